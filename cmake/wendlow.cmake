@@ -1,0 +1,49 @@
+# Target helpers shared by every directory.
+
+# An application library: includes are rooted at src/ ("model/workspace.h").
+function(wendlow_add_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC fmt::fmt)
+endfunction()
+
+# A terminal-library layer: includes are rooted at vessa/src ("os/log.h") and vessa/include ("vessa.h").
+function(vessa_add_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/vessa/src ${PROJECT_SOURCE_DIR}/vessa/include)
+  target_link_libraries(${name} PUBLIC fmt::fmt)
+endfunction()
+
+# A GoogleTest executable for one directory's *_test.cpp files:
+#   wendlow_add_tests(<name> SOURCES a_test.cpp ... LIBS target ...)
+# Every test case is registered with CTest on its own.
+function(wendlow_add_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "WENDLOW_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};WENDLOW_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
+endfunction()
+
+# A Google Benchmark program: wendlow_add_benchmark(<name> SOURCES ... LIBS ...)
+function(wendlow_add_benchmark name)
+  if(NOT WENDLOW_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# A libFuzzer target, built only with clang and WENDLOW_FUZZ=ON:
+#   wendlow_add_fuzzer(<name> SOURCES ... LIBS ...)
+function(wendlow_add_fuzzer name)
+  if(NOT WENDLOW_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
