@@ -7,6 +7,7 @@
 
 #include "settings/config_dir.h"
 #include "text/lossy_utf8.h"
+#include "text/white_space.h"
 
 namespace wendlow::backend {
 namespace {
@@ -145,25 +146,6 @@ bool is_regular_file(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Decodes one code point of valid UTF-8 at `at`, advancing it.
-char32_t next_code_point(const std::string& text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return text[at++];
-    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t value = lead & (0x7F >> length);
-    for (int i = 1; i < length && at + static_cast<std::size_t>(i) < text.size(); ++i) {
-        value = (value << 6) | (byte(at + static_cast<std::size_t>(i)) & 0x3F);
-    }
-    at += static_cast<std::size_t>(length);
-    return value;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 ShellEnvironment ShellEnvironment::from_process() {
@@ -179,11 +161,7 @@ std::expected<void, std::string> ShellBackend::execute(BackendCommand command, m
 }
 
 std::string login_shell_command(const std::string& shell) {
-    bool has_white_space = false;
-    for (std::size_t at = 0; at < shell.size() && !has_white_space;) {
-        has_white_space = is_white_space(next_code_point(shell, at));
-    }
-    if (!has_white_space) return shell + " -l";
+    if (!text::contains_white_space(shell)) return shell + " -l";
     std::string quoted = "'";
     for (char c : shell) {
         if (c == '\'') {
