@@ -1,0 +1,254 @@
+#include "backend/fennet/fennet_launcher.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "settings/config_dir.h"
+#include "text/lossy_utf8.h"
+#include "text/white_space.h"
+
+extern char** environ;
+
+namespace wendlow::backend::fennet {
+namespace {
+
+constexpr std::size_t kOutputTail = 8192;
+constexpr const char* kSocketVariable = "FENNET_SOCKET_PATH";
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string system_error(int error) { return std::strerror(error); }
+
+// An anonymous file for the server's output: never visible by name.
+int anonymous_file(const std::filesystem::path& directory) {
+    int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string pattern = (directory / "wendlow-fennet-XXXXXX").string();
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.c_str());
+    return fd;
+}
+
+std::optional<std::string> variable(const std::vector<std::string>& variables, std::string_view name) {
+    for (const std::string& entry : variables) {
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// The program a candidate names: a bare name is looked up through PATH the way exec does (an entry that
+// exists but cannot be run gives EACCES unless a later one can). Empty PATH entries are skipped rather
+// than meaning the working directory.
+std::expected<std::string, int> resolve(const std::string& candidate, const std::vector<std::string>& variables) {
+    if (candidate.find('/') != std::string::npos) return candidate;
+    const auto path = variable(variables, "PATH");
+    if (!path) return std::unexpected(ENOENT);
+    int error = ENOENT;
+    std::size_t start = 0;
+    while (start <= path->size()) {
+        const std::size_t end = std::min(path->find(':', start), path->size());
+        const std::string directory = path->substr(start, end - start);
+        start = end + 1;
+        if (directory.empty()) continue;
+        const std::string full = directory + "/" + candidate;
+        struct stat info {};
+        if (::stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        if (::access(full.c_str(), X_OK) == 0) return full;
+        error = EACCES;
+    }
+    return std::unexpected(error);
+}
+
+std::string exit_status_text(int status) {
+    if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const int signal_number = WTERMSIG(status);
+        std::string text = fmt::format("signal: {}", signal_number);
+        if (const char* name = ::sigabbrev_np(signal_number)) text += fmt::format(" (SIG{})", name);
+        if (WCOREDUMP(status)) text += " (core dumped)";
+        return text;
+    }
+    return fmt::format("wait status: {}", status);
+}
+
+// The last bytes the server wrote, as trimmed text.
+std::expected<std::string, std::string> output_tail(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(system_error(errno));
+    const off_t size = info.st_size;
+    const off_t from = size >= static_cast<off_t>(kOutputTail) ? size - static_cast<off_t>(kOutputTail) : 0;
+    if (::lseek(fd, from, SEEK_SET) < 0) return std::unexpected(system_error(errno));
+    std::string bytes;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(system_error(errno));
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::string(text::trim_white_space(text::lossy_utf8(bytes)));
+}
+
+}  // namespace
+
+LauncherEnvironment LauncherEnvironment::from_process() {
+    LauncherEnvironment environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) environment.variables.emplace_back(*entry);
+    environment.home = settings::home_dir();
+    std::error_code error;
+    environment.temp_dir = std::filesystem::temp_directory_path(error);
+    if (error) environment.temp_dir = "/tmp";
+    return environment;
+}
+
+std::vector<std::string> fennet_candidates(const std::optional<std::string>& home) {
+    const std::filesystem::path base = home.value_or("/");
+    return {"fennet", (base / ".local/bin/fennet").string(), (base / ".cargo/bin/fennet").string(),
+            "/opt/homebrew/bin/fennet", "/usr/local/bin/fennet"};
+}
+
+std::string run_fennet_server(const std::vector<std::string>& candidates, const std::string& socket_path,
+                              const LauncherEnvironment& environment) {
+    const Descriptor output(anonymous_file(environment.temp_dir));
+    if (output.fd() < 0) return "Could not start Fennet: " + system_error(errno);
+
+    std::vector<std::string> variables;
+    for (const std::string& entry : environment.variables) {
+        if (!entry.starts_with(std::string(kSocketVariable) + "=")) variables.push_back(entry);
+    }
+    variables.push_back(std::string(kSocketVariable) + "=" + socket_path);
+    std::vector<char*> envp;
+    for (std::string& entry : variables) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output.fd(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output.fd(), STDERR_FILENO);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own: the server outlives us
+
+    pid_t pid = -1;
+    std::optional<std::string> failure;
+    for (const std::string& candidate : candidates) {
+        const auto program = resolve(candidate, environment.variables);
+        int error = program ? 0 : program.error();
+        if (program) {
+            std::string argument0 = candidate;
+            std::string argument1 = "server";
+            char* argv[] = {argument0.data(), argument1.data(), nullptr};
+            error = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv, envp.data());
+        }
+        if (error == 0) break;
+        pid = -1;
+        if (error == ENOENT) continue;
+        failure = "Could not start Fennet (" + text::lossy_utf8(candidate) + "): " + system_error(error);
+        break;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failure) return *failure;
+    if (pid < 0) {
+        return "Could not start Fennet: executable 'fennet' was not found in PATH or common installation locations. "
+               "Install Fennet and try again.";
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return "Could not start Fennet: " + system_error(errno);
+    }
+    auto tail = output_tail(output.fd());
+    if (!tail) return "Could not start Fennet: " + tail.error();
+    const std::string status_text = exit_status_text(status);
+    if (tail->empty()) return "Fennet server exited (" + status_text + ").";
+    return "Fennet server exited (" + status_text + "): " + *tail;
+}
+
+struct FennetLauncher::Channel {
+    std::mutex mutex;
+    std::optional<std::string> report;
+    bool sender_open = true;
+};
+
+namespace {
+
+// The launcher thread's end of the channel; leaving scope without a report reads as "stopped".
+class ReportSender {
+public:
+    explicit ReportSender(std::shared_ptr<FennetLauncher::Channel> channel) : channel_(std::move(channel)) {}
+    ~ReportSender() {
+        std::lock_guard lock(channel_->mutex);
+        channel_->sender_open = false;
+    }
+    ReportSender(const ReportSender&) = delete;
+    ReportSender& operator=(const ReportSender&) = delete;
+    void send(std::string report) {
+        std::lock_guard lock(channel_->mutex);
+        channel_->report = std::move(report);
+    }
+
+private:
+    std::shared_ptr<FennetLauncher::Channel> channel_;
+};
+
+}  // namespace
+
+std::expected<FennetLauncher, std::string> FennetLauncher::start(std::string socket_path,
+                                                                 LauncherEnvironment environment) {
+    auto channel = std::make_shared<Channel>();
+    try {
+        std::thread thread([sender = std::make_shared<ReportSender>(channel), socket = std::move(socket_path),
+                            environment = std::move(environment)] {
+            ::pthread_setname_np(::pthread_self(), "fennet-launcher");
+            sender->send(run_fennet_server(fennet_candidates(environment.home), socket, environment));
+        });
+        // Nothing waits for the server: it may run for as long as the user keeps it.
+        thread.detach();
+    } catch (const std::system_error& error) {
+        return std::unexpected(std::string("Could not start Fennet: ") + error.code().message());
+    }
+    return FennetLauncher(std::move(channel));
+}
+
+FennetLauncher::Poll FennetLauncher::poll() {
+    std::lock_guard lock(channel_->mutex);
+    if (channel_->report) {
+        Poll result{Progress::Reported, std::move(*channel_->report)};
+        channel_->report.reset();
+        return result;
+    }
+    return Poll{channel_->sender_open ? Progress::Running : Progress::Stopped, {}};
+}
+
+}  // namespace wendlow::backend::fennet
