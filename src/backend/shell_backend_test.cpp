@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include "support/temp_dir.h"
 
 namespace wendlow::backend {
 namespace {
@@ -14,18 +15,6 @@ using model::Axis;
 using model::PaneTree;
 using model::WorkspaceGroup;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wendlow-shell-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 WorkspaceGroup after(std::initializer_list<BackendCommand> commands, WorkspaceGroup group = {}) {
     ShellBackend backend;
@@ -154,7 +143,7 @@ TEST(ShellBackend, CloseRenameRatioEqualizeZoom) {
 }
 
 TEST(ShellBackend, TerminalCommandAndDirectory) {
-    TempDir dir;
+    testing::TempDir dir;
     const auto make_file = [&](const std::string& name) {
         const auto path = dir.path() / name;
         std::filesystem::create_directories(path.parent_path());

@@ -10,6 +10,7 @@
 
 #include "model/json_node.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace wendlow::model {
 namespace {
@@ -72,18 +73,6 @@ WorkspaceGroup split_model() {
     return group;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wendlow-model-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 TEST(WorkspaceJson, WritesThePrettyDocumentInKeyOrder) {
     const auto written = write_workspace_group(split_model());
@@ -150,7 +139,7 @@ WorkspaceGroup random_model(std::mt19937& random) {
 
 TEST(WorkspaceJson, RoundTripIsIdentityAndMatchesPython) {
     std::mt19937 random(42);
-    TempDir dir;
+    testing::TempDir dir;
     for (int i = 0; i < 200; ++i) {
         const WorkspaceGroup model = random_model(random);
         const auto written = write_workspace_group(model);
@@ -288,7 +277,7 @@ TEST(WorkspaceJson, JsonNodeKeepsDuplicatesAndPositions) {
 }
 
 TEST(WorkspaceJson, LoaderIgnoresLargeMalformedAndInvalidFiles) {
-    TempDir dir;
+    testing::TempDir dir;
     const auto file = dir.path() / std::string(kShellWorkspacesFile);
     const std::string good = *write_workspace_group(split_model());
     const auto write = [&](const std::string& bytes) { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; };

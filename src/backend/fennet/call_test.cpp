@@ -9,28 +9,17 @@
 #include <filesystem>
 
 #include "support/fake_fennet_server.h"
+#include "support/temp_dir.h"
 
 namespace wendlow::backend::fennet {
 namespace {
 
 using std::chrono::milliseconds;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wendlow-call-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 class CallTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    testing::TempDir dir;
     std::string path = dir.file("fennet.sock");
 };
 
@@ -130,6 +119,14 @@ TEST_F(CallTest, UnusablePathsFailBeforeConnecting) {
 }
 
 TEST_F(CallTest, OneDeadlineCoversTheWholeCall) {
+    {
+        testing::FakeFennetServer server(path);
+        server.set_delay(milliseconds(50));
+        EXPECT_TRUE(call(path, "ping", OrderedJson::object(), milliseconds(3000)));
+        server.set_delay(milliseconds(1000));
+        EXPECT_EQ(call(path, "ping", OrderedJson::object(), milliseconds(200)).error(),
+                  "Fennet did not answer ping within 0.2 s");
+    }
     {
         testing::FakeFennetServer server(path);
         server.never_answer("session.snapshot");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "backend/fennet/snapshot_reader.h"
 #include "support/fake_fennet_server.h"
 #include "support/temp_dir.h"
@@ -354,6 +356,48 @@ TEST_F(ProjectionTest, TreeNodes) {
 TEST(SplitKey, WritesThePathAsAList) {
     EXPECT_EQ(split_key("t1", {}), "split:t1:[]");
     EXPECT_EQ(split_key("t1", {false, true}), "split:t1:[false, true]");
+}
+
+}  // namespace
+}  // namespace wendlow::backend::fennet
+
+namespace wendlow::backend::fennet {
+namespace {
+
+// Damaged snapshots (bytes changed, dropped or inserted, then read as JSON when they still parse) give a
+// model or an error, never a crash; the projection stays usable for the next one.
+TEST(ProjectionRobustness, DamagedSnapshotsAreErrorsOrModels) {
+    FakeSession session;
+    session.add_workspace("one");
+    session.add_tab("w1");
+    session.split("p3", "right", 0.3);
+    session.split("p6", "down");
+    session.add_workspace();
+    const std::string text = Json(session.snapshot()).dump();
+
+    Projection projection;
+    std::mt19937 random(11);
+    int parsed = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::string damaged = text;
+        for (int edit = 0, edits = 1 + static_cast<int>(random() % 3); edit < edits; ++edit) {
+            const std::size_t at = random() % damaged.size();
+            switch (random() % 3) {
+                case 0: damaged[at] = "{}[]\":,0-1.5etrufalsn "[random() % 23]; break;
+                case 1: damaged.erase(at, 1 + random() % 6); break;
+                case 2: damaged.insert(at, 1, "{}[]\":,0-9"[random() % 11]); break;
+            }
+            if (damaged.empty()) damaged = "0";
+        }
+        const Json value = Json::parse(damaged, nullptr, false);
+        if (value.is_discarded()) continue;
+        ++parsed;
+        const auto group = projection.snapshot("/nonexistent/wendlow-test.sock", value);
+        if (group) {
+            EXPECT_EQ(group->next_id, projection.next_id);
+        }
+    }
+    EXPECT_GT(parsed, 100);
 }
 
 }  // namespace
