@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -207,9 +208,18 @@ TEST_F(FennetBackendTest, RepeatedFailuresLeaveOneConnectionEvent) {
     EXPECT_EQ(events[0], BackendEvent(BackendEvent::Connection{"Cannot connect to test server: down. Retrying\u2026"}));
 }
 
+std::size_t thread_count() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
 TEST_F(FennetBackendTest, QueueHolds64CommandsAndRefusesAfterShutdown) {
+    const std::size_t threads_before = thread_count();
     BlockingTransport::Gate gate;
-    FennetBackend backend(path, "local Fennet", std::make_unique<BlockingTransport>(gate), fast_options());
+    auto owned = FennetBackend::with_transport(path, "local Fennet", std::make_unique<BlockingTransport>(gate),
+                                               fast_options());
+    FennetBackend& backend = *owned;
+    EXPECT_EQ(thread_count(), threads_before + 1);
     {
         std::unique_lock lock(gate.mutex);
         ASSERT_TRUE(gate.changed.wait_for(lock, 20s, [&] { return gate.entered; }));
@@ -220,8 +230,11 @@ TEST_F(FennetBackendTest, QueueHolds64CommandsAndRefusesAfterShutdown) {
               "Fennet command queue: sending on a full channel");
 
     backend.shutdown();
+    EXPECT_EQ(thread_count(), threads_before);
     backend.shutdown();
     EXPECT_EQ(backend.execute(BackendCommand::CloseTab{1}, window_model).error(), "Fennet backend is closed");
+    owned.reset();  // dropping after shutdown does nothing more
+    EXPECT_EQ(thread_count(), threads_before);
 }
 
 TEST_F(FennetBackendTest, ANewPaneIsFocusedAndAnUntakenFocusSurvives) {
