@@ -1,6 +1,7 @@
 #include "backend/fennet/fennet_backend.h"
 
 #include "backend/fennet/call.h"
+#include "backend/shell_quote.h"
 
 #include <gtest/gtest.h>
 
