@@ -19,12 +19,14 @@ namespace {
 using wendlow::testing::FakeFennetTerminalServer;
 
 class DrainedBridge {
-public:
+  public:
     DrainedBridge() {
         winsize size{50, 200, 0, 0};
-        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+            throw std::runtime_error("openpty failed");
         bridge_ = std::thread([this] {
-            (void)wendlow::backend::bridge::session(server_.api_socket_path(), "bench", false, {slave_, slave_});
+            (void)wendlow::backend::bridge::session(server_.api_socket_path(), "bench", false,
+                                                    {slave_, slave_});
         });
         drain_ = std::thread([this] {
             char buffer[65536];
@@ -54,7 +56,7 @@ public:
     FakeFennetTerminalServer& server() { return server_; }
     std::size_t drained() const { return drained_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     FakeFennetTerminalServer server_;
     int master_ = -1;
     int slave_ = -1;

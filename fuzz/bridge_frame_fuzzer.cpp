@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)decode<HelloReply>(payload);
     (void)decode<Closed>(payload);
     (void)decode<MouseMode>(payload);
-    if (const auto output = decode<Output>(payload); output && output->bytes.size() > payload.size()) std::abort();
+    if (const auto output = decode<Output>(payload); output && output->bytes.size() > payload.size())
+        std::abort();
 
     // The input as a stream of frames, arriving in pieces whose size the first byte picks.
     const std::size_t piece = 1 + static_cast<std::uint8_t>(bytes[0]);

@@ -37,7 +37,7 @@ const std::string kReconnecting = "\r\nReconnecting\xE2\x80\xA6";
 
 // `wendlow --terminal-bridge` as the child of a pseudo-terminal; the test holds the master side.
 class BridgeTerminal {
-public:
+  public:
     BridgeTerminal(const std::string& api_socket_path, const std::string& terminal_id, bool takeover = false,
                    winsize size = {24, 80, 640, 480}) {
         termios modes{};
@@ -48,7 +48,8 @@ public:
         modes.c_cc[VEOF] = 4;
         modes.c_cc[VMIN] = 1;
         initial_ = modes;
-        std::vector<std::string> arguments = {WENDLOW_EXECUTABLE, "--terminal-bridge", api_socket_path, terminal_id};
+        std::vector<std::string> arguments = {WENDLOW_EXECUTABLE, "--terminal-bridge", api_socket_path,
+                                              terminal_id};
         if (takeover) arguments.push_back("--takeover");
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
@@ -86,7 +87,9 @@ public:
         while (Clock::now() < deadline) read_some(10ms);
     }
 
-    void type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void type(std::string_view bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     void resize(winsize size) { ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0); }
     termios modes() const {
         termios current{};
@@ -119,7 +122,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-private:
+  private:
     bool read_some(std::chrono::milliseconds timeout) {
         pollfd fd{master_, POLLIN, 0};
         if (poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return false;
@@ -221,10 +224,11 @@ TEST(TerminalBridgeProgram, SizeChangesSendOneResizeEach) {
 
 TEST(TerminalBridgeProgram, BecomesAReaderWhenAnotherClientHoldsTheTerminal) {
     FakeFennetTerminalServer server;
-    server.set_attach_policy([](const FakeFennetTerminalServer::Attach& attach) -> std::optional<std::string> {
-        if (attach.read_only) return std::nullopt;
-        return "Terminal " + attach.terminal_id + " already has an attached client";
-    });
+    server.set_attach_policy(
+        [](const FakeFennetTerminalServer::Attach& attach) -> std::optional<std::string> {
+            if (attach.read_only) return std::nullopt;
+            return "Terminal " + attach.terminal_id + " already has an attached client";
+        });
     BridgeTerminal terminal(server.api_socket_path(), "t", /*takeover=*/true);
     ASSERT_TRUE(terminal.wait_for(kReaderTitle));
     ASSERT_TRUE(server.wait_until([&] { return server.attaches().size() == 2; }));
@@ -283,7 +287,9 @@ TEST(TerminalBridgeProgram, FailuresAreShownAndFollowedByAReconnect) {
     };
     const Case cases[] = {
         {"\x02\x00\x00\x00\x03\x00"s, "Fennet disconnected"},
-        {"\x0F\x00\x00\x00\x03\x01\x0C" "bad\x1b[2Jend\xC2\x9B"s, "bad[2Jend"},
+        {"\x0F\x00\x00\x00\x03\x01\x0C"
+         "bad\x1b[2Jend\xC2\x9B"s,
+         "bad[2Jend"},
         {"\x01\x00\x00\x02"s, "Oversized Fennet terminal frame"},
         {"\x04\x00\x00\x00\x08\x01\x00\x00"s, "Trailing Fennet frame bytes"},
         {"\x03\x00\x00\x00\x01\x00\x00"s, "invalid length 3, expected a tuple of size 6"},
@@ -293,8 +299,8 @@ TEST(TerminalBridgeProgram, FailuresAreShownAndFollowedByAReconnect) {
         SCOPED_TRACE(c.shown);
         const std::size_t mark = terminal.output().size();
         ASSERT_TRUE(server.send_raw(c.bytes));
-        ASSERT_TRUE(terminal.wait_for(kMouseOff + "\x1b[0m\x1b[2J\x1b[HFennet disconnected: " + c.shown + kReconnecting,
-                                      mark));
+        ASSERT_TRUE(terminal.wait_for(
+            kMouseOff + "\x1b[0m\x1b[2J\x1b[HFennet disconnected: " + c.shown + kReconnecting, mark));
         ++attaches;
         ASSERT_TRUE(server.wait_until([&] { return server.attaches().size() == attaches; }));
         EXPECT_FALSE(server.attaches().back().read_only);
@@ -371,7 +377,8 @@ TEST(TerminalBridgeProgram, EndOfInputRestoresTheTerminal) {
 }
 
 TEST(TerminalBridgeProgram, WithoutATerminalItFailsAtOnce) {
-    const auto result = testing::run_child({WENDLOW_EXECUTABLE, "--terminal-bridge", "/nonexistent/api.sock", "t"});
+    const auto result =
+        testing::run_child({WENDLOW_EXECUTABLE, "--terminal-bridge", "/nonexistent/api.sock", "t"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Fennet terminal bridge: Inappropriate ioctl for device\n");
     EXPECT_EQ(result.out, "");

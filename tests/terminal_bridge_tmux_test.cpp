@@ -32,13 +32,14 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds pat
 
 // A private tmux server with one pane that runs the bridge; the pane's exit status lands in a file.
 class TmuxPane {
-public:
+  public:
     TmuxPane(const FakeFennetTerminalServer& server, const std::string& directory) : directory_(directory) {
         socket_ = directory_ + "/tmux.sock";
         status_file_ = directory_ + "/status";
         // The shell ignores the hang-up that closing the pane sends, so it lives to record the status.
-        const std::string command = "trap '' HUP; '" + std::string(WENDLOW_EXECUTABLE) + "' --terminal-bridge '" +
-                                    server.api_socket_path() + "' term-7; echo $? > '" + status_file_ + "'";
+        const std::string command = "trap '' HUP; '" + std::string(WENDLOW_EXECUTABLE) +
+                                    "' --terminal-bridge '" + server.api_socket_path() +
+                                    "' term-7; echo $? > '" + status_file_ + "'";
         const auto started = tmux({"new-session", "-d", "-x", "80", "-y", "24", "/bin/sh", "-c", command});
         EXPECT_EQ(started.status, 0) << started.err;
     }
@@ -64,7 +65,7 @@ public:
         return value;
     }
 
-private:
+  private:
     std::string directory_;
     std::string socket_;
     std::string status_file_;
@@ -78,7 +79,8 @@ std::size_t resizes(const FakeFennetTerminalServer& server) {
 
 TEST(TerminalBridgeTmux, JoinsATmuxPaneToTheServerTerminal) {
     FakeFennetTerminalServer server;
-    const std::string directory = server.client_socket_path().substr(0, server.client_socket_path().rfind('/'));
+    const std::string directory =
+        server.client_socket_path().substr(0, server.client_socket_path().rfind('/'));
     TmuxPane pane(server, directory);
 
     ASSERT_TRUE(server.wait_until([&] { return server.attaches().size() == 1; }));
@@ -133,11 +135,13 @@ TEST(TerminalBridgeTmux, JoinsATmuxPaneToTheServerTerminal) {
 
 TEST(TerminalBridgeTmux, ReadOnlyPaneGetsTheReaderTitle) {
     FakeFennetTerminalServer server;
-    server.set_attach_policy([](const FakeFennetTerminalServer::Attach& attach) -> std::optional<std::string> {
-        if (attach.read_only) return std::nullopt;
-        return "Terminal term-7 already has an attached client"s;
-    });
-    const std::string directory = server.client_socket_path().substr(0, server.client_socket_path().rfind('/'));
+    server.set_attach_policy(
+        [](const FakeFennetTerminalServer::Attach& attach) -> std::optional<std::string> {
+            if (attach.read_only) return std::nullopt;
+            return "Terminal term-7 already has an attached client"s;
+        });
+    const std::string directory =
+        server.client_socket_path().substr(0, server.client_socket_path().rfind('/'));
     TmuxPane pane(server, directory);
     ASSERT_TRUE(eventually([&] { return pane.title() == "[Read-only: another Fennet writer]\n"; }));
     ASSERT_EQ(pane.tmux({"send-keys", "-t", "0", "-l", "typed"}).status, 0);

@@ -46,7 +46,8 @@ std::optional<std::uint64_t> take_varint(std::string_view& in) {
     const std::size_t size = marker == 251 ? 2 : marker == 252 ? 4 : marker == 253 ? 8 : 0;
     if (size == 0 || in.size() < size) return std::nullopt;
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) value |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
+    for (std::size_t i = 0; i < size; ++i)
+        value |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
     in.remove_prefix(size);
     return value;
 }
@@ -81,7 +82,8 @@ struct FakeFennetTerminalServer::Connection {
 
 FakeFennetTerminalServer::FakeFennetTerminalServer() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wendlow-fennet-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wendlow-fennet-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error(std::string("fake fennet server: mkdtemp: ") + std::strerror(errno));
     }
@@ -149,7 +151,7 @@ void FakeFennetTerminalServer::serve(int wake_fd) {
                 std::lock_guard lock(mutex_);
                 open_.push_back(std::make_shared<Connection>(fd, ++accepted_));
                 ++generation_;
-    changed_.notify_all();
+                changed_.notify_all();
             }
         }
         for (std::size_t i = 0; i < watched.size(); ++i) {
@@ -162,7 +164,7 @@ void FakeFennetTerminalServer::serve(int wake_fd) {
                 std::lock_guard lock(mutex_);
                 std::erase(open_, connection);
                 ++generation_;
-    changed_.notify_all();
+                changed_.notify_all();
                 continue;
             }
             connection->received.append(buffer, static_cast<std::size_t>(got));
@@ -231,7 +233,8 @@ std::shared_ptr<FakeFennetTerminalServer::Connection> FakeFennetTerminalServer::
     return open_.empty() ? nullptr : open_.back();
 }
 
-bool FakeFennetTerminalServer::write_all(const std::shared_ptr<Connection>& connection, std::string_view bytes) {
+bool FakeFennetTerminalServer::write_all(const std::shared_ptr<Connection>& connection,
+                                         std::string_view bytes) {
     if (!connection) return false;
     std::lock_guard lock(connection->write_mutex);
     while (!bytes.empty()) {
@@ -276,7 +279,9 @@ std::string FakeFennetTerminalServer::closed_payload(std::optional<std::string_v
     return payload;
 }
 
-bool FakeFennetTerminalServer::send_output(std::string_view bytes) { return send_payload(output_payload(bytes)); }
+bool FakeFennetTerminalServer::send_output(std::string_view bytes) {
+    return send_payload(output_payload(bytes));
+}
 
 bool FakeFennetTerminalServer::send_closed(std::optional<std::string_view> reason) {
     return send_payload(closed_payload(reason));
@@ -286,9 +291,13 @@ bool FakeFennetTerminalServer::send_mouse_mode(bool wants_reports) {
     return send_payload(std::string{8, static_cast<char>(wants_reports ? 1 : 0), 0});
 }
 
-bool FakeFennetTerminalServer::send_payload(std::string_view payload) { return send_raw(framed(payload)); }
+bool FakeFennetTerminalServer::send_payload(std::string_view payload) {
+    return send_raw(framed(payload));
+}
 
-bool FakeFennetTerminalServer::send_raw(std::string_view bytes) { return write_all(newest(), bytes); }
+bool FakeFennetTerminalServer::send_raw(std::string_view bytes) {
+    return write_all(newest(), bytes);
+}
 
 std::vector<FakeFennetTerminalServer::ReceivedFrame> FakeFennetTerminalServer::frames() const {
     std::lock_guard lock(mutex_);

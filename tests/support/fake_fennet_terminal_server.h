@@ -18,7 +18,7 @@ namespace wendlow::testing {
 // it: it answers the hello, takes attachments as writer or reader, sends Output, Closed and MouseMode, and
 // records every frame it receives. Listening happens on its own thread, owned and joined here.
 class FakeFennetTerminalServer {
-public:
+  public:
     struct Attach {
         int connection = 0;
         bool read_only = false;
@@ -82,7 +82,7 @@ public:
     static std::string output_payload(std::string_view bytes);
     static std::string closed_payload(std::optional<std::string_view> reason);
 
-private:
+  private:
     struct Connection;
     void serve(int wake_fd);
     void on_frame(const std::shared_ptr<Connection>& connection, std::string payload);

@@ -41,7 +41,9 @@ CompactWriter& CompactWriter::unsigned_integer(std::uint64_t value) {
     return *this;
 }
 
-CompactWriter& CompactWriter::boolean(bool value) { return byte(value ? 1 : 0); }
+CompactWriter& CompactWriter::boolean(bool value) {
+    return byte(value ? 1 : 0);
+}
 
 CompactWriter& CompactWriter::byte(std::uint8_t value) {
     out_.push_back(static_cast<char>(value));
@@ -84,7 +86,9 @@ std::expected<std::uint32_t, std::string> CompactReader::u32() {
     return static_cast<std::uint32_t>(*value);
 }
 
-std::expected<std::uint64_t, std::string> CompactReader::u64() { return integer(kMarker64 + 1); }
+std::expected<std::uint64_t, std::string> CompactReader::u64() {
+    return integer(kMarker64 + 1);
+}
 
 std::expected<bool, std::string> CompactReader::boolean() {
     if (rest_.empty()) return std::unexpected(std::string(kEndOfPayload));

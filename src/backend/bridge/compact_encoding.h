@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxPayloadBytes = 33'554'432;
 // Writes the compact variable-length encoding the server's client socket speaks: integers up to 250 in one
 // byte, larger ones after a marker (251: 2 bytes, 252: 4 bytes, 253: 8 bytes), little-endian throughout.
 class CompactWriter {
-public:
+  public:
     CompactWriter& unsigned_integer(std::uint64_t value);
     CompactWriter& boolean(bool value);
     CompactWriter& byte(std::uint8_t value);
@@ -22,14 +22,14 @@ public:
     CompactWriter& bytes(std::string_view value);
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     std::string out_;
 };
 
 // Reads the same encoding from one payload. Every read fails with a text instead of reading past the end;
 // byte strings may together claim at most kMaxPayloadBytes, checked before anything is copied.
 class CompactReader {
-public:
+  public:
     explicit CompactReader(std::string_view payload) : rest_(payload) {}
 
     std::expected<std::uint16_t, std::string> u16();
@@ -46,7 +46,7 @@ public:
 
     bool at_end() const { return rest_.empty(); }
 
-private:
+  private:
     std::expected<std::uint64_t, std::string> integer(std::uint8_t first_refused_marker);
 
     std::string_view rest_;

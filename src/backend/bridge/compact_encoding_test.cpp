@@ -47,7 +47,7 @@ TEST(CompactEncoding, MarkersTooWideForTheFieldAreRefused) {
     for (const auto& [field, bytes, accepted] : cases) {
         SCOPED_TRACE(::testing::PrintToString(bytes));
         CompactReader reader(bytes);
-        const bool ok = field == U16 ? reader.u16().has_value()
+        const bool ok = field == U16   ? reader.u16().has_value()
                         : field == U32 ? reader.u32().has_value()
                                        : reader.u64().has_value();
         EXPECT_EQ(ok, accepted);
@@ -77,7 +77,9 @@ TEST(CompactEncoding, ByteStringsAndTexts) {
 }
 
 TEST(CompactEncoding, ShortPayloadsFailInsteadOfReadingPastTheEnd) {
-    const std::string cases[] = {""s, "\xFB\x01"s, "\xFC\x01\x02\x03"s, "\xFD\x01"s, "\x05" "abc"s};
+    const std::string cases[] = {""s, "\xFB\x01"s, "\xFC\x01\x02\x03"s, "\xFD\x01"s,
+                                 "\x05"
+                                 "abc"s};
     for (const auto& bytes : cases) {
         SCOPED_TRACE(::testing::PrintToString(bytes));
         EXPECT_EQ(CompactReader(bytes).bytes().error(), kEndOfPayload);

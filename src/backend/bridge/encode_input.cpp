@@ -26,7 +26,8 @@ std::string encode_scroll(const MouseReport& report) {
 std::string encode_mouse(const MouseReport& report) {
     CompactWriter writer;
     writer.unsigned_integer(kMouse).byte(static_cast<std::uint8_t>(report.kind));
-    const bool has_button = report.kind == MouseReport::Kind::Press || report.kind == MouseReport::Kind::Release ||
+    const bool has_button = report.kind == MouseReport::Kind::Press ||
+                            report.kind == MouseReport::Kind::Release ||
                             report.kind == MouseReport::Kind::Drag;
     if (has_button) writer.byte(static_cast<std::uint8_t>(report.button));
     return writer.byte(0)

@@ -35,7 +35,8 @@ std::string frame(std::string_view payload) {
     std::string out;
     out.reserve(kFrameHeader + payload.size());
     const auto length = static_cast<std::uint32_t>(payload.size());
-    for (std::size_t i = 0; i < kFrameHeader; ++i) out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+    for (std::size_t i = 0; i < kFrameHeader; ++i)
+        out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
     out.append(payload);
     return out;
 }

@@ -21,7 +21,7 @@ std::expected<void, std::string> send_payload(int socket, std::string_view paylo
 
 // Collects bytes read from a socket and hands out whole frame payloads. Keeps only incomplete frames.
 class FrameBuffer {
-public:
+  public:
     void append(std::string_view bytes);
 
     // The next complete non-empty payload (empty frames are skipped), none when more bytes are needed, or
@@ -31,7 +31,7 @@ public:
 
     std::size_t buffered() const { return bytes_.size() - front_; }
 
-private:
+  private:
     std::string bytes_;
     std::size_t front_ = 0;
 };

@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kTimeoutSeconds = 3;
 
-std::string system_error() { return std::strerror(errno); }
+std::string system_error() {
+    return std::strerror(errno);
+}
 
 std::expected<Socket, std::string> connect_to(const std::string& path) {
     sockaddr_un address{};
@@ -56,7 +58,8 @@ std::expected<std::string, std::string> receive_exactly(int fd, std::size_t size
             if (errno == EINTR) continue;
             return std::unexpected(system_error());
         }
-        if (got == 0) return std::unexpected(std::string("Fennet closed the connection during the handshake"));
+        if (got == 0)
+            return std::unexpected(std::string("Fennet closed the connection during the handshake"));
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;
@@ -77,7 +80,8 @@ std::expected<Socket, std::string> handshake(std::string_view api_socket_path, c
     auto socket = connect_to(fennet::client_socket(api_socket_path));
     if (!socket) return socket;
     if (auto set = set_timeouts(socket->fd()); !set) return std::unexpected(set.error());
-    if (auto sent = send_payload(socket->fd(), encode_hello(size)); !sent) return std::unexpected(sent.error());
+    if (auto sent = send_payload(socket->fd(), encode_hello(size)); !sent)
+        return std::unexpected(sent.error());
 
     const auto header = receive_exactly(socket->fd(), kFrameHeader);
     if (!header) return std::unexpected(header.error());

@@ -39,7 +39,8 @@ TEST(Handshake, RefusedRepliesFailAndLeaveNoSocketOpen) {
         const auto socket = handshake(server.api_socket_path(), {80, 24, 0, 0});
         ASSERT_FALSE(socket.has_value());
         EXPECT_EQ(socket.error(), error);
-        EXPECT_TRUE(server.wait_until([&] { return server.connections() == 1 && server.open_connections() == 0; }));
+        EXPECT_TRUE(
+            server.wait_until([&] { return server.connections() == 1 && server.open_connections() == 0; }));
     }
 }
 

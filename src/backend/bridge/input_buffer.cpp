@@ -12,7 +12,9 @@ constexpr std::string_view kPasteEnd = "\x1b[201~";
 constexpr std::string_view kMouseIntroducer = "\x1b[<";
 constexpr char kEscape = '\x1b';
 
-bool is_report_body_byte(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+bool is_report_body_byte(char c) {
+    return (c >= '0' && c <= '9') || c == ';';
+}
 
 bool is_prefix_of(std::string_view text, std::string_view whole) {
     return text.size() <= whole.size() && whole.starts_with(text);

@@ -12,7 +12,7 @@ namespace wendlow::backend::bridge {
 // mouse report and each complete bracketed paste. An incomplete escape sequence is held back until it
 // completes or the caller decides it is stale and calls flush_key.
 class InputBuffer {
-public:
+  public:
     static constexpr std::size_t kMaxPending = 1'048'576;
     static constexpr std::size_t kMaxMouseReport = 32;
 
@@ -25,7 +25,7 @@ public:
 
     bool has_pending() const { return !pending_.empty(); }
 
-private:
+  private:
     enum class HeldOutcome { Completed, NeedMore, Broken };
     HeldOutcome continue_held_report();
     // Emits at most one chunk from the unprocessed part of pending_; false when it must wait for more input.

@@ -16,8 +16,12 @@ struct Step {
     bool flush = false;
 };
 
-Step feed(std::string input, Chunks expected) { return {std::move(input), std::move(expected)}; }
-Step flush(Chunks expected) { return {"", std::move(expected), true}; }
+Step feed(std::string input, Chunks expected) {
+    return {std::move(input), std::move(expected)};
+}
+Step flush(Chunks expected) {
+    return {"", std::move(expected), true};
+}
 
 void run(const std::vector<Step>& steps) {
     InputBuffer buffer;
@@ -41,7 +45,7 @@ TEST(InputBuffer, SplitsKeysAtEscapes) {
         {"a\x1b[A", {"a", "\x1b[A"}},
         {"\x1bOA\x1bOB", {"\x1bOA", "\x1bOB"}},
         {"\x1b\x1b", {"\x1b"}},  // the second ESC starts a key of its own and may still grow
-        {"x\x1b[20", {"x"}},            // the tail might still become a paste start
+        {"x\x1b[20", {"x"}},     // the tail might still become a paste start
         {"\x1b[2", {}},
         {"\x1b[2x", {"\x1b[2x"}},
         {"\x1b[<", {}},

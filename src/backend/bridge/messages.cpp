@@ -21,14 +21,15 @@ CompactWriter& window_size(CompactWriter& writer, const WindowSize& size) {
 // Reads one field of a message of `size` fields; a payload that ends early names the expected shape,
 // and every other decoding error is passed on as it is.
 class TupleReader {
-public:
+  public:
     TupleReader(std::string_view payload, int size) : reader_(payload), size_(size) {}
 
     template <class Read>
     auto field(Read read) -> decltype(read(std::declval<CompactReader&>())) {
         auto value = read(reader_);
         if (!value && value.error() == kEndOfPayload) {
-            return std::unexpected(fmt::format("invalid length {}, expected a tuple of size {}", read_, size_));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected a tuple of size {}", read_, size_));
         }
         if (value) ++read_;
         return value;
@@ -36,7 +37,7 @@ public:
 
     std::expected<void, std::string> finish() const { return reader_.finish(); }
 
-private:
+  private:
     CompactReader reader_;
     int size_;
     int read_ = 0;
@@ -47,15 +48,16 @@ constexpr auto kU32 = [](CompactReader& r) { return r.u32(); };
 constexpr auto kU64 = [](CompactReader& r) { return r.u64(); };
 constexpr auto kBool = [](CompactReader& r) { return r.boolean(); };
 constexpr auto kBytes = [](CompactReader& r) { return r.bytes(); };
-constexpr auto kOptionalText = [](CompactReader& r) -> std::expected<std::optional<std::string>, std::string> {
+constexpr auto kOptionalText =
+    [](CompactReader& r) -> std::expected<std::optional<std::string>, std::string> {
     const auto present = r.option();
     if (!present) return std::unexpected(present.error());
     if (!*present) return std::optional<std::string>{};
     return r.text();
 };
 
-#define WENDLOW_TRY(name, expression)                                   \
-    auto name = (expression);                                            \
+#define WENDLOW_TRY(name, expression) \
+    auto name = (expression);         \
     if (!name) return std::unexpected(std::move(name).error())
 
 }  // namespace
@@ -139,3 +141,5 @@ std::expected<ServerMessage, std::string> decode_server_message(std::string_view
 }
 
 }  // namespace wendlow::backend::bridge
+
+#undef WENDLOW_TRY

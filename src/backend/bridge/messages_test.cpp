@@ -37,7 +37,8 @@ TEST(Messages, HelloRepliesDecodeWithTheirShape) {
         {"\x00\x16\x01"s, 0, std::nullopt, "invalid length 3, expected a tuple of size 4"},
         {"\x00\x16\x01\x02"s, 0, std::nullopt, "Invalid Fennet option tag 2"},
         {"\x00\x16\x01\x01\x01\xFF"s, 0, std::nullopt, "Invalid UTF-8 in Fennet text"},
-        {"\x00\xFD\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00"s, 0, std::nullopt, "Invalid Fennet integer marker 253"},
+        {"\x00\xFD\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00"s, 0, std::nullopt,
+         "Invalid Fennet integer marker 253"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.payload));
@@ -88,7 +89,9 @@ TEST(Messages, MalformedServerMessagesFail) {
         {"\x03"s, "invalid length 1, expected a tuple of size 2"},
         {"\x03\x00\x00"s, "Trailing Fennet frame bytes"},
         {"\x01\x00\x00\x00\x00\x05"s, "invalid length 5, expected a tuple of size 6"},
-        {"\x01\x00\x00\x00\x00\x03" "ab"s, "invalid length 5, expected a tuple of size 6"},
+        {"\x01\x00\x00\x00\x00\x03"
+         "ab"s,
+         "invalid length 5, expected a tuple of size 6"},
         {"\x01\x00\x00\x00\x00\x00\x00\x00"s, "Trailing Fennet frame bytes"},
         {"\x01\x00\x00\x00\x07\x00"s, "Invalid Fennet boolean 7"},
         {"\x01\x00\xFC\x00\x00\x01\x00\x00\x00\x00"s, "Invalid Fennet integer marker 252"},

@@ -35,26 +35,27 @@ TEST(MouseReport, ParsesSgrReports) {
 
 TEST(MouseReport, RefusesEverythingElse) {
     const std::string_view cases[] = {
-        "\x1b[<64;3;4m",          // wheel with release
-        "\x1b[<35;1;1m",          // motion with release
-        "\x1b[<0;0;1M",           // column 0
-        "\x1b[<0;1;0M",           // row 0
-        "\x1b[<256;1;1M",         // button beyond 8 bits
-        "\x1b[<0;65536;1M",       // column beyond 16 bits
-        "\x1b[<3;1;1M",           // no button
-        "\x1b[<33;1;1m",          // drag with release
-        "\x1b[<128;1;1M",         // extended buttons
-        "\x1b[<0;1M",             // two fields
-        "\x1b[<0;1;1;1M",         // four fields
-        "\x1b[<0;;1M",            // empty field
-        "\x1b[<-1;1;1M",          // sign
-        "\x1b[<0;1;1",            // no final byte
-        "\x1b[<M",                // nothing inside
-        "\x1b[0;1;1M",            // not the SGR introducer
-        "a\x1b[<0;1;1M",          // something before it
-        "\x1b[<0;1;1Mx",          // something after it
-        "\x1b[<0;1;1\xff" "M",    // invalid UTF-8
-        "\x1b[<++0;1;1M",         // two signs
+        "\x1b[<64;3;4m",     // wheel with release
+        "\x1b[<35;1;1m",     // motion with release
+        "\x1b[<0;0;1M",      // column 0
+        "\x1b[<0;1;0M",      // row 0
+        "\x1b[<256;1;1M",    // button beyond 8 bits
+        "\x1b[<0;65536;1M",  // column beyond 16 bits
+        "\x1b[<3;1;1M",      // no button
+        "\x1b[<33;1;1m",     // drag with release
+        "\x1b[<128;1;1M",    // extended buttons
+        "\x1b[<0;1M",        // two fields
+        "\x1b[<0;1;1;1M",    // four fields
+        "\x1b[<0;;1M",       // empty field
+        "\x1b[<-1;1;1M",     // sign
+        "\x1b[<0;1;1",       // no final byte
+        "\x1b[<M",           // nothing inside
+        "\x1b[0;1;1M",       // not the SGR introducer
+        "a\x1b[<0;1;1M",     // something before it
+        "\x1b[<0;1;1Mx",     // something after it
+        "\x1b[<0;1;1\xff"
+        "M",               // invalid UTF-8
+        "\x1b[<++0;1;1M",  // two signs
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(text)));

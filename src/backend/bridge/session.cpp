@@ -41,7 +41,9 @@ constexpr auto kStaleInput = 80ms;
 constexpr auto kReconnectWait = 1s;
 constexpr auto kReconnectWaitStep = 100ms;
 
-std::string system_error() { return std::strerror(errno); }
+std::string system_error() {
+    return std::strerror(errno);
+}
 
 bool is_reader_reason(std::string_view reason) {
     return reason.find("already has an attached client") != std::string_view::npos ||
@@ -68,17 +70,26 @@ std::string without_controls(std::string_view text) {
     return cleaned;
 }
 
-// How one connection ended.
-struct End {};                       // the input ended or hung up
-struct Fatal { std::string error; };    // the terminal itself failed
-struct Failure { std::string text; };   // shown, then connect again after a second
-struct BecomeReader {};              // another client holds the terminal: attach again as a reader
-struct Reconnect {};                 // the wait after a failure is over
+// How one connection ended:
+// the input ended or hung up;
+struct End {};
+// the terminal itself failed;
+struct Fatal {
+    std::string error;
+};
+// something else failed: shown, then connect again after a second;
+struct Failure {
+    std::string text;
+};
+// another client holds the terminal: attach again as a reader;
+struct BecomeReader {};
+// the wait after a failure is over.
+struct Reconnect {};
 using Outcome = std::variant<End, Fatal, Failure, BecomeReader, Reconnect>;
 
 // The saved modes of the input terminal, put back (with the final restore sequence) however the bridge ends.
 class RawMode {
-public:
+  public:
     static std::expected<RawMode, std::string> enter(const SessionChannels& channels) {
         termios saved{};
         if (::tcgetattr(channels.input, &saved) != 0) return std::unexpected(system_error());
@@ -87,7 +98,9 @@ public:
         if (::tcsetattr(channels.input, TCSANOW, &raw) != 0) return std::unexpected(system_error());
         return RawMode(channels, saved);
     }
-    RawMode(RawMode&& other) noexcept : channels_(other.channels_), saved_(other.saved_) { other.active_ = false; }
+    RawMode(RawMode&& other) noexcept : channels_(other.channels_), saved_(other.saved_) {
+        other.active_ = false;
+    }
     RawMode(const RawMode&) = delete;
     RawMode& operator=(const RawMode&) = delete;
     RawMode& operator=(RawMode&&) = delete;
@@ -104,7 +117,7 @@ public:
         }
     }
 
-private:
+  private:
     RawMode(const SessionChannels& channels, const termios& saved) : channels_(channels), saved_(saved) {}
     SessionChannels channels_;
     termios saved_;
@@ -112,9 +125,13 @@ private:
 };
 
 class Session {
-public:
-    Session(std::string_view api_socket_path, std::string_view terminal_id, bool takeover, SessionChannels channels)
-        : api_socket_path_(api_socket_path), terminal_id_(terminal_id), takeover_(takeover), channels_(channels) {}
+  public:
+    Session(std::string_view api_socket_path, std::string_view terminal_id, bool takeover,
+            SessionChannels channels)
+        : api_socket_path_(api_socket_path),
+          terminal_id_(terminal_id),
+          takeover_(takeover),
+          channels_(channels) {}
 
     std::expected<void, std::string> run() {
         while (true) {
@@ -137,7 +154,7 @@ public:
         }
     }
 
-private:
+  private:
     Outcome connect_and_relay() {
         const WindowSize size = read_window_size(channels_.input);
         auto connected = handshake(api_socket_path_, size);
@@ -171,7 +188,8 @@ private:
         while (true) {
             const WindowSize size = read_window_size(channels_.input);
             if (size != last_size_) {
-                if (auto sent = send_payload(socket_.fd(), encode_resize(size)); !sent) return Failure{sent.error()};
+                if (auto sent = send_payload(socket_.fd(), encode_resize(size)); !sent)
+                    return Failure{sent.error()};
                 last_size_ = size;
             }
 
@@ -248,7 +266,8 @@ private:
             return Failure{reason};
         } else if (const auto* mode = std::get_if<MouseMode>(&*message)) {
             const bool on = mode->wants_reports && writer_;
-            if (auto written = write_output(on ? kMouseOn : kMouseOff); !written) return Failure{written.error()};
+            if (auto written = write_output(on ? kMouseOn : kMouseOff); !written)
+                return Failure{written.error()};
         }
         return std::nullopt;
     }
@@ -319,8 +338,8 @@ private:
 
 }  // namespace
 
-std::expected<void, std::string> session(std::string_view api_socket_path, std::string_view terminal_id, bool takeover,
-                                         SessionChannels channels) {
+std::expected<void, std::string> session(std::string_view api_socket_path, std::string_view terminal_id,
+                                         bool takeover, SessionChannels channels) {
     auto raw = RawMode::enter(channels);
     if (!raw) return std::unexpected(raw.error());
     return Session(api_socket_path, terminal_id, takeover, channels).run();

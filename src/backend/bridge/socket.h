@@ -6,7 +6,7 @@ namespace wendlow::backend::bridge {
 
 // Owns one socket descriptor and closes it when dropped.
 class Socket {
-public:
+  public:
     Socket() = default;
     explicit Socket(int fd) : fd_(fd) {}
     Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -25,7 +25,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
     void close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

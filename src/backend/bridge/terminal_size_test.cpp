@@ -9,10 +9,8 @@ namespace {
 
 TEST(TerminalSize, CellsNeverZeroAndCellPixelsInWholePixels) {
     const std::pair<winsize, WindowSize> cases[] = {
-        {{24, 80, 0, 0}, {80, 24, 0, 0}},
-        {{0, 0, 0, 0}, {1, 1, 0, 0}},
-        {{0, 0, 640, 480}, {1, 1, 640, 480}},
-        {{24, 80, 645, 390}, {80, 24, 8, 16}},
+        {{24, 80, 0, 0}, {80, 24, 0, 0}},         {{0, 0, 0, 0}, {1, 1, 0, 0}},
+        {{0, 0, 640, 480}, {1, 1, 640, 480}},     {{24, 80, 645, 390}, {80, 24, 8, 16}},
         {{50, 300, 2700, 900}, {300, 50, 9, 18}},
     };
     for (const auto& [size, expected] : cases) EXPECT_EQ(window_size_from(size), expected);
