@@ -268,10 +268,10 @@ TEST(TerminalBridgeProgram, ReaderClosedAgainWaitsBeforeAttachingAgain) {
         return "Terminal t already has an attached client";
     });
     BridgeTerminal terminal(server.api_socket_path(), "t");
-    ASSERT_TRUE(server.wait_until([&] { return server.attaches().size() == 2; }));
-    const auto second = Clock::now();
     ASSERT_TRUE(server.wait_until([&] { return server.attaches().size() == 3; }));
-    EXPECT_GE(Clock::now() - second, 900ms);
+    const auto attaches = server.attaches();
+    // The first refusal is answered at once; the reader's own refusal is followed by the wait.
+    EXPECT_GE(attaches[2].received - attaches[1].received, 950ms);
     for (const auto& attach : server.attaches()) EXPECT_EQ(attach.read_only, attach.connection != 1);
 }
 

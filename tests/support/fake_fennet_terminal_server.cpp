@@ -215,6 +215,7 @@ void FakeFennetTerminalServer::on_frame(const std::shared_ptr<Connection>& conne
     Attach attach;
     attach.connection = connection->number;
     attach.read_only = *tag == 7;
+    attach.received = std::chrono::steady_clock::now();
     auto id = take_bytes(rest);
     if (!id) return;
     attach.terminal_id = std::move(*id);

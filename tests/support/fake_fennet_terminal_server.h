@@ -24,6 +24,7 @@ class FakeFennetTerminalServer {
         bool read_only = false;
         std::string terminal_id;
         bool takeover = false;
+        std::chrono::steady_clock::time_point received;
     };
 
     struct ReceivedFrame {
