@@ -308,6 +308,17 @@ TEST(TerminalBridgeProgram, FailuresAreShownAndFollowedByAReconnect) {
     }
 }
 
+TEST(TerminalBridgeProgram, PasteWithoutItsEndIsRefusedPastOneMebibyte) {
+    FakeFennetTerminalServer server;
+    BridgeTerminal terminal(server.api_socket_path(), "t");
+    ASSERT_TRUE(terminal.wait_for(kWriterTitle));
+    ASSERT_TRUE(server.wait_until([&] { return server.attaches().size() == 1; }));
+    terminal.type("\x1b[200~" + std::string(1 << 20, 'p'));
+    ASSERT_TRUE(terminal.wait_for("Fennet disconnected: Paste exceeds 1 MiB" + kReconnecting));
+    ASSERT_TRUE(server.wait_until([&] { return server.attaches().size() == 2; }));
+    EXPECT_EQ(server.input(), "");  // nothing of the unfinished paste was sent
+}
+
 TEST(TerminalBridgeProgram, ReconnectsWhenTheServerComesBack) {
     FakeFennetTerminalServer server;
     BridgeTerminal terminal(server.api_socket_path(), "t");
