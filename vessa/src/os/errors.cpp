@@ -129,6 +129,23 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Error::Count_)> 
     "TooLongPropertyName",
     "VeryInefficientPattern",
     "LibraryIsNotInitialized",
+    "ValueRequired",
+    "InvalidField",
+    "InvalidValue",
+    "InvalidFormat",
+    "InvalidCharacter",
+    "Overflow",
+    "MissingUnit",
+    "TooManyArguments",
+    "UnclosedQuote",
+    "UnfinishedEscape",
+    "IllegalEscape",
+    "InvalidString",
+    "Utf8CannotEncodeSurrogateHalf",
+    "NotImplemented",
+    "InvalidMod",
+    "ReadFailed",
+    "WriteFailed",
 };
 
 // A name missing from the table would leave an empty string at its end.

@@ -140,6 +140,25 @@ enum class Error : std::uint16_t {
     VeryInefficientPattern,
     LibraryIsNotInitialized,
 
+    // Configuration values and files.
+    ValueRequired,
+    InvalidField,
+    InvalidValue,
+    InvalidFormat,
+    InvalidCharacter,
+    Overflow,
+    MissingUnit,
+    TooManyArguments,
+    UnclosedQuote,
+    UnfinishedEscape,
+    IllegalEscape,
+    InvalidString,
+    Utf8CannotEncodeSurrogateHalf,
+    NotImplemented,
+    InvalidMod,
+    ReadFailed,
+    WriteFailed,
+
     // Keep last: the number of codes.
     Count_,
 };
