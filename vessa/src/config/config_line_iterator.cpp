@@ -60,7 +60,10 @@ std::optional<std::string_view> ConfigLineIterator::next() {
             return std::nullopt;
         }
         ++line_;
-        std::string_view text = trim(std::string_view{buffer_.data() + 2, length}, isLineBlank);
+        std::string_view text{buffer_.data() + 2, length};
+        // Editors that mark UTF-8 files with a byte order mark put it before the first key.
+        if (line_ == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        text = trim(text, isLineBlank);
         if (text.empty() || text.front() == '#') continue;
         auto equals = text.find('=');
         if (equals == std::string_view::npos) {
