@@ -1,4 +1,5 @@
 // A snapshot of every default of a new record, one "key = value" line per key in record order.
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -139,6 +140,50 @@ TEST(ConfigDefaults, Snapshot) {
 #include "config/config_defaults_snapshot.inc"
         ;
     EXPECT_EQ(snapshot(*config), expected);
+}
+
+TEST(ConfigDefaults, AnEmptyValueRestoresEveryKeysDefault) {
+    const Config defaults = *Config::initDefault();
+    const std::string expected = snapshot(defaults);
+    for (const ConfigKey& key : configKeys()) {
+        Config config = defaults;
+        ASSERT_EQ(config.setField(key.name, ""), Error::None) << key.name;
+        if (key.name == "link") {
+            // The one exception: an empty value switches the built-in link rule off.
+            EXPECT_TRUE(config.link.rules.empty());
+            continue;
+        }
+        EXPECT_EQ(snapshot(config), expected) << key.name;
+    }
+}
+
+TEST(ConfigDefaults, WhatAKeyWithoutAValueDoes) {
+    const std::set<std::string_view> booleans{
+        "font-thicken", "background-image-repeat", "selection-clear-on-typing", "selection-clear-on-copy",
+        "palette-generate", "palette-harmonious", "cursor-click-to-move", "mouse-hide-while-typing",
+        "mouse-reporting", "background-opacity-cells", "wait-after-command", "scrollback-compression", "link-url",
+        "link-osc8", "maximize", "window-vsync", "window-inherit-working-directory",
+        "tab-inherit-working-directory", "split-inherit-working-directory", "window-inherit-font-size",
+        "window-step-resize", "focus-follows-mouse", "clipboard-trim-trailing-spaces",
+        "clipboard-paste-protection", "clipboard-paste-bracketed-safe", "title-report", "config-default-files",
+        "quit-after-last-window-closed", "initial-window", "quick-terminal-autohide", "vt-kam-allowed",
+        "macos-window-shadow", "macos-auto-secure-input", "macos-secure-input-indication", "macos-applescript",
+        "linux-cgroup-hard-fail", "gtk-opengl-debug", "gtk-titlebar", "gtk-titlebar-hide-when-maximized",
+        "gtk-wide-tabs", "gtk-horizontal-tab-scroll", "desktop-notifications", "progress-style"};
+    const std::set<std::string_view> otherAccepting{"cursor-style-blink", "background-blur", "window-decoration",
+                                                    "key-remap", "command-palette-entry", "background-image",
+                                                    "bell-audio-path"};
+    ASSERT_EQ(booleans.size(), 43u);
+    for (const ConfigKey& key : configKeys()) {
+        Config config = *Config::initDefault();
+        Error expected = Error::ValueRequired;
+        if (booleans.contains(key.name) || otherAccepting.contains(key.name)) expected = Error::None;
+        if (key.name == "link") expected = Error::NotImplemented;
+        EXPECT_EQ(config.setField(key.name, std::nullopt), expected) << key.name;
+        if (booleans.contains(key.name)) {
+            EXPECT_NE(snapshot(config).find("\n" + std::string{key.name} + " = true\n"), std::string::npos) << key.name;
+        }
+    }
 }
 
 }  // namespace
