@@ -1,5 +1,3 @@
-#include "config/compatibility.h"
-
 #include <array>
 
 #include "config/config.h"
@@ -93,11 +91,10 @@ const std::array<CompatibilityEntry, 9> kHandlers{{
 
 }  // namespace
 
-bool runCompatibilityHandler(Config& config, std::string_view key, std::optional<std::string_view> value,
-                             Error error) {
+bool Config::runCompatibilityHandler(std::string_view key, std::optional<std::string_view> value, Error error) {
     for (const CompatibilityEntry& entry : kHandlers) {
         if (entry.key != key) continue;
-        if (!entry.handler(config, value)) return false;
+        if (!entry.handler(*this, value)) return false;
         kLog.info("compatibility handler for {} handled error, you may be using a deprecated field: {}", key, error);
         return true;
     }

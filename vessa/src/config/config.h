@@ -58,6 +58,14 @@ struct Config {
     template <typename Iterator>
     Error loadIter(Iterator& inputs);
 
+    // After setField refused an input with `error`: lets a handler for old keys and values take it.
+    // True when one applied it (an info line is logged and no diagnostic is due).
+    bool runCompatibilityHandler(std::string_view key, std::optional<std::string_view> value, Error error);
+
+    // Appends ", valid values are: " and the key's names separated by ", " when the key's kind is
+    // a plain enumeration; nothing for any other key or for a text that names no key.
+    static void writeValidValues(std::string_view key, std::string& out);
+
     Error addDiagnostic(ConfigDiagnostic diagnostic) { return _diagnostics.add(std::move(diagnostic)); }
 };
 

@@ -1,8 +1,9 @@
 #include "config/config_load.h"
 
+#include <new>
+
 #include <fmt/format.h>
 
-#include "config/compatibility.h"
 #include "config/value_messages.h"
 
 namespace vessa::config_load {
@@ -11,9 +12,19 @@ namespace {
 
 std::string messageFor(Error error, std::string_view key, std::optional<std::string_view> value) {
     switch (error) {
-    case Error::ValueRequired: return valueRequiredMessage(key);
+    case Error::ValueRequired:
+        try {
+            return valueRequiredMessage(key);
+        } catch (const std::bad_alloc&) {
+            return "value required";
+        }
     case Error::InvalidField: return "unknown field";
-    case Error::InvalidValue: return invalidValueMessage(key, value);
+    case Error::InvalidValue:
+        try {
+            return invalidValueMessage(key, value);
+        } catch (const std::bad_alloc&) {
+            return "invalid value";
+        }
     default: return fmt::format("unknown error {}", error);
     }
 }
@@ -36,7 +47,7 @@ Error applyInput(Config& config, std::string_view input, const DiagnosticLocatio
     Error error = config.setField(key, value);
     if (error == Error::None) return Error::None;
     if (error == Error::OutOfMemory) return error;
-    if (runCompatibilityHandler(config, key, value, error)) return Error::None;
+    if (config.runCompatibilityHandler(key, value, error)) return Error::None;
     return config.addDiagnostic({location, std::string{key}, messageFor(error, key, value)});
 }
 

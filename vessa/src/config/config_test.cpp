@@ -86,7 +86,7 @@ TEST(ValueMessages, ValidValueLists) {
     };
     for (const Case& c : cases) {
         std::string out;
-        writeValidValues(c.key, out);
+        Config::writeValidValues(c.key, out);
         EXPECT_EQ(out, c.list) << c.key;
     }
 }
@@ -100,11 +100,11 @@ TEST(ValueMessages, KeysSharingAnEnumerationShareTheirList) {
     };
     for (const auto& group : groups) {
         std::string first;
-        writeValidValues(group[0], first);
+        Config::writeValidValues(group[0], first);
         EXPECT_FALSE(first.empty());
         for (std::string_view key : group) {
             std::string list;
-            writeValidValues(key, list);
+            Config::writeValidValues(key, list);
             EXPECT_EQ(list, first) << key;
         }
     }

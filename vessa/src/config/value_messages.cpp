@@ -4,7 +4,7 @@
 
 namespace vessa {
 
-void writeValidValues(std::string_view key, std::string& out) {
+void Config::writeValidValues(std::string_view key, std::string& out) {
     const ConfigKey* entry = findConfigKey(key);
     if (entry == nullptr || entry->validValues.empty()) return;
     out += ", valid values are: ";
@@ -16,7 +16,7 @@ void writeValidValues(std::string_view key, std::string& out) {
 
 std::string valueRequiredMessage(std::string_view key) {
     std::string message = "value required";
-    writeValidValues(key, message);
+    Config::writeValidValues(key, message);
     return message;
 }
 
@@ -24,7 +24,7 @@ std::string invalidValueMessage(std::string_view key, std::optional<std::string_
     std::string message = "invalid value \"";
     message += value.value_or("null");
     message += '"';
-    writeValidValues(key, message);
+    Config::writeValidValues(key, message);
     return message;
 }
 

@@ -6,9 +6,7 @@
 
 namespace vessa {
 
-// Appends ", valid values are: " and the key's names separated by ", " when the key's kind is a
-// plain enumeration; nothing for any other key or for a text that names no key.
-void writeValidValues(std::string_view key, std::string& out);
+// The message texts that carry a key's valid values (Config::writeValidValues).
 
 // "value required" followed by the key's valid values.
 std::string valueRequiredMessage(std::string_view key);
