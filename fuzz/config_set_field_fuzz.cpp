@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (config->loadIter(inputs) != vessa::Error::None) __builtin_trap();
     // The same value once more straight through setField.
     auto equals = input.find('=');
-    std::string_view key = std::string_view{input}.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    std::string_view key =
+        std::string_view{input}.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     std::optional<std::string_view> value;
     if (equals != std::string::npos) value = std::string_view{input}.substr(equals + 1);
     config->setField(key, value);

@@ -5,8 +5,12 @@
 namespace vessa {
 
 // Blanks are space and tab; ASCII whitespace adds line feed, vertical tab, form feed and carriage return.
-constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
-constexpr bool isAsciiWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+constexpr bool isAsciiWhitespace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 template <typename Predicate>
 constexpr std::string_view trimWith(std::string_view text, Predicate predicate) {
@@ -15,7 +19,11 @@ constexpr std::string_view trimWith(std::string_view text, Predicate predicate) 
     return text;
 }
 
-constexpr std::string_view trimBlanks(std::string_view text) { return trimWith(text, isBlank); }
-constexpr std::string_view trimAsciiWhitespace(std::string_view text) { return trimWith(text, isAsciiWhitespace); }
+constexpr std::string_view trimBlanks(std::string_view text) {
+    return trimWith(text, isBlank);
+}
+constexpr std::string_view trimAsciiWhitespace(std::string_view text) {
+    return trimWith(text, isAsciiWhitespace);
+}
 
 }  // namespace vessa

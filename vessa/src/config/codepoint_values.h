@@ -22,12 +22,12 @@ struct CodepointRange {
 
 // Walks a range text: "U+E000", "U+E000-U+E0FF", comma-separated.
 class CodepointRangeIterator {
-public:
+  public:
     explicit CodepointRangeIterator(std::string_view text) : text_(text) {}
     // The next range, none at the end of the text, or InvalidValue.
     std::expected<std::optional<CodepointRange>, Error> next();
 
-private:
+  private:
     std::expected<std::uint32_t, Error> readCodepoint();
     void skipBlanks();
 

@@ -70,8 +70,9 @@ TEST(CodepointReplacementMap, TextAndCodepointReplacements) {
     EXPECT_EQ(map.parse("U+00AD="), Error::None);
     EXPECT_EQ(map.parse("U+2022=\xE2\x80\xA2\xE2\x80\xA2"), Error::None);
     EXPECT_EQ(map.ranges, (Ranges{{0x2500, 0x257F}, {0xA0, 0xA0}, {0xAD, 0xAD}, {0x2022, 0x2022}}));
-    EXPECT_EQ(map.replacements, (std::vector<CodepointReplacement>{std::string{"+"}, char32_t{0x20}, std::string{},
-                                                                   std::string{"\xE2\x80\xA2\xE2\x80\xA2"}}));
+    EXPECT_EQ(map.replacements,
+              (std::vector<CodepointReplacement>{std::string{"+"}, char32_t{0x20}, std::string{},
+                                                 std::string{"\xE2\x80\xA2\xE2\x80\xA2"}}));
     for (std::string_view bad : {"U+2500=U+ZZ", "U+2500=U+200000", "U+2500=\xFF", "U+2500", "x=y"}) {
         CodepointReplacementMap fresh;
         EXPECT_EQ(fresh.parse(bad), Error::InvalidValue) << bad;

@@ -21,7 +21,8 @@ TEST(ColorValues, ColorOrCell) {
         {"nope", std::unexpected(Error::InvalidValue)},
         {std::nullopt, std::unexpected(Error::ValueRequired)},
     };
-    for (const Case& c : cases) EXPECT_EQ(ColorOrCell::parse(c.text), c.expected) << c.text.value_or("<absent>");
+    for (const Case& c : cases)
+        EXPECT_EQ(ColorOrCell::parse(c.text), c.expected) << c.text.value_or("<absent>");
 }
 
 TEST(ColorValues, BoldColor) {

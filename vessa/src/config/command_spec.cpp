@@ -16,7 +16,8 @@ void writeBytes(std::string& out, std::string_view bytes) {
     out += "{ ";
     for (std::size_t index = 0; index < bytes.size(); ++index) {
         if (index > 0) out += ", ";
-        fmt::format_to(std::back_inserter(out), "{}", static_cast<unsigned>(static_cast<unsigned char>(bytes[index])));
+        fmt::format_to(std::back_inserter(out), "{}",
+                       static_cast<unsigned>(static_cast<unsigned char>(bytes[index])));
     }
     out += " }";
 }

@@ -7,8 +7,12 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-CommandSpec direct(Words words) { return CommandSpec{CommandSpec::Kind::Direct, std::move(words), {}}; }
-CommandSpec shell(std::string line) { return CommandSpec{CommandSpec::Kind::Shell, {}, std::move(line)}; }
+CommandSpec direct(Words words) {
+    return CommandSpec{CommandSpec::Kind::Direct, std::move(words), {}};
+}
+CommandSpec shell(std::string line) {
+    return CommandSpec{CommandSpec::Kind::Shell, {}, std::move(line)};
+}
 
 TEST(CommandSpec, Parse) {
     struct Case {
@@ -30,7 +34,8 @@ TEST(CommandSpec, Parse) {
         {"   ", std::unexpected(Error::ValueRequired)},
         {std::nullopt, std::unexpected(Error::ValueRequired)},
     };
-    for (const Case& c : cases) EXPECT_EQ(CommandSpec::parse(c.text), c.expected) << c.text.value_or("<absent>");
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandSpec::parse(c.text), c.expected) << c.text.value_or("<absent>");
 }
 
 TEST(CommandSpec, DebugFormatWritesBytesInDecimal) {

@@ -91,11 +91,13 @@ const std::array<CompatibilityEntry, 9> kHandlers{{
 
 }  // namespace
 
-bool Config::runCompatibilityHandler(std::string_view key, std::optional<std::string_view> value, Error error) {
+bool Config::runCompatibilityHandler(std::string_view key, std::optional<std::string_view> value,
+                                     Error error) {
     for (const CompatibilityEntry& entry : kHandlers) {
         if (entry.key != key) continue;
         if (!entry.handler(*this, value)) return false;
-        kLog.info("compatibility handler for {} handled error, you may be using a deprecated field: {}", key, error);
+        kLog.info("compatibility handler for {} handled error, you may be using a deprecated field: {}", key,
+                  error);
         return true;
     }
     return false;

@@ -66,7 +66,9 @@ struct Config {
     // a plain enumeration; nothing for any other key or for a text that names no key.
     static void writeValidValues(std::string_view key, std::string& out);
 
-    Error addDiagnostic(ConfigDiagnostic diagnostic) { return _diagnostics.add(std::move(diagnostic)); }
+    Error addDiagnostic(ConfigDiagnostic diagnostic) {
+        return _diagnostics.add(std::move(diagnostic));
+    }
 };
 
 // One entry of the key table, in record order.

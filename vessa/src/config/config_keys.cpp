@@ -25,11 +25,11 @@ Error setKey(T& field, std::optional<std::string_view> value, T (*makeDefault)()
     }
 }
 
-#define VESSA_CONFIG_KEY_ENTRY(field, key, Type, ...)                                     \
-    ConfigKey{key,                                                                         \
-              [](Config& config, std::optional<std::string_view> value) {                 \
+#define VESSA_CONFIG_KEY_ENTRY(field, key, Type, ...)                                             \
+    ConfigKey{key,                                                                                \
+              [](Config& config, std::optional<std::string_view> value) {                         \
                   return setKey<Type>(config.field, value, []() -> Type { return __VA_ARGS__; }); \
-              },                                                                           \
+              },                                                                                  \
               value_kinds::validValues<Type>()},
 
 const std::array kConfigKeys{VESSA_CONFIG_KEYS(VESSA_CONFIG_KEY_ENTRY)};
@@ -38,7 +38,9 @@ const std::array kConfigKeys{VESSA_CONFIG_KEYS(VESSA_CONFIG_KEY_ENTRY)};
 
 }  // namespace
 
-std::span<const ConfigKey> configKeys() { return kConfigKeys; }
+std::span<const ConfigKey> configKeys() {
+    return kConfigKeys;
+}
 
 const ConfigKey* findConfigKey(std::string_view name) {
     for (const ConfigKey& key : kConfigKeys) {

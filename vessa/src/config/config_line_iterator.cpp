@@ -12,8 +12,12 @@ namespace {
 
 constexpr LogScope kLog{"cli"};
 
-constexpr bool isLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-constexpr bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+constexpr bool isLineBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+constexpr bool isSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
 
 template <typename Predicate>
 std::string_view trim(std::string_view text, Predicate predicate) {
@@ -29,7 +33,8 @@ ConfigLineIterator::ReadResult ConfigLineIterator::readLine(std::size_t& length)
     length = 0;
     try {
         // A source that has nothing more, or fails before the first byte, simply ends the file.
-        if (source == nullptr || std::char_traits<char>::eq_int_type(source->sgetc(), std::char_traits<char>::eof())) {
+        if (source == nullptr ||
+            std::char_traits<char>::eq_int_type(source->sgetc(), std::char_traits<char>::eof())) {
             return ReadResult::End;
         }
     } catch (...) {
@@ -73,7 +78,8 @@ std::optional<std::string_view> ConfigLineIterator::next() {
         }
         std::string_view key = trim(text.substr(0, equals), isSpaceOrTab);
         std::string_view value = trim(text.substr(equals + 1), isSpaceOrTab);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
         // Key and value only move towards the front, so moving them in order never overwrites
         // bytes that are still to be moved.
         char* out = buffer_.data() + 2;
@@ -97,9 +103,10 @@ std::optional<ConfigDiagnostic> ConfigLineIterator::stopDiagnostic() const {
     // The cut line is the one after the last line read.
     DiagnosticLocation where = std::monostate{};
     if (!path_.empty()) where = FileLocation{path_, line_ + 1};
-    std::string message = stopError_ == Error::WriteFailed
-                              ? fmt::format("line longer than {} bytes, the rest of the file was not read", kMaxLine)
-                              : fmt::format("cannot read line: {}, the rest of the file was not read", stopError_);
+    std::string message =
+        stopError_ == Error::WriteFailed
+            ? fmt::format("line longer than {} bytes, the rest of the file was not read", kMaxLine)
+            : fmt::format("cannot read line: {}, the rest of the file was not read", stopError_);
     return ConfigDiagnostic{std::move(where), {}, std::move(message)};
 }
 

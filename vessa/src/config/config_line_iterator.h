@@ -16,7 +16,7 @@ namespace vessa {
 // options ("--key=value"). Blank lines and lines starting with '#' are skipped; a value in double
 // quotes loses them. Reading stops at a line longer than kMaxLine bytes or at a read error.
 class ConfigLineIterator {
-public:
+  public:
     static constexpr std::size_t kMaxLine = 4094;
 
     ConfigLineIterator(std::istream& reader, std::string path) : reader_(reader), path_(std::move(path)) {}
@@ -33,7 +33,7 @@ public:
     // After the end: why the rest of the file was not read, if it was cut short.
     std::optional<ConfigDiagnostic> stopDiagnostic() const;
 
-private:
+  private:
     enum class ReadResult : std::uint8_t { Line, End, TooLong, Failed };
     ReadResult readLine(std::size_t& length);
 

@@ -12,20 +12,22 @@ namespace {
 
 std::string messageFor(Error error, std::string_view key, std::optional<std::string_view> value) {
     switch (error) {
-    case Error::ValueRequired:
-        try {
-            return valueRequiredMessage(key);
-        } catch (const std::bad_alloc&) {
-            return "value required";
-        }
-    case Error::InvalidField: return "unknown field";
-    case Error::InvalidValue:
-        try {
-            return invalidValueMessage(key, value);
-        } catch (const std::bad_alloc&) {
-            return "invalid value";
-        }
-    default: return fmt::format("unknown error {}", error);
+        case Error::ValueRequired:
+            try {
+                return valueRequiredMessage(key);
+            } catch (const std::bad_alloc&) {
+                return "value required";
+            }
+        case Error::InvalidField:
+            return "unknown field";
+        case Error::InvalidValue:
+            try {
+                return invalidValueMessage(key, value);
+            } catch (const std::bad_alloc&) {
+                return "invalid value";
+            }
+        default:
+            return fmt::format("unknown error {}", error);
     }
 }
 
@@ -57,7 +59,8 @@ Error applyCommand(Config& config, std::vector<std::string> words, const Diagnos
     config.gtk_single_instance = GtkSingleInstance::false_;
     config.quit_after_last_window_closed = true;
     config.quit_after_last_window_closed_delay = std::nullopt;
-    if (config.shell_integration != ShellIntegration::none) config.shell_integration = ShellIntegration::detect;
+    if (config.shell_integration != ShellIntegration::none)
+        config.shell_integration = ShellIntegration::detect;
     return Error::None;
 }
 

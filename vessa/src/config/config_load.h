@@ -36,7 +36,8 @@ Error Config::loadIter(Iterator& inputs) {
     try {
         while (std::optional<std::string_view> input = inputs.next()) {
             if (*input != "-e") {
-                if (Error error = config_load::applyInput(*this, *input, inputs.location()); error != Error::None) {
+                if (Error error = config_load::applyInput(*this, *input, inputs.location());
+                    error != Error::None) {
                     return error;
                 }
                 continue;

@@ -13,7 +13,7 @@ namespace {
 
 // Inputs as a command line gives them: no file, so diagnostics carry no location.
 class ArgumentIterator {
-public:
+  public:
     explicit ArgumentIterator(std::vector<std::string> inputs) : inputs_(std::move(inputs)) {}
     std::optional<std::string_view> next() {
         if (index_ == inputs_.size()) return std::nullopt;
@@ -21,12 +21,14 @@ public:
     }
     DiagnosticLocation location() const { return std::monostate{}; }
 
-private:
+  private:
     std::vector<std::string> inputs_;
     std::size_t index_ = 0;
 };
 
-Config newConfig() { return std::move(*Config::initDefault()); }
+Config newConfig() {
+    return std::move(*Config::initDefault());
+}
 
 std::vector<std::string> load(Config& config, std::vector<std::string> inputs) {
     ArgumentIterator iterator{std::move(inputs)};
@@ -34,7 +36,8 @@ std::vector<std::string> load(Config& config, std::vector<std::string> inputs) {
     return config._diagnostics.texts();
 }
 
-std::vector<std::string> loadFile(Config& config, const std::string& text, std::string path = "/etc/vessa.conf") {
+std::vector<std::string> loadFile(Config& config, const std::string& text,
+                                  std::string path = "/etc/vessa.conf") {
     std::istringstream stream{text};
     ConfigLineIterator iterator{stream, std::move(path)};
     EXPECT_EQ(config.loadIter(iterator), Error::None);
@@ -51,7 +54,8 @@ TEST(LoadIter, DiagnosticTextsOfBadInputs) {
     const Case cases[] = {
         {"--font-thicken=yes", {"font-thicken: invalid value \"yes\""}},
         {"--font-size", {"font-size: value required"}},
-        {"--cursor-style", {"cursor-style: value required, valid values are: bar, block, underline, block_hollow"}},
+        {"--cursor-style",
+         {"cursor-style: value required, valid values are: bar, block, underline, block_hollow"}},
         {"--cursor-style=Block",
          {"cursor-style: invalid value \"Block\", valid values are: bar, block, underline, block_hollow"}},
         {"--Font-size=3", {"Font-size: unknown field"}},
@@ -81,8 +85,8 @@ TEST(LoadIter, DiagnosticTextsOfBadInputs) {
 
 TEST(LoadIter, ValuesKeepFurtherEqualsSignsAndLaterInputsWin) {
     Config config = newConfig();
-    EXPECT_EQ(load(config, {"--title=a=b", "--font-size=10", "--font-size=bad", "--font-size=11", "--font-family=A",
-                            "--font-family=B"}),
+    EXPECT_EQ(load(config, {"--title=a=b", "--font-size=10", "--font-size=bad", "--font-size=11",
+                            "--font-family=A", "--font-family=B"}),
               Texts{"font-size: invalid value \"bad\""});
     EXPECT_EQ(config.title, "a=b");
     EXPECT_EQ(config.font_size, 11.0f);
@@ -132,20 +136,51 @@ TEST(LoadIter, CompatibilityHandlersTakeOldKeys) {
     };
     const std::string handled = "handled error, you may be using a deprecated field: ";
     const Case cases[] = {
-        {"--bold-is-bright", {}, {{LogLevel::Info, "cli", "compatibility handler for bold-is-bright " + handled + "error.InvalidField"}}},
-        {"--bold-is-bright=false", {}, {{LogLevel::Info, "cli", "compatibility handler for bold-is-bright " + handled + "error.InvalidField"}}},
+        {"--bold-is-bright",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for bold-is-bright " + handled + "error.InvalidField"}}},
+        {"--bold-is-bright=false",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for bold-is-bright " + handled + "error.InvalidField"}}},
         {"--bold-is-bright=yes", {"bold-is-bright: unknown field"}, {}},
-        {"--scrollback-limit=100", {}, {{LogLevel::Info, "cli", "compatibility handler for scrollback-limit " + handled + "error.InvalidField"}}},
+        {"--scrollback-limit=100",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for scrollback-limit " + handled + "error.InvalidField"}}},
         {"--scrollback-limit=abc",
          {"scrollback-limit: unknown field"},
-         {{LogLevel::Warning, "cli", "error parsing renamed field scrollback-limit-bytes: error.InvalidValue"}}},
-        {"--adw-toolbar-style=flat", {}, {{LogLevel::Info, "cli", "compatibility handler for adw-toolbar-style " + handled + "error.InvalidField"}}},
-        {"--background-blur-radius", {}, {{LogLevel::Info, "cli", "compatibility handler for background-blur-radius " + handled + "error.InvalidField"}}},
-        {"--gtk-tabs-location=hidden", {}, {{LogLevel::Info, "cli", "compatibility handler for gtk-tabs-location " + handled + "error.InvalidValue"}}},
-        {"--gtk-single-instance=desktop", {}, {{LogLevel::Info, "cli", "compatibility handler for gtk-single-instance " + handled + "error.InvalidValue"}}},
-        {"--macos-dock-drop-behavior=window", {}, {{LogLevel::Info, "cli", "compatibility handler for macos-dock-drop-behavior " + handled + "error.InvalidValue"}}},
-        {"--cursor-invert-fg-bg=1", {}, {{LogLevel::Info, "cli", "compatibility handler for cursor-invert-fg-bg " + handled + "error.InvalidField"}}},
-        {"--selection-invert-fg-bg=t", {}, {{LogLevel::Info, "cli", "compatibility handler for selection-invert-fg-bg " + handled + "error.InvalidField"}}},
+         {{LogLevel::Warning, "cli",
+           "error parsing renamed field scrollback-limit-bytes: error.InvalidValue"}}},
+        {"--adw-toolbar-style=flat",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for adw-toolbar-style " + handled + "error.InvalidField"}}},
+        {"--background-blur-radius",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for background-blur-radius " + handled + "error.InvalidField"}}},
+        {"--gtk-tabs-location=hidden",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for gtk-tabs-location " + handled + "error.InvalidValue"}}},
+        {"--gtk-single-instance=desktop",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for gtk-single-instance " + handled + "error.InvalidValue"}}},
+        {"--macos-dock-drop-behavior=window",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for macos-dock-drop-behavior " + handled + "error.InvalidValue"}}},
+        {"--cursor-invert-fg-bg=1",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for cursor-invert-fg-bg " + handled + "error.InvalidField"}}},
+        {"--selection-invert-fg-bg=t",
+         {},
+         {{LogLevel::Info, "cli",
+           "compatibility handler for selection-invert-fg-bg " + handled + "error.InvalidField"}}},
     };
     for (const Case& c : cases) {
         LogCapture capture;
@@ -161,8 +196,8 @@ TEST(LoadIter, CompatibilityHandlersChangeThePresentKeys) {
     EXPECT_FALSE(config.bold_color.has_value());
     load(config, {"--bold-is-bright", "--scrollback-limit=100", "--adw-toolbar-style=flat",
                   "--background-blur-radius=20", "--gtk-tabs-location=hidden", "--gtk-single-instance=false",
-                  "--gtk-single-instance=desktop", "--macos-dock-drop-behavior=window", "--cursor-invert-fg-bg",
-                  "--selection-invert-fg-bg"});
+                  "--gtk-single-instance=desktop", "--macos-dock-drop-behavior=window",
+                  "--cursor-invert-fg-bg", "--selection-invert-fg-bg"});
     EXPECT_TRUE(config._diagnostics.empty());
     EXPECT_EQ(config.bold_color, (BoldColor{BoldColor::Kind::Bright, {}}));
     EXPECT_EQ(config.scrollback_limit_bytes.count, 100u);
@@ -236,10 +271,10 @@ TEST(LoadFile, ALineTooLongStopsTheFileWithAWarningAndADiagnostic) {
 
 // A stream whose reads fail after a given number of bytes.
 class FailingBuffer : public std::streambuf {
-public:
+  public:
     FailingBuffer(std::string text, std::size_t failAfter) : text_(std::move(text)), failAfter_(failAfter) {}
 
-protected:
+  protected:
     int_type underflow() override {
         if (position_ >= failAfter_) throw std::ios_base::failure("disk gone");
         if (position_ >= text_.size()) return traits_type::eof();
@@ -251,7 +286,7 @@ protected:
         return c;
     }
 
-private:
+  private:
     std::string text_;
     std::size_t failAfter_;
     std::size_t position_ = 0;
@@ -267,8 +302,9 @@ TEST(LoadFile, AReadErrorInsideALineStopsTheFile) {
     EXPECT_EQ(config.font_size, 8.0f);
     EXPECT_EQ(config._diagnostics.texts(),
               Texts{"f.conf:2: cannot read line: error.ReadFailed, the rest of the file was not read"});
-    EXPECT_EQ(capture.entries(),
-              (std::vector<LogEntry>{{LogLevel::Warning, "cli", "cannot read from \"f.conf\": error.ReadFailed"}}));
+    EXPECT_EQ(
+        capture.entries(),
+        (std::vector<LogEntry>{{LogLevel::Warning, "cli", "cannot read from \"f.conf\": error.ReadFailed"}}));
 }
 
 TEST(LoadFile, AReadErrorBetweenLinesEndsTheFileSilently) {
@@ -311,10 +347,15 @@ TEST(ConfigLineIterator, RewritesLines) {
 }
 
 TEST(ConfigLineIterator, AByteOrderMarkOnlyCountsAtTheStartOfTheFile) {
-    std::istringstream stream{"\xEF\xBB\xBF" "a=1\n\xEF\xBB\xBF" "b=2\n"};
+    std::istringstream stream{
+        "\xEF\xBB\xBF"
+        "a=1\n\xEF\xBB\xBF"
+        "b=2\n"};
     ConfigLineIterator iterator{stream, "p"};
     EXPECT_EQ(iterator.next(), "--a=1");
-    EXPECT_EQ(iterator.next(), "--\xEF\xBB\xBF" "b=2");
+    EXPECT_EQ(iterator.next(),
+              "--\xEF\xBB\xBF"
+              "b=2");
 }
 
 TEST(ConfigLineIterator, CountsEveryLine) {

@@ -40,20 +40,57 @@ TEST(ConfigKeys, TableHasEveryKeyOnceInRecordOrder) {
 }
 
 TEST(ConfigKeys, OnlyPlainEnumerationsHaveValidValueLists) {
-    const std::vector<std::string_view> expected{
-        "alpha-blending", "grapheme-width-method", "background-image-position", "background-image-fit",
-        "cursor-style", "mouse-shift-capture", "notify-on-command-finish", "scrollbar", "link-previews",
-        "fullscreen", "window-padding-balance", "window-padding-color", "window-decoration", "window-subtitle",
-        "window-theme", "window-colorspace", "window-save-state", "window-new-tab-position",
-        "window-show-tab-bar", "drag-handle", "resize-overlay", "resize-overlay-position", "clipboard-read",
-        "clipboard-write", "copy-on-select", "right-click-action", "middle-click-action",
-        "confirm-close-surface", "quick-terminal-position", "gtk-quick-terminal-layer",
-        "quick-terminal-screen", "quick-terminal-space-behavior", "quick-terminal-keyboard-interactivity",
-        "shell-integration", "osc-color-report-format", "custom-shader-animation",
-        "macos-non-native-fullscreen", "macos-window-buttons", "macos-titlebar-style",
-        "macos-titlebar-proxy-icon", "macos-dock-drop-behavior", "macos-hidden", "macos-icon",
-        "macos-icon-frame", "macos-shortcuts", "linux-cgroup", "gtk-single-instance", "gtk-tabs-location",
-        "gtk-toolbar-style", "gtk-titlebar-style", "async-backend"};
+    const std::vector<std::string_view> expected{"alpha-blending",
+                                                 "grapheme-width-method",
+                                                 "background-image-position",
+                                                 "background-image-fit",
+                                                 "cursor-style",
+                                                 "mouse-shift-capture",
+                                                 "notify-on-command-finish",
+                                                 "scrollbar",
+                                                 "link-previews",
+                                                 "fullscreen",
+                                                 "window-padding-balance",
+                                                 "window-padding-color",
+                                                 "window-decoration",
+                                                 "window-subtitle",
+                                                 "window-theme",
+                                                 "window-colorspace",
+                                                 "window-save-state",
+                                                 "window-new-tab-position",
+                                                 "window-show-tab-bar",
+                                                 "drag-handle",
+                                                 "resize-overlay",
+                                                 "resize-overlay-position",
+                                                 "clipboard-read",
+                                                 "clipboard-write",
+                                                 "copy-on-select",
+                                                 "right-click-action",
+                                                 "middle-click-action",
+                                                 "confirm-close-surface",
+                                                 "quick-terminal-position",
+                                                 "gtk-quick-terminal-layer",
+                                                 "quick-terminal-screen",
+                                                 "quick-terminal-space-behavior",
+                                                 "quick-terminal-keyboard-interactivity",
+                                                 "shell-integration",
+                                                 "osc-color-report-format",
+                                                 "custom-shader-animation",
+                                                 "macos-non-native-fullscreen",
+                                                 "macos-window-buttons",
+                                                 "macos-titlebar-style",
+                                                 "macos-titlebar-proxy-icon",
+                                                 "macos-dock-drop-behavior",
+                                                 "macos-hidden",
+                                                 "macos-icon",
+                                                 "macos-icon-frame",
+                                                 "macos-shortcuts",
+                                                 "linux-cgroup",
+                                                 "gtk-single-instance",
+                                                 "gtk-tabs-location",
+                                                 "gtk-toolbar-style",
+                                                 "gtk-titlebar-style",
+                                                 "async-backend"};
     std::vector<std::string_view> actual;
     for (const ConfigKey& key : configKeys()) {
         if (!key.validValues.empty()) actual.push_back(key.name);
@@ -74,7 +111,8 @@ TEST(ValueMessages, ValidValueLists) {
          ", valid values are: top-left, top-center, top-right, center-left, center-center, center-right, "
          "bottom-left, bottom-center, bottom-right, center"},
         {"resize-overlay-position",
-         ", valid values are: center, top-left, top-center, top-right, bottom-left, bottom-center, bottom-right"},
+         ", valid values are: center, top-left, top-center, top-right, bottom-left, bottom-center, "
+         "bottom-right"},
         {"mouse-shift-capture", ", valid values are: false, true, always, never"},
         {"async-backend", ", valid values are: auto, epoll, io_uring"},
         {"grapheme-width-method", ", valid values are: legacy, unicode"},
@@ -179,13 +217,13 @@ void expectSetField(Config& config, std::initializer_list<SetCase> cases) {
 TEST(SetField, UnknownKeysAndEmptyValueResetsToTheDefault) {
     Config config = newConfig();
     expectSetField(config, {
-        {"Font-size", "12", Error::InvalidField},
-        {"", "12", Error::InvalidField},
-        {"_diagnostics", "", Error::InvalidField},
-        {"font-size", "20", Error::None},
-        {"font-size", std::nullopt, Error::ValueRequired},
-        {"font-size", "x", Error::InvalidValue},
-    });
+                               {"Font-size", "12", Error::InvalidField},
+                               {"", "12", Error::InvalidField},
+                               {"_diagnostics", "", Error::InvalidField},
+                               {"font-size", "20", Error::None},
+                               {"font-size", std::nullopt, Error::ValueRequired},
+                               {"font-size", "x", Error::InvalidValue},
+                           });
     EXPECT_EQ(config.font_size, 20.0f);
     expectSetField(config, {{"font-size", "", Error::None}});
     EXPECT_EQ(config.font_size, 13.0f);
@@ -197,7 +235,8 @@ TEST(SetField, Booleans) {
     EXPECT_TRUE(config.font_thicken);
     expectSetField(config, {{"font-thicken", "", Error::None}});
     EXPECT_FALSE(config.font_thicken);
-    expectSetField(config, {{"font-thicken", "T", Error::None}, {"font-thicken", "yes", Error::InvalidValue}});
+    expectSetField(config,
+                   {{"font-thicken", "T", Error::None}, {"font-thicken", "yes", Error::InvalidValue}});
     EXPECT_TRUE(config.font_thicken);
 
     expectSetField(config, {{"cursor-style-blink", std::nullopt, Error::None}});
@@ -211,21 +250,21 @@ TEST(SetField, Booleans) {
 TEST(SetField, NumbersAndEnumerations) {
     Config config = newConfig();
     expectSetField(config, {
-        {"font-thicken-strength", "0x10", Error::None},
-        {"font-thicken-strength", "256", Error::InvalidValue},
-        {"window-position-x", "-5", Error::None},
-        {"window-position-y", "40000", Error::InvalidValue},
-        {"abnormal-command-exit-runtime", "1_000", Error::None},
-        {"linux-cgroup-memory-limit", "0b1010", Error::None},
-        {"minimum-contrast", "+2.5", Error::None},
-        {"cursor-style", "Block", Error::InvalidValue},
-        {"cursor-style", "bar", Error::None},
-        {"confirm-close-surface", "1", Error::InvalidValue},
-        {"confirm-close-surface", "always", Error::None},
-        {"cursor-style", std::nullopt, Error::ValueRequired},
-        {"macos-option-as-alt", "left", Error::None},
-        {"auto-update", "nope", Error::InvalidValue},
-    });
+                               {"font-thicken-strength", "0x10", Error::None},
+                               {"font-thicken-strength", "256", Error::InvalidValue},
+                               {"window-position-x", "-5", Error::None},
+                               {"window-position-y", "40000", Error::InvalidValue},
+                               {"abnormal-command-exit-runtime", "1_000", Error::None},
+                               {"linux-cgroup-memory-limit", "0b1010", Error::None},
+                               {"minimum-contrast", "+2.5", Error::None},
+                               {"cursor-style", "Block", Error::InvalidValue},
+                               {"cursor-style", "bar", Error::None},
+                               {"confirm-close-surface", "1", Error::InvalidValue},
+                               {"confirm-close-surface", "always", Error::None},
+                               {"cursor-style", std::nullopt, Error::ValueRequired},
+                               {"macos-option-as-alt", "left", Error::None},
+                               {"auto-update", "nope", Error::InvalidValue},
+                           });
     EXPECT_EQ(config.font_thicken_strength, 16);
     EXPECT_EQ(config.window_position_x, -5);
     EXPECT_EQ(config.window_position_y, std::nullopt);
@@ -235,7 +274,8 @@ TEST(SetField, NumbersAndEnumerations) {
     EXPECT_EQ(config.cursor_style, CursorStyle::bar);
     EXPECT_EQ(config.confirm_close_surface, ConfirmCloseSurface::always);
     EXPECT_EQ(config.macos_option_as_alt, OptionAsAlt::left);
-    expectSetField(config, {{"macos-option-as-alt", "", Error::None}, {"window-position-x", "", Error::None}});
+    expectSetField(config,
+                   {{"macos-option-as-alt", "", Error::None}, {"window-position-x", "", Error::None}});
     EXPECT_EQ(config.macos_option_as_alt, std::nullopt);
     EXPECT_EQ(config.window_position_x, std::nullopt);
 }
@@ -247,26 +287,29 @@ TEST(SetField, KindsWithTheirOwnAbsentAndEmptyRules) {
     expectSetField(config, {{"background-blur", "", Error::None}});
     EXPECT_EQ(config.background_blur.kind, BackgroundBlur::Kind::False);
 
-    expectSetField(config, {{"window-decoration", "none", Error::None}, {"window-decoration", std::nullopt, Error::None}});
+    expectSetField(config, {{"window-decoration", "none", Error::None},
+                            {"window-decoration", std::nullopt, Error::None}});
     EXPECT_EQ(config.window_decoration, WindowDecoration::auto_);
     expectSetField(config, {{"window-decoration", "false", Error::None}});
     EXPECT_EQ(config.window_decoration, WindowDecoration::none);
     expectSetField(config, {{"window-decoration", "", Error::None}});
     EXPECT_EQ(config.window_decoration, WindowDecoration::auto_);
 
-    expectSetField(config, {{"link", "x", Error::NotImplemented}, {"link", std::nullopt, Error::NotImplemented}});
+    expectSetField(config,
+                   {{"link", "x", Error::NotImplemented}, {"link", std::nullopt, Error::NotImplemented}});
     EXPECT_EQ(config.link.rules.size(), 1u);
     expectSetField(config, {{"link", "", Error::None}});
     EXPECT_TRUE(config.link.rules.empty());
 
-    expectSetField(config, {{"key-remap", "ctrl=super", Error::None}, {"key-remap", std::nullopt, Error::None}});
+    expectSetField(config,
+                   {{"key-remap", "ctrl=super", Error::None}, {"key-remap", std::nullopt, Error::None}});
     EXPECT_TRUE(config.key_remap.map.empty());
 
     expectSetField(config, {
-        {"background-image", std::nullopt, Error::None},
-        {"background-image", "?\"bg.png\"", Error::None},
-        {"bell-audio-path", "\"\"", Error::None},
-    });
+                               {"background-image", std::nullopt, Error::None},
+                               {"background-image", "?\"bg.png\"", Error::None},
+                               {"bell-audio-path", "\"\"", Error::None},
+                           });
     ASSERT_TRUE(config.background_image.has_value());
     EXPECT_EQ(config.background_image->path, "bg.png");
     EXPECT_FALSE(config.background_image->required);
@@ -277,14 +320,14 @@ TEST(SetField, KindsWithTheirOwnAbsentAndEmptyRules) {
     EXPECT_FALSE(config.background_image.has_value());
 
     expectSetField(config, {
-        {"keybind", std::nullopt, Error::ValueRequired},
-        {"keybind", "", Error::None},
-        {"command-palette-entry", std::nullopt, Error::None},
-        {"command-palette-entry", "", Error::None},
-        {"config-file", std::nullopt, Error::ValueRequired},
-        {"config-file", "a.conf", Error::None},
-        {"config-file", "?b.conf", Error::None},
-    });
+                               {"keybind", std::nullopt, Error::ValueRequired},
+                               {"keybind", "", Error::None},
+                               {"command-palette-entry", std::nullopt, Error::None},
+                               {"command-palette-entry", "", Error::None},
+                               {"config-file", std::nullopt, Error::ValueRequired},
+                               {"config-file", "a.conf", Error::None},
+                               {"config-file", "?b.conf", Error::None},
+                           });
     ASSERT_EQ(config.config_file.paths.size(), 2u);
     EXPECT_TRUE(config.config_file.paths[0].required);
     EXPECT_FALSE(config.config_file.paths[1].required);
@@ -295,11 +338,11 @@ TEST(SetField, KindsWithTheirOwnAbsentAndEmptyRules) {
 TEST(SetField, TextsAreCopiedByteForByte) {
     Config config = newConfig();
     expectSetField(config, {
-        {"title", " a=b ", Error::None},
-        {"term", std::nullopt, Error::ValueRequired},
-        {"term", "xterm-256color", Error::None},
-        {"enquiry-response", "\x05", Error::None},
-    });
+                               {"title", " a=b ", Error::None},
+                               {"term", std::nullopt, Error::ValueRequired},
+                               {"term", "xterm-256color", Error::None},
+                               {"enquiry-response", "\x05", Error::None},
+                           });
     EXPECT_EQ(config.title, " a=b ");
     EXPECT_EQ(config.term, "xterm-256color");
     EXPECT_EQ(config.enquiry_response, "\x05");
@@ -310,7 +353,8 @@ TEST(SetField, TextsAreCopiedByteForByte) {
 
 TEST(SetField, ListsAccumulateUntilAnEmptyValue) {
     Config config = newConfig();
-    expectSetField(config, {{"font-feature", "-calt", Error::None}, {"font-feature", "ss01, ss02", Error::None}});
+    expectSetField(config,
+                   {{"font-feature", "-calt", Error::None}, {"font-feature", "ss01, ss02", Error::None}});
     EXPECT_EQ(config.font_feature.items, (std::vector<std::string>{"-calt", "ss01, ss02"}));
     expectSetField(config, {{"font-feature", "", Error::None}});
     EXPECT_TRUE(config.font_feature.items.empty());
@@ -319,15 +363,15 @@ TEST(SetField, ListsAccumulateUntilAnEmptyValue) {
 TEST(SetField, AFailedValueKeepsTheWholePreviousValue) {
     Config config = newConfig();
     expectSetField(config, {
-        {"macos-icon-screen-color", "#000000,#ffffff", Error::None},
-        {"macos-icon-screen-color", "#111111,nope", Error::InvalidValue},
-        {"font-codepoint-map", "U+E000=Symbols", Error::None},
-        {"font-codepoint-map", "U+E001,U+ZZ=Other", Error::InvalidValue},
-        {"clipboard-codepoint-map", "U+2500=+", Error::None},
-        {"clipboard-codepoint-map", "U+2501,U+2502-U+2500=-", Error::InvalidValue},
-        {"palette", "256=#ff0000", Error::Overflow},
-        {"bell-features", "no-title,bogus", Error::InvalidValue},
-    });
+                               {"macos-icon-screen-color", "#000000,#ffffff", Error::None},
+                               {"macos-icon-screen-color", "#111111,nope", Error::InvalidValue},
+                               {"font-codepoint-map", "U+E000=Symbols", Error::None},
+                               {"font-codepoint-map", "U+E001,U+ZZ=Other", Error::InvalidValue},
+                               {"clipboard-codepoint-map", "U+2500=+", Error::None},
+                               {"clipboard-codepoint-map", "U+2501,U+2502-U+2500=-", Error::InvalidValue},
+                               {"palette", "256=#ff0000", Error::Overflow},
+                               {"bell-features", "no-title,bogus", Error::InvalidValue},
+                           });
     ASSERT_TRUE(config.macos_icon_screen_color.has_value());
     EXPECT_EQ(config.macos_icon_screen_color->colors, (std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}));
     EXPECT_EQ(config.font_codepoint_map.ranges, (std::vector<CodepointRange>{{0xE000, 0xE000}}));

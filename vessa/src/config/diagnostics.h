@@ -37,7 +37,7 @@ struct ConfigDiagnostic {
 
 // The diagnostics of one configuration with each one's text, built once when it is added.
 class DiagnosticList {
-public:
+  public:
     const std::vector<ConfigDiagnostic>& records() const { return records_; }
     const std::vector<std::string>& texts() const { return texts_; }
     bool empty() const { return records_.empty(); }
@@ -46,7 +46,7 @@ public:
     // Appends one record and its text; on OutOfMemory the list is left as it was.
     Error add(ConfigDiagnostic diagnostic);
 
-private:
+  private:
     std::vector<ConfigDiagnostic> records_;
     std::vector<std::string> texts_;
 };

@@ -32,7 +32,9 @@ constexpr std::array<Unit, 10> kUnits{{
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -69,7 +71,8 @@ std::expected<Duration, Error> Duration::parse(std::optional<std::string_view> t
         }
         const Unit* unit = nullptr;
         for (const Unit& candidate : kUnits) {
-            if (rest.starts_with(candidate.name) && (unit == nullptr || candidate.name.size() > unit->name.size())) {
+            if (rest.starts_with(candidate.name) &&
+                (unit == nullptr || candidate.name.size() > unit->name.size())) {
                 unit = &candidate;
             }
         }

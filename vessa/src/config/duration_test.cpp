@@ -74,7 +74,8 @@ TEST(Duration, FormatWritesLargestUnitsFirst) {
 }
 
 TEST(Duration, FormatThenParseRoundTrips) {
-    for (std::uint64_t ns : std::initializer_list<std::uint64_t>{1ull, 999ull, 1'000ull, 61 * kSecond, 5 * kSecond, 750'000'000ull, 123456789012345ull}) {
+    for (std::uint64_t ns : std::initializer_list<std::uint64_t>{
+             1ull, 999ull, 1'000ull, 61 * kSecond, 5 * kSecond, 750'000'000ull, 123456789012345ull}) {
         std::string text;
         Duration{ns}.format(text);
         EXPECT_EQ(Duration::parse(text), Duration{ns}) << text;

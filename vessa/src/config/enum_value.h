@@ -12,7 +12,9 @@ template <typename E>
 struct EnumNames;
 
 template <typename E>
-concept ConfigEnum = requires { EnumNames<E>::names; };
+concept ConfigEnum = requires {
+    EnumNames<E>::names;
+};
 
 // The value whose name equals the text byte for byte (no trimming, no case folding), or none.
 template <ConfigEnum E>

@@ -17,7 +17,8 @@ Error EnvironmentMap::parse(std::optional<std::string_view> text) {
     if (equals == std::string_view::npos) return Error::ValueRequired;
     std::string_view name = trimAsciiWhitespace(text->substr(0, equals));
     std::string_view value = trimAsciiWhitespace(text->substr(equals + 1));
-    auto existing = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == name; });
+    auto existing =
+        std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == name; });
     if (value.empty()) {
         if (existing != entries.end()) entries.erase(existing);
     } else if (existing != entries.end()) {

@@ -13,47 +13,56 @@ int hexValue(char c) {
 
 constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
 
-bool isSurrogate(std::uint32_t codePoint) { return codePoint >= 0xD800 && codePoint <= 0xDFFF; }
+bool isSurrogate(std::uint32_t codePoint) {
+    return codePoint >= 0xD800 && codePoint <= 0xDFFF;
+}
 
 }  // namespace
 
 std::expected<Escape, Error> readEscape(std::string_view text) {
     if (text.size() < 2) return std::unexpected(Error::UnfinishedEscape);
     switch (text[1]) {
-    case 'n': return Escape{Escape::Kind::Character, '\n', 2};
-    case 'r': return Escape{Escape::Kind::Character, '\r', 2};
-    case 't': return Escape{Escape::Kind::Character, '\t', 2};
-    case '\\': return Escape{Escape::Kind::Character, '\\', 2};
-    case '\'': return Escape{Escape::Kind::Character, '\'', 2};
-    case '"': return Escape{Escape::Kind::Character, '"', 2};
-    case 'x': {
-        std::uint32_t value = 0;
-        for (std::size_t index = 2; index < 4; ++index) {
-            if (index >= text.size()) return std::unexpected(Error::UnfinishedEscape);
-            int digit = hexValue(text[index]);
-            if (digit < 0) return std::unexpected(Error::IllegalEscape);
-            value = value * 16 + static_cast<std::uint32_t>(digit);
+        case 'n':
+            return Escape{Escape::Kind::Character, '\n', 2};
+        case 'r':
+            return Escape{Escape::Kind::Character, '\r', 2};
+        case 't':
+            return Escape{Escape::Kind::Character, '\t', 2};
+        case '\\':
+            return Escape{Escape::Kind::Character, '\\', 2};
+        case '\'':
+            return Escape{Escape::Kind::Character, '\'', 2};
+        case '"':
+            return Escape{Escape::Kind::Character, '"', 2};
+        case 'x': {
+            std::uint32_t value = 0;
+            for (std::size_t index = 2; index < 4; ++index) {
+                if (index >= text.size()) return std::unexpected(Error::UnfinishedEscape);
+                int digit = hexValue(text[index]);
+                if (digit < 0) return std::unexpected(Error::IllegalEscape);
+                value = value * 16 + static_cast<std::uint32_t>(digit);
+            }
+            return Escape{Escape::Kind::Byte, value, 4};
         }
-        return Escape{Escape::Kind::Byte, value, 4};
-    }
-    case 'u': {
-        if (text.size() < 3) return std::unexpected(Error::UnfinishedEscape);
-        if (text[2] != '{') return std::unexpected(Error::IllegalEscape);
-        std::uint32_t value = 0;
-        std::size_t index = 3;
-        for (;; ++index) {
-            if (index >= text.size()) return std::unexpected(Error::UnfinishedEscape);
-            if (text[index] == '}') break;
-            int digit = hexValue(text[index]);
-            if (digit < 0) return std::unexpected(Error::IllegalEscape);
-            value = value * 16 + static_cast<std::uint32_t>(digit);
-            // Leading zeros may be many; stop the value from wrapping once it is out of range.
-            if (value > kMaxCodePoint) value = kMaxCodePoint + 1;
+        case 'u': {
+            if (text.size() < 3) return std::unexpected(Error::UnfinishedEscape);
+            if (text[2] != '{') return std::unexpected(Error::IllegalEscape);
+            std::uint32_t value = 0;
+            std::size_t index = 3;
+            for (;; ++index) {
+                if (index >= text.size()) return std::unexpected(Error::UnfinishedEscape);
+                if (text[index] == '}') break;
+                int digit = hexValue(text[index]);
+                if (digit < 0) return std::unexpected(Error::IllegalEscape);
+                value = value * 16 + static_cast<std::uint32_t>(digit);
+                // Leading zeros may be many; stop the value from wrapping once it is out of range.
+                if (value > kMaxCodePoint) value = kMaxCodePoint + 1;
+            }
+            if (index == 3 || value > kMaxCodePoint) return std::unexpected(Error::IllegalEscape);
+            return Escape{Escape::Kind::CodePoint, value, index + 1};
         }
-        if (index == 3 || value > kMaxCodePoint) return std::unexpected(Error::IllegalEscape);
-        return Escape{Escape::Kind::CodePoint, value, index + 1};
-    }
-    default: return std::unexpected(Error::IllegalEscape);
+        default:
+            return std::unexpected(Error::IllegalEscape);
     }
 }
 

@@ -13,10 +13,16 @@ TEST(Escapes, ReadEscapeTable) {
         std::expected<std::pair<std::uint32_t, std::size_t>, Error> expected;  // value, length
     };
     const Case cases[] = {
-        {"\\n", std::pair{0x0Au, 2u}}, {"\\r", std::pair{0x0Du, 2u}}, {"\\t", std::pair{0x09u, 2u}},
-        {"\\\\", std::pair{0x5Cu, 2u}}, {"\\'", std::pair{0x27u, 2u}}, {"\\\"", std::pair{0x22u, 2u}},
-        {"\\x41rest", std::pair{0x41u, 4u}}, {"\\xfF", std::pair{0xFFu, 4u}},
-        {"\\u{1F600}", std::pair{0x1F600u, 9u}}, {"\\u{000041}", std::pair{0x41u, 10u}},
+        {"\\n", std::pair{0x0Au, 2u}},
+        {"\\r", std::pair{0x0Du, 2u}},
+        {"\\t", std::pair{0x09u, 2u}},
+        {"\\\\", std::pair{0x5Cu, 2u}},
+        {"\\'", std::pair{0x27u, 2u}},
+        {"\\\"", std::pair{0x22u, 2u}},
+        {"\\x41rest", std::pair{0x41u, 4u}},
+        {"\\xfF", std::pair{0xFFu, 4u}},
+        {"\\u{1F600}", std::pair{0x1F600u, 9u}},
+        {"\\u{000041}", std::pair{0x41u, 10u}},
         {"\\u{10FFFF}", std::pair{0x10FFFFu, 10u}},
         {"\\", std::unexpected(Error::UnfinishedEscape)},
         {"\\x4", std::unexpected(Error::UnfinishedEscape)},

@@ -32,7 +32,10 @@ TEST(FlagSet, BellFeaturesStartFromTheDefaultsNotTheField) {
     using B = BellFeatures;
     expectFlags<B>({
         {"no-title", B::attention},
-        {"true", 0x1f}, {"T", 0x1f}, {"false", 0}, {"0", 0},
+        {"true", 0x1f},
+        {"T", 0x1f},
+        {"false", 0},
+        {"0", 0},
         {"yes", std::unexpected(Error::InvalidValue)},
         {"border", B::attention | B::title | B::border},
         {"no-attention,no-title,system", B::system},
@@ -56,9 +59,11 @@ TEST(FlagSet, ItemsAreTrimmedAndEmptyItemsFail) {
 }
 
 TEST(FlagSet, DefaultsOfEveryType) {
-    EXPECT_EQ(FreetypeLoadFlags{}.bits, FreetypeLoadFlags::hinting | FreetypeLoadFlags::autohint | FreetypeLoadFlags::light);
-    expectFlags<FreetypeLoadFlags>({{"monochrome", FreetypeLoadFlags::hinting | FreetypeLoadFlags::monochrome |
-                                                       FreetypeLoadFlags::autohint | FreetypeLoadFlags::light}});
+    EXPECT_EQ(FreetypeLoadFlags{}.bits,
+              FreetypeLoadFlags::hinting | FreetypeLoadFlags::autohint | FreetypeLoadFlags::light);
+    expectFlags<FreetypeLoadFlags>(
+        {{"monochrome", FreetypeLoadFlags::hinting | FreetypeLoadFlags::monochrome |
+                            FreetypeLoadFlags::autohint | FreetypeLoadFlags::light}});
     EXPECT_EQ(FontSyntheticStyle{}.bits, 0x7);
     EXPECT_EQ(SplitPreserveZoom{}.bits, 0);
     EXPECT_EQ(AppNotifications{}.bits, 0x3);

@@ -32,12 +32,9 @@ TEST(FontValues, FontVariations) {
         Error error;
     };
     const Case cases[] = {
-        {"wght = 600", Error::None},
-        {"wdth=", Error::InvalidValue},
-        {"opsz5=1", Error::InvalidValue},
-        {"wgh=1", Error::InvalidValue},
-        {"wght", Error::InvalidValue},
-        {"wght=x", Error::InvalidValue},
+        {"wght = 600", Error::None},          {"wdth=", Error::InvalidValue},
+        {"opsz5=1", Error::InvalidValue},     {"wgh=1", Error::InvalidValue},
+        {"wght", Error::InvalidValue},        {"wght=x", Error::InvalidValue},
         {std::nullopt, Error::ValueRequired},
     };
     for (const Case& c : cases) {

@@ -46,7 +46,7 @@ struct KeyRemapSet {
     std::optional<std::uint16_t> find(std::uint16_t source) const;
     friend bool operator==(const KeyRemapSet&, const KeyRemapSet&) = default;
 
-private:
+  private:
     void put(std::uint16_t source, std::uint16_t target);
 };
 

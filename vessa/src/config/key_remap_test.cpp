@@ -17,12 +17,22 @@ TEST(ModifierSpec, NamesAndSides) {
         bool sideGiven;
     };
     const Case cases[] = {
-        {"shift", kShift, S::Left, false}, {"ctrl", kCtrl, S::Left, false}, {"control", kCtrl, S::Left, false},
-        {"alt", kAlt, S::Left, false}, {"opt", kAlt, S::Left, false}, {"option", kAlt, S::Left, false},
-        {"super", kSuper, S::Left, false}, {"cmd", kSuper, S::Left, false}, {"command", kSuper, S::Left, false},
-        {"left_alt", kAlt, S::Left, true}, {"right_super", kSuper, S::Right, true}, {"_ctrl", kCtrl, S::Left, false},
-        {"hyper", std::nullopt, S::Left, false}, {"Ctrl", std::nullopt, S::Left, false},
-        {"middle_ctrl", std::nullopt, S::Left, false}, {"left_", std::nullopt, S::Left, false},
+        {"shift", kShift, S::Left, false},
+        {"ctrl", kCtrl, S::Left, false},
+        {"control", kCtrl, S::Left, false},
+        {"alt", kAlt, S::Left, false},
+        {"opt", kAlt, S::Left, false},
+        {"option", kAlt, S::Left, false},
+        {"super", kSuper, S::Left, false},
+        {"cmd", kSuper, S::Left, false},
+        {"command", kSuper, S::Left, false},
+        {"left_alt", kAlt, S::Left, true},
+        {"right_super", kSuper, S::Right, true},
+        {"_ctrl", kCtrl, S::Left, false},
+        {"hyper", std::nullopt, S::Left, false},
+        {"Ctrl", std::nullopt, S::Left, false},
+        {"middle_ctrl", std::nullopt, S::Left, false},
+        {"left_", std::nullopt, S::Left, false},
         {"", std::nullopt, S::Left, false},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 // The record's fields, setField, the valid-value lists and the key listing all expand this table.
 // A value type names its text form through its parser (config/value_kinds.h).
 
+// clang-format off
 #define VESSA_CONFIG_KEYS(X) \
     /* Fonts and text rendering */ \
     X(language, "language", std::optional<std::string>, std::nullopt) \
@@ -220,3 +221,4 @@
     X(async_backend, "async-backend", AsyncBackend, AsyncBackend::auto_) \
     X(auto_update, "auto-update", std::optional<AutoUpdate>, std::nullopt) \
     X(auto_update_channel, "auto-update-channel", std::optional<AutoUpdateChannel>, std::nullopt)
+// clang-format on

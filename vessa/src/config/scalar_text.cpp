@@ -57,7 +57,8 @@ std::expected<T, Error> parseFloat(std::string_view text) {
     T value{};
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range) return std::unexpected(Error::Overflow);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::unexpected(Error::InvalidCharacter);
+    if (error != std::errc{} || end != text.data() + text.size())
+        return std::unexpected(Error::InvalidCharacter);
     return value;
 }
 

@@ -2,11 +2,11 @@
 
 #include <concepts>
 #include <cstdint>
-#include <limits>
-#include <type_traits>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "os/errors.h"
 
@@ -37,10 +37,20 @@ std::expected<T, Error> parseInteger(std::string_view text, IntegerBase base = I
     unsigned radix = 10;
     if (base == IntegerBase::Detect && text.size() >= 2 && text[0] == '0') {
         switch (text[1]) {
-        case 'x': case 'X': radix = 16; break;
-        case 'o': case 'O': radix = 8; break;
-        case 'b': case 'B': radix = 2; break;
-        default: break;
+            case 'x':
+            case 'X':
+                radix = 16;
+                break;
+            case 'o':
+            case 'O':
+                radix = 8;
+                break;
+            case 'b':
+            case 'B':
+                radix = 2;
+                break;
+            default:
+                break;
         }
         if (radix != 10) text.remove_prefix(2);
     }

@@ -14,8 +14,8 @@ TEST(ParseBool, AcceptsOnlyTheEightExactSpellings) {
         std::optional<bool> expected;
     };
     const Case cases[] = {
-        {"true", true}, {"1", true}, {"t", true}, {"T", true},
-        {"false", false}, {"0", false}, {"f", false}, {"F", false},
+        {"true", true},         {"1", true},           {"t", true},        {"T", true},
+        {"false", false},       {"0", false},          {"f", false},       {"F", false},
         {"True", std::nullopt}, {"yes", std::nullopt}, {"", std::nullopt}, {" true", std::nullopt},
         {"TRUE", std::nullopt}, {"01", std::nullopt},
     };
@@ -51,29 +51,50 @@ void expectIntegers(std::initializer_list<IntegerCase> cases, IntegerBase base =
 
 TEST(ParseInteger, UnsignedBaseZeroForms) {
     expectIntegers<std::uint32_t>({
-        {"42", 42}, {"+42", 42}, {"0x1000", 4096}, {"0X1f", 31}, {"0o17", 15}, {"0O17", 15},
-        {"0b101", 5}, {"0B11", 3}, {"1_000", 1000}, {"1__0", 10}, {"0x_10", std::unexpected(Error::InvalidCharacter)},
-        {"_1", std::unexpected(Error::InvalidCharacter)}, {"1_", std::unexpected(Error::InvalidCharacter)},
-        {"-0", 0}, {"-0x0", 0}, {"-1", std::unexpected(Error::Overflow)},
-        {"4294967295", 4294967295}, {"4294967296", std::unexpected(Error::Overflow)},
-        {"", std::unexpected(Error::InvalidCharacter)}, {"+", std::unexpected(Error::InvalidCharacter)},
-        {"0x", std::unexpected(Error::InvalidCharacter)}, {"12a", std::unexpected(Error::InvalidCharacter)},
-        {" 1", std::unexpected(Error::InvalidCharacter)}, {"0b2", std::unexpected(Error::InvalidCharacter)},
-        {"017", 17}, {"+-1", std::unexpected(Error::InvalidCharacter)},
+        {"42", 42},
+        {"+42", 42},
+        {"0x1000", 4096},
+        {"0X1f", 31},
+        {"0o17", 15},
+        {"0O17", 15},
+        {"0b101", 5},
+        {"0B11", 3},
+        {"1_000", 1000},
+        {"1__0", 10},
+        {"0x_10", std::unexpected(Error::InvalidCharacter)},
+        {"_1", std::unexpected(Error::InvalidCharacter)},
+        {"1_", std::unexpected(Error::InvalidCharacter)},
+        {"-0", 0},
+        {"-0x0", 0},
+        {"-1", std::unexpected(Error::Overflow)},
+        {"4294967295", 4294967295},
+        {"4294967296", std::unexpected(Error::Overflow)},
+        {"", std::unexpected(Error::InvalidCharacter)},
+        {"+", std::unexpected(Error::InvalidCharacter)},
+        {"0x", std::unexpected(Error::InvalidCharacter)},
+        {"12a", std::unexpected(Error::InvalidCharacter)},
+        {" 1", std::unexpected(Error::InvalidCharacter)},
+        {"0b2", std::unexpected(Error::InvalidCharacter)},
+        {"017", 17},
+        {"+-1", std::unexpected(Error::InvalidCharacter)},
         {"99999999999999999999999", std::unexpected(Error::Overflow)},
     });
 }
 
 TEST(ParseInteger, WidthAndSignOfTheTarget) {
     expectIntegers<std::uint8_t>({{"255", 255}, {"256", std::unexpected(Error::Overflow)}, {"0xff", 255}});
-    expectIntegers<std::int16_t>({{"-32768", -32768}, {"32767", 32767}, {"-32769", std::unexpected(Error::Overflow)},
-                                  {"32768", std::unexpected(Error::Overflow)}, {"-0x10", -16}});
-    expectIntegers<std::uint64_t>({{"18446744073709551615", -1}, {"18446744073709551616", std::unexpected(Error::Overflow)}});
+    expectIntegers<std::int16_t>({{"-32768", -32768},
+                                  {"32767", 32767},
+                                  {"-32769", std::unexpected(Error::Overflow)},
+                                  {"32768", std::unexpected(Error::Overflow)},
+                                  {"-0x10", -16}});
+    expectIntegers<std::uint64_t>(
+        {{"18446744073709551615", -1}, {"18446744073709551616", std::unexpected(Error::Overflow)}});
 }
 
 TEST(ParseInteger, DecimalBaseTakesNoPrefix) {
-    expectIntegers<std::int32_t>({{"-2", -2}, {"0x10", std::unexpected(Error::InvalidCharacter)}, {"010", 10}},
-                                 IntegerBase::Decimal);
+    expectIntegers<std::int32_t>(
+        {{"-2", -2}, {"0x10", std::unexpected(Error::InvalidCharacter)}, {"010", 10}}, IntegerBase::Decimal);
 }
 
 TEST(ParseFloat, DecimalForms) {

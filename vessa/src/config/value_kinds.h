@@ -140,7 +140,9 @@ Error setValue(T& field, Text text) {
     return field.parse(text);
 }
 
-inline Error setValue(Palette& field, Text text) { return field.parseEntry(text); }
+inline Error setValue(Palette& field, Text text) {
+    return field.parseEntry(text);
+}
 
 inline Error setValue(LinkList&, Text) {
     // Link rules have no text form; only an empty value (which empties the list) is accepted.
@@ -156,8 +158,9 @@ inline Error setValue(std::optional<PathValue>& field, Text text) {
 
 // Optional kinds read as their inner kind; an absent optional starts from the inner default.
 template <typename T>
-Error setValue(std::optional<T>& field, Text text)
-    requires requires(T inner) { setValue(inner, text); }
+Error setValue(std::optional<T>& field, Text text) requires requires(T inner) {
+    setValue(inner, text);
+}
 {
     T value = field.value_or(T{});
     if (Error error = setValue(value, text); error != Error::None) return error;
@@ -172,7 +175,9 @@ void resetValue(T& field, T defaultValue) {
     field = std::move(defaultValue);
 }
 
-inline void resetValue(LinkList& field, LinkList) { field.rules.clear(); }
+inline void resetValue(LinkList& field, LinkList) {
+    field.rules.clear();
+}
 
 // The names a key accepts, for the keys whose kind is a plain enumeration.
 template <typename T>

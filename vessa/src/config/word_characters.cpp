@@ -7,7 +7,7 @@ namespace vessa {
 
 std::vector<char32_t> WordCharacters::defaultCodePoints() {
     return {U'\0', U' ', U'\t', U'\'', U'"', U'\u2502', U'`', U'|', U':', U';',
-            U',', U'(', U')', U'[', U']', U'{', U'}', U'<', U'>', U'$'};
+            U',',  U'(', U')',  U'[',  U']', U'{',      U'}', U'<', U'>', U'$'};
 }
 
 std::expected<WordCharacters, Error> WordCharacters::parse(std::optional<std::string_view> text) {

@@ -45,14 +45,18 @@ std::optional<Rgb> readChannels(std::string_view digits, std::size_t width) {
     return Rgb{*r, *g, *b};
 }
 
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::optional<Rgb> lookUpName(std::string_view text) {
     if (text.size() + 1 >= kX11ColorNameStart.size()) return std::nullopt;
-    for (std::size_t index = kX11ColorNameStart[text.size()]; index < kX11ColorNameStart[text.size() + 1]; ++index) {
+    for (std::size_t index = kX11ColorNameStart[text.size()]; index < kX11ColorNameStart[text.size() + 1];
+         ++index) {
         std::string_view name = kX11ColorNames[index].name;
         bool equal = true;
-        for (std::size_t i = 0; i < text.size() && equal; ++i) equal = foldAscii(name[i]) == foldAscii(text[i]);
+        for (std::size_t i = 0; i < text.size() && equal; ++i)
+            equal = foldAscii(name[i]) == foldAscii(text[i]);
         if (equal) return kX11ColorNames[index].rgb;
     }
     return std::nullopt;

@@ -82,14 +82,17 @@ TEST(RgbParse, EveryColourNameInRandomCase) {
         ++lengthCounts[entry.name.size()];
         std::string text{entry.name};
         for (char& c : text) {
-            if (random() % 2 == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            else c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (random() % 2 == 0)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            else
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
         EXPECT_EQ(Rgb::parse(text), entry.rgb) << text;
     }
-    const std::size_t expectedCounts[23] = {0, 0, 0, 2, 21, 56, 220, 52, 40, 64, 129, 45,
-                                            37, 41, 37, 23, 8, 4, 0, 1, 1, 0, 1};
-    for (std::size_t length = 0; length < 23; ++length) EXPECT_EQ(lengthCounts[length], expectedCounts[length]) << length;
+    const std::size_t expectedCounts[23] = {0,  0,  0,  2,  21, 56, 220, 52, 40, 64, 129, 45,
+                                            37, 41, 37, 23, 8,  4,  0,   1,  1,  0,  1};
+    for (std::size_t length = 0; length < 23; ++length)
+        EXPECT_EQ(lengthCounts[length], expectedCounts[length]) << length;
 }
 
 }  // namespace
