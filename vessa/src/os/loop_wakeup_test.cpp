@@ -89,6 +89,35 @@ TEST(LoopWakeup, WakesALoopThreadFromAnotherThreadUntilStopped) {
     EXPECT_TRUE(fixture.loop->run(RunMode::UntilDone));
 }
 
+// More ready operations than one wait returns (256) are all served, each once.
+TEST(LoopWakeup, ThreeHundredReadyPortsInOneRun) {
+    constexpr int kPorts = 300;
+    auto loop = EventLoop::init().value();
+    struct Port {
+        LoopWakeup wakeup = LoopWakeup::init().value();
+        LoopOperation waiting;
+        int callbacks = 0;
+    };
+    std::vector<std::unique_ptr<Port>> ports;
+    for (int i = 0; i < kPorts; ++i) {
+        auto port = std::make_unique<Port>();
+        port->waiting.args = loop_op::Wakeup{port->wakeup.fd()};
+        port->waiting.userdata = port.get();
+        port->waiting.callback = [](void* userdata, EventLoop&, LoopOperation&, LoopResult) {
+            auto& self = *static_cast<Port*>(userdata);
+            self.wakeup.drain();
+            ++self.callbacks;
+            return LoopAction::Disarm;
+        };
+        loop->add(port->waiting);
+        ASSERT_TRUE(port->wakeup.notify());
+        ports.push_back(std::move(port));
+    }
+    ASSERT_TRUE(loop->run(RunMode::UntilDone));
+    EXPECT_EQ(loop->active(), 0u);
+    for (const auto& port : ports) EXPECT_EQ(port->callbacks, 1);
+}
+
 TEST(LoopWakeup, NotifyAfterDestroyIsAnErrorAndWritesNothing) {
     auto wakeup = LoopWakeup::init().value();
     const auto handle = wakeup.handle();
