@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,27 @@ TEST(EventLoopTimers, CancelBeforeStartStillReportsCanceled) {
     ASSERT_TRUE(loop->run(RunMode::UntilDone));
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0].result, LoopResult(std::unexpected(Error::Canceled)));
+}
+
+TEST(EventLoopTimers, FarDeadlinesSaturateInsteadOfOverflowing) {
+    FakeClock clock;
+    clock.value = std::numeric_limits<std::int64_t>::max() - 5;
+    auto loop = EventLoop::init(&clock).value();
+    Recorder recorder;
+    LoopOperation huge;
+    LoopOperation nearEnd;
+    loop->timer(huge, std::numeric_limits<std::uint64_t>::max(), &recorder, Recorder::callback);
+    loop->timer(nearEnd, 1, &recorder, Recorder::callback);
+    EXPECT_EQ(std::get<loop_op::Timer>(huge.args).deadline, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(std::get<loop_op::Timer>(nearEnd.args).deadline, std::numeric_limits<std::int64_t>::max());
+    ASSERT_TRUE(loop->run(RunMode::NoWait));
+    EXPECT_TRUE(recorder.calls.empty());
+    LoopOperation cancelHuge;
+    LoopOperation cancelNear;
+    loop->cancel(cancelHuge, huge, nullptr, LoopOperation::noopCallback);
+    loop->cancel(cancelNear, nearEnd, nullptr, LoopOperation::noopCallback);
+    ASSERT_TRUE(loop->run(RunMode::UntilDone));
+    EXPECT_EQ(recorder.calls.size(), 2u);
 }
 
 TEST(EventLoop, NestedRunIsRefused) {

@@ -141,5 +141,30 @@ TEST(LoopWakeup, NotifyAfterDestroyIsAnErrorAndWritesNothing) {
     EXPECT_FALSE(LoopWakeupHandle().notify());
 }
 
+// Notifiers racing with the owner's destroy: each notify either lands or reports WakeupClosed.
+TEST(LoopWakeup, NotifiersRacingWithDestroy) {
+    auto wakeup = LoopWakeup::init().value();
+    const auto handle = wakeup.handle();
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> notifiers;
+    LogCapture capture;  // keeps the expected warnings out of the output
+    for (int i = 0; i < 4; ++i) {
+        notifiers.emplace_back([&] {
+            while (true) {
+                const auto result = handle.notify();
+                if (!result) {
+                    EXPECT_EQ(result.error(), Error::WakeupClosed);
+                    return;
+                }
+                delivered.fetch_add(1);
+            }
+        });
+    }
+    while (delivered.load() < 100) std::this_thread::yield();
+    wakeup.destroy();
+    for (auto& thread : notifiers) thread.join();
+    EXPECT_EQ(capture.entries().size(), 4u);
+}
+
 }  // namespace
 }  // namespace vessa
