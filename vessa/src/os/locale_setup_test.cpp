@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,19 @@ TEST(LocaleSetup, ReadsSystemSettingsFiles) {
         EXPECT_EQ(locale->languageCode, c.language) << c.text;
         EXPECT_EQ(locale->countryCode, c.country) << c.text;
         EXPECT_EQ(locale->preferredLanguages, c.languages) << c.text;
+    }
+}
+
+TEST(LocaleSetup, SettingsReaderSurvivesArbitraryBytes) {
+    std::mt19937 random(11);
+    const std::string alphabet = std::string("LANGUAGE=_.@:'\"\n\r export fr") + '\0' + "\xc3\xff";
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(random() % 64, '\0');
+        for (auto& c : text) c = alphabet[random() % alphabet.size()];
+        const auto locale = systemLocaleFromSettings(text);
+        if (locale && locale->languageCode) {
+            EXPECT_FALSE(locale->languageCode->empty());
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <barrier>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,16 @@ TEST(LogDestinations, FollowVessaLog) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseLogDestinations(c.value), c.expected) << (c.value ? *c.value : "<unset>");
+    }
+}
+
+TEST(LogDestinations, ArbitraryValuesGiveAValidByte) {
+    std::mt19937 random(7);
+    const std::string alphabet = std::string("stderrmacosno-,\t TF01") + '\0' + "\xff";
+    for (int i = 0; i < 5000; ++i) {
+        std::string value(random() % 24, '\0');
+        for (auto& c : value) c = alphabet[random() % alphabet.size()];
+        EXPECT_LE(parseLogDestinations(value), 3) << value;
     }
 }
 
