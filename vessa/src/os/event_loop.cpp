@@ -624,14 +624,17 @@ std::expected<bool, Error> EventLoop::waitAndDispatch(int timeoutMilliseconds) {
         }
         const LoopResult result = perform(operation, operation.registeredFd_);
         if (!result && result.error() == Error::WouldBlock) continue;
+        // Dead while its callback runs, like every other operation, so that the callback may add it anew.
+        operation.state_ = LoopOperationState::Dead;
         const LoopAction action = operation.callback(operation.userdata, *this, operation, result);
         callbackRan = true;
-        if (action == LoopAction::Disarm && operation.state_ == LoopOperationState::Active &&
-            operation.registeredFd_ >= 0) {
-            unregister(operation);
-            operation.state_ = LoopOperationState::Dead;
-            --active_;
+        if (operation.state_ == LoopOperationState::Dead && action == LoopAction::Rearm) {
+            operation.state_ = LoopOperationState::Active;  // keeps its kernel event
+            continue;
         }
+        // Disarmed, or added again by its callback (which then starts it afresh).
+        unregister(operation);
+        --active_;
     }
     return callbackRan;
 }

@@ -28,6 +28,10 @@ enum class RunMode : std::uint8_t {
 // work as LoopOperation records, adds them and runs the loop; the loop waits until the kernel reports an
 // operation ready (or a timer is due), performs it and calls its callback. Other threads reach the loop
 // only through LoopWakeup ports. Nothing here allocates per operation.
+//
+// A callback finishes its operation with disarm, or continues it with rearm (a read keeps its kernel event
+// and reads again when ready; a timer or an immediate completion starts again). During its callback an
+// operation is dead, so the callback may also change its arguments and add it anew.
 class EventLoop {
 public:
     // `clock` (optional) must outlive the loop.

@@ -232,6 +232,37 @@ TEST(EventLoopRead, RearmKeepsWaitingAndDisarmStops) {
     EXPECT_EQ(recorder.calls.size(), 2u);
 }
 
+TEST(EventLoopRead, CallbackMayAddItsOperationAnew) {
+    auto loop = EventLoop::init().value();
+    Pipe first;
+    Pipe second;
+    Recorder recorder;
+    std::string buffer(8, '\0');
+    recorder.action = [&](EventLoop& loop, LoopOperation& operation, LoopResult) {
+        // Move on to the second pipe with the same record.
+        if (recorder.calls.size() == 1) {
+            operation.args = loop_op::Read{second.read, ReadBuffer{asBytes(buffer)}};
+            loop.add(operation);
+        }
+        return LoopAction::Disarm;
+    };
+    LoopOperation read;
+    read.args = loop_op::Read{first.read, ReadBuffer{asBytes(buffer)}};
+    recorder.arm(read);
+    loop->add(read);
+    ASSERT_EQ(::write(first.write, "1", 1), 1);
+    ASSERT_TRUE(loop->run(RunMode::Once));
+    EXPECT_EQ(loop->active(), 1u);
+    ASSERT_EQ(::write(first.write, "x", 1), 1);  // no longer watched
+    ASSERT_TRUE(loop->run(RunMode::NoWait));
+    EXPECT_EQ(recorder.calls.size(), 1u);
+    ASSERT_EQ(::write(second.write, "2", 1), 1);
+    ASSERT_TRUE(loop->run(RunMode::UntilDone));
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    EXPECT_EQ(buffer[0], '2');
+    EXPECT_EQ(loop->active(), 0u);
+}
+
 TEST(EventLoopRead, ResultsOfAStream) {
     auto loop = EventLoop::init().value();
     Pipe pipe;
