@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "os/errors.h"
@@ -159,6 +160,26 @@ enum class LoopOperationKind : std::uint8_t {
     Wakeup = 15,
     Proc = 16,
 };
+
+// The tag of an operation is the index of its arguments in LoopOperationArgs.
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Noop), LoopOperationArgs>, loop_op::Noop>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Accept), LoopOperationArgs>, loop_op::Accept>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Connect), LoopOperationArgs>, loop_op::Connect>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Read), LoopOperationArgs>, loop_op::Read>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Write), LoopOperationArgs>, loop_op::Write>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Pread), LoopOperationArgs>, loop_op::Pread>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Pwrite), LoopOperationArgs>, loop_op::Pwrite>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Send), LoopOperationArgs>, loop_op::Send>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Recv), LoopOperationArgs>, loop_op::Recv>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Sendto), LoopOperationArgs>, loop_op::Sendto>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Recvfrom), LoopOperationArgs>, loop_op::Recvfrom>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Close), LoopOperationArgs>, loop_op::Close>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Shutdown), LoopOperationArgs>, loop_op::Shutdown>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Timer), LoopOperationArgs>, loop_op::Timer>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Cancel), LoopOperationArgs>, loop_op::Cancel>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Wakeup), LoopOperationArgs>, loop_op::Wakeup>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Proc), LoopOperationArgs>, loop_op::Proc>);
+static_assert(std::variant_size_v<LoopOperationArgs> == 17);
 
 // The kind's name as logs print it ("read", "timer", ...).
 std::string_view loopOperationKindName(LoopOperationKind kind);
