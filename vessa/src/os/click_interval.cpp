@@ -2,6 +2,8 @@
 
 namespace vessa {
 
-std::optional<std::uint32_t> click_interval() { return 500; }
+std::optional<std::uint32_t> click_interval() {
+    return 500;
+}
 
 }  // namespace vessa

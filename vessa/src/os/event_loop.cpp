@@ -29,9 +29,13 @@ constexpr int kMaxEvents = 256;
 // One read or write moves at most this many bytes per call.
 constexpr std::size_t kMaxIoCount = 2'147'483'647;
 
-std::size_t clampCount(std::size_t count) { return count < kMaxIoCount ? count : kMaxIoCount; }
+std::size_t clampCount(std::size_t count) {
+    return count < kMaxIoCount ? count : kMaxIoCount;
+}
 
-LoopResult failure(int errnoValue) { return std::unexpected(errorFromErrno(errnoValue)); }
+LoopResult failure(int errnoValue) {
+    return std::unexpected(errorFromErrno(errnoValue));
+}
 
 // The result of a byte-moving call: a count, 0 bytes as Eof where the kind reads a stream, or the error.
 LoopResult byteResult(ssize_t count, bool zeroIsEof) {
@@ -98,8 +102,8 @@ int descriptorOf(const LoopOperation& operation) {
         operation.args);
 }
 
-// Performs the work of an operation whose descriptor (`registeredFd`, as the kernel queue knows it) is ready. WouldBlock means it was not ready after all
-// (another reader came first): the operation keeps waiting.
+// Performs the work of an operation whose descriptor (`registeredFd`, as the kernel queue knows it) is ready.
+// WouldBlock means it was not ready after all (another reader came first): the operation keeps waiting.
 LoopResult perform(LoopOperation& operation, int registeredFd) {
     using namespace loop_op;
     switch (operation.kind()) {
@@ -107,8 +111,8 @@ LoopResult perform(LoopOperation& operation, int registeredFd) {
             auto& args = std::get<Accept>(operation.args);
             args.peer.length = sizeof args.peer.storage;
             const int socket = static_cast<int>(retryInterrupted([&] {
-                return ::accept4(args.socket, reinterpret_cast<sockaddr*>(&args.peer.storage), &args.peer.length,
-                                 args.closeOnExec ? SOCK_CLOEXEC : 0);
+                return ::accept4(args.socket, reinterpret_cast<sockaddr*>(&args.peer.storage),
+                                 &args.peer.length, args.closeOnExec ? SOCK_CLOEXEC : 0);
             }));
             if (socket < 0) return failure(errno);
             return static_cast<std::uint64_t>(socket);
@@ -117,7 +121,8 @@ LoopResult perform(LoopOperation& operation, int registeredFd) {
             auto& args = std::get<Connect>(operation.args);
             int socketError = 0;
             socklen_t length = sizeof socketError;
-            if (::getsockopt(args.socket, SOL_SOCKET, SO_ERROR, &socketError, &length) < 0) return failure(errno);
+            if (::getsockopt(args.socket, SOL_SOCKET, SO_ERROR, &socketError, &length) < 0)
+                return failure(errno);
             if (socketError != 0) return failure(socketError);
             return 0;
         }
@@ -130,14 +135,16 @@ LoopResult perform(LoopOperation& operation, int registeredFd) {
                 if (::ioctl(args.fd, FIONREAD, &available) < 0) return failure(errno);
                 return static_cast<std::uint64_t>(available);
             }
-            return byteResult(retryInterrupted([&] { return ::read(args.fd, bytes.data(), clampCount(bytes.size())); }),
-                              true);
+            return byteResult(
+                retryInterrupted([&] { return ::read(args.fd, bytes.data(), clampCount(bytes.size())); }),
+                true);
         }
         case LoopOperationKind::Write: {
             auto& args = std::get<Write>(operation.args);
             const auto bytes = args.buffer.bytes();
             return byteResult(
-                retryInterrupted([&] { return ::write(args.fd, bytes.data(), clampCount(bytes.size())); }), false);
+                retryInterrupted([&] { return ::write(args.fd, bytes.data(), clampCount(bytes.size())); }),
+                false);
         }
         case LoopOperationKind::Pread: {
             auto& args = std::get<Pread>(operation.args);
@@ -159,22 +166,25 @@ LoopResult perform(LoopOperation& operation, int registeredFd) {
             auto& args = std::get<Send>(operation.args);
             const auto bytes = args.buffer.bytes();
             return byteResult(retryInterrupted([&] {
-                                  return ::send(args.socket, bytes.data(), clampCount(bytes.size()), MSG_NOSIGNAL);
+                                  return ::send(args.socket, bytes.data(), clampCount(bytes.size()),
+                                                MSG_NOSIGNAL);
                               }),
                               false);
         }
         case LoopOperationKind::Recv: {
             auto& args = std::get<Recv>(operation.args);
             const auto bytes = args.buffer.bytes();
-            return byteResult(
-                retryInterrupted([&] { return ::recv(args.socket, bytes.data(), clampCount(bytes.size()), 0); }),
-                true);
+            return byteResult(retryInterrupted([&] {
+                                  return ::recv(args.socket, bytes.data(), clampCount(bytes.size()), 0);
+                              }),
+                              true);
         }
         case LoopOperationKind::Sendto: {
             auto& args = std::get<Sendto>(operation.args);
             const auto bytes = args.buffer.bytes();
             return byteResult(retryInterrupted([&] {
-                                  return ::sendto(args.socket, bytes.data(), clampCount(bytes.size()), MSG_NOSIGNAL,
+                                  return ::sendto(args.socket, bytes.data(), clampCount(bytes.size()),
+                                                  MSG_NOSIGNAL,
                                                   reinterpret_cast<const sockaddr*>(&args.address.storage),
                                                   args.address.length);
                               }),
@@ -221,32 +231,52 @@ LoopResult perform(LoopOperation& operation, int registeredFd) {
 
 std::string_view loopOperationKindName(LoopOperationKind kind) {
     switch (kind) {
-        case LoopOperationKind::Noop: return "noop";
-        case LoopOperationKind::Accept: return "accept";
-        case LoopOperationKind::Connect: return "connect";
-        case LoopOperationKind::Read: return "read";
-        case LoopOperationKind::Write: return "write";
-        case LoopOperationKind::Pread: return "pread";
-        case LoopOperationKind::Pwrite: return "pwrite";
-        case LoopOperationKind::Send: return "send";
-        case LoopOperationKind::Recv: return "recv";
-        case LoopOperationKind::Sendto: return "sendto";
-        case LoopOperationKind::Recvfrom: return "recvfrom";
-        case LoopOperationKind::Close: return "close";
-        case LoopOperationKind::Shutdown: return "shutdown";
-        case LoopOperationKind::Timer: return "timer";
-        case LoopOperationKind::Cancel: return "cancel";
-        case LoopOperationKind::Wakeup: return "wakeup";
-        case LoopOperationKind::Proc: return "proc";
+        case LoopOperationKind::Noop:
+            return "noop";
+        case LoopOperationKind::Accept:
+            return "accept";
+        case LoopOperationKind::Connect:
+            return "connect";
+        case LoopOperationKind::Read:
+            return "read";
+        case LoopOperationKind::Write:
+            return "write";
+        case LoopOperationKind::Pread:
+            return "pread";
+        case LoopOperationKind::Pwrite:
+            return "pwrite";
+        case LoopOperationKind::Send:
+            return "send";
+        case LoopOperationKind::Recv:
+            return "recv";
+        case LoopOperationKind::Sendto:
+            return "sendto";
+        case LoopOperationKind::Recvfrom:
+            return "recvfrom";
+        case LoopOperationKind::Close:
+            return "close";
+        case LoopOperationKind::Shutdown:
+            return "shutdown";
+        case LoopOperationKind::Timer:
+            return "timer";
+        case LoopOperationKind::Cancel:
+            return "cancel";
+        case LoopOperationKind::Wakeup:
+            return "wakeup";
+        case LoopOperationKind::Proc:
+            return "proc";
     }
     return "unknown";
 }
 
 std::string_view loopOperationStateName(LoopOperationState state) {
     switch (state) {
-        case LoopOperationState::Dead: return "dead";
-        case LoopOperationState::Adding: return "adding";
-        case LoopOperationState::Active: return "active";
+        case LoopOperationState::Dead:
+            return "dead";
+        case LoopOperationState::Adding:
+            return "adding";
+        case LoopOperationState::Active:
+            return "active";
     }
     return "unknown";
 }
@@ -274,16 +304,22 @@ std::expected<std::unique_ptr<EventLoop>, Error> EventLoop::init(LoopClock* cloc
     const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     if (epollFd < 0) {
         switch (errno) {
-            case EMFILE: return std::unexpected(Error::ProcessFdQuotaExceeded);
-            case ENFILE: return std::unexpected(Error::SystemFdQuotaExceeded);
-            case ENOMEM: return std::unexpected(Error::SystemResources);
-            default: return std::unexpected(Error::Unexpected);
+            case EMFILE:
+                return std::unexpected(Error::ProcessFdQuotaExceeded);
+            case ENFILE:
+                return std::unexpected(Error::SystemFdQuotaExceeded);
+            case ENOMEM:
+                return std::unexpected(Error::SystemResources);
+            default:
+                return std::unexpected(Error::Unexpected);
         }
     }
     return std::unique_ptr<EventLoop>(new EventLoop(epollFd, clock));
 }
 
-EventLoop::EventLoop(int epollFd, LoopClock* clock) : epollFd_(epollFd), clock_(clock) { refreshNow(); }
+EventLoop::EventLoop(int epollFd, LoopClock* clock) : epollFd_(epollFd), clock_(clock) {
+    refreshNow();
+}
 
 EventLoop::~EventLoop() {
     // Descriptors the loop made itself (process handles, duplicates) would otherwise outlive it.
@@ -297,7 +333,9 @@ EventLoop::~EventLoop() {
     ::close(epollFd_);
 }
 
-std::int64_t EventLoop::readClock() { return clock_ != nullptr ? clock_->now() : monotonicNanoseconds(); }
+std::int64_t EventLoop::readClock() {
+    return clock_ != nullptr ? clock_->now() : monotonicNanoseconds();
+}
 
 void EventLoop::trackOwnedFd(LoopOperation& operation) {
     operation.ownedPrevious_ = nullptr;
@@ -441,8 +479,8 @@ void EventLoop::startOperation(LoopOperation& operation) {
             return;
         case LoopOperationKind::Connect: {
             auto& args = std::get<Connect>(operation.args);
-            const int status = ::connect(args.socket, reinterpret_cast<const sockaddr*>(&args.address.storage),
-                                         args.address.length);
+            const int status = ::connect(
+                args.socket, reinterpret_cast<const sockaddr*>(&args.address.storage), args.address.length);
             if (status == 0) {
                 complete(operation, 0);
             } else if (errno == EINPROGRESS || errno == EALREADY || errno == EINTR) {
@@ -550,7 +588,8 @@ void EventLoop::startSubmissions() {
                 }
                 break;
             case LoopOperationState::Active:
-                kLog.error("invalid state in submission queue state={}", loopOperationStateName(operation->state_));
+                kLog.error("invalid state in submission queue state={}",
+                           loopOperationStateName(operation->state_));
                 break;
         }
     }
@@ -566,7 +605,8 @@ bool EventLoop::fireTimers() {
         const LoopAction action = operation.callback(operation.userdata, *this, operation, 0);
         callbackRan = true;
         // A callback may have armed the timer anew itself; rearm restarts it otherwise.
-        if (action == LoopAction::Rearm && operation.state_ == LoopOperationState::Dead) startOperation(operation);
+        if (action == LoopAction::Rearm && operation.state_ == LoopOperationState::Dead)
+            startOperation(operation);
     }
     return callbackRan;
 }
@@ -606,9 +646,12 @@ std::expected<bool, Error> EventLoop::waitAndDispatch(int timeoutMilliseconds) {
     while ((count = ::epoll_wait(epollFd_, events, kMaxEvents, timeoutMilliseconds)) < 0) {
         if (errno == EINTR) continue;
         switch (errno) {
-            case ESRCH: return std::unexpected(Error::ProcessNotFound);
-            case ENOMEM: return std::unexpected(Error::SystemResources);
-            default: return std::unexpected(Error::AccessDenied);
+            case ESRCH:
+                return std::unexpected(Error::ProcessNotFound);
+            case ENOMEM:
+                return std::unexpected(Error::SystemResources);
+            default:
+                return std::unexpected(Error::AccessDenied);
         }
     }
     // Operations registered by the callbacks below get this pass number: the events just returned are not

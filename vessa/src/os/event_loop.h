@@ -13,7 +13,7 @@ namespace vessa {
 
 // The monotonic clock of a loop, replaceable in tests. Nanoseconds.
 class LoopClock {
-public:
+  public:
     virtual ~LoopClock() = default;
     virtual std::int64_t now() = 0;
 };
@@ -33,7 +33,7 @@ enum class RunMode : std::uint8_t {
 // and reads again when ready; a timer or an immediate completion starts again). During its callback an
 // operation is dead, so the callback may also change its arguments and add it anew.
 class EventLoop {
-public:
+  public:
     // `clock` (optional) must outlive the loop.
     static std::expected<std::unique_ptr<EventLoop>, Error> init(LoopClock* clock = nullptr);
     ~EventLoop();
@@ -66,7 +66,7 @@ public:
     // The number of started operations that have not finished.
     std::uint64_t active() const { return active_; }
 
-private:
+  private:
     struct Fifo {
         LoopOperation* head = nullptr;
         LoopOperation* tail = nullptr;

@@ -22,7 +22,7 @@ namespace vessa {
 namespace {
 
 class FakeClock final : public LoopClock {
-public:
+  public:
     std::int64_t now() override { return value; }
     std::int64_t value = 1'000'000'000;
 };
@@ -47,7 +47,9 @@ struct Recorder {
     }
 };
 
-std::span<std::byte> asBytes(std::string& text) { return std::as_writable_bytes(std::span(text)); }
+std::span<std::byte> asBytes(std::string& text) {
+    return std::as_writable_bytes(std::span(text));
+}
 
 struct Pipe {
     int read = -1;

@@ -12,7 +12,8 @@
 namespace vessa {
 
 std::expected<void, Error> initFoundation() {
-    assert(processThreadCount() <= 1 && "the library's global initialisation must run before any thread starts");
+    assert(processThreadCount() <= 1 &&
+           "the library's global initialisation must run before any thread starts");
     const char* vessaLog = std::getenv("VESSA_LOG");
     initLogging(vessaLog != nullptr ? std::optional<std::string_view>(vessaLog) : std::nullopt);
     setup_locale();

@@ -21,7 +21,9 @@ constexpr std::size_t kLocaleBufferSize = 128;
 constexpr std::size_t kLanguageBufferSize = 255;
 constexpr std::size_t kLanguagesBufferSize = 1024;
 
-bool isSetAndNotEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
+bool isSetAndNotEmpty(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
 
 // Step 2: LANG (and LANGUAGE) from the system's settings.
 void applySystemLocale(LocaleEnvironment& environment) {
@@ -73,13 +75,15 @@ bool applyDefaultLocale(LocaleEnvironment& environment) {
 }
 
 class ProcessLocaleEnvironment final : public LocaleEnvironment {
-public:
+  public:
     std::optional<std::string> get(const char* name) override {
         const char* value = ::getenv(name);
         if (value == nullptr) return std::nullopt;
         return std::string(value);
     }
-    bool set(const char* name, const std::string& value) override { return ::setenv(name, value.c_str(), 1) == 0; }
+    bool set(const char* name, const std::string& value) override {
+        return ::setenv(name, value.c_str(), 1) == 0;
+    }
     void unset(const char* name) override { ::unsetenv(name); }
     std::optional<std::string> setLocale(const char* name) override {
         const char* result = std::setlocale(LC_ALL, name);
@@ -102,7 +106,8 @@ std::string unquote(std::string_view value) {
     while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) {
         value.remove_suffix(1);
     }
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     return std::string(value);
@@ -173,7 +178,8 @@ void setup_locale(LocaleEnvironment& environment) {
 
     // Step 5: fixed fallbacks.
     kLog.warning("setlocale failed with LANG and system default. Falling back to en_US.UTF-8");
-    if (!applyDefaultLocale(environment)) kLog.warning("setlocale failed even with the fallback, uncertain results");
+    if (!applyDefaultLocale(environment))
+        kLog.warning("setlocale failed even with the fallback, uncertain results");
 }
 
 int processThreadCount() {

@@ -15,7 +15,7 @@ struct SystemLocale {
 
 // What locale set-up touches of the process, replaceable in tests.
 class LocaleEnvironment {
-public:
+  public:
     virtual ~LocaleEnvironment() = default;
     virtual std::optional<std::string> get(const char* name) = 0;
     // Overwrites; false when the variable could not be set.

@@ -16,7 +16,7 @@ namespace {
 // An environment with a C library that knows the locales in `known`; setlocale("") picks LANG, or "C"
 // when LANG is unset and the default works.
 class FakeLocaleEnvironment final : public LocaleEnvironment {
-public:
+  public:
     std::map<std::string, std::string> variables;
     std::set<std::string> known{"C"};
     std::optional<SystemLocale> system;
@@ -171,7 +171,10 @@ TEST(LocaleSetup, ReadsSystemSettingsFiles) {
     };
     const Case cases[] = {
         {"LANG=fr_CA.UTF-8\n", "fr", "CA", {}},
-        {"# comment\nLANG=\"de_AT.ISO-8859-1@euro\"\nLANGUAGE=de_AT:de:en\n", "de", "AT", {"de_AT", "de", "en"}},
+        {"# comment\nLANG=\"de_AT.ISO-8859-1@euro\"\nLANGUAGE=de_AT:de:en\n",
+         "de",
+         "AT",
+         {"de_AT", "de", "en"}},
         {"export LANG='pt_BR.utf8'\r\n", "pt", "BR", {}},
         {"LANG=C.UTF-8\n", std::nullopt, std::nullopt, {}},
         {"LANG=eo\n", "eo", std::nullopt, {}},

@@ -28,7 +28,8 @@ enum class LoopAction : std::uint8_t { Disarm = 0, Rearm = 1 };
 // or an error (Eof for a read of 0 bytes, Canceled for a canceled operation or timer).
 using LoopResult = std::expected<std::uint64_t, Error>;
 
-using LoopCallback = LoopAction (*)(void* userdata, EventLoop& loop, LoopOperation& operation, LoopResult result);
+using LoopCallback = LoopAction (*)(void* userdata, EventLoop& loop, LoopOperation& operation,
+                                    LoopResult result);
 
 // A read destination: a caller's slice, or the operation's own 32 bytes.
 struct ReadBuffer {
@@ -136,10 +137,10 @@ struct Proc {
 }  // namespace loop_op
 
 using LoopOperationArgs =
-    std::variant<loop_op::Noop, loop_op::Accept, loop_op::Connect, loop_op::Read, loop_op::Write, loop_op::Pread,
-                 loop_op::Pwrite, loop_op::Send, loop_op::Recv, loop_op::Sendto, loop_op::Recvfrom,
-                 loop_op::Close, loop_op::Shutdown, loop_op::Timer, loop_op::Cancel, loop_op::Wakeup,
-                 loop_op::Proc>;
+    std::variant<loop_op::Noop, loop_op::Accept, loop_op::Connect, loop_op::Read, loop_op::Write,
+                 loop_op::Pread, loop_op::Pwrite, loop_op::Send, loop_op::Recv, loop_op::Sendto,
+                 loop_op::Recvfrom, loop_op::Close, loop_op::Shutdown, loop_op::Timer, loop_op::Cancel,
+                 loop_op::Wakeup, loop_op::Proc>;
 
 enum class LoopOperationKind : std::uint8_t {
     Noop = 0,
@@ -162,23 +163,57 @@ enum class LoopOperationKind : std::uint8_t {
 };
 
 // The tag of an operation is the index of its arguments in LoopOperationArgs.
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Noop), LoopOperationArgs>, loop_op::Noop>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Accept), LoopOperationArgs>, loop_op::Accept>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Connect), LoopOperationArgs>, loop_op::Connect>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Read), LoopOperationArgs>, loop_op::Read>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Write), LoopOperationArgs>, loop_op::Write>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Pread), LoopOperationArgs>, loop_op::Pread>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Pwrite), LoopOperationArgs>, loop_op::Pwrite>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Send), LoopOperationArgs>, loop_op::Send>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Recv), LoopOperationArgs>, loop_op::Recv>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Sendto), LoopOperationArgs>, loop_op::Sendto>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Recvfrom), LoopOperationArgs>, loop_op::Recvfrom>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Close), LoopOperationArgs>, loop_op::Close>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Shutdown), LoopOperationArgs>, loop_op::Shutdown>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Timer), LoopOperationArgs>, loop_op::Timer>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Cancel), LoopOperationArgs>, loop_op::Cancel>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Wakeup), LoopOperationArgs>, loop_op::Wakeup>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Proc), LoopOperationArgs>, loop_op::Proc>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Noop),
+                                                        LoopOperationArgs>,
+                             loop_op::Noop>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Accept),
+                                                        LoopOperationArgs>,
+                             loop_op::Accept>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Connect),
+                                                        LoopOperationArgs>,
+                             loop_op::Connect>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Read),
+                                                        LoopOperationArgs>,
+                             loop_op::Read>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Write),
+                                                        LoopOperationArgs>,
+                             loop_op::Write>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Pread),
+                                                        LoopOperationArgs>,
+                             loop_op::Pread>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Pwrite),
+                                                        LoopOperationArgs>,
+                             loop_op::Pwrite>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Send),
+                                                        LoopOperationArgs>,
+                             loop_op::Send>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Recv),
+                                                        LoopOperationArgs>,
+                             loop_op::Recv>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Sendto),
+                                                        LoopOperationArgs>,
+                             loop_op::Sendto>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Recvfrom),
+                                                        LoopOperationArgs>,
+                             loop_op::Recvfrom>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Close),
+                                                        LoopOperationArgs>,
+                             loop_op::Close>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Shutdown),
+                                                        LoopOperationArgs>,
+                             loop_op::Shutdown>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Timer),
+                                                        LoopOperationArgs>,
+                             loop_op::Timer>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Cancel),
+                                                        LoopOperationArgs>,
+                             loop_op::Cancel>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Wakeup),
+                                                        LoopOperationArgs>,
+                             loop_op::Wakeup>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(LoopOperationKind::Proc),
+                                                        LoopOperationArgs>,
+                             loop_op::Proc>);
 static_assert(std::variant_size_v<LoopOperationArgs> == 17);
 
 // The kind's name as logs print it ("read", "timer", ...).
@@ -206,9 +241,11 @@ struct LoopOperation {
     LoopOperationState state() const { return state_; }
 
     // Does nothing and disarms: the callback of a fresh record.
-    static LoopAction noopCallback(void*, EventLoop&, LoopOperation&, LoopResult) { return LoopAction::Disarm; }
+    static LoopAction noopCallback(void*, EventLoop&, LoopOperation&, LoopResult) {
+        return LoopAction::Disarm;
+    }
 
-private:
+  private:
     friend class EventLoop;
     enum class Queue : std::uint8_t { None, Submissions, Cancellations, Completions };
 

@@ -50,9 +50,12 @@ std::expected<LoopWakeup, Error> LoopWakeup::init() {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) {
         switch (errno) {
-            case EMFILE: return std::unexpected(Error::ProcessFdQuotaExceeded);
-            case ENFILE: return std::unexpected(Error::SystemFdQuotaExceeded);
-            default: return std::unexpected(Error::WakeupAllocFailed);
+            case EMFILE:
+                return std::unexpected(Error::ProcessFdQuotaExceeded);
+            case ENFILE:
+                return std::unexpected(Error::SystemFdQuotaExceeded);
+            default:
+                return std::unexpected(Error::WakeupAllocFailed);
         }
     }
     auto state = std::make_shared<State>();
@@ -68,7 +71,9 @@ LoopWakeup& LoopWakeup::operator=(LoopWakeup&& other) noexcept {
     return *this;
 }
 
-LoopWakeup::~LoopWakeup() { destroy(); }
+LoopWakeup::~LoopWakeup() {
+    destroy();
+}
 
 void LoopWakeup::destroy() {
     if (!state_) return;
@@ -79,7 +84,9 @@ void LoopWakeup::destroy() {
     }
 }
 
-std::expected<void, Error> LoopWakeup::notify() const { return notifyState(state_.get()); }
+std::expected<void, Error> LoopWakeup::notify() const {
+    return notifyState(state_.get());
+}
 
 void LoopWakeup::drain() const {
     const int descriptor = fd();
@@ -95,10 +102,16 @@ void LoopWakeup::drain() const {
     }
 }
 
-int LoopWakeup::fd() const { return state_ ? state_->fd : -1; }
+int LoopWakeup::fd() const {
+    return state_ ? state_->fd : -1;
+}
 
-LoopWakeupHandle LoopWakeup::handle() const { return LoopWakeupHandle(state_); }
+LoopWakeupHandle LoopWakeup::handle() const {
+    return LoopWakeupHandle(state_);
+}
 
-std::expected<void, Error> LoopWakeupHandle::notify() const { return notifyState(state_.get()); }
+std::expected<void, Error> LoopWakeupHandle::notify() const {
+    return notifyState(state_.get());
+}
 
 }  // namespace vessa

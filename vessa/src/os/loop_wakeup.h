@@ -17,7 +17,7 @@ namespace vessa {
 class LoopWakeupHandle;
 
 class LoopWakeup {
-public:
+  public:
     static std::expected<LoopWakeup, Error> init();
 
     LoopWakeup(LoopWakeup&&) noexcept = default;
@@ -37,18 +37,18 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit LoopWakeup(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };
 
 class LoopWakeupHandle {
-public:
+  public:
     LoopWakeupHandle() = default;
     // Fails with WakeupClosed when the port was destroyed (or the handle is empty).
     std::expected<void, Error> notify() const;
 
-private:
+  private:
     friend class LoopWakeup;
     explicit LoopWakeupHandle(std::shared_ptr<LoopWakeup::State> state) : state_(std::move(state)) {}
     std::shared_ptr<LoopWakeup::State> state_;

@@ -44,6 +44,8 @@ std::expected<UserEntry, Error> passwd_lookup(uid_t uid) {
     }
 }
 
-std::expected<UserEntry, Error> passwd_lookup() { return passwd_lookup(::getuid()); }
+std::expected<UserEntry, Error> passwd_lookup() {
+    return passwd_lookup(::getuid());
+}
 
 }  // namespace vessa

@@ -39,7 +39,7 @@ struct RegexRegion {
 
 // One compiled pattern (Oniguruma syntax, UTF-8). `options` are Oniguruma's option bits.
 class Regex {
-public:
+  public:
     static std::expected<Regex, Error> init(std::string_view pattern, std::uint32_t options = 0);
 
     Regex(Regex&& other) noexcept;
@@ -55,7 +55,7 @@ public:
 
     re_pattern_buffer* value() const { return value_; }
 
-private:
+  private:
     explicit Regex(re_pattern_buffer* value) : value_(value) {}
     re_pattern_buffer* value_ = nullptr;
 };

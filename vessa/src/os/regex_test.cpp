@@ -9,7 +9,7 @@ namespace vessa {
 namespace {
 
 class RegexTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(regexInit()); }
 };
 
@@ -64,12 +64,9 @@ TEST_F(RegexTest, CompileErrors) {
         Error error;
     };
     const Case cases[] = {
-        {"a)", Error::UnmatchedCloseParenthesis},
-        {"(a", Error::EndPatternWithUnmatchedParenthesis},
-        {"[a", Error::PrematureEndOfCharClass},
-        {"a{100001}", Error::TooBigNumberForRepeatRange},
-        {"*", Error::TargetOfRepeatOperatorNotSpecified},
-        {"\\k<nope>", Error::UndefinedNameReference},
+        {"a)", Error::UnmatchedCloseParenthesis},         {"(a", Error::EndPatternWithUnmatchedParenthesis},
+        {"[a", Error::PrematureEndOfCharClass},           {"a{100001}", Error::TooBigNumberForRepeatRange},
+        {"*", Error::TargetOfRepeatOperatorNotSpecified}, {"\\k<nope>", Error::UndefinedNameReference},
         {"a\xe2\x82", Error::InvalidCodePointValue},  // truncated sequence
     };
     for (const auto& c : cases) {

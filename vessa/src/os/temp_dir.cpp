@@ -25,13 +25,19 @@ constexpr std::size_t kMaxOpenDirectories = 16;
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool isGone(int error) { return error == ENOENT; }
+bool isGone(int error) {
+    return error == ENOENT;
+}
 
 // unlink refuses directories with EISDIR on Linux (EPERM elsewhere in POSIX).
-bool isDirectoryRefusal(int error) { return error == EISDIR || error == EPERM; }
+bool isDirectoryRefusal(int error) {
+    return error == EISDIR || error == EPERM;
+}
 
 // O_NOFOLLOW on a symbolic link gives ELOOP; O_DIRECTORY on anything else ENOTDIR.
-bool isNotDirectory(int error) { return error == ENOTDIR || error == ELOOP; }
+bool isNotDirectory(int error) {
+    return error == ENOTDIR || error == ELOOP;
+}
 
 struct OpenDirectory {
     DIR* stream = nullptr;
@@ -184,7 +190,8 @@ std::expected<void, Error> deleteTree(int parentFd, const std::string& name, Fil
         auto child = openDirectory(topFd, entryName);
         if (!child) {
             if (isGone(child.error())) continue;
-            if (isNotDirectory(child.error()) && (::unlinkat(topFd, entryName.c_str(), 0) == 0 || isGone(errno))) {
+            if (isNotDirectory(child.error()) &&
+                (::unlinkat(topFd, entryName.c_str(), 0) == 0 || isGone(errno))) {
                 continue;
             }
             closeAll();
@@ -220,7 +227,9 @@ std::string randomName() {
 
 }  // namespace
 
-std::expected<TempDir, Error> TempDir::init() { return init(tmp_dir()); }
+std::expected<TempDir, Error> TempDir::init() {
+    return init(tmp_dir());
+}
 
 std::expected<TempDir, Error> TempDir::init(const std::string& parentPath) {
     const int parentFd = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -19,7 +19,7 @@ std::expected<void, Error> deleteTree(int parentFd, const std::string& name, Fil
 // A fresh private directory (mode 0700, a random name) under a parent directory, removed with everything
 // in it when the TempDir ends (unless deinit was told to keep it).
 class TempDir {
-public:
+  public:
     // Under `tmp_dir()`, or under `parentPath`.
     static std::expected<TempDir, Error> init();
     static std::expected<TempDir, Error> init(const std::string& parentPath);
@@ -37,7 +37,7 @@ public:
     // The full path (parent path, "/", name).
     std::string path() const { return parentPath_ + "/" + name_; }
 
-private:
+  private:
     TempDir(int fd, int parentFd, std::string parentPath, std::string name)
         : fd_(fd), parentFd_(parentFd), parentPath_(std::move(parentPath)), name_(std::move(name)) {}
 

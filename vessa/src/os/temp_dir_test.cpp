@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // A scratch parent directory of the test's own, removed at the end.
 class TempDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/vessa-tempdir-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -134,7 +134,8 @@ TEST_F(TempDirTest, FailureToDeleteIsLogged) {
     ASSERT_EQ(::dup2(replacement, parentFd), parentFd);  // the parent handle now names no directory
     ::close(replacement);
     moved.deinit(false);
-    const std::vector<LogEntry> expected = {{LogLevel::Error, "tempdir", "error deleting temp dir err=error.NotDir"}};
+    const std::vector<LogEntry> expected = {
+        {LogLevel::Error, "tempdir", "error deleting temp dir err=error.NotDir"}};
     EXPECT_EQ(capture.entries(), expected);
     fs::remove_all(path);
 }

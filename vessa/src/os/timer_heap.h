@@ -17,7 +17,7 @@ struct TimerNode {
 // An intrusive pairing heap of timers ordered by deadline: insert and remove in O(1)/O(log n) amortised,
 // earliest deadline at the root.
 class TimerHeap {
-public:
+  public:
     bool empty() const { return root_ == nullptr; }
     TimerNode* top() const { return root_; }
 
@@ -27,7 +27,7 @@ public:
     // Cuts a timer out wherever it sits; its children are merged back in. A node not in the heap is ignored.
     void remove(TimerNode& node);
 
-private:
+  private:
     static TimerNode* meld(TimerNode* a, TimerNode* b);
     static TimerNode* mergePairs(TimerNode* first);
 

@@ -37,6 +37,7 @@ void openUrlThreadMain(std::unique_ptr<OpenerArguments> arguments);
 
 // Checks `target`, starts `program` (xdg-open) with it, and hands the child to a detached opener thread.
 // A refused target or a failed start is logged under os-open and returned.
-std::expected<void, Error> openUrl(std::string_view target, OpenKind kind, std::string_view program = "xdg-open");
+std::expected<void, Error> openUrl(std::string_view target, OpenKind kind,
+                                   std::string_view program = "xdg-open");
 
 }  // namespace vessa

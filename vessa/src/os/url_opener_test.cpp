@@ -67,7 +67,8 @@ TEST(UrlOpener, RefusalIsLoggedAndStartsNothing) {
     const auto result = openUrl("javascript:alert(1)", OpenKind::Url, "/bin/false");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), Error::UnsupportedUrl);
-    const std::vector<LogEntry> expected = {{LogLevel::Warning, "os-open", "refused to open url scheme=javascript"}};
+    const std::vector<LogEntry> expected = {
+        {LogLevel::Warning, "os-open", "refused to open url scheme=javascript"}};
     EXPECT_EQ(capture.entries(), expected);
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);

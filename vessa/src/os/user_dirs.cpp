@@ -67,7 +67,9 @@ EnvironmentMap environmentMap(char* const* entries) {
     return map;
 }
 
-EnvironmentMap processEnvironmentMap() { return environmentMap(environ); }
+EnvironmentMap processEnvironmentMap() {
+    return environmentMap(environ);
+}
 
 std::expected<std::string, Error> home_dir(const EnvironmentMap& environment) {
     std::string home;
@@ -89,7 +91,8 @@ std::expected<std::string, Error> xdg_dir(const EnvironmentMap& environment, con
         return joinPath({*value, options.subdir});
     }
     const auto home = home_dir(environment);
-    if (!home) return std::unexpected(home.error() == Error::OutOfMemory ? Error::OutOfMemory : Error::NoHomeDir);
+    if (!home)
+        return std::unexpected(home.error() == Error::OutOfMemory ? Error::OutOfMemory : Error::NoHomeDir);
     if (home->empty()) return std::unexpected(Error::NoHomeDir);
     return joinPath({*home, ".config", options.subdir});
 }
@@ -102,11 +105,16 @@ std::expected<std::string, Error> xdg_config_file(const EnvironmentMap& environm
     return xdg_dir(environment, {.subdir = "vessa/config.vessa"});
 }
 
-std::expected<std::string, Error> xdg_legacy_config_file() { return xdg_legacy_config_file(processEnvironmentMap()); }
+std::expected<std::string, Error> xdg_legacy_config_file() {
+    return xdg_legacy_config_file(processEnvironmentMap());
+}
 
-std::expected<std::string, Error> xdg_config_file() { return xdg_config_file(processEnvironmentMap()); }
+std::expected<std::string, Error> xdg_config_file() {
+    return xdg_config_file(processEnvironmentMap());
+}
 
-std::expected<std::string, Error> app_support_dir(const EnvironmentMap& environment, std::string_view subPath) {
+std::expected<std::string, Error> app_support_dir(const EnvironmentMap& environment,
+                                                  std::string_view subPath) {
     if (const auto value = nonEmpty(lookup(environment, "XDG_DATA_HOME"))) {
         return joinPath({*value, kLibraryIdentifier, subPath});
     }
@@ -126,7 +134,9 @@ std::string tmp_dir(char* const* entries) {
     return std::string(path);
 }
 
-std::string tmp_dir() { return tmp_dir(environ); }
+std::string tmp_dir() {
+    return tmp_dir(environ);
+}
 
 std::expected<std::string, Error> resources_dir_has_terminfo(std::string_view base, std::string_view sub) {
     std::string path;

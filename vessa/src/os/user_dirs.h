@@ -24,7 +24,7 @@ EnvironmentMap processEnvironmentMap();
 std::expected<std::string, Error> home_dir(const EnvironmentMap& environment);
 
 struct XdgOptions {
-    std::string_view subdir = {};                     // appended when not empty
+    std::string_view subdir = {};                         // appended when not empty
     std::optional<std::string_view> home = std::nullopt;  // replaces the home directory and the variable
 };
 
@@ -40,7 +40,8 @@ std::expected<std::string, Error> xdg_config_file();
 
 // The library's application-data directory: XDG_DATA_HOME when set and not empty, else
 // <home>/.local/share, then the library identifier and `subPath` (when not empty).
-std::expected<std::string, Error> app_support_dir(const EnvironmentMap& environment, std::string_view subPath);
+std::expected<std::string, Error> app_support_dir(const EnvironmentMap& environment,
+                                                  std::string_view subPath);
 
 // The temporary directory: the first TMPDIR entry of the list, else the first TMP entry, else "/tmp"; empty
 // values count as unset, and trailing "/" characters of a value are removed (except from "/" itself).
