@@ -1,0 +1,190 @@
+// The UTF-8 kernel of the text path, compiled once per SIMD target; Highway
+// picks the best target the processor supports on the first call.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "simd/utf8_decode.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "simd/maximal_subpart.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace vessa {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Blocks of 16 bytes where the target has 128-bit vectors; the one-lane
+// scalar fallback walks the same loops a byte at a time.
+using Bytes = hn::CappedTag<std::uint8_t, 16>;
+using CodePoints = hn::CappedTag<std::uint32_t, 4>;
+using CodePointBytes = hn::Rebind<std::uint8_t, CodePoints>;
+
+HWY_INLINE std::size_t blockSize() { return hn::Lanes(Bytes()); }
+
+// Widens one block of bytes into code points without a per-byte branch.
+HWY_INLINE void widenBlock(const std::uint8_t* in, std::uint32_t* out) {
+    const CodePointBytes narrow;
+    const CodePoints wide;
+    const std::size_t step = hn::Lanes(wide);
+    for (std::size_t k = 0; k < blockSize(); k += step) {
+        hn::StoreU(hn::PromoteTo(wide, hn::LoadU(narrow, in + k)), wide, out + k);
+    }
+}
+
+// Lanes that hold ESC or a byte of 0x80 or above.
+HWY_INLINE auto stopMask(Bytes d, hn::Vec<Bytes> v) {
+    const hn::RebindToSigned<Bytes> signedBytes;
+    const auto nonAscii = hn::RebindMask(d, hn::Lt(hn::BitCast(signedBytes, v), hn::Zero(signedBytes)));
+    return hn::Or(hn::Eq(v, hn::Set(d, kEsc)), nonAscii);
+}
+
+// Converts a range that holds no ESC; returns the number of code points
+// written. Valid sequences are decoded whole; an ill-formed one yields one
+// U+FFFD per maximal subpart, so a sequence cut short at the range's end (by
+// an ESC) becomes a single U+FFFD.
+HWY_INLINE std::size_t convertRange(const std::uint8_t* in, std::size_t length, std::uint32_t* out) {
+    const Bytes d;
+    const std::size_t block = blockSize();
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < length) {
+        if (in[i] < 0x80) {
+            if (i + block <= length && hn::AllTrue(d, hn::Lt(hn::LoadU(d, in + i), hn::Set(d, std::uint8_t{0x80})))) {
+                widenBlock(in + i, out + o);
+                i += block;
+                o += block;
+            } else {
+                out[o++] = in[i++];
+            }
+            continue;
+        }
+        const std::size_t expected = utf8SequenceLength(in[i]);
+        const std::size_t subpart = MaximalSubpart(in + i, length - i);
+        if (subpart != expected || expected == 1) {
+            out[o++] = kReplacement;
+            i += subpart;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        switch (expected) {
+            case 2: cp = (std::uint32_t{in[i]} & 0x1F) << 6 | (in[i + 1] & 0x3F); break;
+            case 3:
+                cp = (std::uint32_t{in[i]} & 0x0F) << 12 | std::uint32_t(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+                break;
+            default:
+                cp = (std::uint32_t{in[i]} & 0x07) << 18 | std::uint32_t(in[i + 1] & 0x3F) << 12 |
+                     std::uint32_t(in[i + 2] & 0x3F) << 6 | (in[i + 3] & 0x3F);
+                break;
+        }
+        out[o++] = cp;
+        i += expected;
+    }
+    return o;
+}
+
+}  // namespace
+
+// Everything before `position` is ASCII and already stored at equal indices.
+std::size_t DecodeNonAsciiUntilControlSeq(const std::uint8_t* in, std::size_t length, std::size_t position,
+                                          std::uint32_t* out, std::size_t* count) {
+    const Bytes d;
+    const std::size_t block = blockSize();
+    std::size_t j = position;
+    std::size_t esc = length;
+    while (j + block <= length) {
+        const intptr_t first = hn::FindFirstTrue(d, hn::Eq(hn::LoadU(d, in + j), hn::Set(d, kEsc)));
+        if (first >= 0) {
+            esc = j + static_cast<std::size_t>(first);
+            break;
+        }
+        j += block;
+    }
+    if (esc == length) {
+        for (; j < length; ++j) {
+            if (in[j] == kEsc) {
+                esc = j;
+                break;
+            }
+        }
+    }
+    if (esc != length) {
+        *count = position + convertRange(in + position, esc - position, out + position);
+        return esc;
+    }
+
+    // No ESC: hold back a valid but unfinished sequence at the end.
+    std::size_t convertible = length - position;
+    const std::size_t lookback = convertible < 4 ? convertible : 4;
+    for (std::size_t k = 1; k <= lookback; ++k) {
+        const std::uint8_t byte = in[length - k];
+        if (byte >= 0x80 && byte <= 0xBF) continue;
+        if (byte >= 0xC2 && byte <= 0xF4 && k < utf8SequenceLength(byte) &&
+            MaximalSubpart(in + length - k, k) == k) {
+            convertible -= k;
+        }
+        break;
+    }
+    *count = position + convertRange(in + position, convertible, out + position);
+    return position + convertible;
+}
+
+std::size_t DecodeUTF8UntilControlSeq(const std::uint8_t* in, std::size_t length, std::uint32_t* out,
+                                      std::size_t* count) {
+    const Bytes d;
+    const std::size_t block = blockSize();
+    std::size_t i = 0;
+    for (; i + block <= length; i += block) {
+        const auto v = hn::LoadU(d, in + i);
+        widenBlock(in + i, out + i);
+        const intptr_t first = hn::FindFirstTrue(d, stopMask(d, v));
+        if (first < 0) continue;
+        const std::size_t stop = i + static_cast<std::size_t>(first);
+        if (in[stop] == kEsc) {
+            *count = stop;
+            return stop;
+        }
+        return DecodeNonAsciiUntilControlSeq(in, length, stop, out, count);
+    }
+    for (; i < length; ++i) {
+        if (in[i] == kEsc) break;
+        if (in[i] >= 0x80) return DecodeNonAsciiUntilControlSeq(in, length, i, out, count);
+        out[i] = in[i];
+    }
+    *count = i;
+    return i;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace vessa
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+#include <vector>
+
+#include "simd/utf8_targets.h"
+#include "vessa/simd.h"
+
+namespace vessa {
+
+HWY_EXPORT(DecodeUTF8UntilControlSeq);
+
+std::vector<std::int64_t> utf8DecodeTargets() { return hwy::SupportedAndGeneratedTargets(); }
+
+void forceUtf8DecodeTarget(std::int64_t target) {
+    hwy::SetSupportedTargetsForTest(target);
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+}
+
+std::string_view utf8DecodeTargetName(std::int64_t target) { return hwy::TargetName(target); }
+
+}  // namespace vessa
+
+extern "C" size_t vessa_simd_decode_utf8_until_control_seq(const uint8_t* input, size_t input_length,
+                                                           uint32_t* output, size_t* output_count) {
+    return HWY_DYNAMIC_DISPATCH(vessa::DecodeUTF8UntilControlSeq)(input, input_length, output, output_count);
+}
+#endif
