@@ -49,38 +49,47 @@ HWY_INLINE auto stopMask(Bytes d, hn::Vec<Bytes> v) {
 HWY_INLINE std::size_t convertRange(const std::uint8_t* in, std::size_t length, std::uint32_t* out) {
     const Bytes d;
     const std::size_t block = blockSize();
+    const hn::RebindToSigned<Bytes> signedBytes;
     std::size_t i = 0;
     std::size_t o = 0;
     while (i < length) {
         if (in[i] < 0x80) {
-            if (i + block <= length && hn::AllTrue(d, hn::Lt(hn::LoadU(d, in + i), hn::Set(d, std::uint8_t{0x80})))) {
+            if (i + block <= length) {
+                // Widen the whole block, keep its ASCII prefix. The output has
+                // room: o never passes i, and i + block fits the input.
+                const auto v = hn::LoadU(d, in + i);
                 widenBlock(in + i, out + o);
-                i += block;
-                o += block;
+                const intptr_t first =
+                    hn::FindFirstTrue(d, hn::RebindMask(d, hn::Lt(hn::BitCast(signedBytes, v), hn::Zero(signedBytes))));
+                const std::size_t ascii = first < 0 ? block : static_cast<std::size_t>(first);
+                i += ascii;
+                o += ascii;
             } else {
                 out[o++] = in[i++];
             }
             continue;
         }
-        const std::size_t expected = utf8SequenceLength(in[i]);
-        const std::size_t subpart = MaximalSubpart(in + i, length - i);
+        const std::uint8_t lead = in[i];
+        const std::size_t rest = length - i;
+        // The common well-formed cases first; everything else by maximal subpart.
+        if (lead >= 0xC2 && lead <= 0xDF && rest >= 2 && (in[i + 1] & 0xC0) == 0x80) {
+            out[o++] = (std::uint32_t{lead} & 0x1F) << 6 | (in[i + 1] & 0x3F);
+            i += 2;
+            continue;
+        }
+        const std::size_t expected = utf8SequenceLength(lead);
+        const std::size_t subpart = MaximalSubpart(in + i, rest);
         if (subpart != expected || expected == 1) {
             out[o++] = kReplacement;
             i += subpart;
             continue;
         }
-        std::uint32_t cp = 0;
-        switch (expected) {
-            case 2: cp = (std::uint32_t{in[i]} & 0x1F) << 6 | (in[i + 1] & 0x3F); break;
-            case 3:
-                cp = (std::uint32_t{in[i]} & 0x0F) << 12 | std::uint32_t(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
-                break;
-            default:
-                cp = (std::uint32_t{in[i]} & 0x07) << 18 | std::uint32_t(in[i + 1] & 0x3F) << 12 |
-                     std::uint32_t(in[i + 2] & 0x3F) << 6 | (in[i + 3] & 0x3F);
-                break;
+        if (expected == 3) {
+            out[o++] = (std::uint32_t{lead} & 0x0F) << 12 | std::uint32_t(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+        } else {
+            out[o++] = (std::uint32_t{lead} & 0x07) << 18 | std::uint32_t(in[i + 1] & 0x3F) << 12 |
+                       std::uint32_t(in[i + 2] & 0x3F) << 6 | (in[i + 3] & 0x3F);
         }
-        out[o++] = cp;
         i += expected;
     }
     return o;
@@ -158,6 +167,24 @@ std::size_t DecodeUTF8UntilControlSeq(const std::uint8_t* in, std::size_t length
     return i;
 }
 
+// Index of the first code point below 0x20 or equal to 0x7F, or `count`.
+std::size_t FindControlCodePoint(const std::uint32_t* codePoints, std::size_t count) {
+    const hn::ScalableTag<std::uint32_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto space = hn::Set(d, 0x20u);
+    const auto del = hn::Set(d, 0x7Fu);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const auto v = hn::LoadU(d, codePoints + i);
+        const intptr_t first = hn::FindFirstTrue(d, hn::Or(hn::Lt(v, space), hn::Eq(v, del)));
+        if (first >= 0) return i + static_cast<std::size_t>(first);
+    }
+    for (; i < count; ++i) {
+        if (codePoints[i] < 0x20 || codePoints[i] == 0x7F) return i;
+    }
+    return count;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace vessa
 HWY_AFTER_NAMESPACE();
@@ -165,12 +192,18 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 #include <vector>
 
+#include "simd/control_scan.h"
 #include "simd/utf8_targets.h"
 #include "vessa/simd.h"
 
 namespace vessa {
 
 HWY_EXPORT(DecodeUTF8UntilControlSeq);
+HWY_EXPORT(FindControlCodePoint);
+
+std::size_t findControlCodePoint(std::span<const std::uint32_t> codePoints) {
+    return HWY_DYNAMIC_DISPATCH(FindControlCodePoint)(codePoints.data(), codePoints.size());
+}
 
 std::vector<std::int64_t> utf8DecodeTargets() { return hwy::SupportedAndGeneratedTargets(); }
 

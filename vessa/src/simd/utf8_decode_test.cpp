@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "simd/control_scan.h"
 #include "simd/utf8_reference.h"
 #include "simd/utf8_targets.h"
 #include "vessa/simd.h"
@@ -149,6 +151,33 @@ TEST(Utf8Decode, HeldTailCompletesWithMoreInput) {
         all.insert(all.end(), rest.codePoints.begin(), rest.codePoints.end());
         EXPECT_EQ(all, simd(text).codePoints) << "cut at " << cut;
     }
+}
+
+TEST(ControlScan, FindsTheFirstControlOrDelOnEveryTarget) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<std::uint32_t> text(0x20, 0x10FFFF);
+    std::uniform_int_distribution<std::uint32_t> control(0, 0x1F);
+    std::vector<std::vector<std::uint32_t>> inputs = {{}, {0x7F}, {0x41, 0x80, 0x9F}};
+    for (std::size_t length = 1; length < 70; ++length) {
+        std::vector<std::uint32_t> run(length);
+        for (auto& cp : run) {
+            cp = text(rng);
+            if (cp == 0x7F) cp = 0x41;
+        }
+        inputs.push_back(run);
+        run[length / 2] = control(rng);
+        inputs.push_back(run);
+        run[length - 1] = 0x7F;
+        inputs.push_back(run);
+    }
+    forEachTarget([&] {
+        for (const auto& input : inputs) {
+            const auto expected = static_cast<std::size_t>(
+                std::find_if(input.begin(), input.end(), [](std::uint32_t cp) { return cp < 0x20 || cp == 0x7F; }) -
+                input.begin());
+            ASSERT_EQ(findControlCodePoint(input), expected) << "length " << input.size();
+        }
+    });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "os/log.h"
+#include "simd/control_scan.h"
 #include "simd/utf8_validate.h"
 #include "stream/log_once_set.h"
 #include "stream/parser.h"
@@ -199,15 +200,14 @@ std::size_t Stream<Handler>::decodeText(std::span<const std::uint8_t> chunk, std
         vessa_simd_decode_utf8_until_control_seq(chunk.data() + i, chunk.size() - i, codePoints.data(), &count);
     // Controls are executed here exactly as the parser executes them, so the
     // screen never depends on how the input was split into reads.
-    std::size_t runStart = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t codePoint = codePoints[k];
-        if (codePoint >= 0x20 && codePoint != 0x7F) continue;
-        if (k > runStart) printSlice(std::span(codePoints.data() + runStart, k - runStart));
-        if (codePoint != 0x7F) execute(static_cast<std::uint8_t>(codePoint));
-        runStart = k + 1;
+    const std::span<const std::uint32_t> decoded(codePoints.data(), count);
+    for (std::size_t k = 0; k < count;) {
+        const std::size_t control = k + findControlCodePoint(decoded.subspan(k));
+        if (control > k) printSlice(decoded.subspan(k, control - k));
+        if (control == count) break;
+        if (decoded[control] != 0x7F) execute(static_cast<std::uint8_t>(decoded[control]));
+        k = control + 1;
     }
-    if (count > runStart) printSlice(std::span(codePoints.data() + runStart, count - runStart));
     i += consumed;
     // An unfinished sequence at the chunk's end stays open in the scalar decoder.
     if (i < chunk.size() && chunk[i] != 0x1B) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vessa {
+
+// Index of the first code point that is a C0 control or DEL (below 0x20, or
+// 0x7F), or the size when there is none: where a run of decoded text stops
+// being printable.
+std::size_t findControlCodePoint(std::span<const std::uint32_t> codePoints);
+
+}  // namespace vessa
