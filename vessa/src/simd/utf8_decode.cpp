@@ -190,6 +190,7 @@ std::size_t FindControlCodePoint(const std::uint32_t* codePoints, std::size_t co
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include <atomic>
 #include <vector>
 
 #include "simd/control_scan.h"
@@ -201,8 +202,46 @@ namespace vessa {
 HWY_EXPORT(DecodeUTF8UntilControlSeq);
 HWY_EXPORT(FindControlCodePoint);
 
+namespace {
+
+using DecodeFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint32_t*, std::size_t*);
+using ScanFunction = std::size_t (*)(const std::uint32_t*, std::size_t);
+
+// The chosen members, looked up once: text arrives in many short runs and
+// each lookup would otherwise cost a call into the dispatch library.
+std::atomic<DecodeFunction> chosenDecode{nullptr};
+std::atomic<ScanFunction> chosenScan{nullptr};
+
+void choose() {
+    hwy::ChosenTarget& target = hwy::GetChosenTarget();
+    if (!target.IsInitialized()) target.Update(hwy::SupportedTargets());
+    const std::size_t index = target.GetIndex();
+    chosenDecode.store(HWY_DISPATCH_TABLE(DecodeUTF8UntilControlSeq)[index], std::memory_order_release);
+    chosenScan.store(HWY_DISPATCH_TABLE(FindControlCodePoint)[index], std::memory_order_release);
+}
+
+DecodeFunction decodeFunction() {
+    DecodeFunction function = chosenDecode.load(std::memory_order_acquire);
+    if (function == nullptr) {
+        choose();
+        function = chosenDecode.load(std::memory_order_acquire);
+    }
+    return function;
+}
+
+ScanFunction scanFunction() {
+    ScanFunction function = chosenScan.load(std::memory_order_acquire);
+    if (function == nullptr) {
+        choose();
+        function = chosenScan.load(std::memory_order_acquire);
+    }
+    return function;
+}
+
+}  // namespace
+
 std::size_t findControlCodePoint(std::span<const std::uint32_t> codePoints) {
-    return HWY_DYNAMIC_DISPATCH(FindControlCodePoint)(codePoints.data(), codePoints.size());
+    return scanFunction()(codePoints.data(), codePoints.size());
 }
 
 std::vector<std::int64_t> utf8DecodeTargets() { return hwy::SupportedAndGeneratedTargets(); }
@@ -210,6 +249,7 @@ std::vector<std::int64_t> utf8DecodeTargets() { return hwy::SupportedAndGenerate
 void forceUtf8DecodeTarget(std::int64_t target) {
     hwy::SetSupportedTargetsForTest(target);
     hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    choose();
 }
 
 std::string_view utf8DecodeTargetName(std::int64_t target) { return hwy::TargetName(target); }
@@ -218,6 +258,6 @@ std::string_view utf8DecodeTargetName(std::int64_t target) { return hwy::TargetN
 
 extern "C" size_t vessa_simd_decode_utf8_until_control_seq(const uint8_t* input, size_t input_length,
                                                            uint32_t* output, size_t* output_count) {
-    return HWY_DYNAMIC_DISPATCH(vessa::DecodeUTF8UntilControlSeq)(input, input_length, output, output_count);
+    return vessa::decodeFunction()(input, input_length, output, output_count);
 }
 #endif

@@ -1,7 +1,5 @@
 #include "stream/parser.h"
 
-#include <algorithm>
-
 #include <fmt/ranges.h>
 
 #include "os/log.h"
@@ -12,44 +10,7 @@ namespace {
 constexpr LogScope kLog{"parser"};
 }
 
-void Parser::clear() {
-    intermediates_len = 0;
-    params_len = 0;
-    params_sep = 0;
-    param_acc = 0;
-    param_acc_used = false;
-}
-
-void Parser::collect(std::uint8_t byte) {
-    if (intermediates_len >= kMaxIntermediates) {
-        kLog.warning("invalid intermediates count");
-        return;
-    }
-    intermediates[intermediates_len++] = static_cast<char>(byte);
-}
-
-void Parser::param(std::uint8_t byte) {
-    if (byte == ';' || byte == ':') {
-        // With every slot filled the separator is dropped; the sequence is
-        // then refused at its final byte.
-        if (params_len >= kMaxParams) return;
-        params[params_len] = param_acc;
-        if (byte == ':') params_sep |= 1u << params_len;
-        ++params_len;
-        param_acc = 0;
-        param_acc_used = false;
-        return;
-    }
-    // Saturate rather than wrap: 99999 means "as far as possible", never 34463.
-    const std::uint32_t scaled = std::min<std::uint32_t>(std::uint32_t{param_acc} * 10, 65535);
-    param_acc = static_cast<std::uint16_t>(std::min<std::uint32_t>(scaled + (byte - '0'), 65535));
-    param_acc_used = true;
-}
-
-void Parser::completePendingParam() {
-    if (!param_acc_used || params_len >= kMaxParams) return;
-    params[params_len++] = param_acc;
-}
+void Parser::logIntermediatesOverflow() { kLog.warning("invalid intermediates count"); }
 
 std::optional<Parser::Action> Parser::csiDispatch(std::uint8_t final) {
     // 24 separators mean a 25th parameter, even an empty one.

@@ -79,13 +79,47 @@ struct Parser {
     Actions next(std::uint8_t byte);
 
     // Entry action of escape, csi_entry and dcs_entry.
-    void clear();
+    void clear() {
+        intermediates_len = 0;
+        params_len = 0;
+        params_sep = 0;
+        param_acc = 0;
+        param_acc_used = false;
+    }
+
     // Collects an intermediate or private marker; a fifth one is logged and dropped.
-    void collect(std::uint8_t byte);
+    void collect(std::uint8_t byte) {
+        if (intermediates_len >= kMaxIntermediates) {
+            logIntermediatesOverflow();
+            return;
+        }
+        intermediates[intermediates_len++] = static_cast<char>(byte);
+    }
+
     // One parameter byte: a digit, ';' or ':'.
-    void param(std::uint8_t byte);
+    void param(std::uint8_t byte) {
+        if (byte == ';' || byte == ':') {
+            // With every slot filled the separator is dropped; the sequence
+            // is then refused at its final byte.
+            if (params_len >= kMaxParams) return;
+            params[params_len] = param_acc;
+            if (byte == ':') params_sep |= 1u << params_len;
+            ++params_len;
+            param_acc = 0;
+            param_acc_used = false;
+            return;
+        }
+        // Saturate rather than wrap: 99999 means "as far as possible", never 34463.
+        const std::uint32_t scaled = std::uint32_t{param_acc} * 10 + (byte - '0');
+        param_acc = static_cast<std::uint16_t>(scaled > 65535 ? 65535 : scaled);
+        param_acc_used = true;
+    }
+
     // Appends the parameter being read when a digit was seen since the last separator.
-    void completePendingParam();
+    void completePendingParam() {
+        if (!param_acc_used || params_len >= kMaxParams) return;
+        params[params_len++] = param_acc;
+    }
 
     std::string_view intermediatesView() const { return {intermediates.data(), intermediates_len}; }
     CsiCommand csiCommand(std::uint8_t final) const {
@@ -96,6 +130,7 @@ struct Parser {
 
 private:
     std::optional<Action> csiDispatch(std::uint8_t final);
+    static void logIntermediatesOverflow();
 };
 
 }  // namespace vessa

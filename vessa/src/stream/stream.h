@@ -74,6 +74,7 @@ private:
     void nextChunk(std::span<const std::uint8_t> chunk);
     std::size_t nextNonGround(std::span<const std::uint8_t> chunk, std::size_t i);
     std::size_t apcRun(std::span<const std::uint8_t> chunk, std::size_t i);
+    std::size_t paramRun(std::span<const std::uint8_t> chunk, std::size_t i);
     std::size_t decodeText(std::span<const std::uint8_t> chunk, std::size_t i);
     // Feeds one byte to the scalar decoder, repeating it when it ended an
     // invalid sequence and must start the next one.
@@ -147,17 +148,7 @@ std::size_t Stream<Handler>::nextNonGround(std::span<const std::uint8_t> chunk, 
         switch (parser_.state) {
             case ParserState::csi_param:
                 // Parameters in one loop, with the limits of the param action.
-                for (; i < chunk.size(); ++i) {
-                    const std::uint8_t b = chunk[i];
-                    if (b >= '0' && b <= '9') {
-                        // Digits past the 24th parameter are dropped with the sequence.
-                        if (parser_.params_len < Parser::kMaxParams) parser_.param(b);
-                    } else if (b == ';' || b == ':') {
-                        parser_.param(b);
-                    } else {
-                        break;
-                    }
-                }
+                i = paramRun(chunk, i);
                 if (i < chunk.size()) next(chunk[i++]);
                 break;
             case ParserState::sos_pm_apc_string: i = apcRun(chunk, i); break;
@@ -167,6 +158,38 @@ std::size_t Stream<Handler>::nextNonGround(std::span<const std::uint8_t> chunk, 
                 break;
         }
     }
+    return i;
+}
+
+// A run of CSI parameter bytes, with the limits of the param action; the
+// parameter being read stays in registers until the run ends.
+template <StreamHandler Handler>
+std::size_t Stream<Handler>::paramRun(std::span<const std::uint8_t> chunk, std::size_t i) {
+    Parser& p = parser_;
+    std::uint32_t acc = p.param_acc;
+    bool used = p.param_acc_used;
+    for (; i < chunk.size(); ++i) {
+        const std::uint8_t b = chunk[i];
+        if (b >= '0' && b <= '9') {
+            // Digits past the 24th parameter are dropped with the sequence.
+            if (p.params_len < Parser::kMaxParams) {
+                acc = std::min<std::uint32_t>(acc * 10 + (b - '0'), 65535);
+                used = true;
+            }
+        } else if (b == ';' || b == ':') {
+            if (p.params_len < Parser::kMaxParams) {
+                p.params[p.params_len] = static_cast<std::uint16_t>(acc);
+                if (b == ':') p.params_sep |= 1u << p.params_len;
+                ++p.params_len;
+                acc = 0;
+                used = false;
+            }
+        } else {
+            break;
+        }
+    }
+    p.param_acc = static_cast<std::uint16_t>(acc);
+    p.param_acc_used = used;
     return i;
 }
 
