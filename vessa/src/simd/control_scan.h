@@ -11,4 +11,8 @@ namespace vessa {
 // being printable.
 std::size_t findControlCodePoint(std::span<const std::uint32_t> codePoints);
 
+// Index of the first byte that ends the data of an SOS, PM or APC string: CAN,
+// SUB, ESC or any byte of 0x80 and above; the size when there is none.
+std::size_t findStringDataStop(std::span<const std::uint8_t> bytes);
+
 }  // namespace vessa

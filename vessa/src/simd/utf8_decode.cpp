@@ -185,6 +185,28 @@ std::size_t FindControlCodePoint(const std::uint32_t* codePoints, std::size_t co
     return count;
 }
 
+// Index of the first byte that ends the data of an SOS, PM or APC string
+// (CAN, SUB, ESC or 0x80 and above), or `length`.
+std::size_t FindStringDataStop(const std::uint8_t* bytes, std::size_t length) {
+    const Bytes d;
+    const std::size_t block = blockSize();
+    const hn::RebindToSigned<Bytes> signedBytes;
+    std::size_t i = 0;
+    for (; i + block <= length; i += block) {
+        const auto v = hn::LoadU(d, bytes + i);
+        const auto high = hn::RebindMask(d, hn::Lt(hn::BitCast(signedBytes, v), hn::Zero(signedBytes)));
+        const auto stop = hn::Or(hn::Or(hn::Eq(v, hn::Set(d, std::uint8_t{0x18})), hn::Eq(v, hn::Set(d, std::uint8_t{0x1A}))),
+                                 hn::Or(hn::Eq(v, hn::Set(d, kEsc)), high));
+        const intptr_t first = hn::FindFirstTrue(d, stop);
+        if (first >= 0) return i + static_cast<std::size_t>(first);
+    }
+    for (; i < length; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b == 0x18 || b == 0x1A || b == kEsc || b >= 0x80) return i;
+    }
+    return length;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace vessa
 HWY_AFTER_NAMESPACE();
@@ -201,16 +223,19 @@ namespace vessa {
 
 HWY_EXPORT(DecodeUTF8UntilControlSeq);
 HWY_EXPORT(FindControlCodePoint);
+HWY_EXPORT(FindStringDataStop);
 
 namespace {
 
 using DecodeFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint32_t*, std::size_t*);
 using ScanFunction = std::size_t (*)(const std::uint32_t*, std::size_t);
+using StopFunction = std::size_t (*)(const std::uint8_t*, std::size_t);
 
 // The chosen members, looked up once: text arrives in many short runs and
 // each lookup would otherwise cost a call into the dispatch library.
 std::atomic<DecodeFunction> chosenDecode{nullptr};
 std::atomic<ScanFunction> chosenScan{nullptr};
+std::atomic<StopFunction> chosenStop{nullptr};
 
 void choose() {
     hwy::ChosenTarget& target = hwy::GetChosenTarget();
@@ -218,6 +243,7 @@ void choose() {
     const std::size_t index = target.GetIndex();
     chosenDecode.store(HWY_DISPATCH_TABLE(DecodeUTF8UntilControlSeq)[index], std::memory_order_release);
     chosenScan.store(HWY_DISPATCH_TABLE(FindControlCodePoint)[index], std::memory_order_release);
+    chosenStop.store(HWY_DISPATCH_TABLE(FindStringDataStop)[index], std::memory_order_release);
 }
 
 DecodeFunction decodeFunction() {
@@ -238,7 +264,20 @@ ScanFunction scanFunction() {
     return function;
 }
 
+StopFunction stopFunction() {
+    StopFunction function = chosenStop.load(std::memory_order_acquire);
+    if (function == nullptr) {
+        choose();
+        function = chosenStop.load(std::memory_order_acquire);
+    }
+    return function;
+}
+
 }  // namespace
+
+std::size_t findStringDataStop(std::span<const std::uint8_t> bytes) {
+    return stopFunction()(bytes.data(), bytes.size());
+}
 
 std::size_t findControlCodePoint(std::span<const std::uint32_t> codePoints) {
     return scanFunction()(codePoints.data(), codePoints.size());

@@ -180,5 +180,33 @@ TEST(ControlScan, FindsTheFirstControlOrDelOnEveryTarget) {
     });
 }
 
+TEST(ControlScan, FindsTheEndOfStringDataOnEveryTarget) {
+    std::mt19937 rng(78);
+    std::uniform_int_distribution<int> data(0x00, 0x7F);
+    std::uniform_int_distribution<int> any(0x00, 0xFF);
+    const auto isStop = [](std::uint8_t b) { return b == 0x18 || b == 0x1A || b == 0x1B || b >= 0x80; };
+    std::vector<std::vector<std::uint8_t>> inputs = {{}};
+    for (std::size_t length = 1; length < 70; ++length) {
+        std::vector<std::uint8_t> run(length);
+        for (auto& b : run) {
+            do b = static_cast<std::uint8_t>(data(rng));
+            while (isStop(b));
+        }
+        inputs.push_back(run);
+        run[rng() % length] = static_cast<std::uint8_t>(any(rng));
+        inputs.push_back(run);
+        for (const std::uint8_t stop : {0x18, 0x1A, 0x1B, 0x80, 0xFF}) {
+            run[length - 1] = stop;
+            inputs.push_back(run);
+        }
+    }
+    forEachTarget([&] {
+        for (const auto& input : inputs) {
+            const auto expected = static_cast<std::size_t>(std::find_if(input.begin(), input.end(), isStop) - input.begin());
+            ASSERT_EQ(findStringDataStop(input), expected) << "length " << input.size();
+        }
+    });
+}
+
 }  // namespace
 }  // namespace vessa

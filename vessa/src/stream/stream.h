@@ -68,7 +68,13 @@ public:
     }
     void oscDispatch(const OscCommand& command);
 
-    void deinit() { parser_.deinit(); }
+    // Releases what the parser and then the handler hold; runs once.
+    void deinit() {
+        if (deinitialized_) return;
+        deinitialized_ = true;
+        parser_.deinit();
+        if constexpr (requires { handler_.deinit(); }) handler_.deinit();
+    }
 
 private:
     void nextChunk(std::span<const std::uint8_t> chunk);
@@ -118,6 +124,7 @@ private:
     Parser parser_;
     Utf8Decoder utf8_;
     LogOnceSet* logOnce_;
+    bool deinitialized_ = false;
 };
 
 template <StreamHandler Handler>
@@ -196,9 +203,7 @@ std::size_t Stream<Handler>::paramRun(std::span<const std::uint8_t> chunk, std::
 // The data of an SOS, PM or APC string in bulk, then the byte that stopped it.
 template <StreamHandler Handler>
 std::size_t Stream<Handler>::apcRun(std::span<const std::uint8_t> chunk, std::size_t i) {
-    const auto isStop = [](std::uint8_t byte) { return byte == 0x18 || byte == 0x1A || byte == 0x1B || byte >= 0x80; };
-    const auto stop = std::find_if(chunk.begin() + static_cast<std::ptrdiff_t>(i), chunk.end(), isStop);
-    const auto end = static_cast<std::size_t>(stop - chunk.begin());
+    const std::size_t end = i + findStringDataStop(chunk.subspan(i));
     if (end > i) apcPutSlice(chunk.subspan(i, end - i));
     if (end == chunk.size()) return end;
     const std::uint8_t byte = chunk[end];

@@ -222,5 +222,21 @@ TEST(Stream, HandlerWithoutOperations) {
     EXPECT_FALSE(stream.utf8().accepting());
 }
 
+TEST(Stream, DeinitReleasesTheHandlerOnce) {
+    struct Owning {
+        int* releases;
+        void deinit() { ++*releases; }
+    };
+    int releases = 0;
+    {
+        LogOnceSet logOnce;
+        Stream<Owning> stream(Owning{&releases}, logOnce);
+        stream.nextSlice("\x1b]2;unfinished");
+        stream.deinit();
+        EXPECT_EQ(releases, 1);
+    }
+    EXPECT_EQ(releases, 1);
+}
+
 }  // namespace
 }  // namespace vessa
