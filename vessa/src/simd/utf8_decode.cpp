@@ -77,6 +77,13 @@ HWY_INLINE std::size_t convertRange(const std::uint8_t* in, std::size_t length, 
             i += 2;
             continue;
         }
+        // Three-byte leads other than E0 and ED accept any continuation bytes.
+        if (rest >= 3 && lead >= 0xE1 && lead <= 0xEF && lead != 0xED && (in[i + 1] & 0xC0) == 0x80 &&
+            (in[i + 2] & 0xC0) == 0x80) {
+            out[o++] = (std::uint32_t{lead} & 0x0F) << 12 | std::uint32_t(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+            i += 3;
+            continue;
+        }
         const std::size_t expected = utf8SequenceLength(lead);
         const std::size_t subpart = MaximalSubpart(in + i, rest);
         if (subpart != expected || expected == 1) {
