@@ -1,7 +1,5 @@
 #include "stream/parser.h"
 
-#include <fmt/ranges.h>
-
 #include "os/log.h"
 
 namespace vessa {
