@@ -1,5 +1,6 @@
 // Throughput of the text path: the UTF-8 kernel alone, and Stream::nextSlice
-// with a handler that only counts what it receives.
+// with a handler that only counts what it receives, on
+// ASCII, SGR-dense, CJK and image-upload (APC) output.
 //
 //   stream_bench [--file=PATH] [benchmark flags]
 //
@@ -78,6 +79,20 @@ std::string mixedCorpus() {
     return out;
 }
 
+// Image uploads: APC strings of base64 payload in 4 KiB pieces.
+std::string apcCorpus() {
+    std::string out;
+    std::mt19937 rng(5);
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::uniform_int_distribution<int> pick(0, 63);
+    while (out.size() < kCorpusSize) {
+        out += "\x1b_Ga=t,f=100,m=1;";
+        for (int i = 0; i < 4096; ++i) out += alphabet[pick(rng)];
+        out += "\x1b\\";
+    }
+    return out;
+}
+
 struct CountingHandler {
     std::size_t codePoints = 0;
     std::size_t operations = 0;
@@ -131,6 +146,7 @@ int main(int argc, char** argv) {
     static const std::string mixed = mixedCorpus();
     static const std::string sgr = sgrCorpus();
     static const std::string cjk = cjkCorpus();
+    static const std::string apc = apcCorpus();
     static std::string recorded;
 
     for (const std::int64_t target : vessa::utf8DecodeTargets()) {
@@ -142,6 +158,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("next_slice/ascii", streamBenchmark, ascii);
     benchmark::RegisterBenchmark("next_slice/sgr", streamBenchmark, sgr);
     benchmark::RegisterBenchmark("next_slice/cjk", streamBenchmark, cjk);
+    benchmark::RegisterBenchmark("next_slice/apc", streamBenchmark, apc);
     if (!file.empty()) {
         std::ifstream in(file, std::ios::binary);
         if (!in) {
