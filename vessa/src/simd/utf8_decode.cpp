@@ -42,6 +42,82 @@ HWY_INLINE auto stopMask(Bytes d, hn::Vec<Bytes> v) {
     return hn::Or(hn::Eq(v, hn::Set(d, kEsc)), nonAscii);
 }
 
+#if HWY_TARGET != HWY_SCALAR && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Runs of two- and three-byte sequences (Greek, Cyrillic, Hebrew, CJK, ...)
+// are decoded a vector at a time when a whole block follows the pattern; any
+// other block goes through the byte-wise path, which handles errors.
+constexpr bool kRunBlocks = true;
+
+using Block = hn::Full128<std::uint8_t>;
+
+// Eight sequences C2-DF, 80-BF in 16 bytes; writes 8 code points.
+HWY_INLINE bool twoByteBlock(const std::uint8_t* in, std::uint32_t* out) {
+    const Block d;
+    const auto v = hn::LoadU(d, in);
+    alignas(16) static constexpr std::uint8_t kEven[16] = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0,
+                                                           0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+    const auto even = hn::Load(d, kEven);
+    const auto lead = hn::AndNot(hn::VecFromMask(d, hn::Or(hn::Eq(v, hn::Set(d, std::uint8_t{0xC0})),
+                                                           hn::Eq(v, hn::Set(d, std::uint8_t{0xC1})))),
+                                 hn::VecFromMask(d, hn::Eq(hn::And(v, hn::Set(d, std::uint8_t{0xE0})),
+                                                           hn::Set(d, std::uint8_t{0xC0}))));
+    const auto continuation =
+        hn::VecFromMask(d, hn::Eq(hn::And(v, hn::Set(d, std::uint8_t{0xC0})), hn::Set(d, std::uint8_t{0x80})));
+    const auto fits = hn::Or(hn::And(even, lead), hn::AndNot(even, continuation));
+    if (!hn::AllTrue(d, hn::Eq(fits, hn::Set(d, std::uint8_t{0xFF})))) return false;
+
+    const hn::Full128<std::uint16_t> d16;
+    const auto pairs = hn::BitCast(d16, v);  // lead in the low byte, continuation in the high byte
+    const auto codePoints = hn::Or(hn::ShiftLeft<6>(hn::And(pairs, hn::Set(d16, std::uint16_t{0x1F}))),
+                                   hn::And(hn::ShiftRight<8>(pairs), hn::Set(d16, std::uint16_t{0x3F})));
+    const hn::Full128<std::uint32_t> d32;
+    hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(codePoints)), d32, out);
+    hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(hn::Half<decltype(d16)>(), codePoints)), d32, out + 4);
+    return true;
+}
+
+// Five sequences with leads E1-EC or EE-EF (whose continuations need no range
+// check) in the first 15 of 16 bytes; writes 5 code points (8 slots).
+HWY_INLINE bool threeByteBlock(const std::uint8_t* in, std::uint32_t* out) {
+    const Block d;
+    const auto v = hn::LoadU(d, in);
+    alignas(16) static constexpr std::uint8_t kLead[16] = {0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0,
+                                                           0,    0xFF, 0, 0, 0xFF, 0, 0, 0};
+    alignas(16) static constexpr std::uint8_t kContinuation[16] = {0, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF,
+                                                                   0xFF, 0, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0};
+    alignas(16) static constexpr std::uint8_t kIgnored[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
+    const auto lead = hn::AndNot(hn::VecFromMask(d, hn::Or(hn::Eq(v, hn::Set(d, std::uint8_t{0xE0})),
+                                                           hn::Eq(v, hn::Set(d, std::uint8_t{0xED})))),
+                                 hn::VecFromMask(d, hn::Eq(hn::And(v, hn::Set(d, std::uint8_t{0xF0})),
+                                                           hn::Set(d, std::uint8_t{0xE0}))));
+    const auto continuation =
+        hn::VecFromMask(d, hn::Eq(hn::And(v, hn::Set(d, std::uint8_t{0xC0})), hn::Set(d, std::uint8_t{0x80})));
+    const auto fits = hn::Or(hn::Or(hn::And(hn::Load(d, kLead), lead), hn::And(hn::Load(d, kContinuation), continuation)),
+                             hn::Load(d, kIgnored));
+    if (!hn::AllTrue(d, hn::Eq(fits, hn::Set(d, std::uint8_t{0xFF})))) return false;
+
+    // Gather each sequence into the low three bytes of a 32-bit lane.
+    alignas(16) static constexpr std::uint8_t kFirstFour[16] = {0, 1, 2, 0x80, 3, 4, 5, 0x80,
+                                                                6, 7, 8, 0x80, 9, 10, 11, 0x80};
+    alignas(16) static constexpr std::uint8_t kFifth[16] = {12, 13, 14, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                            0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    const hn::Full128<std::uint32_t> d32;
+    const auto decode = [&](const std::uint8_t* indices) {
+        const auto x = hn::BitCast(d32, hn::TableLookupBytesOr0(v, hn::Load(d, indices)));
+        return hn::Or(hn::Or(hn::ShiftLeft<12>(hn::And(x, hn::Set(d32, 0x0Fu))),
+                             hn::And(hn::ShiftRight<2>(x), hn::Set(d32, 0xFC0u))),
+                      hn::And(hn::ShiftRight<16>(x), hn::Set(d32, 0x3Fu)));
+    };
+    hn::StoreU(decode(kFirstFour), d32, out);
+    hn::StoreU(decode(kFifth), d32, out + 4);
+    return true;
+}
+#else
+constexpr bool kRunBlocks = false;
+HWY_INLINE bool twoByteBlock(const std::uint8_t*, std::uint32_t*) { return false; }
+HWY_INLINE bool threeByteBlock(const std::uint8_t*, std::uint32_t*) { return false; }
+#endif
+
 // Converts a range that holds no ESC; returns the number of code points
 // written. Valid sequences are decoded whole; an ill-formed one yields one
 // U+FFFD per maximal subpart, so a sequence cut short at the range's end (by
@@ -71,6 +147,19 @@ HWY_INLINE std::size_t convertRange(const std::uint8_t* in, std::size_t length, 
         }
         const std::uint8_t lead = in[i];
         const std::size_t rest = length - i;
+        if (kRunBlocks && rest >= 16) {
+            // Output room as above: o + 8 never passes i + 16.
+            if (lead < 0xE0 ? twoByteBlock(in + i, out + o) : false) {
+                i += 16;
+                o += 8;
+                continue;
+            }
+            if (lead >= 0xE1 && lead <= 0xEF && threeByteBlock(in + i, out + o)) {
+                i += 15;
+                o += 5;
+                continue;
+            }
+        }
         // The common well-formed cases first; everything else by maximal subpart.
         if (lead >= 0xC2 && lead <= 0xDF && rest >= 2 && (in[i + 1] & 0xC0) == 0x80) {
             out[o++] = (std::uint32_t{lead} & 0x1F) << 6 | (in[i + 1] & 0x3F);

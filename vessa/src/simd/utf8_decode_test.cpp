@@ -53,6 +53,12 @@ void forEachTarget(Body body) {
 
 std::vector<std::uint32_t> ascii(const std::string& text) { return {text.begin(), text.end()}; }
 
+std::string repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 struct Case {
     const char* name;
     std::string input;
@@ -85,6 +91,17 @@ std::vector<Case> cases() {
         {"ESC after a block", kPad16 + "\xe2\x82\xac\x1b" + kPad16,
          {19, [&] { auto v = ascii(kPad16); v.push_back(0x20AC); return v; }()}},
         {"ESC inside the first block", "abc\x1b" + kPad16, {3, ascii("abc")}},
+        {"two-byte run", "\xd0\x96" + std::string("\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96"),
+         {18, std::vector<std::uint32_t>(9, 0x416)}},
+        {"three-byte run", repeat("\xe6\x97\xa5", 6), {18, std::vector<std::uint32_t>(6, 0x65E5)}},
+        {"surrogate inside a three-byte run", "\xe6\x97\xa5\xe6\x97\xa5\xed\xa0\x80\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5",
+         {18, {0x65E5, 0x65E5, R, R, R, 0x65E5, 0x65E5, 0x65E5}}},
+        {"three-byte run broken at its last byte", repeat("\xe4\xb8\xad", 4) + "\xe4\xb8\x41xyz",
+         {18, {0x4E2D, 0x4E2D, 0x4E2D, 0x4E2D, R, 'A', 'x', 'y', 'z'}}},
+        {"two-byte run broken at its last byte", repeat("\xd0\xaf", 7) + "\xd0\x41xyz",
+         {19, {0x42F, 0x42F, 0x42F, 0x42F, 0x42F, 0x42F, 0x42F, R, 'A', 'x', 'y', 'z'}}},
+        {"overlong inside a two-byte run", "\xd0\x96\xd0\x96\xc1\x81\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96",
+         {16, {0x416, 0x416, R, R, 0x416, 0x416, 0x416, 0x416, 0x416}}},
     };
 }
 
@@ -104,6 +121,10 @@ std::string randomText(std::mt19937& rng, std::size_t pieces) {
         "a", "hello world, plain ASCII text ", "\n", "\x1b", "\xc3\xa9", "\xe2\x82\xac", "\xe6\x97\xa5",
         "\xf0\x9f\x98\x80", "\xc2\x85", "\x80", "\xbf", "\xc0", "\xc1\xbf", "\xe0\x80", "\xed\xa0\x80",
         "\xf4\x90", "\xf5", "\xff", "\xe2\x82", "\xf0\x9f\x98", "\xf0\x9f", std::string("\0", 1), "\x7f",
+        // long runs of two- and three-byte sequences, with the leads that
+        // need range checks (E0, ED) among them
+        repeat("\xe6\x97\xa5", 24), repeat("\xd0\x96", 20), repeat("\xe0\xa0\x80\xed\x9f\xbf\xef\xbf\xbd", 6),
+        repeat("\xc2\x80\xdf\xbf", 9),
     };
     std::string out;
     std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
