@@ -148,13 +148,16 @@ HWY_INLINE std::size_t convertRange(const std::uint8_t* in, std::size_t length, 
         const std::uint8_t lead = in[i];
         const std::size_t rest = length - i;
         if (kRunBlocks && rest >= 16) {
-            // Output room as above: o + 8 never passes i + 16.
-            if (lead < 0xE0 ? twoByteBlock(in + i, out + o) : false) {
+            // Output room as above: o + 8 never passes i + 16. The byte where
+            // the next sequence must start is checked first, so that a lone
+            // accented letter in Latin text costs no vector test.
+            if (lead < 0xE0 && in[i + 2] >= 0xC2 && in[i + 2] <= 0xDF && twoByteBlock(in + i, out + o)) {
                 i += 16;
                 o += 8;
                 continue;
             }
-            if (lead >= 0xE1 && lead <= 0xEF && threeByteBlock(in + i, out + o)) {
+            if (lead >= 0xE1 && lead <= 0xEF && in[i + 3] >= 0xE1 && in[i + 3] <= 0xEF &&
+                threeByteBlock(in + i, out + o)) {
                 i += 15;
                 o += 5;
                 continue;
