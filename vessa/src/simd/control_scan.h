@@ -6,6 +6,8 @@
 
 namespace vessa {
 
+// Both scans run on the SIMD target chosen for the UTF-8 kernel.
+
 // Index of the first code point that is a C0 control or DEL (below 0x20, or
 // 0x7F), or the size when there is none: where a run of decoded text stops
 // being printable.

@@ -1,5 +1,6 @@
-// The UTF-8 kernel of the text path, compiled once per SIMD target; Highway
-// picks the best target the processor supports on the first call.
+// The SIMD kernels of the text path: UTF-8 decoding up to the next ESC, and
+// the scans for where printable text and string data end. They are compiled
+// once per SIMD target and share one choice of target, made on first use.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "simd/utf8_decode.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
