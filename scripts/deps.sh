@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
   # toolchain and build
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config
+  # the fuzz build (libFuzzer)
+  clang-16 libclang-rt-16-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libonig-dev libhwy-dev libssl-dev libboost-dev
   libqrcodegencpp-dev zlib1g-dev

@@ -9,6 +9,8 @@
 
 namespace wendlow::model {
 
+struct JsonMember;
+
 // One JSON value of a document read with its position, keeping object members in document order and
 // duplicates as they stand, so that a typed reader can refuse them and name where a fault is.
 struct JsonNode {
@@ -21,13 +23,20 @@ struct JsonNode {
     double float_value = 0;            // Float: every other number
     std::string text;                  // String
     std::vector<JsonNode> items;       // Array
-    std::vector<std::pair<std::string, JsonNode>> members;  // Object, in document order
+    std::vector<JsonMember> members;  // Object, in document order
 
     // 1-based position of the value's first byte and of the byte after its last one.
     std::size_t line = 1;
     std::size_t column = 1;
     std::size_t end_line = 1;
     std::size_t end_column = 1;
+};
+
+// A key and its value. Its own type (not a std::pair) so that the member list of the still incomplete
+// JsonNode is a vector of an incomplete type, which every standard library accepts.
+struct JsonMember {
+    std::string first;
+    JsonNode second;
 };
 
 // Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
