@@ -1,18 +1,13 @@
 #include "config/codepoint_values.h"
 
+#include "os/hex_digit.h"
+
 #include "config/blanks.h"
 #include "config/utf8_text.h"
 
 namespace vessa {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 constexpr std::uint32_t kMax21Bits = (1u << 21) - 1;
 
@@ -21,7 +16,7 @@ std::optional<std::uint32_t> parseHex21(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : digits) {
-        int digit = hexValue(c);
+        int digit = hexDigitValue(c);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
         if (value > kMax21Bits) return std::nullopt;
@@ -39,7 +34,7 @@ std::expected<std::uint32_t, Error> CodepointRangeIterator::readCodepoint() {
     if (text_.substr(position_, 2) != "U+") return std::unexpected(Error::InvalidValue);
     position_ += 2;
     std::size_t start = position_;
-    while (position_ < text_.size() && hexValue(text_[position_]) >= 0) ++position_;
+    while (position_ < text_.size() && hexDigitValue(text_[position_]) >= 0) ++position_;
     auto value = parseHex21(text_.substr(start, position_ - start));
     if (!value) return std::unexpected(Error::InvalidValue);
     return *value;

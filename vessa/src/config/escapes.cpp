@@ -1,15 +1,10 @@
 #include "config/escapes.h"
 
+#include "os/hex_digit.h"
+
 namespace vessa {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
 
@@ -38,7 +33,7 @@ std::expected<Escape, Error> readEscape(std::string_view text) {
             std::uint32_t value = 0;
             for (std::size_t index = 2; index < 4; ++index) {
                 if (index >= text.size()) return std::unexpected(Error::UnfinishedEscape);
-                int digit = hexValue(text[index]);
+                int digit = hexDigitValue(text[index]);
                 if (digit < 0) return std::unexpected(Error::IllegalEscape);
                 value = value * 16 + static_cast<std::uint32_t>(digit);
             }
@@ -52,7 +47,7 @@ std::expected<Escape, Error> readEscape(std::string_view text) {
             for (;; ++index) {
                 if (index >= text.size()) return std::unexpected(Error::UnfinishedEscape);
                 if (text[index] == '}') break;
-                int digit = hexValue(text[index]);
+                int digit = hexDigitValue(text[index]);
                 if (digit < 0) return std::unexpected(Error::IllegalEscape);
                 value = value * 16 + static_cast<std::uint32_t>(digit);
                 // Leading zeros may be many; stop the value from wrapping once it is out of range.

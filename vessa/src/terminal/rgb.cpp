@@ -1,5 +1,7 @@
 #include "terminal/rgb.h"
 
+#include "os/hex_digit.h"
+
 #include <optional>
 
 #include "terminal/x11_color_names.h"
@@ -14,13 +16,6 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One hexadecimal channel of 1 to 4 bytes, scaled to 8 bits by its byte count. In a channel of
 // three or four bytes an inner '_' is skipped but still counts towards the scaling.
 std::optional<std::uint8_t> readChannel(std::string_view digits) {
@@ -29,7 +24,7 @@ std::optional<std::uint8_t> readChannel(std::string_view digits) {
     std::uint32_t value = 0;
     for (char c : digits) {
         if (c == '_' && digits.size() >= 3) continue;
-        int digit = hexValue(c);
+        int digit = hexDigitValue(c);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
