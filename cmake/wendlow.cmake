@@ -22,7 +22,7 @@ function(wendlow_add_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "WENDLOW_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};WENDLOW_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
+    PROPERTIES ENVIRONMENT "WENDLOW_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
 endfunction()
 
 # A Google Benchmark program: wendlow_add_benchmark(<name> SOURCES ... LIBS ...)
