@@ -4,7 +4,7 @@
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "host_identity/host_identity.h"
-#include "relay/base64url.h"
+#include "text/base64url.h"
 #include "relay/noise.h"
 #include "relay/protocol.h"
 
@@ -81,7 +81,7 @@ std::expected<std::shared_ptr<const ConnectionInfo>, std::string> ConnectionInfo
     auto info = std::make_shared<ConnectionInfo>();
     info->pairing.hostname = std::move(hostname);
     info->pairing.os_name = kOperatingSystemName;
-    info->pairing.psk = base64url(key);
+    info->pairing.psk = text::base64url(key);
     info->pairing.version = fingerprint ? 2 : 1;
     if (fingerprint) info->pairing.connection = std::string(kDirectConnection);
     info->pairing.tls_cert_sha256 = std::move(fingerprint);

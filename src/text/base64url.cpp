@@ -1,6 +1,6 @@
-#include "relay/base64url.h"
+#include "text/base64url.h"
 
-namespace wendlow::relay {
+namespace wendlow::text {
 
 std::string base64url(std::span<const std::uint8_t> bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -21,4 +21,4 @@ std::string base64url(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-}  // namespace wendlow::relay
+}  // namespace wendlow::text
