@@ -14,7 +14,7 @@ packages=(
   # real outside programs the tests drive
   bash tmux openssh-server openssh-client
   # the relay tests: an independent QR decoder and a phone written in Python
-  zbar-tools python3 python3-cryptography
+  zbar-tools python3 python3-cryptography openssl iproute2 util-linux
 )
 
 missing=()
