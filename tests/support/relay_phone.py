@@ -2,7 +2,9 @@
 """A phone for the relay's tests, written apart from the relay: its own WebSocket client on a plain
 socket and its own Noise_NNpsk0_25519_ChaChaPoly_BLAKE2s initiator on Python's cryptography and hashlib.
 
-usage: relay_phone.py PORT ROUTE KEY_HEX SCENARIO
+usage: relay_phone.py [HOST:]PORT ROUTE KEY_HEX SCENARIO [TLS_FINGERPRINT]
+With a fingerprint the connection is TLS (direct mode): the certificate must have that SHA-256
+(base64url) and the server must choose ALPN "http/1.1".
 Exits 0 when the relay behaved as the scenario expects, else prints why and exits 1."""
 
 import base64
@@ -10,6 +12,7 @@ import hashlib
 import hmac
 import os
 import socket
+import ssl
 import struct
 import sys
 import time
@@ -89,8 +92,19 @@ class Initiator:
 
 
 class Phone:
-    def __init__(self, port, target):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    def __init__(self, port, target, host="127.0.0.1", fingerprint=None):
+        self.sock = socket.create_connection((host, port), timeout=10)
+        if fingerprint is not None:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            context.check_hostname = False
+            context.verify_mode = ssl.CERT_NONE  # trusted by fingerprint, as the phone does
+            context.set_alpn_protocols(["http/1.1"])
+            self.sock = context.wrap_socket(self.sock)
+            digest = hashlib.sha256(self.sock.getpeercert(binary_form=True)).digest()
+            if base64.urlsafe_b64encode(digest).decode().rstrip("=") != fingerprint:
+                raise Failed("certificate fingerprint differs from the pairing data")
+            if self.sock.selected_alpn_protocol() != "http/1.1":
+                raise Failed(f"ALPN {self.sock.selected_alpn_protocol()!r}")
         self.buffer = b""
         key = base64.b64encode(os.urandom(16)).decode()
         request = (f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
@@ -208,7 +222,7 @@ def receive_bytes(phone, receive, count):
     return data
 
 
-def run(port, route, psk, scenario):
+def run(port, route, psk, scenario, host="127.0.0.1", fingerprint=None):
     if scenario.startswith("target:"):
         phone = Phone(port, scenario[len("target:"):])
         head = phone.response_head()
@@ -222,7 +236,7 @@ def run(port, route, psk, scenario):
             raise Failed(f"expected the exact 404, got {head!r} {rest!r}")
         return
 
-    phone = Phone(port, route)
+    phone = Phone(port, route, host, fingerprint)
     phone.upgraded()
     other = CLIENT if route == API else API
     if scenario == "wrong_key":
@@ -342,9 +356,11 @@ def run(port, route, psk, scenario):
 
 
 def main():
-    port, route, key_hex, scenario = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    host, _, port = sys.argv[1].rpartition(":")
+    route, key_hex, scenario = sys.argv[2], sys.argv[3], sys.argv[4]
+    fingerprint = sys.argv[5] if len(sys.argv) > 5 else None
     try:
-        run(port, route, bytes.fromhex(key_hex), scenario)
+        run(int(port), route, bytes.fromhex(key_hex), scenario, host or "127.0.0.1", fingerprint)
     except Failed as error:
         print(f"{scenario}: {error}")
         return 1
