@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
 #include "support/fake_fennet.h"
+#include "support/network_namespace.h"
 
 namespace wendlow::headless {
 namespace {
@@ -91,6 +95,35 @@ TEST(HeadlessControl, ReplyJsonRoundTrip) {
                             R"({"pid":-1,"socket":"a","direct":false,"state":"Stopped"})", "[]"}) {
         EXPECT_FALSE(parse_reply(bad).has_value()) << bad;
     }
+}
+
+TEST(HeadlessControl, OversizedAndMissingReplies) {
+    const fs::path root = temp_root("wendlow-headless-control");
+    EXPECT_FALSE(request(root, '?').has_value()) << "no daemon listening";
+
+    // A daemon stand-in that answers with one byte too many.
+    const std::string path = (root / "control.sock").string();
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread daemon([listener] {
+        const int connection = accept(listener, nullptr, nullptr);
+        char byte;
+        if (read(connection, &byte, 1) == 1) {
+            const std::string reply(kMaxReply + 1, ' ');
+            [[maybe_unused]] auto written = write(connection, reply.data(), reply.size());
+        }
+        close(connection);
+    });
+    const auto reply = request(root, '?');
+    daemon.join();
+    close(listener);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), "Oversized daemon reply");
+    fs::remove_all(root);
 }
 
 // A process that takes the whole-file write lock on "daemon.lock" and holds it until killed.
@@ -247,6 +280,40 @@ TEST_F(HeadlessProgram, StartReuseControlAndStop) {
     EXPECT_FALSE(owner(lock->get())->locked) << "the daemon has ended";
     EXPECT_FALSE(fs::exists(dir_ / "control.sock"));
     EXPECT_EQ(wendlow("--headless-stop").out, "Headless relay stopped. Fennet sessions keep running.\n");
+}
+
+TEST_F(HeadlessProgram, DirectReplacesTunnelInANetworkNamespace) {
+    fennet_.reset();  // the namespace's child brings its own
+    const int status = testing::in_network_namespace([&]() -> int {
+        fennet_.emplace(root_.string());
+        const auto check = [](bool ok, const std::string& what) {
+            if (!ok) std::cerr << "headless direct: " << what << std::endl;
+            return ok;
+        };
+        const auto tunnel = wendlow("--headless");
+        if (!check(tunnel.status == 0, "tunnel start: " + tunnel.err)) return 1;
+        const auto direct = wendlow("--headless-direct");
+        const bool ok =
+            check(direct.status == 0, "direct start: " + direct.err) &&
+            check(direct.err == "Replacing the previous headless relay\u2026\nStarting headless direct mobile relay\u2026\n",
+                  "progress lines: " + direct.err) &&
+            check(direct.out.find("\nDirect endpoint: wss://192.0.2.10:10001\n") != std::string::npos, direct.out) &&
+            check(direct.out.find("\nTLS certificate SHA-256: ") != std::string::npos, direct.out) &&
+            check(direct.out.ends_with("The relay keeps running after this terminal closes.\n"
+                                       "Run wendlow --headless-direct again to show this code; --headless-stop stops sharing.\n"
+                                       "Direct pairing is saved for reconnecting after restart, as in the GUI.\n"
+                                       "Daemon log: " + (dir_ / "daemon.log").string() + "\n"),
+                  direct.out);
+        const auto again = wendlow("--headless-direct");
+        const bool reused = check(again.out.starts_with("Reusing headless mobile relay (PID "), again.out) &&
+                            check(payload_of(again.out) == payload_of(direct.out), "same pairing when reused");
+        wendlow("--headless-stop");
+        fennet_.reset();
+        return ok && reused ? 0 : 1;
+    });
+    fennet_.emplace(root_.string());
+    if (status == testing::kNoNetworkNamespace) GTEST_SKIP() << "this kernel refuses a network namespace";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(HeadlessProgram, StopRequestIsAnsweredBeforeTheDaemonExits) {

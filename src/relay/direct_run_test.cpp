@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +11,12 @@
 #include "relay/relay.h"
 #include "support/child_process.h"
 #include "support/fake_fennet.h"
+#include "support/network_namespace.h"
 
 namespace wendlow::relay {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kSkip = 77;
 
 std::string hex_of_base64url(const std::string& text) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -32,27 +31,6 @@ std::string hex_of_base64url(const std::string& text) {
         }
     }
     return hex;
-}
-
-// Runs `body` in a child process inside a network namespace of its own, holding only loopback and a
-// pair of virtual Ethernet interfaces, one at 192.0.2.10/24. Returns the child's exit status (kSkip when the kernel refuses).
-int in_network_namespace(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) _exit(kSkip);
-        for (const auto& command : std::vector<std::vector<std::string>>{
-                 {"/usr/sbin/ip", "link", "set", "lo", "up"},
-                 {"/usr/sbin/ip", "link", "add", "eth0", "type", "veth", "peer", "name", "eth1"},
-                 {"/usr/sbin/ip", "addr", "add", "192.0.2.10/24", "dev", "eth0"},
-                 {"/usr/sbin/ip", "link", "set", "eth1", "up"},
-                 {"/usr/sbin/ip", "link", "set", "eth0", "up"}}) {
-            if (testing::run_child(command).status != 0) _exit(kSkip);
-        }
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 #define CHILD_CHECK(condition, message)                                          \
@@ -75,7 +53,7 @@ std::optional<Status> settled(Relay& relay) {
 TEST(DirectRun, TlsPairingInANetworkNamespace) {
     std::string pattern = (fs::temp_directory_path() / "wendlow-direct-run-XXXXXX").string();
     const std::string dir = mkdtemp(pattern.data());
-    const int status = in_network_namespace([&]() -> int {
+    const int status = testing::in_network_namespace([&]() -> int {
         testing::FakeFennet fennet(dir);
         RelayOptions options;
         options.config_dir = dir + "/config/wendlow";
@@ -137,7 +115,7 @@ TEST(DirectRun, TlsPairingInANetworkNamespace) {
         return 0;
     });
     fs::remove_all(dir);
-    if (status == kSkip) GTEST_SKIP() << "this kernel refuses a network namespace with virtual Ethernet interfaces";
+    if (status == testing::kNoNetworkNamespace) GTEST_SKIP() << "this kernel refuses a network namespace with virtual Ethernet interfaces";
     EXPECT_EQ(status, 0);
 }
 
