@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "relay/relay.h"
+#include "relay/serve.h"
 #include "support/child_process.h"
 #include "support/fake_fennet.h"
 
@@ -140,6 +145,89 @@ TEST_F(TunnelTest, ReadyFollowsTheLaterOfUrlAndRegistration) {
         EXPECT_TRUE(std::holds_alternative<status::Stopped>(handle->status()));
         EXPECT_TRUE(child_gone());
     }
+}
+
+std::shared_ptr<const ConnectionInfo> ready_info(Relay& relay) {
+    for (int i = 0; i < 4000; ++i) {
+        relay.poll();
+        if (const auto* ready = std::get_if<status::Ready>(&relay.status())) return ready->info;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return nullptr;
+}
+
+int tcp_connect(const std::string& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+TEST_F(TunnelTest, StreamingConnectionIsCountedAndEndsWithTheRun) {
+    plan({"say https://held.trycloudflare.com", "say Registered tunnel connection", "wait"});
+    auto handle = relay();
+    handle->start();
+    const auto info = ready_info(*handle);
+    ASSERT_TRUE(info);
+    const std::string port = arguments().at(5).substr(17);
+    testing::ChildResult phone;
+    std::thread holder([&] {
+        phone = testing::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, port, "/v1/fennet-client",
+                                    hex_of_base64url(info->pairing.psk), "hold"});
+    });
+    for (int i = 0; i < 4000 && handle->counters().connected_streams->load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(handle->counters().connected_streams->load(), 1u);
+    handle->stop();
+    EXPECT_TRUE(collected(*handle));
+    holder.join();
+    EXPECT_EQ(phone.status, 0) << phone.out << phone.err;
+    EXPECT_EQ(handle->counters().connected_streams->load(), 0u);
+    EXPECT_TRUE(handle->counters().paired->load());
+}
+
+TEST_F(TunnelTest, ThirtyThirdConnectionIsClosedAtOnce) {
+    plan({"wait"});
+    auto handle = relay();
+    handle->start();
+    std::vector<std::string> args;
+    for (int i = 0; i < 400 && args.size() < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        args = arguments();
+    }
+    ASSERT_EQ(args.size(), 6u);
+    const std::string port = args[5].substr(17);
+    std::vector<int> open;
+    for (int i = 0; i < kMaxConnections; ++i) open.push_back(tcp_connect(port));
+    // Each of these holds a task in its opening handshake; one more is turned away.
+    const int extra = tcp_connect(port);
+    char byte;
+    EXPECT_EQ(read(extra, &byte, 1), 0);
+    close(extra);
+    close(open.back());
+    open.pop_back();
+    // Once one has ended, a new connection is served again: its upgrade gets the 101 answer.
+    std::string response;
+    for (int attempt = 0; attempt < 200 && !response.starts_with("HTTP/1.1 101"); ++attempt) {
+        const int fd = tcp_connect(port);
+        const std::string upgrade =
+            "GET /v1/fennet HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        ASSERT_EQ(write(fd, upgrade.data(), upgrade.size()), static_cast<ssize_t>(upgrade.size()));
+        char buffer[256];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        response.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+        close(fd);
+        if (!response.starts_with("HTTP/1.1 101")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 101")) << response;
+    for (int fd : open) close(fd);
+    handle->shutdown();
+    EXPECT_TRUE(child_gone());
 }
 
 TEST_F(TunnelTest, MonitorFailures) {

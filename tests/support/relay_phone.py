@@ -348,6 +348,9 @@ def run(port, route, psk, scenario, host="127.0.0.1", fingerprint=None):
         if payload != b"":
             raise Failed(f"expected a Close frame with an empty payload, got {payload!r}")
         phone.send_frame(0x8, b"")
+    elif scenario == "hold":
+        # Streams until the relay ends the connection (its run stopped): end of stream is success.
+        phone.expect_end("while holding the connection")
     elif scenario == "eof":
         phone.sock.shutdown(socket.SHUT_WR)
         phone.expect_end("after the phone's end of stream")
