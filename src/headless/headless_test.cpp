@@ -247,6 +247,14 @@ TEST_F(HeadlessProgram, StartReuseControlAndStop) {
     EXPECT_TRUE(reused.out.starts_with("Reusing headless mobile relay (PID " + pid + ")."));
     EXPECT_EQ(payload_of(reused.out), payload);
 
+    // On a terminal the code is drawn black on white.
+    const auto on_terminal = testing::run_child(
+        {"/usr/bin/script", "--quiet", "--return", "--command",
+         std::string(WENDLOW_EXECUTABLE) + " --headless --fennet-socket '" + fennet_->api_path() + "'", "/dev/null"},
+        {{"XDG_CONFIG_HOME", (root_ / "config").string()}, {"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"}});
+    EXPECT_EQ(on_terminal.status, 0) << on_terminal.out;
+    EXPECT_NE(on_terminal.out.find("\x1b[0;30;47m"), std::string::npos);
+
     // Junk and silence get no reply and do not hold the daemon up.
     for (const char* junk : {"z", ""}) {
         sockaddr_un address{};
