@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real outside programs the tests drive
   bash tmux openssh-server openssh-client
+  # the relay tests: an independent QR decoder and a phone written in Python
+  zbar-tools python3 python3-cryptography openssl iproute2 util-linux
 )
 
 missing=()
