@@ -367,8 +367,8 @@ std::expected<void, Error> Page::cloneRowFrom(Page& source, std::uint16_t destin
             if (plain.contentTag() == Cell::ContentTag::CodepointGrapheme) plain.setContentTag(Cell::ContentTag::Codepoint);
             to[i] = plain;
             if (sourceCell.holdsKittyPlaceholder()) destination.set(Row::kKittyPlaceholder, true);
-            if (auto cloned = cloneCell(source, destination, to[i], samePage ? from[i] : sourceCell, samePage);
-                !cloned) {
+            // The source cell is passed in place: its offset is the key of its map entries.
+            if (auto cloned = cloneCell(source, destination, to[i], from[i], samePage); !cloned) {
                 return cloned;
             }
         }

@@ -167,7 +167,10 @@ private:
                 break;
             }
             Item& occupant = items(base)[id];
-            if (occupant.count == 0) {
+            // A dead item's bucket is taken over only when that keeps the probe order: a dead
+            // item further from its home than the held one still lies on other items' probe
+            // paths, and putting a closer item there would cut those lookups short.
+            if (occupant.count == 0 && occupant.probeLength <= held->probeLength) {
                 histogramRemove(occupant.probeLength);
                 context.deleted(occupant.value);
                 occupant = Item{};
