@@ -1,31 +1,204 @@
 #include "os/errors.h"
 
+#include <array>
+#include <cerrno>
+
 namespace vessa {
+namespace {
+
+// Indexed by the code: keep in the order of the enumeration.
+constexpr std::array<std::string_view, static_cast<std::size_t>(Error::Count_)> kErrorNames = {
+    "None",
+    "OutOfMemory",
+    "Unexpected",
+    "Unknown",
+    "ProcessFdQuotaExceeded",
+    "SystemFdQuotaExceeded",
+    "SystemResources",
+    "AccessDenied",
+    "PermissionDenied",
+    "FileNotFound",
+    "FileBusy",
+    "ReadOnlyFileSystem",
+    "NameTooLong",
+    "NotDir",
+    "SymLinkLoop",
+    "NoDevice",
+    "InputOutput",
+    "NoSpaceLeft",
+    "BufferTooSmall",
+    "InvalidArgument",
+    "NestedRunsNotAllowed",
+    "EventNotFound",
+    "ProcessNotFound",
+    "Canceled",
+    "EOF",
+    "WouldBlock",
+    "BrokenPipe",
+    "ConnectionRefused",
+    "ConnectionResetByPeer",
+    "ConnectionAborted",
+    "ConnectionTimedOut",
+    "NetworkUnreachable",
+    "HostUnreachable",
+    "AddressInUse",
+    "AddressNotAvailable",
+    "NotConnected",
+    "BadDescriptor",
+    "WakeupAllocFailed",
+    "WakeupClosed",
+    "NoHomeDir",
+    "UnsupportedUrl",
+    "Mismatch",
+    "NoSupportConfig",
+    "Abort",
+    "Memory",
+    "TypeBug",
+    "ParserBug",
+    "StackBug",
+    "UndefinedBytecode",
+    "UnexpectedBytecode",
+    "MatchStackLimitOver",
+    "ParseDepthLimitOver",
+    "RetryLimitInMatchOver",
+    "RetryLimitInSearchOver",
+    "SubexpCallLimitInSearchOver",
+    "DefaultEncodingIsNotSet",
+    "SpecifiedEncodingCantConvertToWideChar",
+    "FailToInitialize",
+    "EndPatternAtLeftBrace",
+    "EndPatternAtLeftBracket",
+    "EmptyCharClass",
+    "PrematureEndOfCharClass",
+    "EndPatternAtEscape",
+    "EndPatternAtMeta",
+    "EndPatternAtControl",
+    "MetaCodeSyntax",
+    "ControlCodeSyntax",
+    "CharClassValueAtEndOfRange",
+    "CharClassValueAtStartOfRange",
+    "UnmatchedRangeSpecifierInCharClass",
+    "TargetOfRepeatOperatorNotSpecified",
+    "TargetOfRepeatOperatorInvalid",
+    "NestedRepeatOperator",
+    "UnmatchedCloseParenthesis",
+    "EndPatternWithUnmatchedParenthesis",
+    "EndPatternInGroup",
+    "UndefinedGroupOption",
+    "InvalidGroupOption",
+    "InvalidPosixBracketType",
+    "InvalidLookBehindPattern",
+    "InvalidRepeatRangePattern",
+    "TooBigNumber",
+    "TooBigNumberForRepeatRange",
+    "UpperSmallerThanLowerInRepeatRange",
+    "EmptyRangeInCharClass",
+    "MismatchCodeLengthInClassRange",
+    "TooManyMultiByteRanges",
+    "TooShortMultiByteString",
+    "TooBigBackrefNumber",
+    "InvalidBackref",
+    "NumberedBackrefOrCallNotAllowed",
+    "TooManyCaptures",
+    "TooLongWideCharValue",
+    "UndefinedOperator",
+    "EmptyGroupName",
+    "InvalidGroupName",
+    "InvalidCharInGroupName",
+    "UndefinedNameReference",
+    "UndefinedGroupReference",
+    "MultiplexDefinedName",
+    "MultiplexDefinitionNameCall",
+    "NeverEndingRecursion",
+    "GroupNumberOverForCaptureHistory",
+    "InvalidCharPropertyName",
+    "InvalidIfElseSyntax",
+    "InvalidAbsentGroupPattern",
+    "InvalidAbsentGroupGeneratorPattern",
+    "InvalidCalloutPattern",
+    "InvalidCalloutName",
+    "UndefinedCalloutName",
+    "InvalidCalloutBody",
+    "InvalidCalloutTagName",
+    "InvalidCalloutArg",
+    "InvalidCodePointValue",
+    "TooBigWideCharValue",
+    "NotSupportedEncodingCombination",
+    "InvalidCombinationOfOptions",
+    "TooManyUserDefinedObjects",
+    "TooLongPropertyName",
+    "VeryInefficientPattern",
+    "LibraryIsNotInitialized",
+    "OutOfSpace",
+    "NeedsRehash",
+    "StyleSetOutOfMemory",
+    "StyleSetNeedsRehash",
+    "HyperlinkSetOutOfMemory",
+    "HyperlinkSetNeedsRehash",
+    "HyperlinkMapOutOfMemory",
+    "GraphemeMapOutOfMemory",
+    "GraphemeAllocOutOfMemory",
+    "StringAllocOutOfMemory",
+    "StringsOutOfMemory",
+    "SetOutOfMemory",
+    "SetNeedsRehash",
+    "OutputTooSmall",
+    "InputTooLarge",
+    "TruncatedInput",
+    "InvalidOffset",
+    "OutputSizeMismatch",
+};
+
+// A name missing from the table would leave an empty string at its end.
+static_assert([] {
+    for (auto name : kErrorNames) {
+        if (name.empty()) return false;
+    }
+    return true;
+}());
+
+}  // namespace
 
 std::string_view errorName(Error error) {
-    switch (error) {
-    case Error::None: return "None";
-    case Error::OutOfMemory: return "OutOfMemory";
-    case Error::OutOfSpace: return "OutOfSpace";
-    case Error::NeedsRehash: return "NeedsRehash";
-    case Error::StyleSetOutOfMemory: return "StyleSetOutOfMemory";
-    case Error::StyleSetNeedsRehash: return "StyleSetNeedsRehash";
-    case Error::HyperlinkSetOutOfMemory: return "HyperlinkSetOutOfMemory";
-    case Error::HyperlinkSetNeedsRehash: return "HyperlinkSetNeedsRehash";
-    case Error::HyperlinkMapOutOfMemory: return "HyperlinkMapOutOfMemory";
-    case Error::GraphemeMapOutOfMemory: return "GraphemeMapOutOfMemory";
-    case Error::GraphemeAllocOutOfMemory: return "GraphemeAllocOutOfMemory";
-    case Error::StringAllocOutOfMemory: return "StringAllocOutOfMemory";
-    case Error::StringsOutOfMemory: return "StringsOutOfMemory";
-    case Error::SetOutOfMemory: return "SetOutOfMemory";
-    case Error::SetNeedsRehash: return "SetNeedsRehash";
-    case Error::OutputTooSmall: return "OutputTooSmall";
-    case Error::InputTooLarge: return "InputTooLarge";
-    case Error::TruncatedInput: return "TruncatedInput";
-    case Error::InvalidOffset: return "InvalidOffset";
-    case Error::OutputSizeMismatch: return "OutputSizeMismatch";
+    const auto index = static_cast<std::size_t>(error);
+    if (index >= kErrorNames.size()) return "Unknown";
+    return kErrorNames[index];
+}
+
+Error errorFromErrno(int errnoValue) {
+    switch (errnoValue) {
+        case 0: return Error::None;
+        case ENOMEM: return Error::SystemResources;
+        case EMFILE: return Error::ProcessFdQuotaExceeded;
+        case ENFILE: return Error::SystemFdQuotaExceeded;
+        case EACCES: return Error::AccessDenied;
+        case EPERM: return Error::PermissionDenied;
+        case ENOENT: return Error::FileNotFound;
+        case EBUSY: return Error::FileBusy;
+        case EROFS: return Error::ReadOnlyFileSystem;
+        case ENAMETOOLONG: return Error::NameTooLong;
+        case ENOTDIR: return Error::NotDir;
+        case ELOOP: return Error::SymLinkLoop;
+        case ENODEV: case ENXIO: return Error::NoDevice;
+        case EIO: return Error::InputOutput;
+        case ENOSPC: case EDQUOT: return Error::NoSpaceLeft;
+        case EINVAL: return Error::InvalidArgument;
+        case ECANCELED: return Error::Canceled;
+        case EAGAIN: return Error::WouldBlock;
+        case EPIPE: return Error::BrokenPipe;
+        case ECONNREFUSED: return Error::ConnectionRefused;
+        case ECONNRESET: return Error::ConnectionResetByPeer;
+        case ECONNABORTED: return Error::ConnectionAborted;
+        case ETIMEDOUT: return Error::ConnectionTimedOut;
+        case ENETUNREACH: case ENETDOWN: return Error::NetworkUnreachable;
+        case EHOSTUNREACH: case EHOSTDOWN: return Error::HostUnreachable;
+        case EADDRINUSE: return Error::AddressInUse;
+        case EADDRNOTAVAIL: return Error::AddressNotAvailable;
+        case ENOTCONN: return Error::NotConnected;
+        case EBADF: return Error::BadDescriptor;
+        case ESRCH: return Error::ProcessNotFound;
+        default: return Error::Unexpected;
     }
-    return "Unknown";
 }
 
 }  // namespace vessa
