@@ -1,5 +1,6 @@
 #include "screen/lz4_block.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -183,8 +184,16 @@ std::expected<void, Error> lz4DecompressBlock(const std::byte* input, std::size_
         if (offset >= *matchLength) {
             std::memcpy(destination, source, *matchLength);
         } else {
-            // Overlapping: the pattern repeats byte by byte.
-            for (std::size_t i = 0; i < *matchLength; ++i) destination[i] = source[i];
+            // Overlapping: the output repeats with period offset. Each copy reads only bytes
+            // already written, and the reach grows by whole periods as they appear.
+            std::size_t done = 0;
+            std::size_t distance = offset;
+            while (done < *matchLength) {
+                const std::size_t n = std::min(distance, *matchLength - done);
+                std::memcpy(destination + done, destination + done - distance, n);
+                done += n;
+                distance = (done / offset + 1) * offset;
+            }
         }
         out += *matchLength;
     }
