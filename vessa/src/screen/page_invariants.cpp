@@ -7,7 +7,7 @@
 
 namespace vessa {
 
-std::vector<std::string> pageInvariantViolations(const Page& page) {
+std::vector<std::string> pageInvariantViolations(const Page& page, const ExternalReferences& external) {
     std::vector<std::string> problems;
     auto problem = [&](std::string text) {
         if (problems.size() < 20) problems.push_back(std::move(text));
@@ -55,23 +55,27 @@ std::vector<std::string> pageInvariantViolations(const Page& page) {
                 continue;
             }
             if ((cell.word >> 48) != 0) problem(fmt::format("cell {},{} has reserved bits set", y, x));
-            const auto graphemeEntry = page.graphemeMap.get(base, page.offsetOf(cell));
-            if (cell.hasGrapheme() != graphemeEntry.has_value()) {
-                problem(fmt::format("cell {},{} grapheme tag and map disagree", y, x));
-            }
+            // Cells that claim an entry must have one; entries without such a cell show up
+            // in the map sizes compared below.
             if (cell.hasGrapheme()) {
                 ++graphemeCells;
                 if (!row.grapheme()) problem(fmt::format("row {} misses its grapheme flag", y));
-                if (graphemeEntry) graphemeChunks += page.graphemeAlloc.chunksFor(graphemeEntry->length * 4);
-            }
-            const auto linkEntry = page.hyperlinkMap.get(base, page.offsetOf(cell));
-            if (cell.hyperlink() != linkEntry.has_value()) {
-                problem(fmt::format("cell {},{} hyperlink bit and map disagree", y, x));
+                const auto graphemeEntry = page.graphemeMap.get(base, page.offsetOf(cell));
+                if (!graphemeEntry) {
+                    problem(fmt::format("cell {},{} grapheme tag without a map entry", y, x));
+                } else {
+                    graphemeChunks += page.graphemeAlloc.chunksFor(graphemeEntry->length * 4);
+                }
             }
             if (cell.hyperlink()) {
                 ++linkCells;
                 if (!row.hyperlink()) problem(fmt::format("row {} misses its hyperlink flag", y));
-                if (linkEntry) ++linkRefs[*linkEntry];
+                const auto linkEntry = page.hyperlinkMap.get(base, page.offsetOf(cell));
+                if (!linkEntry) {
+                    problem(fmt::format("cell {},{} hyperlink bit without a map entry", y, x));
+                } else {
+                    ++linkRefs[*linkEntry];
+                }
             }
             if (cell.styleId() != 0) {
                 ++styleRefs[cell.styleId()];
@@ -98,6 +102,9 @@ std::vector<std::string> pageInvariantViolations(const Page& page) {
             }
         }
     }
+
+    for (std::uint16_t id : external.styles) ++styleRefs[id];
+    for (std::uint16_t id : external.hyperlinks) ++linkRefs[id];
 
     // Style references.
     std::uint32_t livingStyles = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <new>
 
 #include "os/log.h"
@@ -271,13 +272,17 @@ Pin* PageList::trackPin(const Pin& pin) {
     Pin* tracked = freePins_.back();
     freePins_.pop_back();
     *tracked = pin;
-    trackedPins_.insert(tracked);
+    trackedPins_.push_back(tracked);
     return tracked;
 }
 
 void PageList::untrackPin(Pin* pin) {
     if (pin == nullptr || pin == viewportPin_) return;
-    if (trackedPins_.erase(pin) > 0) freePins_.push_back(pin);
+    auto found = std::find(trackedPins_.begin(), trackedPins_.end(), pin);
+    if (found == trackedPins_.end()) return;
+    *found = trackedPins_.back();
+    trackedPins_.pop_back();
+    freePins_.push_back(pin);
 }
 
 std::pair<PageNode*, std::uint16_t> PageList::activeAreaStart() const {

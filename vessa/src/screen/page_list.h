@@ -5,14 +5,15 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "os/errors.h"
 #include "screen/page.h"
 #include "screen/page_capacity.h"
+#include "screen/page_iterator.h"
 #include "screen/page_memory.h"
 #include "screen/pin.h"
+#include "screen/point.h"
 
 namespace vessa {
 
@@ -58,7 +59,22 @@ enum class CapacityDimension : std::uint8_t { Styles, GraphemeBytes, HyperlinkBy
 // same capacity (dead set items go away).
 std::optional<CapacityDimension> capacityDimensionFor(Error error);
 
-enum class ViewportMode : std::uint8_t { Active, Top, Pin };
+enum class ViewportMode : std::uint8_t { Active = 0, Top = 1, Pin = 2 };
+
+// A request to move the viewport.
+struct ViewportScroll {
+    enum class Tag : std::uint8_t { ToActive = 0, ToTop = 1, ToRow = 2, ByRows = 3, ByPrompts = 4, ToPin = 5 };
+    Tag tag = Tag::ToActive;
+    std::int64_t delta = 0;  // by_rows, by_prompts; to_row as a row index
+    Pin pin;                 // to_pin
+
+    static ViewportScroll toActive() { return {Tag::ToActive, 0, {}}; }
+    static ViewportScroll toTop() { return {Tag::ToTop, 0, {}}; }
+    static ViewportScroll toRow(std::uint64_t row) { return {Tag::ToRow, static_cast<std::int64_t>(row), {}}; }
+    static ViewportScroll byRows(std::int64_t rows) { return {Tag::ByRows, rows, {}}; }
+    static ViewportScroll byPrompts(std::int64_t prompts) { return {Tag::ByPrompts, prompts, {}}; }
+    static ViewportScroll toPin(Pin pin) { return {Tag::ToPin, 0, pin}; }
+};
 
 struct PageListOptions {
     std::uint16_t cols = 80;
@@ -89,9 +105,27 @@ public:
     int compressStep();
     bool compressNode(PageNode* node);
 
+    // A pin the list keeps valid while rows move; null when memory runs out.
     Pin* trackPin(const Pin& pin);
     void untrackPin(Pin* pin);
-    const std::unordered_set<Pin*>& trackedPins() const { return trackedPins_; }
+    const std::vector<Pin*>& trackedPins() const { return trackedPins_; }
+
+    // Coordinates.
+    std::optional<Pin> pin(const Point& point) const;
+    std::optional<Point> pointFromPin(PointTag tag, const Pin& pin) const;
+    Pin topLeft(PointTag tag) const;
+    std::optional<Pin> bottomRight(PointTag tag) const;
+    PageIterator pageIterator(Direction direction, const Pin& topLeftPin, const std::optional<Pin>& bottomRightPin) const;
+    CellIterator cellIterator(Direction direction) const;
+    PromptIterator promptIterator(Direction direction, const Pin& start, std::optional<Pin> limit) const;
+
+    // Removes whole rows; an erased part of the active area is grown back.
+    void eraseRows(const Point& topLeftPoint, std::optional<Point> bottomRightPoint = std::nullopt);
+
+    // Moves the viewport.
+    void scroll(const ViewportScroll& request);
+    // Whether the scrollback byte limit was given as 0.
+    bool noScrollbackLimit() const { return maxBytes_ == 0; }
 
     PageNode* first() const { return first_; }
     PageNode* last() const { return last_; }
@@ -118,6 +152,7 @@ public:
     PageMemory& memory() const { return memory_; }
     // The capacity of a fresh page of this list.
     PageCapacity standardCapacity() const;
+    void renewSerial(PageNode* node) { node->serial = nextSerial_++; }
     void noteModified() { modificationCounter_ = (modificationCounter_ + 1) & ((1ull << 48) - 1); }
 
     // Pool sizes, for tests and benchmarks.
@@ -145,6 +180,9 @@ private:
     void releaseBlock(PageNode* node);
     std::uint64_t blockBytes(const PageNode* node) const;
     PageNode* activeAreaNode() const;
+    std::pair<PageNode*, std::uint16_t> topLeftRow(PointTag tag) const;
+    void removeRows(PageNode* node, std::uint16_t start, std::uint16_t end);
+    void setViewportCandidate(const Pin& candidate);
     void dropCompressed(PageNode* node);
 
     PageMemory& memory_;
@@ -167,7 +205,7 @@ private:
     std::uint64_t maxLines_ = UINT64_MAX;
     std::uint64_t minMaxLines_ = 0;
     std::uint64_t totalRows_ = 0;
-    std::unordered_set<Pin*> trackedPins_;
+    std::vector<Pin*> trackedPins_;
     Pin* viewportPin_ = nullptr;
     std::optional<std::uint64_t> viewportPinRowOffset_;
     ViewportMode viewport_ = ViewportMode::Active;
