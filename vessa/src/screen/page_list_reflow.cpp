@@ -72,13 +72,19 @@ std::expected<void, Error> PageList::reflow(std::uint16_t newCols, const std::op
     }
 
     const std::uint16_t oldCols = cols_;
-    cols_ = newCols;
     PageNode* source = first_;
+    // The first new page is made before anything changes, so that failing here changes nothing.
+    PageCapacity capacity = capacityForCols(source->header().capacity, source->header().size.rows, newCols);
+    auto firstPage = createNode(capacity, {newCols, 1});
+    if (!firstPage) {
+        if (temporaryCursorPin) untrackPin(cursorPin);
+        return std::unexpected(Error::OutOfMemory);
+    }
+    cols_ = newCols;
     first_ = last_ = nullptr;
     const std::uint64_t oldTotalRows = totalRows_;
     totalRows_ = 0;
 
-    PageCapacity capacity = capacityForCols(source->header().capacity, source->header().size.rows, newCols);
     const Page* capacitySource = nullptr;
     ReflowWriter writer;
 
@@ -95,6 +101,16 @@ std::expected<void, Error> PageList::reflow(std::uint16_t newCols, const std::op
             from = following;
         }
         if (temporaryCursorPin) untrackPin(cursorPin);
+        if (spare_ != nullptr) {
+            PageNode* spare = spare_;
+            spare_ = nullptr;
+            destroyNode(spare);
+        }
+        // Keep what was built, and at least a full screen of rows.
+        totalRows_ = writer.rowsWritten;
+        while (totalRows_ < rows_) {
+            if (!grow()) break;
+        }
     };
 
     auto startPage = [&]() -> std::expected<void, Error> {
@@ -119,15 +135,9 @@ std::expected<void, Error> PageList::reflow(std::uint16_t newCols, const std::op
         return {};
     };
 
-    {
-        // The first destination page: the previous first page's capacity at the new width.
-        capacity = capacityForCols(source->header().capacity, source->header().size.rows, newCols);
-        if (auto started = startPage(); !started) {
-            abandon(source);
-            return started;
-        }
-        writer.rowsWritten = 1;
-    }
+    linkAfter(nullptr, *firstPage);
+    writer.node = *firstPage;
+    writer.rowsWritten = 1;
 
     // Copies one source cell to the writer, growing the destination page when it runs out of room.
     auto writeCell = [&](Page& from, const Cell& cell) -> std::expected<void, Error> {

@@ -118,6 +118,12 @@ std::expected<void, Error> PageList::growCols(std::uint16_t newCols) {
             continue;
         }
         if (auto rebuilt = rebuildPage(node, newCols); !rebuilt) {
+            // Put the pages already widened back to the old width, so that every page keeps
+            // the list's width. Their capacity holds the old width, and the cells beyond it
+            // are still blank.
+            for (PageNode* widened = first_; widened != nullptr; widened = widened->next) {
+                widened->page().size.cols = oldCols;
+            }
             cols_ = oldCols;
             return rebuilt;
         }
@@ -137,11 +143,12 @@ std::expected<void, Error> PageList::rebuildPage(PageNode* node, std::uint16_t n
         capacity.cols = newCols;
         capacity.rows = std::max<std::uint16_t>(1, std::min(old.capacity.rows, old.size.rows));
     }
-    std::vector<PageNode*> made;
+    // New pages with the first old row each holds, so that pins can go back on failure.
+    std::vector<std::pair<PageNode*, std::uint16_t>> made;
     auto undo = [&] {
-        for (PageNode* created : made) {
+        for (auto [created, firstRow] : made) {
             for (Pin* pin : trackedPins_) {
-                if (pin->node == created) pin->node = node;
+                if (pin->node == created) *pin = Pin{node, static_cast<std::uint16_t>(firstRow + pin->y), pin->x, pin->garbage};
             }
             unlink(created);
             destroyNode(created);
@@ -156,7 +163,7 @@ std::expected<void, Error> PageList::rebuildPage(PageNode* node, std::uint16_t n
             return std::unexpected(Error::OutOfMemory);
         }
         PageNode* fresh = *created;
-        made.push_back(fresh);
+        made.push_back({fresh, y});
         linkAfter(node->prev, fresh);
         const std::uint16_t first = y;
         while (y < old.size.rows && fresh->page_.size.rows < capacity.rows) {

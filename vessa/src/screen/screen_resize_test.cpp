@@ -317,19 +317,27 @@ TEST(ReflowRandomized, LogicalLinesSurviveResizes) {
 // Every allocation during a resize fails once in turn: the screen stays sound and usable.
 TEST(ScreenResizeFailures, EveryAllocationCanFail) {
     FailingPageMemory memory;
+    int failures = 0;
     for (std::uint64_t failAt = 0; failAt < 40; ++failAt) {
         auto screen = makeScreen(80, 24, memory);
         for (int i = 0; i < 1'300; ++i) printWrapping(*screen, static_cast<std::uint32_t>('a' + i % 26));
+        // Enough scrollback that the resize needs pages beyond the preheated pool.
+        screen->cursorAbsolute(0, 23);
+        for (int i = 0; i < 2'500; ++i) {
+            ASSERT_TRUE(screen->cursorDownScroll());
+            if (i % 7 == 0) printText(*screen, "row");
+        }
         ASSERT_TRUE(screen->setAttribute(SgrAttribute::of(SgrAttribute::Tag::Italic)));
         memory.arm(failAt);
         const bool reflow = failAt % 2 == 0;
-        (void)screen->resize(failAt % 3 == 0 ? 37 : 130, 30, reflow, PromptRedrawMode::None);
+        if (!screen->resize(failAt % 3 == 0 ? 37 : 130, 30, reflow, PromptRedrawMode::None)) ++failures;
         memory.disarm();
         ASSERT_THAT(screenInvariantViolations(*screen), IsEmpty()) << failAt;
         // Still usable.
         for (int i = 0; i < 200; ++i) printWrapping(*screen, 'z');
         ASSERT_THAT(screenInvariantViolations(*screen), IsEmpty()) << failAt;
     }
+    EXPECT_GE(failures, 3);
 }
 
 }  // namespace
