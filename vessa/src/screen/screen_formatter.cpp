@@ -1,6 +1,7 @@
 #include "screen/screen_formatter.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
@@ -46,6 +47,103 @@ void appendColor(std::string& out, int selector, const StyleColor& color, const 
     }
 }
 
+void appendEscaped(std::string& out, std::uint32_t codepoint) {
+    switch (codepoint) {
+    case '"': out += "&quot;"; return;
+    case '&': out += "&amp;"; return;
+    case '\'': out += "&#39;"; return;
+    case '<': out += "&lt;"; return;
+    case '>': out += "&gt;"; return;
+    default: break;
+    }
+    if (codepoint < 0x80) {
+        out.push_back(static_cast<char>(codepoint));
+    } else {
+        fmt::format_to(std::back_inserter(out), "&#{};", codepoint);
+    }
+}
+
+// Decodes UTF-8 leniently: a byte that does not start a valid sequence becomes U+FFFD.
+template <typename Visit>
+void forEachCodepoint(std::string_view text, Visit visit) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            visit(0xFFFDu);
+            ++i;
+            continue;
+        }
+        std::uint32_t codepoint = length == 1 ? lead : lead & (0x7F >> length);
+        bool valid = true;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid &= (next >> 6) == 2;
+            codepoint = (codepoint << 6) | (next & 0x3F);
+        }
+        visit(valid ? codepoint : 0xFFFDu);
+        i += valid ? static_cast<std::size_t>(length) : 1;
+    }
+}
+
+// Links from program output reach the clipboard as live anchors: only well-known schemes get one.
+bool linkSchemeAllowed(std::string_view uri) {
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(uri.substr(0, colon));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto" || scheme == "file";
+}
+
+void appendCssColor(std::string& out, std::string_view name, const StyleColor& color, const std::array<Rgb, 256>* palette) {
+    switch (color.tag) {
+    case StyleColor::Tag::None: return;
+    case StyleColor::Tag::Rgb:
+        fmt::format_to(std::back_inserter(out), "{}: rgb({}, {}, {});", name, color.payload & 0xFF,
+                       (color.payload >> 8) & 0xFF, (color.payload >> 16) & 0xFF);
+        return;
+    case StyleColor::Tag::Palette: {
+        const auto index = static_cast<std::uint8_t>(color.payload);
+        if (palette) {
+            const Rgb& rgb = (*palette)[index];
+            fmt::format_to(std::back_inserter(out), "{}: rgb({}, {}, {});", name, rgb.r, rgb.g, rgb.b);
+        } else {
+            fmt::format_to(std::back_inserter(out), "{}: var(--vt-palette-{});", name, index);
+        }
+        return;
+    }
+    }
+}
+
+void appendStyleDeclarations(std::string& out, const Style& style, const std::array<Rgb, 256>* palette) {
+    appendCssColor(out, "color", style.fg, palette);
+    appendCssColor(out, "background-color", style.bg, palette);
+    appendCssColor(out, "text-decoration-color", style.underlineColor, palette);
+    const bool underline = style.underline() != Style::Underline::None;
+    if (underline || style.has(Style::Strikethrough) || style.has(Style::Overline) || style.has(Style::Blink)) {
+        out += "text-decoration-line:";
+        if (underline) out += " underline";
+        if (style.has(Style::Strikethrough)) out += " line-through";
+        if (style.has(Style::Overline)) out += " overline";
+        if (style.has(Style::Blink)) out += " blink";
+        out += ";";
+    }
+    switch (style.underline()) {
+    case Style::Underline::None: break;
+    case Style::Underline::Single: out += "text-decoration-style: solid;"; break;
+    case Style::Underline::Double: out += "text-decoration-style: double;"; break;
+    case Style::Underline::Curly: out += "text-decoration-style: wavy;"; break;
+    case Style::Underline::Dotted: out += "text-decoration-style: dotted;"; break;
+    case Style::Underline::Dashed: out += "text-decoration-style: dashed;"; break;
+    }
+    if (style.has(Style::Bold)) out += "font-weight: bold;";
+    if (style.has(Style::Italic)) out += "font-style: italic;";
+    if (style.has(Style::Faint)) out += "opacity: 0.5;";
+    if (style.has(Style::Invisible)) out += "visibility: hidden;";
+    if (style.has(Style::Inverse)) out += "filter: invert(100%);";
+}
+
 bool isSpacer(const Cell& cell) {
     return cell.wide() == Cell::Wide::SpacerTail || cell.wide() == Cell::Wide::SpacerHead;
 }
@@ -79,19 +177,59 @@ private:
         if (f_.pinMap && f_.pinMap->entries.size() > pinMapStart_) return f_.pinMap->entries.back();
         return {};
     }
+    void emit(std::uint32_t codepoint) {
+        if (html()) {
+            appendEscaped(out_, codepoint);
+        } else {
+            appendUtf8(out_, codepoint);
+        }
+    }
+    bool html() const { return f_.options.format == FormatterFormat::Html; }
     void writeCodepoint(std::uint32_t codepoint) {
         if (f_.options.codepointMap) {
             for (auto entry = f_.options.codepointMap->rbegin(); entry != f_.options.codepointMap->rend(); ++entry) {
                 if (codepoint < entry->first || codepoint > entry->last) continue;
                 if (const auto* single = std::get_if<std::uint32_t>(&entry->replacement)) {
-                    appendUtf8(out_, *single);
+                    emit(*single);
+                } else if (html()) {
+                    forEachCodepoint(std::get<std::string>(entry->replacement), [&](std::uint32_t c) { emit(c); });
                 } else {
                     out_ += std::get<std::string>(entry->replacement);
                 }
                 return;
             }
         }
-        appendUtf8(out_, codepoint);
+        emit(codepoint);
+    }
+    void closeSpan() {
+        if (activeStyle_ && !activeStyle_->isDefault()) {
+            const std::size_t from = out_.size();
+            out_ += "</div>";
+            mapBytes(from, lastEntry());
+        }
+        activeStyle_.reset();
+        activeStyleId_ = std::uint16_t{0};
+    }
+    void linkChange(const Cell& cell, std::uint16_t x, std::uint32_t y) {
+        std::optional<std::uint16_t> id;
+        if (cell.hyperlink()) {
+            id = page_.lookupHyperlink(cell);
+            if (id && !linkSchemeAllowed(page_.stringOf(page_.hyperlinkSet.get(page_.memory, *id).uri))) id.reset();
+        }
+        if (openLink_ && id == openLink_) return;
+        const std::size_t from = out_.size();
+        if (openLink_) {
+            out_ += "</a>";
+            mapBytes(from, lastEntry());
+        }
+        openLink_ = id;
+        if (!id) return;
+        const std::size_t start = out_.size();
+        out_ += "<a href=\"";
+        forEachCodepoint(page_.stringOf(page_.hyperlinkSet.get(page_.memory, *id).uri),
+                         [&](std::uint32_t c) { appendEscaped(out_, c); });
+        out_ += "\">";
+        mapBytes(start, {x, y});
     }
     void writeText(const Cell& cell, std::uint16_t x, std::uint32_t y, bool spaceWhenEmpty) {
         const std::size_t from = out_.size();
@@ -135,8 +273,12 @@ private:
             out_ += "\x1b[0m";
             mapBytes(from, lastEntry());
         }
-        activeStyle_.reset();
-        activeStyleId_.reset();
+        if (html()) {
+            closeSpan();
+        } else {
+            activeStyle_.reset();
+            activeStyleId_.reset();
+        }
         const PinMap::Entry base = lastEntry();
         const char* newline = f_.options.format == FormatterFormat::Vt ? "\r\n" : "\n";
         for (std::uint64_t k = 0; k < pendingNewlines_; ++k) {
@@ -158,6 +300,20 @@ private:
         activeStyleId_ = id;
         if (same) return;
         const std::size_t from = out_.size();
+        if (html()) {
+            if (!previous.isDefault()) {
+                out_ += "</div>";
+                mapBytes(from, lastEntry());
+            }
+            const std::size_t opening = out_.size();
+            if (!style.isDefault()) {
+                out_ += "<div style=\"display: inline;";
+                appendStyleDeclarations(out_, style, f_.options.palette);
+                out_ += "\">";
+            }
+            mapBytes(opening, {x, y});
+            return;
+        }
         if (style.isDefault()) {
             out_ += "\x1b[0m";
         } else {
@@ -174,6 +330,7 @@ private:
     std::uint64_t pendingBlanks_ = 0;
     std::optional<Style> activeStyle_;
     std::optional<std::uint16_t> activeStyleId_{std::uint16_t{0}};
+    std::optional<std::uint16_t> openLink_;
 };
 
 PageFormatResult PageRun::run() {
@@ -194,6 +351,20 @@ PageFormatResult PageRun::run() {
     if (f_.carried && f_.startY == 0) {
         pendingNewlines_ = f_.carried->pendingNewlines;
         pendingBlanks_ = f_.carried->pendingBlanks;
+    }
+    if (html()) {
+        const std::size_t from = out_.size();
+        out_ += "<div style=\"font-family: monospace; white-space: pre;";
+        if (f_.options.background) {
+            out_ += fmt::format("background-color: #{:02x}{:02x}{:02x};", f_.options.background->r,
+                                f_.options.background->g, f_.options.background->b);
+        }
+        if (f_.options.foreground) {
+            out_ += fmt::format("color: #{:02x}{:02x}{:02x};", f_.options.foreground->r, f_.options.foreground->g,
+                                f_.options.foreground->b);
+        }
+        out_ += "\">";
+        mapBytes(from, {});
     }
     if (f_.options.format == FormatterFormat::Vt) {
         const std::size_t from = out_.size();
@@ -233,7 +404,7 @@ PageFormatResult PageRun::run() {
         for (std::uint16_t x = first; x <= last; ++x) {
             const Cell& cell = cells[x];
             if (isSpacer(cell)) continue;
-            if (f_.options.format == FormatterFormat::Vt) {
+            if (f_.options.format != FormatterFormat::Plain) {
                 const bool blankCell = isEmpty(cell) && cell.styleId() == 0 && cell.wide() == Cell::Wide::Narrow;
                 if (blankCell) {
                     ++pendingBlanks_;
@@ -241,6 +412,7 @@ PageFormatResult PageRun::run() {
                 }
                 writeBlanks(x, y);
                 styleChange(cell, x, y);
+                if (html()) linkChange(cell, x, y);
                 writeText(cell, x, y, true);
                 continue;
             }
@@ -258,6 +430,15 @@ PageFormatResult PageRun::run() {
         const std::size_t from = out_.size();
         out_ += "\x1b[0m";
         mapBytes(from, lastEntry());
+    }
+    if (html()) {
+        closeSpan();
+        const std::size_t from = out_.size();
+        if (openLink_) out_ += "</a>";
+        out_ += "</div>";
+        mapBytes(from, lastEntry());
+        // The end of the block already ends a line.
+        return {pendingNewlines_ > 0 ? pendingNewlines_ - 1 : 0, pendingBlanks_};
     }
     return {pendingNewlines_, pendingBlanks_};
 }

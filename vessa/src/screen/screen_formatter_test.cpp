@@ -212,3 +212,117 @@ TEST(ScreenFormatter, VtReplayReproducesCells) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+std::string html(Screen& screen, std::optional<Rgb> background = std::nullopt, std::optional<Rgb> foreground = std::nullopt) {
+    ScreenFormatter formatter;
+    formatter.screen = &screen;
+    formatter.options.format = FormatterFormat::Html;
+    formatter.options.background = background;
+    formatter.options.foreground = foreground;
+    std::string out;
+    formatter.format(out);
+    return out;
+}
+
+const std::string kOpen = "<div style=\"font-family: monospace; white-space: pre;\">";
+
+TEST(HtmlFormatter, WrapperEscapesAndSpans) {
+    auto screen = makeScreen(10, 3);
+    write(*screen, 0, 0, "a<b");
+    EXPECT_EQ(html(*screen), kOpen + "a&lt;b</div>");
+    EXPECT_EQ(html(*screen, Rgb{30, 30, 30}, Rgb{255, 255, 255}),
+              "<div style=\"font-family: monospace; white-space: pre;background-color: #1e1e1e;color: #ffffff;\">a&lt;b</div>");
+
+    auto styled = makeScreen(10, 3);
+    ASSERT_TRUE(styled->setAttribute(SgrAttribute::of(SgrAttribute::Tag::Bold)));
+    ASSERT_TRUE(styled->setAttribute(SgrAttribute::ofPalette(SgrAttribute::Tag::Fg256, 1)));
+    write(*styled, 0, 0, "x");
+    EXPECT_EQ(html(*styled), kOpen + "<div style=\"display: inline;color: var(--vt-palette-1);font-weight: bold;\">x</div></div>");
+
+    auto decorated = makeScreen(10, 3);
+    ASSERT_TRUE(decorated->setAttribute(SgrAttribute::ofUnderline(Style::Underline::Curly)));
+    ASSERT_TRUE(decorated->setAttribute(SgrAttribute::of(SgrAttribute::Tag::Strikethrough)));
+    write(*decorated, 0, 0, "y");
+    EXPECT_NE(html(*decorated).find("text-decoration-line: underline line-through;text-decoration-style: wavy;"),
+              std::string::npos);
+
+    auto accented = makeScreen(10, 3);
+    accented->cursorAbsolute(0, 0);
+    printCodepoint(*accented, 0xE9);
+    EXPECT_EQ(html(*accented), kOpen + "&#233;</div>");
+}
+
+TEST(HtmlFormatter, LinksOnlyForKnownSchemes) {
+    struct Case {
+        const char* uri;
+        bool anchor;
+    };
+    const Case cases[] = {{"https://example.com/\xc3\xa9", true}, {"mailto:a@b.c", true}, {"FILE:///tmp/x", true},
+                          {"javascript:alert(1)", false}, {"x-custom:thing", false}};
+    for (const Case& c : cases) {
+        auto screen = makeScreen(10, 3);
+        ASSERT_TRUE(screen->startHyperlink(c.uri, std::nullopt));
+        write(*screen, 0, 0, "ab");
+        screen->endHyperlink();
+        printText(*screen, "c");
+        const std::string out = html(*screen);
+        if (c.anchor) {
+            EXPECT_NE(out.find("<a href=\""), std::string::npos) << c.uri;
+            EXPECT_NE(out.find("ab</a>c"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out, kOpen + "abc</div>") << c.uri;
+        }
+    }
+    auto accented = makeScreen(10, 3);
+    ASSERT_TRUE(accented->startHyperlink("https://e.example/\xc3\xa9", std::nullopt));
+    write(*accented, 0, 0, "z");
+    EXPECT_EQ(html(*accented), kOpen + "<a href=\"https://e.example/&#233;\">z</a></div>");
+}
+
+// The text of the HTML output, with tags dropped and entities decoded.
+std::string htmlText(const std::string& markup) {
+    std::string text;
+    for (std::size_t i = 0; i < markup.size(); ++i) {
+        if (markup[i] == '<') {
+            i = markup.find('>', i);
+            continue;
+        }
+        if (markup[i] == '&') {
+            const std::size_t end = markup.find(';', i);
+            const std::string entity = markup.substr(i + 1, end - i - 1);
+            if (entity == "lt") text += '<';
+            else if (entity == "gt") text += '>';
+            else if (entity == "amp") text += '&';
+            else if (entity == "quot") text += '"';
+            else if (entity == "#39") text += '\'';
+            i = end;
+            continue;
+        }
+        text += markup[i];
+    }
+    return text;
+}
+
+TEST(HtmlFormatter, TextEqualsPlainOutput) {
+    std::mt19937 random(11);
+    const std::string alphabet = "ab<>&\"' xyz";
+    for (int round = 0; round < 20; ++round) {
+        auto screen = makeScreen(12, 6);
+        for (int i = 0; i < 30; ++i) {
+            if (random() % 4 == 0) {
+                (void)screen->setAttribute(SgrAttribute::ofPalette(SgrAttribute::Tag::Fg256, static_cast<std::uint8_t>(random() % 8)));
+            }
+            if (random() % 6 == 0) (void)screen->startHyperlink("https://l.example/" + std::to_string(random() % 3), std::nullopt);
+            if (random() % 6 == 0) screen->endHyperlink();
+            screen->cursorAbsolute(static_cast<std::uint16_t>(random() % 12), static_cast<std::uint16_t>(random() % 6));
+            printCodepoint(*screen, static_cast<unsigned char>(alphabet[random() % alphabet.size()]));
+        }
+        EXPECT_EQ(htmlText(html(*screen)), format(*screen, FormatterFormat::Plain)) << round;
+    }
+}
+
+}  // namespace
+}  // namespace vessa
