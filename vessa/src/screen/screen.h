@@ -7,6 +7,7 @@
 #include <string>
 
 #include "os/errors.h"
+#include "screen/charset_state.h"
 #include "screen/image_storage.h"
 #include "screen/page_list.h"
 #include "screen/prompt_redraw_mode.h"
@@ -90,6 +91,8 @@ public:
     SavedCursor savedCursor;
     ImageStorage images;
     bool noScrollback = false;
+    CharsetState charsets;
+    KeyboardFlagStack keyboardFlags;
 
     // Cursor movement and scrolling.
     void cursorAbsolute(std::uint16_t x, std::uint16_t y);

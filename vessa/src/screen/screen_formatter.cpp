@@ -517,7 +517,7 @@ void ScreenFormatter::format(std::string& out) const {
             carried = page.format(out);
         }
     }
-    if (options.format != FormatterFormat::Vt || (extras & 0x0F) == 0) return;
+    if (options.format != FormatterFormat::Vt || (extras & 0x3F) == 0) return;
     const std::size_t from = out.size();
     const ScreenCursor& cursor = screen->cursor;
     if (extras & CursorPosition) {
@@ -545,6 +545,34 @@ void ScreenFormatter::format(std::string& out) const {
         }
     }
     if ((extras & Protection) && cursor.protectedMode) out += "\x1b[1\"q";
+    if (extras & KeyboardFlags) {
+        if (const std::uint8_t flags = screen->keyboardFlags.current() & 0x1F; flags != 0) {
+            fmt::format_to(std::back_inserter(out), "\x1b[={};1u", flags);
+        }
+    }
+    if (extras & Charsets) {
+        const CharsetState& state = screen->charsets;
+        static constexpr const char* kDesignate[] = {"\x1b(", "\x1b)", "\x1b*", "\x1b+"};
+        for (std::size_t slot = 0; slot < 4; ++slot) {
+            const Charset charset = state.charsets[slot];
+            if (charset == Charset::Utf8) continue;
+            out += kDesignate[slot];
+            out += charset == Charset::Ascii ? "B" : charset == Charset::British ? "A" : "0";
+        }
+        switch (state.gl) {
+        case CharsetSlot::G0: break;
+        case CharsetSlot::G1: out += "\x0e"; break;
+        case CharsetSlot::G2: out += "\x1bn"; break;
+        case CharsetSlot::G3: out += "\x1bo"; break;
+        }
+        // Locking shifts into GR exist for G1, G2 and G3 only; G0 and the default G2 need none.
+        switch (state.gr) {
+        case CharsetSlot::G0:
+        case CharsetSlot::G2: break;
+        case CharsetSlot::G1: out += "\x1b~"; break;
+        case CharsetSlot::G3: out += "\x1b|"; break;
+        }
+    }
     if (pinMap) {
         PageNode* node = pinMap->entries.empty() ? list.first() : pinMap->pinOf(pinMap->entries.size() - 1).node;
         const PinMap::Entry last = pinMap->entries.empty() ? PinMap::Entry{} : pinMap->entries.back();

@@ -81,6 +81,8 @@ struct ScreenFormatter {
         CursorStyle = 1 << 1,
         CursorHyperlink = 1 << 2,
         Protection = 1 << 3,
+        KeyboardFlags = 1 << 4,
+        Charsets = 1 << 5,
     };
 
     Screen* screen = nullptr;

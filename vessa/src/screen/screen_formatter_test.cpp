@@ -134,7 +134,36 @@ TEST(ScreenFormatter, Extras) {
     out.clear();
     formatter.format(out);
     EXPECT_EQ(out, "\x1b]8;id=id1;https://x.example\x1b\\");
+    formatter.extras = ScreenFormatter::KeyboardFlags;
+    out.clear();
+    formatter.format(out);
+    EXPECT_EQ(out, "");
+    screen->keyboardFlags.flags[0] = 31;
+    out.clear();
+    formatter.format(out);
+    EXPECT_EQ(out, "\x1b[=31;1u");
+
+    struct CharsetCase {
+        CharsetState state;
+        std::string expected;
+    };
+    const CharsetCase charsets[] = {
+        {{{Charset::DecSpecial, Charset::Utf8, Charset::Utf8, Charset::Utf8}, CharsetSlot::G0, CharsetSlot::G2}, "\x1b(0"},
+        {{{Charset::Utf8, Charset::British, Charset::Utf8, Charset::Ascii}, CharsetSlot::G1, CharsetSlot::G3},
+         "\x1b)A\x1b+B\x0e\x1b|"},
+        {{{Charset::Utf8, Charset::Utf8, Charset::Utf8, Charset::Utf8}, CharsetSlot::G2, CharsetSlot::G1}, "\x1bn\x1b~"},
+        // G0 cannot be shifted into GR: nothing claims G1 there.
+        {{{Charset::Utf8, Charset::Utf8, Charset::Utf8, Charset::Utf8}, CharsetSlot::G3, CharsetSlot::G0}, "\x1bo"},
+    };
+    formatter.extras = ScreenFormatter::Charsets;
+    for (const CharsetCase& c : charsets) {
+        screen->charsets = c.state;
+        out.clear();
+        formatter.format(out);
+        EXPECT_EQ(out, c.expected);
+    }
     formatter.options.format = FormatterFormat::Plain;
+    formatter.extras = 0x3F;
     out.clear();
     formatter.format(out);
     EXPECT_EQ(out, "");
