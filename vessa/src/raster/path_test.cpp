@@ -105,7 +105,9 @@ TEST(PathTest, ArcGeometry) {
     PathHolder circle;
     ASSERT_TRUE(circle.path.arc(circle.allocator, 0, 0, 10, 0, 2 * M_PI));
     for (const auto& node : circle.path.nodes.span()) {
-        if (node.tag == Tag::curve_to) EXPECT_NEAR(std::hypot(node.p3.x, node.p3.y), 10, 1e-9);
+        if (node.tag == Tag::curve_to) {
+            EXPECT_NEAR(std::hypot(node.p3.x, node.p3.y), 10, 1e-9);
+        }
     }
     EXPECT_NEAR(circle.path.currentPoint->x, 10, 1e-9);
 
