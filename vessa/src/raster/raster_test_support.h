@@ -26,7 +26,7 @@ struct Canvas {
         for (int y = 0; y < surface.height; ++y) {
             for (int x = 0; x < surface.width; ++x) {
                 const std::uint32_t v = surface.pixelAt(x, y);
-                const std::uint32_t a = isWordFormat(surface.format) ? v >> 24 : v;
+                const std::uint32_t a = isWordFormat(surface.format) ? v >> 24 : v * 255 / alphaMax(surface.format);
                 out += a == 0 ? '.' : "0123456789abcdef"[a * 16 / 256 > 15 ? 15 : a * 16 / 256];
             }
             out += '\n';
