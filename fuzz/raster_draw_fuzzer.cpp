@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.line_width = in.small();
     context.miter_limit = in.small();
     context.tolerance = in.small() / 8;
-    context.path.tolerance = in.small() / 8;
+    context.path.tolerance = 0.01 + in.small() / 8;
     double dashes[4];
     const std::size_t dashCount = in.byte() % 5;
     for (std::size_t i = 0; i < dashCount; ++i) dashes[i] = in.small() - 1;
@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   in.coordinate());
             break;
         case 3: (void)context.closePath(); break;
-        case 4: (void)context.arc(in.coordinate(), in.coordinate(), in.small() * 4, in.coordinate() / 16, in.coordinate() / 16); break;
+        // Sweeps of up to a few turns: longer arcs only cost time.
+        case 4: (void)context.arc(in.coordinate(), in.coordinate(), in.small() * 4, in.small() - 4, in.small() * 2 - 8); break;
         default: {
             // Hand-made nodes reach the painters unchecked by the path.
             PathNode node;

@@ -149,9 +149,19 @@ struct LinePainter {
                 partial(x, y, std::uint8_t(coverage));
             }
         };
+        // Rows before the surface are skipped in one step: both walks have a
+        // closed form for where they are after n steps.
+        const std::int64_t skip = u0 < -1 ? -1 - u0 : 0;
         if (!antiAliased) {
-            std::int64_t d = 2 * dv - du, v = v0;
-            for (std::int64_t u = u0; u <= u1 && u <= farEdge; ++u) {
+            // After n steps v has moved ceil((2·dv·n − du) / (2·du)) times.
+            const auto movesAfter = [&](std::int64_t n) -> std::int64_t {
+                const __int128 numerator = __int128(2) * dv * n - du, denominator = __int128(2) * du;
+                return std::int64_t(numerator >= 0 ? (numerator + denominator - 1) / denominator : -((-numerator) / denominator));
+            };
+            const std::int64_t moves = movesAfter(skip);
+            std::int64_t v = v0 + s * moves;
+            __int128 d = __int128(2) * dv * (skip + 1) - du - __int128(2) * du * moves;
+            for (std::int64_t u = u0 + skip; u <= u1 && u <= farEdge; ++u) {
                 if (u >= 0) plot(u, v, 255);
                 if (d > 0) {
                     v += s;
@@ -164,9 +174,11 @@ struct LinePainter {
         }
         const std::uint32_t step = dv == du ? 0xFFFFu : std::uint32_t((std::uint64_t(dv) << 16) / std::uint64_t(du));
         plot(u0, v0, 255);
-        std::uint16_t accumulator = 0;
-        std::int64_t v = v0;
-        for (std::int64_t u = u0 + 1; u < u1 && u <= farEdge; ++u) {
+        // After n additions the accumulator has wrapped ⌊n·step / 2^16⌋ times.
+        const std::uint64_t total = std::uint64_t(skip) * step;
+        std::uint16_t accumulator = std::uint16_t(total & 0xFFFF);
+        std::int64_t v = v0 + s * std::int64_t(total >> 16);
+        for (std::int64_t u = u0 + 1 + skip; u < u1 && u <= farEdge; ++u) {
             const std::uint32_t sum = std::uint32_t(accumulator) + step;
             if (sum > 0xFFFF) v += s;
             accumulator = std::uint16_t(sum);

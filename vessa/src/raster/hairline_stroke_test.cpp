@@ -99,6 +99,33 @@ TEST(HairlineTest, WuCoverages) {
     EXPECT_EQ(one.rows(), "f..\n.f.\n.f.\n..f\n..f\n");
 }
 
+// A line that starts far outside the surface skips ahead to it: the pixels
+// must be those the full walk reaches.
+TEST(HairlineTest, LinesFromFarAwayLandOnTheSamePixels) {
+    for (AntiAliasMode mode : {AntiAliasMode::none, AntiAliasMode::default_}) {
+        for (int variant = 0; variant < 2; ++variant) {
+            const double x0 = variant ? -1000 : -37, y0 = variant ? -500 : -1000;
+            Hairline far;
+            far.options.anti_aliasing = mode;
+            far.line(x0, y0, 19, 9);
+            Canvas small({0, PixelFormat::alpha8}, 20, 10);
+            ASSERT_TRUE(far.draw(small));
+            Hairline whole;
+            whole.options.anti_aliasing = mode;
+            whole.line(0, 0, 19 - x0, 9 - y0);
+            Canvas big({0, PixelFormat::alpha8}, int(20 - x0), int(10 - y0));
+            ASSERT_TRUE(whole.draw(big));
+            int painted = 0;
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 20; ++x) {
+                    EXPECT_EQ(small.at(x, y), big.at(x - int(x0), y - int(y0))) << x << "," << y;
+                    painted += small.at(x, y) != 0;
+                }
+            EXPECT_GT(painted, 5);
+        }
+    }
+}
+
 TEST(HairlineTest, LonePointsAndClosing) {
     Hairline last;
     (void)last.path.moveTo(last.allocator, 2, 2);

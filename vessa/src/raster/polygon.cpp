@@ -101,20 +101,14 @@ bool Polygon::extentIsFinite() const {
 
 Result<> Polygon::breakpoints(Allocator& allocator, ArrayList<std::int32_t>& out) const {
     if (auto r = out.ensureCapacity(allocator, edges.length * 2); !r) return r;
-    const auto insert = [&](std::int32_t row) -> Result<> {
-        std::int32_t* end = out.items + out.length;
-        std::int32_t* at = std::lower_bound(out.items, end, row);
-        if (at != end && *at == row) return {};
-        const std::size_t index = std::size_t(at - out.items);
-        if (auto r = out.append(allocator, 0); !r) return r;
-        std::copy_backward(out.items + index, out.items + out.length - 1, out.items + out.length);
-        out.items[index] = row;
-        return {};
-    };
+    // Every end row, then sorted and made distinct: the same set an ordered
+    // insertion gives, without its quadratic cost on polygons of many edges.
     for (const PolygonEdge& e : edges.span()) {
-        if (auto r = insert(roundToI32(std::min(e.y0, e.y1))); !r) return r;
-        if (auto r = insert(roundToI32(std::max(e.y0, e.y1))); !r) return r;
+        out.items[out.length++] = roundToI32(std::min(e.y0, e.y1));
+        out.items[out.length++] = roundToI32(std::max(e.y0, e.y1));
     }
+    std::sort(out.items, out.items + out.length);
+    out.length = std::size_t(std::unique(out.items, out.items + out.length) - out.items);
     return {};
 }
 
