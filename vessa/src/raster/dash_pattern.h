@@ -22,6 +22,6 @@ struct DashState {
 // Boundaries one stroke may cross: a pattern far finer than the path would
 // otherwise take unbounded time (and a step below the precision of the
 // remaining length would never end).
-constexpr std::size_t kMaxDashBoundaries = std::size_t(1) << 16;
+constexpr std::size_t kMaxDashBoundaries = std::size_t(1) << 14;
 
 }  // namespace vessa::raster
