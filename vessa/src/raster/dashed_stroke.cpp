@@ -1,0 +1,207 @@
+#include <cmath>
+#include <limits>
+
+#include "raster/dash_pattern.h"
+#include "raster/stroke_modes.h"
+
+namespace vessa::raster {
+
+namespace {
+
+struct PiecePoint {
+    PathPoint point;
+    LineJoin kind;  // the join at the point before this one
+};
+
+// Walks the sub-paths through the dash pattern and hands every dash to the
+// outline plotter as an open piece (or a dot). The first dash of a sub-path is
+// kept aside so that, on a closed sub-path, the last dash can run on into it.
+class DashedPlotter {
+public:
+    DashedPlotter(OutlinePlotter& plotter, const EffectiveStroke& stroke, std::span<const double> dashes, double offset,
+                  Allocator& allocator)
+        : plotter_(plotter), stroke_(stroke), dashes_(dashes), offset_(offset), allocator_(allocator) {}
+    ~DashedPlotter() {
+        piece_.deinit(allocator_);
+        aside_.deinit(allocator_);
+        combined_.deinit(allocator_);
+    }
+
+    Result<> run(const PathNode* nodes, std::size_t count) {
+        using Tag = PathNode::Tag;
+        for (std::size_t i = 0; i < count; ++i) {
+            const PathNode& node = nodes[i];
+            switch (node.tag) {
+            case Tag::move_to:
+                if (auto r = finishSubpath(); !r) return r;
+                if (auto r = startSubpath(node.p1); !r) return r;
+                break;
+            case Tag::line_to:
+                if (!open_) return std::unexpected(Error::InvalidState);
+                if (auto r = walk(node.p1, stroke_.join); !r) return r;
+                break;
+            case Tag::curve_to: {
+                if (!open_) return std::unexpected(Error::InvalidState);
+                if (auto r = plotter_.ensurePen(); !r) return r;
+                auto emit = [&](double x, double y) { return walk({x, y}, LineJoin::round); };
+                if (auto r = flattenCurve(cursor_, node.p1, node.p2, node.p3, stroke_.tolerance, CurveEmitter::of(emit)); !r)
+                    return r;
+                break;
+            }
+            case Tag::close_path:
+                if (!open_) return std::unexpected(Error::InvalidState);
+                if (auto r = closeSubpath(); !r) return r;
+                break;
+            }
+        }
+        return finishSubpath();
+    }
+
+private:
+    enum class First { none, gap, dash };
+
+    Result<> startSubpath(PathPoint p) {
+        dash_ = DashState::start(dashes_, offset_);
+        piece_.length = 0;
+        if (auto r = piece_.append(allocator_, {p, stroke_.join}); !r) return r;
+        open_ = true;
+        walked_ = false;
+        start_ = cursor_ = p;
+        direction_ = {0, -1};
+        first_ = First::none;
+        return {};
+    }
+
+    Result<> walk(PathPoint q, LineJoin kind) {
+        const PathPoint p = cursor_;
+        if (q == p) return {};
+        walked_ = true;
+        const PathPoint delta{q.x - p.x, q.y - p.y};
+        direction_ = unitVector(delta);
+        const PathPoint v = stroke_.transform.isIdentity() ? delta : inverseLinear(stroke_.transform, delta);
+        const double length = v.x == 0 ? std::fabs(v.y) : v.y == 0 ? std::fabs(v.x) : std::hypot(v.x, v.y);
+        if (!(length > 0)) return {};
+        const PathPoint u = unitVector(v);
+        double left = length;
+        double step = std::min(dash_.remaining, left);
+        while (left > 0) {
+            left -= step;
+            double ox = u.x * (length - left), oy = u.y * (length - left);
+            stroke_.transform.applyLinear(ox, oy);
+            const PathPoint x{p.x + ox, p.y + oy};
+            if (!(x == piece_[piece_.length - 1].point))
+                if (auto r = piece_.append(allocator_, {x, kind}); !r) return r;
+            cursor_ = x;
+            dash_.remaining -= step;
+            if (dash_.remaining <= 0)
+                if (auto r = boundary(x); !r) return r;
+            step = std::min(dash_.remaining, left);
+            if (std::isnan(step)) break;
+        }
+        return {};
+    }
+
+    Result<> boundary(PathPoint x) {
+        if (++boundaries_ > kMaxDashBoundaries) {
+            dash_.remaining = std::numeric_limits<double>::infinity();
+            return {};
+        }
+        const bool endedOn = dash_.on;
+        dash_.advance(dashes_);
+        if (first_ == First::none) {
+            if (endedOn) {
+                first_ = First::dash;
+                std::swap(aside_, piece_);
+                asideDirection_ = direction_;
+            } else {
+                first_ = First::gap;
+            }
+        } else if (endedOn) {
+            if (auto r = finishPiece(piece_, direction_); !r) return r;
+        }
+        piece_.length = 0;
+        return piece_.append(allocator_, {x, stroke_.join});
+    }
+
+    Result<> finishPiece(const ArrayList<PiecePoint>& points, PathPoint direction) {
+        if (points.length == 0) return {};
+        if (points.length == 1) return plotter_.dot(points[0].point, direction, false);
+        plotter_.start(points[0].point);
+        for (std::size_t i = 1; i < points.length; ++i)
+            if (auto r = plotter_.addPoint(points[i].point, points[i].kind); !r) return r;
+        return plotter_.finishOpen();
+    }
+
+    Result<> closeSubpath() {
+        if (auto r = walk(start_, stroke_.join); !r) return r;
+        Result<> result;
+        if (first_ == First::none) {
+            if (dash_.on) {
+                if (piece_.length == 1) {
+                    result = plotter_.dot(piece_[0].point, direction_, false);
+                } else if (piece_.length == 2) {
+                    result = finishPiece(piece_, direction_);
+                } else {
+                    plotter_.start(piece_[0].point);
+                    for (std::size_t i = 1; i < piece_.length && result; ++i)
+                        result = plotter_.addPoint(piece_[i].point, piece_[i].kind);
+                    if (result) result = plotter_.closeRings(true);
+                }
+            }
+        } else if (first_ == First::gap) {
+            if (dash_.on) result = finishPiece(piece_, direction_);
+        } else if (!dash_.on || piece_.length < 2) {
+            result = finishPiece(aside_, asideDirection_);
+        } else if (aside_.length == 1) {
+            result = finishPiece(piece_, direction_);
+        } else {
+            // The last dash runs on through the start point into the first.
+            combined_.length = 0;
+            for (std::size_t i = 0; i + 1 < piece_.length && result; ++i) result = combined_.append(allocator_, piece_[i]);
+            for (std::size_t i = 0; i < aside_.length && result; ++i) {
+                PiecePoint point = aside_[i];
+                if (i == 1) point.kind = stroke_.join;
+                result = combined_.append(allocator_, point);
+            }
+            if (result) result = finishPiece(combined_, direction_);
+        }
+        open_ = false;
+        first_ = First::none;
+        piece_.length = 0;
+        aside_.length = 0;
+        return result;
+    }
+
+    Result<> finishSubpath() {
+        if (!open_) return {};
+        open_ = false;
+        if (first_ == First::dash)
+            if (auto r = finishPiece(aside_, asideDirection_); !r) return r;
+        aside_.length = 0;
+        // A sub-path that never moved (a lone move_to) draws nothing.
+        if (dash_.on && walked_) return finishPiece(piece_, direction_);
+        return {};
+    }
+
+    OutlinePlotter& plotter_;
+    const EffectiveStroke& stroke_;
+    std::span<const double> dashes_;
+    double offset_;
+    Allocator& allocator_;
+    DashState dash_;
+    std::size_t boundaries_ = 0;
+    ArrayList<PiecePoint> piece_, aside_, combined_;
+    bool open_ = false, walked_ = false;
+    PathPoint start_, cursor_, direction_{0, -1}, asideDirection_{0, -1};
+    First first_ = First::none;
+};
+
+}  // namespace
+
+Result<> plotDashed(OutlinePlotter& plotter, const PathNode* nodes, std::size_t count, const EffectiveStroke& stroke,
+                    std::span<const double> dashes, double offset) {
+    DashedPlotter dashed(plotter, stroke, dashes, offset, plotter.allocator());
+    return dashed.run(nodes, count);
+}
+
+}  // namespace vessa::raster

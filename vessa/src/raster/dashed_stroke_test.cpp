@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "raster/dash_pattern.h"
+#include "raster/raster_test_support.h"
+#include "raster/stroke.h"
+
+namespace vessa::raster {
+namespace {
+
+using testing_support::Canvas;
+
+const Pattern kOpaque = Pattern::ofPixel({255, PixelFormat::alpha8});
+
+TEST(DashPatternTest, StartStateFromTheOffset) {
+    struct Case {
+        std::vector<double> dashes;
+        double offset;
+        std::size_t index;
+        bool on;
+        double remaining;
+    };
+    const Case cases[] = {
+        {{4, 2}, 0, 0, true, 4},   {{4, 2}, 5, 1, false, 1}, {{4, 2}, -1, 1, false, 1},
+        {{4, 2}, 4, 0, true, 0},   {{4, 2}, 6, 1, false, 0},  {{4, 2}, 6e9 + 1, 0, true, 3},
+        {{5, 2, 3}, 10, 2, true, 0}, {{3, 3}, 4, 1, false, 2}, {{3, 3}, 3, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        const DashState s = DashState::start(c.dashes, c.offset);
+        EXPECT_EQ(s.index, c.index) << c.offset;
+        EXPECT_EQ(s.on, c.on) << c.offset;
+        EXPECT_NEAR(s.remaining, c.remaining, 1e-6) << c.offset;
+    }
+    EXPECT_TRUE(dashesUsable(std::vector<double>{0, 4}));
+    EXPECT_FALSE(dashesUsable(std::vector<double>{4, -1}));
+    EXPECT_FALSE(dashesUsable(std::vector<double>{0, 0}));
+    EXPECT_FALSE(dashesUsable(std::vector<double>{}));
+}
+
+// Columns covered on the row of a horizontal dashed line from (0, 2) to
+// (length, 2), width 2, butt caps, aliased.
+std::string dashedRow(std::vector<double> dashes, double offset, double length = 10, LineCap cap = LineCap::butt,
+                      Transform transform = {}) {
+    TestingAllocator allocator;
+    Path path;
+    path.transform = transform;
+    (void)path.moveTo(allocator, 0, 2);
+    (void)path.lineTo(allocator, length, 2);
+    Canvas canvas({0, PixelFormat::alpha8}, 24, 5);
+    StrokeOptions options;
+    options.anti_aliasing = AntiAliasMode::none;
+    options.dashes = dashes;
+    options.dash_offset = offset;
+    options.line_cap = cap;
+    options.transform = transform;
+    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
+    path.deinit(allocator);
+    std::string row;
+    for (int x = 0; x < 24; ++x) row += canvas.at(x, 1) ? 'f' : '.';
+    return row;
+}
+
+TEST(DashedStrokeTest, PatternsAndOffsets) {
+    EXPECT_EQ(dashedRow({4, 2}, 0), "ffff..ffff..............");
+    EXPECT_EQ(dashedRow({4, 2}, 5), ".ffff..fff..............");
+    EXPECT_EQ(dashedRow({4, 2}, -1), ".ffff..fff..............");
+    // An odd pattern swaps on and off on its second pass.
+    EXPECT_EQ(dashedRow({5, 2, 3}, 0, 20), "fffff..fff.....ff.......");
+    // Negative or all-zero patterns stroke solid.
+    EXPECT_EQ(dashedRow({4, -1}, 0), "ffffffffff..............");
+    EXPECT_EQ(dashedRow({0, 0}, 0), "ffffffffff..............");
+    // Dash lengths are measured in user space.
+    EXPECT_EQ(dashedRow({4, 2}, 0, 10, LineCap::butt, {2, 0, 0, 1, 0, 0}), "ffffffff....ffffffff....");
+}
+
+TEST(DashedStrokeTest, ZeroLengthDashesAreDots) {
+    // Round dots of diameter 2 every 4 units (at 0, 4 and 8).
+    TestingAllocator allocator;
+    Path path;
+    (void)path.moveTo(allocator, 0, 2);
+    (void)path.lineTo(allocator, 10, 2);
+    const double dots[] = {0, 4};
+    for (LineCap cap : {LineCap::round, LineCap::square, LineCap::butt}) {
+        Canvas canvas({0, PixelFormat::alpha8}, 12, 4);
+        StrokeOptions options;
+        options.anti_aliasing = AntiAliasMode::none;
+        options.dashes = dots;
+        options.line_cap = cap;
+        ASSERT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
+        const char* expected = cap == LineCap::butt ? "............\n............\n............\n............\n"
+                                                    : "f..ff..ff...\nf..ff..ff...\n............\n............\n";
+        // Rows 1 and 2 hold the dots.
+        std::string rows = canvas.rows();
+        EXPECT_EQ(rows.substr(13, 26), std::string(expected).substr(0, 26)) << int(cap);
+    }
+    path.deinit(allocator);
+}
+
+struct SquareResult {
+    std::uint32_t outerCorner;
+    std::uint32_t edge;
+};
+
+SquareResult strokeDashedSquare(std::vector<double> dashes) {
+    TestingAllocator allocator;
+    Path path;
+    (void)path.moveTo(allocator, 3, 3);
+    (void)path.lineTo(allocator, 13, 3);
+    (void)path.lineTo(allocator, 13, 13);
+    (void)path.lineTo(allocator, 3, 13);
+    (void)path.closePath(allocator);
+    Canvas canvas({0, PixelFormat::alpha8}, 16, 16);
+    StrokeOptions options;
+    options.anti_aliasing = AntiAliasMode::none;
+    options.dashes = dashes;
+    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
+    path.deinit(allocator);
+    return {canvas.at(2, 2), canvas.at(3, 5)};
+}
+
+TEST(DashedStrokeTest, ClosedSubPathsJoinTheLastDashToTheFirst) {
+    // [6, 3]: the last dash (36-40) runs on into the first (0-6) with a miter
+    // at the start corner.
+    const SquareResult joined = strokeDashedSquare({6, 3});
+    EXPECT_EQ(joined.outerCorner, 255u);
+    EXPECT_EQ(joined.edge, 255u);  // 38 along the left side: inside the last dash
+    // [6, 4]: the path ends in a gap; the first dash starts with its own cap.
+    const SquareResult capped = strokeDashedSquare({6, 4});
+    EXPECT_EQ(capped.outerCorner, 0u);
+    EXPECT_EQ(capped.edge, 0u);
+}
+
+TEST(DashedStrokeTest, CloseWithoutAnOpenSubPath) {
+    using Tag = PathNode::Tag;
+    const PathNode nodes[] = {{{1, 1}, {}, {}, Tag::move_to}, {{8, 1}, {}, {}, Tag::line_to},
+                              {{8, 8}, {}, {}, Tag::line_to}, {{}, {}, {}, Tag::close_path},
+                              {{}, {}, {}, Tag::close_path}};
+    const double dashes[] = {3, 1};
+    Canvas canvas({0, PixelFormat::alpha8}, 10, 10);
+    StrokeOptions options;
+    options.dashes = dashes;
+    auto r = strokePath(canvas.allocator, canvas.surface, kOpaque, nodes, 5, options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::InvalidState);
+    EXPECT_EQ(canvas.at(4, 1), 0u);
+    options.dashes = {};
+    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, nodes, 5, options));
+    EXPECT_EQ(canvas.at(4, 1), 255u);
+}
+
+TEST(DashedStrokeTest, AClosedSubPathInsideAGapDrawsNothing) {
+    TestingAllocator allocator;
+    Path path;
+    (void)path.moveTo(allocator, 2, 2);
+    (void)path.lineTo(allocator, 6, 2);
+    (void)path.lineTo(allocator, 4, 6);
+    (void)path.closePath(allocator);
+    const double dashes[] = {1, 100};
+    Canvas canvas({0, PixelFormat::alpha8}, 8, 8);
+    StrokeOptions options;
+    options.dashes = dashes;
+    options.dash_offset = 2;
+    options.line_cap = LineCap::round;
+    ASSERT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(canvas.at(x, y), 0u);
+    path.deinit(allocator);
+}
+
+TEST(DashedStrokeTest, TinyPatternsOnLongPathsEnd) {
+    TestingAllocator allocator;
+    Path path;
+    (void)path.moveTo(allocator, -1e6, 2);
+    (void)path.lineTo(allocator, 1e6, 2);
+    const double dashes[] = {1e-9, 1e-9};
+    Canvas canvas({0, PixelFormat::alpha8}, 8, 4);
+    StrokeOptions options;
+    options.dashes = dashes;
+    options.dash_offset = 1e300;
+    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
+    path.deinit(allocator);
+}
+
+}  // namespace
+}  // namespace vessa::raster

@@ -1,0 +1,203 @@
+#include "raster/inset_stroke.h"
+
+#include <cmath>
+
+#include "raster/polygon.h"
+
+namespace vessa::raster {
+
+namespace {
+
+constexpr double kSnap = 2.220446049250313e-16;
+
+struct Segment {
+    PathPoint start, end;
+    PathPoint dir;
+    std::uint8_t turn;  // 0 none; 1 or 2: the side that is the inside of the turn
+};
+
+struct Contour {
+    ArrayList<Segment> segments;
+    bool closed;
+};
+
+// The cross product that classifies a turn from a to b, b snapped to a.
+double turnOf(PathPoint a, PathPoint b) {
+    if (std::fabs(b.x - a.x) <= kSnap) b.x = a.x;
+    if (std::fabs(b.y - a.y) <= kSnap) b.y = a.y;
+    return a.y * b.x - a.x * b.y;
+}
+
+class ContourBuilder {
+public:
+    explicit ContourBuilder(Allocator& allocator) : allocator_(allocator) {}
+    ~ContourBuilder() {
+        current_.deinit(allocator_);
+        for (std::size_t i = 0; i < contours_.length; ++i) contours_[i].segments.deinit(allocator_);
+        contours_.deinit(allocator_);
+    }
+
+    Result<> run(const Path& path) {
+        using Tag = PathNode::Tag;
+        const std::size_t count = path.nodes.length;
+        for (std::size_t i = 0; i < count; ++i) {
+            const PathNode& node = path.nodes[i];
+            switch (node.tag) {
+            case Tag::move_to:
+                if (auto r = store(false); !r) return r;
+                if (i + 1 == count) return {};
+                point_ = node.p1;
+                hasPoint_ = true;
+                break;
+            case Tag::line_to:
+                if (!hasPoint_) return std::unexpected(Error::InvalidState);
+                if (auto r = lineTo(node.p1); !r) return r;
+                break;
+            case Tag::curve_to: {
+                if (!hasPoint_) return std::unexpected(Error::InvalidState);
+                auto emit = [&](double x, double y) { return lineTo({x, y}); };
+                if (auto r = flattenCurve(point_, node.p1, node.p2, node.p3, path.tolerance, CurveEmitter::of(emit)); !r)
+                    return r;
+                break;
+            }
+            case Tag::close_path:
+                if (current_.length == 0) break;
+                if (!(current_[0].start == current_[current_.length - 1].end))
+                    if (auto r = addPoint(current_[0].start); !r) return r;
+                current_[0].turn = turnOf(current_[current_.length - 1].dir, current_[0].dir) >= 0 ? 2 : 1;
+                if (auto r = store(true); !r) return r;
+                break;
+            }
+        }
+        return store(false);
+    }
+
+    const ArrayList<Contour>& contours() const { return contours_; }
+
+private:
+    Result<> store(bool closed) {
+        if (current_.length == 0) return {};
+        if (auto r = contours_.append(allocator_, {current_, closed}); !r) return r;
+        current_ = {};
+        return {};
+    }
+
+    Result<> lineTo(PathPoint p) {
+        if (p == point_) return {};
+        Result<> result;
+        if (current_.length == 0) {
+            result = current_.append(allocator_, {point_, p, unitVector({p.x - point_.x, p.y - point_.y}), 0});
+        } else {
+            result = addPoint(p);
+        }
+        point_ = p;
+        return result;
+    }
+
+    Result<> addPoint(PathPoint q) {
+        Segment& last = current_[current_.length - 1];
+        const PathPoint v = unitVector({q.x - last.end.x, q.y - last.end.y});
+        const double c = turnOf(last.dir, v);
+        if (c == 0) {
+            // Straight on or straight back: the segment just grows or shrinks.
+            last.end = q;
+            return {};
+        }
+        const std::uint8_t turn = c > 0 ? 2 : 1;
+        if (current_.length == 1) last.turn = turn;
+        return current_.append(allocator_, {last.end, q, v, turn});
+    }
+
+    Allocator& allocator_;
+    ArrayList<Segment> current_;
+    ArrayList<Contour> contours_;
+    PathPoint point_;
+    bool hasPoint_ = false;
+};
+
+PathPoint offsetOf(const Segment& s, int side, double h) {
+    return side == 1 ? PathPoint{-s.dir.y * h, s.dir.x * h} : PathPoint{s.dir.y * h, -s.dir.x * h};
+}
+
+// Where the offset lines of a and b (a followed by b) meet. Lines in the same
+// direction coincide: the offset end of a serves.
+PathPoint meet(const Segment& a, const Segment& b, int side, double h) {
+    const PathPoint oa = offsetOf(a, side, h), ob = offsetOf(b, side, h);
+    const PathPoint p{a.end.x + oa.x, a.end.y + oa.y};
+    const PathPoint q{b.start.x + ob.x, b.start.y + ob.y};
+    const double denominator = a.dir.x * b.dir.y - a.dir.y * b.dir.x;
+    if (denominator == 0) return p;
+    const double t = ((q.x - p.x) * b.dir.y - (q.y - p.y) * b.dir.x) / denominator;
+    return {p.x + t * a.dir.x, p.y + t * a.dir.y};
+}
+
+Result<> emitPolyline(Allocator& allocator, Path& out, const ArrayList<PathPoint>& points, bool closed) {
+    if (points.length < 2) return {};
+    if (auto r = out.moveTo(allocator, points[0].x, points[0].y); !r) return r;
+    for (std::size_t i = 1; i < points.length; ++i) {
+        if (i == 1 && points[1] == points[0]) continue;
+        if (auto r = out.lineTo(allocator, points[i].x, points[i].y); !r) return r;
+    }
+    if (closed) return out.closePath(allocator);
+    return {};
+}
+
+Result<> polylineOf(Allocator& allocator, const Contour& contour, double h, ArrayList<PathPoint>& points) {
+    points.length = 0;
+    const Segment* s = contour.segments.items;
+    const std::size_t n = contour.segments.length;
+    if (h == 0) {
+        if (auto r = points.append(allocator, s[0].start); !r) return r;
+        for (std::size_t i = contour.closed ? 1 : 0; i < n; ++i)
+            if (auto r = points.append(allocator, contour.closed ? s[i].start : s[i].end); !r) return r;
+        return {};
+    }
+    if (contour.closed) {
+        // The leftmost vertex is always convex: its turn tells the inside.
+        std::size_t first = 0;
+        for (std::size_t i = 1; i < n; ++i)
+            if (s[i].start.x < s[first].start.x) first = i;
+        const auto at = [&](std::size_t i) -> const Segment& { return s[(first + i) % n]; };
+        const int side = at(0).turn == 1 ? 1 : 2;
+        if (auto r = points.append(allocator, meet(at(n - 1), at(0), side, h)); !r) return r;
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            if (auto r = points.append(allocator, meet(at(i), at(i + 1), side, h)); !r) return r;
+        return {};
+    }
+    const int side = s[0].turn == 2 ? 2 : 1;
+    const PathPoint startOffset = offsetOf(s[0], side, h), endOffset = offsetOf(s[n - 1], side, h);
+    if (auto r = points.append(allocator, {s[0].start.x + startOffset.x, s[0].start.y + startOffset.y}); !r) return r;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        if (auto r = points.append(allocator, meet(s[i], s[i + 1], side, h)); !r) return r;
+    return points.append(allocator, {s[n - 1].end.x + endOffset.x, s[n - 1].end.y + endOffset.y});
+}
+
+}  // namespace
+
+Result<> insetPath(Allocator& allocator, const Path& path, double halfWidth, Path& out) {
+    ContourBuilder builder(allocator);
+    if (auto r = builder.run(path); !r) return r;
+    ArrayList<PathPoint> points;
+    Result<> result;
+    for (std::size_t i = 0; i < builder.contours().length && result; ++i) {
+        const Contour& contour = builder.contours()[i];
+        result = polylineOf(allocator, contour, halfWidth, points);
+        if (result) result = emitPolyline(allocator, out, points, contour.closed);
+    }
+    points.deinit(allocator);
+    return result;
+}
+
+Result<> strokeInside(SpriteCanvas* canvas, const Path* path, const StrokeOptions* options) {
+    Allocator& allocator = *canvas->allocator;
+    Path inset;
+    Result<> result = insetPath(allocator, *path, options->line_width / 2, inset);
+    if (result) {
+        const Pattern full = Pattern::ofPixel({255, PixelFormat::alpha8});
+        result = strokePath(allocator, canvas->surface, full, inset.nodes.items, inset.nodes.length, *options);
+    }
+    inset.deinit(allocator);
+    return result;
+}
+
+}  // namespace vessa::raster

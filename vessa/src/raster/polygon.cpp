@@ -1,0 +1,171 @@
+#include "raster/polygon.h"
+
+#include <limits>
+
+namespace vessa::raster {
+
+namespace {
+
+// Bounds the subdivision of curves whose size is far beyond any surface, so
+// every call ends; 2^20 pieces are more than any real curve needs.
+constexpr int kMaxDepth = 20;
+
+struct Cubic {
+    PathPoint q0, q1, q2, q3;
+    int depth;
+};
+
+PathPoint half(PathPoint a, PathPoint b) { return {a.x + (b.x - a.x) * 0.5, a.y + (b.y - a.y) * 0.5}; }
+
+double deviation(PathPoint d, PathPoint c, bool chord) {
+    if (chord) {
+        const double length = c.x * c.x + c.y * c.y;
+        const double t = d.x * c.x + d.y * c.y;
+        const PathPoint projection = t < length ? PathPoint{c.x * (t / length), c.y * (t / length)} : c;
+        d = {d.x - projection.x, d.y - projection.y};
+    }
+    return d.x * d.x + d.y * d.y;
+}
+
+bool isFlat(const Cubic& k, double t2) {
+    const PathPoint c{k.q3.x - k.q0.x, k.q3.y - k.q0.y};
+    const PathPoint d1{k.q1.x - k.q0.x, k.q1.y - k.q0.y};
+    const PathPoint d2{k.q2.x - k.q0.x, k.q2.y - k.q0.y};
+    const bool chord = !(k.q0 == k.q3);
+    const double e = std::max(deviation(d1, c, chord), deviation(d2, c, chord));
+    return e < t2;  // false for a NaN
+}
+
+bool finite(PathPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
+std::int32_t roundToI32(double v) {
+    const double r = std::round(v);
+    if (!(r > -2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+    if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    return std::int32_t(r);
+}
+
+Result<> flattenCurve(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, double tolerance,
+                      CurveEmitter emitter) {
+    // A curve with a non-finite point has no shape to follow: only its end.
+    if ((p0 == p1 && p2 == p3) || !finite(p0) || !finite(p1) || !finite(p2) || !finite(p3))
+        return emitter.emit(emitter.context, p3.x, p3.y);
+    tolerance = std::fmax(tolerance, kMinTolerance);
+    const double t2 = tolerance * tolerance;
+    const PathPoint start = p0;
+
+    // Depth-first, first half first; the stack never holds more than one
+    // pending second half per level.
+    Cubic stack[kMaxDepth + 2];
+    int top = 0;
+    stack[top++] = {p0, p1, p2, p3, 0};
+    while (top > 0) {
+        const Cubic k = stack[--top];
+        if (k.depth >= kMaxDepth || isFlat(k, t2)) {
+            if (!(k.q0 == start))
+                if (auto r = emitter.emit(emitter.context, k.q0.x, k.q0.y); !r) return r;
+            continue;
+        }
+        const PathPoint m01 = half(k.q0, k.q1), m12 = half(k.q1, k.q2), m23 = half(k.q2, k.q3);
+        const PathPoint m012 = half(m01, m12), m123 = half(m12, m23);
+        const PathPoint mid = half(m012, m123);
+        stack[top++] = {mid, m123, m23, k.q3, k.depth + 1};
+        stack[top++] = {k.q0, m01, m012, mid, k.depth + 1};
+    }
+    return emitter.emit(emitter.context, p3.x, p3.y);
+}
+
+Result<> Polygon::addEdge(Allocator& allocator, double x0, double y0, double x1, double y1) {
+    x0 *= scale, y0 *= scale, x1 *= scale, y1 *= scale;
+    if (y0 == y1) return {};
+    const bool down = y0 < y1;
+    const double xTop = down ? x0 : x1;
+    const double slope = down ? (x1 - x0) / (y1 - y0) : (x0 - x1) / (y0 - y1);
+    if (auto r = edges.append(allocator, {y0, y1, xTop, slope}); !r) return r;
+    const double lo = std::min(y0, y1), hi = std::max(y0, y1);
+    const double left = std::min(x0, x1), right = std::max(x0, x1);
+    if (edges.length == 1) {
+        y_min = lo, y_max = hi, x_min = left, x_max = right;
+    } else {
+        y_min = std::min(y_min, lo), y_max = std::max(y_max, hi);
+        x_min = std::min(x_min, left), x_max = std::max(x_max, right);
+    }
+    return {};
+}
+
+bool Polygon::extentIsFinite() const {
+    return std::isfinite(y_min) && std::isfinite(y_max) && std::isfinite(x_min) && std::isfinite(x_max);
+}
+
+Result<> Polygon::breakpoints(Allocator& allocator, ArrayList<std::int32_t>& out) const {
+    if (auto r = out.ensureCapacity(allocator, edges.length * 2); !r) return r;
+    // Every end row, then sorted and made distinct: the same set an ordered
+    // insertion gives, without its quadratic cost on polygons of many edges.
+    for (const PolygonEdge& e : edges.span()) {
+        out.items[out.length++] = roundToI32(std::min(e.y0, e.y1));
+        out.items[out.length++] = roundToI32(std::max(e.y0, e.y1));
+    }
+    std::sort(out.items, out.items + out.length);
+    out.length = std::size_t(std::unique(out.items, out.items + out.length) - out.items);
+    return {};
+}
+
+bool Polygon::overlapsBox(std::int32_t width, std::int32_t height, double s) const {
+    if (!extentIsFinite()) fatalBug("invalid polygon dimensions");
+    if (!std::isfinite(s) || s < 1) fatalBug("invalid value for scale");
+    if (width < 1 || height < 1) fatalBug("invalid box width or height");
+    if (x_max < 0 || y_max < 0) return false;
+    const double x0 = std::floor(x_min / s), x1 = std::ceil(x_max / s);
+    const double y0 = std::floor(y_min / s), y1 = std::ceil(y_max / s);
+    if (x1 < x0 || y1 < y0) fatalBug("negative polygon width or height");
+    if (x1 == x0 || y1 == y0 || x1 <= 0 || y1 <= 0) return false;
+    return x0 < width && y0 < height;
+}
+
+bool ScanlineWalk::begin(Polygon& polygon, const ArrayList<std::int32_t>& breakpoints, Crossing* crossings,
+                         std::int32_t firstRow, FillRule rule) {
+    polygon_ = &polygon;
+    breakpoints_ = &breakpoints;
+    crossings_ = crossings;
+    rule_ = rule;
+    active_ = 0;
+    const std::int32_t* start = breakpoints.items;
+    const std::int32_t* end = start + breakpoints.length;
+    const std::int32_t* first = std::lower_bound(start, end, firstRow);
+    if (first == end) return false;
+    const std::size_t index = std::size_t(first - start);
+    next_ = index == 0 ? 0 : index - 1;
+    return true;
+}
+
+std::size_t ScanlineWalk::crossingsOf(std::int32_t row) {
+    const double yc = double(row) + 0.5;
+    PolygonEdge* edges = polygon_->edges.items;
+    const std::size_t count = polygon_->edges.length;
+    if (breakpoints_->length > 0 && (*breakpoints_)[next_] <= row) {
+        active_ = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double lo = std::min(edges[i].y0, edges[i].y1), hi = std::max(edges[i].y0, edges[i].y1);
+            if (lo < yc && hi >= yc) std::swap(edges[active_++], edges[i]);
+        }
+        if (next_ + 1 < breakpoints_->length) ++next_;
+    }
+    for (std::size_t i = 0; i < active_; ++i) {
+        const PolygonEdge& e = edges[i];
+        crossings_[i] = {roundToI32(e.x_top + e.slope * (yc - std::min(e.y0, e.y1))), e.y0 >= e.y1 ? 1 : -1};
+    }
+    std::sort(crossings_, crossings_ + active_, [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+    if (rule_ == FillRule::even_odd) return active_;
+    std::size_t kept = 0;
+    int winding = 0;
+    for (std::size_t i = 0; i < active_; ++i) {
+        const int next = winding + crossings_[i].direction;
+        if (winding == 0 || next == 0) crossings_[kept++] = crossings_[i];
+        winding = next;
+    }
+    return kept;
+}
+
+}  // namespace vessa::raster

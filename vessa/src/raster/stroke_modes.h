@@ -1,0 +1,16 @@
+#pragma once
+
+// The three ways strokePath plots a path, after its entry checks.
+
+#include "raster/outline_plotter.h"
+#include "raster/stroke.h"
+
+namespace vessa::raster {
+
+Result<> plotSolid(OutlinePlotter& plotter, const PathNode* nodes, std::size_t count, const EffectiveStroke& stroke);
+Result<> plotDashed(OutlinePlotter& plotter, const PathNode* nodes, std::size_t count, const EffectiveStroke& stroke,
+                    std::span<const double> dashes, double offset);
+Result<> strokeHairline(Allocator& allocator, PixelSurface& surface, const Pattern& pattern, const PathNode* nodes,
+                        std::size_t count, const StrokeOptions& options);
+
+}  // namespace vessa::raster
