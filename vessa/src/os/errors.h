@@ -178,6 +178,15 @@ enum class Error : std::uint16_t {
     InvalidOffset,
     OutputSizeMismatch,
 
+    // Vector rasterizer: paths, fills, strokes and surfaces.
+    NoCurrentPoint,
+    InvalidMatrix,
+    PathNotClosed,
+    PixelSourceNotPreMultiplied,
+    InvalidHeight,
+    InvalidWidth,
+    InvalidState,
+
     // Keep last: the number of codes.
     Count_,
 };

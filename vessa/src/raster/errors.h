@@ -1,23 +1,13 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
+
+#include "os/errors.h"
 
 namespace vessa::raster {
 
-// Every rasterizer operation succeeds or returns one of these.
-enum class Error : std::uint16_t {
-    OutOfMemory = 1,
-    NoCurrentPoint,
-    InvalidMatrix,
-    PathNotClosed,
-    PixelSourceNotPreMultiplied,
-    InvalidHeight,
-    InvalidWidth,
-    InvalidState,
-};
-
-const char* errorName(Error error);
+// Every rasterizer operation succeeds or returns an error of the library's table.
+using vessa::Error;
 
 template <class T = void>
 using Result = std::expected<T, Error>;
