@@ -1,6 +1,9 @@
 #include "main/modes.h"
 
+#include <csignal>
 #include <cstdio>
+
+#include "backend/bridge/session.h"
 
 namespace wendlow::cli {
 namespace {
@@ -12,10 +15,24 @@ int not_built(const char* mode) {
 
 }  // namespace
 
-int run_terminal_bridge(const TerminalBridgeRequest&) { return not_built("terminal-bridge"); }
+int run_terminal_bridge(const TerminalBridgeRequest& request) {
+    // Closing the pane hangs the terminal up: the bridge must see that as the end of its input and leave
+    // normally, not be killed by the signal. Writes to a vanished reader come back as errors.
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto ended =
+        backend::bridge::session(request.api_socket_path, request.terminal_id, request.takeover);
+    if (ended) return 0;
+    std::fprintf(stderr, "Fennet terminal bridge: %s\n", ended.error().c_str());
+    return 1;
+}
 
-int run_headless(const HeadlessRequest&) { return not_built("headless"); }
+int run_headless(const HeadlessRequest&) {
+    return not_built("headless");
+}
 
-int run_gui(const GuiRequest&) { return not_built("GUI"); }
+int run_gui(const GuiRequest&) {
+    return not_built("GUI");
+}
 
 }  // namespace wendlow::cli

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "backend/bridge/messages.h"
+#include "backend/bridge/socket.h"
+
+namespace wendlow::backend::bridge {
+
+// Connects to the client socket that belongs to the API socket, sends the hello with the terminal size and
+// checks the server's reply. The socket comes back with 3-second send and receive time-outs; on any failure
+// it is closed and the error's text returned.
+std::expected<Socket, std::string> handshake(std::string_view api_socket_path, const WindowSize& size);
+
+}  // namespace wendlow::backend::bridge
