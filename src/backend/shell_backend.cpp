@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "backend/shell_quote.h"
 #include "settings/config_dir.h"
 #include "text/lossy_utf8.h"
 #include "text/white_space.h"
@@ -162,15 +163,7 @@ std::expected<void, std::string> ShellBackend::execute(BackendCommand command, m
 
 std::string login_shell_command(const std::string& shell) {
     if (!text::contains_white_space(shell)) return shell + " -l";
-    std::string quoted = "'";
-    for (char c : shell) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "' -l";
+    return shell_quote(shell) + " -l";
 }
 
 std::expected<TerminalLaunch, std::string> ShellBackend::terminal(std::uint64_t pane,

@@ -9,6 +9,7 @@
 
 #include "backend/fennet/call.h"
 #include "backend/fennet/projection.h"
+#include "backend/shell_quote.h"
 #include "settings/config_dir.h"
 #include "text/lossy_utf8.h"
 
@@ -169,18 +170,6 @@ std::expected<std::string, std::string> current_executable() {
     if (length < 0) return std::unexpected(std::strerror(errno));
     path.resize(static_cast<std::size_t>(length));
     return path;
-}
-
-std::string shell_quote(std::string_view text) {
-    std::string quoted = "'";
-    for (char c : text::lossy_utf8(text)) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
 }
 
 FennetBackend::FennetBackend(std::string socket, std::string label, std::unique_ptr<Transport> transport,

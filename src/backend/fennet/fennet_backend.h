@@ -80,7 +80,4 @@ private:
 // The path of the running executable.
 std::expected<std::string, std::string> current_executable();
 
-// Text quoted for a POSIX shell: in single quotes, each inner quote written '\''.
-std::string shell_quote(std::string_view text);
-
 }  // namespace wendlow::backend::fennet

@@ -1,6 +1,7 @@
 #include "backend/fennet/fennet_backend.h"
 
 #include "backend/fennet/call.h"
+#include "backend/shell_quote.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,39 @@ TEST_F(FennetBackendTest, ConnectsOnceTheServerComesUp) {
         return connection != nullptr && connection->text.has_value();
     });
     EXPECT_EQ(count_of<BackendEvent::Connection>(events), 1u);
+}
+
+TEST_F(FennetBackendTest, AServerThatAnswersBadlyIsNotConnected) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::FakeFennetServer&)> script;
+        std::string error;  // the start of the reason
+    };
+    const Case cases[] = {
+        {"other protocol", [](auto& s) { s.with_session([](FakeSession& session) { return session.protocol = 21; }); },
+         "Fennet protocol 21 is unsupported; this client supports 22"},
+        {"no snapshot member", [](auto& s) { s.reply_result("session.snapshot", OrderedJson{{"other", 1}}); },
+         "Missing Fennet snapshot"},
+        {"closes early", [](auto& s) { s.reply_raw("session.snapshot", ""); }, "Invalid Fennet response: "},
+        {"refuses", [](auto& s) { s.fail("session.snapshot", "no session"); }, "session.snapshot: no session"},
+        {"layout fails", [](auto& s) {
+             s.with_session([](FakeSession& session) { return session.split("p3", "right"); });
+             s.fail("layout.export", "busy");
+         },
+         "layout.export: busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = start_server();
+        c.script(*server);
+        FennetBackend backend(path, "local Fennet", nullptr, fast_options());
+        const auto events = poll_until(backend, [](const auto& e) { return last_of<BackendEvent::Connection>(e) != nullptr; });
+        const std::string prefix = "Cannot connect to local Fennet: " + c.error;
+        const std::string text = last_of<BackendEvent::Connection>(events)->text.value_or("");
+        EXPECT_TRUE(text.starts_with(prefix)) << text;
+        EXPECT_TRUE(text.ends_with(". Retrying\u2026")) << text;
+        EXPECT_FALSE(has_model(events));
+    }
 }
 
 TEST_F(FennetBackendTest, RepeatedFailuresLeaveOneConnectionEvent) {

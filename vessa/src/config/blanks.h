@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+
+namespace vessa {
+
+// Blanks are space and tab; ASCII whitespace adds line feed, vertical tab, form feed and carriage return.
+constexpr bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+constexpr bool isAsciiWhitespace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+template <typename Predicate>
+constexpr std::string_view trimWith(std::string_view text, Predicate predicate) {
+    while (!text.empty() && predicate(text.front())) text.remove_prefix(1);
+    while (!text.empty() && predicate(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+constexpr std::string_view trimBlanks(std::string_view text) {
+    return trimWith(text, isBlank);
+}
+constexpr std::string_view trimAsciiWhitespace(std::string_view text) {
+    return trimWith(text, isAsciiWhitespace);
+}
+
+}  // namespace vessa

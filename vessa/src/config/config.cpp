@@ -1,0 +1,24 @@
+#include "config/config.h"
+
+#include <new>
+
+namespace vessa {
+
+std::expected<Config, Error> Config::initDefault() {
+    try {
+        Config config;
+        // Lists whose default is not empty; the binding and palette defaults arrive with the
+        // binding layer.
+        config.link.rules.push_back(defaultLinkRule());
+        return config;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+}
+
+void Config::deinit() {
+    // Moving every value out and dropping it releases the record's memory without allocating.
+    [[maybe_unused]] Config released = std::move(*this);
+}
+
+}  // namespace vessa

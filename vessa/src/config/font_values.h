@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/errors.h"
+
+namespace vessa {
+
+// Texts kept in the order given; each value is one whole entry (no splitting at commas).
+struct StringList {
+    std::vector<std::string> items;
+
+    // Appends the text; an empty text empties the list.
+    Error parse(std::optional<std::string_view> text);
+    friend bool operator==(const StringList&, const StringList&) = default;
+};
+
+// A font style: the face's default, no style at all ("false"), or a named style.
+struct FontStyleSetting {
+    enum class Kind : std::uint8_t { Default, False, Name };
+    Kind kind = Kind::Default;
+    std::string name;  // Name
+
+    static std::expected<FontStyleSetting, Error> parse(std::optional<std::string_view> text);
+    friend bool operator==(const FontStyleSetting&, const FontStyleSetting&) = default;
+};
+
+struct FontVariation {
+    double value = 0;
+    std::uint32_t tag = 0;  // OpenType axis tag, first character in the most significant byte
+    friend bool operator==(const FontVariation&, const FontVariation&) = default;
+};
+
+// "axis=value" entries, all kept in order (an axis may repeat).
+struct FontVariationList {
+    std::vector<FontVariation> items;
+
+    Error parse(std::optional<std::string_view> text);
+    friend bool operator==(const FontVariationList&, const FontVariationList&) = default;
+};
+
+}  // namespace vessa

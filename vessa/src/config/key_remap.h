@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "os/errors.h"
+
+namespace vessa {
+
+// Modifier bits of key events: left-hand (or sideless) bits and the right-side flags.
+namespace modifier_bits {
+constexpr std::uint16_t kShift = 0x1;
+constexpr std::uint16_t kCtrl = 0x2;
+constexpr std::uint16_t kAlt = 0x4;
+constexpr std::uint16_t kSuper = 0x8;
+constexpr std::uint16_t kRightShift = 0x40;
+constexpr std::uint16_t kRightCtrl = 0x80;
+constexpr std::uint16_t kRightAlt = 0x100;
+constexpr std::uint16_t kRightSuper = 0x200;
+}  // namespace modifier_bits
+
+// "left_ctrl", "alt", "right_super" and their synonyms.
+struct ModifierSpec {
+    enum class Side : std::uint8_t { Left, Right };
+    std::uint16_t modifier = 0;  // one of the four left-hand bits
+    Side side = Side::Left;
+    bool sideGiven = false;
+
+    static std::expected<ModifierSpec, Error> parse(std::string_view text);
+    // The modifier's bits for its side: the bit, plus its right-side flag for the right side.
+    std::uint16_t bits() const;
+};
+
+// Remaps modifier keys: each entry maps one modifier set to another.
+struct KeyRemapSet {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> map;  // source set -> target set
+    // Bits 0-3: modifiers with an entry; 4-7: with a left-hand entry; 8-11: with a right-hand entry.
+    std::uint16_t mask = 0;
+
+    // "source=target"; an empty text empties the set.
+    Error parse(std::optional<std::string_view> text);
+    std::optional<std::uint16_t> find(std::uint16_t source) const;
+    friend bool operator==(const KeyRemapSet&, const KeyRemapSet&) = default;
+
+  private:
+    void put(std::uint16_t source, std::uint16_t target);
+};
+
+}  // namespace vessa

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vessa {
+
+struct DecodedCodepoint {
+    std::uint32_t codePoint = 0;
+    std::size_t length = 0;
+};
+
+// Decodes the UTF-8 sequence at the start of the text; none for an overlong form, a surrogate, a
+// value above U+10FFFF, a stray continuation byte or a sequence cut off by the end of the text.
+std::optional<DecodedCodepoint> decodeUtf8(std::string_view text);
+
+bool isValidUtf8(std::string_view text);
+
+}  // namespace vessa
