@@ -1,0 +1,255 @@
+#include "backend/ssh/ssh_transport.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/fake_fennet_server.h"
+#include "support/fake_fennet_terminal_server.h"
+#include "support/process_list.h"
+#include "support/temp_dir.h"
+
+namespace wendlow::backend::ssh {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A stand-in for ssh: the bootstrap prints the marker and `status`, the forwarder links each local socket
+// to its remote one (which makes it reachable as ssh -L would) and stays until killed. Files in its
+// directory make it fail or hang; every call is recorded.
+constexpr std::string_view kFakeSsh = R"(#!/bin/sh
+dir=$(dirname "$0")/..
+printf '%s\0' "$*" >> "$dir/calls"
+forward=
+for a; do [ "$a" = -N ] && forward=1; done
+if [ -z "$forward" ]; then
+    if [ -e "$dir/bootstrap-hang" ]; then
+        echo 'still connecting' >&2
+        sleep 30 &
+        echo $$ > "$dir/bootstrap-pid"
+        wait
+    fi
+    if [ -e "$dir/bootstrap-fail" ]; then cat "$dir/bootstrap-fail" >&2; exit 1; fi
+    printf '\nWENDLOW_SSH_REMOTE_FENNET_V1\n'
+    cat "$dir/status"
+    printf '\000\000\000'
+    exit 0
+fi
+if [ -e "$dir/forward-fail" ]; then echo 'bind: Address already in use' >&2; exit 255; fi
+previous=
+for a; do
+    if [ "$previous" = -L ]; then ln -s "${a#*:}" "${a%%:*}" || exit 254; fi
+    previous=$a
+done
+exec sleep 60
+)";
+
+// The fake servers behind the "remote" sockets, a fake ssh, and a clock the test moves.
+class TransportTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    testing::FakeFennetTerminalServer client_server;
+    testing::FakeFennetServer api_server{client_server.api_socket_path()};
+    Clock::time_point now = Clock::time_point() + 1000h;
+    std::atomic<bool> stop{false};
+    std::optional<SshTransport> transport;
+    std::string socket_dir;
+
+    void SetUp() override {
+        fs::create_directories(dir.path() / "bin");
+        write(dir.file("bin/ssh"), kFakeSsh);
+        ::chmod(dir.file("bin/ssh").c_str(), 0755);
+        set_status(R"({"running":true,"socket":")" + client_server.api_socket_path() + R"(","protocol":22})");
+        make_transport([this] { return now; });
+    }
+
+    void make_transport(std::function<Clock::time_point()> clock) {
+        transport.reset();
+        auto directory = PrivateDirectory::create(dir.file("wl-ssh-fennet-"));
+        ASSERT_TRUE(directory.has_value());
+        socket_dir = directory->path();
+        Environment environment = process_environment();
+        std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PATH="); });
+        environment.push_back("PATH=" + dir.file("bin") + ":/usr/bin:/bin");
+        transport.emplace("devbox", std::move(*directory),
+                          SshTransportOptions{"ssh", std::move(environment), std::move(clock)});
+    }
+
+    static void write(const std::string& path, std::string_view text) { std::ofstream(path) << text; }
+    void set_status(const std::string& json) { write(dir.file("status"), json + "\n"); }
+    void make(const std::string& name, std::string_view text = "") { write(dir.file(name), text); }
+    void remove(const std::string& name) { fs::remove(dir.file(name)); }
+
+    std::vector<std::string> calls() {
+        std::ifstream in(dir.file("calls"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line, '\0');) lines.push_back(line);
+        return lines;
+    }
+
+    // Processes of this fake ssh's process groups that still run.
+    static bool group_alive(pid_t group) {
+        for (const auto& process : testing::list_processes()) {
+            if (process.group == group && process.running()) return true;
+        }
+        return false;
+    }
+
+    static void kill_and_wait_until_ended(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        for (int i = 0; i < 2000; ++i) {
+            bool running = false;
+            for (const auto& process : testing::list_processes()) running |= process.pid == pid && process.running();
+            if (!running) return;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+};
+
+TEST_F(TransportTest, ForwardsBothSocketsAndProbesAtMostEveryFiveSeconds) {
+    ASSERT_EQ(transport->prepare(stop), (std::expected<void, std::string>()));
+    const auto lines = calls();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("-T -o BatchMode=yes")) << lines[0];
+    EXPECT_NE(lines[0].find(" -o ClearAllForwardings=yes -- devbox sh -c '\nfennet_exe="), std::string::npos);
+    const std::string remote_client = client_server.client_socket_path();
+    EXPECT_TRUE(lines[1].ends_with(
+        " -o ForwardX11=no -N -o ExitOnForwardFailure=yes -o StreamLocalBindMask=0177 -o StreamLocalBindUnlink=no "
+        "-o ClearAllForwardings=no -L " + socket_dir + "/fennet.sock:" + client_server.api_socket_path() + " -L " +
+        socket_dir + "/fennet-client.sock:" + remote_client + " -- devbox"))
+        << lines[1];
+    EXPECT_EQ(transport->api_socket(), socket_dir + "/fennet.sock");
+    EXPECT_EQ(api_server.count("ping"), 1u);
+    EXPECT_EQ(client_server.connections(), 1);
+    const auto forward = transport->forward_pid();
+    ASSERT_TRUE(forward.has_value());
+
+    now += 4999ms;  // under five whole seconds: no probe
+    EXPECT_TRUE(transport->prepare(stop).has_value());
+    EXPECT_EQ(api_server.count("ping"), 1u);
+    now += 1ms;
+    EXPECT_TRUE(transport->prepare(stop).has_value());
+    EXPECT_EQ(api_server.count("ping"), 2u);
+    EXPECT_EQ(client_server.connections(), 2);
+    EXPECT_EQ(transport->forward_pid(), forward);
+    EXPECT_EQ(calls().size(), 2u);
+
+    transport.reset();
+    EXPECT_FALSE(group_alive(*forward));
+    EXPECT_FALSE(fs::exists(socket_dir));
+}
+
+TEST_F(TransportTest, BacksOffThreeSecondsAfterAFailedAttempt) {
+    make("bootstrap-fail", "\r\nPermission denied (publickey).\r\n");
+    const std::string error = "SSH bootstrap failed (exit status: 1): Permission denied (publickey).";
+    EXPECT_EQ(transport->prepare(stop), std::unexpected(error));
+    now += 1s;
+    remove("bootstrap-fail");
+    EXPECT_EQ(transport->prepare(stop), std::unexpected(error));
+    now += 1999ms;
+    EXPECT_EQ(transport->prepare(stop), std::unexpected(error));
+    EXPECT_EQ(calls().size(), 1u);
+    now += 1ms;
+    EXPECT_TRUE(transport->prepare(stop).has_value());
+    EXPECT_EQ(calls().size(), 3u);
+}
+
+TEST_F(TransportTest, ADeadForwarderIsReportedAndReplacedAfterTheBackOff) {
+    ASSERT_TRUE(transport->prepare(stop).has_value());
+    const pid_t first = *transport->forward_pid();
+    kill_and_wait_until_ended(first);
+
+    EXPECT_EQ(transport->prepare(stop), std::unexpected(std::string("SSH tunnel exited (signal: 9 (SIGKILL)): ")));
+    EXPECT_FALSE(transport->forward_pid().has_value());
+    now += 2s;
+    EXPECT_FALSE(transport->prepare(stop).has_value());
+    EXPECT_EQ(calls().size(), 2u);
+    now += 1s;
+    // The stale links the dead forwarder left are removed before the next one starts.
+    ASSERT_EQ(transport->prepare(stop), (std::expected<void, std::string>()));
+    EXPECT_EQ(calls().size(), 4u);
+    EXPECT_NE(transport->forward_pid(), first);
+}
+
+TEST_F(TransportTest, ARefusedStatusStartsNoForwarder) {
+    struct Case {
+        std::string status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"running":true,"socket":"/tmp/a:b.sock","protocol":22})",
+         "Unsupported remote socket path: \"/tmp/a:b.sock\""},
+        {R"({"running":true,"socket":"/tmp/f.sock","protocol":21})",
+         "Unsupported remote Fennet protocol Some(21); Wendlow requires 22"},
+        {R"({"running":false,"socket":"/tmp/f.sock","protocol":22})", "Remote Fennet did not start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        remove("calls");
+        set_status(c.status);
+        now += 3s;
+        EXPECT_EQ(transport->prepare(stop), std::unexpected(c.error));
+        EXPECT_EQ(calls().size(), 1u);
+    }
+}
+
+TEST_F(TransportTest, AForwardThatFailsOrDoesNotAnswerEndsTheAttempt) {
+    make("forward-fail");
+    EXPECT_EQ(transport->prepare(stop),
+              std::unexpected(std::string("SSH tunnel exited (exit status: 255): bind: Address already in use")));
+    remove("forward-fail");
+
+    api_server.fail("ping", "server is shutting down");
+    now += 3s;
+    const auto refused = transport->prepare(stop);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "SSH socket forwarding failed: ping: server is shutting down. ");
+    api_server.clear_script();
+
+    client_server.set_hello_answer({21, std::nullopt, std::nullopt});
+    now += 3s;
+    const auto handshake = transport->prepare(stop);
+    ASSERT_FALSE(handshake.has_value());
+    EXPECT_TRUE(handshake.error().starts_with("SSH socket forwarding failed: Fennet client socket: "))
+        << handshake.error();
+    EXPECT_FALSE(transport->forward_pid().has_value());
+    EXPECT_EQ(calls().size(), 6u);
+}
+
+TEST_F(TransportTest, StopEndsTheBootstrapAndItsChildren) {
+    make("bootstrap-hang");
+    std::thread stopper([&] {
+        while (!fs::exists(dir.file("bootstrap-pid"))) std::this_thread::sleep_for(5ms);
+        stop = true;
+    });
+    EXPECT_EQ(transport->prepare(stop), std::unexpected(std::string("SSH connection cancelled")));
+    stopper.join();
+    // The fake ssh and the sleep it started share the group that was killed.
+    std::ifstream pid_file(dir.file("bootstrap-pid"));
+    pid_t bootstrap = 0;
+    pid_file >> bootstrap;
+    ASSERT_GT(bootstrap, 0);
+    for (int i = 0; i < 400 && group_alive(bootstrap); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(group_alive(bootstrap));
+
+    now += 3s;  // a set stop flag refuses at once
+    EXPECT_EQ(transport->prepare(stop), std::unexpected(std::string("SSH connection cancelled")));
+    EXPECT_EQ(calls().size(), 1u);
+}
+
+TEST_F(TransportTest, ABootstrapThatNeverEndsTimesOutWithItsDiagnostic) {
+    make("bootstrap-hang");
+    // Each look at the clock moves it a second, so the 30-second deadline passes at once.
+    make_transport([this] { return now += 1s; });
+    const auto result = transport->prepare(stop);
+    EXPECT_EQ(result, std::unexpected(std::string("SSH bootstrap timed out: still connecting")));
+}
+
+}  // namespace
+}  // namespace wendlow::backend::ssh
