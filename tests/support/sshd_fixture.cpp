@@ -162,7 +162,7 @@ bool SshdFixture::start(std::string& failure) {
                "AuthorizedKeysFile " + (root_ / "authorized_keys").string() + "\n"
                "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nPermitUserRC no\n"
-               "PermitUserEnvironment no\nAllowStreamLocalForwarding yes\nAllowTcpForwarding no\n"
+               "PermitUserEnvironment no\nAllowStreamLocalForwarding yes\n"
                "X11Forwarding no\nPrintMotd no\nPrintLastLog no\nLogLevel ERROR\n"
                "SetEnv HOME=" + (root_ / "home").string() + "\n",
                0600);

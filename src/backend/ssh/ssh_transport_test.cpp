@@ -11,7 +11,9 @@
 
 #include "support/fake_fennet_server.h"
 #include "support/fake_fennet_terminal_server.h"
+#include "backend/fennet/call.h"
 #include "support/process_list.h"
+#include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
 
 namespace wendlow::backend::ssh {
@@ -49,6 +51,27 @@ for a; do
 done
 exec sleep 60
 )";
+
+// Processes of this fake ssh's process groups that still run.
+// The result of a prepare as one text.
+std::string outcome(const std::expected<void, std::string>& result) { return result ? "ok" : result.error(); }
+
+bool group_alive(pid_t group) {
+    for (const auto& process : testing::list_processes()) {
+        if (process.group == group && process.running()) return true;
+    }
+    return false;
+}
+
+void kill_and_wait_until_ended(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 2000; ++i) {
+        bool running = false;
+        for (const auto& process : testing::list_processes()) running |= process.pid == pid && process.running();
+        if (!running) return;
+        std::this_thread::sleep_for(5ms);
+    }
+}
 
 // The fake servers behind the "remote" sockets, a fake ssh, and a clock the test moves.
 class TransportTest : public ::testing::Test {
@@ -93,27 +116,10 @@ protected:
         return lines;
     }
 
-    // Processes of this fake ssh's process groups that still run.
-    static bool group_alive(pid_t group) {
-        for (const auto& process : testing::list_processes()) {
-            if (process.group == group && process.running()) return true;
-        }
-        return false;
-    }
-
-    static void kill_and_wait_until_ended(pid_t pid) {
-        ::kill(pid, SIGKILL);
-        for (int i = 0; i < 2000; ++i) {
-            bool running = false;
-            for (const auto& process : testing::list_processes()) running |= process.pid == pid && process.running();
-            if (!running) return;
-            std::this_thread::sleep_for(5ms);
-        }
-    }
 };
 
 TEST_F(TransportTest, ForwardsBothSocketsAndProbesAtMostEveryFiveSeconds) {
-    ASSERT_EQ(transport->prepare(stop), (std::expected<void, std::string>()));
+    ASSERT_EQ(outcome(transport->prepare(stop)), "ok");
     const auto lines = calls();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("-T -o BatchMode=yes")) << lines[0];
@@ -148,12 +154,12 @@ TEST_F(TransportTest, ForwardsBothSocketsAndProbesAtMostEveryFiveSeconds) {
 TEST_F(TransportTest, BacksOffThreeSecondsAfterAFailedAttempt) {
     make("bootstrap-fail", "\r\nPermission denied (publickey).\r\n");
     const std::string error = "SSH bootstrap failed (exit status: 1): Permission denied (publickey).";
-    EXPECT_EQ(transport->prepare(stop), std::unexpected(error));
+    EXPECT_EQ(outcome(transport->prepare(stop)), error);
     now += 1s;
     remove("bootstrap-fail");
-    EXPECT_EQ(transport->prepare(stop), std::unexpected(error));
+    EXPECT_EQ(outcome(transport->prepare(stop)), error);
     now += 1999ms;
-    EXPECT_EQ(transport->prepare(stop), std::unexpected(error));
+    EXPECT_EQ(outcome(transport->prepare(stop)), error);
     EXPECT_EQ(calls().size(), 1u);
     now += 1ms;
     EXPECT_TRUE(transport->prepare(stop).has_value());
@@ -165,14 +171,14 @@ TEST_F(TransportTest, ADeadForwarderIsReportedAndReplacedAfterTheBackOff) {
     const pid_t first = *transport->forward_pid();
     kill_and_wait_until_ended(first);
 
-    EXPECT_EQ(transport->prepare(stop), std::unexpected(std::string("SSH tunnel exited (signal: 9 (SIGKILL)): ")));
+    EXPECT_EQ(outcome(transport->prepare(stop)), "SSH tunnel exited (signal: 9 (SIGKILL)): ");
     EXPECT_FALSE(transport->forward_pid().has_value());
     now += 2s;
     EXPECT_FALSE(transport->prepare(stop).has_value());
     EXPECT_EQ(calls().size(), 2u);
     now += 1s;
     // The stale links the dead forwarder left are removed before the next one starts.
-    ASSERT_EQ(transport->prepare(stop), (std::expected<void, std::string>()));
+    ASSERT_EQ(outcome(transport->prepare(stop)), "ok");
     EXPECT_EQ(calls().size(), 4u);
     EXPECT_NE(transport->forward_pid(), first);
 }
@@ -194,15 +200,15 @@ TEST_F(TransportTest, ARefusedStatusStartsNoForwarder) {
         remove("calls");
         set_status(c.status);
         now += 3s;
-        EXPECT_EQ(transport->prepare(stop), std::unexpected(c.error));
+        EXPECT_EQ(outcome(transport->prepare(stop)), c.error);
         EXPECT_EQ(calls().size(), 1u);
     }
 }
 
 TEST_F(TransportTest, AForwardThatFailsOrDoesNotAnswerEndsTheAttempt) {
     make("forward-fail");
-    EXPECT_EQ(transport->prepare(stop),
-              std::unexpected(std::string("SSH tunnel exited (exit status: 255): bind: Address already in use")));
+    EXPECT_EQ(outcome(transport->prepare(stop)),
+              "SSH tunnel exited (exit status: 255): bind: Address already in use");
     remove("forward-fail");
 
     api_server.fail("ping", "server is shutting down");
@@ -228,7 +234,7 @@ TEST_F(TransportTest, StopEndsTheBootstrapAndItsChildren) {
         while (!fs::exists(dir.file("bootstrap-pid"))) std::this_thread::sleep_for(5ms);
         stop = true;
     });
-    EXPECT_EQ(transport->prepare(stop), std::unexpected(std::string("SSH connection cancelled")));
+    EXPECT_EQ(outcome(transport->prepare(stop)), "SSH connection cancelled");
     stopper.join();
     // The fake ssh and the sleep it started share the group that was killed.
     std::ifstream pid_file(dir.file("bootstrap-pid"));
@@ -239,7 +245,7 @@ TEST_F(TransportTest, StopEndsTheBootstrapAndItsChildren) {
     EXPECT_FALSE(group_alive(bootstrap));
 
     now += 3s;  // a set stop flag refuses at once
-    EXPECT_EQ(transport->prepare(stop), std::unexpected(std::string("SSH connection cancelled")));
+    EXPECT_EQ(outcome(transport->prepare(stop)), "SSH connection cancelled");
     EXPECT_EQ(calls().size(), 1u);
 }
 
@@ -248,7 +254,125 @@ TEST_F(TransportTest, ABootstrapThatNeverEndsTimesOutWithItsDiagnostic) {
     // Each look at the clock moves it a second, so the 30-second deadline passes at once.
     make_transport([this] { return now += 1s; });
     const auto result = transport->prepare(stop);
-    EXPECT_EQ(result, std::unexpected(std::string("SSH bootstrap timed out: still connecting")));
+    EXPECT_EQ(outcome(result), "SSH bootstrap timed out: still connecting");
+}
+
+}  // namespace
+}  // namespace wendlow::backend::ssh
+
+namespace wendlow::backend::ssh {
+namespace {
+
+// The transport against a real OpenSSH server on 127.0.0.1, with fake fennet servers behind the remote
+// sockets and the clock moved by the test.
+class TransportOverSshd : public ::testing::Test {
+protected:
+    std::optional<testing::SshdFixture> sshd;
+    testing::TempDir dir;
+    testing::FakeFennetTerminalServer client_server;
+    testing::FakeFennetServer api_server{client_server.api_socket_path()};
+    Clock::time_point now = Clock::time_point() + 1000h;
+    std::atomic<bool> stop{false};
+    std::optional<SshTransport> transport;
+    std::string socket_dir;
+
+    void SetUp() override {
+        if (auto reason = testing::SshdFixture::unavailable()) GTEST_SKIP() << *reason;
+        sshd.emplace();
+        sshd->set_status(R"({"running":true,"socket":")" + client_server.api_socket_path() + R"(","protocol":22})");
+        api_server.with_session([](testing::FakeSession& session) { return session.add_workspace("remote"); });
+    }
+
+    void TearDown() override {
+        transport.reset();
+        if (sshd) {
+            EXPECT_EQ(sshd->ssh_clients().size(), 0u);
+        }
+    }
+
+    void connect_to(const std::string& destination) {
+        auto directory = PrivateDirectory::create(dir.file("wl-ssh-fennet-"));
+        ASSERT_TRUE(directory.has_value());
+        socket_dir = directory->path();
+        transport.emplace(destination, std::move(*directory),
+                          SshTransportOptions{"ssh", sshd->environment(), [this] { return now; }});
+    }
+};
+
+TEST_F(TransportOverSshd, ForwardsTheRemoteSocketsPrivatelyAndReplacesAKilledForwarder) {
+    connect_to(sshd->destination());
+    ASSERT_EQ(outcome(transport->prepare(stop)), "ok") << sshd->sshd_log();
+    EXPECT_EQ(api_server.count("ping"), 1u);
+    EXPECT_EQ(client_server.connections(), 1);
+    for (const auto& socket : {transport->api_socket(), transport->client_socket()}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(socket.c_str(), &info), 0) << socket;
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << socket;
+    }
+    const auto reply = fennet::call(transport->api_socket(), "session.snapshot", fennet::OrderedJson::object());
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ((*reply)["snapshot"]["workspaces"][0]["label"], "remote");
+    ASSERT_EQ(sshd->ssh_clients().size(), 1u);  // the bootstrap has ended
+
+    const pid_t first = *transport->forward_pid();
+    kill_and_wait_until_ended(first);
+    const auto lost = transport->prepare(stop);
+    ASSERT_FALSE(lost.has_value());
+    EXPECT_TRUE(lost.error().starts_with("SSH tunnel exited (signal: 9 (SIGKILL)): ")) << lost.error();
+    EXPECT_EQ(sshd->ssh_clients().size(), 0u);
+
+    now += 3s;
+    ASSERT_EQ(outcome(transport->prepare(stop)), "ok");
+    EXPECT_NE(transport->forward_pid(), first);
+    EXPECT_EQ(api_server.count("ping"), 2u);
+
+    transport.reset();
+    EXPECT_EQ(sshd->ssh_clients().size(), 0u);
+    EXPECT_FALSE(fs::exists(socket_dir));
+}
+
+TEST_F(TransportOverSshd, RefusesAnUnusableRemoteBeforeForwarding) {
+    connect_to(sshd->destination());
+    struct Case {
+        std::string status;
+        std::string error;
+    };
+    const std::string api = client_server.api_socket_path();
+    const Case cases[] = {
+        {R"({"running":true,"socket":")" + api + R"(","protocol":21})",
+         "Unsupported remote Fennet protocol Some(21); Wendlow requires 22"},
+        {R"({"running":true,"socket":")" + api + R"("})", "Unsupported remote Fennet protocol None; Wendlow requires 22"},
+        {R"({"running":true,"socket":")" + api + R"(:x","protocol":22})",
+         "Unsupported remote socket path: \"" + api + ":x\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        sshd->set_status(c.status);
+        now += 3s;
+        EXPECT_EQ(outcome(transport->prepare(stop)), c.error);
+        EXPECT_EQ(sshd->ssh_clients().size(), 0u);
+    }
+    EXPECT_EQ(api_server.count("ping"), 0u);
+}
+
+TEST_F(TransportOverSshd, AnUnknownHostKeyFailsUnderBatchModeWithSshsDiagnostic) {
+    connect_to(sshd->unknown_host_destination());
+    const std::string error = outcome(transport->prepare(stop));
+    EXPECT_TRUE(error.starts_with("SSH bootstrap failed (exit status: 255): ")) << error;
+    EXPECT_TRUE(error.ends_with("Host key verification failed.")) << error;
+}
+
+TEST_F(TransportOverSshd, StoppingDuringTheBootstrapEndsEverySshChild) {
+    connect_to(sshd->destination());
+    sshd->hold_bridge();
+    std::thread stopper([&] {
+        sshd->wait_for_bridge();
+        stop = true;
+    });
+    EXPECT_EQ(outcome(transport->prepare(stop)), "SSH connection cancelled");
+    stopper.join();
+    EXPECT_EQ(sshd->ssh_clients().size(), 0u);
 }
 
 }  // namespace
