@@ -10,7 +10,8 @@
 namespace wendlow::testing {
 
 bool ProcessInfo::mentions(std::string_view text) const {
-    return std::any_of(argv.begin(), argv.end(), [&](const std::string& a) { return a.find(text) != std::string::npos; });
+    return std::any_of(argv.begin(), argv.end(),
+                       [&](const std::string& a) { return a.find(text) != std::string::npos; });
 }
 
 std::vector<ProcessInfo> list_processes() {

@@ -87,7 +87,9 @@ bool accepts(int port) {
     return connected;
 }
 
-std::string quote(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quote(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
 }  // namespace
 
@@ -121,20 +123,26 @@ SshdFixture::SshdFixture() {
 
         const std::string ssh = *find_in_path("ssh");
         write_file(root_ / "bin/ssh",
-                   "#!/bin/sh\nexec " + quote(ssh) + " -F " + quote(root_ / "ssh_config") + " \"$@\"\n", 0755);
+                   "#!/bin/sh\nexec " + quote(ssh) + " -F " + quote(root_ / "ssh_config") + " \"$@\"\n",
+                   0755);
         const fs::path fennet = root_ / "home/.local/bin/fennet";
         write_file(fennet,
                    "#!/bin/sh\n"
                    "case \"$1\" in\n"
                    "remote-client-bridge)\n"
-                   "    : > " + quote(root_ / "bridge-called") + "\n"
-                   "    n=0\n"
-                   "    while [ -e " + quote(root_ / "hold") + " ] && [ ! -e " + quote(root_ / "release") +
+                   "    : > " +
+                       quote(root_ / "bridge-called") +
+                       "\n"
+                       "    n=0\n"
+                       "    while [ -e " +
+                       quote(root_ / "hold") + " ] && [ ! -e " + quote(root_ / "release") +
                        " ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-                   "    exit 0 ;;\n"
-                   "status) cat " + quote(root_ / "status") + " ;;\n"
-                   "*) exit 2 ;;\n"
-                   "esac\n",
+                       "    exit 0 ;;\n"
+                       "status) cat " +
+                       quote(root_ / "status") +
+                       " ;;\n"
+                       "*) exit 2 ;;\n"
+                       "esac\n",
                    0755);
         set_status(R"({"running":false,"socket":"/nonexistent/fennet.sock"})");
 
@@ -156,15 +164,23 @@ bool SshdFixture::start(std::string& failure) {
     const std::string user = ::getpwuid(::getuid()) != nullptr ? ::getpwuid(::getuid())->pw_name : "root";
     const std::string port = std::to_string(port_);
     write_file(root_ / "sshd_config",
-               "Port " + port + "\nListenAddress 127.0.0.1\n"
-               "HostKey " + (root_ / "host_key").string() + "\n"
-               "PidFile " + (root_ / "sshd.pid").string() + "\n"
-               "AuthorizedKeysFile " + (root_ / "authorized_keys").string() + "\n"
-               "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-               "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nPermitUserRC no\n"
-               "PermitUserEnvironment no\nAllowStreamLocalForwarding yes\n"
-               "X11Forwarding no\nPrintMotd no\nPrintLastLog no\nLogLevel ERROR\n"
-               "SetEnv HOME=" + (root_ / "home").string() + "\n",
+               "Port " + port +
+                   "\nListenAddress 127.0.0.1\n"
+                   "HostKey " +
+                   (root_ / "host_key").string() +
+                   "\n"
+                   "PidFile " +
+                   (root_ / "sshd.pid").string() +
+                   "\n"
+                   "AuthorizedKeysFile " +
+                   (root_ / "authorized_keys").string() +
+                   "\n"
+                   "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                   "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nPermitUserRC no\n"
+                   "PermitUserEnvironment no\nAllowStreamLocalForwarding yes\n"
+                   "X11Forwarding no\nPrintMotd no\nPrintLastLog no\nLogLevel ERROR\n"
+                   "SetEnv HOME=" +
+                   (root_ / "home").string() + "\n",
                0600);
     write_file(root_ / "known_hosts", "[127.0.0.1]:" + port + " " + read_file(root_ / "host_key.pub"), 0600);
     const auto host = [&](const std::string& alias, const fs::path& known_hosts) {
@@ -174,7 +190,8 @@ bool SshdFixture::start(std::string& failure) {
                "\n  GlobalKnownHostsFile /dev/null\n  UpdateHostKeys no\n  LogLevel ERROR\n";
     };
     write_file(root_ / "ssh_config",
-               host(destination(), root_ / "known_hosts") + host(unknown_host_destination(), root_ / "empty_known_hosts"),
+               host(destination(), root_ / "known_hosts") +
+                   host(unknown_host_destination(), root_ / "empty_known_hosts"),
                0600);
 
     const std::string log = (root_ / "sshd.log").string();
@@ -186,7 +203,8 @@ bool SshdFixture::start(std::string& failure) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -238,12 +256,14 @@ void SshdFixture::stop() {
     // A remote fennet that a dropped connection left behind ends by itself after the release.
     for (int i = 0; i < 100; ++i) {
         bool left = false;
-        for (const auto& process : list_processes()) left = left || (process.running() && process.mentions(mark));
+        for (const auto& process : list_processes())
+            left = left || (process.running() && process.mentions(mark));
         if (!left) return;
         std::this_thread::sleep_for(50ms);
     }
     for (const auto& process : list_processes()) {
-        if (process.running() && process.mentions(mark) && process.pid != ::getpid()) ::kill(process.pid, SIGKILL);
+        if (process.running() && process.mentions(mark) && process.pid != ::getpid())
+            ::kill(process.pid, SIGKILL);
     }
 }
 
@@ -258,9 +278,13 @@ std::vector<std::string> SshdFixture::environment() const {
     return result;
 }
 
-void SshdFixture::set_status(const std::string& json) const { write_file(root_ / "status", json + "\n", 0644); }
+void SshdFixture::set_status(const std::string& json) const {
+    write_file(root_ / "status", json + "\n", 0644);
+}
 
-void SshdFixture::hold_bridge() const { write_file(root_ / "hold", "", 0644); }
+void SshdFixture::hold_bridge() const {
+    write_file(root_ / "hold", "", 0644);
+}
 
 void SshdFixture::release_bridge() const {
     if (!root_.empty()) write_file(root_ / "release", "", 0644);
@@ -285,6 +309,8 @@ std::vector<ProcessInfo> SshdFixture::ssh_clients() const {
     return clients;
 }
 
-std::string SshdFixture::sshd_log() const { return read_file(root_ / "sshd.log"); }
+std::string SshdFixture::sshd_log() const {
+    return read_file(root_ / "sshd.log");
+}
 
 }  // namespace wendlow::testing

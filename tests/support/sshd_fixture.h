@@ -19,7 +19,7 @@ namespace wendlow::testing {
 // "status server --json". Destroying the fixture stops sshd, everything it started and the wrapper's
 // clients, and removes the directory.
 class SshdFixture {
-public:
+  public:
     // Why this machine cannot run the fixture (no sshd, ssh or ssh-keygen); none when it can.
     static std::optional<std::string> unavailable();
 
@@ -49,7 +49,7 @@ public:
 
     std::string sshd_log() const;
 
-private:
+  private:
     bool start(std::string& failure);
     void stop();
 

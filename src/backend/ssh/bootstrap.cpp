@@ -16,7 +16,9 @@ using Json = nlohmann::json;
 
 // The code point at `i` of valid UTF-8 text, and its length.
 std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
+    const auto byte = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[i + k]));
+    };
     const char32_t lead = byte(0);
     if (lead < 0x80) return {lead, 1};
     if (lead < 0xE0) return {((lead & 0x1F) << 6) | (byte(1) & 0x3F), 2};
@@ -24,7 +26,9 @@ std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
     return {((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F), 4};
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 std::expected<ServerStatus, std::string> status_from_values(const Json& running, const Json* socket,
                                                             const Json* client_socket, const Json* protocol) {
@@ -35,7 +39,8 @@ std::expected<ServerStatus, std::string> status_from_values(const Json& running,
     if (!socket->is_string()) return std::unexpected("invalid type for `socket`: expected a path");
     status.socket = socket->get<std::string>();
     if (client_socket != nullptr && !client_socket->is_null()) {
-        if (!client_socket->is_string()) return std::unexpected("invalid type for `client_socket`: expected a path");
+        if (!client_socket->is_string())
+            return std::unexpected("invalid type for `client_socket`: expected a path");
         status.client_socket = client_socket->get<std::string>();
     }
     if (protocol != nullptr && !protocol->is_null()) {
@@ -58,7 +63,8 @@ std::expected<ServerStatus, std::string> parse_server_status(std::string_view js
     }
     if (value.is_array()) {
         if (value.size() != 4) {
-            return std::unexpected(fmt::format("invalid length {}, expected an array of 4 values", value.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected an array of 4 values", value.size()));
         }
         return status_from_values(value[0], &value[1], &value[2], &value[3]);
     }
@@ -78,12 +84,24 @@ std::string quoted(std::string_view text) {
     for (std::size_t i = 0; i < valid.size();) {
         const auto [c, length] = decode(valid, i);
         switch (c) {
-            case U'"': result += "\\\""; break;
-            case U'\\': result += "\\\\"; break;
-            case U'\n': result += "\\n"; break;
-            case U'\r': result += "\\r"; break;
-            case U'\t': result += "\\t"; break;
-            case U'\0': result += "\\0"; break;
+            case U'"':
+                result += "\\\"";
+                break;
+            case U'\\':
+                result += "\\\\";
+                break;
+            case U'\n':
+                result += "\\n";
+                break;
+            case U'\r':
+                result += "\\r";
+                break;
+            case U'\t':
+                result += "\\t";
+                break;
+            case U'\0':
+                result += "\\0";
+                break;
             default:
                 if (is_control(c)) {
                     result += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
@@ -112,7 +130,8 @@ std::expected<RemoteSockets, std::string> parse_bootstrap(std::string_view outpu
     if (!text::is_valid_utf8(output)) return std::unexpected("Fennet status was not UTF-8");
     // A login banner may repeat the marker; the script prints the real one last.
     const std::size_t marker = output.rfind(kBootstrapMarker);
-    if (marker == std::string_view::npos) return std::unexpected("SSH bootstrap did not return Fennet status");
+    if (marker == std::string_view::npos)
+        return std::unexpected("SSH bootstrap did not return Fennet status");
     std::string_view rest = output.substr(marker + kBootstrapMarker.size());
 
     std::vector<std::string_view> pieces;
@@ -122,7 +141,8 @@ std::expected<RemoteSockets, std::string> parse_bootstrap(std::string_view outpu
         if (nul == std::string_view::npos) break;
         rest.remove_prefix(nul + 1);
     }
-    if (pieces.size() != 4 || !text::trim_white_space(pieces[3]).empty() || (!pieces[1].empty() && pieces[1] != "x")) {
+    if (pieces.size() != 4 || !text::trim_white_space(pieces[3]).empty() ||
+        (!pieces[1].empty() && pieces[1] != "x")) {
         return std::unexpected("Incomplete SSH bootstrap response");
     }
 
@@ -131,8 +151,8 @@ std::expected<RemoteSockets, std::string> parse_bootstrap(std::string_view outpu
     if (!status->running) return std::unexpected("Remote Fennet did not start");
     if (status->protocol != kRequiredProtocol) {
         const std::string protocol = status->protocol ? fmt::format("Some({})", *status->protocol) : "None";
-        return std::unexpected(
-            fmt::format("Unsupported remote Fennet protocol {}; Wendlow requires {}", protocol, kRequiredProtocol));
+        return std::unexpected(fmt::format("Unsupported remote Fennet protocol {}; Wendlow requires {}",
+                                           protocol, kRequiredProtocol));
     }
 
     RemoteSockets sockets{status->socket, {}};
@@ -145,7 +165,8 @@ std::expected<RemoteSockets, std::string> parse_bootstrap(std::string_view outpu
     }
     if (auto checked = check_socket_path(sockets.api); !checked) return std::unexpected(checked.error());
     if (auto checked = check_socket_path(sockets.client); !checked) return std::unexpected(checked.error());
-    if (sockets.api == sockets.client) return std::unexpected("Fennet reported the same API and client socket");
+    if (sockets.api == sockets.client)
+        return std::unexpected("Fennet reported the same API and client socket");
     return sockets;
 }
 

@@ -10,7 +10,8 @@ using namespace std::string_literals;
 const std::string kMarker = "\nWENDLOW_SSH_REMOTE_FENNET_V1\n";
 
 // What a bootstrap prints: the marker, the status JSON and the three NUL-ended fields.
-std::string response(const std::string& status, const std::string& flag = "", const std::string& client_env = "") {
+std::string response(const std::string& status, const std::string& flag = "",
+                     const std::string& client_env = "") {
     return kMarker + status + "\n" + '\0' + flag + '\0' + client_env + '\0';
 }
 
@@ -23,7 +24,9 @@ struct Case {
 std::expected<RemoteSockets, std::string> sockets(std::string api, std::string client) {
     return RemoteSockets{std::move(api), std::move(client)};
 }
-std::expected<RemoteSockets, std::string> error(std::string text) { return std::unexpected(std::move(text)); }
+std::expected<RemoteSockets, std::string> error(std::string text) {
+    return std::unexpected(std::move(text));
+}
 
 const std::string kRunning = R"({"running":true,"socket":"/run/f/fennet.sock","protocol":22)";
 
@@ -41,22 +44,28 @@ TEST(ParseBootstrap, FindsTheSocketsOrExplainsWhatIsWrong) {
          sockets("/run/f/fennet.sock", "/env/c.sock")},
         {"api socket variable set: derived", response(kRunning + "}", "x", "/env/c.sock"),
          sockets("/run/f/fennet.sock", "/run/f/fennet-client.sock")},
-        {"array form", response(R"([true,"/a/api.sock","/a/cl.sock",22])"), sockets("/a/api.sock", "/a/cl.sock")},
-        {"unknown members and white space", response(" \n{\"extra\":[1],\"running\":true,\"socket\":\"/s\","
-                                                     "\"protocol\":22}\t") + " \r\n",
+        {"array form", response(R"([true,"/a/api.sock","/a/cl.sock",22])"),
+         sockets("/a/api.sock", "/a/cl.sock")},
+        {"unknown members and white space",
+         response(" \n{\"extra\":[1],\"running\":true,\"socket\":\"/s\","
+                  "\"protocol\":22}\t") +
+             " \r\n",
          sockets("/s", "/s-client.sock")},
         {"not UTF-8", response(kRunning + "}") + "\xff", error("Fennet status was not UTF-8")},
         {"no marker", "{}\0\0\0"s, error("SSH bootstrap did not return Fennet status")},
-        {"marker without line feed", "\nWENDLOW_SSH_REMOTE_FENNET_V1", error("SSH bootstrap did not return Fennet status")},
+        {"marker without line feed", "\nWENDLOW_SSH_REMOTE_FENNET_V1",
+         error("SSH bootstrap did not return Fennet status")},
         {"empty", "", error("SSH bootstrap did not return Fennet status")},
         {"three pieces", kMarker + kRunning + "}\0\0"s, error("Incomplete SSH bootstrap response")},
         {"five pieces", response(kRunning + "}") + '\0', error("Incomplete SSH bootstrap response")},
         {"flag other than x", response(kRunning + "}", "1"), error("Incomplete SSH bootstrap response")},
-        {"text after the last field", response(kRunning + "}") + "more", error("Incomplete SSH bootstrap response")},
+        {"text after the last field", response(kRunning + "}") + "more",
+         error("Incomplete SSH bootstrap response")},
         {"nothing after the marker", kMarker, error("Incomplete SSH bootstrap response")},
         {"bad JSON", response("{\"running\":"),
-         error("Invalid Fennet status JSON: [json.exception.parse_error.101] parse error at line 2, column 1: "
-               "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal")},
+         error(
+             "Invalid Fennet status JSON: [json.exception.parse_error.101] parse error at line 2, column 1: "
+             "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal")},
         {"no running", response(R"({"socket":"/s","protocol":22})"),
          error("Invalid Fennet status JSON: missing field `running`")},
         {"no socket", response(R"({"running":true,"protocol":22})"),
@@ -64,14 +73,17 @@ TEST(ParseBootstrap, FindsTheSocketsOrExplainsWhatIsWrong) {
         {"running as text", response(R"({"running":"yes","socket":"/s"})"),
          error("Invalid Fennet status JSON: invalid type for `running`: expected a boolean")},
         {"negative protocol", response(R"({"running":true,"socket":"/s","protocol":-22})"),
-         error("Invalid Fennet status JSON: invalid value for `protocol`: expected an unsigned 32-bit number")},
+         error(
+             "Invalid Fennet status JSON: invalid value for `protocol`: expected an unsigned 32-bit number")},
         {"protocol too large", response(R"({"running":true,"socket":"/s","protocol":4294967318})"),
-         error("Invalid Fennet status JSON: invalid value for `protocol`: expected an unsigned 32-bit number")},
+         error(
+             "Invalid Fennet status JSON: invalid value for `protocol`: expected an unsigned 32-bit number")},
         {"short array", response(R"([true,"/s"])"),
          error("Invalid Fennet status JSON: invalid length 2, expected an array of 4 values")},
-        {"two values", response(kRunning + "} {}"), error("Invalid Fennet status JSON: [json.exception.parse_error.101] "
-                                                         "parse error at line 1, column 62: syntax error while parsing "
-                                                         "value - unexpected '{'; expected end of input")},
+        {"two values", response(kRunning + "} {}"),
+         error("Invalid Fennet status JSON: [json.exception.parse_error.101] "
+               "parse error at line 1, column 62: syntax error while parsing "
+               "value - unexpected '{'; expected end of input")},
         {"not running", response(R"({"running":false,"socket":"/s","protocol":22})"),
          error("Remote Fennet did not start")},
         {"protocol 21", response(R"({"running":true,"socket":"/s","protocol":21})"),

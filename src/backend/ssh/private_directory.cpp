@@ -20,7 +20,8 @@ std::expected<PrivateDirectory, std::string> PrivateDirectory::create(std::strin
     return directory;
 }
 
-PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
+    : path_(std::exchange(other.path_, {})) {}
 
 PrivateDirectory& PrivateDirectory::operator=(PrivateDirectory&& other) noexcept {
     if (this != &other) {
@@ -30,7 +31,9 @@ PrivateDirectory& PrivateDirectory::operator=(PrivateDirectory&& other) noexcept
     return *this;
 }
 
-PrivateDirectory::~PrivateDirectory() { remove(); }
+PrivateDirectory::~PrivateDirectory() {
+    remove();
+}
 
 void PrivateDirectory::remove() {
     if (path_.empty()) return;

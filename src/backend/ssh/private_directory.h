@@ -8,7 +8,7 @@ namespace wendlow::backend::ssh {
 
 // A directory only we may enter, removed with everything in it when dropped.
 class PrivateDirectory {
-public:
+  public:
     // `prefix` followed by six random letters and digits; the mode is 0700 whatever the umask.
     static std::expected<PrivateDirectory, std::string> create(std::string_view prefix);
 
@@ -21,7 +21,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-private:
+  private:
     explicit PrivateDirectory(std::string path) : path_(std::move(path)) {}
     void remove();
     std::string path_;

@@ -28,7 +28,8 @@ TEST(PrivateDirectory, IsPrivateWhateverTheUmaskAndGoesWithItsContents) {
     for (const auto* directory : {&*first, &*second}) {
         const std::string name = fs::path(directory->path()).filename().string();
         ASSERT_EQ(name.size(), std::string("wl-ssh-fennet-XXXXXX").size());
-        EXPECT_TRUE(std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(c) != 0; })) << name;
+        EXPECT_TRUE(std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(c) != 0; }))
+            << name;
         struct stat info {};
         ASSERT_EQ(::stat(directory->path().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);

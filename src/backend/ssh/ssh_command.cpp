@@ -6,10 +6,34 @@ namespace wendlow::backend::ssh {
 
 Command ssh_command(std::string program) {
     return Command{std::move(program),
-                   {"-T", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=10", "-o",
-                    "ConnectionAttempts=1", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3", "-S", "none",
-                    "-o", "ControlMaster=no", "-o", "ControlPersist=no", "-o", "ForkAfterAuthentication=no", "-o",
-                    "PermitLocalCommand=no", "-o", "RemoteCommand=none", "-o", "ForwardAgent=no", "-o",
+                   {"-T",
+                    "-o",
+                    "BatchMode=yes",
+                    "-o",
+                    "StrictHostKeyChecking=yes",
+                    "-o",
+                    "ConnectTimeout=10",
+                    "-o",
+                    "ConnectionAttempts=1",
+                    "-o",
+                    "ServerAliveInterval=15",
+                    "-o",
+                    "ServerAliveCountMax=3",
+                    "-S",
+                    "none",
+                    "-o",
+                    "ControlMaster=no",
+                    "-o",
+                    "ControlPersist=no",
+                    "-o",
+                    "ForkAfterAuthentication=no",
+                    "-o",
+                    "PermitLocalCommand=no",
+                    "-o",
+                    "RemoteCommand=none",
+                    "-o",
+                    "ForwardAgent=no",
+                    "-o",
                     "ForwardX11=no"}};
 }
 
@@ -33,6 +57,8 @@ std::string_view bootstrap_script() {
            "printf '\\000%s\\000%s\\000' \"${FENNET_SOCKET_PATH+x}\" \"${FENNET_CLIENT_SOCKET_PATH-}\"\n";
 }
 
-std::string bootstrap_remote_command() { return "sh -c " + shell_quote(bootstrap_script()); }
+std::string bootstrap_remote_command() {
+    return "sh -c " + shell_quote(bootstrap_script());
+}
 
 }  // namespace wendlow::backend::ssh

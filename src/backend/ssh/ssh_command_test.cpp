@@ -20,11 +20,35 @@ using namespace std::string_literals;
 TEST(SshCommand, NeverPromptsSharesOrForwardsAnythingByItself) {
     const Command command = ssh_command("/usr/bin/ssh");
     EXPECT_EQ(command.program, "/usr/bin/ssh");
-    const std::vector<std::string> expected = {
-        "-T", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=10", "-o",
-        "ConnectionAttempts=1", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3", "-S", "none", "-o",
-        "ControlMaster=no", "-o", "ControlPersist=no", "-o", "ForkAfterAuthentication=no", "-o",
-        "PermitLocalCommand=no", "-o", "RemoteCommand=none", "-o", "ForwardAgent=no", "-o", "ForwardX11=no"};
+    const std::vector<std::string> expected = {"-T",
+                                               "-o",
+                                               "BatchMode=yes",
+                                               "-o",
+                                               "StrictHostKeyChecking=yes",
+                                               "-o",
+                                               "ConnectTimeout=10",
+                                               "-o",
+                                               "ConnectionAttempts=1",
+                                               "-o",
+                                               "ServerAliveInterval=15",
+                                               "-o",
+                                               "ServerAliveCountMax=3",
+                                               "-S",
+                                               "none",
+                                               "-o",
+                                               "ControlMaster=no",
+                                               "-o",
+                                               "ControlPersist=no",
+                                               "-o",
+                                               "ForkAfterAuthentication=no",
+                                               "-o",
+                                               "PermitLocalCommand=no",
+                                               "-o",
+                                               "RemoteCommand=none",
+                                               "-o",
+                                               "ForwardAgent=no",
+                                               "-o",
+                                               "ForwardX11=no"};
     EXPECT_EQ(command.arguments, expected);
 }
 
@@ -40,7 +64,7 @@ TEST(BootstrapScript, IsFifteenLinesRunBySh) {
 
 // Runs the remote command line through a local shell, the way the remote login shell would.
 class BootstrapRun : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
 
     void write_fennet(const std::filesystem::path& where, std::string_view bridge_exit) {
@@ -50,7 +74,8 @@ protected:
                << "printf '%s\\n' \"$*\" >> '" << dir.file("calls") << "'\n"
                << "case \"$1\" in\n"
                << "remote-client-bridge) read line && exit 9; echo noise; exit " << bridge_exit << " ;;\n"
-               << "status) printf '%s\\n' '{\"running\":true,\"socket\":\"/r/fennet.sock\",\"protocol\":22}' ;;\n"
+               << "status) printf '%s\\n' '{\"running\":true,\"socket\":\"/r/fennet.sock\",\"protocol\":22}' "
+                  ";;\n"
                << "esac\n";
         script.close();
         ::chmod(where.c_str(), 0755);
@@ -70,12 +95,13 @@ protected:
 
 TEST_F(BootstrapRun, FindsFennetInPathAndPrintsItsStatusAfterTheMarker) {
     write_fennet(dir.path() / "bin/fennet", "0");
-    const auto result = run(dir.file("bin") + ":/usr/bin:/bin",
-                            {{"FENNET_SOCKET_PATH", "/r/fennet.sock"}, {"FENNET_CLIENT_SOCKET_PATH", "/r/c.sock"}});
+    const auto result = run(dir.file("bin") + ":/usr/bin:/bin", {{"FENNET_SOCKET_PATH", "/r/fennet.sock"},
+                                                                 {"FENNET_CLIENT_SOCKET_PATH", "/r/c.sock"}});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "\nWENDLOW_SSH_REMOTE_FENNET_V1\n"
-                          "{\"running\":true,\"socket\":\"/r/fennet.sock\",\"protocol\":22}\n"
-                          "\0x\0/r/c.sock\0"s);
+    EXPECT_EQ(result.out,
+              "\nWENDLOW_SSH_REMOTE_FENNET_V1\n"
+              "{\"running\":true,\"socket\":\"/r/fennet.sock\",\"protocol\":22}\n"
+              "\0x\0/r/c.sock\0"s);
     EXPECT_EQ(calls(), "remote-client-bridge\nstatus server --json\n");
     EXPECT_EQ(parse_bootstrap(result.out), (RemoteSockets{"/r/fennet.sock", "/r/fennet-client.sock"}));
 }
@@ -94,12 +120,14 @@ TEST_F(BootstrapRun, StopsWhenTheBridgeFailsOrFennetIsMissing) {
     EXPECT_EQ(failed.out, "");  // the bridge's own output goes nowhere
     EXPECT_EQ(calls(), "remote-client-bridge\n");
 
-    if (std::filesystem::exists("/usr/local/bin/fennet") || std::filesystem::exists("/opt/homebrew/bin/fennet")) {
+    if (std::filesystem::exists("/usr/local/bin/fennet") ||
+        std::filesystem::exists("/opt/homebrew/bin/fennet")) {
         GTEST_SKIP() << "a fennet is installed on this machine";
     }
     const auto missing = run("/usr/bin:/bin");
     EXPECT_EQ(missing.status, 127);
-    EXPECT_EQ(missing.err, "Fennet is not installed or cannot be found in PATH or common installation locations.\n");
+    EXPECT_EQ(missing.err,
+              "Fennet is not installed or cannot be found in PATH or common installation locations.\n");
 }
 
 }  // namespace

@@ -22,10 +22,12 @@ extern char** environ;
 namespace wendlow::backend::ssh {
 namespace {
 
-std::string system_error(int error) { return ::strerror(error); }
+std::string system_error(int error) {
+    return ::strerror(error);
+}
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -35,13 +37,14 @@ public:
     int fd() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_;
 };
 
 std::optional<std::string> variable(const Environment& environment, std::string_view name) {
     for (const std::string& entry : environment) {
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+            entry[name.size()] == '=') {
             return entry.substr(name.size() + 1);
         }
     }
@@ -58,7 +61,8 @@ bool removed_control(char32_t c) {
 
 Environment process_environment() {
     Environment environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        environment.emplace_back(*entry);
     return environment;
 }
 
@@ -82,7 +86,8 @@ std::expected<std::string, int> find_program(const std::string& program, const E
     return std::unexpected(error);
 }
 
-std::expected<SshProcess, std::string> SshProcess::spawn(const Command& command, const Environment& environment) {
+std::expected<SshProcess, std::string> SshProcess::spawn(const Command& command,
+                                                         const Environment& environment) {
     Descriptor out(::memfd_create("wendlow-ssh-out", MFD_CLOEXEC));
     if (out.fd() < 0) return std::unexpected(system_error(errno));
     Descriptor err(::memfd_create("wendlow-ssh-err", MFD_CLOEXEC));
@@ -110,7 +115,8 @@ std::expected<SshProcess, std::string> SshProcess::spawn(const Command& command,
     posix_spawn_file_actions_adddup2(&actions, err.fd(), STDERR_FILENO);
     posix_spawnattr_init(&attributes);
     // A group of its own: killing it ends ssh and whatever it started, and our own group's signals miss it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
     sigset_t none;
     sigemptyset(&none);
@@ -148,7 +154,9 @@ SshProcess& SshProcess::operator=(SshProcess&& other) noexcept {
     return *this;
 }
 
-SshProcess::~SshProcess() { release(); }
+SshProcess::~SshProcess() {
+    release();
+}
 
 void SshProcess::release() {
     if (pid_ > 0 && !status_) {
@@ -177,7 +185,9 @@ std::expected<std::optional<int>, std::string> SshProcess::try_wait() {
     return status_;
 }
 
-std::expected<std::string, std::string> SshProcess::output() const { return read_output(out_); }
+std::expected<std::string, std::string> SshProcess::output() const {
+    return read_output(out_);
+}
 
 std::string SshProcess::diagnostic() const {
     auto bytes = read_output(err_);
@@ -209,7 +219,8 @@ std::string diagnostic_text(std::string_view bytes) {
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         char32_t c = lead;
         // Only one- and two-byte forms can be control characters; the text is valid UTF-8 here.
-        if (length == 2) c = (static_cast<char32_t>(lead & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+        if (length == 2)
+            c = (static_cast<char32_t>(lead & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
         if (length > 2 || !removed_control(c)) kept.append(text, i, length);
         i += length;
     }

@@ -27,8 +27,9 @@ Environment process_environment();
 // files, in a process group of its own. Dropping it while the child runs kills that whole group and reaps
 // the child.
 class SshProcess {
-public:
-    static std::expected<SshProcess, std::string> spawn(const Command& command, const Environment& environment);
+  public:
+    static std::expected<SshProcess, std::string> spawn(const Command& command,
+                                                        const Environment& environment);
 
     SshProcess(SshProcess&& other) noexcept;
     SshProcess& operator=(SshProcess&& other) noexcept;
@@ -43,7 +44,7 @@ public:
     // The child's standard error as one clean, trimmed line of text (or the error reading it).
     std::string diagnostic() const;
 
-private:
+  private:
     SshProcess(pid_t pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
     void release();
 

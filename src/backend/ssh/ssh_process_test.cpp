@@ -36,8 +36,10 @@ bool alive(pid_t pid) {
 }
 
 TEST(SshProcess, KeepsOutputAndErrorApartAndReportsTheExitStatus) {
-    auto process = SshProcess::spawn({"sh", {"-c", "printf 'out\\n'; printf ' \\033[1mbad\\033[0m\\n' >&2; "
-                                                   "read line && echo stdin-was-not-empty; exit 3"}},
+    auto process = SshProcess::spawn({"sh",
+                                      {"-c",
+                                       "printf 'out\\n'; printf ' \\033[1mbad\\033[0m\\n' >&2; "
+                                       "read line && echo stdin-was-not-empty; exit 3"}},
                                      process_environment());
     ASSERT_TRUE(process.has_value()) << process.error();
     const int status = wait_for(*process);
@@ -66,7 +68,8 @@ TEST(SshProcess, RunsInItsOwnGroupAndDroppingItKillsTheWholeGroup) {
     }
     EXPECT_FALSE(alive(child));
     // The grandchild is not ours to reap; it must merely be dead soon.
-    for (int i = 0; i < 2000 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && alive(grandchild); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(alive(grandchild));
 }
 

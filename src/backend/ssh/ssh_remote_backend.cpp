@@ -15,9 +15,11 @@ SshRemoteFennetBackend::SshRemoteFennetBackend(std::string destination, SshRemot
         state_ = "Could not create private SSH socket directory: " + directory.error();
         return;
     }
-    auto transport = std::make_unique<SshTransport>(destination_, std::move(*directory), std::move(options.transport));
+    auto transport =
+        std::make_unique<SshTransport>(destination_, std::move(*directory), std::move(options.transport));
     std::string socket = transport->api_socket();
-    state_ = fennet::FennetBackend::with_transport(std::move(socket), "ssh-remote-fennet-backend (" + destination_ + ")",
+    state_ = fennet::FennetBackend::with_transport(std::move(socket),
+                                                   "ssh-remote-fennet-backend (" + destination_ + ")",
                                                    std::move(transport), std::move(options.backend));
 }
 
@@ -35,14 +37,16 @@ void SshRemoteFennetBackend::shutdown() {
 }
 
 std::vector<BackendEvent> SshRemoteFennetBackend::poll() {
-    if (auto* running = std::get_if<std::unique_ptr<fennet::FennetBackend>>(&state_)) return (*running)->poll();
+    if (auto* running = std::get_if<std::unique_ptr<fennet::FennetBackend>>(&state_))
+        return (*running)->poll();
     std::vector<BackendEvent> events;
-    events.emplace_back(
-        BackendEvent::Connection{"ssh-remote-fennet-backend (" + destination_ + "): " + std::get<std::string>(state_)});
+    events.emplace_back(BackendEvent::Connection{"ssh-remote-fennet-backend (" + destination_ +
+                                                 "): " + std::get<std::string>(state_)});
     return events;
 }
 
-std::expected<void, std::string> SshRemoteFennetBackend::execute(BackendCommand command, model::WorkspaceGroup& group) {
+std::expected<void, std::string> SshRemoteFennetBackend::execute(BackendCommand command,
+                                                                 model::WorkspaceGroup& group) {
     if (auto* running = std::get_if<std::unique_ptr<fennet::FennetBackend>>(&state_)) {
         return (*running)->execute(std::move(command), group);
     }
@@ -57,8 +61,8 @@ std::expected<TerminalLaunch, std::string> SshRemoteFennetBackend::terminal(std:
     return std::unexpected(std::get<std::string>(state_));
 }
 
-std::expected<TerminalLaunch, std::string> SshRemoteFennetBackend::takeover_terminal(std::uint64_t pane,
-                                                                                     const model::WorkspaceGroup&) {
+std::expected<TerminalLaunch, std::string> SshRemoteFennetBackend::takeover_terminal(
+    std::uint64_t pane, const model::WorkspaceGroup&) {
     if (auto* running = std::get_if<std::unique_ptr<fennet::FennetBackend>>(&state_)) {
         return (*running)->terminal_launch(pane, true);
     }

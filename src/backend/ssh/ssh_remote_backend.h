@@ -21,7 +21,7 @@ struct SshRemoteOptions {
 // into a private directory. When it cannot even be set up it stays failed and answers every call with
 // the reason, so the window still opens and says why.
 class SshRemoteFennetBackend final : public WorkspaceGroupBackend {
-public:
+  public:
     explicit SshRemoteFennetBackend(std::string destination, SshRemoteOptions options = {});
 
     bool external() const override { return true; }
@@ -29,7 +29,8 @@ public:
     void shutdown() override;
     std::vector<BackendEvent> poll() override;
     std::expected<void, std::string> execute(BackendCommand command, model::WorkspaceGroup& group) override;
-    std::expected<TerminalLaunch, std::string> terminal(std::uint64_t pane, const model::WorkspaceGroup& group) override;
+    std::expected<TerminalLaunch, std::string> terminal(std::uint64_t pane,
+                                                        const model::WorkspaceGroup& group) override;
     std::expected<TerminalLaunch, std::string> takeover_terminal(std::uint64_t pane,
                                                                  const model::WorkspaceGroup& group) override;
     std::optional<std::string_view> title(std::uint64_t pane) const override;
@@ -39,7 +40,7 @@ public:
     // The local API socket of a running backend.
     const std::string* socket() const;
 
-private:
+  private:
     std::variant<std::unique_ptr<fennet::FennetBackend>, std::string> state_;
     std::string destination_;
 };

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kInvalid =
-    "Invalid SSH destination: use an SSH config alias, user@host, or ssh:// URI (put SSH options in ~/.ssh/config)";
+    "Invalid SSH destination: use an SSH config alias, user@host, or ssh:// URI (put SSH options in "
+    "~/.ssh/config)";
 
 TEST(SshRemoteFennetBackend, AFailedBackendAnswersEveryCallWithItsReason) {
     struct Case {
@@ -56,7 +57,8 @@ TEST(SshRemoteFennetBackend, AFailedBackendAnswersEveryCallWithItsReason) {
 }
 
 // Polls until a model arrives; the time limit only guards against a hang.
-std::optional<BackendEvent::Model> wait_for_model(SshRemoteFennetBackend& backend, std::string& last_connection,
+std::optional<BackendEvent::Model> wait_for_model(SshRemoteFennetBackend& backend,
+                                                  std::string& last_connection,
                                                   std::vector<std::string>* connections = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -78,7 +80,8 @@ TEST(SshRemoteFennetBackend, TwoWindowsOnOneRemoteGetTheirOwnDirectoriesAndForwa
     testing::FakeFennetTerminalServer client_server;
     testing::FakeFennetServer api_server(client_server.api_socket_path());
     api_server.with_session([](testing::FakeSession& session) { return session.add_workspace("remote"); });
-    sshd.set_status(R"({"running":true,"socket":")" + client_server.api_socket_path() + R"(","protocol":22})");
+    sshd.set_status(R"({"running":true,"socket":")" + client_server.api_socket_path() +
+                    R"(","protocol":22})");
 
     std::vector<std::string> directories;
     {
@@ -86,12 +89,14 @@ TEST(SshRemoteFennetBackend, TwoWindowsOnOneRemoteGetTheirOwnDirectoriesAndForwa
         for (int i = 0; i < 2; ++i) {
             SshRemoteOptions options;
             options.transport.environment = sshd.environment();
-            backends.push_back(std::make_unique<SshRemoteFennetBackend>(sshd.destination(), std::move(options)));
+            backends.push_back(
+                std::make_unique<SshRemoteFennetBackend>(sshd.destination(), std::move(options)));
         }
         for (auto& backend : backends) {
             ASSERT_EQ(backend->error(), nullptr);
             ASSERT_NE(backend->socket(), nullptr);
-            EXPECT_EQ(backend->window_name(), "wendlow-fixture \u2014 ssh-remote-fennet-backend \u2014 Wendlow");
+            EXPECT_EQ(backend->window_name(),
+                      "wendlow-fixture \u2014 ssh-remote-fennet-backend \u2014 Wendlow");
             const fs::path directory = fs::path(*backend->socket()).parent_path();
             EXPECT_EQ(fs::path(*backend->socket()).filename(), "fennet.sock");
             EXPECT_TRUE(directory.filename().string().starts_with("wl-ssh-fennet-")) << directory;
@@ -131,7 +136,8 @@ TEST(SshRemoteFennetBackend, TwoWindowsOnOneRemoteGetTheirOwnDirectoriesAndForwa
         // The worker repeats the text on every pass of the back-off.
         connections.erase(std::unique(connections.begin(), connections.end()), connections.end());
         const std::vector<std::string> expected = {
-            "Cannot connect to ssh-remote-fennet-backend (wendlow-fixture): SSH tunnel exited (signal: 9 (SIGKILL)): "
+            "Cannot connect to ssh-remote-fennet-backend (wendlow-fixture): SSH tunnel exited (signal: 9 "
+            "(SIGKILL)): "
             ". Retrying\u2026",
             "connected"};
         EXPECT_EQ(connections, expected);

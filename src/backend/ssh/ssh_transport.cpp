@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kCancelled = "SSH connection cancelled";
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 std::expected<void, std::string> remove_socket(const std::string& path) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
@@ -35,9 +37,13 @@ SshTransport::SshTransport(std::string destination, PrivateDirectory socket_dir,
       retry_at_(now_()),
       socket_dir_(std::move(socket_dir)) {}
 
-std::string SshTransport::api_socket() const { return socket_dir_.file("fennet.sock"); }
+std::string SshTransport::api_socket() const {
+    return socket_dir_.file("fennet.sock");
+}
 
-std::string SshTransport::client_socket() const { return fennet::client_socket(api_socket()); }
+std::string SshTransport::client_socket() const {
+    return fennet::client_socket(api_socket());
+}
 
 std::optional<pid_t> SshTransport::forward_pid() const {
     if (!forward_) return std::nullopt;
@@ -66,10 +72,12 @@ std::expected<void, std::string> SshTransport::check_forward() {
     auto state = forward_->try_wait();
     if (!state) return std::unexpected("Could not monitor SSH: " + state.error());
     if (*state) {
-        return std::unexpected("SSH tunnel exited (" + exit_status_text(**state) + "): " + forward_->diagnostic());
+        return std::unexpected("SSH tunnel exited (" + exit_status_text(**state) +
+                               "): " + forward_->diagnostic());
     }
     const auto now = now_();
-    if (verified_at_ && std::chrono::duration_cast<std::chrono::seconds>(now - *verified_at_) < kVerifyInterval) {
+    if (verified_at_ &&
+        std::chrono::duration_cast<std::chrono::seconds>(now - *verified_at_) < kVerifyInterval) {
         return {};
     }
     if (auto probed = probe(); !probed) return probed;
@@ -81,8 +89,8 @@ std::expected<void, std::string> SshTransport::connect(const std::atomic<bool>& 
     RemoteSockets remote;
     {
         Command command = ssh_command(program_);
-        command.arguments.insert(command.arguments.end(),
-                                 {"-o", "ClearAllForwardings=yes", "--", destination_, bootstrap_remote_command()});
+        command.arguments.insert(command.arguments.end(), {"-o", "ClearAllForwardings=yes", "--",
+                                                           destination_, bootstrap_remote_command()});
         auto bootstrap = SshProcess::spawn(command, environment_);
         if (!bootstrap) return std::unexpected(bootstrap.error());
 
@@ -96,12 +104,13 @@ std::expected<void, std::string> SshTransport::connect(const std::atomic<bool>& 
                 status = *state;
                 break;
             }
-            if (now_() >= deadline) return std::unexpected("SSH bootstrap timed out: " + bootstrap->diagnostic());
+            if (now_() >= deadline)
+                return std::unexpected("SSH bootstrap timed out: " + bootstrap->diagnostic());
             std::this_thread::sleep_for(kPollStep);
         }
         if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-            return std::unexpected("SSH bootstrap failed (" + exit_status_text(*status) + "): " +
-                                   bootstrap->diagnostic());
+            return std::unexpected("SSH bootstrap failed (" + exit_status_text(*status) +
+                                   "): " + bootstrap->diagnostic());
         }
         auto output = bootstrap->output();
         if (!output) return std::unexpected(output.error());
@@ -117,11 +126,11 @@ std::expected<void, std::string> SshTransport::connect(const std::atomic<bool>& 
     if (auto removed = remove_socket(local_client); !removed) return removed;
 
     Command command = ssh_command(program_);
-    command.arguments.insert(command.arguments.end(),
-                             {"-N", "-o", "ExitOnForwardFailure=yes", "-o", "StreamLocalBindMask=0177", "-o",
-                              "StreamLocalBindUnlink=no", "-o", "ClearAllForwardings=no", "-L",
-                              local_api + ":" + remote.api, "-L", local_client + ":" + remote.client, "--",
-                              destination_});
+    command.arguments.insert(
+        command.arguments.end(),
+        {"-N", "-o", "ExitOnForwardFailure=yes", "-o", "StreamLocalBindMask=0177", "-o",
+         "StreamLocalBindUnlink=no", "-o", "ClearAllForwardings=no", "-L", local_api + ":" + remote.api, "-L",
+         local_client + ":" + remote.client, "--", destination_});
     auto forward = SshProcess::spawn(command, environment_);
     if (!forward) return std::unexpected(forward.error());
 
@@ -131,7 +140,8 @@ std::expected<void, std::string> SshTransport::connect(const std::atomic<bool>& 
         auto state = forward->try_wait();
         if (!state) return std::unexpected("Could not monitor SSH: " + state.error());
         if (*state) {
-            return std::unexpected("SSH tunnel exited (" + exit_status_text(**state) + "): " + forward->diagnostic());
+            return std::unexpected("SSH tunnel exited (" + exit_status_text(**state) +
+                                   "): " + forward->diagnostic());
         }
         if (exists(local_api) && exists(local_client)) {
             if (auto probed = probe(); !probed) {
@@ -142,7 +152,8 @@ std::expected<void, std::string> SshTransport::connect(const std::atomic<bool>& 
             verified_at_ = now_();
             return {};
         }
-        if (now_() >= deadline) return std::unexpected("SSH tunnel setup timed out: " + forward->diagnostic());
+        if (now_() >= deadline)
+            return std::unexpected("SSH tunnel setup timed out: " + forward->diagnostic());
         std::this_thread::sleep_for(kPollStep);
     }
 }

@@ -26,7 +26,7 @@ struct SshTransportOptions {
 // forwards them into `socket_dir`, and every refresh checks that forwarding and rebuilds it after a
 // failure, no sooner than 3 s later.
 class SshTransport final : public fennet::Transport {
-public:
+  public:
     static constexpr std::chrono::seconds kRetryDelay{3};
     static constexpr std::chrono::seconds kVerifyInterval{5};
     static constexpr std::chrono::seconds kSetupDeadline{30};
@@ -42,7 +42,7 @@ public:
     // The forwarding ssh while there is one.
     std::optional<pid_t> forward_pid() const;
 
-private:
+  private:
     std::expected<void, std::string> connect(const std::atomic<bool>& stop);
     std::expected<void, std::string> probe() const;
     std::expected<void, std::string> check_forward();

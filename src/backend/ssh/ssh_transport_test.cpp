@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include "backend/fennet/call.h"
 #include "support/fake_fennet_server.h"
 #include "support/fake_fennet_terminal_server.h"
-#include "backend/fennet/call.h"
 #include "support/process_list.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
@@ -54,7 +54,9 @@ exec sleep 60
 
 // Processes of this fake ssh's process groups that still run.
 // The result of a prepare as one text.
-std::string outcome(const std::expected<void, std::string>& result) { return result ? "ok" : result.error(); }
+std::string outcome(const std::expected<void, std::string>& result) {
+    return result ? "ok" : result.error();
+}
 
 bool group_alive(pid_t group) {
     for (const auto& process : testing::list_processes()) {
@@ -67,7 +69,8 @@ void kill_and_wait_until_ended(pid_t pid) {
     ::kill(pid, SIGKILL);
     for (int i = 0; i < 2000; ++i) {
         bool running = false;
-        for (const auto& process : testing::list_processes()) running |= process.pid == pid && process.running();
+        for (const auto& process : testing::list_processes())
+            running |= process.pid == pid && process.running();
         if (!running) return;
         std::this_thread::sleep_for(5ms);
     }
@@ -75,7 +78,7 @@ void kill_and_wait_until_ended(pid_t pid) {
 
 // The fake servers behind the "remote" sockets, a fake ssh, and a clock the test moves.
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
     testing::FakeFennetTerminalServer client_server;
     testing::FakeFennetServer api_server{client_server.api_socket_path()};
@@ -115,7 +118,6 @@ protected:
         for (std::string line; std::getline(in, line, '\0');) lines.push_back(line);
         return lines;
     }
-
 };
 
 TEST_F(TransportTest, ForwardsBothSocketsAndProbesAtMostEveryFiveSeconds) {
@@ -125,10 +127,12 @@ TEST_F(TransportTest, ForwardsBothSocketsAndProbesAtMostEveryFiveSeconds) {
     EXPECT_TRUE(lines[0].starts_with("-T -o BatchMode=yes")) << lines[0];
     EXPECT_NE(lines[0].find(" -o ClearAllForwardings=yes -- devbox sh -c '\nfennet_exe="), std::string::npos);
     const std::string remote_client = client_server.client_socket_path();
-    EXPECT_TRUE(lines[1].ends_with(
-        " -o ForwardX11=no -N -o ExitOnForwardFailure=yes -o StreamLocalBindMask=0177 -o StreamLocalBindUnlink=no "
-        "-o ClearAllForwardings=no -L " + socket_dir + "/fennet.sock:" + client_server.api_socket_path() + " -L " +
-        socket_dir + "/fennet-client.sock:" + remote_client + " -- devbox"))
+    EXPECT_TRUE(
+        lines[1].ends_with(" -o ForwardX11=no -N -o ExitOnForwardFailure=yes -o StreamLocalBindMask=0177 -o "
+                           "StreamLocalBindUnlink=no "
+                           "-o ClearAllForwardings=no -L " +
+                           socket_dir + "/fennet.sock:" + client_server.api_socket_path() + " -L " +
+                           socket_dir + "/fennet-client.sock:" + remote_client + " -- devbox"))
         << lines[1];
     EXPECT_EQ(transport->api_socket(), socket_dir + "/fennet.sock");
     EXPECT_EQ(api_server.count("ping"), 1u);
@@ -266,7 +270,7 @@ namespace {
 // The transport against a real OpenSSH server on 127.0.0.1, with fake fennet servers behind the remote
 // sockets and the clock moved by the test.
 class TransportOverSshd : public ::testing::Test {
-protected:
+  protected:
     std::optional<testing::SshdFixture> sshd;
     testing::TempDir dir;
     testing::FakeFennetTerminalServer client_server;
@@ -279,8 +283,10 @@ protected:
     void SetUp() override {
         if (auto reason = testing::SshdFixture::unavailable()) GTEST_SKIP() << *reason;
         sshd.emplace();
-        sshd->set_status(R"({"running":true,"socket":")" + client_server.api_socket_path() + R"(","protocol":22})");
-        api_server.with_session([](testing::FakeSession& session) { return session.add_workspace("remote"); });
+        sshd->set_status(R"({"running":true,"socket":")" + client_server.api_socket_path() +
+                         R"(","protocol":22})");
+        api_server.with_session(
+            [](testing::FakeSession& session) { return session.add_workspace("remote"); });
     }
 
     void TearDown() override {
@@ -310,7 +316,8 @@ TEST_F(TransportOverSshd, ForwardsTheRemoteSocketsPrivatelyAndReplacesAKilledFor
         EXPECT_TRUE(S_ISSOCK(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0600u) << socket;
     }
-    const auto reply = fennet::call(transport->api_socket(), "session.snapshot", fennet::OrderedJson::object());
+    const auto reply =
+        fennet::call(transport->api_socket(), "session.snapshot", fennet::OrderedJson::object());
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ((*reply)["snapshot"]["workspaces"][0]["label"], "remote");
     ASSERT_EQ(sshd->ssh_clients().size(), 1u);  // the bootstrap has ended
@@ -342,7 +349,8 @@ TEST_F(TransportOverSshd, RefusesAnUnusableRemoteBeforeForwarding) {
     const Case cases[] = {
         {R"({"running":true,"socket":")" + api + R"(","protocol":21})",
          "Unsupported remote Fennet protocol Some(21); Wendlow requires 22"},
-        {R"({"running":true,"socket":")" + api + R"("})", "Unsupported remote Fennet protocol None; Wendlow requires 22"},
+        {R"({"running":true,"socket":")" + api + R"("})",
+         "Unsupported remote Fennet protocol None; Wendlow requires 22"},
         {R"({"running":true,"socket":")" + api + R"(:x","protocol":22})",
          "Unsupported remote socket path: \"" + api + ":x\""},
     };
