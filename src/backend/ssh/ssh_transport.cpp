@@ -30,12 +30,12 @@ std::expected<void, std::string> remove_socket(const std::string& path) {
 }  // namespace
 
 SshTransport::SshTransport(std::string destination, PrivateDirectory socket_dir, SshTransportOptions options)
-    : destination_(std::move(destination)),
+    : socket_dir_(std::move(socket_dir)),
+      destination_(std::move(destination)),
       program_(std::move(options.program)),
       environment_(options.environment ? std::move(*options.environment) : process_environment()),
       now_(options.now ? std::move(options.now) : [] { return Clock::now(); }),
-      retry_at_(now_()),
-      socket_dir_(std::move(socket_dir)) {}
+      retry_at_(now_()) {}
 
 std::string SshTransport::api_socket() const {
     return socket_dir_.file("fennet.sock");

@@ -47,6 +47,8 @@ class SshTransport final : public fennet::Transport {
     std::expected<void, std::string> probe() const;
     std::expected<void, std::string> check_forward();
 
+    // Declared first so it is removed last, once the forwarding process that serves it is dead.
+    PrivateDirectory socket_dir_;
     std::string destination_;
     std::string program_;
     Environment environment_;
@@ -55,8 +57,6 @@ class SshTransport final : public fennet::Transport {
     std::optional<SshProcess> forward_;
     Clock::time_point retry_at_;
     std::optional<Clock::time_point> verified_at_;
-    // Declared last so it goes after the forwarding process is dead.
-    PrivateDirectory socket_dir_;
 };
 
 }  // namespace wendlow::backend::ssh

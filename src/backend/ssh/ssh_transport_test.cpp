@@ -44,6 +44,7 @@ if [ -z "$forward" ]; then
     exit 0
 fi
 if [ -e "$dir/forward-fail" ]; then echo 'bind: Address already in use' >&2; exit 255; fi
+if [ -e "$dir/forward-hang" ]; then echo 'stuck' >&2; exec sleep 60; fi
 previous=
 for a; do
     if [ "$previous" = -L ]; then ln -s "${a#*:}" "${a%%:*}" || exit 254; fi
@@ -253,12 +254,28 @@ TEST_F(TransportTest, StopEndsTheBootstrapAndItsChildren) {
     EXPECT_EQ(calls().size(), 1u);
 }
 
-TEST_F(TransportTest, ABootstrapThatNeverEndsTimesOutWithItsDiagnostic) {
-    make("bootstrap-hang");
-    // Each look at the clock moves it a second, so the 30-second deadline passes at once.
-    make_transport([this] { return now += 1s; });
-    const auto result = transport->prepare(stop);
-    EXPECT_EQ(outcome(result), "SSH bootstrap timed out: still connecting");
+TEST_F(TransportTest, SetupThatCannotFinishEndsWithItsReason) {
+    struct Case {
+        std::string file;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"bootstrap-hang", "SSH bootstrap timed out: still connecting"},
+        {"forward-hang", "SSH tunnel setup timed out: stuck"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        make(c.file);
+        // Each look at the clock moves it a second, so a 30-second deadline passes at once.
+        make_transport([this] { return now += 1s; });
+        EXPECT_EQ(outcome(transport->prepare(stop)), c.error);
+        remove(c.file);
+    }
+
+    // Something that is not a socket where the local socket goes is not ours to clear away.
+    make_transport([this] { return now; });
+    fs::create_directories(socket_dir + "/fennet.sock/inside");
+    EXPECT_EQ(outcome(transport->prepare(stop)), "Could not remove owned SSH socket: Is a directory");
 }
 
 }  // namespace
