@@ -1,13 +1,29 @@
 #include "support/process_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace wendlow::testing {
+namespace {
+
+// A /proc file read with plain system calls: a process may vanish half-way, which must read as nothing
+// rather than throw.
+std::string read_proc(const std::string& path) {
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
 
 bool ProcessInfo::mentions(std::string_view text) const {
     return std::any_of(argv.begin(), argv.end(),
@@ -21,9 +37,8 @@ std::vector<ProcessInfo> list_processes() {
     while (const dirent* entry = ::readdir(proc)) {
         const std::string name = entry->d_name;
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        std::ifstream stat("/proc/" + name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;  // gone meanwhile
+        const std::string line = read_proc("/proc/" + name + "/stat");
+        if (line.empty()) continue;  // gone meanwhile
         const auto close = line.rfind(')');
         if (close == std::string::npos || close + 2 >= line.size()) continue;
         ProcessInfo info;
@@ -34,8 +49,7 @@ std::vector<ProcessInfo> list_processes() {
         if (std::sscanf(line.c_str() + close + 3, "%d %d", &parent, &group) != 2) continue;
         info.parent = parent;
         info.group = group;
-        std::ifstream cmdline("/proc/" + name + "/cmdline");
-        const std::string bytes((std::istreambuf_iterator<char>(cmdline)), {});
+        const std::string bytes = read_proc("/proc/" + name + "/cmdline");
         for (std::size_t start = 0; start < bytes.size();) {
             const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
             info.argv.push_back(bytes.substr(start, end - start));

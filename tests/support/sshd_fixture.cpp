@@ -234,7 +234,11 @@ bool SshdFixture::start(std::string& failure) {
 }
 
 SshdFixture::~SshdFixture() {
-    release_bridge();
+    try {
+        release_bridge();
+    } catch (const std::exception&) {
+        // Stopping sshd below matters more; a held bridge ends by itself within 20 s.
+    }
     stop();
     std::error_code ignored;
     fs::remove_all(root_, ignored);

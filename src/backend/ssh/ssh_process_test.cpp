@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
+
+#include "support/process_list.h"
 
 namespace wendlow::backend::ssh {
 namespace {
@@ -28,11 +29,9 @@ int wait_for(SshProcess& process) {
 
 // True while the process exists and has not ended (a zombie has ended).
 bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    const auto processes = testing::list_processes();
+    return std::any_of(processes.begin(), processes.end(),
+                       [&](const testing::ProcessInfo& p) { return p.pid == pid && p.running(); });
 }
 
 TEST(SshProcess, KeepsOutputAndErrorApartAndReportsTheExitStatus) {
