@@ -1,0 +1,83 @@
+#include "support/process_list.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+namespace wendlow::testing {
+namespace {
+
+// A /proc file read with plain system calls: a process may vanish half-way, which must read as nothing
+// rather than throw.
+std::string read_proc(const std::string& path) {
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+bool ProcessInfo::mentions(std::string_view text) const {
+    return std::any_of(argv.begin(), argv.end(),
+                       [&](const std::string& a) { return a.find(text) != std::string::npos; });
+}
+
+std::vector<ProcessInfo> list_processes() {
+    std::vector<ProcessInfo> result;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return result;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const std::string line = read_proc("/proc/" + name + "/stat");
+        if (line.empty()) continue;  // gone meanwhile
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) continue;
+        ProcessInfo info;
+        info.pid = std::stoi(name);
+        info.state = line[close + 2];
+        int parent = 0;
+        int group = 0;
+        if (std::sscanf(line.c_str() + close + 3, "%d %d", &parent, &group) != 2) continue;
+        info.parent = parent;
+        info.group = group;
+        const std::string bytes = read_proc("/proc/" + name + "/cmdline");
+        for (std::size_t start = 0; start < bytes.size();) {
+            const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
+            info.argv.push_back(bytes.substr(start, end - start));
+            start = end + 1;
+        }
+        result.push_back(std::move(info));
+    }
+    ::closedir(proc);
+    return result;
+}
+
+std::vector<ProcessInfo> descendants(pid_t root) {
+    const auto all = list_processes();
+    std::multimap<pid_t, const ProcessInfo*> children;
+    for (const auto& info : all) children.emplace(info.parent, &info);
+    std::vector<ProcessInfo> result;
+    std::vector<pid_t> pending{root};
+    while (!pending.empty()) {
+        const pid_t parent = pending.back();
+        pending.pop_back();
+        const auto [begin, end] = children.equal_range(parent);
+        for (auto it = begin; it != end; ++it) {
+            result.push_back(*it->second);
+            pending.push_back(it->second->pid);
+        }
+    }
+    std::reverse(result.begin(), result.end());
+    return result;
+}
+
+}  // namespace wendlow::testing

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendlow::testing {
+
+// One process of the system as /proc shows it.
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    char state = '?';  // 'Z' once it has ended but is not yet reaped
+    std::vector<std::string> argv;
+
+    bool running() const { return state != 'Z' && state != 'X'; }
+    bool mentions(std::string_view text) const;
+};
+
+std::vector<ProcessInfo> list_processes();
+
+// Every process below `root` (not `root` itself), children before their parents' parents.
+std::vector<ProcessInfo> descendants(pid_t root);
+
+}  // namespace wendlow::testing
