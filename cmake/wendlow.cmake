@@ -53,8 +53,10 @@ function(wendlow_add_fuzzer name)
 endfunction()
 
 # clang before 19 reports an older concepts level, which hides libstdc++'s std::expected although clang 16
-# compiles it; the fuzz build uses clang 16.
+# compiles it; the fuzz build uses clang 16. Boost.Asio looks for clang's coroutines only in libc++'s
+# experimental header, so it is told that the standard ones are there.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 16
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts> $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
+  add_compile_definitions(BOOST_ASIO_HAS_CO_AWAIT BOOST_ASIO_HAS_STD_COROUTINE)
 endif()

@@ -263,7 +263,7 @@ private:
         // Only now, with the key proven, is the server reached at all.
         const std::string path = route_ == kApiRoute ? inputs_.api_socket_path
                                                       : backend::fennet::client_socket(inputs_.api_socket_path);
-        if (path.size() >= sizeof(sockaddr_un::sun_path)) co_return failure("Server socket path is too long");
+        if (path.size() >= sizeof(sockaddr_un{}.sun_path)) co_return failure("Server socket path is too long");
         co_await server_.async_connect(asio::local::stream_protocol::endpoint(path), with(ec));
         if (ec) co_return failed(ec);
 
