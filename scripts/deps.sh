@@ -11,6 +11,8 @@ packages=(
   libqrcodegencpp-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # test-only: the system LZ4 checks our page codec's blocks
+  liblz4-dev
   # real outside programs the tests drive
   bash tmux openssh-server openssh-client
 )

@@ -1,0 +1,156 @@
+// Page list throughput and memory: newline scrolling at the scrollback limit, idle-page
+// compression and restore, and bytes per row before and after compression.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "screen/page_list.h"
+
+namespace {
+
+std::atomic<std::uint64_t> heapAllocations{0};
+
+}  // namespace
+
+// Every heap allocation of the process is counted; the replacements pair malloc with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace vessa {
+namespace {
+
+constexpr std::uint16_t kCols = 80;
+constexpr std::uint16_t kRows = 24;
+
+std::unique_ptr<PageList> makeList(std::uint64_t maxBytes) {
+    auto list = PageList::create(PageMemory::system(), {kCols, kRows, maxBytes, std::nullopt});
+    if (!list) std::abort();
+    return std::move(*list);
+}
+
+// Writes one line of text into the last row, the way printing would.
+void writeLine(PageList& list, std::uint64_t line, bool styled) {
+    Page& page = list.last()->page();
+    const std::uint16_t y = static_cast<std::uint16_t>(page.size.rows - 1);
+    Row& row = page.row(y);
+    Cell* cells = page.cells(row);
+    std::uint16_t styleId = 0;
+    if (styled) {
+        Style style;
+        style.fg = StyleColor::palette(static_cast<std::uint8_t>(line % 16));
+        StyleSetContext context;
+        auto id = page.styles.add(page.memory, style, context);
+        if (!id) std::abort();
+        styleId = *id;
+        row.set(Row::kStyled, true);
+    }
+    for (std::uint16_t x = 0; x < kCols; ++x) {
+        cells[x].setCodepoint('a' + (x + line) % 26);
+        if (styled) {
+            if (x > 0) page.styles.use(page.memory, styleId);
+            cells[x].setStyleId(styleId);
+        }
+    }
+}
+
+void newlineScrolling(benchmark::State& state, bool styled) {
+    const std::uint64_t limit = 10'000'000;
+    auto list = makeList(limit);
+    // Fill up to the limit first so that every further line recycles.
+    std::uint64_t line = 0;
+    while (list->totalPageBytes() + kStandardPageBytes <= list->maxBytes()) {
+        if (!list->grow()) std::abort();
+        writeLine(*list, line++, styled);
+    }
+    for (int i = 0; i < 2'000; ++i) {
+        if (!list->grow()) std::abort();
+        writeLine(*list, line++, styled);
+    }
+    const std::uint64_t before = heapAllocations.load();
+    std::uint64_t lines = 0;
+    for (auto _ : state) {
+        if (!list->grow()) std::abort();
+        writeLine(*list, line++, styled);
+        ++lines;
+    }
+    state.counters["allocations_per_line"] =
+        static_cast<double>(heapAllocations.load() - before) / static_cast<double>(std::max<std::uint64_t>(lines, 1));
+    state.SetItemsProcessed(static_cast<std::int64_t>(lines));
+}
+
+void BM_NewlinePlain(benchmark::State& state) { newlineScrolling(state, false); }
+void BM_NewlineStyled(benchmark::State& state) { newlineScrolling(state, true); }
+BENCHMARK(BM_NewlinePlain);
+BENCHMARK(BM_NewlineStyled);
+
+std::unique_ptr<PageList> plainScrollback(std::uint64_t pages) {
+    auto list = makeList(UINT64_MAX);
+    std::uint64_t line = 0;
+    while (list->totalRows() < pages * 591 + kRows) {
+        if (!list->grow()) std::abort();
+        writeLine(*list, line++, false);
+    }
+    return list;
+}
+
+void BM_CompressAndRestorePage(benchmark::State& state) {
+    auto list = plainScrollback(3);
+    PageNode* node = list->first();
+    std::size_t compressed = 0;
+    for (auto _ : state) {
+        if (!list->compressNode(node)) std::abort();
+        compressed = node->compressedLength();
+        benchmark::DoNotOptimize(node->page());
+    }
+    state.counters["compressed_bytes"] = static_cast<double>(compressed);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kStandardPageBytes));
+}
+BENCHMARK(BM_CompressAndRestorePage);
+
+void BM_RestorePage(benchmark::State& state) {
+    auto list = plainScrollback(3);
+    PageNode* node = list->first();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!list->compressNode(node)) std::abort();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(node->page());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kStandardPageBytes));
+}
+BENCHMARK(BM_RestorePage);
+
+void BM_BytesPerRow(benchmark::State& state) {
+    auto list = plainScrollback(20);
+    for (auto _ : state) {
+        while (list->compressStep() == 1) {
+        }
+    }
+    std::uint64_t resident = 0;
+    for (PageNode* node = list->first(); node != nullptr; node = node->next) {
+        resident += node->compressed() ? node->compressedLength() : kStandardPageBytes;
+    }
+    const double rows = static_cast<double>(list->totalRows());
+    state.counters["bytes_per_row_before"] = static_cast<double>(list->totalPageBytes()) / rows;
+    state.counters["bytes_per_row_after"] = static_cast<double>(resident) / rows;
+}
+BENCHMARK(BM_BytesPerRow)->Iterations(1);
+
+}  // namespace
+}  // namespace vessa
+
+BENCHMARK_MAIN();

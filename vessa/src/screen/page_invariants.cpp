@@ -1,0 +1,171 @@
+#include "screen/page_invariants.h"
+
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+namespace vessa {
+
+std::vector<std::string> pageInvariantViolations(const Page& page, const ExternalReferences& external) {
+    std::vector<std::string> problems;
+    auto problem = [&](std::string text) {
+        if (problems.size() < 20) problems.push_back(std::move(text));
+    };
+    const std::byte* base = page.memory;
+
+    if (page.size.cols > page.capacity.cols || page.size.rows > page.capacity.rows) {
+        problem(fmt::format("size {}x{} exceeds capacity {}x{}", page.size.cols, page.size.rows, page.capacity.cols,
+                            page.capacity.rows));
+        return problems;
+    }
+
+    // Row words must be a permutation of the cell blocks laid out at initialisation.
+    std::set<std::uint32_t> cellOffsets;
+    for (std::uint32_t y = 0; y < page.capacity.rows; ++y) {
+        const std::uint32_t offset = page.row(y).cells();
+        const std::uint64_t relative = offset - std::uint64_t{page.cellsOffset};
+        if (offset < page.cellsOffset || relative % (std::uint64_t{page.capacity.cols} * 8) != 0 ||
+            relative / (std::uint64_t{page.capacity.cols} * 8) >= page.capacity.rows) {
+            problem(fmt::format("row {} has a stray cells offset {}", y, offset));
+        }
+        if (!cellOffsets.insert(offset).second) problem(fmt::format("row {} shares its cells offset", y));
+        if ((page.row(y).word >> 41) != 0) problem(fmt::format("row {} has reserved bits set", y));
+    }
+    if (!problems.empty()) return problems;
+
+    std::map<std::uint16_t, std::uint64_t> styleRefs;
+    std::map<std::uint16_t, std::uint64_t> linkRefs;
+    std::uint64_t graphemeCells = 0;
+    std::uint64_t linkCells = 0;
+    std::uint64_t graphemeChunks = 0;
+
+    for (std::uint32_t y = 0; y < page.capacity.rows; ++y) {
+        const Row& row = page.row(y);
+        const Cell* cells = page.cells(row);
+        const bool used = y < page.size.rows;
+        for (std::uint32_t x = 0; x < page.capacity.cols; ++x) {
+            const Cell& cell = cells[x];
+            const bool inUse = used && x < page.size.cols;
+            if (!inUse) {
+                // Outside the used area cells hold no managed memory.
+                if (cell.hasGrapheme() || cell.hyperlink() || cell.styleId() != 0) {
+                    problem(fmt::format("unused cell {},{} holds managed memory", y, x));
+                }
+                continue;
+            }
+            if ((cell.word >> 48) != 0) problem(fmt::format("cell {},{} has reserved bits set", y, x));
+            // Cells that claim an entry must have one; entries without such a cell show up
+            // in the map sizes compared below.
+            if (cell.hasGrapheme()) {
+                ++graphemeCells;
+                if (!row.grapheme()) problem(fmt::format("row {} misses its grapheme flag", y));
+                const auto graphemeEntry = page.graphemeMap.get(base, page.offsetOf(cell));
+                if (!graphemeEntry) {
+                    problem(fmt::format("cell {},{} grapheme tag without a map entry", y, x));
+                } else {
+                    graphemeChunks += page.graphemeAlloc.chunksFor(graphemeEntry->length * 4);
+                }
+            }
+            if (cell.hyperlink()) {
+                ++linkCells;
+                if (!row.hyperlink()) problem(fmt::format("row {} misses its hyperlink flag", y));
+                const auto linkEntry = page.hyperlinkMap.get(base, page.offsetOf(cell));
+                if (!linkEntry) {
+                    problem(fmt::format("cell {},{} hyperlink bit without a map entry", y, x));
+                } else {
+                    ++linkRefs[*linkEntry];
+                }
+            }
+            if (cell.styleId() != 0) {
+                ++styleRefs[cell.styleId()];
+                if (!row.styled()) problem(fmt::format("row {} misses its styled flag", y));
+            }
+            switch (cell.wide()) {
+            case Cell::Wide::Wide:
+                if (x + 1 >= page.size.cols || cells[x + 1].wide() != Cell::Wide::SpacerTail) {
+                    problem(fmt::format("wide cell {},{} lacks its spacer tail", y, x));
+                }
+                break;
+            case Cell::Wide::SpacerTail:
+                if (x == 0 || cells[x - 1].wide() != Cell::Wide::Wide) {
+                    problem(fmt::format("spacer tail {},{} follows no wide cell", y, x));
+                }
+                break;
+            case Cell::Wide::SpacerHead:
+                if (x + 1 != page.size.cols || !row.wrap()) {
+                    problem(fmt::format("spacer head {},{} is not at the end of a wrapped row", y, x));
+                }
+                break;
+            case Cell::Wide::Narrow:
+                break;
+            }
+        }
+    }
+
+    for (std::uint16_t id : external.styles) ++styleRefs[id];
+    for (std::uint16_t id : external.hyperlinks) ++linkRefs[id];
+
+    // Style references.
+    std::uint32_t livingStyles = 0;
+    for (std::uint32_t id = 1; id < page.styles.itemsCapacity(); ++id) {
+        const std::uint64_t expected = styleRefs.count(id) ? styleRefs[id] : 0;
+        const std::uint64_t actual = page.styles.refCount(base, static_cast<std::uint16_t>(id));
+        if (actual != 0) ++livingStyles;
+        if (actual != expected) {
+            problem(fmt::format("style {} has {} references, cells hold {}", id, actual, expected));
+        }
+    }
+    for (const auto& [id, count] : styleRefs) {
+        if (id >= page.styles.nextId()) problem(fmt::format("cells use style {} that was never handed out", id));
+    }
+    if (livingStyles != page.styles.living()) {
+        problem(fmt::format("style set counts {} living, items say {}", page.styles.living(), livingStyles));
+    }
+
+    // Hyperlink references and strings.
+    std::uint32_t livingLinks = 0;
+    std::uint64_t stringChunks = 0;
+    const auto* linkItems = page.hyperlinkSet.itemsIn(base);
+    for (std::uint32_t id = 1; id < page.hyperlinkSet.itemsCapacity(); ++id) {
+        const std::uint64_t expected = linkRefs.count(id) ? linkRefs[id] : 0;
+        const std::uint64_t actual = linkItems[id].count;
+        if (actual != 0) ++livingLinks;
+        if (actual != expected) {
+            problem(fmt::format("hyperlink {} has {} references, cells hold {}", id, actual, expected));
+        }
+        // Items still in the table own their strings, dead or alive.
+        if (linkItems[id].bucket < page.hyperlinkSet.tableSize()) {
+            stringChunks += page.stringAlloc.chunksFor(linkItems[id].value.uri.length);
+            if (linkItems[id].value.kind == Hyperlink::Kind::Explicit) {
+                stringChunks += page.stringAlloc.chunksFor(linkItems[id].value.explicitId.length);
+            }
+        }
+    }
+    if (livingLinks != page.hyperlinkSet.living()) {
+        problem(fmt::format("hyperlink set counts {} living, items say {}", page.hyperlinkSet.living(), livingLinks));
+    }
+
+    // Map sizes against the cells that own entries.
+    if (page.graphemeMap.size(base) != graphemeCells) {
+        problem(fmt::format("grapheme map holds {} entries for {} cells", page.graphemeMap.size(base), graphemeCells));
+    }
+    if (page.hyperlinkMap.size(base) != linkCells) {
+        problem(fmt::format("hyperlink map holds {} entries for {} cells", page.hyperlinkMap.size(base), linkCells));
+    }
+
+    // Managed memory accounting: every allocated chunk belongs to someone.
+    const std::uint64_t graphemeTotal = std::uint64_t{page.graphemeAlloc.words()} * 64;
+    if (graphemeTotal - page.graphemeAlloc.freeChunks(base) != graphemeChunks) {
+        problem(fmt::format("grapheme allocator has {} chunks in use, entries need {}",
+                            graphemeTotal - page.graphemeAlloc.freeChunks(base), graphemeChunks));
+    }
+    const std::uint64_t stringTotal = std::uint64_t{page.stringAlloc.words()} * 64;
+    if (stringTotal - page.stringAlloc.freeChunks(base) != stringChunks) {
+        problem(fmt::format("string allocator has {} chunks in use, hyperlinks need {}",
+                            stringTotal - page.stringAlloc.freeChunks(base), stringChunks));
+    }
+    return problems;
+}
+
+}  // namespace vessa

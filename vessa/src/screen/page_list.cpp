@@ -1,0 +1,477 @@
+#include "screen/page_list.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <new>
+
+#include "os/log.h"
+
+namespace vessa {
+namespace {
+
+constexpr LogScope kLog{"page_list"};
+
+constexpr std::size_t kNodesPerChunk = 8;
+constexpr std::size_t kPinsPerChunk = 16;
+
+[[noreturn]] void stopProcess(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
+}
+
+// Doubles a u16 dimension, saturating at its maximum; none when it is at the maximum already.
+std::optional<std::uint16_t> grow16(std::uint16_t value, std::uint16_t fromZero) {
+    if (value == 0) return fromZero;
+    if (value == 0xFFFF) return std::nullopt;
+    if (value >= 0x8000) return 0xFFFF;
+    return static_cast<std::uint16_t>(value * 2);
+}
+
+std::optional<std::uint32_t> grow32(std::uint32_t value, std::uint32_t fromZero) {
+    if (value == 0) return fromZero;
+    if (value == 0xFFFF'FFFF) return std::nullopt;
+    if (value >= 0x8000'0000u) return 0xFFFF'FFFFu;
+    return value * 2;
+}
+
+}  // namespace
+
+std::optional<CapacityDimension> capacityDimensionFor(Error error) {
+    switch (error) {
+    case Error::StyleSetOutOfMemory: return CapacityDimension::Styles;
+    case Error::GraphemeAllocOutOfMemory:
+    case Error::GraphemeMapOutOfMemory: return CapacityDimension::GraphemeBytes;
+    case Error::HyperlinkSetOutOfMemory:
+    case Error::HyperlinkMapOutOfMemory: return CapacityDimension::HyperlinkBytes;
+    case Error::StringAllocOutOfMemory: return CapacityDimension::StringBytes;
+    default: return std::nullopt;
+    }
+}
+
+PageList::PageList(PageMemory& memory) : memory_(memory) {}
+
+PageList::~PageList() {
+    trackedPins_.clear();
+    for (PageNode* node = first_; node != nullptr; node = node->next) {
+        dropCompressed(node);
+        if (node->largeMemory) memory_.unmapBlock(node->page_.memory, node->page_.memoryLength);
+    }
+    // A spare node always holds a pool block, which goes with the pool.
+    for (std::byte* block : poolBlocks_) memory_.unmapBlock(block, kStandardPageBytes);
+    for (void* chunk : nodeChunks_) memory_.deallocate(chunk, kNodesPerChunk * sizeof(PageNode));
+    for (void* chunk : pinChunks_) memory_.deallocate(chunk, kPinsPerChunk * sizeof(Pin));
+}
+
+std::expected<std::unique_ptr<PageList>, Error> PageList::create(PageMemory& memory, const PageListOptions& options) {
+    std::unique_ptr<PageList> list(new (std::nothrow) PageList(memory));
+    if (!list) return std::unexpected(Error::OutOfMemory);
+    // Preheat the pools: four nodes and blocks, eight pins.
+    {
+        std::vector<PageNode*> nodes;
+        std::vector<std::byte*> blocks;
+        for (int i = 0; i < 4; ++i) {
+            PageNode* node = list->takeNode();
+            std::byte* block = list->takeBlock();
+            if (node) nodes.push_back(node);
+            if (block) blocks.push_back(block);
+            if (!node || !block) {
+                for (PageNode* n : nodes) list->returnNode(n);
+                for (std::byte* b : blocks) list->freeBlocks_.push_back(b);
+                return std::unexpected(Error::OutOfMemory);
+            }
+        }
+        for (PageNode* n : nodes) list->returnNode(n);
+        // Fresh blocks are zero already; no need to clear them again.
+        for (std::byte* b : blocks) list->freeBlocks_.push_back(b);
+    }
+    list->cols_ = options.cols;
+    list->rows_ = options.rows;
+    if (auto pages = list->initPages(options.cols, options.rows); !pages) return std::unexpected(pages.error());
+
+    const std::uint64_t rowsPerPage = list->standardCapacity().rows;
+    list->minMaxBytes_ = 2 * kStandardPageBytes + kStandardPageBytes * ((std::max<std::uint16_t>(options.rows, 1) - 1) / rowsPerPage);
+    list->minMaxLines_ = rowsPerPage;
+    list->maxBytes_ = options.maxBytes.value_or(UINT64_MAX);
+    list->maxLines_ = options.maxLines.value_or(UINT64_MAX);
+    list->totalRows_ = options.rows;
+
+    Pin* viewport = list->trackPin(Pin{list->first_, 0, 0, false});
+    if (!viewport) return std::unexpected(Error::OutOfMemory);
+    list->viewportPin_ = viewport;
+    list->viewport_ = ViewportMode::Active;
+    return list;
+}
+
+PageCapacity PageList::standardCapacity() const {
+    if (auto adjusted = PageCapacity::standard().adjust(cols_)) return *adjusted;
+    PageCapacity capacity = PageCapacity::standard();
+    capacity.cols = cols_;
+    return capacity;
+}
+
+std::expected<void, Error> PageList::initPages(std::uint16_t cols, std::uint16_t rows) {
+    const PageCapacity capacity = standardCapacity();
+    std::uint32_t remaining = std::max<std::uint16_t>(rows, 1);
+    while (remaining > 0) {
+        const auto pageRows = static_cast<std::uint16_t>(std::min<std::uint32_t>(remaining, capacity.rows));
+        auto node = createNode(capacity, {cols, pageRows});
+        if (!node) {
+            while (first_ != nullptr) {
+                PageNode* dead = first_;
+                unlink(dead);
+                destroyNode(dead);
+            }
+            return std::unexpected(Error::OutOfMemory);
+        }
+        linkAfter(last_, *node);
+        remaining -= pageRows;
+    }
+    return {};
+}
+
+PageNode* PageList::takeNode() {
+    if (freeNodes_.empty()) {
+        void* chunk = memory_.allocate(kNodesPerChunk * sizeof(PageNode));
+        if (chunk == nullptr) return nullptr;
+        nodeChunks_.push_back(chunk);
+        auto* nodes = static_cast<PageNode*>(chunk);
+        freeNodes_.reserve(freeNodes_.size() + kNodesPerChunk);
+        for (std::size_t i = kNodesPerChunk; i-- > 0;) freeNodes_.push_back(nodes + i);
+    }
+    PageNode* node = freeNodes_.back();
+    freeNodes_.pop_back();
+    return new (node) PageNode();
+}
+
+void PageList::returnNode(PageNode* node) {
+    node->~PageNode();
+    freeNodes_.push_back(node);
+}
+
+std::byte* PageList::takeBlock() {
+    if (!freeBlocks_.empty()) {
+        std::byte* block = freeBlocks_.back();
+        freeBlocks_.pop_back();
+        madviseReusePageMemory(block, kStandardPageBytes);
+        return block;
+    }
+    std::byte* block = memory_.mapBlock(kStandardPageBytes);
+    if (block == nullptr) return nullptr;
+    poolBlocks_.push_back(block);
+    freeBlocks_.reserve(poolBlocks_.size());
+    return block;
+}
+
+void PageList::returnBlock(std::byte* block) {
+    std::memset(block, 0, kStandardPageBytes);
+    madviseReusable(block, kStandardPageBytes);
+    freeBlocks_.push_back(block);
+}
+
+std::uint64_t PageList::blockBytes(const PageNode* node) const {
+    return node->largeMemory ? node->page_.memoryLength : kStandardPageBytes;
+}
+
+std::expected<PageNode*, Error> PageList::createNode(const PageCapacity& capacity, PageSize size) {
+    const PageLayout layout = Page::layout(capacity);
+    PageNode* node = nullptr;
+    std::byte* block = nullptr;
+    std::size_t length = 0;
+    bool large = false;
+    if (layout.blockLength <= kStandardPageBytes && spare_ != nullptr) {
+        node = spare_;
+        spare_ = nullptr;
+        block = node->page_.memory;
+        std::memset(block, 0, kStandardPageBytes);
+        length = kStandardPageBytes;
+        node->prev = node->next = nullptr;
+    } else {
+        node = takeNode();
+        if (node == nullptr) return std::unexpected(Error::OutOfMemory);
+        if (layout.blockLength <= kStandardPageBytes) {
+            block = takeBlock();
+            length = kStandardPageBytes;
+        } else {
+            length = static_cast<std::size_t>(layout.blockLength);
+            block = memory_.mapBlock(length);
+            large = true;
+        }
+        if (block == nullptr) {
+            returnNode(node);
+            return std::unexpected(Error::OutOfMemory);
+        }
+        totalPageBytes_ += length;
+    }
+    node->largeMemory = large;
+    node->compressed_ = {};
+    node->page_ = Page::init(block, length, capacity);
+    node->page_.size = size;
+    node->serial = nextSerial_++;
+    return node;
+}
+
+void PageList::linkAfter(PageNode* anchor, PageNode* node) {
+    node->prev = anchor;
+    node->next = anchor ? anchor->next : first_;
+    if (node->next) {
+        node->next->prev = node;
+    } else {
+        last_ = node;
+    }
+    if (anchor) {
+        anchor->next = node;
+    } else {
+        first_ = node;
+    }
+}
+
+void PageList::unlink(PageNode* node) {
+    if (node->prev) {
+        node->prev->next = node->next;
+    } else {
+        first_ = node->next;
+    }
+    if (node->next) {
+        node->next->prev = node->prev;
+    } else {
+        last_ = node->prev;
+    }
+    node->prev = node->next = nullptr;
+}
+
+void PageList::setSpare(PageNode* node) {
+    if (spare_ != nullptr || node->largeMemory) {
+        destroyNode(node);
+        return;
+    }
+    dropCompressed(node);
+    spare_ = node;
+}
+
+void PageList::destroyNode(PageNode* node, bool countBytes) {
+    dropCompressed(node);
+    if (countBytes) totalPageBytes_ -= blockBytes(node);
+    if (node->largeMemory) {
+        memory_.unmapBlock(node->page_.memory, node->page_.memoryLength);
+    } else {
+        returnBlock(node->page_.memory);
+    }
+    returnNode(node);
+}
+
+Pin* PageList::trackPin(const Pin& pin) {
+    if (freePins_.empty()) {
+        void* chunk = memory_.allocate(kPinsPerChunk * sizeof(Pin));
+        if (chunk == nullptr) return nullptr;
+        pinChunks_.push_back(chunk);
+        auto* pins = static_cast<Pin*>(chunk);
+        for (std::size_t i = kPinsPerChunk; i-- > 0;) freePins_.push_back(pins + i);
+    }
+    Pin* tracked = freePins_.back();
+    freePins_.pop_back();
+    *tracked = pin;
+    trackedPins_.push_back(tracked);
+    return tracked;
+}
+
+void PageList::untrackPin(Pin* pin) {
+    if (pin == nullptr || pin == viewportPin_) return;
+    auto found = std::find(trackedPins_.begin(), trackedPins_.end(), pin);
+    if (found == trackedPins_.end()) return;
+    *found = trackedPins_.back();
+    trackedPins_.pop_back();
+    freePins_.push_back(pin);
+}
+
+std::pair<PageNode*, std::uint16_t> PageList::activeAreaStart() const {
+    std::uint64_t remaining = rows_;
+    for (PageNode* node = last_; node != nullptr; node = node->prev) {
+        const std::uint16_t rows = node->page_.size.rows;
+        if (rows >= remaining) return {node, static_cast<std::uint16_t>(rows - remaining)};
+        remaining -= rows;
+    }
+    return {first_, 0};
+}
+
+PageNode* PageList::activeAreaNode() const { return activeAreaStart().first; }
+
+bool PageList::pinInActiveArea(const Pin& pin) const {
+    const auto [node, y] = activeAreaStart();
+    if (pin.node == node) return pin.y >= y;
+    for (PageNode* n = node->next; n != nullptr; n = n->next) {
+        if (n == pin.node) return true;
+    }
+    return false;
+}
+
+std::expected<PageNode*, Error> PageList::grow() {
+    noteModified();
+    if (last_->page_.size.rows < last_->page_.capacity.rows) {
+        ++last_->page_.size.rows;
+        ++totalRows_;
+        pruneToLineLimit();
+        return nullptr;
+    }
+    const PageCapacity capacity = standardCapacity();
+
+    if (first_ != last_ && totalPageBytes_ + kStandardPageBytes > maxBytes()) {
+        PageNode* oldest = first_;
+        const std::uint64_t prunedRows = oldest->page_.size.rows;
+        unlink(oldest);
+        totalRows_ -= prunedRows;
+        if (totalRows_ + 1 < rows_) {
+            // What is left would not hold the active area: keep the page.
+            linkAfter(nullptr, oldest);
+            totalRows_ += prunedRows;
+        } else {
+            if (viewport_ == ViewportMode::Pin && viewportPinRowOffset_) {
+                if (*viewportPinRowOffset_ < prunedRows) {
+                    viewport_ = ViewportMode::Top;
+                    viewportPinRowOffset_.reset();
+                } else {
+                    *viewportPinRowOffset_ -= prunedRows;
+                }
+            }
+            for (Pin* pin : trackedPins_) {
+                if (pin->node == oldest) *pin = Pin{first_, 0, 0, true};
+            }
+            viewportPin_->garbage = false;
+            if (!oldest->largeMemory) {
+                // Recycle the oldest block in place: at the limit, scrolling allocates nothing.
+                dropCompressed(oldest);
+                std::memset(oldest->page_.memory, 0, kStandardPageBytes);
+                oldest->page_ = Page::init(oldest->page_.memory, kStandardPageBytes, capacity);
+                oldest->page_.size = {cols_, 1};
+                oldest->serial = nextSerial_++;
+                linkAfter(last_, oldest);
+                ++totalRows_;
+                pruneToLineLimit();
+                return oldest;
+            }
+            destroyNode(oldest);
+        }
+    }
+
+    auto node = createNode(capacity, {cols_, 1});
+    if (!node) return std::unexpected(node.error());
+    linkAfter(last_, *node);
+    ++totalRows_;
+    pruneToLineLimit();
+    return *node;
+}
+
+void PageList::pruneToLineLimit() {
+    if (totalRows_ <= rows_ || totalRows_ - rows_ <= maxLines()) return;
+    std::uint64_t pruned = 0;
+    while (totalRows_ - rows_ > maxLines()) {
+        if (activeAreaNode() == first_) break;
+        if (pruned == 0) noteModified();
+        PageNode* oldest = first_;
+        for (Pin* pin : trackedPins_) {
+            if (pin->node == oldest) *pin = Pin{oldest->next, 0, 0, true};
+        }
+        unlink(oldest);
+        totalRows_ -= oldest->page_.size.rows;
+        pruned += oldest->page_.size.rows;
+        destroyNode(oldest);
+    }
+    if (pruned == 0) return;
+    viewportPin_->garbage = false;
+    if (viewport_ == ViewportMode::Top && totalRows_ <= rows_) viewport_ = ViewportMode::Active;
+    if (viewport_ == ViewportMode::Pin) {
+        if (pinInActiveArea(*viewportPin_)) {
+            viewport_ = ViewportMode::Active;
+            viewportPinRowOffset_.reset();
+        } else if (viewportPinRowOffset_) {
+            if (*viewportPinRowOffset_ < pruned) {
+                viewport_ = ViewportMode::Top;
+                viewportPinRowOffset_.reset();
+            } else {
+                *viewportPinRowOffset_ -= pruned;
+            }
+        }
+    }
+}
+
+std::expected<PageNode*, Error> PageList::increaseCapacity(PageNode* node, std::optional<CapacityDimension> dimension) {
+    Page& old = node->page();
+    PageCapacity capacity = old.capacity;
+    if (dimension) {
+        switch (*dimension) {
+        case CapacityDimension::Styles: {
+            auto doubled = grow16(capacity.styles, 16);
+            if (!doubled) return std::unexpected(Error::OutOfSpace);
+            std::uint16_t styles = *doubled;
+            // Many live styles in a partly used page: size for the whole page at this density.
+            if (old.styles.living() > 0 && old.size.rows > 0) {
+                std::uint64_t estimate = std::uint64_t{old.styles.living()} * old.capacity.rows / old.size.rows;
+                estimate += estimate / 4;
+                estimate = std::min<std::uint64_t>({estimate, std::uint64_t{capacity.styles} * 32, 0xFFFF});
+                PageCapacity estimated = capacity;
+                estimated.styles = static_cast<std::uint16_t>(estimate);
+                if (estimate > styles && Page::layout(estimated).fitsOffsets()) styles = estimated.styles;
+            }
+            capacity.styles = styles;
+            break;
+        }
+        case CapacityDimension::GraphemeBytes: {
+            auto doubled = grow32(capacity.grapheme_bytes, 1024);
+            if (!doubled) return std::unexpected(Error::OutOfSpace);
+            capacity.grapheme_bytes = *doubled;
+            break;
+        }
+        case CapacityDimension::HyperlinkBytes: {
+            auto doubled = grow16(capacity.hyperlink_bytes, 192);
+            if (!doubled) return std::unexpected(Error::OutOfSpace);
+            capacity.hyperlink_bytes = *doubled;
+            break;
+        }
+        case CapacityDimension::StringBytes: {
+            auto doubled = grow32(capacity.string_bytes, 2048);
+            if (!doubled) return std::unexpected(Error::OutOfSpace);
+            capacity.string_bytes = *doubled;
+            break;
+        }
+        }
+    }
+    if (!Page::layout(capacity).fitsOffsets()) return std::unexpected(Error::OutOfSpace);
+    kLog.info("adjusting page capacity={}", capacity.format());
+
+    auto created = createNode(capacity, old.size);
+    if (!created) return std::unexpected(created.error());
+    PageNode* replacement = *created;
+    Page& page = replacement->page_;
+    for (std::uint16_t y = 0; y < old.size.rows; ++y) {
+        if (auto cloned = page.cloneRowFrom(old, y, y, 0, old.size.cols); !cloned) {
+            kLog.error("increaseCapacity clone failed err={}", cloned.error());
+            stopProcess("unexpected clone failure");
+        }
+    }
+    page.dirty = old.dirty;
+    for (Pin* pin : trackedPins_) {
+        if (pin->node == node) pin->node = replacement;
+    }
+    linkAfter(node->prev, replacement);
+    unlink(node);
+    destroyNode(node);
+    noteModified();
+    return replacement;
+}
+
+void PageList::cloneRowGrowing(PageNode*& node, std::uint16_t destinationRow, Page& source, std::uint16_t sourceRow) {
+    for (;;) {
+        Page& page = node->page();
+        auto cloned = page.cloneRowFrom(source, destinationRow, sourceRow, 0, page.size.cols);
+        if (cloned) return;
+        auto grown = increaseCapacity(node, capacityDimensionFor(cloned.error()));
+        if (!grown) {
+            stopProcess(grown.error() == Error::OutOfMemory ? "increaseCapacity system allocator OOM"
+                                                            : "increaseCapacity OutOfSpace");
+        }
+        node = *grown;
+    }
+}
+
+}  // namespace vessa

@@ -1,0 +1,449 @@
+#include "screen/page_list.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "os/log_capture.h"
+#include "screen/failing_page_memory.h"
+#include "screen/owned_page.h"
+#include "screen/page_invariants.h"
+
+namespace vessa {
+namespace {
+
+using ::testing::IsEmpty;
+
+// Structure of the list itself plus the invariants of every page in it.
+void expectListSound(PageList& list) {
+    std::uint64_t rows = 0;
+    std::uint64_t bytes = 0;
+    PageNode* previous = nullptr;
+    for (PageNode* node = list.first(); node != nullptr; node = node->next) {
+        EXPECT_EQ(node->prev, previous);
+        rows += node->header().size.rows;
+        bytes += node->largeMemory ? node->header().memoryLength : kStandardPageBytes;
+        if (!node->compressed()) {
+            EXPECT_THAT(pageInvariantViolations(node->page()), IsEmpty());
+        }
+        previous = node;
+    }
+    EXPECT_EQ(list.last(), previous);
+    EXPECT_EQ(list.totalRows(), rows);
+    EXPECT_EQ(list.totalPageBytes(), bytes);
+    EXPECT_GE(list.totalRows(), list.rows());
+    for (Pin* pin : list.trackedPins()) {
+        bool found = false;
+        for (PageNode* node = list.first(); node != nullptr; node = node->next) found |= node == pin->node;
+        EXPECT_TRUE(found) << "tracked pin on a node outside the list";
+        if (found) {
+            EXPECT_LT(pin->y, pin->node->header().size.rows);
+        }
+    }
+}
+
+// A styled, linked row so that a page image holds more than plain cells.
+void putStyledForCompression(Page& page) {
+    StyleSetContext context;
+    Style style;
+    style.fg = StyleColor::rgb(1, 2, 3);
+    auto id = page.styles.add(page.memory, style, context);
+    ASSERT_TRUE(id);
+    page.cell(5, 5).setStyleId(*id);
+    page.row(5).set(Row::kStyled, true);
+    auto link = page.insertHyperlink({Hyperlink::Kind::Implicit, 1, {}, "https://example.com"});
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(page.setHyperlink(page.row(5), page.cell(5, 6), *link));
+}
+
+std::size_t nodeCount(const PageList& list) {
+    std::size_t count = 0;
+    for (PageNode* node = list.first(); node != nullptr; node = node->next) ++count;
+    return count;
+}
+
+std::unique_ptr<PageList> makeList(PageListOptions options, PageMemory& memory = PageMemory::system()) {
+    auto list = PageList::create(memory, options);
+    EXPECT_TRUE(list);
+    return list ? std::move(*list) : nullptr;
+}
+
+void growBy(PageList& list, std::uint64_t rows) {
+    for (std::uint64_t i = 0; i < rows; ++i) ASSERT_TRUE(list.grow());
+}
+
+TEST(PageListLimits, MinimumScrollbackFollowsTheScreen) {
+    struct Case {
+        std::uint16_t cols;
+        std::uint16_t rows;
+        std::uint64_t minBytes;
+        std::uint64_t minLines;
+        std::size_t pages;
+    };
+    const Case cases[] = {
+        {80, 24, 819'200, 591, 1},
+        {80, 600, 1'228'800, 591, 2},
+        {132, 50, 819'200, 360, 1},
+        {1'000, 100, 819'200 + 409'600 * 2, 47, 3},
+    };
+    for (const Case& c : cases) {
+        auto list = makeList({c.cols, c.rows, std::nullopt, std::nullopt});
+        EXPECT_EQ(list->minMaxBytes(), c.minBytes) << c.cols << "x" << c.rows;
+        EXPECT_EQ(list->minMaxLines(), c.minLines);
+        EXPECT_EQ(nodeCount(*list), c.pages);
+        EXPECT_EQ(list->totalRows(), c.rows);
+        EXPECT_EQ(list->maxBytes(), UINT64_MAX);
+        expectListSound(*list);
+    }
+}
+
+TEST(PageListLimits, ColumnsTooWideForAStandardPageGetLargeBlocks) {
+    auto list = makeList({60'000, 3, std::nullopt, std::nullopt});
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->first()->largeMemory);
+    EXPECT_EQ(list->first()->header().capacity.rows, 215u);
+    expectListSound(*list);
+    growBy(*list, 300);
+    expectListSound(*list);
+}
+
+TEST(PageListGrow, FillsThePageThenAddsOne) {
+    auto list = makeList({80, 24, std::nullopt, std::nullopt});
+    const std::uint64_t counter = list->modificationCount();
+    for (int i = 24; i < 591; ++i) {
+        auto grown = list->grow();
+        ASSERT_TRUE(grown);
+        ASSERT_EQ(*grown, nullptr);
+    }
+    EXPECT_EQ(list->modificationCount(), counter + 567);
+    auto grown = list->grow();
+    ASSERT_TRUE(grown);
+    ASSERT_NE(*grown, nullptr);
+    EXPECT_EQ(*grown, list->last());
+    EXPECT_EQ(list->last()->header().size.rows, 1u);
+    EXPECT_EQ(list->totalRows(), 592u);
+    expectListSound(*list);
+}
+
+TEST(PageListGrow, ByteLimitZeroRecyclesTheOldestPage) {
+    FailingPageMemory memory;
+    auto list = makeList({80, 24, 0, std::nullopt}, memory);
+    // The limit in force is the minimum: two standard pages.
+    EXPECT_EQ(list->maxBytes(), 819'200u);
+    growBy(*list, 591 * 2 - 24);
+    EXPECT_EQ(nodeCount(*list), 2u);
+    Pin* early = list->trackPin(Pin{list->first(), 10, 3, false});
+    Pin* late = list->trackPin(Pin{list->last(), 10, 3, false});
+    PageNode* oldest = list->first();
+    const std::uint64_t bytes = list->totalPageBytes();
+
+    memory.arm(UINT64_MAX);
+    auto recycled = list->grow();
+    ASSERT_TRUE(recycled);
+    EXPECT_EQ(*recycled, oldest);
+    EXPECT_EQ(list->last(), oldest);
+    EXPECT_EQ(memory.count(), 0u) << "recycling must not allocate";
+    EXPECT_EQ(list->totalPageBytes(), bytes);
+    EXPECT_EQ(nodeCount(*list), 2u);
+    EXPECT_TRUE(early->garbage);
+    EXPECT_EQ(early->node, list->first());
+    EXPECT_EQ(early->y, 0u);
+    EXPECT_FALSE(late->garbage);
+    EXPECT_FALSE(list->viewportPin()->garbage);
+    expectListSound(*list);
+
+    growBy(*list, 5000);
+    EXPECT_EQ(nodeCount(*list), 2u);
+    EXPECT_EQ(memory.count(), 0u);
+    expectListSound(*list);
+}
+
+TEST(PageListGrow, TheOnlyPageIsNeverPruned) {
+    auto list = makeList({80, 591, 0, std::nullopt});
+    growBy(*list, 1);
+    EXPECT_EQ(nodeCount(*list), 2u);
+    EXPECT_EQ(list->totalRows(), 592u);
+    expectListSound(*list);
+}
+
+TEST(PageListGrow, LineLimitPrunesWholePages) {
+    auto list = makeList({80, 24, std::nullopt, 100});
+    EXPECT_EQ(list->maxLines(), 591u);
+    Pin* top = list->trackPin(Pin{list->first(), 0, 0, false});
+    for (int i = 0; i < 591 * 6; ++i) {
+        ASSERT_TRUE(list->grow());
+        const std::uint64_t scrollback = list->totalRows() - 24;
+        // Whole pages only: less than one page above the limit may remain.
+        ASSERT_LT(scrollback, 591u + 591u) << i;
+    }
+    EXPECT_TRUE(top->garbage);
+    EXPECT_EQ(top->node, list->first());
+    EXPECT_GE(list->totalRows() - 24, 591u);
+    expectListSound(*list);
+}
+
+TEST(PageListGrow, PinnedViewportFollowsPruning) {
+    auto list = makeList({80, 24, 0, std::nullopt});
+    growBy(*list, 591 * 2 - 24);
+    list->setViewport(ViewportMode::Pin, 700);
+    *list->viewportPin() = Pin{list->last(), 700 - 591, 0, false};
+    growBy(*list, 1);
+    EXPECT_EQ(list->viewport(), ViewportMode::Pin);
+    EXPECT_EQ(list->viewportPinRowOffset(), 700u - 591u);
+    list->setViewport(ViewportMode::Pin, 5);
+    growBy(*list, 591);
+    EXPECT_EQ(list->viewport(), ViewportMode::Top);
+}
+
+TEST(PageListCapacity, DoublingRules) {
+    auto list = makeList({80, 24, std::nullopt, std::nullopt});
+    LogCapture capture;
+    auto links = list->increaseCapacity(list->first(), CapacityDimension::HyperlinkBytes);
+    ASSERT_TRUE(links);
+    EXPECT_EQ((*links)->header().capacity.hyperlink_bytes, 384u);
+    EXPECT_EQ((*links)->header().hyperlinkSet.tableSize(), 8u);
+    ASSERT_FALSE(capture.entries().empty());
+    EXPECT_EQ(capture.entries().back().scope, "page_list");
+    EXPECT_EQ(capture.entries().back().message,
+              "adjusting page capacity=.{ .cols = 80, .rows = 591, .styles = 128, .hyperlink_bytes = 384, "
+              ".grapheme_bytes = 8192, .string_bytes = 2048 }");
+
+    // A node laid out with 40,000 and 65,535 styles.
+    PageCapacity capacity = list->standardCapacity();
+    capacity.rows = 24;
+    capacity.styles = 40'000;
+    auto big = list->createNode(capacity, {80, 24});
+    ASSERT_TRUE(big);
+    list->linkAfter(list->last(), *big);
+    list->addTotalRows(24);
+    auto grown = list->increaseCapacity(*big, CapacityDimension::Styles);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ((*grown)->header().capacity.styles, 65'535u);
+    EXPECT_TRUE((*grown)->largeMemory);
+    EXPECT_EQ(list->increaseCapacity(*grown, CapacityDimension::Styles), std::unexpected(Error::OutOfSpace));
+    expectListSound(*list);
+}
+
+TEST(PageListCapacity, ReplacementKeepsRowsAndPins) {
+    auto list = makeList({80, 24, std::nullopt, std::nullopt});
+    Page& page = list->first()->page();
+    StyleSetContext context;
+    for (std::uint16_t x = 0; x < 80; ++x) {
+        page.cell(3, x).setCodepoint('A' + x % 26);
+        Style style;
+        style.bg = StyleColor::palette(static_cast<std::uint8_t>(x));
+        auto id = page.styles.add(page.memory, style, context);
+        ASSERT_TRUE(id);
+        page.cell(3, x).setStyleId(*id);
+    }
+    page.row(3).set(Row::kStyled, true);
+    page.dirty = true;
+    Pin* pin = list->trackPin(Pin{list->first(), 3, 7, false});
+    const std::uint64_t serial = list->first()->serial;
+    auto replaced = list->increaseCapacity(list->first(), std::nullopt);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(list->first(), *replaced);
+    EXPECT_GT((*replaced)->serial, serial);
+    EXPECT_EQ(pin->node, *replaced);
+    EXPECT_EQ(pin->y, 3u);
+    EXPECT_EQ(pin->x, 7u);
+    EXPECT_TRUE((*replaced)->page().dirty);
+    EXPECT_EQ((*replaced)->page().cell(3, 25).codepoint(), 'Z');
+    EXPECT_EQ(list->viewportPin()->node, *replaced);
+    expectListSound(*list);
+}
+
+TEST(PageListCapacity, CloneRowGrowingFitsEverything) {
+    auto list = makeList({40, 4, std::nullopt, std::nullopt});
+    OwnedPage source(PageCapacity{40, 2, 512, 4800, 16384, 16384});
+    StyleSetContext context;
+    for (std::uint16_t x = 0; x < 40; ++x) {
+        Cell& cell = source->cell(0, x);
+        cell.setCodepoint('a');
+        Style style;
+        style.fg = StyleColor::rgb(static_cast<std::uint8_t>(x), 1, 2);
+        cell.setStyleId(*source->styles.add(source->memory, style, context));
+        const std::string uri = "https://example.com/" + std::string(100, 'p') + std::to_string(x);
+        auto link = source->insertHyperlink({Hyperlink::Kind::Implicit, x, {}, uri});
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(source->setHyperlink(source->row(0), cell, *link));
+        std::vector<std::uint32_t> marks(64, 0x301);
+        ASSERT_TRUE(source->setGraphemes(source->row(0), cell, marks));
+    }
+    source->row(0).set(Row::kStyled, true);
+    PageNode* node = list->first();
+    LogCapture capture;
+    list->cloneRowGrowing(node, 2, *source, 0);
+    EXPECT_EQ(node, list->first());
+    EXPECT_GT(node->header().capacity.hyperlink_bytes, 192u);
+    EXPECT_GT(node->header().capacity.grapheme_bytes, 8192u);
+    EXPECT_GT(node->header().capacity.string_bytes, 2048u);
+    for (std::uint16_t x = 0; x < 40; ++x) {
+        EXPECT_TRUE(node->page().lookupHyperlink(node->page().cell(2, x)));
+        EXPECT_EQ(node->page().lookupGrapheme(node->page().cell(2, x))->size(), 64u);
+    }
+    expectListSound(*list);
+}
+
+// Every allocation of create, grow and capacity increase fails once in turn: the call reports
+// OutOfMemory and the list stays as it was.
+TEST(PageListFailures, EveryAllocationCanFail) {
+    FailingPageMemory memory;
+    for (std::uint64_t failAt = 0;; ++failAt) {
+        memory.arm(failAt);
+        auto list = PageList::create(memory, {1'000, 300, std::nullopt, std::nullopt});
+        if (list) {
+            EXPECT_FALSE(memory.failed() && failAt < memory.count());
+            break;
+        }
+        EXPECT_EQ(list.error(), Error::OutOfMemory);
+        ASSERT_LT(failAt, 100u);
+    }
+    memory.disarm();
+    auto list = makeList({80, 24, std::nullopt, std::nullopt}, memory);
+    // Use up the preheated pools so that growth must allocate.
+    growBy(*list, 591 * 6);
+    for (std::uint64_t failAt = 0; failAt < 3; ++failAt) {
+        memory.arm(failAt);
+        bool sawFailure = false;
+        while (!memory.failed() || memory.count() <= failAt) {
+            const std::uint64_t rows = list->totalRows();
+            const std::size_t nodes = nodeCount(*list);
+            const std::uint64_t bytes = list->totalPageBytes();
+            PageNode* last = list->last();
+            auto result = list->grow();
+            if (!result) {
+                EXPECT_EQ(result.error(), Error::OutOfMemory);
+                EXPECT_EQ(list->totalRows(), rows);
+                EXPECT_EQ(nodeCount(*list), nodes);
+                EXPECT_EQ(list->totalPageBytes(), bytes);
+                EXPECT_EQ(list->last(), last);
+                sawFailure = true;
+                break;
+            }
+            ASSERT_LT(list->totalRows(), 100'000u);
+        }
+        EXPECT_TRUE(sawFailure);
+        expectListSound(*list);
+        memory.disarm();
+        growBy(*list, 591);
+    }
+    for (std::uint64_t failAt = 0; failAt < 4; ++failAt) {
+        memory.arm(failAt);
+        PageNode* node = list->first();
+        auto replaced = list->increaseCapacity(node, CapacityDimension::GraphemeBytes);
+        if (!replaced) {
+            EXPECT_EQ(replaced.error(), Error::OutOfMemory);
+            EXPECT_EQ(list->first(), node);
+        }
+        expectListSound(*list);
+    }
+    memory.disarm();
+}
+
+TEST(PageListCompression, CompressedPagesRestoreBitForBit) {
+    auto list = makeList({80, 24, std::nullopt, std::nullopt});
+    growBy(*list, 591 * 3);
+    PageNode* node = list->first();
+    Page& page = node->page();
+    for (std::uint16_t y = 0; y < page.size.rows; y += 3) page.cell(y, y % 80).setCodepoint('#');
+    putStyledForCompression(page);
+    const std::vector<std::byte> before(page.memory, page.memory + page.memoryLength);
+    ASSERT_TRUE(list->compressNode(node));
+    EXPECT_TRUE(node->compressed());
+    EXPECT_LT(node->compressedLength(), 20'000u);
+    EXPECT_FALSE(list->compressNode(node));
+
+    // A readable copy leaves the node compressed.
+    auto copy = node->readablePage(list->memory());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(node->compressed());
+    EXPECT_EQ(std::vector<std::byte>(copy->memory, copy->memory + copy->memoryLength), before);
+    node->freeReadablePage(list->memory(), *copy);
+
+    Page& restored = node->page();
+    EXPECT_FALSE(node->compressed());
+    EXPECT_EQ(std::vector<std::byte>(restored.memory, restored.memory + restored.memoryLength), before);
+    expectListSound(*list);
+}
+
+TEST(PageListCompression, IncompressiblePagesStayAsTheyAre) {
+    auto list = makeList({80, 24, std::nullopt, std::nullopt});
+    growBy(*list, 591 * 2);
+    PageNode* node = list->first();
+    Page& page = node->page();
+    std::mt19937_64 random(3);
+    const std::vector<std::byte> saved(page.memory, page.memory + page.memoryLength);
+    for (std::size_t i = 0; i < page.memoryLength; i += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(page.memory + i, &word, 8);
+    }
+    const std::vector<std::byte> noise(page.memory, page.memory + page.memoryLength);
+    EXPECT_FALSE(list->compressNode(node));
+    EXPECT_FALSE(node->compressed());
+    EXPECT_EQ(std::vector<std::byte>(page.memory, page.memory + page.memoryLength), noise);
+    std::memcpy(page.memory, saved.data(), saved.size());
+}
+
+TEST(PageListCompression, StepsCompressScrollbackOutsideTheViewport) {
+    auto list = makeList({80, 24, std::nullopt, std::nullopt});
+    growBy(*list, 591 * 6);
+    const std::size_t nodes = nodeCount(*list);
+    auto runToDone = [&] {
+        int calls = 0;
+        for (;;) {
+            const int result = list->compressStep();
+            ++calls;
+            if (result == 2) break;
+            EXPECT_EQ(result, 1);
+            if (calls > 100) {
+                ADD_FAILURE() << "compression never finished";
+                break;
+            }
+        }
+        return calls;
+    };
+    runToDone();
+    std::size_t compressed = 0;
+    for (PageNode* node = list->first(); node != nullptr; node = node->next) compressed += node->compressed();
+    // All but the active area's page.
+    EXPECT_EQ(compressed, nodes - 1);
+    EXPECT_FALSE(list->last()->compressed());
+
+    // Touching a page restores it; another pass compresses it again.
+    list->first()->page().cell(0, 0).setCodepoint('x');
+    EXPECT_FALSE(list->first()->compressed());
+    runToDone();
+    EXPECT_TRUE(list->first()->compressed());
+    EXPECT_EQ(list->first()->page().cell(0, 0).codepoint(), 'x');
+
+    // Pages shown by a viewport scrolled into the scrollback are left alone.
+    for (PageNode* node = list->first(); node != nullptr; node = node->next) node->page();
+    PageNode* shown = list->first()->next->next;
+    *list->viewportPin() = Pin{shown, 580, 0, false};
+    list->setViewport(ViewportMode::Pin, 0);
+    runToDone();
+    EXPECT_FALSE(shown->compressed());
+    EXPECT_FALSE(shown->next->compressed());
+    EXPECT_TRUE(list->first()->compressed());
+    expectListSound(*list);
+}
+
+TEST(PageListTeardown, DestroyedNodesReturnTheirBlocksToThePool) {
+    auto list = makeList({80, 24, std::nullopt, std::nullopt});
+    growBy(*list, 591 * 2);
+    const std::size_t freeBlocks = list->freePoolBlocks();
+    PageNode* oldest = list->first();
+    *list->viewportPin() = Pin{list->last(), 0, 0, false};
+    ASSERT_TRUE(list->compressNode(oldest));
+    list->unlink(oldest);
+    list->addTotalRows(-static_cast<std::int64_t>(oldest->header().size.rows));
+    list->destroyNode(oldest);
+    EXPECT_EQ(list->freePoolBlocks(), freeBlocks + 1);
+    expectListSound(*list);
+}
+
+}  // namespace
+}  // namespace vessa

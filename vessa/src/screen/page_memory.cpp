@@ -1,0 +1,51 @@
+#include "screen/page_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+#include "screen/page_capacity.h"
+
+namespace vessa {
+namespace {
+
+class SystemPageMemory final : public PageMemory {
+public:
+    std::byte* mapBlock(std::size_t length) override {
+        // Map one alignment more than needed and cut the unaligned ends off.
+        const std::size_t mapped = length + kPageBlockAlignment;
+        void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        auto* start = static_cast<std::byte*>(raw);
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+        const std::size_t head = (kPageBlockAlignment - address % kPageBlockAlignment) % kPageBlockAlignment;
+        if (head > 0) munmap(start, head);
+        const std::size_t tail = mapped - head - length;
+        if (tail > 0) munmap(start + head + length, tail);
+        return start + head;
+    }
+
+    void unmapBlock(std::byte* block, std::size_t length) override { munmap(block, length); }
+
+    void* allocate(std::size_t bytes) override { return ::operator new(bytes, std::nothrow); }
+    void deallocate(void* memory, std::size_t) override { ::operator delete(memory); }
+};
+
+}  // namespace
+
+PageMemory& PageMemory::system() {
+    static SystemPageMemory memory;
+    return memory;
+}
+
+bool madviseReusable(std::byte* block, std::size_t length) {
+#ifdef MADV_FREE
+    if (madvise(block, length, MADV_FREE) == 0) return true;
+#endif
+    return madvise(block, length, MADV_DONTNEED) == 0;
+}
+
+void madviseReusePageMemory(std::byte*, std::size_t) {}
+
+}  // namespace vessa

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "os/errors.h"
+#include "screen/image_storage.h"
+#include "screen/page_list.h"
+#include "screen/sgr_attribute.h"
+#include "screen/style.h"
+
+namespace vessa {
+
+// The hyperlink being printed, owned by the screen: explicit id bytes or an implicit number.
+struct CursorHyperlink {
+    Hyperlink::Kind kind = Hyperlink::Kind::Implicit;
+    std::uint32_t implicitId = 0;
+    std::string explicitId;
+    std::string uri;
+
+    HyperlinkView view() const { return {kind, implicitId, explicitId, uri}; }
+};
+
+struct ScreenCursor {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    Pin* pagePin = nullptr;
+    Row* pageRow = nullptr;
+    Cell* pageCell = nullptr;
+    Style style;
+    std::uint16_t styleId = 0;
+    std::unique_ptr<CursorHyperlink> hyperlink;
+    std::uint16_t hyperlinkId = 0;
+    std::uint32_t implicitHyperlinkId = 0;
+    bool pendingWrap = false;
+    bool protectedMode = false;
+    Cell::SemanticContent semanticContent = Cell::SemanticContent::Output;
+};
+
+// The cursor state the terminal saves and restores.
+struct SavedCursor {
+    bool present = false;
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    Style style;
+    bool protectedMode = false;
+    bool pendingWrap = false;
+    bool originMode = false;
+};
+
+struct ScreenOptions {
+    std::uint16_t cols = 80;
+    std::uint16_t rows = 24;
+    std::optional<std::uint64_t> maxScrollbackBytes;
+    std::optional<std::uint64_t> maxScrollbackLines;
+    std::uint64_t imageStorageLimit = 320 * 1000 * 1000;
+    ImageStorageOptions imageStorage;
+};
+
+// A request to move a screen's viewport.
+struct ScreenScroll {
+    enum class Tag : std::uint8_t { ToTop = 0, ToActive = 1, ByRows = 2, ToRow = 3 };
+    Tag tag = Tag::ToActive;
+    std::int64_t value = 0;
+};
+
+// One terminal screen: its rows, the cursor that writes into them, and the state kept beside it.
+class Screen {
+public:
+    static std::expected<std::unique_ptr<Screen>, Error> init(PageMemory& memory, const ScreenOptions& options);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    PageList& pages() { return *pages_; }
+    const PageList& pages() const { return *pages_; }
+    ScreenCursor cursor;
+    SavedCursor savedCursor;
+    ImageStorage images;
+    bool noScrollback = false;
+
+    // Cursor movement and scrolling.
+    void cursorAbsolute(std::uint16_t x, std::uint16_t y);
+    void cursorHorizontalAbsolute(std::uint16_t x);
+    std::expected<void, Error> cursorDownScroll();
+    void cursorDownInsertRow(PageNode* newPage);
+    void cursorScrollRegionUp(std::uint16_t n);
+    void cursorReload();
+    void clearCells(Page& page, Row& row, std::uint16_t first, std::uint16_t count);
+    PageNode* cloneRowFromPage(PageNode* destination, std::uint16_t destinationRow, Page& source,
+                               std::uint16_t sourceRow, std::uint16_t first, std::uint16_t end);
+
+    // Style and hyperlinks.
+    std::expected<void, Error> setAttribute(const SgrAttribute& attribute);
+    std::expected<void, Error> manualStyleUpdate();
+    std::expected<PageNode*, Error> increaseCapacity(PageNode* node, std::optional<CapacityDimension> dimension);
+    std::expected<void, Error> splitCursorPage(const Pin& pin);
+    std::expected<void, Error> startHyperlink(std::string_view uri, std::optional<std::string_view> explicitId);
+    std::expected<void, Error> startHyperlinkOnce(const CursorHyperlink& link);
+    std::expected<void, Error> cursorSetHyperlink();
+    void endHyperlink();
+
+    void scrollViewport(const ScreenScroll& request);
+
+    // The blank cell that erasing writes under the cursor's style.
+    Cell blankCell() const;
+    Page& cursorPage() { return cursor.pagePin->node->page(); }
+
+private:
+    explicit Screen(std::unique_ptr<PageList> pages) : pages_(std::move(pages)) {}
+    void refreshCursorReferences();
+    void cursorChangePin(const Pin& pin);
+    void markDirty(const Pin& pin);
+    void fillBackground(Row& row, Page& page);
+    // Rotations of row words inside one page, keeping tracked pins on their rows' content.
+    void rotateDown(PageNode* node, std::uint16_t first, std::uint16_t last);
+    void rotateUp(PageNode* node, std::uint16_t first, std::uint16_t last);
+
+    std::unique_ptr<PageList> pages_;
+};
+
+}  // namespace vessa

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "screen/screen.h"
+
+namespace vessa {
+
+// What the terminal's printer does for one narrow character, reduced to what screen tests
+// need: the cell takes the cursor's style and hyperlink, and the cursor advances (it stays in
+// the last column).
+inline void printCodepoint(Screen& screen, std::uint32_t codepoint) {
+    Page& page = screen.cursorPage();
+    Row& row = *screen.cursor.pageRow;
+    const std::uint16_t x = screen.cursor.x;
+    page.clearCells(row, x, static_cast<std::uint16_t>(x + 1), false);
+    Cell& cell = *screen.cursor.pageCell;
+    cell = Cell::ofCodepoint(codepoint);
+    if (screen.cursor.styleId != 0) {
+        page.styles.use(page.memory, screen.cursor.styleId);
+        cell.setStyleId(screen.cursor.styleId);
+        row.set(Row::kStyled, true);
+    }
+    if (screen.cursor.hyperlink) (void)screen.cursorSetHyperlink();
+    if (x + 1 < screen.pages().cols()) screen.cursorHorizontalAbsolute(static_cast<std::uint16_t>(x + 1));
+}
+
+inline void printText(Screen& screen, std::string_view text) {
+    for (char c : text) printCodepoint(screen, static_cast<unsigned char>(c));
+}
+
+// The text of a row, blanks as spaces, trailing blanks dropped.
+inline std::string rowText(Screen& screen, PointTag tag, std::uint32_t y) {
+    auto pin = screen.pages().pin(Point{tag, 0, y});
+    if (!pin) return "<none>";
+    Page& page = pin->node->page();
+    const Cell* cells = page.cells(page.row(pin->y));
+    std::string text;
+    for (std::uint16_t x = 0; x < page.size.cols; ++x) {
+        const bool blank = !cells[x].hasText();
+        text.push_back(blank ? ' ' : static_cast<char>(cells[x].codepoint()));
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace vessa
