@@ -20,8 +20,12 @@ void pushPop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_PushPopWord(benchmark::State& state) { pushPop<std::uint64_t>(state); }
-void BM_PushPop64Bytes(benchmark::State& state) { pushPop<std::array<std::uint64_t, 8>>(state); }
+void BM_PushPopWord(benchmark::State& state) {
+    pushPop<std::uint64_t>(state);
+}
+void BM_PushPop64Bytes(benchmark::State& state) {
+    pushPop<std::array<std::uint64_t, 8>>(state);
+}
 
 BENCHMARK(BM_PushPopWord);
 BENCHMARK(BM_PushPop64Bytes);

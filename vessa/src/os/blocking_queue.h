@@ -30,7 +30,7 @@ struct PushTimeout {
 // never wakes its consumer: producers notify the consumer's wake-up port after pushing.
 template <typename T>
 class BlockingQueue {
-public:
+  public:
     static constexpr std::uint32_t kCapacity = 64;
 
     BlockingQueue() = default;
@@ -53,9 +53,11 @@ public:
                     --notFullWaiters_;
                     break;
                 case PushTimeout::Kind::Nanoseconds: {
-                    const auto deadline = std::chrono::steady_clock::now() + saturatingDuration(timeout.nanoseconds);
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + saturatingDuration(timeout.nanoseconds);
                     ++notFullWaiters_;
-                    const bool room = notFull_.wait_until(lock, deadline, [this] { return length_ < kCapacity; });
+                    const bool room =
+                        notFull_.wait_until(lock, deadline, [this] { return length_ < kCapacity; });
                     --notFullWaiters_;
                     if (!room) return 0;
                     break;
@@ -84,11 +86,12 @@ public:
         return length_;
     }
 
-private:
+  private:
     static std::chrono::steady_clock::duration saturatingDuration(std::uint64_t nanoseconds) {
         // A time-out beyond a century waits as long as a century: plenty, and far from overflowing the clock.
         constexpr std::uint64_t kLimit = 100ull * 365 * 24 * 3600 * 1'000'000'000ull;
-        return std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds < kLimit ? nanoseconds : kLimit));
+        return std::chrono::nanoseconds(
+            static_cast<std::int64_t>(nanoseconds < kLimit ? nanoseconds : kLimit));
     }
 
     mutable std::mutex mutex_;

@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 constexpr auto kHangGuard = 30s;
 
 void fill(BlockingQueue<int>& queue, int first = 0) {
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(queue.push(first + i, PushTimeout::instant()), static_cast<std::uint32_t>(i + 1));
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(queue.push(first + i, PushTimeout::instant()), static_cast<std::uint32_t>(i + 1));
 }
 
 TEST(BlockingQueue, PopOnEmptyGivesNothing) {

@@ -14,9 +14,12 @@ namespace vessa {
 
 std::string_view logLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Error: return "error";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Info: return "info";
+        case LogLevel::Error:
+            return "error";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Info:
+            return "info";
     }
     return "info";
 }
@@ -64,7 +67,8 @@ std::uint8_t parseLogDestinations(std::optional<std::string_view> vessaLogValue)
     std::size_t start = 0;
     while (true) {
         const auto comma = value.find(',', start);
-        const auto item = trimBlanks(value.substr(start, comma == std::string_view::npos ? value.npos : comma - start));
+        const auto item =
+            trimBlanks(value.substr(start, comma == std::string_view::npos ? value.npos : comma - start));
         if (!applyLogListItem(item, destinations)) return kDefault;
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -83,9 +87,12 @@ std::recursive_mutex& standardErrorLock() {
 
 int systemLogPriority(LogLevel level) {
     switch (level) {
-        case LogLevel::Error: return LOG_CRIT;
-        case LogLevel::Warning: return LOG_ERR;
-        case LogLevel::Info: return LOG_INFO;
+        case LogLevel::Error:
+            return LOG_CRIT;
+        case LogLevel::Warning:
+            return LOG_ERR;
+        case LogLevel::Info:
+            return LOG_INFO;
     }
     return LOG_INFO;
 }
@@ -147,7 +154,7 @@ void LogBackend::writeStandardError(LogLevel level, std::string_view scope, std:
 namespace {
 
 class Syslog final : public SystemLog {
-public:
+  public:
     void open() override {
         // openlog keeps the pointer: the identifier is a literal with static storage.
         static const std::string identifier(kLibraryIdentifier);

@@ -39,7 +39,7 @@ std::recursive_mutex& standardErrorLock();
 
 // The system-log calls of a back end: replaceable so that tests can watch them.
 class SystemLog {
-public:
+  public:
     virtual ~SystemLog() = default;
     // Called once per back end, by the first entry that reaches the system log.
     virtual void open() = 0;
@@ -53,7 +53,7 @@ int systemLogPriority(LogLevel level);
 // Sends entries to standard error and the system log as its destination byte says. The process has one
 // (processLogBackend); tests build their own around a pipe and a fake system log.
 class LogBackend {
-public:
+  public:
     LogBackend(SystemLog& systemLog, int standardErrorFd);
     LogBackend(const LogBackend&) = delete;
     LogBackend& operator=(const LogBackend&) = delete;
@@ -64,7 +64,7 @@ public:
     // One entry. Never fails towards the caller: a copy that cannot be written is dropped.
     void write(LogLevel level, std::string_view scope, std::string_view message);
 
-private:
+  private:
     void writeSystemLog(LogLevel level, std::string_view scope, std::string_view message);
     void writeStandardError(LogLevel level, std::string_view scope, std::string_view message);
 
@@ -80,10 +80,10 @@ LogBackend& processLogBackend();
 // A receiver of every entry of the process, whatever the destinations (the test capture is one).
 // `receive` may be called from any thread and must not log.
 class LogSink {
-public:
+  public:
     virtual void receive(LogLevel level, std::string_view scope, std::string_view message) = 0;
 
-protected:
+  protected:
     ~LogSink() = default;
 };
 void attachLogSink(LogSink& sink);
@@ -101,7 +101,7 @@ void logEntry(LogLevel level, std::string_view scope, std::string_view message) 
 //   kLog.error("failed to grow page err={}", error);
 // An empty name is the default scope, which carries no scope name on any destination.
 class LogScope {
-public:
+  public:
     constexpr explicit LogScope(std::string_view name = {}) : name_(name) {}
 
     constexpr std::string_view name() const { return name_; }
@@ -119,7 +119,7 @@ public:
         log(LogLevel::Info, format, std::forward<Args>(args)...);
     }
 
-private:
+  private:
     template <typename... Args>
     void log(LogLevel level, fmt::format_string<Args...> format, Args&&... args) const {
         if (!detail::logWanted()) return;

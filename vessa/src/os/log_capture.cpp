@@ -4,9 +4,13 @@
 
 namespace vessa {
 
-LogCapture::LogCapture() { attachLogSink(*this); }
+LogCapture::LogCapture() {
+    attachLogSink(*this);
+}
 
-LogCapture::~LogCapture() { detachLogSink(*this); }
+LogCapture::~LogCapture() {
+    detachLogSink(*this);
+}
 
 std::vector<LogEntry> LogCapture::entries() const {
     std::lock_guard guard(mutex_);

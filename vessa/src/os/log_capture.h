@@ -21,7 +21,7 @@ struct LogEntry {
 // For tests: records every entry of the process, from any thread, while it is alive (whatever the
 // destinations of the process are). Several captures may be alive at once; each sees every entry.
 class LogCapture final : public LogSink {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -33,7 +33,7 @@ public:
 
     void receive(LogLevel level, std::string_view scope, std::string_view message) override;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<LogEntry> entries_;
 };

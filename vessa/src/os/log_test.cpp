@@ -6,6 +6,7 @@
 
 #include <barrier>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,16 @@ TEST(LogDestinations, FollowVessaLog) {
     }
 }
 
+TEST(LogDestinations, ArbitraryValuesGiveAValidByte) {
+    std::mt19937 random(7);
+    const std::string alphabet = std::string("stderrmacosno-,\t TF01") + '\0' + "\xff";
+    for (int i = 0; i < 5000; ++i) {
+        std::string value(random() % 24, '\0');
+        for (auto& c : value) c = alphabet[random() % alphabet.size()];
+        EXPECT_LE(parseLogDestinations(value), 3) << value;
+    }
+}
+
 TEST(LogLevels, MapToSyslogPriorities) {
     EXPECT_EQ(systemLogPriority(LogLevel::Error), LOG_CRIT);
     EXPECT_EQ(systemLogPriority(LogLevel::Warning), LOG_ERR);
@@ -65,7 +76,7 @@ TEST(LogLevels, MapToSyslogPriorities) {
 }
 
 class FakeSystemLog final : public SystemLog {
-public:
+  public:
     void open() override {
         std::lock_guard guard(mutex);
         ++opens;
@@ -83,7 +94,7 @@ public:
 
 // A back end whose standard error is a pipe that the test reads back.
 class LogBackendTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0); }
     void TearDown() override {
         ::close(pipe_[0]);
@@ -93,7 +104,8 @@ protected:
         std::string text;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(pipe_[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(pipe_[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
         return text;
     }
 
@@ -151,8 +163,8 @@ TEST_F(LogBackendTest, ConcurrentFirstEntriesOpenTheSystemLogOnce) {
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            backend.write(LogLevel::Warning, "page_list", fmt::format("first entry of thread {} {}", i,
-                                                                       std::string(40, 'x')));
+            backend.write(LogLevel::Warning, "page_list",
+                          fmt::format("first entry of thread {} {}", i, std::string(40, 'x')));
         });
     }
     for (auto& thread : threads) thread.join();
@@ -163,7 +175,8 @@ TEST_F(LogBackendTest, ConcurrentFirstEntriesOpenTheSystemLogOnce) {
     const std::string text = standardError();
     int lines = 0;
     std::size_t start_of_line = 0;
-    for (std::size_t end; (end = text.find('\n', start_of_line)) != std::string::npos; start_of_line = end + 1) {
+    for (std::size_t end; (end = text.find('\n', start_of_line)) != std::string::npos;
+         start_of_line = end + 1) {
         const std::string_view line(text.data() + start_of_line, end - start_of_line);
         EXPECT_TRUE(line.starts_with("warning(page_list): first entry of thread ")) << line;
         EXPECT_TRUE(line.ends_with(std::string(40, 'x'))) << line;
@@ -206,18 +219,15 @@ TEST(LogCapture, SeesOnlyEntriesWhileAlive) {
 
 // The whole chain in a fresh process: nothing before the global set-up, then VESSA_LOG's choice.
 TEST(LogProcess, StandardErrorFollowsVessaLogAfterInitialisation) {
-    const std::string kBoth = "warning(probe): after init value=7 err=error.OutOfMemory\ninfo: default scope\n";
+    const std::string kBoth =
+        "warning(probe): after init value=7 err=error.OutOfMemory\ninfo: default scope\n";
     struct Case {
         std::string vessaLog;  // empty: unset
         std::string expectedStderr;
     };
     const Case cases[] = {
-        {"", ""},
-        {"true", kBoth},
-        {"stderr", kBoth},
-        {"no-macos,stderr", kBoth},
-        {"no-macos", ""},
-        {"stderr,,", ""},
+        {"", ""},         {"true", kBoth},  {"stderr", kBoth}, {"no-macos,stderr", kBoth},
+        {"no-macos", ""}, {"stderr,,", ""},
     };
     for (const auto& c : cases) {
         const auto result = wendlow::testing::run_child({VESSA_LOG_PROBE}, {{"VESSA_LOG", c.vessaLog}});

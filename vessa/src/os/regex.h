@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "os/errors.h"
+
+// Oniguruma's compiled pattern. Its header stays out of ours: it declares a struct that clashes with the C
+// library's own <regex.h>.
+struct re_pattern_buffer;
+
+namespace vessa {
+
+// Oniguruma's status as the library's error: a negative status becomes the error of its name (Mismatch
+// for no match), anything unknown becomes Unknown. A non-negative status (a match offset) passes through.
+std::expected<int, Error> regex_check_status(int status);
+Error regexStatusError(int status);
+
+// Initialises the engine for UTF-8, once per process (later calls return the first result). Part of the
+// library's global initialisation.
+std::expected<void, Error> regexInit();
+
+// The registers of a match: register 0 is the whole match, the others the capture groups. Offsets are
+// bytes into the haystack; a group that did not take part has -1 for both.
+struct RegexRegion {
+    struct Register {
+        int start;
+        int end;
+        bool operator==(const Register&) const = default;
+    };
+    std::vector<Register> registers;
+
+    int count() const { return static_cast<int>(registers.size()); }
+    int start(int index) const { return registers[static_cast<std::size_t>(index)].start; }
+    int end(int index) const { return registers[static_cast<std::size_t>(index)].end; }
+};
+
+// One compiled pattern (Oniguruma syntax, UTF-8). `options` are Oniguruma's option bits.
+class Regex {
+  public:
+    static std::expected<Regex, Error> init(std::string_view pattern, std::uint32_t options = 0);
+
+    Regex(Regex&& other) noexcept;
+    Regex& operator=(Regex&& other) noexcept;
+    Regex(const Regex&) = delete;
+    Regex& operator=(const Regex&) = delete;
+    ~Regex();
+
+    // Searches the whole haystack. No match is the error Mismatch (callers treat it as "not found"); a
+    // haystack that is not valid UTF-8 is refused with InvalidCodePointValue. The engine's region is freed
+    // before returning, on every path.
+    std::expected<RegexRegion, Error> search(std::string_view haystack) const;
+
+    re_pattern_buffer* value() const { return value_; }
+
+  private:
+    explicit Regex(re_pattern_buffer* value) : value_(value) {}
+    re_pattern_buffer* value_ = nullptr;
+};
+
+}  // namespace vessa

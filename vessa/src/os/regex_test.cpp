@@ -1,0 +1,110 @@
+#include "os/regex.h"
+
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vessa {
+namespace {
+
+class RegexTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(regexInit()); }
+};
+
+TEST_F(RegexTest, MatchRegisters) {
+    struct Case {
+        std::string_view pattern;
+        std::string_view haystack;
+        std::vector<std::pair<int, int>> registers;
+    };
+    const Case cases[] = {
+        {"b", "abc", {{1, 2}}},
+        {"(\\w+)@(\\w+)", "mail me@host now", {{5, 12}, {5, 7}, {8, 12}}},
+        {"(a)|(b)", "b", {{0, 1}, {-1, -1}, {0, 1}}},
+        {"é+", "caféé!", {{3, 7}}},  // offsets are bytes
+        {"(?<scheme>https?)://", "see https://x", {{4, 12}, {4, 9}}},
+        {"a", "\xff\xfe a", {{3, 4}}},  // stray bytes count as single characters
+    };
+    for (const auto& c : cases) {
+        auto regex = Regex::init(c.pattern);
+        ASSERT_TRUE(regex) << c.pattern;
+        const auto region = regex->search(c.haystack);
+        ASSERT_TRUE(region) << c.pattern << " " << errorName(region.error());
+        std::vector<std::pair<int, int>> registers;
+        for (int i = 0; i < region->count(); ++i) registers.emplace_back(region->start(i), region->end(i));
+        EXPECT_EQ(registers, c.registers) << c.pattern;
+    }
+}
+
+TEST_F(RegexTest, SearchErrors) {
+    struct Case {
+        std::string_view pattern;
+        std::string_view haystack;
+        Error error;
+    };
+    const Case cases[] = {
+        {"x", "abc", Error::Mismatch},
+        {"(a)(b)", "", Error::Mismatch},
+        {"a", "a\xe2\x82", Error::InvalidCodePointValue},  // truncated sequence at the end
+    };
+    for (const auto& c : cases) {
+        auto regex = Regex::init(c.pattern);
+        ASSERT_TRUE(regex);
+        const auto region = regex->search(c.haystack);
+        ASSERT_FALSE(region) << c.pattern;
+        EXPECT_EQ(region.error(), c.error) << c.pattern << " " << errorName(region.error());
+    }
+}
+
+TEST_F(RegexTest, CompileErrors) {
+    struct Case {
+        std::string_view pattern;
+        Error error;
+    };
+    const Case cases[] = {
+        {"a)", Error::UnmatchedCloseParenthesis},         {"(a", Error::EndPatternWithUnmatchedParenthesis},
+        {"[a", Error::PrematureEndOfCharClass},           {"a{100001}", Error::TooBigNumberForRepeatRange},
+        {"*", Error::TargetOfRepeatOperatorNotSpecified}, {"\\k<nope>", Error::UndefinedNameReference},
+        {"a\xe2\x82", Error::InvalidCodePointValue},  // truncated sequence
+    };
+    for (const auto& c : cases) {
+        const auto regex = Regex::init(c.pattern);
+        ASSERT_FALSE(regex) << c.pattern;
+        EXPECT_EQ(regex.error(), c.error) << c.pattern << " " << errorName(regex.error());
+    }
+}
+
+TEST(RegexStatus, ConvertsEveryStatus) {
+    struct Case {
+        int status;
+        std::expected<int, Error> expected;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {17, 17},
+        {-1, std::unexpected(Error::Mismatch)},
+        {-2, std::unexpected(Error::NoSupportConfig)},
+        {-3, std::unexpected(Error::Abort)},
+        {-5, std::unexpected(Error::Memory)},
+        {-200, std::unexpected(Error::TooBigNumber)},
+        {-400, std::unexpected(Error::InvalidCodePointValue)},
+        {-500, std::unexpected(Error::LibraryIsNotInitialized)},
+        {-4, std::unexpected(Error::Unknown)},
+        {-100000, std::unexpected(Error::Unknown)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(regex_check_status(c.status), c.expected) << c.status;
+
+    // Each of the engine's statuses has a name of its own.
+    std::set<Error> seen;
+    for (int status = -600; status < 0; ++status) {
+        const Error error = regexStatusError(status);
+        if (error == Error::Unknown) continue;
+        EXPECT_TRUE(seen.insert(error).second) << status;
+    }
+    EXPECT_EQ(seen.size(), 81u);
+}
+
+}  // namespace
+}  // namespace vessa

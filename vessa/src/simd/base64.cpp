@@ -1,0 +1,65 @@
+// Base64 decoding of protocol payloads (clipboard, graphics, glyphs).
+#include <array>
+#include <cstdint>
+
+#include "vessa/simd.h"
+
+namespace {
+
+constexpr std::uint8_t kInvalid = 0xFF;
+constexpr std::uint8_t kSpace = 0xFE;
+constexpr std::uint8_t kPad = 0xFD;
+
+constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& entry : table) entry = kInvalid;
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = i;
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) table[c] = kSpace;
+    table['='] = kPad;
+    return table;
+}
+
+constexpr auto kDecode = makeDecodeTable();
+
+}  // namespace
+
+extern "C" size_t vessa_simd_base64_max_length(const char*, size_t length) {
+    const size_t tail = length % 4;
+    return length / 4 * 3 + (tail > 1 ? tail - 1 : 0);
+}
+
+extern "C" ptrdiff_t vessa_simd_base64_decode(const char* text, size_t length, char* output) {
+    std::uint32_t group = 0;  // sextets of the group in progress
+    size_t groupLength = 0;
+    size_t padding = 0;
+    char* out = output;
+    for (size_t i = 0; i < length; ++i) {
+        const std::uint8_t value = kDecode[static_cast<unsigned char>(text[i])];
+        if (value == kSpace) continue;
+        if (value == kInvalid) return -1;
+        if (value == kPad) {
+            ++padding;
+            continue;
+        }
+        if (padding != 0) return -1;  // only padding may follow '='
+        group = group << 6 | value;
+        if (++groupLength == 4) {
+            *out++ = static_cast<char>(group >> 16);
+            *out++ = static_cast<char>(group >> 8);
+            *out++ = static_cast<char>(group);
+            group = 0;
+            groupLength = 0;
+        }
+    }
+    // A single leftover character carries fewer than eight bits.
+    if (groupLength == 1) return -1;
+    if (padding != 0 && (groupLength == 0 || groupLength + padding != 4)) return -1;
+    if (groupLength == 2) {
+        *out++ = static_cast<char>(group >> 4);
+    } else if (groupLength == 3) {
+        *out++ = static_cast<char>(group >> 10);
+        *out++ = static_cast<char>(group >> 2);
+    }
+    return out - output;
+}

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "vessa/simd.h"
+
+namespace {
+
+std::optional<std::string> decode(const std::string& text) {
+    std::string out(vessa_simd_base64_max_length(text.data(), text.size()), '\0');
+    const ptrdiff_t n = vessa_simd_base64_decode(text.data(), text.size(), out.data());
+    if (n < 0) return std::nullopt;
+    EXPECT_LE(static_cast<size_t>(n), out.size()) << "upper bound too small for " << text;
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+struct Case {
+    std::string text;
+    std::optional<std::string> expected;
+};
+
+TEST(Base64, DecodesRfc4648Vectors) {
+    const Case cases[] = {
+        {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}, {"YWJj", "abc"},
+        {"/+8=", "\xff\xef"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << c.text;
+}
+
+TEST(Base64, ToleranceRules) {
+    const Case cases[] = {
+        // white space anywhere is skipped
+        {" Zm9v\r\nYmFy\t", "foobar"},
+        {"Zm 9v Yg = =", "foob"},
+        {"Zm9vYg==\n", "foob"},
+        // unpadded tails of two or three characters
+        {"Zm9vYg", "foob"},
+        {"Zm9vYmE", "fooba"},
+        // a one-character tail carries no whole byte
+        {"Zm9vY", std::nullopt},
+        {"Z", std::nullopt},
+        {"Z===", std::nullopt},
+        // characters outside the alphabet, the URL-safe one included
+        {"YW*j", std::nullopt},
+        {"Zm9v-_", std::nullopt},
+        {std::string("Zm\0v", 4), std::nullopt},
+        // nothing but padding after '='
+        {"Zg==Zg==", std::nullopt},
+        {"Zg=a", std::nullopt},
+        // padding must complete its group of four
+        {"Zg=", std::nullopt},
+        {"Zg===", std::nullopt},
+        {"Zm9v=", std::nullopt},
+        {"=", std::nullopt},
+        {"====", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(Base64, MaxLengthBoundsEveryDecode) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    // Encode with a small local encoder and check the round trip of every length.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t length = 0; length <= all.size(); length += 7) {
+        const std::string data = all.substr(0, length);
+        std::string text;
+        for (size_t i = 0; i < data.size(); i += 3) {
+            const size_t n = std::min<size_t>(3, data.size() - i);
+            std::uint32_t v = 0;
+            for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0);
+            for (size_t k = 0; k < 4; ++k) text += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
+        }
+        EXPECT_EQ(decode(text), data) << "length " << length;
+    }
+}
+
+}  // namespace

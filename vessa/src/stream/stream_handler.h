@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "stream/parser.h"
+
+namespace vessa {
+
+enum class CharsetBank : std::uint8_t { GL, GR };
+enum class CharsetSlot : std::uint8_t { G0, G1, G2, G3 };
+
+// The operations a `Stream` calls on its handler. A handler implements the
+// ones it supports as member functions of these names; an operation it leaves
+// out does nothing. Slices and commands are valid only during the call.
+//
+//   void print(std::uint32_t codePoint);
+//   void printSlice(std::span<const std::uint32_t> codePoints);   // else print per code point
+//   void bell();
+//   void cursorLeft(std::uint16_t count);
+//   void horizontalTab(std::uint16_t count);
+//   void linefeed();
+//   void carriageReturn();
+//   void enquiry();
+//   void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift);
+//   void windowTitle(std::string_view title);                    // valid UTF-8
+//   void dcsHook(const DcsCommand& command);
+//   void dcsPut(std::uint8_t byte);
+//   void dcsUnhook();
+//   void apcStart();
+//   void apcPut(std::uint8_t byte);
+//   void apcPutSlice(std::span<const std::uint8_t> bytes);       // else apcPut per byte
+//   void apcEnd(bool terminatedBySt);
+//
+// Complete ESC and CSI commands, C1 controls included (as ESC and the byte
+// minus 0x40), reach a handler that takes them whole:
+//
+//   void escDispatch(const EscCommand& command);
+//   void csiDispatch(const CsiCommand& command);
+template <typename Handler>
+concept StreamHandler = std::is_class_v<Handler>;
+
+}  // namespace vessa

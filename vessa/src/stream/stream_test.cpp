@@ -1,0 +1,242 @@
+#include "stream/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "os/log_capture.h"
+#include "stream/recording_handler.h"
+
+namespace vessa {
+namespace {
+
+using testing::RecordingHandler;
+using testing::unescapeBytes;
+
+std::vector<std::string> formatLogs(const LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : capture.entries()) {
+        lines.push_back(fmt::format("log {} {} \"{}\"", entry.scope, logLevelName(entry.level),
+                                    testing::escapeBytes(entry.message)));
+    }
+    return lines;
+}
+
+// Operations and log lines of feeding `reads` to a fresh stream, one
+// nextSlice call per read; "|" marks where each later read began.
+struct Trace {
+    std::vector<std::string> events;
+    std::vector<std::string> logs;
+    bool operator==(const Trace&) const = default;
+};
+
+Trace feed(const std::vector<std::string>& reads) {
+    LogCapture capture;
+    LogOnceSet logOnce;
+    Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (i > 0) stream.handler().events.push_back("|");
+        stream.nextSlice(reads[i]);
+    }
+    return {stream.handler().events, formatLogs(capture)};
+}
+
+// Without the read marks, for comparing different splits of one input.
+Trace feedSplit(const std::string& input, const std::vector<std::size_t>& cuts) {
+    LogCapture capture;
+    LogOnceSet logOnce;
+    Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
+    std::size_t start = 0;
+    for (const std::size_t cut : cuts) {
+        stream.nextSlice(std::string_view(input).substr(start, cut - start));
+        start = cut;
+    }
+    stream.nextSlice(std::string_view(input).substr(start));
+    return {stream.handler().events, formatLogs(capture)};
+}
+
+struct FixtureCase {
+    std::string name;
+    std::vector<std::string> reads;
+    Trace expected;
+};
+
+std::string quoted(const std::string& line, std::size_t from) {
+    const auto first = line.find('"', from);
+    const auto last = line.rfind('"');
+    return line.substr(first + 1, last - first - 1);
+}
+
+std::vector<FixtureCase> readFixture(const char* path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << "cannot open " << path;
+    std::vector<FixtureCase> cases;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line.starts_with('#')) continue;
+        if (line.starts_with("== ")) {
+            cases.push_back({line.substr(3), {}, {}});
+        } else if (line.starts_with("in ")) {
+            cases.back().reads.push_back(unescapeBytes(quoted(line, 3)));
+        } else if (line.starts_with("log ")) {
+            cases.back().expected.logs.push_back(line);
+        } else {
+            cases.back().expected.events.push_back(line);
+        }
+    }
+    return cases;
+}
+
+TEST(Stream, FixtureCases) {
+    const auto cases = readFixture(STREAM_CASES_FILE);
+    ASSERT_GT(cases.size(), 30u);
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Trace actual = feed(c.reads);
+        EXPECT_EQ(actual.events, c.expected.events);
+        EXPECT_EQ(actual.logs, c.expected.logs);
+    }
+}
+
+// Output of a program: text in several scripts, broken UTF-8, controls,
+// sequences and strings of every kind, pieces long enough to cross the
+// stream's internal chunks.
+std::string randomOutput(std::mt19937& rng, std::size_t pieces) {
+    static const std::vector<std::string> kPieces = {
+        "plain ASCII text ", "\r\n", "\t", "\x08", "\x07", "\x0e\x0f", std::string("\0\x01", 2), "\x03\x10\x1f",
+        "\x7f", "caf\xc3\xa9 ", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9f\x98\x80", "\xc2\x85", "\x80",
+        "\xe2\x82", "\xf0\x9f", "\xed\xa0\x80", "\xff", "\x1b[1;31m", "\x1b[38:2:1:2:3m", "\x1b[2:1H", "\x1b[?25l",
+        "\x1b[12\x18", "\x1b[1\n2H", "\x1b[", "\x1b(0", "\x1b(\x18", "\x1b" "7", "\x1b]2;title\x07",
+        "\x1b]0;t\xc3\xa9\x1b\\", "\x1b]1;icon\x07", "\x1b]2;\xff\x07", "\x1bP1$qm\x1b\\", "\x1bPq\xe2\x82\xac",
+        "\x1b_Ga=T;AAAA\x1b\\", "\x1b_abc\x9c", "\x1b_x\x18", "\x9b" "5m", "\x85", "\x90" "q", "\x1b",
+        std::string(300, 'x'), "\x1b_" + std::string(5000, 'A') + "\x1b\\", std::string(3000, '\xe9'),
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
+    std::string out;
+    for (std::size_t i = 0; i < pieces; ++i) out += kPieces[pick(rng)];
+    return out;
+}
+
+TEST(Stream, AnySplitIntoReadsGivesTheSameTrace) {
+    std::mt19937 rng(20261214);
+    for (int round = 0; round < 60; ++round) {
+        const std::string input = randomOutput(rng, 5 + round % 30);
+        const Trace whole = feedSplit(input, {});
+        std::uniform_int_distribution<std::size_t> cutAt(0, input.size());
+        for (int split = 0; split < 4; ++split) {
+            std::vector<std::size_t> cuts(1 + split * 3);
+            for (auto& cut : cuts) cut = cutAt(rng);
+            std::sort(cuts.begin(), cuts.end());
+            ASSERT_EQ(feedSplit(input, cuts), whole) << "round " << round << " split " << split;
+        }
+    }
+}
+
+TEST(Stream, ByteAtATimeGivesTheSameTrace) {
+    std::mt19937 rng(7);
+    const std::string input = randomOutput(rng, 60);
+    std::vector<std::size_t> everyByte(input.size());
+    for (std::size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = i;
+    EXPECT_EQ(feedSplit(input, everyByte), feedSplit(input, {}));
+}
+
+// Bytes below 0x80 have one meaning whether they go through the text path of
+// nextSlice or one at a time through next.
+TEST(Stream, NextAndNextSliceAgreeOnSevenBitInput) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> byte(0, 0x7F);
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (int round = 0; round < 200; ++round) {
+        std::string input;
+        for (int i = 0; i < 200; ++i) {
+            // Mostly text and controls, with enough ESC to reach every state.
+            const int k = kind(rng);
+            input += k == 0 ? '\x1b' : static_cast<char>(k == 1 ? byte(rng) % 0x20 : byte(rng));
+        }
+        const Trace sliced = feedSplit(input, {});
+
+        Trace stepped;
+        {
+            LogCapture capture;
+            LogOnceSet logOnce;
+            Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
+            for (const char c : input) stream.next(static_cast<std::uint8_t>(c));
+            stepped = {stream.handler().events, formatLogs(capture)};
+        }
+        ASSERT_EQ(stepped, sliced) << "round " << round;
+    }
+}
+
+TEST(Stream, RawC1ByteThroughNextRunsItsEscForm) {
+    LogOnceSet logOnce;
+    Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
+    stream.next(0x85);
+    stream.next('a');
+    stream.next(0x7F);
+    EXPECT_EQ(stream.handler().events, (std::vector<std::string>{R"(esc "" E)", R"(print "a")"}));
+}
+
+TEST(Stream, LongApcStringArrivesInBoundedSlices) {
+    LogOnceSet logOnce;
+    Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
+    const std::string payload(100000, 'Q');
+    stream.nextSlice("\x1b_" + payload + "\x1b\\");
+    const RecordingHandler& handler = stream.handler();
+    ASSERT_EQ(handler.events.size(), 4u);
+    EXPECT_EQ(handler.events[0], "apc_start");
+    EXPECT_EQ(handler.events[1], "apc_put \"" + payload + "\"");
+    EXPECT_EQ(handler.events[2], "apc_end st");
+    EXPECT_EQ(handler.events[3], R"(esc "" \\)");
+    EXPECT_LE(handler.largestApcSlice, Stream<RecordingHandler>::kChunkSize);
+    EXPECT_EQ(handler.apcSlices, 25u);  // one per 4,096-byte chunk of input
+}
+
+// The once-only warnings share one set per process; keys carry no call site.
+TEST(Stream, OnceOnlyWarningsShareTheirSet) {
+    LogCapture capture;
+    LogOnceSet logOnce;
+    {
+        Stream<RecordingHandler> first(RecordingHandler{}, logOnce);
+        first.nextSlice("\x03\x1b]1;a\x07");
+    }
+    Stream<RecordingHandler> second(RecordingHandler{}, logOnce);
+    second.nextSlice("\x03\x04\x1b]1;b\x07");
+    EXPECT_EQ(formatLogs(capture), (std::vector<std::string>{
+                                       R"(log stream warning "invalid C0 character, ignoring: 0x3")",
+                                       R"(log stream warning "OSC 1 (change icon) received and ignored icon=a")",
+                                       R"(log stream warning "invalid C0 character, ignoring: 0x4")",
+                                   }));
+}
+
+// A handler that implements nothing still drives the parser.
+TEST(Stream, HandlerWithoutOperations) {
+    struct Empty {};
+    LogOnceSet logOnce;
+    Stream<Empty> stream(Empty{}, logOnce);
+    stream.nextSlice("text\x1b[1m\x1b]2;t\x07\x1bPqx\x1b\\\x1b_y\x1b\\\xe2\x82");
+    EXPECT_EQ(stream.parser().state, ParserState::ground);
+    EXPECT_FALSE(stream.utf8().accepting());
+}
+
+TEST(Stream, DeinitReleasesTheHandlerOnce) {
+    struct Owning {
+        int* releases;
+        void deinit() { ++*releases; }
+    };
+    int releases = 0;
+    {
+        LogOnceSet logOnce;
+        Stream<Owning> stream(Owning{&releases}, logOnce);
+        stream.nextSlice("\x1b]2;unfinished");
+        stream.deinit();
+        EXPECT_EQ(releases, 1);
+    }
+    EXPECT_EQ(releases, 1);
+}
+
+}  // namespace
+}  // namespace vessa
