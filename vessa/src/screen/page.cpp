@@ -390,6 +390,17 @@ void Page::releaseCell(Row& row, Cell& cell) {
     }
 }
 
+std::expected<void, Error> Page::cloneCellFrom(Page& source, const Cell& sourceCell, Row& destinationRow,
+                                               Cell& destination) {
+    Cell plain = sourceCell;
+    plain.setStyleId(0);
+    plain.setHyperlink(false);
+    if (plain.contentTag() == Cell::ContentTag::CodepointGrapheme) plain.setContentTag(Cell::ContentTag::Codepoint);
+    destination = plain;
+    if (sourceCell.holdsKittyPlaceholder()) destinationRow.set(Row::kKittyPlaceholder, true);
+    return cloneCell(source, destinationRow, destination, sourceCell, &source == this);
+}
+
 void Page::moveCells(std::uint16_t sourceRow, std::uint16_t sourceCol, std::uint16_t destinationRow,
                      std::uint16_t destinationCol, std::uint16_t count) {
     if (count == 0) return;

@@ -102,6 +102,11 @@ public:
     // The smallest capacity that holds rows [first, end) with all their managed memory.
     PageCapacity exactRowCapacity(std::uint16_t first, std::uint16_t end) const;
 
+    // Copies one cell with its managed memory into a cell of this page. On an error the
+    // destination holds the cell's plain content and no managed memory.
+    std::expected<void, Error> cloneCellFrom(Page& source, const Cell& sourceCell, Row& destinationRow,
+                                             Cell& destination);
+
     // Resets a row's flags (keeping its cells offset) and zeroes its cells after clearing them.
     void resetRow(std::uint16_t y);
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "os/errors.h"
@@ -76,6 +77,19 @@ struct ViewportScroll {
     static ViewportScroll toPin(Pin pin) { return {Tag::ToPin, 0, pin}; }
 };
 
+// What a resize changes; the cursor is the screen cursor's tracked pin and its active position.
+struct ResizeOptions {
+    struct Cursor {
+        Pin* pin = nullptr;
+        std::uint16_t x = 0;
+        std::uint16_t y = 0;
+    };
+    std::optional<Cursor> cursor;
+    std::optional<std::uint16_t> cols;
+    std::optional<std::uint16_t> rows;
+    bool reflow = false;
+};
+
 struct PageListOptions {
     std::uint16_t cols = 80;
     std::uint16_t rows = 24;
@@ -121,6 +135,11 @@ public:
 
     // Removes whole rows; an erased part of the active area is grown back.
     void eraseRows(const Point& topLeftPoint, std::optional<Point> bottomRightPoint = std::nullopt);
+
+    // Changes the column and row count, re-wrapping soft-wrapped lines with the reflow flag.
+    std::expected<void, Error> resize(const ResizeOptions& options);
+    std::expected<void, Error> resizeWithoutReflow(const ResizeOptions& options);
+    std::expected<void, Error> reflow(std::uint16_t newCols, const std::optional<ResizeOptions::Cursor>& cursor);
 
     // Moves the viewport.
     void scroll(const ViewportScroll& request);
@@ -183,6 +202,13 @@ private:
     std::pair<PageNode*, std::uint16_t> topLeftRow(PointTag tag) const;
     void removeRows(PageNode* node, std::uint16_t start, std::uint16_t end);
     void setViewportCandidate(const Pin& candidate);
+    void updateMinimumLimits(std::uint16_t rows);
+    void activateViewportIfInActiveArea();
+    std::expected<void, Error> growCols(std::uint16_t newCols);
+    std::expected<void, Error> rebuildPage(PageNode* node, std::uint16_t newCols);
+    void shrinkCols(std::uint16_t newCols);
+    void shrinkRows(std::uint16_t newRows);
+    PageCapacity capacityForCols(const PageCapacity& source, std::uint16_t sourceRows, std::uint16_t newCols) const;
     void dropCompressed(PageNode* node);
 
     PageMemory& memory_;

@@ -9,6 +9,7 @@
 #include "os/errors.h"
 #include "screen/image_storage.h"
 #include "screen/page_list.h"
+#include "screen/prompt_redraw_mode.h"
 #include "screen/sgr_attribute.h"
 #include "screen/style.h"
 
@@ -104,6 +105,11 @@ public:
     void endHyperlink();
 
     void scrollViewport(const ScreenScroll& request);
+
+    // Resizing, carrying the cursor's style, hyperlink and saved position through rebuilt pages.
+    std::expected<void, Error> resize(std::uint16_t cols, std::uint16_t rows, bool reflow, PromptRedrawMode mode);
+    void clearPromptForResize(PromptRedrawMode mode);
+    bool dirty = false;
 
     // The blank cell that erasing writes under the cursor's style.
     Cell blankCell() const;

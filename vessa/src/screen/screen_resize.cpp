@@ -1,0 +1,103 @@
+// Resizing a screen: the page list resize wrapped so that the cursor's style, hyperlink and
+// saved position survive rebuilt pages, and the prompt a shell will redraw is cleared.
+#include "os/log.h"
+#include "screen/screen.h"
+
+namespace vessa {
+namespace {
+
+constexpr LogScope kLog{"screen"};
+
+}  // namespace
+
+std::expected<void, Error> Screen::resize(std::uint16_t cols, std::uint16_t rows, bool reflow, PromptRedrawMode mode) {
+    PageList& list = *pages_;
+    Pin* savedPin = nullptr;
+    if (savedCursor.present) {
+        if (auto at = list.pin(Point{PointTag::Active, savedCursor.x, savedCursor.y})) savedPin = list.trackPin(*at);
+    }
+    // The cursor gives up its style and link references for the resize and takes them again
+    // afterwards in whatever page it ends up in.
+    const Style style = cursor.style;
+    cursor.style = Style{};
+    (void)manualStyleUpdate();
+    std::unique_ptr<CursorHyperlink> link = std::move(cursor.hyperlink);
+    if (cursor.hyperlinkId != 0) {
+        Page& page = cursorPage();
+        page.hyperlinkSet.release(page.memory, cursor.hyperlinkId);
+        cursor.hyperlinkId = 0;
+    }
+
+    ResizeOptions options;
+    options.cursor = ResizeOptions::Cursor{cursor.pagePin, cursor.x, cursor.y};
+    options.cols = cols;
+    options.rows = rows;
+    options.reflow = reflow;
+    if (auto resized = list.resize(options); !resized) {
+        // Give back what this call took, so a failed resize leaks nothing.
+        if (savedPin) list.untrackPin(savedPin);
+        cursorReload();
+        return resized;
+    }
+
+    dirty = true;
+    if (noScrollback) {
+        if (list.bottomRight(PointTag::History)) list.eraseRows(Point{PointTag::History, 0, 0});
+    }
+    cursorReload();
+    clearPromptForResize(mode);
+
+    cursor.style = style;
+    if (auto updated = manualStyleUpdate(); !updated) {
+        kLog.error("failed to update style on cursor reload err={}", updated.error());
+        cursor.style = Style{};
+        cursor.styleId = 0;
+    }
+
+    if (savedPin) {
+        if (list.pinInActiveArea(*savedPin) && !savedPin->garbage) {
+            const auto point = list.pointFromPin(PointTag::Active, *savedPin);
+            savedCursor.x = point ? point->x : 0;
+            savedCursor.y = static_cast<std::uint16_t>(point ? point->y : 0);
+            if (savedCursor.pendingWrap && savedCursor.x + 1 < list.cols()) {
+                savedCursor.pendingWrap = false;
+                ++savedCursor.x;
+            }
+        } else {
+            savedCursor.x = 0;
+            savedCursor.y = 0;
+            savedCursor.pendingWrap = false;
+        }
+    }
+
+    if (link) {
+        std::optional<std::string_view> explicitId;
+        if (link->kind == Hyperlink::Kind::Explicit) explicitId = link->explicitId;
+        auto started = explicitId ? startHyperlink(link->uri, explicitId) : startHyperlinkOnce(*link);
+        if (!started) kLog.error("failed to update hyperlink on resize err={}", started.error());
+    }
+    if (savedPin) list.untrackPin(savedPin);
+    return {};
+}
+
+void Screen::clearPromptForResize(PromptRedrawMode mode) {
+    if (mode == PromptRedrawMode::None) return;
+    if (cursor.semanticContent == Cell::SemanticContent::Output) return;
+    if (mode == PromptRedrawMode::LastLine) {
+        clearCells(cursorPage(), *cursor.pageRow, 0, cursorPage().size.cols);
+        return;
+    }
+    PromptIterator prompts = pages_->promptIterator(Direction::Backward, *cursor.pagePin, std::nullopt);
+    auto start = prompts.next();
+    if (!start) {
+        kLog.warning("cursor on prompt line but promptIterator found no prompt");
+        return;
+    }
+    PageIterator rows(Direction::Forward, *start);
+    while (auto chunk = rows.next()) {
+        Page& page = chunk->node->page();
+        for (std::uint16_t y = chunk->start; y < chunk->end; ++y) clearCells(page, page.row(y), 0, page.size.cols);
+    }
+}
+
+}  // namespace vessa
