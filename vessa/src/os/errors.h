@@ -177,6 +177,8 @@ enum class Error : std::uint16_t {
     TruncatedInput,
     InvalidOffset,
     OutputSizeMismatch,
+    // Terminal state.
+    InvalidUtf8,
 
     // Keep last: the number of codes.
     Count_,
