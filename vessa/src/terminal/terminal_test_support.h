@@ -84,9 +84,9 @@ inline std::string renderGrid(TerminalState& terminal) {
     return out;
 }
 
-inline std::string rowsOf(std::initializer_list<const char*> rows) {
+inline std::string rowsOf(std::initializer_list<std::string> rows) {
     std::string out;
-    for (const char* row : rows) {
+    for (const std::string& row : rows) {
         if (!out.empty()) out += '\n';
         out += row;
     }
