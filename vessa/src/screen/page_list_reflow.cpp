@@ -207,10 +207,17 @@ std::expected<void, Error> PageList::reflow(std::uint16_t newCols, const std::op
                     }
                 }
             }
+            // Pins right of the text keep the line long enough to hold them. Other pins than
+            // the cursor's move left so that they stay on the destination row the line starts
+            // on; the cursor keeps its distance from the text.
+            const std::uint16_t startColumn = writer.pendingBreaks > 0 || writer.pendingWrap ? 0 : writer.x;
             for (Pin* tracked : trackedPins_) {
-                if (tracked->node == source && tracked->y == y && tracked->x >= length) {
-                    length = static_cast<std::uint16_t>(std::min<std::uint32_t>(tracked->x + 1u, from.size.cols));
+                if (tracked->node != source || tracked->y != y || tracked->x < length) continue;
+                if (tracked != cursorPin && startColumn < newCols) {
+                    tracked->x = std::min<std::uint16_t>(tracked->x, static_cast<std::uint16_t>(newCols - 1 - startColumn));
                 }
+                length = std::max<std::uint16_t>(
+                    length, static_cast<std::uint16_t>(std::min<std::uint32_t>(tracked->x + 1u, from.size.cols)));
             }
             if (length == 0) {
                 // A blank row takes a line of its own, except a blank continuation, which

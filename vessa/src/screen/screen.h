@@ -7,9 +7,11 @@
 #include <string>
 
 #include "os/errors.h"
+#include "screen/charset_state.h"
 #include "screen/image_storage.h"
 #include "screen/page_list.h"
 #include "screen/prompt_redraw_mode.h"
+#include "screen/selection.h"
 #include "screen/sgr_attribute.h"
 #include "screen/style.h"
 
@@ -61,6 +63,13 @@ struct ScreenOptions {
     ImageStorageOptions imageStorage;
 };
 
+// What a line selection starts from and how it trims.
+struct SelectLine {
+    Pin pin;
+    std::optional<std::span<const std::uint32_t>> whitespace;  // absent: no trimming
+    bool semanticPromptBoundary = false;
+};
+
 // A request to move a screen's viewport.
 struct ScreenScroll {
     enum class Tag : std::uint8_t { ToTop = 0, ToActive = 1, ByRows = 2, ToRow = 3 };
@@ -82,6 +91,8 @@ public:
     SavedCursor savedCursor;
     ImageStorage images;
     bool noScrollback = false;
+    CharsetState charsets;
+    KeyboardFlagStack keyboardFlags;
 
     // Cursor movement and scrolling.
     void cursorAbsolute(std::uint16_t x, std::uint16_t y);
@@ -121,6 +132,12 @@ public:
     std::expected<void, Error> resize(std::uint16_t cols, std::uint16_t rows, bool reflow, PromptRedrawMode mode);
     void clearPromptForResize(PromptRedrawMode mode);
     bool dirty = false;
+
+    // Selections.
+    std::optional<Selection> selection;
+    std::optional<Selection> selectAll();
+    std::optional<Selection> selectLine(const SelectLine& options);
+    std::optional<Selection> selectWord(const Pin& pin, std::span<const std::uint32_t> boundary);
 
     // The blank cell that erasing writes under the cursor's style.
     Cell blankCell() const;

@@ -175,6 +175,26 @@ TEST(Reflow, CursorKeepsItsRowsBelow) {
     EXPECT_EQ(screen->cursor.x, 3u);
 }
 
+TEST(Reflow, PinsFollowTheirCharacters) {
+    auto screen = makeScreen(20, 6);
+    std::string text = "0123456789abcdefghijKLMNO";
+    for (char c : text) printWrapping(*screen, static_cast<unsigned char>(c));
+    newLine(*screen);
+    printText(*screen, "abc");
+    newLine(*screen);
+    PageList& list = screen->pages();
+    // On the 'K' inside the wrapped line, and far right of the short line.
+    Pin* onK = list.trackPin(*list.pin(Point{PointTag::Active, 0, 1}));
+    Pin* pastShort = list.trackPin(*list.pin(Point{PointTag::Active, 15, 2}));
+    ASSERT_TRUE(screen->resize(8, 6, true, PromptRedrawMode::None));
+    EXPECT_THAT(screenInvariantViolations(*screen), IsEmpty());
+    EXPECT_EQ(onK->node->page().cell(onK->y, onK->x).codepoint(), 'K');
+    const auto shortLine = list.pointFromPin(PointTag::Screen, *pastShort);
+    ASSERT_TRUE(shortLine);
+    EXPECT_EQ(rowText(*screen, PointTag::Screen, shortLine->y), "abc");
+    EXPECT_LE(pastShort->x, 7u);
+}
+
 TEST(ScreenResize, PromptRedrawModes) {
     struct Case {
         const char* option;

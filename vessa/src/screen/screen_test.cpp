@@ -102,7 +102,15 @@ TEST(ScreenScroll, RegionCases) {
             printText(*screen, "R" + std::to_string(y));
         }
         const std::uint64_t totalRows = screen->pages().totalRows();
-        Pin* below = screen->pages().trackPin(*screen->pages().pin(Point{PointTag::Active, 0, c.bottom}));
+        // A tracked pin on a row outside the region keeps naming that row's content.
+        std::optional<std::uint16_t> outside;
+        if (c.bottom + 1 < c.rows) {
+            outside = static_cast<std::uint16_t>(c.bottom + 1);
+        } else if (c.top > 0) {
+            outside = static_cast<std::uint16_t>(c.top - 1);
+        }
+        Pin* outsidePin =
+            outside ? screen->pages().trackPin(*screen->pages().pin(Point{PointTag::Active, 0, *outside})) : nullptr;
         screen->cursorAbsolute(2, c.bottom);
         for (int step = 1; step <= 3; ++step) {
             lineFeed(*screen, c.top, c.bottom);
@@ -126,12 +134,12 @@ TEST(ScreenScroll, RegionCases) {
                 EXPECT_EQ(screen->pages().totalRows(), totalRows);
             }
         }
-        // A tracked pin keeps naming its content.
-        const std::string pinned = [&] {
-            Page& page = below->node->page();
-            return std::string(1, static_cast<char>(page.cell(below->y, 0).codepoint()));
-        }();
-        EXPECT_TRUE(pinned == "R" || pinned == " " || pinned == std::string(1, '\0')) << pinned;
+        if (outsidePin) {
+            const auto point = screen->pages().pointFromPin(PointTag::Active, *outsidePin);
+            ASSERT_TRUE(point);
+            EXPECT_EQ(point->y, *outside);
+            EXPECT_EQ(rowText(*screen, PointTag::Active, point->y), "R" + std::to_string(*outside));
+        }
     }
 }
 
