@@ -162,7 +162,7 @@ void TerminalState::saveCursor() {
     const ScreenCursor& c = entry.screen->cursor;
     entry.screen->savedCursor = SavedCursor{true, c.x, c.y, c.style, c.protectedMode, c.pendingWrap,
                                             modes.get(mode::origin)};
-    entry.savedCharsets = entry.charsets;
+    entry.savedCharsets = entry.screen->charsets;
 }
 
 void TerminalState::restoreCursor() {
@@ -176,7 +176,7 @@ void TerminalState::restoreCursor() {
         s.cursor.style = Style{};
         (void)s.manualStyleUpdate();
     }
-    entry.charsets = charsets;
+    entry.screen->charsets = charsets;
     modes.set(mode::origin, saved.originMode);
     s.cursor.pendingWrap = saved.pendingWrap;
     s.cursor.protectedMode = saved.protectedMode;

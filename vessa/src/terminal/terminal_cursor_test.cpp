@@ -96,31 +96,31 @@ TEST(CursorMovement, SaveAndRestore) {
     auto t = makeTerminal(6, 4);
     t->setCursorPos(3, 4);
     t->modes.set(mode::origin, true);
-    t->active().charsets.at(CharsetSlot::G0) = Charset::British;
+    charsetAt(t->screen().charsets, CharsetSlot::G0) = Charset::British;
     t->setProtectedMode(ProtectedMode::Dec);
     t->saveCursor();
     t->setCursorPos(1, 1);
     t->modes.set(mode::origin, false);
-    t->active().charsets = CharsetState{};
+    t->screen().charsets = CharsetState{};
     t->setProtectedMode(ProtectedMode::Off);
     t->restoreCursor();
     EXPECT_EQ(t->cursor().x, 3);
     EXPECT_EQ(t->cursor().y, 2);
     EXPECT_TRUE(t->modes.get(mode::origin));
     EXPECT_TRUE(t->cursor().protectedMode);
-    EXPECT_EQ(t->active().charsets.at(CharsetSlot::G0), Charset::British);
+    EXPECT_EQ(charsetAt(t->screen().charsets, CharsetSlot::G0), Charset::British);
     t->restoreCursor();  // the save stays
     EXPECT_EQ(t->cursor().x, 3);
 
     auto fresh = makeTerminal(6, 4);
     fresh->setCursorPos(3, 4);
     fresh->modes.set(mode::origin, true);
-    fresh->active().charsets.at(CharsetSlot::G1) = Charset::DecSpecial;
+    charsetAt(fresh->screen().charsets, CharsetSlot::G1) = Charset::DecSpecial;
     fresh->restoreCursor();
     EXPECT_EQ(fresh->cursor().x, 0);
     EXPECT_EQ(fresh->cursor().y, 0);
     EXPECT_FALSE(fresh->modes.get(mode::origin));
-    EXPECT_EQ(fresh->active().charsets, CharsetState{});
+    EXPECT_EQ(fresh->screen().charsets, CharsetState{});
     EXPECT_TRUE(screenInvariantViolations(fresh->screen()).empty());
 
     // CSI s with mode 69 resets the side margins instead of saving.

@@ -92,10 +92,13 @@ inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> 
             const ModeTag tag = kModes[in.byte() % std::size(kModes)];
             t.modes.set(tag, in.byte() % 2 == 0);
         } break;
-        case 30: t.active().charsets.at(static_cast<CharsetSlot>(in.byte() % 4)) = static_cast<Charset>(in.byte() % 4); break;
+        case 30: {
+            const auto slot = static_cast<CharsetSlot>(in.byte() % 4);
+            charsetAt(t.screen().charsets, slot) = static_cast<Charset>(in.byte() % 4);
+        } break;
         case 31:
-            t.active().charsets.singleShift = true;
-            t.active().charsets.singleShiftSlot = static_cast<CharsetSlot>(in.byte() % 4);
+            t.screen().charsets.singleShift = true;
+            t.screen().charsets.singleShiftSlot = static_cast<CharsetSlot>(in.byte() % 4);
             break;
         case 32: t.saveCursor(); break;
         case 33: t.setCursorStyle(in.byte()); break;

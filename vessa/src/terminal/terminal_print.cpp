@@ -77,23 +77,23 @@ void TerminalState::moveCursorRight() {
 // An empty cell written around wide characters: no character set applies and no single
 // shift is consumed.
 void TerminalState::writeEmptyCell(Cell::Wide wide) {
-    const CharsetState kept = active().charsets;
-    active().charsets = CharsetState{};
+    const CharsetState kept = screen().charsets;
+    screen().charsets = CharsetState{};
     printCell(0, wide);
-    active().charsets = kept;
+    screen().charsets = kept;
 }
 
 void TerminalState::printCell(std::uint32_t codepoint, Cell::Wide wide) {
     TerminalScreen& entry = active();
     Screen& s = *entry.screen;
     ScreenCursor& c = s.cursor;
-    CharsetState& charsets = entry.charsets;
+    CharsetState& charsets = entry.screen->charsets;
     CharsetSlot slot = charsets.gl;
     if (charsets.singleShift) {
         slot = charsets.singleShiftSlot;
         charsets.singleShift = false;
     }
-    codepoint = translateCharset(charsets.at(slot), codepoint);
+    codepoint = translateCharset(charsetAt(charsets, slot), codepoint);
 
     Page& page = s.cursorPage();
     Row& row = *c.pageRow;
@@ -267,10 +267,10 @@ bool TerminalState::graphemePath(std::uint32_t codepoint, bool& handled, std::ex
                 result = wrapped;
                 return true;
             }
-            const CharsetState charsets = active().charsets;
-            active().charsets = CharsetState{};
+            const CharsetState charsets = screen().charsets;
+            screen().charsets = CharsetState{};
             printCell(base, Cell::Wide::Wide);
-            active().charsets = charsets;
+            screen().charsets = charsets;
             at = c.x;
             for (std::size_t i = 0; i < extraLength; ++i) {
                 if (auto appended = s.appendGrapheme(*c.pageCell, extra[i]); !appended) {

@@ -15,7 +15,7 @@ Op sideMargins(std::size_t left, std::size_t right) {
     };
 }
 Op designate(CharsetSlot slot, Charset charset) {
-    return [=](TerminalState& t) { t.active().charsets.at(slot) = charset; };
+    return [=](TerminalState& t) { charsetAt(t.screen().charsets, slot) = charset; };
 }
 
 TEST(Printing, Table) {
@@ -49,8 +49,8 @@ TEST(Printing, Table) {
         {"single shift affects one code point", 4, 2,
          {designate(CharsetSlot::G2, Charset::DecSpecial),
           [](TerminalState& t) {
-              t.active().charsets.singleShift = true;
-              t.active().charsets.singleShiftSlot = CharsetSlot::G2;
+              t.screen().charsets.singleShift = true;
+              t.screen().charsets.singleShiftSlot = CharsetSlot::G2;
           },
           text("qq")},
          rowsOf({"\xE2\x94\x80q..", "...."}), {2, 0}},

@@ -93,11 +93,10 @@ struct TerminalOptions {
     std::optional<bool> defaultCursorBlink;
 };
 
-// A screen with the terminal state kept beside it: character sets, the character sets of the
-// saved cursor, the protection mode and the cursor's shape.
+// A screen with the terminal state kept beside it: the character sets of the saved cursor,
+// the protection mode and the cursor's shape.
 struct TerminalScreen {
     std::unique_ptr<Screen> screen;
-    CharsetState charsets;
     CharsetState savedCharsets;
     ProtectedMode protectedMode = ProtectedMode::Off;
     CursorStyle cursorStyle = CursorStyle::Block;

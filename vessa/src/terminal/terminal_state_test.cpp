@@ -116,7 +116,7 @@ TEST(TerminalState, FullResetKeepsWhatSurvives) {
     t.tabClear();
     t.tabstops.clearAll();
     t.saveCursor();
-    t.active().charsets.at(CharsetSlot::G0) = Charset::DecSpecial;
+    charsetAt(t.screen().charsets, CharsetSlot::G0) = Charset::DecSpecial;
     t.setProtectedMode(ProtectedMode::Iso);
     t.setCursorStyle(3);
     t.previousChar = 'x';
@@ -134,7 +134,7 @@ TEST(TerminalState, FullResetKeepsWhatSurvives) {
     EXPECT_FALSE(t.modes.get(mode::leftRightMargins));
     EXPECT_TRUE(t.tabstops.get(8));
     EXPECT_FALSE(t.screen().savedCursor.present);
-    EXPECT_EQ(t.active().charsets, CharsetState{});
+    EXPECT_EQ(t.screen().charsets, CharsetState{});
     EXPECT_EQ(t.active().protectedMode, ProtectedMode::Off);
     EXPECT_FALSE(t.cursor().protectedMode);
     EXPECT_EQ(t.active().cursorStyle, CursorStyle::Block);
