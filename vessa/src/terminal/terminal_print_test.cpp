@@ -159,3 +159,32 @@ TEST(Printing, AlternateStyleScreenWithoutScrollbackScrollsInPlace) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+using namespace vessa::testing;
+
+TEST(Printing, HyperlinksAndStylesFollowTheCursor) {
+    auto t = makeTerminal(6, 2);
+    ASSERT_TRUE(t->screen().startHyperlink("https://example.com", std::nullopt));
+    Style style;
+    style.set(Style::Bold, true);
+    t->cursor().style = style;
+    ASSERT_TRUE(t->screen().manualStyleUpdate());
+    ASSERT_TRUE(t->printString("ab"));
+    t->screen().endHyperlink();
+    t->cursor().style = Style{};
+    ASSERT_TRUE(t->screen().manualStyleUpdate());
+    t->setCursorPos(1, 1);
+    ASSERT_TRUE(t->printString("c"));
+    Page& page = t->screen().cursorPage();
+    EXPECT_FALSE(page.cell(0, 0).hyperlink());
+    EXPECT_EQ(page.cell(0, 0).styleId(), 0);
+    EXPECT_TRUE(page.cell(0, 1).hyperlink());
+    EXPECT_NE(page.cell(0, 1).styleId(), 0);
+    EXPECT_TRUE(screenInvariantViolations(t->screen()).empty());
+}
+
+}  // namespace
+}  // namespace vessa
