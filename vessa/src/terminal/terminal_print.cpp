@@ -153,10 +153,8 @@ std::expected<void, Error> TerminalState::print(std::uint32_t codepoint) {
     unsigned width = 1;
     if (codepoint > 0xFF) {
         if (modes.get(mode::graphemeCluster) && cursor().x != 0) {
-            bool handled = false;
             std::expected<void, Error> result;
-            graphemePath(codepoint, handled, result);
-            if (handled) return result;
+            if (graphemePath(codepoint, result)) return result;
         }
         width = unicode::props(codepoint).width();
         if (width == 0) {
@@ -204,7 +202,9 @@ std::expected<void, Error> TerminalState::print(std::uint32_t codepoint) {
     return {};
 }
 
-bool TerminalState::graphemePath(std::uint32_t codepoint, bool& handled, std::expected<void, Error>& result) {
+// Adds the code point to the cluster before the cursor when it continues it. False when the
+// code point starts a new cluster and prints normally.
+bool TerminalState::graphemePath(std::uint32_t codepoint, std::expected<void, Error>& result) {
     Screen& s = screen();
     ScreenCursor& c = s.cursor;
     const bool wraparound = modes.get(mode::wraparound);
@@ -236,7 +236,6 @@ bool TerminalState::graphemePath(std::uint32_t codepoint, bool& handled, std::ex
         previous = extra[i];
     }
     if (unicode::graphemeBreak(previous, codepoint, state)) return false;
-    handled = true;
 
     bool widen = false;
     if (codepoint == kTextPresentation || codepoint == kEmojiPresentation) {

@@ -190,7 +190,7 @@ private:
     void printCell(std::uint32_t codepoint, Cell::Wide wide);
     void writeEmptyCell(Cell::Wide wide);
     void moveCursorRight();
-    bool graphemePath(std::uint32_t codepoint, bool& handled, std::expected<void, Error>& result);
+    bool graphemePath(std::uint32_t codepoint, std::expected<void, Error>& result);
     void zeroWidthPath(std::uint32_t codepoint);
     void clearRange(Page& page, Row& row, std::uint16_t first, std::uint16_t end, bool spareProtected);
     void moveLines(std::size_t count, bool insert);
