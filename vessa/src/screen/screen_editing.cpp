@@ -64,7 +64,8 @@ void Screen::cursorUnwrapRow() {
     if (!next.overflow) next.pin.node->page().row(next.pin.y).set(Row::kWrapContinuation, false);
     Page& page = cursorPage();
     Cell& last = page.cells(row)[page.size.cols - 1];
-    if (last.wide() == Cell::Wide::SpacerHead) clearCells(page, row, static_cast<std::uint16_t>(page.size.cols - 1), 1);
+    if (last.wide() == Cell::Wide::SpacerHead)
+        clearCells(page, row, static_cast<std::uint16_t>(page.size.cols - 1), 1);
 }
 
 void Screen::clearWideCharAtBoundary(std::uint16_t x) {

@@ -9,10 +9,10 @@ using C = BreakClass;
 
 enum State : std::uint8_t {
     None = 0,
-    RegionalPair = 1,   // a regional-indicator pair was just completed
-    Emoji = 2,          // inside an emoji sequence
-    ConjunctExtend = 3, // consonant followed by extend or ZWJ
-    ConjunctLinker = 4, // linker seen after a consonant
+    RegionalPair = 1,    // a regional-indicator pair was just completed
+    Emoji = 2,           // inside an emoji sequence
+    ConjunctExtend = 3,  // consonant followed by extend or ZWJ
+    ConjunctLinker = 4,  // linker seen after a consonant
 };
 
 constexpr bool isAny(C c, std::initializer_list<C> set) {
@@ -26,7 +26,9 @@ struct Decision {
     std::uint8_t state;
 };
 
-constexpr Decision keep(std::uint8_t state) { return {false, state}; }
+constexpr Decision keep(std::uint8_t state) {
+    return {false, state};
+}
 
 // The extended grapheme cluster rules for printable code points, first match wins. Emoji
 // modifiers continue a cluster only right after a modifier base.
@@ -42,7 +44,8 @@ constexpr Decision decide(C prev, C next, std::uint8_t state) {
         return keep(RegionalPair);
     }
     if (prev == C::Pictographic && isAny(next, joiner)) return keep(Emoji);
-    if (prev == C::PictographicModifierBase && (isAny(next, joiner) || next == C::EmojiModifier)) return keep(Emoji);
+    if (prev == C::PictographicModifierBase && (isAny(next, joiner) || next == C::EmojiModifier))
+        return keep(Emoji);
     if (state == Emoji) {
         if (isAny(prev, {C::Zwnj, C::Extend, C::ConjunctLinker, C::EmojiModifier}) && isAny(next, joiner))
             return keep(Emoji);
@@ -72,7 +75,8 @@ constexpr std::array<std::uint8_t, 32 * 256> buildTable() {
     for (unsigned next = 0; next < kBreakClassCount; ++next)
         for (unsigned prev = 0; prev < kBreakClassCount; ++prev)
             for (unsigned state = 0; state < 8; ++state) {
-                const Decision d = decide(static_cast<C>(prev), static_cast<C>(next), static_cast<std::uint8_t>(state));
+                const Decision d =
+                    decide(static_cast<C>(prev), static_cast<C>(next), static_cast<std::uint8_t>(state));
                 table[(next << 8) | (prev << 3) | state] =
                     static_cast<std::uint8_t>((d.breaks ? 1 : 0) | (d.state << 1));
             }

@@ -13,7 +13,9 @@ struct ModeTag {
 
     static constexpr std::uint16_t kAnsi = 0x8000;
     static constexpr ModeTag dec(std::uint16_t number) { return {number}; }
-    static constexpr ModeTag ansi(std::uint16_t number) { return {static_cast<std::uint16_t>(number | kAnsi)}; }
+    static constexpr ModeTag ansi(std::uint16_t number) {
+        return {static_cast<std::uint16_t>(number | kAnsi)};
+    }
 
     // The tag of a mode that control sequences can reach; none for unknown modes (and 5522).
     static std::optional<ModeTag> fromNumber(std::uint16_t number, bool ansi);
@@ -82,17 +84,49 @@ struct ModeSet {
 namespace detail {
 // Row i of the mode table has bit i.
 inline constexpr std::array<ModeTag, 43> kModeTable = {
-    mode::keyboardAction,      mode::insert,           mode::sendReceive,          mode::lineFeedNewLine,
-    mode::cursorKeys,          mode::columns132,       mode::smoothScroll,         mode::reverseVideo,
-    mode::origin,              mode::wraparound,       mode::autorepeat,           mode::mouseX10,
-    mode::cursorBlinking,      mode::cursorVisible,    mode::allowColumnSwitch,    mode::reverseWrap,
-    mode::altScreenLegacy,     mode::keypadApplication, mode::backarrowSendsBackspace, mode::leftRightMargins,
-    mode::mouseNormal,         mode::mouseButton,      mode::mouseAny,             mode::focusEvents,
-    mode::mouseFormatUtf8,     mode::mouseFormatSgr,   mode::mouseAlternateScroll, mode::mouseFormatUrxvt,
-    mode::mouseFormatSgrPixels, mode::numLockModifier, mode::metaSendsEscape,      mode::altSendsEscape,
-    mode::reverseWrapExtended, mode::altScreen,        mode::saveCursorMode,       mode::altScreenSaveCursor,
-    mode::bracketedPaste,      mode::synchronizedOutput, mode::graphemeCluster,    mode::colorSchemeReports,
-    mode::statusReports,       mode::inBandSizeReports, mode::mode5522,
+    mode::keyboardAction,
+    mode::insert,
+    mode::sendReceive,
+    mode::lineFeedNewLine,
+    mode::cursorKeys,
+    mode::columns132,
+    mode::smoothScroll,
+    mode::reverseVideo,
+    mode::origin,
+    mode::wraparound,
+    mode::autorepeat,
+    mode::mouseX10,
+    mode::cursorBlinking,
+    mode::cursorVisible,
+    mode::allowColumnSwitch,
+    mode::reverseWrap,
+    mode::altScreenLegacy,
+    mode::keypadApplication,
+    mode::backarrowSendsBackspace,
+    mode::leftRightMargins,
+    mode::mouseNormal,
+    mode::mouseButton,
+    mode::mouseAny,
+    mode::focusEvents,
+    mode::mouseFormatUtf8,
+    mode::mouseFormatSgr,
+    mode::mouseAlternateScroll,
+    mode::mouseFormatUrxvt,
+    mode::mouseFormatSgrPixels,
+    mode::numLockModifier,
+    mode::metaSendsEscape,
+    mode::altSendsEscape,
+    mode::reverseWrapExtended,
+    mode::altScreen,
+    mode::saveCursorMode,
+    mode::altScreenSaveCursor,
+    mode::bracketedPaste,
+    mode::synchronizedOutput,
+    mode::graphemeCluster,
+    mode::colorSchemeReports,
+    mode::statusReports,
+    mode::inBandSizeReports,
+    mode::mode5522,
 };
 }  // namespace detail
 

@@ -12,7 +12,7 @@ namespace vessa {
 
 // One bit per column: columns below 512 inline, the rest in a heap array sized for the width.
 class Tabstops {
-public:
+  public:
     static constexpr std::size_t kInlineColumns = 512;
     static constexpr std::size_t kDefaultInterval = 8;
 
@@ -27,7 +27,7 @@ public:
     void clearAll();
     void setDefaults();
 
-private:
+  private:
     std::uint8_t* byteOf(std::size_t col);
     const std::uint8_t* byteOf(std::size_t col) const { return const_cast<Tabstops*>(this)->byteOf(col); }
 

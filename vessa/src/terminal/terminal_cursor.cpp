@@ -126,9 +126,15 @@ void TerminalState::horizontalTabBack(std::size_t count) {
     }
 }
 
-void TerminalState::tabSet() { tabstops.set(cursor().x); }
-void TerminalState::tabClear() { tabstops.unset(cursor().x); }
-void TerminalState::tabReset() { tabstops.setDefaults(); }
+void TerminalState::tabSet() {
+    tabstops.set(cursor().x);
+}
+void TerminalState::tabClear() {
+    tabstops.unset(cursor().x);
+}
+void TerminalState::tabReset() {
+    tabstops.setDefaults();
+}
 
 void TerminalState::setTopAndBottomMargin(std::size_t top, std::size_t bottom) {
     top = std::max<std::size_t>(top, 1);
@@ -160,8 +166,8 @@ void TerminalState::saveCursorOrResetMargins() {
 void TerminalState::saveCursor() {
     TerminalScreen& entry = active();
     const ScreenCursor& c = entry.screen->cursor;
-    entry.screen->savedCursor = SavedCursor{true, c.x, c.y, c.style, c.protectedMode, c.pendingWrap,
-                                            modes.get(mode::origin)};
+    entry.screen->savedCursor =
+        SavedCursor{true, c.x, c.y, c.style, c.protectedMode, c.pendingWrap, modes.get(mode::origin)};
     entry.savedCharsets = entry.screen->charsets;
 }
 

@@ -24,7 +24,8 @@ void emptyWideCell(Page& page, Row& row, Cell& cell) {
 
 }  // namespace
 
-void TerminalState::clearRange(Page& page, Row& row, std::uint16_t first, std::uint16_t end, bool spareProtected) {
+void TerminalState::clearRange(Page& page, Row& row, std::uint16_t first, std::uint16_t end,
+                               bool spareProtected) {
     if (first >= end) return;
     Screen& s = screen();
     if (!spareProtected) {
@@ -51,17 +52,22 @@ void TerminalState::eraseLine(EraseLineMode mode, bool protectedRequest) {
     std::uint16_t first = 0;
     std::uint16_t end = cols;
     switch (mode) {
-    case EraseLineMode::Right:
-        first = c.x;
-        if (c.x > 0 && c.pageCell->wide() == Cell::Wide::SpacerTail) first = static_cast<std::uint16_t>(c.x - 1);
-        s.cursorUnwrapRow();
-        break;
-    case EraseLineMode::Left:
-        end = static_cast<std::uint16_t>(std::min<std::size_t>(
-            cols, std::size_t{c.x} + (c.pageCell->wide() == Cell::Wide::Wide ? 2 : 1)));
-        break;
-    case EraseLineMode::Complete: s.cursorUnwrapRow(); break;
-    default: kLog.error("unimplemented erase line mode: {}", formatEraseLineMode(mode)); return;
+        case EraseLineMode::Right:
+            first = c.x;
+            if (c.x > 0 && c.pageCell->wide() == Cell::Wide::SpacerTail)
+                first = static_cast<std::uint16_t>(c.x - 1);
+            s.cursorUnwrapRow();
+            break;
+        case EraseLineMode::Left:
+            end = static_cast<std::uint16_t>(std::min<std::size_t>(
+                cols, std::size_t{c.x} + (c.pageCell->wide() == Cell::Wide::Wide ? 2 : 1)));
+            break;
+        case EraseLineMode::Complete:
+            s.cursorUnwrapRow();
+            break;
+        default:
+            kLog.error("unimplemented erase line mode: {}", formatEraseLineMode(mode));
+            return;
     }
     c.pendingWrap = false;
     c.pageRow->set(Row::kDirty, true);
@@ -73,52 +79,54 @@ void TerminalState::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
     Screen& s = screen();
     const bool spare = protectedRequest || active().protectedMode == ProtectedMode::Iso;
     switch (mode) {
-    case EraseDisplayMode::Below:
-        eraseLine(EraseLineMode::Right, protectedRequest);
-        if (s.cursor.y + 1 < rows)
-            s.clearRowRange(Point{PointTag::Active, 0, static_cast<std::uint32_t>(s.cursor.y + 1)}, std::nullopt, spare);
-        return;
-    case EraseDisplayMode::Above:
-        eraseLine(EraseLineMode::Left, protectedRequest);
-        if (s.cursor.y > 0)
-            s.clearRowRange(Point{PointTag::Active, 0, 0},
-                            Point{PointTag::Active, static_cast<std::uint16_t>(cols - 1),
-                                  static_cast<std::uint32_t>(s.cursor.y - 1)},
-                            spare);
-        return;
-    case EraseDisplayMode::Complete: {
-        // A prompt at the bottom keeps the output above it in the scrollback.
-        if (activeKey == ScreenKey::Primary) {
-            if (auto bottom = s.pages().pin(Point{PointTag::Active, 0, static_cast<std::uint32_t>(rows - 1)})) {
-                if (bottom->node->page().row(bottom->y).semanticPrompt() != Row::SemanticPrompt::None) {
-                    if (s.pages().scrollClear()) {
-                        s.cursorReload();
-                        s.images.dirty = true;
+        case EraseDisplayMode::Below:
+            eraseLine(EraseLineMode::Right, protectedRequest);
+            if (s.cursor.y + 1 < rows)
+                s.clearRowRange(Point{PointTag::Active, 0, static_cast<std::uint32_t>(s.cursor.y + 1)},
+                                std::nullopt, spare);
+            return;
+        case EraseDisplayMode::Above:
+            eraseLine(EraseLineMode::Left, protectedRequest);
+            if (s.cursor.y > 0)
+                s.clearRowRange(Point{PointTag::Active, 0, 0},
+                                Point{PointTag::Active, static_cast<std::uint16_t>(cols - 1),
+                                      static_cast<std::uint32_t>(s.cursor.y - 1)},
+                                spare);
+            return;
+        case EraseDisplayMode::Complete: {
+            // A prompt at the bottom keeps the output above it in the scrollback.
+            if (activeKey == ScreenKey::Primary) {
+                if (auto bottom =
+                        s.pages().pin(Point{PointTag::Active, 0, static_cast<std::uint32_t>(rows - 1)})) {
+                    if (bottom->node->page().row(bottom->y).semanticPrompt() != Row::SemanticPrompt::None) {
+                        if (s.pages().scrollClear()) {
+                            s.cursorReload();
+                            s.images.dirty = true;
+                        }
                     }
                 }
             }
-        }
-        s.clearRowRange(Point{PointTag::Active, 0, 0}, std::nullopt, spare);
-        s.cursor.pendingWrap = false;
-        s.images.dirty = true;
-        flags.set(TerminalFlags::kFullRedraw, true);
-        return;
-    }
-    case EraseDisplayMode::Scrollback:
-        s.pages().eraseRows(Point{PointTag::History, 0, 0}, std::nullopt);
-        s.cursorReload();
-        return;
-    default: {
-        if (auto cleared = s.pages().scrollClear(); !cleared) {
-            kLog.warning("scroll clear failed, doing a normal clear err={}", cleared.error());
-            eraseDisplay(EraseDisplayMode::Complete, protectedRequest);
+            s.clearRowRange(Point{PointTag::Active, 0, 0}, std::nullopt, spare);
+            s.cursor.pendingWrap = false;
+            s.images.dirty = true;
+            flags.set(TerminalFlags::kFullRedraw, true);
             return;
         }
-        s.cursorReload();
-        s.images.dirty = true;
-        s.cursor.pendingWrap = false;
-        return;
-    }
+        case EraseDisplayMode::Scrollback:
+            s.pages().eraseRows(Point{PointTag::History, 0, 0}, std::nullopt);
+            s.cursorReload();
+            return;
+        default: {
+            if (auto cleared = s.pages().scrollClear(); !cleared) {
+                kLog.warning("scroll clear failed, doing a normal clear err={}", cleared.error());
+                eraseDisplay(EraseDisplayMode::Complete, protectedRequest);
+                return;
+            }
+            s.cursorReload();
+            s.images.dirty = true;
+            s.cursor.pendingWrap = false;
+            return;
+        }
     }
 }
 
@@ -146,7 +154,8 @@ void TerminalState::insertBlanks(std::size_t count) {
     Row& row = *c.pageRow;
     Cell* cells = page.cells(row);
     const std::uint16_t x = c.x;
-    if (cells[x].wide() == Cell::Wide::SpacerTail) s.clearCells(page, row, static_cast<std::uint16_t>(x - 1), 2);
+    if (cells[x].wide() == Cell::Wide::SpacerTail)
+        s.clearCells(page, row, static_cast<std::uint16_t>(x - 1), 2);
     const std::uint16_t d = static_cast<std::uint16_t>(scrollRegion.right - x);
     if (cells[x + d].wide() == Cell::Wide::Wide)
         s.clearCells(page, row, static_cast<std::uint16_t>(x + d), x + d + 1 < cols ? 2 : 1);
@@ -172,8 +181,9 @@ void TerminalState::deleteChars(std::size_t count) {
     s.clearWideCharAtBoundary(static_cast<std::uint16_t>(x + n));
     s.clearWideCharAtBoundary(static_cast<std::uint16_t>(scrollRegion.right + 1));
     Page& page = s.cursorPage();
-    if (n < span) page.moveCells(c.pagePin->y, static_cast<std::uint16_t>(x + n), c.pagePin->y, x,
-                                 static_cast<std::uint16_t>(span - n));
+    if (n < span)
+        page.moveCells(c.pagePin->y, static_cast<std::uint16_t>(x + n), c.pagePin->y, x,
+                       static_cast<std::uint16_t>(span - n));
     s.clearCells(page, *c.pageRow, static_cast<std::uint16_t>(scrollRegion.right - n + 1), n);
     s.cursorUnwrapRow();
     c.pageRow->set(Row::kDirty, true);
@@ -182,7 +192,8 @@ void TerminalState::deleteChars(std::size_t count) {
 void TerminalState::clearWideCharsAtMargins(Page& page, Row& row) {
     Cell* cells = page.cells(row);
     const std::uint16_t last = static_cast<std::uint16_t>(page.size.cols - 1);
-    if ((scrollRegion.right == cols - 1 || scrollRegion.left < 2) && cells[last].wide() == Cell::Wide::SpacerHead)
+    if ((scrollRegion.right == cols - 1 || scrollRegion.left < 2) &&
+        cells[last].wide() == Cell::Wide::SpacerHead)
         cells[last].setWide(Cell::Wide::Narrow);
     if (cells[scrollRegion.left].wide() == Cell::Wide::SpacerTail && scrollRegion.left > 0) {
         emptyWideCell(page, row, cells[scrollRegion.left - 1]);
@@ -207,7 +218,9 @@ void TerminalState::moveLines(std::size_t count, bool insert) {
     const std::uint16_t y = c.y;
     const std::size_t rem = std::size_t{r.bottom} - y + 1;
     const std::size_t n = std::min(count, rem);
-    auto pinAt = [&](std::size_t row) { return *list.pin(Point{PointTag::Active, 0, static_cast<std::uint32_t>(row)}); };
+    auto pinAt = [&](std::size_t row) {
+        return *list.pin(Point{PointTag::Active, 0, static_cast<std::uint32_t>(row)});
+    };
 
     if (fullWidth) {
         PageNode* last = pinAt(r.bottom).node;
@@ -236,16 +249,19 @@ void TerminalState::moveLines(std::size_t count, bool insert) {
                     s.cloneRowFromPage(dst.node, dst.y, srcPage, src.y, 0, cols);
                 }
             } else if (src.node == dst.node) {
-                dstPage->moveCells(src.y, r.left, dst.y, r.left, static_cast<std::uint16_t>(r.right - r.left + 1));
+                dstPage->moveCells(src.y, r.left, dst.y, r.left,
+                                   static_cast<std::uint16_t>(r.right - r.left + 1));
             } else {
-                s.cloneRowFromPage(dst.node, dst.y, srcPage, src.y, r.left, static_cast<std::uint16_t>(r.right + 1));
+                s.cloneRowFromPage(dst.node, dst.y, srcPage, src.y, r.left,
+                                   static_cast<std::uint16_t>(r.right + 1));
             }
             // Cloning may have rebuilt the destination page.
             dst = pinAt(destination);
             dstPage = &dst.node->page();
         } else {
             clearWideCharsAtMargins(*dstPage, dstPage->row(dst.y));
-            s.clearCells(*dstPage, dstPage->row(dst.y), r.left, static_cast<std::uint16_t>(r.right - r.left + 1));
+            s.clearCells(*dstPage, dstPage->row(dst.y), r.left,
+                         static_cast<std::uint16_t>(r.right - r.left + 1));
         }
         dstPage->row(dst.y).set(Row::kDirty, true);
         dstPage->dirty = true;
@@ -254,8 +270,12 @@ void TerminalState::moveLines(std::size_t count, bool insert) {
     c.pendingWrap = false;
 }
 
-void TerminalState::insertLines(std::size_t count) { moveLines(count, true); }
-void TerminalState::deleteLines(std::size_t count) { moveLines(count, false); }
+void TerminalState::insertLines(std::size_t count) {
+    moveLines(count, true);
+}
+void TerminalState::deleteLines(std::size_t count) {
+    moveLines(count, false);
+}
 
 std::expected<void, Error> TerminalState::scrollUp(std::size_t count) {
     Screen& s = screen();

@@ -143,7 +143,8 @@ void TerminalState::printCell(std::uint32_t codepoint, Cell::Wide wide) {
     if (codepoint == Cell::kKittyPlaceholder) row.set(Row::kKittyPlaceholder, true);
     if (c.hyperlink) {
         if (auto set = s.cursorSetHyperlink(); !set) {
-            kLog.warning("error reallocating for more hyperlink space, ignoring hyperlink err={}", set.error());
+            kLog.warning("error reallocating for more hyperlink space, ignoring hyperlink err={}",
+                         set.error());
         }
     }
 }
@@ -328,7 +329,8 @@ std::expected<void, Error> TerminalState::printWrap() {
     if (auto indexed = index(); !indexed) return indexed;
     s.cursorHorizontalAbsolute(scrollRegion.left);
     c.semanticContent = content;
-    if (content == Cell::SemanticContent::Prompt) c.pageRow->setSemanticPrompt(Row::SemanticPrompt::PromptContinuation);
+    if (content == Cell::SemanticContent::Prompt)
+        c.pageRow->setSemanticPrompt(Row::SemanticPrompt::PromptContinuation);
     if (marked) c.pageRow->set(Row::kWrapContinuation, true);
     return {};
 }

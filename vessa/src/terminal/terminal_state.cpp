@@ -9,7 +9,8 @@
 namespace vessa {
 namespace {
 
-std::expected<std::unique_ptr<TerminalScreen>, Error> makeScreen(PageMemory& memory, const ScreenOptions& options) {
+std::expected<std::unique_ptr<TerminalScreen>, Error> makeScreen(PageMemory& memory,
+                                                                 const ScreenOptions& options) {
     auto screen = Screen::init(memory, options);
     if (!screen) return std::unexpected(screen.error());
     std::unique_ptr<TerminalScreen> entry(new (std::nothrow) TerminalScreen);
@@ -27,10 +28,14 @@ std::expected<std::unique_ptr<TerminalScreen>, Error> makeScreen(PageMemory& mem
 
 std::string formatEraseLineMode(EraseLineMode mode) {
     switch (mode) {
-    case EraseLineMode::Right: return "right";
-    case EraseLineMode::Left: return "left";
-    case EraseLineMode::Complete: return "complete";
-    case EraseLineMode::RightUnlessPendingWrap: return "right_unless_pending_wrap";
+        case EraseLineMode::Right:
+            return "right";
+        case EraseLineMode::Left:
+            return "left";
+        case EraseLineMode::Complete:
+            return "complete";
+        case EraseLineMode::RightUnlessPendingWrap:
+            return "right_unless_pending_wrap";
     }
     return fmt::format("@enumFromInt({})", static_cast<unsigned>(mode));
 }
@@ -66,7 +71,8 @@ std::expected<std::unique_ptr<TerminalState>, Error> TerminalState::init(PageMem
     state->applyBlinkDefault();
     state->rows = options.rows;
     state->cols = options.cols;
-    state->scrollRegion = {0, static_cast<std::uint16_t>(options.rows - 1), 0, static_cast<std::uint16_t>(options.cols - 1)};
+    state->scrollRegion = {0, static_cast<std::uint16_t>(options.rows - 1), 0,
+                           static_cast<std::uint16_t>(options.cols - 1)};
     state->active().cursorStyle = options.defaultCursorStyle;
     return state;
 }
@@ -97,7 +103,8 @@ void TerminalState::fullReset() {
 
     modes.current = modes.defaults;
     modes.saved = kDefaultModes;
-    flags.word = (flags.word & (TerminalFlags::kStatusReportState | TerminalFlags::kKept)) | TerminalFlags::kFocused;
+    flags.word =
+        (flags.word & (TerminalFlags::kStatusReportState | TerminalFlags::kKept)) | TerminalFlags::kFocused;
     tabstops.setDefaults();
     previousChar.reset();
     pwd.clear();
@@ -116,13 +123,32 @@ void TerminalState::setCursorStyle(std::uint8_t value) {
     CursorStyle style = defaultCursorStyle;
     bool blink = defaultCursorBlink.value_or(true);
     switch (value) {
-    case 1: style = CursorStyle::Block; blink = true; break;
-    case 2: style = CursorStyle::Block; blink = false; break;
-    case 3: style = CursorStyle::Underline; blink = true; break;
-    case 4: style = CursorStyle::Underline; blink = false; break;
-    case 5: style = CursorStyle::Bar; blink = true; break;
-    case 6: style = CursorStyle::Bar; blink = false; break;
-    default: break;
+        case 1:
+            style = CursorStyle::Block;
+            blink = true;
+            break;
+        case 2:
+            style = CursorStyle::Block;
+            blink = false;
+            break;
+        case 3:
+            style = CursorStyle::Underline;
+            blink = true;
+            break;
+        case 4:
+            style = CursorStyle::Underline;
+            blink = false;
+            break;
+        case 5:
+            style = CursorStyle::Bar;
+            blink = true;
+            break;
+        case 6:
+            style = CursorStyle::Bar;
+            blink = false;
+            break;
+        default:
+            break;
     }
     modes.set(mode::cursorBlinking, blink);
     active().cursorStyle = style;
@@ -130,12 +156,14 @@ void TerminalState::setCursorStyle(std::uint8_t value) {
 
 void TerminalState::setProtectedMode(ProtectedMode mode) {
     switch (mode) {
-    case ProtectedMode::Off: cursor().protectedMode = false; break;
-    case ProtectedMode::Iso:
-    case ProtectedMode::Dec:
-        cursor().protectedMode = true;
-        active().protectedMode = mode;
-        break;
+        case ProtectedMode::Off:
+            cursor().protectedMode = false;
+            break;
+        case ProtectedMode::Iso:
+        case ProtectedMode::Dec:
+            cursor().protectedMode = true;
+            active().protectedMode = mode;
+            break;
     }
 }
 

@@ -22,7 +22,13 @@ enum class CursorStyle : std::uint8_t { Bar = 0, Block = 1, Underline = 2 };
 // The protection scheme most recently used on a screen.
 enum class ProtectedMode : std::uint8_t { Off = 0, Iso = 1, Dec = 2 };
 
-enum class EraseDisplayMode : std::uint8_t { Below = 0, Above = 1, Complete = 2, Scrollback = 3, ScrollComplete = 22 };
+enum class EraseDisplayMode : std::uint8_t {
+    Below = 0,
+    Above = 1,
+    Complete = 2,
+    Scrollback = 3,
+    ScrollComplete = 22
+};
 
 // Open: any value may arrive from a control sequence.
 enum class EraseLineMode : std::uint8_t { Right = 0, Left = 1, Complete = 2, RightUnlessPendingWrap = 4 };
@@ -107,8 +113,9 @@ enum class ScreenKey : std::uint8_t { Primary = 0, Alternate = 1 };
 // The VT terminal object: both screens, modes, margins, tab stops and colours, with every
 // operation a control sequence applies. The caller holds the owning surface's lock.
 class TerminalState {
-public:
-    static std::expected<std::unique_ptr<TerminalState>, Error> init(PageMemory& memory, const TerminalOptions& options);
+  public:
+    static std::expected<std::unique_ptr<TerminalState>, Error> init(PageMemory& memory,
+                                                                     const TerminalOptions& options);
     ~TerminalState();
     TerminalState(const TerminalState&) = delete;
     TerminalState& operator=(const TerminalState&) = delete;
@@ -184,7 +191,7 @@ public:
     std::expected<void, Error> index();
     std::expected<void, Error> printString(std::string_view utf8);
 
-private:
+  private:
     TerminalState() = default;
     std::uint16_t rightLimit();
     void printCell(std::uint32_t codepoint, Cell::Wide wide);

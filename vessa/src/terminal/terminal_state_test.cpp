@@ -25,7 +25,8 @@ TEST(Tabstops, DefaultStopsForWidths) {
         std::size_t lastStop;
     };
     const Case cases[] = {
-        {9, 0, 0, 0, 0}, {10, 0, 1, 8, 8}, {512, 0, 63, 8, 504}, {513, 1, 63, 8, 504}, {514, 1, 64, 8, 512}, {600, 11, 74, 8, 592},
+        {9, 0, 0, 0, 0},      {10, 0, 1, 8, 8},     {512, 0, 63, 8, 504},
+        {513, 1, 63, 8, 504}, {514, 1, 64, 8, 512}, {600, 11, 74, 8, 592},
     };
     for (const Case& c : cases) {
         auto stops = Tabstops::init(c.cols);

@@ -14,8 +14,8 @@ namespace vessa::testing {
 
 using Op = std::function<void(TerminalState&)>;
 
-inline std::unique_ptr<TerminalState> makeTerminal(std::uint16_t cols, std::uint16_t rows,
-                                                   std::optional<std::uint64_t> maxScrollback = std::nullopt) {
+inline std::unique_ptr<TerminalState> makeTerminal(
+    std::uint16_t cols, std::uint16_t rows, std::optional<std::uint64_t> maxScrollback = std::nullopt) {
     TerminalOptions options;
     options.cols = cols;
     options.rows = rows;
@@ -57,11 +57,17 @@ inline std::string renderRow(Screen& screen, std::uint32_t y) {
         const Cell& cell = cells[x];
         if (cell.isProtected()) out += '!';
         switch (cell.wide()) {
-        case Cell::Wide::SpacerTail: out += '~'; continue;
-        case Cell::Wide::SpacerHead: out += '>'; continue;
-        default: break;
+            case Cell::Wide::SpacerTail:
+                out += '~';
+                continue;
+            case Cell::Wide::SpacerHead:
+                out += '>';
+                continue;
+            default:
+                break;
         }
-        if (cell.contentTag() == Cell::ContentTag::BgPalette || cell.contentTag() == Cell::ContentTag::BgRgb) {
+        if (cell.contentTag() == Cell::ContentTag::BgPalette ||
+            cell.contentTag() == Cell::ContentTag::BgRgb) {
             out += '#';
         } else if (!cell.hasText()) {
             out += '.';
@@ -98,7 +104,8 @@ inline void runOps(TerminalState& terminal, const std::vector<Op>& ops, const st
     for (std::size_t i = 0; i < ops.size(); ++i) {
         ops[i](terminal);
         const auto violations = screenInvariantViolations(terminal.screen());
-        for (const std::string& violation : violations) ADD_FAILURE() << name << " step " << i << ": " << violation;
+        for (const std::string& violation : violations)
+            ADD_FAILURE() << name << " step " << i << ": " << violation;
         if (!violations.empty()) return;
     }
 }

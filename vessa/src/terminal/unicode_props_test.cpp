@@ -18,9 +18,9 @@ TEST(UnicodeProps, Widths) {
         unsigned width;
     };
     const Case cases[] = {
-        {0x41, 1},    {0x4E00, 2}, {0x301, 0},   {0x1F600, 2}, {0x200B, 0}, {0xAD, 1},    {0x1160, 0},
-        {0x11A8, 0},  {0xFF21, 2}, {0x200D, 0},  {0xFEFF, 0},  {0xFE0F, 0}, {0x10FFFF, 1}, {0x1FFFFF, 1},
-        {0x2764, 1},  {0x1F46A, 2}, {0xAC00, 2}, {0x0915, 1},
+        {0x41, 1},     {0x4E00, 2},   {0x301, 0},  {0x1F600, 2}, {0x200B, 0}, {0xAD, 1},
+        {0x1160, 0},   {0x11A8, 0},   {0xFF21, 2}, {0x200D, 0},  {0xFEFF, 0}, {0xFE0F, 0},
+        {0x10FFFF, 1}, {0x1FFFFF, 1}, {0x2764, 1}, {0x1F46A, 2}, {0xAC00, 2}, {0x0915, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(props(c.codepoint).width(), c.width) << std::hex << c.codepoint;
 }
@@ -75,7 +75,9 @@ TEST(GraphemeBreak, Clusters) {
     for (const Case& c : cases) EXPECT_EQ(breaks(c.codepoints), c.breaks) << c.name;
 }
 
-std::filesystem::path unicodeDataDir() { return "/usr/share/unicode"; }
+std::filesystem::path unicodeDataDir() {
+    return "/usr/share/unicode";
+}
 
 std::set<std::uint32_t> controlCodepoints() {
     std::set<std::uint32_t> result;
@@ -91,7 +93,8 @@ std::set<std::uint32_t> controlCodepoints() {
         const std::string span = line.substr(0, semi);
         const auto dots = span.find("..");
         const std::uint32_t first = std::stoul(span.substr(0, dots), nullptr, 16);
-        const std::uint32_t last = dots == std::string::npos ? first : std::stoul(span.substr(dots + 2), nullptr, 16);
+        const std::uint32_t last =
+            dots == std::string::npos ? first : std::stoul(span.substr(dots + 2), nullptr, 16);
         for (std::uint32_t cp = first; cp <= last; ++cp) result.insert(cp);
     }
     return result;
@@ -144,7 +147,8 @@ TEST(GraphemeBreak, UnicodeBreakTest) {
                 linked = false;
             } else if (klass == BreakClass::ConjunctLinker && consonant) {
                 linked = true;
-            } else if (klass != BreakClass::Extend && klass != BreakClass::Zwj && klass != BreakClass::ConjunctLinker) {
+            } else if (klass != BreakClass::Extend && klass != BreakClass::Zwj &&
+                       klass != BreakClass::ConjunctLinker) {
                 consonant = linked = false;
             }
         }
