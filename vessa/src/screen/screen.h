@@ -117,6 +117,10 @@ public:
 
     void scrollViewport(const ScreenScroll& request);
 
+    // Starts over with fresh pages for the given size and limits, in this same record: cursor
+    // home with the default style, no saved cursor, default character sets, no selection.
+    std::expected<void, Error> reset(const ScreenOptions& options);
+
     // Edits the terminal's erase, insert and print operations build on.
     // Adds a code point to the grapheme of a cell in the cursor's row, growing the page once.
     std::expected<void, Error> appendGrapheme(Cell& cell, std::uint32_t codepoint);

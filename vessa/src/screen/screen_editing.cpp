@@ -142,3 +142,32 @@ std::expected<void, Error> PageList::scrollClear() {
 }
 
 }  // namespace vessa
+
+namespace vessa {
+
+std::expected<void, Error> Screen::reset(const ScreenOptions& options) {
+    auto pages = PageList::create(pages_->memory(), {options.cols, options.rows, options.maxScrollbackBytes,
+                                                     options.maxScrollbackLines});
+    if (!pages) return std::unexpected(pages.error());
+    Pin* pin = (*pages)->trackPin(Pin{(*pages)->first(), 0, 0, false});
+    if (pin == nullptr) return std::unexpected(Error::OutOfMemory);
+    // The selection's pins and the images' anchors belong to the old rows.
+    if (selection) selection->untrack(*pages_);
+    selection.reset();
+    images.deinit(*pages_);
+    cursor = ScreenCursor{};
+    pages_ = std::move(*pages);
+    cursor.pagePin = pin;
+    savedCursor = SavedCursor{};
+    charsets = CharsetState{};
+    keyboardFlags = KeyboardFlagStack{};
+    noScrollback = options.maxScrollbackBytes == std::optional<std::uint64_t>(0);
+    images.init(options.imageStorage);
+    images.setLimit(options.imageStorageLimit);
+    images.dirty = true;
+    dirty = true;
+    refreshCursorReferences();
+    return {};
+}
+
+}  // namespace vessa
