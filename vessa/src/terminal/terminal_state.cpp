@@ -89,17 +89,17 @@ void TerminalState::fullReset() {
         ++screenGenerations[1];
         screens_[1].reset();
     }
-    // The primary screen starts over with fresh pages under the same limits.
+    // The primary screen starts over in place with fresh pages under the same limits.
     ScreenOptions screenOptions;
     screenOptions.cols = cols;
     screenOptions.rows = rows;
     screenOptions.maxScrollbackBytes = maxScrollbackBytes_;
     screenOptions.maxScrollbackLines = maxScrollbackLines_;
     screenOptions.imageStorage = imageStorage_;
-    auto primary = makeScreen(*memory_, screenOptions);
-    if (!primary) fatal("initPages failed");
-    screens_[0] = std::move(*primary);
-    screens_[0]->screen->images.dirty = true;
+    TerminalScreen& primary = *screens_[0];
+    if (!primary.screen->reset(screenOptions)) fatal("initPages failed");
+    primary.savedCharsets = CharsetState{};
+    primary.protectedMode = ProtectedMode::Off;
 
     modes.current = modes.defaults;
     modes.saved = kDefaultModes;

@@ -127,9 +127,11 @@ TEST(TerminalState, FullResetKeepsWhatSurvives) {
     t.widthPx = 640;
     t.flags.word = TerminalFlags::kPaletteDirty | (1u << 22) | TerminalFlags::kModifyOtherKeys2;
     t.screenGenerations = {3, 4};
+    const Screen* record = &t.screen();
 
     t.fullReset();
 
+    EXPECT_EQ(&t.screen(), record);  // the primary screen's record survives
     EXPECT_EQ(renderGrid(t), rowsOf({"..........", "..........", "..........", ".........."}));
     EXPECT_EQ(t.scrollRegion, (ScrollRegion{0, 3, 0, 9}));
     EXPECT_FALSE(t.modes.get(mode::leftRightMargins));
