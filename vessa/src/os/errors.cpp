@@ -171,6 +171,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Error::Count_)> 
     "InvalidHeight",
     "InvalidWidth",
     "InvalidState",
+    "InvalidUtf8",
 };
 
 // A name missing from the table would leave an empty string at its end.

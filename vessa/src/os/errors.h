@@ -186,6 +186,8 @@ enum class Error : std::uint16_t {
     InvalidHeight,
     InvalidWidth,
     InvalidState,
+    // Terminal state.
+    InvalidUtf8,
 
     // Keep last: the number of codes.
     Count_,

@@ -14,6 +14,11 @@ struct CharsetState {
     std::array<Charset, 4> charsets{Charset::Utf8, Charset::Utf8, Charset::Utf8, Charset::Utf8};
     CharsetSlot gl = CharsetSlot::G0;
     CharsetSlot gr = CharsetSlot::G2;
+    // A single shift (SS2/SS3) pending for the next printed code point.
+    CharsetSlot singleShiftSlot = CharsetSlot::G0;
+    bool singleShift = false;
+
+    bool operator==(const CharsetState&) const = default;
 };
 
 // The kitty keyboard protocol's stack of flag sets (5 bits each).

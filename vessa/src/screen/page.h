@@ -76,6 +76,8 @@ public:
     std::optional<std::span<const std::uint32_t>> lookupGrapheme(const Cell& cell) const;
     std::expected<void, Error> setGraphemes(Row& row, Cell& cell, std::span<const std::uint32_t> codepoints);
     void clearGrapheme(Row& row, Cell& cell);
+    // Adds one code point to a cell's grapheme; beyond kMaxGraphemeCodepoints it is dropped.
+    std::expected<void, Error> appendGrapheme(Row& row, Cell& cell, std::uint32_t codepoint);
 
     // Hyperlinks.
     std::optional<std::uint16_t> lookupHyperlink(const Cell& cell) const;

@@ -136,6 +136,9 @@ public:
     // Removes whole rows; an erased part of the active area is grown back.
     void eraseRows(const Point& topLeftPoint, std::optional<Point> bottomRightPoint = std::nullopt);
 
+    // Pushes the non-empty part of the active area into the scrollback, one grown row at a time.
+    std::expected<void, Error> scrollClear();
+
     // Changes the column and row count, re-wrapping soft-wrapped lines with the reflow flag.
     std::expected<void, Error> resize(const ResizeOptions& options);
     std::expected<void, Error> resizeWithoutReflow(const ResizeOptions& options);

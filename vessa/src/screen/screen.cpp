@@ -1,5 +1,6 @@
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,6 @@ namespace vessa {
 namespace {
 
 constexpr LogScope kLog{"screen"};
-
-[[noreturn]] void stopProcess(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
 
 std::uint16_t clampColumn(const PageNode* node, std::uint16_t x) {
     const std::uint16_t cols = node->header().size.cols;
@@ -186,8 +182,16 @@ PageNode* Screen::cloneRowFromPage(PageNode* destination, std::uint16_t destinat
         if (cloned) return destination;
         auto grown = increaseCapacity(destination, capacityDimensionFor(cloned.error()));
         if (!grown) {
-            stopProcess(grown.error() == Error::OutOfMemory ? "increaseCapacity system allocator OOM"
-                                                            : "increaseCapacity OutOfSpace");
+            // A program's output must not stop the process: keep each cell's text and drop the
+            // styles, links and graphemes that do not fit.
+            kLog.warning("increaseCapacity failed copying a row, dropping cell extras err={}", grown.error());
+            const std::uint16_t limit = std::min({end, page.size.cols, source.size.cols});
+            Row& row = page.row(destinationRow);
+            page.clearCells(row, first, limit, first == 0 && limit == page.size.cols);
+            const Cell* from = source.cells(source.row(sourceRow));
+            Cell* to = page.cells(row);
+            for (std::uint16_t x = first; x < limit; ++x) (void)page.cloneCellFrom(source, from[x], row, to[x]);
+            return destination;
         }
         destination = *grown;
     }

@@ -117,6 +117,21 @@ public:
 
     void scrollViewport(const ScreenScroll& request);
 
+    // Starts over with fresh pages for the given size and limits, in this same record: cursor
+    // home with the default style, no saved cursor, default character sets, no selection.
+    std::expected<void, Error> reset(const ScreenOptions& options);
+
+    // Edits the terminal's erase, insert and print operations build on.
+    // Adds a code point to the grapheme of a cell in the cursor's row, growing the page once.
+    std::expected<void, Error> appendGrapheme(Cell& cell, std::uint32_t codepoint);
+    // Clears pending wrap and undoes the soft wrap of the cursor's row.
+    void cursorUnwrapRow();
+    // Erases a wide character that a boundary just left of column x would cut, in the cursor's row.
+    void clearWideCharAtBoundary(std::uint16_t x);
+    // Clears whole rows from top to bottom (the end of top's space when absent); with
+    // spareProtected only the unprotected runs are cleared and row flags stay.
+    void clearRowRange(const Point& top, std::optional<Point> bottom, bool spareProtected);
+
     // Resizing, carrying the cursor's style, hyperlink and saved position through rebuilt pages.
     std::expected<void, Error> resize(std::uint16_t cols, std::uint16_t rows, bool reflow, PromptRedrawMode mode);
     void clearPromptForResize(PromptRedrawMode mode);

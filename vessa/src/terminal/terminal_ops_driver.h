@@ -1,0 +1,213 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "screen/screen_invariants.h"
+#include "terminal/terminal_state.h"
+
+namespace vessa::testing {
+
+// Reads bytes as a terminal size and a sequence of operations with arguments, runs them and
+// checks the screen's invariants after each. Returns the first violations found (empty when
+// every step kept the screen sound). Used by the fuzz target and by the random-sequence test.
+class OpReader {
+  public:
+    explicit OpReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    bool done() const { return at_ >= bytes_.size(); }
+    std::uint8_t byte() { return done() ? 0 : bytes_[at_++]; }
+    std::size_t count() {
+        const std::uint8_t b = byte();
+        return b < 200 ? b % 12 : b * 4u;  // mostly small, sometimes far past the screen
+    }
+    std::uint32_t codepoint() {
+        static constexpr std::uint32_t kInteresting[] = {
+            'a',     'E',     '#',      0x301,  0x200D,  0xFE0E,  0xFE0F, 0x4E00, 0x1F46A,
+            0x1F600, 0x1F468, 0x1F469,  0x2764, 0x1F3FB, 0x1F1E6, 0x0915, 0x094D, 0x1100,
+            0x1161,  0x11A8,  0x10EEEE, 0x00AD, 0x200B,  0x0600,  0x71,
+        };
+        const std::uint8_t b = byte();
+        if (b < 128) return kInteresting[b % std::size(kInteresting)];
+        return (std::uint32_t{b} << 8 | byte()) % 0x110000;
+    }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> bytes) {
+    OpReader in(bytes);
+    TerminalOptions options;
+    options.cols = static_cast<std::uint16_t>(1 + in.byte() % 40);
+    options.rows = static_cast<std::uint16_t>(1 + in.byte() % 12);
+    if (in.byte() % 2 == 0) options.maxScrollbackBytes = 0;
+    auto created = TerminalState::init(PageMemory::system(), options);
+    if (!created) return {"init failed"};
+    TerminalState& t = **created;
+    int steps = 0;
+    while (!in.done() && steps++ < 4000) {
+        switch (in.byte() % 40) {
+            case 0:
+                (void)t.print(in.codepoint());
+                break;
+            case 1:
+                for (int i = in.byte() % 16; i > 0; --i) (void)t.print(in.codepoint());
+                break;
+            case 2:
+                t.cursorUp(in.count());
+                break;
+            case 3:
+                t.cursorDown(in.count());
+                break;
+            case 4:
+                t.cursorLeft(in.count());
+                break;
+            case 5:
+                t.cursorRight(in.count());
+                break;
+            case 6: {
+                const std::size_t row = in.count();
+                t.setCursorPos(row, in.count());
+            } break;
+            case 7:
+                t.carriageReturn();
+                break;
+            case 8:
+                t.horizontalTab(in.count());
+                break;
+            case 9:
+                t.horizontalTabBack(in.count());
+                break;
+            case 10:
+                t.tabSet();
+                break;
+            case 11:
+                t.tabClear();
+                break;
+            case 12: {
+                const std::size_t top = in.count();
+                t.setTopAndBottomMargin(top, in.count());
+            } break;
+            case 13: {
+                const std::size_t left = in.count();
+                t.setLeftAndRightMargin(left, in.count());
+            } break;
+            case 14:
+                t.saveCursorOrResetMargins();
+                break;
+            case 15:
+                t.restoreCursor();
+                break;
+            case 16:
+                t.reverseIndex();
+                break;
+            case 17:
+                (void)t.index();
+                break;
+            case 18: {
+                static constexpr EraseDisplayMode kModes[] = {
+                    EraseDisplayMode::Below, EraseDisplayMode::Above, EraseDisplayMode::Complete,
+                    EraseDisplayMode::Scrollback, EraseDisplayMode::ScrollComplete};
+                const EraseDisplayMode mode = kModes[in.byte() % 5];
+                t.eraseDisplay(mode, in.byte() % 2 == 0);
+            } break;
+            case 19: {
+                const auto mode = static_cast<EraseLineMode>(in.byte() % 6);
+                t.eraseLine(mode, in.byte() % 2 == 0);
+            } break;
+            case 20:
+                t.eraseChars(in.count());
+                break;
+            case 21:
+                t.insertBlanks(in.count());
+                break;
+            case 22:
+                t.deleteChars(in.count());
+                break;
+            case 23:
+                t.insertLines(in.count());
+                break;
+            case 24:
+                t.deleteLines(in.count());
+                break;
+            case 25:
+                (void)t.scrollUp(in.count());
+                break;
+            case 26:
+                t.scrollDown(in.count());
+                break;
+            case 27:
+                (void)t.decaln();
+                break;
+            case 28:
+                t.setProtectedMode(static_cast<ProtectedMode>(in.byte() % 3));
+                break;
+            case 29: {
+                static constexpr ModeTag kModes[] = {mode::insert,
+                                                     mode::origin,
+                                                     mode::wraparound,
+                                                     mode::reverseWrap,
+                                                     mode::reverseWrapExtended,
+                                                     mode::leftRightMargins,
+                                                     mode::graphemeCluster,
+                                                     mode::lineFeedNewLine};
+                const ModeTag tag = kModes[in.byte() % std::size(kModes)];
+                t.modes.set(tag, in.byte() % 2 == 0);
+            } break;
+            case 30: {
+                const auto slot = static_cast<CharsetSlot>(in.byte() % 4);
+                charsetAt(t.screen().charsets, slot) = static_cast<Charset>(in.byte() % 4);
+            } break;
+            case 31:
+                t.screen().charsets.singleShift = true;
+                t.screen().charsets.singleShiftSlot = static_cast<CharsetSlot>(in.byte() % 4);
+                break;
+            case 32:
+                t.saveCursor();
+                break;
+            case 33:
+                t.setCursorStyle(in.byte());
+                break;
+            case 34:
+                t.fullReset();
+                break;
+            case 35: {
+                Style style;
+                style.bg = StyleColor::palette(in.byte());
+                if (in.byte() % 2) style.set(Style::Bold, true);
+                t.cursor().style = style;
+                if (!t.screen().manualStyleUpdate()) t.cursor().style = Style{};
+            } break;
+            case 36: {
+                const std::string text(reinterpret_cast<const char*>(bytes.data()),
+                                       std::min<std::size_t>(bytes.size(), in.byte() % 24));
+                (void)t.printString(text);
+            } break;
+            case 37:
+                t.tabReset();
+                break;
+            case 38:
+                if (in.byte() % 2) {
+                    (void)t.screen().startHyperlink("https://example.com", std::nullopt);
+                } else {
+                    t.screen().endHyperlink();
+                }
+                break;
+            default:
+                t.statusDisplay = in.byte() % 8 == 0 ? 1 : 0;
+                break;
+        }
+        auto violations = screenInvariantViolations(t.screen());
+        if (!violations.empty()) {
+            violations.insert(violations.begin(), "after step " + std::to_string(steps));
+            return violations;
+        }
+    }
+    return {};
+}
+
+}  // namespace vessa::testing

@@ -1,0 +1,170 @@
+#include "terminal/terminal_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include <fmt/format.h>
+
+namespace vessa {
+namespace {
+
+std::expected<std::unique_ptr<TerminalScreen>, Error> makeScreen(PageMemory& memory,
+                                                                 const ScreenOptions& options) {
+    auto screen = Screen::init(memory, options);
+    if (!screen) return std::unexpected(screen.error());
+    std::unique_ptr<TerminalScreen> entry(new (std::nothrow) TerminalScreen);
+    if (!entry) return std::unexpected(Error::OutOfMemory);
+    entry->screen = std::move(*screen);
+    return entry;
+}
+
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "fatal: %s\n", message);
+    std::abort();
+}
+
+}  // namespace
+
+std::string formatEraseLineMode(EraseLineMode mode) {
+    switch (mode) {
+        case EraseLineMode::Right:
+            return "right";
+        case EraseLineMode::Left:
+            return "left";
+        case EraseLineMode::Complete:
+            return "complete";
+        case EraseLineMode::RightUnlessPendingWrap:
+            return "right_unless_pending_wrap";
+    }
+    return fmt::format("@enumFromInt({})", static_cast<unsigned>(mode));
+}
+
+std::expected<std::unique_ptr<TerminalState>, Error> TerminalState::init(PageMemory& memory,
+                                                                         const TerminalOptions& options) {
+    std::unique_ptr<TerminalState> state(new (std::nothrow) TerminalState);
+    if (!state) return std::unexpected(Error::OutOfMemory);
+    state->memory_ = &memory;
+    state->maxScrollbackBytes_ = options.maxScrollbackBytes;
+    state->maxScrollbackLines_ = options.maxScrollbackLines;
+    state->imageStorage_ = options.imageStorage;
+    ScreenOptions screenOptions;
+    screenOptions.cols = options.cols;
+    screenOptions.rows = options.rows;
+    screenOptions.maxScrollbackBytes = options.maxScrollbackBytes;
+    screenOptions.maxScrollbackLines = options.maxScrollbackLines;
+    screenOptions.imageStorage = options.imageStorage;
+    auto primary = makeScreen(memory, screenOptions);
+    if (!primary) return std::unexpected(primary.error());
+    state->screens_[0] = std::move(*primary);
+    state->activeKey = ScreenKey::Primary;
+
+    auto tabstops = Tabstops::init(options.cols);
+    if (!tabstops) return std::unexpected(tabstops.error());
+    state->tabstops = std::move(*tabstops);
+    state->colors = options.colors;
+    state->modes.current = options.defaultModes;
+    state->modes.defaults = options.defaultModes;
+    state->modes.saved = kDefaultModes;
+    state->defaultCursorStyle = options.defaultCursorStyle;
+    state->defaultCursorBlink = options.defaultCursorBlink;
+    state->applyBlinkDefault();
+    state->rows = options.rows;
+    state->cols = options.cols;
+    state->scrollRegion = {0, static_cast<std::uint16_t>(options.rows - 1), 0,
+                           static_cast<std::uint16_t>(options.cols - 1)};
+    state->active().cursorStyle = options.defaultCursorStyle;
+    return state;
+}
+
+TerminalState::~TerminalState() = default;
+
+void TerminalState::applyBlinkDefault() {
+    modes.set(mode::cursorBlinking, !(defaultCursorBlink && !*defaultCursorBlink));
+}
+
+void TerminalState::fullReset() {
+    activeKey = ScreenKey::Primary;
+    if (screens_[1]) {
+        ++screenGenerations[1];
+        screens_[1].reset();
+    }
+    // The primary screen starts over in place with fresh pages under the same limits.
+    ScreenOptions screenOptions;
+    screenOptions.cols = cols;
+    screenOptions.rows = rows;
+    screenOptions.maxScrollbackBytes = maxScrollbackBytes_;
+    screenOptions.maxScrollbackLines = maxScrollbackLines_;
+    screenOptions.imageStorage = imageStorage_;
+    TerminalScreen& primary = *screens_[0];
+    if (!primary.screen->reset(screenOptions)) fatal("initPages failed");
+    primary.savedCharsets = CharsetState{};
+    primary.protectedMode = ProtectedMode::Off;
+
+    modes.current = modes.defaults;
+    modes.saved = kDefaultModes;
+    flags.word =
+        (flags.word & (TerminalFlags::kStatusReportState | TerminalFlags::kKept)) | TerminalFlags::kFocused;
+    tabstops.setDefaults();
+    previousChar.reset();
+    pwd.clear();
+    title.clear();
+    statusDisplay = 0;
+    cursorStyleIsDefault = true;
+    scrollRegion = {0, static_cast<std::uint16_t>(rows - 1), 0, static_cast<std::uint16_t>(cols - 1)};
+    applyBlinkDefault();
+    active().cursorStyle = defaultCursorStyle;
+    flags.set(TerminalFlags::kFullRedraw, true);
+}
+
+void TerminalState::setCursorStyle(std::uint8_t value) {
+    value &= 7;
+    cursorStyleIsDefault = value == 0;
+    CursorStyle style = defaultCursorStyle;
+    bool blink = defaultCursorBlink.value_or(true);
+    switch (value) {
+        case 1:
+            style = CursorStyle::Block;
+            blink = true;
+            break;
+        case 2:
+            style = CursorStyle::Block;
+            blink = false;
+            break;
+        case 3:
+            style = CursorStyle::Underline;
+            blink = true;
+            break;
+        case 4:
+            style = CursorStyle::Underline;
+            blink = false;
+            break;
+        case 5:
+            style = CursorStyle::Bar;
+            blink = true;
+            break;
+        case 6:
+            style = CursorStyle::Bar;
+            blink = false;
+            break;
+        default:
+            break;
+    }
+    modes.set(mode::cursorBlinking, blink);
+    active().cursorStyle = style;
+}
+
+void TerminalState::setProtectedMode(ProtectedMode mode) {
+    switch (mode) {
+        case ProtectedMode::Off:
+            cursor().protectedMode = false;
+            break;
+        case ProtectedMode::Iso:
+        case ProtectedMode::Dec:
+            cursor().protectedMode = true;
+            active().protectedMode = mode;
+            break;
+    }
+}
+
+}  // namespace vessa

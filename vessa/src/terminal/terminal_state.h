@@ -1,0 +1,214 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/errors.h"
+#include "screen/screen.h"
+#include "terminal/charset.h"
+#include "terminal/modes.h"
+#include "terminal/rgb.h"
+#include "terminal/tabstops.h"
+
+namespace vessa {
+
+enum class CursorStyle : std::uint8_t { Bar = 0, Block = 1, Underline = 2 };
+
+// The protection scheme most recently used on a screen.
+enum class ProtectedMode : std::uint8_t { Off = 0, Iso = 1, Dec = 2 };
+
+enum class EraseDisplayMode : std::uint8_t {
+    Below = 0,
+    Above = 1,
+    Complete = 2,
+    Scrollback = 3,
+    ScrollComplete = 22
+};
+
+// Open: any value may arrive from a control sequence.
+enum class EraseLineMode : std::uint8_t { Right = 0, Left = 1, Complete = 2, RightUnlessPendingWrap = 4 };
+
+// "right", "left", ... or "@enumFromInt(N)" for values without a name.
+std::string formatEraseLineMode(EraseLineMode mode);
+
+// Scrolling margins, 0-based and inclusive.
+struct ScrollRegion {
+    std::uint16_t top = 0;
+    std::uint16_t bottom = 0;
+    std::uint16_t left = 0;
+    std::uint16_t right = 0;
+    bool operator==(const ScrollRegion&) const = default;
+};
+
+// The word of flags that the renderer, the I/O layer and the search thread exchange.
+struct TerminalFlags {
+    std::uint32_t word = 0x001800;
+
+    static constexpr std::uint32_t kModifyOtherKeys2 = 1u << 2;
+    static constexpr std::uint32_t kFocused = 1u << 11;
+    static constexpr std::uint32_t kStatusReportState = 1u << 12;
+    static constexpr std::uint32_t kSearchViewportDirty = 1u << 15;
+    static constexpr std::uint32_t kPaletteDirty = 1u << 16;
+    static constexpr std::uint32_t kReverseColorsDirty = 1u << 17;
+    static constexpr std::uint32_t kFullRedraw = 1u << 18;
+    static constexpr std::uint32_t kGlyphsDirty = 1u << 20;
+    static constexpr std::uint32_t kKept = 7u << 21;
+
+    bool has(std::uint32_t flag) const { return (word & flag) != 0; }
+    void set(std::uint32_t flag, bool on) { word = on ? (word | flag) : (word & ~flag); }
+    std::uint8_t promptRedraw() const { return word & 3; }
+    void setPromptRedraw(std::uint8_t value) { word = (word & ~3u) | (value & 3u); }
+    std::uint8_t mouseEvent() const { return (word >> 3) & 7; }
+    void setMouseEvent(std::uint8_t value) { word = (word & ~(7u << 3)) | ((value & 7u) << 3); }
+    std::uint8_t mouseFormat() const { return (word >> 6) & 7; }
+    void setMouseFormat(std::uint8_t value) { word = (word & ~(7u << 6)) | ((value & 7u) << 6); }
+    std::uint8_t mouseShiftCapture() const { return (word >> 9) & 3; }
+    void setMouseShiftCapture(std::uint8_t value) { word = (word & ~(3u << 9)) | ((value & 3u) << 9); }
+};
+
+struct DynamicColor {
+    std::optional<Rgb> override;
+    std::optional<Rgb> defaultValue;
+
+    std::optional<Rgb> effective() const { return override ? override : defaultValue; }
+};
+
+struct TerminalColors {
+    std::array<std::uint64_t, 4> changed{};
+    std::array<Rgb, 256> palette{};
+    std::array<Rgb, 256> defaultPalette{};
+    DynamicColor background;
+    DynamicColor foreground;
+    DynamicColor cursor;
+};
+
+struct TerminalOptions {
+    std::optional<std::uint64_t> maxScrollbackBytes;
+    std::optional<std::uint64_t> maxScrollbackLines;
+    TerminalColors colors;
+    ModeSet defaultModes = kDefaultModes;
+    ImageStorageOptions imageStorage;
+    std::uint16_t cols = 80;
+    std::uint16_t rows = 24;
+    CursorStyle defaultCursorStyle = CursorStyle::Block;
+    std::optional<bool> defaultCursorBlink;
+};
+
+// A screen with the terminal state kept beside it: the character sets of the saved cursor,
+// the protection mode and the cursor's shape.
+struct TerminalScreen {
+    std::unique_ptr<Screen> screen;
+    CharsetState savedCharsets;
+    ProtectedMode protectedMode = ProtectedMode::Off;
+    CursorStyle cursorStyle = CursorStyle::Block;
+};
+
+enum class ScreenKey : std::uint8_t { Primary = 0, Alternate = 1 };
+
+// The VT terminal object: both screens, modes, margins, tab stops and colours, with every
+// operation a control sequence applies. The caller holds the owning surface's lock.
+class TerminalState {
+  public:
+    static std::expected<std::unique_ptr<TerminalState>, Error> init(PageMemory& memory,
+                                                                     const TerminalOptions& options);
+    ~TerminalState();
+    TerminalState(const TerminalState&) = delete;
+    TerminalState& operator=(const TerminalState&) = delete;
+
+    // RIS.
+    void fullReset();
+
+    // The active screen and its side state.
+    Screen& screen() { return *active().screen; }
+    TerminalScreen& active() { return *screens_[static_cast<std::uint8_t>(activeKey)]; }
+    TerminalScreen* screenFor(ScreenKey key) { return screens_[static_cast<std::uint8_t>(key)].get(); }
+    ScreenCursor& cursor() { return screen().cursor; }
+
+    ScreenKey activeKey = ScreenKey::Primary;
+    std::array<std::uint64_t, 2> screenGenerations{};
+    Tabstops tabstops;
+    std::string pwd;
+    std::string title;
+    TerminalColors colors;
+    TerminalModes modes;
+    std::uint32_t widthPx = 0;
+    std::uint32_t heightPx = 0;
+    std::optional<std::uint32_t> previousChar;
+    std::uint32_t mouseShape = 0;
+    TerminalFlags flags;
+    std::uint16_t rows = 0;
+    std::uint16_t cols = 0;
+    ScrollRegion scrollRegion;
+    std::uint8_t statusDisplay = 0;
+    bool cursorStyleIsDefault = true;
+    CursorStyle defaultCursorStyle = CursorStyle::Block;
+    std::optional<bool> defaultCursorBlink;
+
+    // DECSCUSR.
+    void setCursorStyle(std::uint8_t value);
+
+    // Cursor movement, margins and tab stops.
+    void cursorUp(std::size_t count);
+    void cursorDown(std::size_t count);
+    void cursorRight(std::size_t count);
+    void cursorLeft(std::size_t count);
+    void setCursorPos(std::size_t row, std::size_t col);
+    void carriageReturn();
+    void horizontalTab(std::size_t count);
+    void horizontalTabBack(std::size_t count);
+    void tabSet();
+    void tabClear();
+    void tabReset();
+    void setTopAndBottomMargin(std::size_t top, std::size_t bottom);
+    void setLeftAndRightMargin(std::size_t left, std::size_t right);
+    void saveCursorOrResetMargins();
+    void saveCursor();
+    void restoreCursor();
+    void reverseIndex();
+
+    // Erase, insert, delete and scroll.
+    void eraseDisplay(EraseDisplayMode mode, bool protectedRequest);
+    void eraseLine(EraseLineMode mode, bool protectedRequest);
+    void eraseChars(std::size_t count);
+    void insertBlanks(std::size_t count);
+    void deleteChars(std::size_t count);
+    void insertLines(std::size_t count);
+    void deleteLines(std::size_t count);
+    std::expected<void, Error> scrollUp(std::size_t count);
+    void scrollDown(std::size_t count);
+    std::expected<void, Error> decaln();
+    // The protected-mode action of the stream (SPA/EPA/DECSCA).
+    void setProtectedMode(ProtectedMode mode);
+
+    // Printing.
+    std::expected<void, Error> print(std::uint32_t codepoint);
+    std::expected<void, Error> printWrap();
+    std::expected<void, Error> index();
+    std::expected<void, Error> printString(std::string_view utf8);
+
+  private:
+    TerminalState() = default;
+    std::uint16_t rightLimit();
+    void printCell(std::uint32_t codepoint, Cell::Wide wide);
+    void writeEmptyCell(Cell::Wide wide);
+    void moveCursorRight();
+    bool graphemePath(std::uint32_t codepoint, std::expected<void, Error>& result);
+    void zeroWidthPath(std::uint32_t codepoint);
+    void clearRange(Page& page, Row& row, std::uint16_t first, std::uint16_t end, bool spareProtected);
+    void moveLines(std::size_t count, bool insert);
+    void clearWideCharsAtMargins(Page& page, Row& row);
+    void applyBlinkDefault();
+
+    PageMemory* memory_ = nullptr;
+    std::optional<std::uint64_t> maxScrollbackBytes_;
+    std::optional<std::uint64_t> maxScrollbackLines_;
+    ImageStorageOptions imageStorage_;
+    std::array<std::unique_ptr<TerminalScreen>, 2> screens_;
+};
+
+}  // namespace vessa
