@@ -236,7 +236,9 @@ TEST_F(TransportTest, AForwardThatFailsOrDoesNotAnswerEndsTheAttempt) {
 TEST_F(TransportTest, StopEndsTheBootstrapAndItsChildren) {
     make("bootstrap-hang");
     std::thread stopper([&] {
-        while (!fs::exists(dir.file("bootstrap-pid"))) std::this_thread::sleep_for(5ms);
+        // The shell creates the file before it writes the pid: wait for the pid itself.
+        std::error_code error;
+        while (fs::file_size(dir.file("bootstrap-pid"), error) == 0 || error) std::this_thread::sleep_for(5ms);
         stop = true;
     });
     EXPECT_EQ(outcome(transport->prepare(stop)), "SSH connection cancelled");
