@@ -164,6 +164,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Error::Count_)> 
     "TruncatedInput",
     "InvalidOffset",
     "OutputSizeMismatch",
+    "SearchMatchGone",
 };
 
 // A name missing from the table would leave an empty string at its end.

@@ -177,6 +177,7 @@ enum class Error : std::uint16_t {
     TruncatedInput,
     InvalidOffset,
     OutputSizeMismatch,
+    SearchMatchGone,
 
     // Keep last: the number of codes.
     Count_,

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
 #include "screen/screen.h"
 
+// Test and benchmark fixtures for the screen search.
 namespace vessa {
 
 inline std::unique_ptr<Screen> makeSearchScreen(std::uint16_t cols, std::uint16_t rows) {
@@ -14,7 +15,7 @@ inline std::unique_ptr<Screen> makeSearchScreen(std::uint16_t cols, std::uint16_
     options.cols = cols;
     options.rows = rows;
     auto screen = Screen::init(PageMemory::system(), options);
-    EXPECT_TRUE(screen);
+    if (!screen) std::abort();
     return std::move(*screen);
 }
 
@@ -50,7 +51,28 @@ inline void growToPages(Screen& screen, std::size_t pages) {
         return n;
     };
     screen.cursorAbsolute(0, static_cast<std::uint16_t>(screen.pages().rows() - 1));
-    while (count() < pages) ASSERT_TRUE(screen.cursorDownScroll());
+    while (count() < pages) {
+        if (!screen.cursorDownScroll()) std::abort();
+    }
+}
+
+// Writes one line of text at the cursor's row (the bottom row), soft-wrapping it over as many rows
+// as it needs, and scrolls a fresh row in below it.
+inline void writeLine(Screen& screen, std::string_view text) {
+    const std::uint16_t cols = screen.pages().cols();
+    std::size_t at = 0;
+    do {
+        Page& page = screen.cursorPage();
+        Row& row = *screen.cursor.pageRow;
+        Cell* cells = page.cells(row);
+        const std::size_t take = std::min<std::size_t>(cols, text.size() - at);
+        for (std::size_t x = 0; x < take; ++x) cells[x].setCodepoint(static_cast<unsigned char>(text[at + x]));
+        at += take;
+        const bool more = at < text.size();
+        if (more) row.set(Row::kWrap, true);
+        if (!screen.cursorDownScroll()) std::abort();
+        if (more) screen.cursor.pageRow->set(Row::kWrapContinuation, true);
+    } while (at < text.size());
 }
 
 }  // namespace vessa
