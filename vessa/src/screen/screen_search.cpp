@@ -24,6 +24,14 @@ std::expected<std::size_t, Error> appendReadablePage(SlidingWindow& window, Page
     return appended->bytes;
 }
 
+bool endsInSoftWrap(PageList& list, PageNode* node) {
+    auto page = node->readablePage(list.memory());
+    if (!page) return false;
+    const bool wrapped = lastRowWrapped(*page);
+    node->freeReadablePage(list.memory(), *page);
+    return wrapped;
+}
+
 ScreenSearch::ScreenSearch(Screen& screen, std::string_view needle)
     : screen_(screen), needle_(needle), activeWindow_(needle, false) {}
 
@@ -103,7 +111,7 @@ std::expected<void, Error> ScreenSearch::reloadActive() {
     if (selectedStart_ && !selectedStart_->garbage && !selectedEnd_->garbage) {
         selectedAt = {*selectedStart_, *selectedEnd_};
     }
-    if (selected_ && !matchAlive(match(*selected_))) selectedAt.reset();
+    if (const MatchHighlight* selected = selectedMatch(); !selected || !matchAlive(*selected)) selectedAt.reset();
 
     // The pages under the active area, bottom up; then pages above it whose last line continues
     // into it, while a match could still reach down into the active area.
@@ -118,7 +126,7 @@ std::expected<void, Error> ScreenSearch::reloadActive() {
     std::size_t aboveBytes = 0;
     const std::size_t n = needle_.size();
     for (PageNode* node = pages.back()->prev; node && n > 1 && aboveBytes < n - 1; node = node->prev) {
-        if (!node->header().size.rows || !node->header().row(node->header().size.rows - 1).wrap()) break;
+        if (!endsInSoftWrap(list, node)) break;
         SlidingWindow probe(needle_, false);
         auto bytes = appendReadablePage(probe, list, node);
         if (!bytes) return std::unexpected(bytes.error());

@@ -53,7 +53,9 @@ public:
     std::uint64_t total() const { return active_.size() + scrollback_.size(); }
     const MatchHighlight& match(std::uint64_t index) const;
     std::optional<std::uint64_t> selectedIndex() const { return selected_; }
-    const MatchHighlight* selectedMatch() const { return selected_ ? &match(*selected_) : nullptr; }
+    const MatchHighlight* selectedMatch() const {
+        return selected_ && *selected_ < total() ? &match(*selected_) : nullptr;
+    }
     Screen& screen() const { return screen_; }
     const std::string& needle() const { return needle_; }
 
@@ -86,5 +88,9 @@ private:
 // Appends one page to a window with its last row's wrap flag, reading a compressed page through a
 // private copy so that it is never restored in place. Returns the bytes appended.
 std::expected<std::size_t, Error> appendReadablePage(SlidingWindow& window, PageList& list, PageNode* node);
+
+// Whether a page's last row continues on the next page, read the same way (false when a compressed
+// page cannot be read).
+bool endsInSoftWrap(PageList& list, PageNode* node);
 
 }  // namespace vessa

@@ -87,6 +87,31 @@ TEST(ScreenSearch, TotalEqualsAnIndependentCount) {
     EXPECT_TRUE(screen->pages().trackedPins().size() <= 2u);  // the screen's own: cursor and viewport
 }
 
+TEST(ScreenSearch, CompressedPagesAreReadThroughCopies) {
+    auto screen = generatedScrollback(3000, 23, 7);
+    SearchTerminal terminal = terminalOf(*screen);
+    TerminalSearch plain("needle");
+    plain.feed(terminal);
+    runToCompletion(plain, terminal);
+    const std::uint64_t expected = plain.search(ScreenKey::Primary)->total();
+    plain.teardown(terminal);
+
+    PageList& list = screen->pages();
+    std::size_t compressed = 0;
+    for (PageNode* node = list.first(); node != list.activeAreaStart().first; node = node->next) {
+        compressed += list.compressNode(node);
+    }
+    ASSERT_GT(compressed, 0u);
+    TerminalSearch search("needle");
+    search.feed(terminal);
+    runToCompletion(search, terminal);
+    EXPECT_EQ(search.search(ScreenKey::Primary)->total(), expected);
+    std::size_t stillCompressed = 0;
+    for (PageNode* node = list.first(); node; node = node->next) stillCompressed += node->compressed();
+    EXPECT_EQ(stillCompressed, compressed);
+    search.teardown(terminal);
+}
+
 TEST(ScreenSearch, ActivePagesAreSearchedInScreenOrder) {
     auto screen = makeSearchScreen(8, 6);
     PageList& list = screen->pages();

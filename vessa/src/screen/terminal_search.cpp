@@ -9,11 +9,6 @@ namespace {
 constexpr LogScope kLog{"search_thread"};
 constexpr ScreenKey kKeys[] = {ScreenKey::Primary, ScreenKey::Alternate};
 
-bool endsWrapped(const PageNode* node) {
-    const Page& page = node->header();
-    return page.size.rows > 0 && page.row(page.size.rows - 1).wrap();
-}
-
 }  // namespace
 
 TerminalSearch::TerminalSearch(std::string_view needle) : needle_(needle), viewportWindow_(needle, false) {}
@@ -91,7 +86,7 @@ void TerminalSearch::updateViewport(SearchTerminal& terminal, bool contentChange
     // Pages above whose last line runs into the viewport, then the viewport's, then pages below
     // into which its last line runs on, each only while a match can still cross into the viewport.
     std::vector<PageNode*> above;
-    for (PageNode* node = pages.front().first->prev; node && endsWrapped(node); node = node->prev) {
+    for (PageNode* node = pages.front().first->prev; node && endsInSoftWrap(list, node); node = node->prev) {
         above.push_back(node);
         if (node->header().size.rows * static_cast<std::size_t>(list.cols()) >= n) break;
     }
@@ -110,7 +105,7 @@ void TerminalSearch::updateViewport(SearchTerminal& terminal, bool contentChange
         if (!append(page.first)) return;
     }
     std::size_t below = 0;
-    for (PageNode* node = pages.back().first; node->next && endsWrapped(node) && below + 1 < n; node = node->next) {
+    for (PageNode* node = pages.back().first; node->next && endsInSoftWrap(list, node) && below + 1 < n; node = node->next) {
         auto bytes = append(node->next);
         if (!bytes) return;
         below += *bytes;
