@@ -7,188 +7,189 @@
 
 namespace vessa {
 
-// The library's one table of error names. A value is a 16-bit code; 0 means no error. Every layer adds the
-// names it reports here (and to the name table in errors.cpp), so one code always means one thing.
+// The library's one table of errors: each entry is its name in code and the name logs write after
+// "error.". A value is a 16-bit code, its place in this list; 0 means no error. Every layer adds the errors
+// it reports here, so one code always means one thing and the name can never drift from the code.
+#define VESSA_ERRORS(X) \
+    X(None, "None") \
+    X(OutOfMemory, "OutOfMemory") \
+    X(Unexpected, "Unexpected") \
+    X(Unknown, "Unknown") \
+    /* System resources and descriptors. */ \
+    X(ProcessFdQuotaExceeded, "ProcessFdQuotaExceeded") \
+    X(SystemFdQuotaExceeded, "SystemFdQuotaExceeded") \
+    X(SystemResources, "SystemResources") \
+    X(AccessDenied, "AccessDenied") \
+    X(PermissionDenied, "PermissionDenied") \
+    X(FileNotFound, "FileNotFound") \
+    X(FileBusy, "FileBusy") \
+    X(ReadOnlyFileSystem, "ReadOnlyFileSystem") \
+    X(NameTooLong, "NameTooLong") \
+    X(NotDir, "NotDir") \
+    X(SymLinkLoop, "SymLinkLoop") \
+    X(NoDevice, "NoDevice") \
+    X(InputOutput, "InputOutput") \
+    X(NoSpaceLeft, "NoSpaceLeft") \
+    X(BufferTooSmall, "BufferTooSmall") \
+    X(InvalidArgument, "InvalidArgument") \
+    /* Event loop and its operations. */ \
+    X(NestedRunsNotAllowed, "NestedRunsNotAllowed") \
+    X(EventNotFound, "EventNotFound") \
+    X(ProcessNotFound, "ProcessNotFound") \
+    X(Canceled, "Canceled") \
+    X(Eof, "EOF") \
+    X(WouldBlock, "WouldBlock") \
+    X(BrokenPipe, "BrokenPipe") \
+    X(ConnectionRefused, "ConnectionRefused") \
+    X(ConnectionResetByPeer, "ConnectionResetByPeer") \
+    X(ConnectionAborted, "ConnectionAborted") \
+    X(ConnectionTimedOut, "ConnectionTimedOut") \
+    X(NetworkUnreachable, "NetworkUnreachable") \
+    X(HostUnreachable, "HostUnreachable") \
+    X(AddressInUse, "AddressInUse") \
+    X(AddressNotAvailable, "AddressNotAvailable") \
+    X(NotConnected, "NotConnected") \
+    X(BadDescriptor, "BadDescriptor") \
+    X(WakeupAllocFailed, "WakeupAllocFailed") \
+    X(WakeupClosed, "WakeupClosed") \
+    /* User directories and opener. */ \
+    X(NoHomeDir, "NoHomeDir") \
+    X(UnsupportedUrl, "UnsupportedUrl") \
+    /* Regular expressions: the engine's statuses. */ \
+    X(Mismatch, "Mismatch") \
+    X(NoSupportConfig, "NoSupportConfig") \
+    X(Abort, "Abort") \
+    X(Memory, "Memory") \
+    X(TypeBug, "TypeBug") \
+    X(ParserBug, "ParserBug") \
+    X(StackBug, "StackBug") \
+    X(UndefinedBytecode, "UndefinedBytecode") \
+    X(UnexpectedBytecode, "UnexpectedBytecode") \
+    X(MatchStackLimitOver, "MatchStackLimitOver") \
+    X(ParseDepthLimitOver, "ParseDepthLimitOver") \
+    X(RetryLimitInMatchOver, "RetryLimitInMatchOver") \
+    X(RetryLimitInSearchOver, "RetryLimitInSearchOver") \
+    X(SubexpCallLimitInSearchOver, "SubexpCallLimitInSearchOver") \
+    X(DefaultEncodingIsNotSet, "DefaultEncodingIsNotSet") \
+    X(SpecifiedEncodingCantConvertToWideChar, "SpecifiedEncodingCantConvertToWideChar") \
+    X(FailToInitialize, "FailToInitialize") \
+    X(EndPatternAtLeftBrace, "EndPatternAtLeftBrace") \
+    X(EndPatternAtLeftBracket, "EndPatternAtLeftBracket") \
+    X(EmptyCharClass, "EmptyCharClass") \
+    X(PrematureEndOfCharClass, "PrematureEndOfCharClass") \
+    X(EndPatternAtEscape, "EndPatternAtEscape") \
+    X(EndPatternAtMeta, "EndPatternAtMeta") \
+    X(EndPatternAtControl, "EndPatternAtControl") \
+    X(MetaCodeSyntax, "MetaCodeSyntax") \
+    X(ControlCodeSyntax, "ControlCodeSyntax") \
+    X(CharClassValueAtEndOfRange, "CharClassValueAtEndOfRange") \
+    X(CharClassValueAtStartOfRange, "CharClassValueAtStartOfRange") \
+    X(UnmatchedRangeSpecifierInCharClass, "UnmatchedRangeSpecifierInCharClass") \
+    X(TargetOfRepeatOperatorNotSpecified, "TargetOfRepeatOperatorNotSpecified") \
+    X(TargetOfRepeatOperatorInvalid, "TargetOfRepeatOperatorInvalid") \
+    X(NestedRepeatOperator, "NestedRepeatOperator") \
+    X(UnmatchedCloseParenthesis, "UnmatchedCloseParenthesis") \
+    X(EndPatternWithUnmatchedParenthesis, "EndPatternWithUnmatchedParenthesis") \
+    X(EndPatternInGroup, "EndPatternInGroup") \
+    X(UndefinedGroupOption, "UndefinedGroupOption") \
+    X(InvalidGroupOption, "InvalidGroupOption") \
+    X(InvalidPosixBracketType, "InvalidPosixBracketType") \
+    X(InvalidLookBehindPattern, "InvalidLookBehindPattern") \
+    X(InvalidRepeatRangePattern, "InvalidRepeatRangePattern") \
+    X(TooBigNumber, "TooBigNumber") \
+    X(TooBigNumberForRepeatRange, "TooBigNumberForRepeatRange") \
+    X(UpperSmallerThanLowerInRepeatRange, "UpperSmallerThanLowerInRepeatRange") \
+    X(EmptyRangeInCharClass, "EmptyRangeInCharClass") \
+    X(MismatchCodeLengthInClassRange, "MismatchCodeLengthInClassRange") \
+    X(TooManyMultiByteRanges, "TooManyMultiByteRanges") \
+    X(TooShortMultiByteString, "TooShortMultiByteString") \
+    X(TooBigBackrefNumber, "TooBigBackrefNumber") \
+    X(InvalidBackref, "InvalidBackref") \
+    X(NumberedBackrefOrCallNotAllowed, "NumberedBackrefOrCallNotAllowed") \
+    X(TooManyCaptures, "TooManyCaptures") \
+    X(TooLongWideCharValue, "TooLongWideCharValue") \
+    X(UndefinedOperator, "UndefinedOperator") \
+    X(EmptyGroupName, "EmptyGroupName") \
+    X(InvalidGroupName, "InvalidGroupName") \
+    X(InvalidCharInGroupName, "InvalidCharInGroupName") \
+    X(UndefinedNameReference, "UndefinedNameReference") \
+    X(UndefinedGroupReference, "UndefinedGroupReference") \
+    X(MultiplexDefinedName, "MultiplexDefinedName") \
+    X(MultiplexDefinitionNameCall, "MultiplexDefinitionNameCall") \
+    X(NeverEndingRecursion, "NeverEndingRecursion") \
+    X(GroupNumberOverForCaptureHistory, "GroupNumberOverForCaptureHistory") \
+    X(InvalidCharPropertyName, "InvalidCharPropertyName") \
+    X(InvalidIfElseSyntax, "InvalidIfElseSyntax") \
+    X(InvalidAbsentGroupPattern, "InvalidAbsentGroupPattern") \
+    X(InvalidAbsentGroupGeneratorPattern, "InvalidAbsentGroupGeneratorPattern") \
+    X(InvalidCalloutPattern, "InvalidCalloutPattern") \
+    X(InvalidCalloutName, "InvalidCalloutName") \
+    X(UndefinedCalloutName, "UndefinedCalloutName") \
+    X(InvalidCalloutBody, "InvalidCalloutBody") \
+    X(InvalidCalloutTagName, "InvalidCalloutTagName") \
+    X(InvalidCalloutArg, "InvalidCalloutArg") \
+    X(InvalidCodePointValue, "InvalidCodePointValue") \
+    X(TooBigWideCharValue, "TooBigWideCharValue") \
+    X(NotSupportedEncodingCombination, "NotSupportedEncodingCombination") \
+    X(InvalidCombinationOfOptions, "InvalidCombinationOfOptions") \
+    X(TooManyUserDefinedObjects, "TooManyUserDefinedObjects") \
+    X(TooLongPropertyName, "TooLongPropertyName") \
+    X(VeryInefficientPattern, "VeryInefficientPattern") \
+    X(LibraryIsNotInitialized, "LibraryIsNotInitialized") \
+    /* Configuration values and files. */ \
+    X(ValueRequired, "ValueRequired") \
+    X(InvalidField, "InvalidField") \
+    X(InvalidValue, "InvalidValue") \
+    X(InvalidFormat, "InvalidFormat") \
+    X(InvalidCharacter, "InvalidCharacter") \
+    X(Overflow, "Overflow") \
+    X(MissingUnit, "MissingUnit") \
+    X(TooManyArguments, "TooManyArguments") \
+    X(UnclosedQuote, "UnclosedQuote") \
+    X(UnfinishedEscape, "UnfinishedEscape") \
+    X(IllegalEscape, "IllegalEscape") \
+    X(InvalidString, "InvalidString") \
+    X(Utf8CannotEncodeSurrogateHalf, "Utf8CannotEncodeSurrogateHalf") \
+    X(NotImplemented, "NotImplemented") \
+    X(InvalidMod, "InvalidMod") \
+    X(ReadFailed, "ReadFailed") \
+    X(WriteFailed, "WriteFailed") \
+    /* Screen storage: page capacity, page-local sets and maps, the page codec. */ \
+    X(OutOfSpace, "OutOfSpace") \
+    X(NeedsRehash, "NeedsRehash") \
+    X(StyleSetOutOfMemory, "StyleSetOutOfMemory") \
+    X(StyleSetNeedsRehash, "StyleSetNeedsRehash") \
+    X(HyperlinkSetOutOfMemory, "HyperlinkSetOutOfMemory") \
+    X(HyperlinkSetNeedsRehash, "HyperlinkSetNeedsRehash") \
+    X(HyperlinkMapOutOfMemory, "HyperlinkMapOutOfMemory") \
+    X(GraphemeMapOutOfMemory, "GraphemeMapOutOfMemory") \
+    X(GraphemeAllocOutOfMemory, "GraphemeAllocOutOfMemory") \
+    X(StringAllocOutOfMemory, "StringAllocOutOfMemory") \
+    X(StringsOutOfMemory, "StringsOutOfMemory") \
+    X(SetOutOfMemory, "SetOutOfMemory") \
+    X(SetNeedsRehash, "SetNeedsRehash") \
+    X(OutputTooSmall, "OutputTooSmall") \
+    X(InputTooLarge, "InputTooLarge") \
+    X(TruncatedInput, "TruncatedInput") \
+    X(InvalidOffset, "InvalidOffset") \
+    X(OutputSizeMismatch, "OutputSizeMismatch") \
+    X(SearchMatchGone, "SearchMatchGone") \
+    /* Vector rasterizer: paths, fills, strokes and surfaces. */ \
+    X(NoCurrentPoint, "NoCurrentPoint") \
+    X(InvalidMatrix, "InvalidMatrix") \
+    X(PathNotClosed, "PathNotClosed") \
+    X(PixelSourceNotPreMultiplied, "PixelSourceNotPreMultiplied") \
+    X(InvalidHeight, "InvalidHeight") \
+    X(InvalidWidth, "InvalidWidth") \
+    X(InvalidState, "InvalidState") \
+    /* Terminal state. */ \
+    X(InvalidUtf8, "InvalidUtf8") \
+    /* Keep last: the number of codes. */ \
+
 enum class Error : std::uint16_t {
-    None = 0,
-    OutOfMemory,
-    Unexpected,
-    Unknown,
-
-    // System resources and descriptors.
-    ProcessFdQuotaExceeded,
-    SystemFdQuotaExceeded,
-    SystemResources,
-    AccessDenied,
-    PermissionDenied,
-    FileNotFound,
-    FileBusy,
-    ReadOnlyFileSystem,
-    NameTooLong,
-    NotDir,
-    SymLinkLoop,
-    NoDevice,
-    InputOutput,
-    NoSpaceLeft,
-    BufferTooSmall,
-    InvalidArgument,
-
-    // Event loop and its operations.
-    NestedRunsNotAllowed,
-    EventNotFound,
-    ProcessNotFound,
-    Canceled,
-    Eof,
-    WouldBlock,
-    BrokenPipe,
-    ConnectionRefused,
-    ConnectionResetByPeer,
-    ConnectionAborted,
-    ConnectionTimedOut,
-    NetworkUnreachable,
-    HostUnreachable,
-    AddressInUse,
-    AddressNotAvailable,
-    NotConnected,
-    BadDescriptor,
-    WakeupAllocFailed,
-    WakeupClosed,
-
-    // User directories and opener.
-    NoHomeDir,
-    UnsupportedUrl,
-
-    // Regular expressions: the engine's statuses.
-    Mismatch,
-    NoSupportConfig,
-    Abort,
-    Memory,
-    TypeBug,
-    ParserBug,
-    StackBug,
-    UndefinedBytecode,
-    UnexpectedBytecode,
-    MatchStackLimitOver,
-    ParseDepthLimitOver,
-    RetryLimitInMatchOver,
-    RetryLimitInSearchOver,
-    SubexpCallLimitInSearchOver,
-    DefaultEncodingIsNotSet,
-    SpecifiedEncodingCantConvertToWideChar,
-    FailToInitialize,
-    EndPatternAtLeftBrace,
-    EndPatternAtLeftBracket,
-    EmptyCharClass,
-    PrematureEndOfCharClass,
-    EndPatternAtEscape,
-    EndPatternAtMeta,
-    EndPatternAtControl,
-    MetaCodeSyntax,
-    ControlCodeSyntax,
-    CharClassValueAtEndOfRange,
-    CharClassValueAtStartOfRange,
-    UnmatchedRangeSpecifierInCharClass,
-    TargetOfRepeatOperatorNotSpecified,
-    TargetOfRepeatOperatorInvalid,
-    NestedRepeatOperator,
-    UnmatchedCloseParenthesis,
-    EndPatternWithUnmatchedParenthesis,
-    EndPatternInGroup,
-    UndefinedGroupOption,
-    InvalidGroupOption,
-    InvalidPosixBracketType,
-    InvalidLookBehindPattern,
-    InvalidRepeatRangePattern,
-    TooBigNumber,
-    TooBigNumberForRepeatRange,
-    UpperSmallerThanLowerInRepeatRange,
-    EmptyRangeInCharClass,
-    MismatchCodeLengthInClassRange,
-    TooManyMultiByteRanges,
-    TooShortMultiByteString,
-    TooBigBackrefNumber,
-    InvalidBackref,
-    NumberedBackrefOrCallNotAllowed,
-    TooManyCaptures,
-    TooLongWideCharValue,
-    UndefinedOperator,
-    EmptyGroupName,
-    InvalidGroupName,
-    InvalidCharInGroupName,
-    UndefinedNameReference,
-    UndefinedGroupReference,
-    MultiplexDefinedName,
-    MultiplexDefinitionNameCall,
-    NeverEndingRecursion,
-    GroupNumberOverForCaptureHistory,
-    InvalidCharPropertyName,
-    InvalidIfElseSyntax,
-    InvalidAbsentGroupPattern,
-    InvalidAbsentGroupGeneratorPattern,
-    InvalidCalloutPattern,
-    InvalidCalloutName,
-    UndefinedCalloutName,
-    InvalidCalloutBody,
-    InvalidCalloutTagName,
-    InvalidCalloutArg,
-    InvalidCodePointValue,
-    TooBigWideCharValue,
-    NotSupportedEncodingCombination,
-    InvalidCombinationOfOptions,
-    TooManyUserDefinedObjects,
-    TooLongPropertyName,
-    VeryInefficientPattern,
-    LibraryIsNotInitialized,
-
-    // Configuration values and files.
-    ValueRequired,
-    InvalidField,
-    InvalidValue,
-    InvalidFormat,
-    InvalidCharacter,
-    Overflow,
-    MissingUnit,
-    TooManyArguments,
-    UnclosedQuote,
-    UnfinishedEscape,
-    IllegalEscape,
-    InvalidString,
-    Utf8CannotEncodeSurrogateHalf,
-    NotImplemented,
-    InvalidMod,
-    ReadFailed,
-    WriteFailed,
-    // Screen storage: page capacity, page-local sets and maps, the page codec.
-    OutOfSpace,
-    NeedsRehash,
-    StyleSetOutOfMemory,
-    StyleSetNeedsRehash,
-    HyperlinkSetOutOfMemory,
-    HyperlinkSetNeedsRehash,
-    HyperlinkMapOutOfMemory,
-    GraphemeMapOutOfMemory,
-    GraphemeAllocOutOfMemory,
-    StringAllocOutOfMemory,
-    StringsOutOfMemory,
-    SetOutOfMemory,
-    SetNeedsRehash,
-    OutputTooSmall,
-    InputTooLarge,
-    TruncatedInput,
-    InvalidOffset,
-    OutputSizeMismatch,
-
-    // Vector rasterizer: paths, fills, strokes and surfaces.
-    NoCurrentPoint,
-    InvalidMatrix,
-    PathNotClosed,
-    PixelSourceNotPreMultiplied,
-    InvalidHeight,
-    InvalidWidth,
-    InvalidState,
-    // Terminal state.
-    InvalidUtf8,
-
+#define VESSA_ERROR_ENUMERATOR(name, text) name,
+    VESSA_ERRORS(VESSA_ERROR_ENUMERATOR)
+#undef VESSA_ERROR_ENUMERATOR
     // Keep last: the number of codes.
     Count_,
 };

@@ -1,0 +1,117 @@
+#include "screen/terminal_search.h"
+
+#include "os/log.h"
+#include "screen/page_iterator.h"
+
+namespace vessa {
+namespace {
+
+constexpr LogScope kLog{"search_thread"};
+constexpr ScreenKey kKeys[] = {ScreenKey::Primary, ScreenKey::Alternate};
+
+}  // namespace
+
+TerminalSearch::TerminalSearch(std::string_view needle) : needle_(needle), viewportWindow_(needle, false) {}
+
+bool TerminalSearch::sameScreen(const SearchTerminal& terminal, ScreenKey key) const {
+    const Slot& slot = slots_[static_cast<std::size_t>(key)];
+    return terminal.screen(key) != nullptr && terminal.screen(key) == slot.screen &&
+           terminal.generation(key) == slot.generation;
+}
+
+void TerminalSearch::teardown(SearchTerminal& terminal) {
+    for (ScreenKey key : kKeys) {
+        auto& search = searches_[static_cast<std::size_t>(key)];
+        if (!search) continue;
+        if (sameScreen(terminal, key)) search->release();
+        search.reset();
+    }
+    viewportWindow_.clear();
+    viewportPages_.clear();
+}
+
+void TerminalSearch::feed(SearchTerminal& terminal) {
+    if (activeKey_ != terminal.activeKey) {
+        viewportPages_.clear();
+        activeKey_ = terminal.activeKey;
+    }
+    for (ScreenKey key : kKeys) {
+        const auto k = static_cast<std::size_t>(key);
+        // A screen that is gone or was replaced takes its pins with it: nothing to untrack.
+        if (searches_[k] && !sameScreen(terminal, key)) searches_[k].reset();
+        Screen* screen = terminal.screen(key);
+        if (searches_[k] || !screen) continue;
+        auto created = ScreenSearch::init(*screen, needle_);
+        if (!created) {
+            kLog.warning("error initializing screen search for key={} err={}", screenKeyName(key), created.error());
+            continue;
+        }
+        searches_[k] = std::move(*created);
+        slots_[k] = Slot{screen, terminal.generation(key)};
+    }
+
+    const bool contentChanged = (terminal.flags & SearchTerminal::kContentChanged) != 0;
+    if (contentChanged) {
+        if (ScreenSearch* active = search(terminal.activeKey)) {
+            if (auto reloaded = active->reloadActive(); !reloaded) {
+                kLog.warning("error reloading active area for screen key={} err={}", screenKeyName(terminal.activeKey),
+                             reloaded.error());
+            }
+        }
+        terminal.flags &= static_cast<std::uint16_t>(~SearchTerminal::kContentChanged);
+    }
+    updateViewport(terminal, contentChanged);
+
+    for (ScreenKey key : kKeys) {
+        ScreenSearch* screenSearch = search(key);
+        if (!screenSearch) continue;
+        if (auto fed = screenSearch->feedScrollback(); !fed) {
+            kLog.warning("error feeding screen search key={} err={}", screenKeyName(key), fed.error());
+        }
+    }
+}
+
+void TerminalSearch::updateViewport(SearchTerminal& terminal, bool contentChanged) {
+    Screen* screen = terminal.screen(terminal.activeKey);
+    if (!screen) return;
+    PageList& list = screen->pages();
+    std::vector<std::pair<PageNode*, std::uint64_t>> pages;
+    PageIterator rows = PageIterator::withCount(Direction::Forward, list.topLeft(PointTag::Viewport), list.rows());
+    while (auto chunk = rows.next()) pages.emplace_back(chunk->node, chunk->node->serial);
+    // New output changes the text of pages that stay where they are, so it rebuilds as well.
+    if (pages.empty() || (pages == viewportPages_ && !contentChanged)) return;
+
+    viewportWindow_.clear();
+    const std::size_t n = needle_.size();
+    // Pages above whose last line runs into the viewport, then the viewport's, then pages below
+    // into which its last line runs on, each only while a match can still cross into the viewport.
+    std::vector<PageNode*> above;
+    for (PageNode* node = pages.front().first->prev; node && endsInSoftWrap(list, node); node = node->prev) {
+        above.push_back(node);
+        if (node->header().size.rows * static_cast<std::size_t>(list.cols()) >= n) break;
+    }
+    auto append = [&](PageNode* node) -> std::optional<std::size_t> {
+        auto bytes = appendReadablePage(viewportWindow_, list, node);
+        if (!bytes) {
+            kLog.warning("error updating viewport search err={}", bytes.error());
+            return std::nullopt;
+        }
+        return *bytes;
+    };
+    for (auto it = above.rbegin(); it != above.rend(); ++it) {
+        if (!append(*it)) return;
+    }
+    for (const auto& page : pages) {
+        if (!append(page.first)) return;
+    }
+    std::size_t below = 0;
+    for (PageNode* node = pages.back().first; node->next && endsInSoftWrap(list, node) && below + 1 < n; node = node->next) {
+        auto bytes = append(node->next);
+        if (!bytes) return;
+        below += *bytes;
+    }
+    viewportPages_ = std::move(pages);
+    viewportChanged = true;
+}
+
+}  // namespace vessa
