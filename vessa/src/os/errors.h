@@ -183,8 +183,7 @@ namespace vessa {
     X(InvalidWidth, "InvalidWidth") \
     X(InvalidState, "InvalidState") \
     /* Terminal state. */ \
-    X(InvalidUtf8, "InvalidUtf8") \
-    /* Keep last: the number of codes. */ \
+    X(InvalidUtf8, "InvalidUtf8")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
