@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "backend/child_spawn.h"
 #include "settings/config_dir.h"
 #include "text/lossy_utf8.h"
 #include "text/white_space.h"
@@ -28,20 +28,6 @@ namespace {
 constexpr std::size_t kOutputTail = 8192;
 constexpr const char* kSocketVariable = "FENNET_SOCKET_PATH";
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::string system_error(int error) { return std::strerror(error); }
 
 // An anonymous file for the server's output: never visible by name.
@@ -52,38 +38,6 @@ int anonymous_file(const std::filesystem::path& directory) {
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(pattern.c_str());
     return fd;
-}
-
-std::optional<std::string> variable(const std::vector<std::string>& variables, std::string_view name) {
-    for (const std::string& entry : variables) {
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
-            return entry.substr(name.size() + 1);
-        }
-    }
-    return std::nullopt;
-}
-
-// The program a candidate names: a bare name is looked up through PATH the way exec does (an entry that
-// exists but cannot be run gives EACCES unless a later one can). Empty PATH entries are skipped rather
-// than meaning the working directory.
-std::expected<std::string, int> resolve(const std::string& candidate, const std::vector<std::string>& variables) {
-    if (candidate.find('/') != std::string::npos) return candidate;
-    const auto path = variable(variables, "PATH");
-    if (!path) return std::unexpected(ENOENT);
-    int error = ENOENT;
-    std::size_t start = 0;
-    while (start <= path->size()) {
-        const std::size_t end = std::min(path->find(':', start), path->size());
-        const std::string directory = path->substr(start, end - start);
-        start = end + 1;
-        if (directory.empty()) continue;
-        const std::string full = directory + "/" + candidate;
-        struct stat info {};
-        if (::stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-        if (::access(full.c_str(), X_OK) == 0) return full;
-        error = EACCES;
-    }
-    return std::unexpected(error);
 }
 
 std::string exit_status_text(int status) {
@@ -145,39 +99,24 @@ std::string run_fennet_server(const std::vector<std::string>& candidates, const 
         if (!entry.starts_with(std::string(kSocketVariable) + "=")) variables.push_back(entry);
     }
     variables.push_back(std::string(kSocketVariable) + "=" + socket_path);
-    std::vector<char*> envp;
-    for (std::string& entry : variables) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output.fd(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output.fd(), STDERR_FILENO);
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own: the server outlives us
-
+    // In a group of its own and with signals reset: the server outlives us and must not keep what we ignore
+    // or block.
     pid_t pid = -1;
     std::optional<std::string> failure;
     for (const std::string& candidate : candidates) {
-        const auto program = resolve(candidate, environment.variables);
-        int error = program ? 0 : program.error();
-        if (program) {
-            std::string argument0 = candidate;
-            std::string argument1 = "server";
-            char* argv[] = {argument0.data(), argument1.data(), nullptr};
-            error = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv, envp.data());
+        const auto program = find_program(candidate, environment.variables);
+        const auto started =
+            program ? spawn_child(*program, {candidate, "server"}, variables, output.fd(), output.fd(),
+                                  ChildSignals::Reset)
+                    : std::expected<pid_t, int>(std::unexpected(program.error()));
+        if (started) {
+            pid = *started;
+            break;
         }
-        if (error == 0) break;
-        pid = -1;
-        if (error == ENOENT) continue;
-        failure = "Could not start Fennet (" + text::lossy_utf8(candidate) + "): " + system_error(error);
+        if (started.error() == ENOENT) continue;
+        failure = "Could not start Fennet (" + text::lossy_utf8(candidate) + "): " + system_error(started.error());
         break;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (failure) return *failure;
     if (pid < 0) {
         return "Could not start Fennet: executable 'fennet' was not found in PATH or common installation locations. "

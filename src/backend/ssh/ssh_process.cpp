@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "backend/child_spawn.h"
 #include "text/lossy_utf8.h"
 #include "text/white_space.h"
 
@@ -24,31 +23,6 @@ namespace {
 
 std::string system_error(int error) {
     return ::strerror(error);
-}
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-std::optional<std::string> variable(const Environment& environment, std::string_view name) {
-    for (const std::string& entry : environment) {
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-            entry[name.size()] == '=') {
-            return entry.substr(name.size() + 1);
-        }
-    }
-    return std::nullopt;
 }
 
 // Control characters as a message must not carry them: C0 but tab and line feed, DEL and C1.
@@ -66,26 +40,6 @@ Environment process_environment() {
     return environment;
 }
 
-std::expected<std::string, int> find_program(const std::string& program, const Environment& environment) {
-    if (program.find('/') != std::string::npos) return program;
-    const auto path = variable(environment, "PATH");
-    if (!path) return std::unexpected(ENOENT);
-    int error = ENOENT;
-    std::size_t start = 0;
-    while (start <= path->size()) {
-        const std::size_t end = std::min(path->find(':', start), path->size());
-        const std::string directory = path->substr(start, end - start);
-        start = end + 1;
-        if (directory.empty()) continue;  // never the working directory
-        const std::string full = directory + "/" + program;
-        struct stat info {};
-        if (::stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-        if (::access(full.c_str(), X_OK) == 0) return full;
-        error = EACCES;
-    }
-    return std::unexpected(error);
-}
-
 std::expected<SshProcess, std::string> SshProcess::spawn(const Command& command,
                                                          const Environment& environment) {
     Descriptor out(::memfd_create("wendlow-ssh-out", MFD_CLOEXEC));
@@ -96,45 +50,13 @@ std::expected<SshProcess, std::string> SshProcess::spawn(const Command& command,
     const auto program = find_program(command.program, environment);
     if (!program) return std::unexpected("Could not start SSH: " + system_error(program.error()));
 
-    std::vector<std::string> strings;
-    strings.push_back(command.program);
-    strings.insert(strings.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = environment;
-    std::vector<char*> envp;
-    for (std::string& s : variables) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.fd(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.fd(), STDERR_FILENO);
-    posix_spawnattr_init(&attributes);
+    std::vector<std::string> arguments;
+    arguments.push_back(command.program);
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
     // A group of its own: killing it ends ssh and whatever it started, and our own group's signals miss it.
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) return std::unexpected("Could not start SSH: " + system_error(error));
-    return SshProcess(pid, out.release(), err.release());
+    const auto pid = spawn_child(*program, arguments, environment, out.fd(), err.fd(), ChildSignals::Reset);
+    if (!pid) return std::unexpected("Could not start SSH: " + system_error(pid.error()));
+    return SshProcess(*pid, out.release(), err.release());
 }
 
 SshProcess::SshProcess(SshProcess&& other) noexcept

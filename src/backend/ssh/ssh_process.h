@@ -64,7 +64,4 @@ std::string diagnostic_text(std::string_view bytes);
 // "exit status: N", or the signal that ended the child.
 std::string exit_status_text(int status);
 
-// Where exec would find the program for this environment; a name with a slash is taken as it is.
-std::expected<std::string, int> find_program(const std::string& program, const Environment& environment);
-
 }  // namespace wendlow::backend::ssh

@@ -1,0 +1,102 @@
+#include "backend/child_spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+namespace wendlow::backend {
+namespace {
+
+std::optional<std::string> variable(const std::vector<std::string>& environment, std::string_view name) {
+    for (const std::string& entry : environment) {
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// posix_spawn wants mutable C strings ending in a null pointer; the vector points into `strings`.
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+void Descriptor::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::expected<std::string, int> find_program(const std::string& name, const std::vector<std::string>& environment) {
+    if (name.find('/') != std::string::npos) return name;
+    const auto path = variable(environment, "PATH");
+    if (!path) return std::unexpected(ENOENT);
+    int error = ENOENT;
+    std::size_t start = 0;
+    while (start <= path->size()) {
+        const std::size_t end = std::min(path->find(':', start), path->size());
+        const std::string directory = path->substr(start, end - start);
+        start = end + 1;
+        if (directory.empty()) continue;  // never the working directory
+        const std::string full = directory + "/" + name;
+        struct stat info {};
+        if (::stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        if (::access(full.c_str(), X_OK) == 0) return full;
+        error = EACCES;
+    }
+    return std::unexpected(error);
+}
+
+std::expected<pid_t, int> spawn_child(const std::string& program, const std::vector<std::string>& arguments,
+                                      const std::vector<std::string>& environment, int out, int err,
+                                      ChildSignals signals) {
+    std::vector<std::string> argument_strings = arguments;
+    std::vector<std::string> environment_strings = environment;
+    const std::vector<char*> argv = c_strings(argument_strings);
+    const std::vector<char*> envp = c_strings(environment_strings);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETPGROUP;
+    if (signals == ChildSignals::Reset) {
+        flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        sigaddset(&defaults, SIGHUP);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return std::unexpected(error);
+    return pid;
+}
+
+}  // namespace wendlow::backend

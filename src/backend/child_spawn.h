@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wendlow::backend {
+
+// An owned file descriptor, closed when dropped; -1 owns nothing.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int fd() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    void reset();
+
+    int fd_;
+};
+
+// Where exec would find a program for an environment of "NAME=value" strings: a name with a slash is taken
+// as it is, a bare one is looked up through that environment's PATH. Empty PATH entries are skipped rather
+// than meaning the working directory, and so are directories; an entry that exists but cannot be run gives
+// EACCES unless a later one can, and nothing found gives ENOENT.
+std::expected<std::string, int> find_program(const std::string& name, const std::vector<std::string>& environment);
+
+enum class ChildSignals {
+    Inherited,  // mask and dispositions as exec leaves them from the spawning thread
+    Reset,      // nothing blocked; SIGPIPE, SIGINT, SIGTERM and SIGHUP at their defaults even if we ignore them
+};
+
+// Starts `program` (a path, see find_program) with the full argument vector (argv[0] included) and exactly
+// the environment given: standard input from the null device, standard output and error onto `out` and
+// `err` (which may be the same descriptor), in a process group of its own so that signals to our group
+// miss it and killpg reaches it and what it starts. Returns the pid, or the errno of the failure.
+std::expected<pid_t, int> spawn_child(const std::string& program, const std::vector<std::string>& arguments,
+                                      const std::vector<std::string>& environment, int out, int err,
+                                      ChildSignals signals);
+
+}  // namespace wendlow::backend
