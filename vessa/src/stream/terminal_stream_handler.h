@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "os/errors.h"
+#include "stream/parser.h"
+#include "stream/stream_handler.h"
+#include "terminal/terminal_state.h"
+
+namespace vessa {
+
+// Applies a `Stream`'s operations to one `TerminalState`. Everything that must leave the
+// terminal goes through optional callbacks; an absent callback turns the event into nothing.
+class TerminalStreamHandler {
+  public:
+    explicit TerminalStreamHandler(TerminalState& terminal) : terminal(&terminal) {}
+
+    TerminalState* terminal;
+    std::function<void(TerminalStreamHandler&, std::string_view)> write;
+    std::function<void(TerminalStreamHandler&)> bellCallback;
+    std::function<std::string_view(TerminalStreamHandler&)> enquiryCallback;
+    // Set by the first operation that failed; never cleared.
+    bool actionFailed = false;
+
+    void print(std::uint32_t codePoint);
+    void printSlice(std::span<const std::uint32_t> codePoints);
+    void printRepeat(std::size_t count);
+    void bell();
+    void enquiry();
+    void cursorLeft(std::uint16_t count) { terminal->cursorLeft(count); }
+    void horizontalTab(std::uint16_t count) { terminal->horizontalTab(count); }
+    void linefeed();
+    void carriageReturn() { terminal->carriageReturn(); }
+    void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift);
+
+    void escDispatch(const EscCommand& command);
+    void csiDispatch(const CsiCommand& command);
+
+  private:
+    void index();
+    void failed(std::string_view action, Error error);
+    void cursorColumn(std::size_t column);
+    void cursorRow(std::size_t row);
+    void eraseDisplay(const CsiCommand& command);
+    void eraseLine(const CsiCommand& command);
+    void tabControl(const CsiCommand& command);
+    void tabClearCommand(const CsiCommand& command);
+};
+
+}  // namespace vessa
