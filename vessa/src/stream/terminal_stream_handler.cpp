@@ -66,10 +66,8 @@ void TerminalStreamHandler::printSlice(std::span<const std::uint32_t> codePoints
 
 void TerminalStreamHandler::printRepeat(std::size_t count) {
     if (!terminal->previousChar) return;
-    // More repeats than the screen has cells only scroll blanks of the same text through.
-    const std::size_t cells = std::size_t{terminal->rows} * terminal->cols;
     const std::uint32_t codePoint = *terminal->previousChar;
-    for (std::size_t i = 0; i < std::min(std::max<std::size_t>(count, 1), cells); ++i) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
         if (auto result = terminal->print(codePoint); !result) {
             failed("print_repeat", result.error());
             return;
@@ -83,8 +81,30 @@ void TerminalStreamHandler::bell() {
 
 void TerminalStreamHandler::enquiry() {
     if (!enquiryCallback || !write) return;
+    // Longer answerbacks are refused whole rather than cut.
     const std::string_view answer = enquiryCallback(*this);
-    if (!answer.empty()) write(*this, answer);
+    if (!answer.empty() && answer.size() <= 255) write(*this, answer);
+}
+
+void TerminalStreamHandler::deviceAttributes(DeviceAttributesRequest request) {
+    if (!deviceAttributesCallback || !write) return;
+    const DeviceAttributes attributes = deviceAttributesCallback(*this);
+    std::string reply;
+    switch (request) {
+        case DeviceAttributesRequest::Primary:
+            reply = fmt::format("\x1b[?{}", attributes.primary.conformanceLevel);
+            for (std::uint16_t feature : attributes.primary.features) reply += fmt::format(";{}", feature);
+            reply += 'c';
+            break;
+        case DeviceAttributesRequest::Secondary:
+            reply = fmt::format("\x1b[>{};{};{}c", attributes.secondary.deviceType,
+                                attributes.secondary.firmwareVersion, attributes.secondary.romCartridge);
+            break;
+        case DeviceAttributesRequest::Tertiary:
+            reply = fmt::format("\x1bP!|{:08X}\x1b\\", attributes.tertiary.unitId);
+            break;
+    }
+    write(*this, reply);
 }
 
 void TerminalStreamHandler::index() {
@@ -201,8 +221,8 @@ void TerminalStreamHandler::escDispatch(const EscCommand& command) {
             terminal->setProtectedMode(ProtectedMode::Off);
             return;
         case 'Z':
-            // Device attributes are answered once their reply exists; until then nothing is sent.
             if (!plain) return invalid("unimplemented ESC callback: ");
+            deviceAttributes(DeviceAttributesRequest::Primary);
             return;
         case 'c':
             if (!plain) return invalid("invalid full reset command: ");

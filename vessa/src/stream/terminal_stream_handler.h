@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "os/errors.h"
 #include "stream/parser.h"
@@ -11,6 +12,23 @@
 #include "terminal/terminal_state.h"
 
 namespace vessa {
+
+enum class DeviceAttributesRequest : std::uint8_t { Primary = 0, Secondary = 1, Tertiary = 2 };
+
+struct DeviceAttributes {
+    struct Primary {
+        std::uint16_t conformanceLevel = 0;
+        std::vector<std::uint16_t> features;
+    } primary;
+    struct Secondary {
+        std::uint16_t deviceType = 0;
+        std::uint16_t firmwareVersion = 0;
+        std::uint16_t romCartridge = 0;
+    } secondary;
+    struct Tertiary {
+        std::uint32_t unitId = 0;
+    } tertiary;
+};
 
 // Applies a `Stream`'s operations to one `TerminalState`. Everything that must leave the
 // terminal goes through optional callbacks; an absent callback turns the event into nothing.
@@ -22,6 +40,7 @@ class TerminalStreamHandler {
     std::function<void(TerminalStreamHandler&, std::string_view)> write;
     std::function<void(TerminalStreamHandler&)> bellCallback;
     std::function<std::string_view(TerminalStreamHandler&)> enquiryCallback;
+    std::function<DeviceAttributes(TerminalStreamHandler&)> deviceAttributesCallback;
     // Set by the first operation that failed; never cleared.
     bool actionFailed = false;
 
@@ -30,6 +49,7 @@ class TerminalStreamHandler {
     void printRepeat(std::size_t count);
     void bell();
     void enquiry();
+    void deviceAttributes(DeviceAttributesRequest request);
     void cursorLeft(std::uint16_t count) { terminal->cursorLeft(count); }
     void horizontalTab(std::uint16_t count) { terminal->horizontalTab(count); }
     void linefeed();

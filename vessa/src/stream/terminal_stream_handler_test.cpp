@@ -95,6 +95,9 @@ TEST(TerminalStreamHandler, BytesGiveGridCursorAndWarnings) {
           "ignoring unimplemented CSI W with intermediates: ? "}},
         {"CHT and CBT", "\x1b[2I\x1b[Zy", gridWithFirst("........y."), 0, 9, {}},
         {"REP repeats the last character", "a\x1b[3b", gridWithFirst("aaaa......"), 0, 4, {}},
+        {"REP beyond the screen keeps every copy", "a\x1b[45b",
+         rowsOf({"aaaaaaaaaa\\", "aaaaaaaaaa\\", "aaaaaaaaaa\\", "aaaaaa...."}), 3, 6, {}},
+        {"REP without a previous character", "\x1b[3b", empty, 0, 0, {}},
         {"CHA keeps the row", "\x1b[3;1H\x1b[4G", empty, 2, 3, {}},
         {"HPA, VPA, HPR, VPR", "\x1b[1;3H\x1b[3d\x1b[2a\x1b[e\x1b[2`", empty, 3, 1, {}},
         {"IL and DL", "a\r\nb\x1b[1;1H\x1b[L\x1b[2;1H\x1b[M", gridWithFirst(kBlank, "b........."), 1, 0, {}},
@@ -172,23 +175,47 @@ TEST(TerminalStreamHandler, ColumnAndRowMovesRespectOriginMode) {
     }
 }
 
-TEST(TerminalStreamHandler, EnquiryRepliesOnlyThroughCallbacks) {
+TEST(TerminalStreamHandler, RepliesAndEventsOnlyThroughCallbacks) {
     auto terminal = makeTerminal(10, 4);
-    std::vector<std::string> replies;
     {
-        // Without callbacks the byte is only consumed.
+        // Without callbacks the queries are only consumed.
         Stream<TerminalStreamHandler> stream{TerminalStreamHandler(*terminal)};
-        stream.nextSlice("\x05\x07");
+        stream.nextSlice("\x05\x07\x1bZ");
+        EXPECT_EQ(renderGrid(*terminal), gridWithFirst(kBlank));
     }
-    TerminalStreamHandler handler(*terminal);
+    std::vector<std::string> replies;
+    std::string answerback = "wendlow";
     int bells = 0;
+    TerminalStreamHandler handler(*terminal);
     handler.write = [&](TerminalStreamHandler&, std::string_view bytes) { replies.emplace_back(bytes); };
     handler.bellCallback = [&](TerminalStreamHandler&) { ++bells; };
-    handler.enquiryCallback = [](TerminalStreamHandler&) { return std::string_view("wendlow"); };
+    handler.enquiryCallback = [&](TerminalStreamHandler&) { return std::string_view(answerback); };
+    handler.deviceAttributesCallback = [](TerminalStreamHandler&) {
+        DeviceAttributes attributes;
+        attributes.primary = {62, {22, 52}};
+        attributes.secondary = {1, 10, 0};
+        attributes.tertiary.unitId = 0xAB12;
+        return attributes;
+    };
     Stream<TerminalStreamHandler> stream(std::move(handler));
-    stream.nextSlice("\x05\x07\x07");
-    EXPECT_EQ(replies, std::vector<std::string>{"wendlow"});
+    stream.nextSlice("\x05\x07\x07\x1bZ\x1b#Z");
+    EXPECT_EQ(replies, (std::vector<std::string>{"wendlow", "\x1b[?62;22;52c"}));
     EXPECT_EQ(bells, 2);
+
+    // An answerback that does not fit is refused whole, an empty one sends nothing.
+    replies.clear();
+    answerback.assign(256, 'x');
+    stream.nextSlice("\x05");
+    answerback.clear();
+    stream.nextSlice("\x05");
+    answerback.assign(255, 'y');
+    stream.nextSlice("\x05");
+    EXPECT_EQ(replies, std::vector<std::string>{std::string(255, 'y')});
+
+    replies.clear();
+    stream.handler().deviceAttributes(DeviceAttributesRequest::Secondary);
+    stream.handler().deviceAttributes(DeviceAttributesRequest::Tertiary);
+    EXPECT_EQ(replies, (std::vector<std::string>{"\x1b[>1;10;0c", "\x1bP!|0000AB12\x1b\\"}));
 }
 
 }  // namespace
