@@ -134,6 +134,9 @@ void TerminalStreamHandler::invokeCharset(CharsetBank bank, CharsetSlot slot, bo
 void TerminalStreamHandler::escDispatch(const EscCommand& command) {
     const bool plain = command.intermediates.empty();
     auto invalid = [&](std::string_view text) { kLog.warning("{}{}", text, command); };
+    auto unimplemented = [&] {
+        if (logOnce->claim(command.final)) kLog.warning("unimplemented ESC action: {}", command);
+    };
     switch (command.final) {
         case 'B':
         case 'A':
@@ -159,7 +162,7 @@ void TerminalStreamHandler::escDispatch(const EscCommand& command) {
             } else if (command.intermediates == "#") {
                 if (auto result = terminal->decaln(); !result) failed("decaln", result.error());
             } else {
-                invalid("unimplemented ESC action: ");
+                unimplemented();
             }
             return;
         case '=':
@@ -229,7 +232,7 @@ void TerminalStreamHandler::escDispatch(const EscCommand& command) {
             terminal->fullReset();
             return;
         case '\\': return;
-        default: invalid("unimplemented ESC action: "); return;
+        default: unimplemented(); return;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/errors.h"
+#include "stream/log_once_set.h"
 #include "stream/parser.h"
 #include "stream/stream_handler.h"
 #include "terminal/terminal_state.h"
@@ -41,6 +42,8 @@ class TerminalStreamHandler {
     std::function<void(TerminalStreamHandler&)> bellCallback;
     std::function<std::string_view(TerminalStreamHandler&)> enquiryCallback;
     std::function<DeviceAttributes(TerminalStreamHandler&)> deviceAttributesCallback;
+    // Unsupported escape sequences are reported once per final byte in this set.
+    LogOnceSet* logOnce = &LogOnceSet::process();
     // Set by the first operation that failed; never cleared.
     bool actionFailed = false;
 

@@ -26,7 +26,9 @@ struct FeedResult {
 FeedResult feed(TerminalState& terminal, std::string_view bytes) {
     LogCapture capture;
     LogOnceSet logOnce;
-    Stream<TerminalStreamHandler> stream(TerminalStreamHandler(terminal), logOnce);
+    TerminalStreamHandler handler(terminal);
+    handler.logOnce = &logOnce;
+    Stream<TerminalStreamHandler> stream(std::move(handler), logOnce);
     stream.nextSlice(bytes);
     FeedResult result{renderGrid(terminal), terminal.cursor().y, terminal.cursor().x, {}};
     for (const LogEntry& entry : capture.entries())
@@ -111,6 +113,12 @@ TEST(TerminalStreamHandler, BytesGiveGridCursorAndWarnings) {
           "invalid charset intermediate: { 40, 41 }"}},
         {"unsupported ESC sequences", "\x1b(8\x1bQ\x1b\\", empty, 0, 0,
          {"unimplemented ESC action: ESC ( 8", "unimplemented ESC action: ESC  Q"}},
+        {"unsupported ESC sequences are reported once per final byte", "\x1bQ\x1bQ\x1b(Q\x1b%G", empty, 0, 0,
+         {"unimplemented ESC action: ESC  Q", "unimplemented ESC action: ESC % G"}},
+        {"C1 control inside CSI aborts it and runs", "a\x1b[4;2H\x1b[1\x84", empty, 3, 1,
+         {"executing C1 0x84 as ESC D"}},
+        {"C1 designation without intermediate", "\x1b[1\x82", empty, 0, 0,
+         {"executing C1 0x82 as ESC B", "invalid charset intermediate: {  }"}},
         {"single shift uses G2 once", "\x1b*0\x1bNqq", gridWithFirst("─q........"), 0, 2, {}},
         {"locking shift uses G2 until SI", "\x1b*0\x1bnqq\x0fq", gridWithFirst("──q......."), 0, 3, {}},
         {"SO invokes G1", "\x1b)0\x0eq\x0fq", gridWithFirst("─q........"), 0, 2, {}},
