@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "os/log_capture.h"
 #include "stream/stream.h"
+#include "screen/screen_invariants.h"
 #include "terminal/terminal_test_support.h"
 
 namespace vessa {
@@ -224,6 +226,32 @@ TEST(TerminalStreamHandler, RepliesAndEventsOnlyThroughCallbacks) {
     stream.handler().deviceAttributes(DeviceAttributesRequest::Secondary);
     stream.handler().deviceAttributes(DeviceAttributesRequest::Tertiary);
     EXPECT_EQ(replies, (std::vector<std::string>{"\x1b[>1;10;0c", "\x1bP!|0000AB12\x1b\\"}));
+}
+
+// Output built from pieces of control sequences with extreme parameters, text of several
+// widths and raw bytes must leave a consistent screen and cursor whatever its order.
+TEST(TerminalStreamHandler, RandomSequencesKeepTheScreenConsistent) {
+    const std::vector<std::string> pieces = {
+        "\x1b[", "\x1b", ";", "65535", "0", "3", "?", ">", " ", "#", "(", "*", "A", "B", "D", "E", "G", "H",
+        "J", "K", "L", "M", "P", "S", "T", "W", "X", "Z", "@", "a", "b", "d", "e", "g", "k", "`", "0", "7",
+        "8", "N", "n", "V", "W", "c", "\r", "\n", "\t", "\x0e", "\x0f", "\x84", "\x8d", "abc", "\xe4\xb8\xad",
+        "\xf0\x9f\x98\x80", "e\xcc\x81", "\xc3", "\xff"};
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 40; ++round) {
+        auto terminal = makeTerminal(12, 5, 4096);
+        LogCapture capture;
+        LogOnceSet logOnce;
+        TerminalStreamHandler handler(*terminal);
+        handler.logOnce = &logOnce;
+        Stream<TerminalStreamHandler> stream(std::move(handler), logOnce);
+        std::string input;
+        for (int i = 0; i < 400; ++i) input += pieces[random() % pieces.size()];
+        stream.nextSlice(input);
+        SCOPED_TRACE(::testing::PrintToString(input));
+        EXPECT_EQ(screenInvariantViolations(terminal->screen()), std::vector<std::string>{});
+        EXPECT_LT(terminal->cursor().x, terminal->cols);
+        EXPECT_LT(terminal->cursor().y, terminal->rows);
+    }
 }
 
 }  // namespace
