@@ -383,6 +383,7 @@ void Stream<Handler>::execute(std::uint8_t byte) {
     Handler& h = handler_;
     if (byte >= 0x80) {
         // A C1 control is its 7-bit ESC form.
+        detail::kStreamLog.info("executing C1 0x{:x} as ESC {}", byte, static_cast<char>(byte - 0x40));
         escDispatch(EscCommand{{}, static_cast<std::uint8_t>(byte - 0x40)});
         return;
     }

@@ -6,11 +6,9 @@
 #include <type_traits>
 
 #include "stream/parser.h"
+#include "terminal/charset.h"
 
 namespace vessa {
-
-enum class CharsetBank : std::uint8_t { GL, GR };
-enum class CharsetSlot : std::uint8_t { G0, G1, G2, G3 };
 
 // The operations a `Stream` calls on its handler. A handler implements the
 // ones it supports as member functions of these names; an operation it leaves
