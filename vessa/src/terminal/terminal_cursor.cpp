@@ -110,6 +110,8 @@ void TerminalState::horizontalTab(std::size_t count) {
             if (tabstops.get(c.x)) break;
         }
         if (c.x == start) return;
+        // Once the cursor has left the last column a wrap is no longer pending.
+        c.pendingWrap = false;
     }
 }
 
@@ -123,6 +125,8 @@ void TerminalState::horizontalTabBack(std::size_t count) {
             if (tabstops.get(c.x)) break;
         }
         if (c.x == start) return;
+        // Once the cursor has left the last column a wrap is no longer pending.
+        c.pendingWrap = false;
     }
 }
 
