@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace wendlow::backend {
 namespace {
@@ -97,6 +100,18 @@ std::expected<pid_t, int> spawn_child(const std::string& program, const std::vec
     posix_spawnattr_destroy(&attributes);
     if (error != 0) return std::unexpected(error);
     return pid;
+}
+
+std::string exit_status_text(int status) {
+    if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const int signal_number = WTERMSIG(status);
+        std::string text = fmt::format("signal: {}", signal_number);
+        if (const char* name = ::sigabbrev_np(signal_number)) text += fmt::format(" (SIG{})", name);
+        if (WCOREDUMP(status)) text += " (core dumped)";
+        return text;
+    }
+    return fmt::format("wait status: {}", status);
 }
 
 }  // namespace wendlow::backend

@@ -53,4 +53,8 @@ std::expected<pid_t, int> spawn_child(const std::string& program, const std::vec
                                       const std::vector<std::string>& environment, int out, int err,
                                       ChildSignals signals);
 
+// How a child ended, as a wait status reads to a person: "exit status: 3", "signal: 9 (SIGKILL)" with
+// " (core dumped)" when it left one.
+std::string exit_status_text(int status);
+
 }  // namespace wendlow::backend

@@ -40,18 +40,6 @@ int anonymous_file(const std::filesystem::path& directory) {
     return fd;
 }
 
-std::string exit_status_text(int status) {
-    if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        const int signal_number = WTERMSIG(status);
-        std::string text = fmt::format("signal: {}", signal_number);
-        if (const char* name = ::sigabbrev_np(signal_number)) text += fmt::format(" (SIG{})", name);
-        if (WCOREDUMP(status)) text += " (core dumped)";
-        return text;
-    }
-    return fmt::format("wait status: {}", status);
-}
-
 // The last bytes the server wrote, as trimmed text.
 std::expected<std::string, std::string> output_tail(int fd) {
     struct stat info {};

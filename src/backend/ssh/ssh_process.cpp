@@ -149,16 +149,4 @@ std::string diagnostic_text(std::string_view bytes) {
     return std::string(text::trim_white_space(kept));
 }
 
-std::string exit_status_text(int status) {
-    if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        const int signal_number = WTERMSIG(status);
-        std::string text = fmt::format("signal: {}", signal_number);
-        if (const char* name = ::sigabbrev_np(signal_number)) text += fmt::format(" (SIG{})", name);
-        if (WCOREDUMP(status)) text += " (core dumped)";
-        return text;
-    }
-    return fmt::format("wait status: {}", status);
-}
-
 }  // namespace wendlow::backend::ssh

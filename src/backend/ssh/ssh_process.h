@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/child_spawn.h"
+
 namespace wendlow::backend::ssh {
 
 inline constexpr std::size_t kMaxOutputBytes = 1024 * 1024;
@@ -60,8 +62,5 @@ std::expected<std::string, std::string> read_output(int fd);
 // Bytes as text for a message: invalid UTF-8 replaced, control characters but tab and line feed removed,
 // white space trimmed.
 std::string diagnostic_text(std::string_view bytes);
-
-// "exit status: N", or the signal that ended the child.
-std::string exit_status_text(int status);
 
 }  // namespace wendlow::backend::ssh
