@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "screen/style.h"
 
@@ -50,6 +51,9 @@ struct SgrAttribute {
     };
 
     Tag tag = Tag::Unset;
+    // For Unknown: every parameter of the command, and those from the unrecognised one on.
+    std::span<const std::uint16_t> full;
+    std::span<const std::uint16_t> partial;
     union {
         std::uint8_t palette;
         Rgb rgb;

@@ -12,6 +12,8 @@
 #include "os/log.h"
 #include "simd/control_scan.h"
 #include "simd/utf8_validate.h"
+#include "stream/csi_dispatch.h"
+#include "stream/esc_dispatch.h"
 #include "stream/log_once_set.h"
 #include "stream/parser.h"
 #include "stream/stream_handler.h"
@@ -62,10 +64,18 @@ public:
     void execute(std::uint8_t byte);
 
     void escDispatch(const EscCommand& command) {
-        if constexpr (requires { handler_.escDispatch(command); }) handler_.escDispatch(command);
+        if constexpr (requires { handler_.escDispatch(command); }) {
+            handler_.escDispatch(command);
+        } else {
+            dispatchEsc(handler_, command, *logOnce_);
+        }
     }
     void csiDispatch(const CsiCommand& command) {
-        if constexpr (requires { handler_.csiDispatch(command); }) handler_.csiDispatch(command);
+        if constexpr (requires { handler_.csiDispatch(command); }) {
+            handler_.csiDispatch(command);
+        } else {
+            dispatchCsi(handler_, command, *logOnce_);
+        }
     }
     void oscDispatch(const OscCommand& command);
 

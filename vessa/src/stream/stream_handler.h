@@ -32,12 +32,20 @@ namespace vessa {
 //   void apcPutSlice(std::span<const std::uint8_t> bytes);       // else apcPut per byte
 //   void apcEnd(bool terminatedBySt);
 //
-// Complete ESC and CSI commands, C1 controls included (as ESC and the byte
-// minus 0x40), reach a handler that takes them whole:
+// ESC and CSI commands are decoded by the stream's dispatchers (esc_dispatch.h,
+// csi_dispatch.h), which call one operation each; the operations they call are
+// listed there. A handler that wants the commands whole instead (tests that
+// trace the parser) provides:
 //
 //   void escDispatch(const EscCommand& command);
 //   void csiDispatch(const CsiCommand& command);
 template <typename Handler>
 concept StreamHandler = std::is_class_v<Handler>;
+
+// Calls an operation on a handler when the handler has it: VESSA_HANDLER_CALL(h, cursorUp(1, false));
+#define VESSA_HANDLER_CALL(handler, ...)                                             \
+    do {                                                                             \
+        if constexpr (requires { (handler).__VA_ARGS__; }) (handler).__VA_ARGS__;   \
+    } while (false)
 
 }  // namespace vessa

@@ -1,7 +1,9 @@
 #include "stream/terminal_stream_handler.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <iterator>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -11,52 +13,51 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"stream"};
+constexpr LogScope kLog{"stream_terminal"};
 
-// A count command: no parameter means 1, one parameter is taken as it is, more are invalid.
-std::optional<std::size_t> countParam(const CsiCommand& command) {
-    if (command.params.empty()) return 1;
-    if (command.params.size() == 1) return command.params[0];
-    return std::nullopt;
-}
-
-// The letter named by the warning for unexpected intermediates: aliases report their main form.
-char intermediatesLetter(std::uint8_t final) {
-    switch (final) {
-        case 'k': return 'A';
-        case 'j': return 'D';
-        case 0x60: return 'G';
-        case 'f': return 'H';
-        default: return static_cast<char>(final);
-    }
-}
-
-std::string intermediatesAsNumbers(std::string_view intermediates) {
-    std::vector<unsigned> numbers(intermediates.begin(), intermediates.end());
-    for (std::size_t i = 0; i < intermediates.size(); ++i)
-        numbers[i] = static_cast<unsigned char>(intermediates[i]);
-    return fmt::format("{{ {} }}", fmt::join(numbers, ", "));
-}
-
-std::string tabClearModeName(std::uint16_t value) {
-    if (value == 0) return "current";
-    if (value == 3) return "all";
-    return fmt::format("@enumFromInt({})", value);
-}
+// print_repeat prints from one buffer of this many copies.
+constexpr std::size_t kRepeatChunk = 4096;
 
 }  // namespace
 
 void TerminalStreamHandler::failed(std::string_view action, Error error) {
     actionFailed = true;
-    kLog.warning("error processing terminal action={} err={}", action, error);
+    kLog.warning("error handling VT action action=.{} err={}", action, error);
 }
+
+// Every reply goes out in one piece, followed by a NUL the length does not count.
+void TerminalStreamHandler::reply(std::string_view bytes) {
+    if (callbacks.write) callbacks.write(*this, bytes);
+}
+
+namespace {
+
+// Formats a reply into an inline buffer that grows on the heap only for long replies; false
+// when memory ran out (the reply is then dropped).
+template <std::size_t N, typename Format>
+bool buildReply(fmt::basic_memory_buffer<char, N>& buffer, Format&& format) {
+    try {
+        format(std::back_inserter(buffer));
+        buffer.push_back('\0');
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+template <std::size_t N>
+std::string_view replyBytes(const fmt::basic_memory_buffer<char, N>& buffer) {
+    return {buffer.data(), buffer.size() - 1};
+}
+
+}  // namespace
 
 void TerminalStreamHandler::print(std::uint32_t codePoint) {
     if (auto result = terminal->print(codePoint); !result) failed("print", result.error());
 }
 
 void TerminalStreamHandler::printSlice(std::span<const std::uint32_t> codePoints) {
-    for (std::uint32_t codePoint : codePoints) {
+    for (const std::uint32_t codePoint : codePoints) {
         if (auto result = terminal->print(codePoint); !result) {
             failed("print_slice", result.error());
             return;
@@ -64,51 +65,37 @@ void TerminalStreamHandler::printSlice(std::span<const std::uint32_t> codePoints
     }
 }
 
-void TerminalStreamHandler::printRepeat(std::size_t count) {
+void TerminalStreamHandler::printRepeat(std::uint16_t count) {
     if (!terminal->previousChar) return;
-    const std::uint32_t codePoint = *terminal->previousChar;
-    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
-        if (auto result = terminal->print(codePoint); !result) {
-            failed("print_repeat", result.error());
-            return;
+    std::size_t remaining = std::max<std::size_t>(count, 1);
+    std::array<std::uint32_t, kRepeatChunk> copies;
+    const std::size_t filled = std::min(remaining, copies.size());
+    std::fill_n(copies.begin(), filled, *terminal->previousChar);
+    while (remaining > 0) {
+        const std::size_t n = std::min(remaining, filled);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (auto result = terminal->print(copies[i]); !result) {
+                failed("print_repeat", result.error());
+                return;
+            }
         }
+        remaining -= n;
     }
 }
 
 void TerminalStreamHandler::bell() {
-    if (bellCallback) bellCallback(*this);
+    if (callbacks.bell) callbacks.bell(*this);
 }
 
 void TerminalStreamHandler::enquiry() {
-    if (!enquiryCallback || !write) return;
-    // Longer answerbacks are refused whole rather than cut.
-    const std::string_view answer = enquiryCallback(*this);
-    if (!answer.empty() && answer.size() <= 255) write(*this, answer);
-}
-
-void TerminalStreamHandler::deviceAttributes(DeviceAttributesRequest request) {
-    if (!deviceAttributesCallback || !write) return;
-    const DeviceAttributes attributes = deviceAttributesCallback(*this);
-    std::string reply;
-    switch (request) {
-        case DeviceAttributesRequest::Primary:
-            reply = fmt::format("\x1b[?{}", attributes.primary.conformanceLevel);
-            for (std::uint16_t feature : attributes.primary.features) reply += fmt::format(";{}", feature);
-            reply += 'c';
-            break;
-        case DeviceAttributesRequest::Secondary:
-            reply = fmt::format("\x1b[>{};{};{}c", attributes.secondary.deviceType,
-                                attributes.secondary.firmwareVersion, attributes.secondary.romCartridge);
-            break;
-        case DeviceAttributesRequest::Tertiary:
-            reply = fmt::format("\x1bP!|{:08X}\x1b\\", attributes.tertiary.unitId);
-            break;
-    }
-    write(*this, reply);
-}
-
-void TerminalStreamHandler::index() {
-    if (auto result = terminal->index(); !result) failed("index", result.error());
+    if (!callbacks.enquiry) return;
+    // Answerbacks outside 1-255 bytes are refused whole rather than cut.
+    const std::string_view answer = callbacks.enquiry(*this);
+    if (answer.empty() || answer.size() > 255) return;
+    std::array<char, 256> buffer;
+    std::copy(answer.begin(), answer.end(), buffer.begin());
+    buffer[answer.size()] = '\0';
+    reply({buffer.data(), answer.size()});
 }
 
 void TerminalStreamHandler::linefeed() {
@@ -117,6 +104,18 @@ void TerminalStreamHandler::linefeed() {
         return;
     }
     if (terminal->modes.get(mode::lineFeedNewLine)) terminal->carriageReturn();
+}
+
+void TerminalStreamHandler::index() {
+    if (auto result = terminal->index(); !result) failed("index", result.error());
+}
+
+void TerminalStreamHandler::nextLine() {
+    if (auto result = terminal->index(); !result) {
+        failed("next_line", result.error());
+        return;
+    }
+    terminal->carriageReturn();
 }
 
 void TerminalStreamHandler::invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift) {
@@ -131,307 +130,223 @@ void TerminalStreamHandler::invokeCharset(CharsetBank bank, CharsetSlot slot, bo
     }
 }
 
-void TerminalStreamHandler::escDispatch(const EscCommand& command) {
-    const bool plain = command.intermediates.empty();
-    auto invalid = [&](std::string_view text) { kLog.warning("{}{}", text, command); };
-    auto unimplemented = [&] {
-        if (logOnce->claim(command.final)) kLog.warning("unimplemented ESC action: {}", command);
-    };
-    switch (command.final) {
-        case 'B':
-        case 'A':
-        case '0': {
-            const std::string_view inter = command.intermediates;
-            if (inter.size() != 1 || inter[0] < '(' || inter[0] > '+') {
-                kLog.warning("invalid charset intermediate: {}", intermediatesAsNumbers(inter));
-                return;
-            }
-            const Charset charset = command.final == 'B'   ? Charset::Ascii
-                                    : command.final == 'A' ? Charset::British
-                                                           : Charset::DecSpecial;
-            charsetAt(terminal->screen().charsets, static_cast<CharsetSlot>(inter[0] & 3)) = charset;
-            return;
-        }
-        case '7':
-            if (!plain) return invalid("invalid command: ");
-            terminal->saveCursor();
-            return;
-        case '8':
-            if (plain) {
-                terminal->restoreCursor();
-            } else if (command.intermediates == "#") {
-                if (auto result = terminal->decaln(); !result) failed("decaln", result.error());
-            } else {
-                unimplemented();
-            }
-            return;
-        case '=':
-        case '>':
-            if (!plain) return invalid("unimplemented setMode: ");
-            terminal->modes.set(mode::keypadApplication, command.final == '=');
-            return;
-        case 'D':
-            if (!plain) return invalid("invalid index command: ");
-            index();
-            return;
-        case 'E':
-            if (!plain) return invalid("invalid next line command: ");
-            if (auto result = terminal->index(); !result) return failed("next_line", result.error());
-            terminal->carriageReturn();
-            return;
-        case 'H':
-            if (!plain) return invalid("invalid tab set command: ");
-            terminal->tabSet();
-            return;
-        case 'M':
-            if (!plain) return invalid("invalid reverse index command: ");
-            terminal->reverseIndex();
-            return;
-        case 'N':
-            if (!plain) return invalid("invalid single shift 2 command: ");
-            invokeCharset(CharsetBank::GL, CharsetSlot::G2, true);
-            return;
-        case 'O':
-            if (!plain) return invalid("invalid single shift 3 command: ");
-            invokeCharset(CharsetBank::GL, CharsetSlot::G3, true);
-            return;
-        case 'n':
-            if (!plain) return invalid("invalid locking shift 2 command: ");
-            invokeCharset(CharsetBank::GL, CharsetSlot::G2, false);
-            return;
-        case 'o':
-            if (!plain) return invalid("invalid locking shift 3 command: ");
-            invokeCharset(CharsetBank::GL, CharsetSlot::G3, false);
-            return;
-        case '~':
-            if (!plain) return invalid("invalid locking shift 1 right command: ");
-            invokeCharset(CharsetBank::GR, CharsetSlot::G1, false);
-            return;
-        case '}':
-            if (!plain) return invalid("invalid locking shift 2 right command: ");
-            invokeCharset(CharsetBank::GR, CharsetSlot::G2, false);
-            return;
-        case '|':
-            if (!plain) return invalid("invalid locking shift 3 right command: ");
-            invokeCharset(CharsetBank::GR, CharsetSlot::G3, false);
-            return;
-        case 'V':
-            if (!plain) return invalid("unimplemented ESC callback: ");
-            terminal->setProtectedMode(ProtectedMode::Iso);
-            return;
-        case 'W':
-            if (!plain) return invalid("unimplemented ESC callback: ");
-            terminal->setProtectedMode(ProtectedMode::Off);
-            return;
-        case 'Z':
-            if (!plain) return invalid("unimplemented ESC callback: ");
-            deviceAttributes(DeviceAttributesRequest::Primary);
-            return;
-        case 'c':
-            if (!plain) return invalid("invalid full reset command: ");
-            terminal->fullReset();
-            return;
-        case '\\': return;
-        default: unimplemented(); return;
-    }
+void TerminalStreamHandler::configureCharset(CharsetSlot slot, Charset charset) {
+    charsetAt(terminal->screen().charsets, slot) = charset;
 }
 
-void TerminalStreamHandler::cursorColumn(std::size_t column) {
-    // setCursorPos adds the origin offset itself, so the row goes in relative to the margins.
+void TerminalStreamHandler::cursorUp(std::uint16_t count, bool carriageReturn) {
+    terminal->cursorUp(count);
+    if (carriageReturn) terminal->carriageReturn();
+}
+
+void TerminalStreamHandler::cursorDown(std::uint16_t count, bool carriageReturn) {
+    terminal->cursorDown(count);
+    if (carriageReturn) terminal->carriageReturn();
+}
+
+// setCursorPos adds the origin offset itself, so the coordinate that stays goes in relative to
+// the margins; otherwise a column-only move would jump by the top margin in origin mode.
+void TerminalStreamHandler::cursorCol(std::uint16_t column) {
     const ScreenCursor& c = terminal->cursor();
     const bool origin = terminal->modes.get(mode::origin);
     const std::size_t row = c.y + 1 - (origin ? std::min<std::size_t>(c.y, terminal->scrollRegion.top) : 0);
     terminal->setCursorPos(row, column);
 }
 
-void TerminalStreamHandler::cursorRow(std::size_t row) {
+void TerminalStreamHandler::cursorRow(std::uint16_t row) {
     const ScreenCursor& c = terminal->cursor();
     const bool origin = terminal->modes.get(mode::origin);
     const std::size_t column = c.x + 1 - (origin ? std::min<std::size_t>(c.x, terminal->scrollRegion.left) : 0);
     terminal->setCursorPos(row, column);
 }
 
-void TerminalStreamHandler::eraseDisplay(const CsiCommand& command) {
-    const std::string_view inter = command.intermediates;
-    const bool protectedRequest = inter == "?";
-    if (!inter.empty() && !protectedRequest) {
-        kLog.warning("invalid erase display command: {}", command);
-        return;
-    }
-    std::uint16_t mode = 0;
-    if (command.params.size() == 1) {
-        mode = command.params[0];
-        if (mode > 3 && mode != 22) mode = 0xFFFF;
-    } else if (!command.params.empty()) {
-        mode = 0xFFFF;
-    }
-    if (mode == 0xFFFF) {
-        kLog.warning("invalid erase display command: {}", command);
-        return;
-    }
-    terminal->eraseDisplay(static_cast<EraseDisplayMode>(mode), protectedRequest);
-}
-
-void TerminalStreamHandler::eraseLine(const CsiCommand& command) {
-    const std::string_view inter = command.intermediates;
-    const bool protectedRequest = inter == "?";
-    const bool valid = (inter.empty() || protectedRequest) &&
-                       (command.params.empty() || (command.params.size() == 1 && command.params[0] <= 2));
-    if (!valid) {
-        kLog.warning("invalid erase line command: {}", command);
-        return;
-    }
-    const std::uint16_t mode = command.params.empty() ? 0 : command.params[0];
-    terminal->eraseLine(static_cast<EraseLineMode>(mode), protectedRequest);
-}
-
-void TerminalStreamHandler::tabControl(const CsiCommand& command) {
-    const std::string_view inter = command.intermediates;
-    const auto& params = command.params;
-    if (inter.size() >= 2) {
-        kLog.warning("ignoring unimplemented CSI W with intermediates: {}", inter);
-        return;
-    }
-    if (inter.empty()) {
-        if (params.empty() || (params.size() == 1 && params[0] == 0)) return terminal->tabSet();
-        if (params.size() == 1 && params[0] == 2) return terminal->tabClear();
-        if (params.size() == 1 && params[0] == 5) return terminal->tabstops.clearAll();
-    } else if (inter == "?" && params.size() == 1 && params[0] == 5) {
-        return terminal->tabReset();
-    }
-    kLog.warning("invalid cursor tabulation control: {}", command);
-}
-
-void TerminalStreamHandler::tabClearCommand(const CsiCommand& command) {
-    if (!command.intermediates.empty()) {
-        kLog.warning("ignoring unimplemented CSI g with intermediates: {}", command.intermediates);
-        return;
-    }
-    if (command.params.size() != 1) {
-        kLog.warning("invalid tab clear command: {}", command);
-        return;
-    }
-    const std::uint16_t mode = command.params[0];
-    if (mode == 0) return terminal->tabClear();
-    if (mode == 3) return terminal->tabstops.clearAll();
-    if (mode > 255) {
-        kLog.warning("invalid tab clear mode: {}", mode);
-        return;
-    }
-    kLog.warning("unknown tab clear mode: {}", tabClearModeName(mode));
-}
-
-void TerminalStreamHandler::csiDispatch(const CsiCommand& command) {
-    const std::uint8_t final = command.final;
-    switch (final) {
-        case 'J': return eraseDisplay(command);
-        case 'K': return eraseLine(command);
-        case 'W': return tabControl(command);
-        case 'g': return tabClearCommand(command);
-        default: break;
-    }
-
-    // Every other row below takes no intermediates and at most one or two parameters.
-    const char* tooMany = nullptr;
-    switch (final) {
-        case '@': tooMany = "invalid ICH command: "; break;
-        case 'A':
-        case 'k': tooMany = "invalid cursor up command: "; break;
-        case 'B': tooMany = "invalid cursor down command: "; break;
-        case 'C': tooMany = "invalid cursor right command: "; break;
-        case 'D':
-        case 'j': tooMany = "invalid cursor left command: "; break;
-        case 'E': tooMany = "invalid cursor next line command: "; break;
-        case 'F': tooMany = "invalid cursor previous line command: "; break;
-        case 'G':
-        case 0x60: tooMany = "invalid HPA command: "; break;
-        case 'H':
-        case 'f': tooMany = "invalid CUP command: "; break;
-        case 'I': tooMany = "invalid horizontal tab command: "; break;
-        case 'L': tooMany = "invalid IL command: "; break;
-        case 'M': tooMany = "invalid DL command: "; break;
-        case 'P': tooMany = "invalid delete characters command: "; break;
-        case 'S': tooMany = "invalid scroll up command: "; break;
-        case 'T': tooMany = "invalid scroll down command: "; break;
-        case 'X': tooMany = "invalid erase characters command: "; break;
-        case 'Z': tooMany = "invalid horizontal tab back command: "; break;
-        case 'a': tooMany = "invalid HPR command: "; break;
-        case 'b': tooMany = "invalid print repeat command: "; break;
-        case 'd': tooMany = "invalid VPA command: "; break;
-        case 'e': tooMany = "invalid VPR command: "; break;
-        default: kLog.warning("unimplemented CSI action: {}", command); return;
-    }
-    if (!command.intermediates.empty()) {
-        if (final == '@') {
-            kLog.warning("ignoring unimplemented CSI @: {}", command);
-        } else {
-            kLog.warning("ignoring unimplemented CSI {} with intermediates: {}", intermediatesLetter(final),
-                         command.intermediates);
-        }
-        return;
-    }
-
-    if (final == 'H' || final == 'f') {
-        const auto& params = command.params;
-        if (params.size() > 2) {
-            kLog.warning("{}{}", tooMany, command);
-            return;
-        }
-        terminal->setCursorPos(params.empty() ? 1 : params[0], params.size() < 2 ? 1 : params[1]);
-        return;
-    }
-
-    const std::optional<std::size_t> count = countParam(command);
-    if (!count) {
-        kLog.warning("{}{}", tooMany, command);
-        return;
-    }
+void TerminalStreamHandler::cursorColRelative(std::uint16_t count) {
     const ScreenCursor& c = terminal->cursor();
-    switch (final) {
-        case '@': terminal->insertBlanks(std::max<std::size_t>(*count, 1)); return;
-        case 'A':
-        case 'k': terminal->cursorUp(*count); return;
-        case 'B': terminal->cursorDown(*count); return;
-        case 'C': terminal->cursorRight(*count); return;
-        case 'D':
-        case 'j': terminal->cursorLeft(*count); return;
-        case 'E':
-            terminal->cursorDown(*count);
-            terminal->carriageReturn();
-            return;
-        case 'F':
-            terminal->cursorUp(*count);
-            terminal->carriageReturn();
-            return;
-        case 'G':
-        case 0x60: cursorColumn(*count); return;
-        case 'I': terminal->horizontalTab(*count); return;
-        case 'L': terminal->insertLines(*count); return;
-        case 'M': terminal->deleteLines(*count); return;
-        case 'P': terminal->deleteChars(*count); return;
-        case 'S':
-            if (auto result = terminal->scrollUp(*count); !result) failed("scroll_up", result.error());
-            return;
-        case 'T': terminal->scrollDown(*count); return;
-        case 'X': terminal->eraseChars(*count); return;
-        case 'Z': terminal->horizontalTabBack(*count); return;
-        case 'b': printRepeat(*count); return;
-        case 'd': cursorRow(*count); return;
-        case 'a': {
-            // Relative to the cursor, expressed in the coordinates setCursorPos expects.
-            const bool origin = terminal->modes.get(mode::origin);
-            const std::size_t left = origin ? std::min<std::size_t>(c.x, terminal->scrollRegion.left) : 0;
-            cursorColumn(std::min<std::size_t>(c.x + 1 + *count, 65535) - left);
-            return;
+    const bool origin = terminal->modes.get(mode::origin);
+    const std::size_t left = origin ? std::min<std::size_t>(c.x, terminal->scrollRegion.left) : 0;
+    const std::size_t column = std::min<std::size_t>(c.x + 1 + count, 65535) - left;
+    cursorCol(static_cast<std::uint16_t>(column));
+}
+
+void TerminalStreamHandler::cursorRowRelative(std::uint16_t count) {
+    const ScreenCursor& c = terminal->cursor();
+    const bool origin = terminal->modes.get(mode::origin);
+    const std::size_t top = origin ? std::min<std::size_t>(c.y, terminal->scrollRegion.top) : 0;
+    const std::size_t row = std::min<std::size_t>(c.y + 1 + count, 65535) - top;
+    cursorRow(static_cast<std::uint16_t>(row));
+}
+
+void TerminalStreamHandler::scrollUp(std::uint16_t count) {
+    if (auto result = terminal->scrollUp(count); !result) failed("scroll_up", result.error());
+}
+
+void TerminalStreamHandler::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
+    terminal->eraseDisplay(mode, protectedRequest);
+}
+
+void TerminalStreamHandler::decaln() {
+    if (auto result = terminal->decaln(); !result) failed("decaln", result.error());
+}
+
+void TerminalStreamHandler::tabClear(TabClearMode mode) {
+    if (mode == TabClearMode::All) {
+        terminal->tabstops.clearAll();
+    } else {
+        terminal->tabClear();
+    }
+}
+
+// Stores the mode. Modes whose change has effects beyond the mode bit (alternate screens,
+// origin homing, 132 columns, mouse reporting) only record the bit for now.
+void TerminalStreamHandler::applyMode(ModeTag tag, bool value, std::string_view) {
+    terminal->modes.set(tag, value);
+}
+
+void TerminalStreamHandler::requestModeUnknown(std::uint16_t number, bool ansi) {
+    const auto code = static_cast<std::uint16_t>((number & ~ModeTag::kAnsi) | (ansi ? ModeTag::kAnsi : 0));
+    std::uint8_t state = 0;
+    if (code == 117) {
+        state = 4;  // DECECM: never supported, reported as permanently reset
+    } else if (const std::optional<ModeTag> tag = ModeTag::fromNumber(code & ~ModeTag::kAnsi, ansi)) {
+        state = terminal->modes.get(*tag) ? 1 : 2;
+    }
+    writeModeReport(ModeReport{code, state});
+}
+
+void TerminalStreamHandler::writeModeReport(const ModeReport& report) {
+    // 13 bytes hold the longest report and its NUL.
+    fmt::basic_memory_buffer<char, 13> buffer;
+    if (!buildReply(buffer, [&](auto out) { report.encode(out); })) {
+        kLog.warning("error encoding mode report err={}", Error::OutOfMemory);
+        return;
+    }
+    reply(replyBytes(buffer));
+}
+
+void TerminalStreamHandler::setAttribute(const SgrAttribute& attribute) {
+    if (attribute.tag == SgrAttribute::Tag::Unknown) return;
+    if (auto result = terminal->screen().setAttribute(attribute); !result) failed("set_attribute", result.error());
+}
+
+void TerminalStreamHandler::modifyKeyFormat(ModifyKeyFormat format) {
+    const bool numeric = format.kind == ModifyKeyFormat::Kind::OtherKeys &&
+                         format.otherKeys == ModifyKeyFormat::OtherKeys::Numeric;
+    terminal->flags.set(TerminalFlags::kModifyOtherKeys2, numeric);
+}
+
+void TerminalStreamHandler::mouseShiftCapture(bool capture) { terminal->flags.setMouseShiftCapture(capture ? 2 : 1); }
+
+void TerminalStreamHandler::kittyKeyboardQuery() {
+    std::array<char, 32> buffer;
+    const auto end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[?{}u",
+                                      terminal->screen().keyboardFlags.current() & KeyboardFlagStack::kMask);
+    buffer[end.size] = '\0';
+    reply({buffer.data(), end.size});
+}
+
+void TerminalStreamHandler::kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod method) {
+    KeyboardFlagStack& stack = terminal->screen().keyboardFlags;
+    switch (method) {
+        case KittyKeyboardSetMethod::Set: stack.setCurrent(flags); break;
+        case KittyKeyboardSetMethod::Or: stack.setCurrent(stack.current() | flags); break;
+        case KittyKeyboardSetMethod::Not: stack.setCurrent(stack.current() & ~flags); break;
+    }
+}
+
+void TerminalStreamHandler::deviceAttributes(DeviceAttributesRequest request) {
+    if (!callbacks.deviceAttributes) return;
+    const DeviceAttributes attributes = callbacks.deviceAttributes(*this);
+    fmt::basic_memory_buffer<char, 128> buffer;
+    const bool built = buildReply(buffer, [&](auto out) {
+        switch (request) {
+            case DeviceAttributesRequest::Primary:
+                out = fmt::format_to(out, "\x1b[?{}", attributes.primary.conformanceLevel);
+                for (const std::uint16_t feature : attributes.primary.features) out = fmt::format_to(out, ";{}", feature);
+                *out++ = 'c';
+                break;
+            case DeviceAttributesRequest::Secondary:
+                fmt::format_to(out, "\x1b[>{};{};{}c", attributes.secondary.deviceType,
+                               attributes.secondary.firmwareVersion, attributes.secondary.romCartridge);
+                break;
+            case DeviceAttributesRequest::Tertiary:
+                fmt::format_to(out, "\x1bP!|{:08X}\x1b\\", attributes.tertiary.unitId);
+                break;
         }
-        case 'e': {
-            const bool origin = terminal->modes.get(mode::origin);
-            const std::size_t top = origin ? std::min<std::size_t>(c.y, terminal->scrollRegion.top) : 0;
-            cursorRow(std::min<std::size_t>(c.y + 1 + *count, 65535) - top);
-            return;
+    });
+    if (built) reply(replyBytes(buffer));
+}
+
+void TerminalStreamHandler::deviceStatus(DeviceStatusRequest request) {
+    std::array<char, 64> buffer;
+    fmt::format_to_n_result<char*> end{buffer.data(), 0};
+    switch (request.value) {
+        case DeviceStatusRequest::kOperatingStatus:
+            end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[0n");
+            break;
+        case DeviceStatusRequest::kCursorPosition: {
+            const ScreenCursor& c = terminal->cursor();
+            std::size_t y = c.y;
+            std::size_t x = c.x;
+            if (terminal->modes.get(mode::origin)) {
+                y -= std::min<std::size_t>(y, terminal->scrollRegion.top);
+                x -= std::min<std::size_t>(x, terminal->scrollRegion.left);
+            }
+            end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[{};{}R", y + 1, x + 1);
+            break;
         }
+        case DeviceStatusRequest::kColorScheme: {
+            if (!callbacks.colorScheme) return;
+            const std::optional<ColorScheme> scheme = callbacks.colorScheme(*this);
+            if (!scheme) return;
+            end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[?997;{}n",
+                                   *scheme == ColorScheme::Dark ? 1 : 2);
+            break;
+        }
+        case DeviceStatusRequest::kStatusReports:
+            end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[?999;{}n",
+                                   terminal->flags.has(TerminalFlags::kStatusReportState) ? 1 : 2);
+            break;
         default: return;
     }
+    buffer[end.size] = '\0';
+    reply({buffer.data(), end.size});
+}
+
+void TerminalStreamHandler::sizeReport(SizeReportKind kind) {
+    fmt::basic_memory_buffer<char, 256> buffer;
+    if (kind == SizeReportKind::Title) {
+        if (!titleReport) return;
+        if (buildReply(buffer, [&](auto out) { encodeTitleReport(out, terminal->title); })) reply(replyBytes(buffer));
+        return;
+    }
+    if (!callbacks.size) return;
+    const std::optional<SizeInfo> size = callbacks.size(*this);
+    if (!size) return;
+    const SizeReportStyle style = kind == SizeReportKind::TextAreaPixels ? SizeReportStyle::TextAreaPixels
+                                  : kind == SizeReportKind::CellPixels   ? SizeReportStyle::CellPixels
+                                                                         : SizeReportStyle::TextAreaCells;
+    if (!buildReply(buffer, [&](auto out) { SizeReport::encode(out, style, *size); })) {
+        kLog.warning("error encoding size report err={}", Error::OutOfMemory);
+        return;
+    }
+    reply(replyBytes(buffer));
+}
+
+void TerminalStreamHandler::xtversion() {
+    std::string_view name;
+    if (callbacks.xtversion) name = callbacks.xtversion(*this);
+    if (name.empty()) name = "dozudara";
+    std::array<char, 288> buffer;
+    const auto end = fmt::format_to_n(buffer.data(), buffer.size(), "\x1bP>|{}\x1b\\", name);
+    // The reply and its NUL must fit; a longer name is not answered.
+    if (end.size >= buffer.size()) return;
+    buffer[end.size] = '\0';
+    reply({buffer.data(), end.size});
+}
+
+void TerminalStreamHandler::fullReset() {
+    terminal->fullReset();
+    if (callbacks.progressReport) callbacks.progressReport(*this, ProgressReport{});
 }
 
 }  // namespace vessa

@@ -29,7 +29,6 @@ FeedResult feed(TerminalState& terminal, std::string_view bytes) {
     LogCapture capture;
     LogOnceSet logOnce;
     TerminalStreamHandler handler(terminal);
-    handler.logOnce = &logOnce;
     Stream<TerminalStreamHandler> stream(std::move(handler), logOnce);
     stream.nextSlice(bytes);
     FeedResult result{renderGrid(terminal), terminal.cursor().y, terminal.cursor().x, {}};
@@ -197,10 +196,10 @@ TEST(TerminalStreamHandler, RepliesAndEventsOnlyThroughCallbacks) {
     std::string answerback = "wendlow";
     int bells = 0;
     TerminalStreamHandler handler(*terminal);
-    handler.write = [&](TerminalStreamHandler&, std::string_view bytes) { replies.emplace_back(bytes); };
-    handler.bellCallback = [&](TerminalStreamHandler&) { ++bells; };
-    handler.enquiryCallback = [&](TerminalStreamHandler&) { return std::string_view(answerback); };
-    handler.deviceAttributesCallback = [](TerminalStreamHandler&) {
+    handler.callbacks.write = [&](TerminalStreamHandler&, std::string_view bytes) { replies.emplace_back(bytes); };
+    handler.callbacks.bell = [&](TerminalStreamHandler&) { ++bells; };
+    handler.callbacks.enquiry = [&](TerminalStreamHandler&) { return std::string_view(answerback); };
+    handler.callbacks.deviceAttributes = [](TerminalStreamHandler&) {
         DeviceAttributes attributes;
         attributes.primary = {62, {22, 52}};
         attributes.secondary = {1, 10, 0};
@@ -242,8 +241,7 @@ TEST(TerminalStreamHandler, RandomSequencesKeepTheScreenConsistent) {
         LogCapture capture;
         LogOnceSet logOnce;
         TerminalStreamHandler handler(*terminal);
-        handler.logOnce = &logOnce;
-        Stream<TerminalStreamHandler> stream(std::move(handler), logOnce);
+            Stream<TerminalStreamHandler> stream(std::move(handler), logOnce);
         std::string input;
         for (int i = 0; i < 400; ++i) input += pieces[random() % pieces.size()];
         stream.nextSlice(input);
