@@ -130,12 +130,36 @@ inline constexpr std::array<ModeTag, 43> kModeTable = {
 };
 }  // namespace detail
 
+namespace detail {
+// The smallest modulus under which every tag of the mode table has its own slot, so a tag's bit
+// is found with one division instead of a scan (modes are read for every printed character).
+constexpr unsigned findModeModulus() {
+    for (unsigned m = kModeTable.size();; ++m) {
+        std::array<bool, 4096> used{};
+        bool distinct = true;
+        for (const ModeTag tag : kModeTable) {
+            bool& slot = used[tag.value % m];
+            if (slot) distinct = false;
+            slot = true;
+        }
+        if (distinct) return m;
+    }
+}
+inline constexpr unsigned kModeModulus = findModeModulus();
+inline constexpr auto kModeSlots = [] {
+    std::array<std::uint8_t, kModeModulus> slots{};
+    slots.fill(0xFF);
+    for (unsigned bit = 0; bit < kModeTable.size(); ++bit) slots[kModeTable[bit].value % kModeModulus] = static_cast<std::uint8_t>(bit);
+    return slots;
+}();
+}  // namespace detail
+
 // Each mode's bit in a ModeSet; every tag of the mode table has one (others are a programming
 // error and stop the process).
 constexpr unsigned modeBit(ModeTag tag) {
-    for (unsigned bit = 0; bit < detail::kModeTable.size(); ++bit)
-        if (detail::kModeTable[bit] == tag) return bit;
-    std::abort();
+    const std::uint8_t bit = detail::kModeSlots[tag.value % detail::kModeModulus];
+    if (bit == 0xFF || detail::kModeTable[bit] != tag) std::abort();
+    return bit;
 }
 
 // The built-in defaults (sendReceive, wraparound, cursorVisible, mouseAlternateScroll,
