@@ -156,16 +156,17 @@ TEST(TerminalIoCursorBlink, AbsentClockCountsAsZero) {
     EXPECT_EQ(f.resetMessages(), 1u);
 }
 
-TEST(TerminalIoCursorBlink, RealClockResetsOnFirstOutputOnly) {
+TEST(TerminalIoCursorBlink, RealClockIsTheDefault) {
     IoFixture f;
     TerminalIo io(*f.terminal, f.rendererStateMutex, f.mailbox, f.ioThreadWakeup, f.rendererWakeup);
     EXPECT_FALSE(io.lastCursorReset.has_value());
+    const std::optional<std::int64_t> before = monotonicNanoseconds();
     io.processOutput({});
-    io.processOutput({});
-    ASSERT_TRUE(io.lastCursorReset.has_value());
-    EXPECT_GT(*io.lastCursorReset, 0);
-    // Two calls cannot be half a second apart unless the machine stalls badly; allow for that.
-    EXPECT_GE(f.resetMessages(), 1u);
+    const std::optional<std::int64_t> after = monotonicNanoseconds();
+    ASSERT_TRUE(before && after && io.lastCursorReset);
+    EXPECT_GE(*io.lastCursorReset, *before);
+    EXPECT_LE(*io.lastCursorReset, *after);
+    EXPECT_EQ(f.resetMessages(), 1u);
 }
 
 // A full mailbox drops the message rather than waiting for the renderer, and the drop still counts
@@ -365,6 +366,26 @@ TEST(TerminalIoText, SplitSequencesActOnceWhenCompleted) {
             EXPECT_EQ(f.terminal->cursor().x, state.cursor.x) << c.name;
             EXPECT_EQ(f.terminal->cursor().y, state.cursor.y) << c.name;
         }
+    }
+}
+
+// A read may end anywhere: every split of one output into two buffers gives the screen that the
+// whole output gives.
+TEST(TerminalIoText, EverySplitIntoTwoBuffersGivesTheSameScreen) {
+    const std::string output =
+        "ab\xe2\x82\xac\xf0\x9f\x98\x80\tc\r\n\x1b[2C\xce\xb1\x08\x1b[1;8Hx\x1b)0\x0eq\x0f"
+        "\xe2\x41\x1b[3;2H\xed\xa0\x80yz\x1b"
+        "D\x1b[2Kw";
+    IoFixture whole;
+    whole.feed(output);
+    const std::string expected = renderGrid(*whole.terminal);
+    for (std::size_t split = 1; split < output.size(); ++split) {
+        IoFixture f;
+        f.feed(std::string_view(output).substr(0, split));
+        f.feed(std::string_view(output).substr(split));
+        EXPECT_EQ(renderGrid(*f.terminal), expected) << "split at " << split;
+        EXPECT_EQ(f.terminal->cursor().x, whole.terminal->cursor().x) << "split at " << split;
+        EXPECT_EQ(f.terminal->cursor().y, whole.terminal->cursor().y) << "split at " << split;
     }
 }
 
