@@ -20,7 +20,10 @@ TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
       rendererMailbox(rendererMailbox),
       ioThreadWakeup(ioThreadWakeup),
       stream(IoStreamHandler(terminal, rendererWakeup), logOnce),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)) {
+    // The stream and its handler share one set, so a warning is written once whichever reports it.
+    stream.handler().logOnce = &logOnce;
+}
 
 void TerminalIo::processOutput(std::span<const std::uint8_t> bytes) {
     IoStreamHandler& handler = stream.handler();
