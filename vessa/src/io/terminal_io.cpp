@@ -1,0 +1,64 @@
+#include "io/terminal_io.h"
+
+#include <time.h>
+
+#include "io/io_writer.h"
+
+namespace vessa {
+
+std::optional<std::int64_t> monotonicNanoseconds() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
+                       RendererMailbox& rendererMailbox, LoopWakeup& ioThreadWakeup,
+                       LoopWakeup& rendererWakeup, MonotonicClock clock, LogOnceSet& logOnce)
+    : terminal(terminal),
+      rendererStateMutex(rendererStateMutex),
+      rendererMailbox(rendererMailbox),
+      ioThreadWakeup(ioThreadWakeup),
+      stream(IoStreamHandler(terminal, rendererWakeup), logOnce),
+      clock_(std::move(clock)) {
+    // The stream and its handler share one set, so a warning is written once whichever reports it.
+    stream.handler().logOnce = &logOnce;
+}
+
+void TerminalIo::processOutput(std::span<const std::uint8_t> bytes) {
+    IoStreamHandler& handler = stream.handler();
+
+    // 1. Draw again. A renderer that cannot be woken draws on its next own wake-up.
+    (void)handler.rendererWakeup->notify();
+
+    // 2. Keep the cursor visible while output arrives.
+    resetCursorBlink();
+
+    // 3. The bytes themselves.
+    stream.nextSlice(bytes);
+
+    // 4. One wake-up of the I/O thread for everything the handler queued.
+    if (handler.messageQueued) {
+        handler.messageQueued = false;
+        IoWriter::notify(ioThreadWakeup);
+    }
+}
+
+void TerminalIo::resetCursorBlink() {
+    // A clock that cannot be read counts as time 0: the first output still resets the blink, and
+    // a later failure only delays the next reset.
+    const std::int64_t now = (clock_ ? clock_() : std::nullopt).value_or(0);
+    if (lastCursorReset) {
+        const std::int64_t last = *lastCursorReset;
+        // A clock that went backwards counts as no time passed. The unsigned difference of two
+        // signed values is exact when now >= last, whatever their signs.
+        if (now < last) return;
+        const std::uint64_t elapsed = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(last);
+        if (elapsed / 1'000'000 <= static_cast<std::uint64_t>(kCursorResetIntervalMs)) return;
+    }
+    lastCursorReset = now;
+    // A full mailbox drops the message: the renderer is behind and will see the next one.
+    (void)rendererMailbox.pushInstant(RendererMessage{RendererMessageKind::ResetCursorBlink});
+}
+
+}  // namespace vessa
