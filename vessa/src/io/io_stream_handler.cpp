@@ -25,7 +25,7 @@ IoStreamHandler::IoStreamHandler(TerminalState& terminal, LoopWakeup& rendererWa
     : TerminalStreamHandler(terminal), rendererWakeup(&rendererWakeup) {
     // The handler is moved into its stream, so the callback finds it through its argument rather
     // than a captured pointer.
-    write = [](TerminalStreamHandler& handler, std::string_view bytes) {
+    callbacks.write = [](TerminalStreamHandler& handler, std::string_view bytes) {
         static_cast<IoStreamHandler&>(handler).queueMessage(bytes);
     };
 }

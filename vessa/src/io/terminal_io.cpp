@@ -20,10 +20,7 @@ TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
       rendererMailbox(rendererMailbox),
       ioThreadWakeup(ioThreadWakeup),
       stream(IoStreamHandler(terminal, rendererWakeup), logOnce),
-      clock_(std::move(clock)) {
-    // The stream and its handler share one set, so a warning is written once whichever reports it.
-    stream.handler().logOnce = &logOnce;
-}
+      clock_(std::move(clock)) {}
 
 void TerminalIo::processOutput(std::span<const std::uint8_t> bytes) {
     IoStreamHandler& handler = stream.handler();

@@ -211,7 +211,7 @@ TEST(TerminalIoQueuedMessages, IoThreadIsWokenOncePerBufferThatQueued) {
         IoFixture f;
         IoStreamHandler& handler = f.io.stream.handler();
         handler.answerback = "ans";
-        handler.deviceAttributesCallback = [](TerminalStreamHandler&) {
+        handler.callbacks.deviceAttributes = [](TerminalStreamHandler&) {
             DeviceAttributes attributes;
             attributes.primary = {62, {22}};
             return attributes;
