@@ -102,12 +102,13 @@ wait_quiet() {
     done
 }
 
-# record NAME EXITS COMMAND...: runs COMMAND in a fresh pane, recording from its first byte.
+# record NAME EXITS KEYS COMMAND...: runs COMMAND in a fresh pane, recording from its first byte.
 # EXITS=1: the program ends by itself (the pane then waits without writing anything);
-# EXITS=0: it stays (vim, less), and is captured once its screen is quiet.
+# EXITS=0: it stays (vim, less), gets the tmux key names in KEYS one at a time, each once the
+# screen is quiet, so that it scrolls and redraws, and is captured once its screen is quiet.
 record() {
-    local name=$1 exits=$2
-    shift 2
+    local name=$1 exits=$2 keys=$3
+    shift 3
     local quoted
     quoted=$(printf '%q ' "$@")
     local go=$work/$name.go done=$work/$name.done
@@ -121,6 +122,11 @@ record() {
         sleep 0.3
     else
         wait_quiet
+        local key
+        for key in $keys; do
+            tmux -L "$socket" send-keys -t rec "$key"
+            wait_quiet
+        done
     fi
     tmux -L "$socket" capture-pane -p -t rec > "$out/$name.screen"
     tmux -L "$socket" pipe-pane -t rec
@@ -134,8 +140,10 @@ make_text_file
 make_repo
 cd "$work"
 
-record ls 1 "${base_env[@]}" ls --color=always -R tree
-record git_log 1 "${base_env[@]}" git -C repo --no-pager log --graph --color --decorate
-record vim 0 "${base_env[@]}" vim -u DEFAULTS -i NONE -n lines.txt
-record less 0 "${base_env[@]}" less lines.txt
-record top 1 "${base_env[@]}" top -b -n 1 -w "$cols"
+# vim and less scroll down half a screen and back up by lines, which they draw with scrolling
+# regions, line insertion and reverse index.
+record ls 1 "" "${base_env[@]}" ls --color=always -R tree
+record git_log 1 "" "${base_env[@]}" git -C repo --no-pager log --graph --color --decorate
+record vim 0 "C-d C-y C-y j j" "${base_env[@]}" vim -u DEFAULTS -i NONE -n lines.txt
+record less 0 "Space k k" "${base_env[@]}" less lines.txt
+record top 1 "" "${base_env[@]}" top -b -n 1 -w "$cols"

@@ -1,0 +1,136 @@
+// Feeds what real programs wrote in a 100 x 30 tmux pane to a stream-driven terminal of the same
+// size and compares its screen text with the screen tmux showed for the same bytes.
+// The recordings and the script that makes them: tests/testdata/recordings, record_in_tmux.sh.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "screen/screen_invariants.h"
+#include "stream/stream.h"
+#include "stream/terminal_stream_handler.h"
+#include "support/screen_text_dump.h"
+#include "terminal/terminal_test_support.h"
+
+namespace wendlow {
+namespace {
+
+constexpr std::uint16_t kCols = 100;
+constexpr std::uint16_t kRows = 30;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The screen text after feeding `bytes` in pieces of `piece` bytes, as reads from a
+// pseudo-terminal would split them; the screen must be sound afterwards.
+std::string screen_after(const std::string& bytes, std::size_t piece, const std::string& context) {
+    auto terminal = vessa::testing::makeTerminal(kCols, kRows);
+    {
+        vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
+        for (std::size_t i = 0; i < bytes.size(); i += piece) {
+            stream.nextSlice(std::string_view(bytes).substr(i, piece));
+        }
+        EXPECT_FALSE(stream.handler().actionFailed) << context;
+    }
+    for (const std::string& violation : vessa::screenInvariantViolations(terminal->screen())) {
+        ADD_FAILURE() << context << ": " << violation;
+    }
+    return testing::screen_text_dump(terminal->screen());
+}
+
+// A row (1-based, as tmux counts them) where our screen is expected to differ from tmux's.
+struct ExpectedDifference {
+    std::size_t row;
+    const char* why;
+};
+
+struct Recording {
+    const char* name;
+    std::vector<ExpectedDifference> differences;
+};
+
+const std::vector<Recording>& recordings() {
+    static const std::vector<Recording> all = {
+        {"ls", {}},
+        {"git_log", {}},
+        {"vim",
+         {
+             // vim scrolls the text back down (Ctrl-Y) inside a scrolling region of rows 1-29,
+             // set with DECSTBM; the terminal does not apply top and bottom margins yet, so the
+             // whole screen scrolls: the ruler pushed down from row 29 stays on the text row it
+             // landed on, and row 30, the command line, gets a text line in place of staying blank.
+             {18, "scrolling region (DECSTBM) not applied: the old ruler is left on a text row"},
+             {30, "scrolling region (DECSTBM) not applied: a text line scrolled onto the command line"},
+         }},
+        {"less", {}},
+        {"top", {}},
+    };
+    return all;
+}
+
+std::string recording_path(const std::string& name, const char* suffix) {
+    return std::string(RECORDINGS_DIR) + "/" + name + suffix;
+}
+
+TEST(RecordedOutput, ScreenTextMatchesTmuxExceptTheListedRows) {
+    for (const Recording& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        const std::string bytes = read_file(recording_path(recording.name, ".out"));
+        const std::vector<std::string> expected = lines_of(read_file(recording_path(recording.name, ".screen")));
+        const std::vector<std::string> actual = lines_of(screen_after(bytes, 64 * 1024, recording.name));
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(expected.size(), kRows) << "the capture holds one line per row";
+        ASSERT_EQ(actual.size(), kRows);
+
+        std::set<std::size_t> listed;
+        for (const ExpectedDifference& difference : recording.differences) {
+            ASSERT_TRUE(listed.insert(difference.row).second) << "row " << difference.row << " listed twice";
+            ASSERT_GE(difference.row, 1u);
+            ASSERT_LE(difference.row, kRows);
+        }
+        for (std::size_t row = 1; row <= kRows; ++row) {
+            const std::string& theirs = expected[row - 1];
+            const std::string& ours = actual[row - 1];
+            if (listed.contains(row)) {
+                // Once the difference is gone the entry must go too, so the list stays true.
+                EXPECT_NE(ours, theirs) << "row " << row << " now matches tmux: remove it from the differences";
+            } else {
+                EXPECT_EQ(ours, theirs) << "row " << row;
+            }
+        }
+    }
+}
+
+// Reads split the output anywhere: inside escape sequences, UTF-8 sequences and text runs.
+// Every split must leave the same screen as one large read.
+TEST(RecordedOutput, ScreenDoesNotDependOnHowReadsSplitTheOutput) {
+    for (const Recording& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        const std::string bytes = read_file(recording_path(recording.name, ".out"));
+        const std::string whole = screen_after(bytes, bytes.size(), recording.name);
+        for (const std::size_t piece : {1, 2, 3, 7, 64, 4095}) {
+            EXPECT_EQ(screen_after(bytes, piece, recording.name), whole) << "pieces of " << piece << " bytes";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace wendlow
