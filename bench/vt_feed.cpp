@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "default_scrollback.h"
 #include "screen/page_memory.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
@@ -96,9 +97,12 @@ int feed(const Arguments& arguments) {
         fmt::print(stderr, "vt_feed: cannot open {}: {}\n", arguments.file, std::strerror(errno));
         return 1;
     }
+    const wendlow::bench::ScrollbackLimits scrollback = wendlow::bench::default_scrollback_limits();
     vessa::TerminalOptions options;
     options.cols = arguments.cols;
     options.rows = arguments.rows;
+    options.maxScrollbackBytes = scrollback.bytes;
+    options.maxScrollbackLines = scrollback.lines;
     auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
     if (!terminal) {
         fmt::print(stderr, "vt_feed: cannot create a {}x{} terminal: {}\n", arguments.cols, arguments.rows,

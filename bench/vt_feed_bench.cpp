@@ -3,9 +3,9 @@
 // 200 x 50 terminal with the default scrollback limit.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
+#include "default_scrollback.h"
 #include "screen/page_memory.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
@@ -17,27 +17,25 @@ namespace {
 constexpr std::size_t kCorpusSize = 4 << 20;
 constexpr std::size_t kReadSize = 64 << 10;
 
+// One terminal for all iterations, as a pane that has been running a while: once its
+// scrollback reaches the limit, pages are recycled instead of allocated.
 void feed_corpus(benchmark::State& state, const std::string& corpus) {
+    const wendlow::bench::ScrollbackLimits scrollback = wendlow::bench::default_scrollback_limits();
     vessa::TerminalOptions options;
     options.cols = 200;
     options.rows = 50;
+    options.maxScrollbackBytes = scrollback.bytes;
+    options.maxScrollbackLines = scrollback.lines;
+    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    if (!terminal) {
+        state.SkipWithError("cannot create the terminal");
+        return;
+    }
+    vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{**terminal}};
     for (auto _ : state) {
-        state.PauseTiming();
-        auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
-        if (!terminal) {
-            state.SkipWithError("cannot create the terminal");
-            return;
-        }
-        auto stream = std::make_unique<vessa::Stream<vessa::TerminalStreamHandler>>(
-            vessa::TerminalStreamHandler{**terminal});
-        state.ResumeTiming();
         for (std::size_t i = 0; i < corpus.size(); i += kReadSize) {
-            stream->nextSlice(std::string_view(corpus).substr(i, kReadSize));
+            stream.nextSlice(std::string_view(corpus).substr(i, kReadSize));
         }
-        state.PauseTiming();
-        stream.reset();
-        terminal->reset();
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
 }
