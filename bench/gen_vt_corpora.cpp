@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kUsage = "usage: gen_vt_corpora DIR [--size BYTES] [--seed N]";
 
 int bad_arguments(const std::string& message) {
-    fmt::print(stderr, "gen_vt_corpora: {}\n{}\n", message, kUsage);
+    fmt::print(stderr, "gen_vt_corpora: {} ({})\n", message, kUsage);
     return 2;
 }
 

@@ -1,7 +1,9 @@
-// Runs bench/vt_feed as someone measuring the terminal would, and checks its output and errors.
+// Runs bench/vt_feed and the corpus generator as someone measuring the terminal would, and checks
+// their output and errors.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <cctype>
 
@@ -109,6 +111,49 @@ TEST(VtFeedProgram, BadArgumentsAndUnreadableFilesAreClearErrors) {
         EXPECT_TRUE(result.err.starts_with(c.errorStart)) << context << ": " << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << context << ": " << result.err;
         EXPECT_EQ(result.out, "") << context;
+    }
+}
+
+std::vector<std::string> gen_vt_corpora(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), GEN_VT_CORPORA_EXECUTABLE);
+    return arguments;
+}
+
+TEST(GenVtCorporaProgram, WritesOneFileOfEachKindOfTheAskedSize) {
+    testing::TempDir dir;
+    const std::string out = dir.file("corpora");
+    const auto result = run_child(gen_vt_corpora({out, "--size", "5000", "--seed", "3"}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char* name : {"ascii", "sgr", "cjk_emoji", "cursor_updates"}) {
+        const std::string path = out + "/" + name + ".vt";
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_GE(bytes.size(), 5000u) << name;
+        EXPECT_NE(result.out.find(path), std::string::npos) << name;
+    }
+}
+
+TEST(GenVtCorporaProgram, BadArgumentsAreClearErrors) {
+    testing::TempDir dir;
+    write_file(dir.file("file"), "x");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string errorStart;
+    };
+    const Case cases[] = {
+        {{}, 2, "gen_vt_corpora: no output directory given"},
+        {{dir.path().string(), "--size"}, 2, "gen_vt_corpora: --size needs a value"},
+        {{dir.path().string(), "--size", "0"}, 2, "gen_vt_corpora: --size needs a positive number, got '0'"},
+        {{dir.path().string(), "--seed", "x"}, 2, "gen_vt_corpora: --seed needs a positive number, got 'x'"},
+        {{dir.path().string(), "--fast"}, 2, "gen_vt_corpora: unknown option '--fast'"},
+        {{dir.file("file") + "/sub"}, 1, "gen_vt_corpora: cannot create " + dir.file("file") + "/sub: "},
+    };
+    for (const Case& c : cases) {
+        const auto result = run_child(gen_vt_corpora(c.arguments));
+        const std::string context = c.arguments.empty() ? "(none)" : c.arguments.back();
+        EXPECT_EQ(result.status, c.status) << context;
+        EXPECT_TRUE(result.err.starts_with(c.errorStart)) << context << ": " << result.err;
     }
 }
 
