@@ -5,7 +5,7 @@
 
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,12 +73,17 @@ const std::vector<Recording>& recordings() {
         {"git_log", {}},
         {"vim",
          {
-             // vim scrolls the text back down (Ctrl-Y) inside a scrolling region of rows 1-29,
-             // set with DECSTBM; the terminal does not apply top and bottom margins yet, so the
-             // whole screen scrolls: the ruler pushed down from row 29 stays on the text row it
-             // landed on, and row 30, the command line, gets a text line in place of staying blank.
-             {18, "scrolling region (DECSTBM) not applied: the old ruler is left on a text row"},
-             {30, "scrolling region (DECSTBM) not applied: a text line scrolled onto the command line"},
+             // vim scrolls by deleting and inserting lines inside a scrolling region of rows 1-29
+             // (CSI 1;29 r, then CSI 14 M for Ctrl-D and CSI L for each Ctrl-Y), so that its
+             // ruler on row 30 stays put. The terminal does not apply top and bottom margins yet,
+             // so the whole screen moves:
+             {18,
+              "without the scrolling region, CSI 14 M carried the ruler \"1,1 Top\" from row 30 up "
+              "with the text and the two CSI L moved it down to row 18, where vim rewrote only the "
+              "text before it"},
+             {30,
+              "without the scrolling region, CSI L pushed the text of row 29 onto the command line, "
+              "where vim rewrote only the ruler"},
          }},
         {"less", {}},
         {"top", {}},
@@ -100,18 +105,20 @@ TEST(RecordedOutput, ScreenTextMatchesTmuxExceptTheListedRows) {
         ASSERT_EQ(expected.size(), kRows) << "the capture holds one line per row";
         ASSERT_EQ(actual.size(), kRows);
 
-        std::set<std::size_t> listed;
+        std::map<std::size_t, const char*> listed;
         for (const ExpectedDifference& difference : recording.differences) {
-            ASSERT_TRUE(listed.insert(difference.row).second) << "row " << difference.row << " listed twice";
+            ASSERT_TRUE(listed.emplace(difference.row, difference.why).second)
+                << "row " << difference.row << " listed twice";
             ASSERT_GE(difference.row, 1u);
             ASSERT_LE(difference.row, kRows);
         }
         for (std::size_t row = 1; row <= kRows; ++row) {
             const std::string& theirs = expected[row - 1];
             const std::string& ours = actual[row - 1];
-            if (listed.contains(row)) {
+            if (const auto entry = listed.find(row); entry != listed.end()) {
                 // Once the difference is gone the entry must go too, so the list stays true.
-                EXPECT_NE(ours, theirs) << "row " << row << " now matches tmux: remove it from the differences";
+                EXPECT_NE(ours, theirs) << "row " << row << " now matches tmux: remove its entry (" << entry->second
+                                        << ")";
             } else {
                 EXPECT_EQ(ours, theirs) << "row " << row;
             }
