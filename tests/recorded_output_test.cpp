@@ -39,9 +39,35 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The screen text after feeding `bytes` in pieces of `piece` bytes, as reads from a
+// A row (1-based, as tmux counts them) where our screen is expected to differ from tmux's.
+struct ExpectedDifference {
+    std::size_t row;
+    const char* why;
+};
+
+struct Recording {
+    const char* name;
+    std::vector<ExpectedDifference> differences;
+};
+
+struct Cursor {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    bool operator==(const Cursor&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Cursor& cursor) {
+    return out << "(" << cursor.x << ", " << cursor.y << ")";
+}
+
+struct Fed {
+    std::string text;
+    Cursor cursor;
+};
+
+// The screen text and cursor after feeding `bytes` in pieces of `piece` bytes, as reads from a
 // pseudo-terminal would split them; the screen must be sound afterwards.
-std::string screen_after(const std::string& bytes, std::size_t piece, const std::string& context) {
+Fed feed(const std::string& bytes, std::size_t piece, const std::string& context) {
     auto terminal = vessa::testing::makeTerminal(kCols, kRows);
     {
         vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
@@ -53,19 +79,16 @@ std::string screen_after(const std::string& bytes, std::size_t piece, const std:
     for (const std::string& violation : vessa::screenInvariantViolations(terminal->screen())) {
         ADD_FAILURE() << context << ": " << violation;
     }
-    return testing::screen_text_dump(terminal->screen());
+    return {testing::screen_text_dump(terminal->screen()), {terminal->cursor().x, terminal->cursor().y}};
 }
 
-// A row (1-based, as tmux counts them) where our screen is expected to differ from tmux's.
-struct ExpectedDifference {
-    std::size_t row;
-    const char* why;
-};
-
-struct Recording {
-    const char* name;
-    std::vector<ExpectedDifference> differences;
-};
+Cursor read_cursor(const std::string& path) {
+    std::ifstream in(path);
+    Cursor cursor;
+    in >> cursor.x >> cursor.y;
+    EXPECT_TRUE(in) << "cannot read the cursor position in " << path;
+    return cursor;
+}
 
 const std::vector<Recording>& recordings() {
     static const std::vector<Recording> all = {
@@ -95,12 +118,14 @@ std::string recording_path(const std::string& name, const char* suffix) {
     return std::string(RECORDINGS_DIR) + "/" + name + suffix;
 }
 
-TEST(RecordedOutput, ScreenTextMatchesTmuxExceptTheListedRows) {
+TEST(RecordedOutput, ScreenTextAndCursorMatchTmuxExceptTheListedRows) {
     for (const Recording& recording : recordings()) {
         SCOPED_TRACE(recording.name);
         const std::string bytes = read_file(recording_path(recording.name, ".out"));
         const std::vector<std::string> expected = lines_of(read_file(recording_path(recording.name, ".screen")));
-        const std::vector<std::string> actual = lines_of(screen_after(bytes, 64 * 1024, recording.name));
+        const Fed fed = feed(bytes, 64 * 1024, recording.name);
+        const std::vector<std::string> actual = lines_of(fed.text);
+        EXPECT_EQ(fed.cursor, read_cursor(recording_path(recording.name, ".cursor"))) << "cursor";
         ASSERT_FALSE(bytes.empty());
         ASSERT_EQ(expected.size(), kRows) << "the capture holds one line per row";
         ASSERT_EQ(actual.size(), kRows);
@@ -132,9 +157,11 @@ TEST(RecordedOutput, ScreenDoesNotDependOnHowReadsSplitTheOutput) {
     for (const Recording& recording : recordings()) {
         SCOPED_TRACE(recording.name);
         const std::string bytes = read_file(recording_path(recording.name, ".out"));
-        const std::string whole = screen_after(bytes, bytes.size(), recording.name);
+        const Fed whole = feed(bytes, bytes.size(), recording.name);
         for (const std::size_t piece : {1, 2, 3, 7, 64, 4095}) {
-            EXPECT_EQ(screen_after(bytes, piece, recording.name), whole) << "pieces of " << piece << " bytes";
+            const Fed split = feed(bytes, piece, recording.name);
+            EXPECT_EQ(split.text, whole.text) << "pieces of " << piece << " bytes";
+            EXPECT_EQ(split.cursor, whole.cursor) << "pieces of " << piece << " bytes";
         }
     }
 }

@@ -5,9 +5,10 @@
 #
 # Each program runs as the command of a detached 100 x 30 tmux pane on a private server
 # (-f /dev/null: no user configuration, TERM as tmux sets it). pipe-pane saves every byte the
-# program writes to NAME.out from its first byte on, and capture-pane -p saves the screen tmux
-# made of those bytes to NAME.screen. The directory tree, the text file and the git repository
-# they show are made afresh in a temporary directory, with fixed names, contents and dates.
+# program writes to NAME.out from its first byte on, capture-pane -p saves the screen tmux made
+# of those bytes to NAME.screen, and NAME.cursor holds the cursor's column and row (from 0).
+# The directory tree, the text file and the git repository they show are made afresh in a
+# temporary directory, with fixed names, contents and dates.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -129,6 +130,7 @@ record() {
         done
     fi
     tmux -L "$socket" capture-pane -p -t rec > "$out/$name.screen"
+    tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$out/$name.cursor"
     tmux -L "$socket" pipe-pane -t rec
     tmux -L "$socket" kill-server
     sleep 0.2
