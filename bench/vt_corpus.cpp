@@ -1,0 +1,206 @@
+#include "vt_corpus.h"
+
+#include <array>
+#include <random>
+
+#include <fmt/format.h>
+
+namespace wendlow::bench {
+namespace {
+
+constexpr std::array<VtCorpusKind, 4> kKinds{{
+    {VtCorpus::Ascii, "ascii"},
+    {VtCorpus::Sgr, "sgr"},
+    {VtCorpus::CjkEmoji, "cjk_emoji"},
+    {VtCorpus::CursorUpdates, "cursor_updates"},
+}};
+
+// std::mt19937 gives the same sequence everywhere; the standard distributions do not, so
+// ranges are cut from its output directly.
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : engine_(seed) {}
+    // A number in [low, high].
+    std::uint32_t between(std::uint32_t low, std::uint32_t high) { return low + engine_() % (high - low + 1); }
+    bool oneIn(std::uint32_t n) { return engine_() % n == 0; }
+
+private:
+    std::mt19937 engine_;
+};
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void append_word(std::string& out, Random& random, std::uint32_t length) {
+    for (std::uint32_t i = 0; i < length; ++i) out += static_cast<char>('a' + random.between(0, 25));
+}
+
+// Lines of 20 to 180 columns, some of them empty, as a build log or `cat` of a text file writes.
+void ascii_line(std::string& out, Random& random) {
+    if (random.oneIn(12)) {
+        out += "\r\n";
+        return;
+    }
+    const std::uint32_t width = random.between(20, 180);
+    std::uint32_t column = 0;
+    while (column < width) {
+        const std::uint32_t length = random.between(1, 12);
+        if (random.oneIn(6)) {
+            out += fmt::format("{}", random.between(0, 99999));
+        } else {
+            append_word(out, random, length);
+        }
+        out += random.oneIn(10) ? ", " : " ";
+        column += length + 1;
+    }
+    out += "\r\n";
+}
+
+void sgr_sequence(std::string& out, Random& random) {
+    switch (random.between(0, 8)) {
+    case 0: out += fmt::format("\x1b[{}m", 30 + random.between(0, 7)); break;
+    case 1: out += fmt::format("\x1b[{}m", 90 + random.between(0, 7)); break;
+    case 2: out += fmt::format("\x1b[{}m", 40 + random.between(0, 7)); break;
+    case 3: out += fmt::format("\x1b[38;5;{}m", random.between(0, 255)); break;
+    case 4: out += fmt::format("\x1b[48;5;{}m", random.between(0, 255)); break;
+    case 5:
+        out += fmt::format("\x1b[38;2;{};{};{}m", random.between(0, 255), random.between(0, 255), random.between(0, 255));
+        break;
+    case 6:
+        out += fmt::format("\x1b[48;2;{};{};{}m", random.between(0, 255), random.between(0, 255), random.between(0, 255));
+        break;
+    case 7: out += random.oneIn(2) ? "\x1b[1m" : "\x1b[1;4m"; break;
+    default: out += random.oneIn(2) ? "\x1b[0m" : "\x1b[m"; break;
+    }
+}
+
+// Coloured words as a syntax highlighter or `ls --color` writes: an SGR every 2 to 8 characters.
+void sgr_line(std::string& out, Random& random) {
+    const std::uint32_t width = random.between(40, 180);
+    std::uint32_t column = 0;
+    while (column < width) {
+        sgr_sequence(out, random);
+        const std::uint32_t length = random.between(1, 7);
+        append_word(out, random, length);
+        out += ' ';
+        column += length + 1;
+    }
+    out += "\x1b[0m\r\n";
+}
+
+// Wide text: Han, kana and Hangul, with emoji, ZWJ families and flags, and VS16 selectors.
+void cjk_emoji_line(std::string& out, Random& random) {
+    static constexpr const char* kSequences[] = {
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",  // family: man, woman, girl
+        "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88",                  // rainbow flag
+        "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",                              // woman technologist
+        "\xE2\x9D\xA4\xEF\xB8\x8F",                                                  // heavy heart, VS16
+        "\xE2\x98\xBA\xEF\xB8\x8F",                                                  // smiling face, VS16
+        "\xE2\x9C\x94\xEF\xB8\x8F",                                                  // check mark, VS16
+        "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5",                                          // flag: Japan
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",                                          // thumbs up, skin tone
+    };
+    const std::uint32_t width = random.between(20, 90);
+    for (std::uint32_t i = 0; i < width; ++i) {
+        const std::uint32_t pick = random.between(0, 99);
+        if (pick < 55) {
+            append_utf8(out, random.between(0x4E00, 0x9FFF));
+        } else if (pick < 65) {
+            append_utf8(out, random.between(0x3041, 0x3096));
+        } else if (pick < 75) {
+            append_utf8(out, random.between(0xAC00, 0xD7A3));
+        } else if (pick < 85) {
+            append_utf8(out, random.between(0x1F600, 0x1F64F));
+        } else if (pick < 93) {
+            out += kSequences[random.between(0, std::size(kSequences) - 1)];
+        } else {
+            out += random.oneIn(2) ? ' ' : static_cast<char>('a' + random.between(0, 25));
+        }
+    }
+    out += "\r\n";
+}
+
+// One redraw of a 200 x 50 process list: a summary at the top, a header, then one row per
+// process, each row placed with CUP and cleared to its end.
+void cursor_frame(std::string& out, Random& random, std::uint32_t frame) {
+    constexpr std::uint32_t kCols = 200;
+    constexpr std::uint32_t kRows = 50;
+    static constexpr const char* kCommands[] = {"systemd", "kworker/0:1", "sshd", "bash", "vim", "cc1plus",
+                                                "ninja", "tmux: server", "postgres", "node", "python3", "top"};
+    auto row = [&](std::uint32_t y, const std::string& text) {
+        out += fmt::format("\x1b[{};1H", y);
+        out += text.size() > kCols ? text.substr(0, kCols) : text;
+        if (text.size() < kCols) out += "\x1b[K";
+    };
+    out += "\x1b[H";
+    row(1, fmt::format("top - 10:{:02}:{:02} up 12 days,  3:04,  2 users,  load average: {}.{:02}, {}.{:02}, {}.{:02}",
+                       frame / 60 % 60, frame % 60, random.between(0, 9), random.between(0, 99), random.between(0, 9),
+                       random.between(0, 99), random.between(0, 9), random.between(0, 99)));
+    row(2, fmt::format("Tasks: {} total,   {} running, {} sleeping,   0 stopped,   0 zombie", random.between(200, 400),
+                       random.between(1, 9), random.between(190, 390)));
+    row(3, fmt::format("%Cpu(s): {:2}.{} us,  {}.{} sy,  0.0 ni, {:2}.{} id,  0.0 wa,  0.0 hi,  0.1 si,  0.0 st",
+                       random.between(0, 99), random.between(0, 9), random.between(0, 9), random.between(0, 9),
+                       random.between(0, 99), random.between(0, 9)));
+    row(4, fmt::format("MiB Mem :  32000.0 total,  {:5}.{} free,  {:5}.{} used,  {:5}.{} buff/cache",
+                       random.between(1000, 20000), random.between(0, 9), random.between(1000, 20000),
+                       random.between(0, 9), random.between(1000, 9000), random.between(0, 9)));
+    row(5, "");
+    // The header in reverse video across the whole row.
+    out += fmt::format("\x1b[6;1H\x1b[7m{:<200}\x1b[m",
+                       "    PID USER      PR  NI    VIRT    RES    SHR S  %CPU  %MEM     TIME+ COMMAND");
+    for (std::uint32_t y = 7; y <= kRows; ++y) {
+        std::string line = fmt::format(
+            "{:7} {:<9} {:>3} {:>3} {:7} {:6} {:6} {} {:5}.{} {:5}.{} {:6}:{:02}.{:02} {}", random.between(1, 99999),
+            random.oneIn(3) ? "root" : "wendlow", 20, 0, random.between(1000, 9999999), random.between(100, 999999),
+            random.between(100, 99999), random.oneIn(8) ? 'R' : 'S', random.between(0, 99), random.between(0, 9),
+            random.between(0, 99), random.between(0, 9), random.between(0, 999), random.between(0, 59),
+            random.between(0, 99), kCommands[random.between(0, std::size(kCommands) - 1)]);
+        // Long command lines fill the row to its last column.
+        while (random.oneIn(3) && line.size() < kCols) line += " --option=" + std::to_string(random.between(0, 1 << 20));
+        row(y, line);
+    }
+}
+
+}  // namespace
+
+std::span<const VtCorpusKind> vt_corpus_kinds() { return kKinds; }
+
+std::optional<VtCorpus> vt_corpus_named(std::string_view name) {
+    for (const VtCorpusKind& kind : kKinds) {
+        if (kind.name == name) return kind.corpus;
+    }
+    return std::nullopt;
+}
+
+std::string generate_vt_corpus(VtCorpus corpus, std::size_t size, std::uint32_t seed) {
+    Random random(seed);
+    std::string out;
+    out.reserve(size + 16 * 1024);
+    std::uint32_t frame = 0;
+    while (out.size() < size) {
+        switch (corpus) {
+        case VtCorpus::Ascii: ascii_line(out, random); break;
+        case VtCorpus::Sgr: sgr_line(out, random); break;
+        case VtCorpus::CjkEmoji: cjk_emoji_line(out, random); break;
+        case VtCorpus::CursorUpdates: cursor_frame(out, random, frame++); break;
+        }
+    }
+    return out;
+}
+
+}  // namespace wendlow::bench

@@ -1,0 +1,170 @@
+// Feeds what real programs wrote in a 100 x 30 tmux pane to a stream-driven terminal of the same
+// size and compares its screen text with the screen tmux showed for the same bytes.
+// The recordings and the script that makes them: tests/testdata/recordings, record_in_tmux.sh.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "screen/screen_invariants.h"
+#include "stream/stream.h"
+#include "stream/terminal_stream_handler.h"
+#include "support/screen_text_dump.h"
+#include "terminal/terminal_test_support.h"
+
+namespace wendlow {
+namespace {
+
+constexpr std::uint16_t kCols = 100;
+constexpr std::uint16_t kRows = 30;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A row (1-based, as tmux counts them) where our screen is expected to differ from tmux's.
+struct ExpectedDifference {
+    std::size_t row;
+    const char* why;
+};
+
+struct Recording {
+    const char* name;
+    std::vector<ExpectedDifference> differences;
+};
+
+struct Cursor {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    bool operator==(const Cursor&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Cursor& cursor) {
+    return out << "(" << cursor.x << ", " << cursor.y << ")";
+}
+
+struct Fed {
+    std::string text;
+    Cursor cursor;
+};
+
+// The screen text and cursor after feeding `bytes` in pieces of `piece` bytes, as reads from a
+// pseudo-terminal would split them; the screen must be sound afterwards.
+Fed feed(const std::string& bytes, std::size_t piece, const std::string& context) {
+    auto terminal = vessa::testing::makeTerminal(kCols, kRows);
+    {
+        vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
+        for (std::size_t i = 0; i < bytes.size(); i += piece) {
+            stream.nextSlice(std::string_view(bytes).substr(i, piece));
+        }
+        EXPECT_FALSE(stream.handler().actionFailed) << context;
+    }
+    for (const std::string& violation : vessa::screenInvariantViolations(terminal->screen())) {
+        ADD_FAILURE() << context << ": " << violation;
+    }
+    return {testing::screen_text_dump(terminal->screen()), {terminal->cursor().x, terminal->cursor().y}};
+}
+
+Cursor read_cursor(const std::string& path) {
+    std::ifstream in(path);
+    Cursor cursor;
+    in >> cursor.x >> cursor.y;
+    EXPECT_TRUE(in) << "cannot read the cursor position in " << path;
+    return cursor;
+}
+
+const std::vector<Recording>& recordings() {
+    static const std::vector<Recording> all = {
+        {"ls", {}},
+        {"git_log", {}},
+        {"vim",
+         {
+             // vim scrolls by deleting and inserting lines inside a scrolling region of rows 1-29
+             // (CSI 1;29 r, then CSI 14 M for Ctrl-D and CSI L for each Ctrl-Y), so that its
+             // ruler on row 30 stays put. The terminal does not apply top and bottom margins yet,
+             // so the whole screen moves:
+             {18,
+              "without the scrolling region, CSI 14 M carried the ruler \"1,1 Top\" from row 30 up "
+              "with the text and the two CSI L moved it down to row 18, where vim rewrote only the "
+              "text before it"},
+             {30,
+              "without the scrolling region, CSI L pushed the text of row 29 onto the command line, "
+              "where vim rewrote only the ruler"},
+         }},
+        {"less", {}},
+        {"top", {}},
+    };
+    return all;
+}
+
+std::string recording_path(const std::string& name, const char* suffix) {
+    return std::string(RECORDINGS_DIR) + "/" + name + suffix;
+}
+
+TEST(RecordedOutput, ScreenTextAndCursorMatchTmuxExceptTheListedRows) {
+    for (const Recording& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        const std::string bytes = read_file(recording_path(recording.name, ".out"));
+        const std::vector<std::string> expected = lines_of(read_file(recording_path(recording.name, ".screen")));
+        const Fed fed = feed(bytes, 64 * 1024, recording.name);
+        const std::vector<std::string> actual = lines_of(fed.text);
+        EXPECT_EQ(fed.cursor, read_cursor(recording_path(recording.name, ".cursor"))) << "cursor";
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(expected.size(), kRows) << "the capture holds one line per row";
+        ASSERT_EQ(actual.size(), kRows);
+
+        std::map<std::size_t, const char*> listed;
+        for (const ExpectedDifference& difference : recording.differences) {
+            ASSERT_TRUE(listed.emplace(difference.row, difference.why).second)
+                << "row " << difference.row << " listed twice";
+            ASSERT_GE(difference.row, 1u);
+            ASSERT_LE(difference.row, kRows);
+        }
+        for (std::size_t row = 1; row <= kRows; ++row) {
+            const std::string& theirs = expected[row - 1];
+            const std::string& ours = actual[row - 1];
+            if (const auto entry = listed.find(row); entry != listed.end()) {
+                // Once the difference is gone the entry must go too, so the list stays true.
+                EXPECT_NE(ours, theirs) << "row " << row << " now matches tmux: remove its entry (" << entry->second
+                                        << ")";
+            } else {
+                EXPECT_EQ(ours, theirs) << "row " << row;
+            }
+        }
+    }
+}
+
+// Reads split the output anywhere: inside escape sequences, UTF-8 sequences and text runs.
+// Every split must leave the same screen as one large read.
+TEST(RecordedOutput, ScreenDoesNotDependOnHowReadsSplitTheOutput) {
+    for (const Recording& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        const std::string bytes = read_file(recording_path(recording.name, ".out"));
+        const Fed whole = feed(bytes, bytes.size(), recording.name);
+        for (const std::size_t piece : {1, 2, 3, 7, 64, 4095}) {
+            const Fed split = feed(bytes, piece, recording.name);
+            EXPECT_EQ(split.text, whole.text) << "pieces of " << piece << " bytes";
+            EXPECT_EQ(split.cursor, whole.cursor) << "pieces of " << piece << " bytes";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace wendlow

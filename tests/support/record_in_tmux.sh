@@ -1,0 +1,151 @@
+#!/bin/bash
+# Records what real programs write to a terminal, and the screen tmux showed for it.
+#
+#   tests/support/record_in_tmux.sh [OUTDIR]     (default: tests/testdata/recordings)
+#
+# Each program runs as the command of a detached 100 x 30 tmux pane on a private server
+# (-f /dev/null: no user configuration, TERM as tmux sets it). pipe-pane saves every byte the
+# program writes to NAME.out from its first byte on, capture-pane -p saves the screen tmux made
+# of those bytes to NAME.screen, and NAME.cursor holds the cursor's column and row (from 0).
+# The directory tree, the text file and the git repository they show are made afresh in a
+# temporary directory, with fixed names, contents and dates.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-$here/../testdata/recordings}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+cols=100
+rows=30
+work=$(mktemp -d "${TMPDIR:-/tmp}/wendlow-record-XXXXXX")
+socket="wendlow-record-$$"
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The same environment for every program: C.UTF-8, no user settings for ls, less, git or vim; TERM is
+# added inside the pane, as tmux set it there.
+base_env=("PATH=/usr/local/bin:/usr/bin:/bin" "HOME=$work/home" "LANG=C.UTF-8" "LC_ALL=C.UTF-8"
+          "GIT_CONFIG_NOSYSTEM=1" "LESSHISTFILE=-" "TZ=UTC")
+mkdir -p "$work/home"
+
+make_tree() {
+    local root=$work/tree
+    mkdir -p "$root/src/parser" "$root/docs" "$root/bin" "$root/empty dir"
+    printf 'int main() { return 0; }\n' > "$root/src/main.cpp"
+    printf 'struct Parser {};\n' > "$root/src/parser/parser.h"
+    printf 'void parse();\n' > "$root/src/parser/parser.cpp"
+    printf '# Notes\n' > "$root/docs/README.md"
+    printf 'notes\n' > "$root/docs/notes.txt"
+    printf '#!/bin/sh\necho run\n' > "$root/bin/run.sh"
+    chmod 755 "$root/bin/run.sh"
+    printf 'data' > "$root/archive.tar.gz"
+    printf 'image' > "$root/picture.png"
+    ln -s src/main.cpp "$root/main-link"
+    ln -s does-not-exist "$root/broken-link"
+}
+
+make_text_file() {
+    local file=$work/lines.txt
+    : > "$file"
+    for i in $(seq 1 60); do
+        printf 'line %02d: the quick brown fox jumps over the lazy dog, caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 %d\n' "$i" $((i * i)) >> "$file"
+    done
+}
+
+make_repo() {
+    local repo=$work/repo
+    mkdir -p "$repo"
+    local n=0
+    # git with the fixed identity, and author and commit dates of day $n of January 2024.
+    git_at() {
+        local date
+        date=$(printf '2024-01-%02dT12:00:00Z' "$n")
+        env -i "${base_env[@]}" "GIT_AUTHOR_NAME=Ada Example" "GIT_AUTHOR_EMAIL=ada@example.com" \
+            "GIT_COMMITTER_NAME=Ada Example" "GIT_COMMITTER_EMAIL=ada@example.com" \
+            "GIT_AUTHOR_DATE=$date" "GIT_COMMITTER_DATE=$date" git -C "$repo" "$@"
+    }
+    commit() {
+        n=$((n + 1))
+        echo "$2" >> "$repo/$1"
+        git_at add "$1"
+        git_at commit -q -m "$2"
+    }
+    git_at init -q -b main
+    commit file.txt "Start the file"
+    commit file.txt "Add a second line"
+    git_at checkout -q -b feature
+    commit file.txt "Feature: first step"
+    commit file.txt "Feature: second step"
+    git_at checkout -q main
+    commit other.txt "Main: unrelated change"
+    n=$((n + 1))
+    git_at merge -q --no-ff -m "Merge branch 'feature'" feature
+    commit file.txt "After the merge"
+}
+
+# Waits until the pane's screen has not changed for a while (the program has drawn and waits).
+wait_quiet() {
+    local previous="" current stable=0
+    for _ in $(seq 1 100); do
+        sleep 0.1
+        current=$(tmux -L "$socket" capture-pane -p -t rec)
+        if [[ "$current" == "$previous" ]]; then
+            stable=$((stable + 1))
+            [[ $stable -ge 5 ]] && return 0
+        else
+            stable=0
+            previous=$current
+        fi
+    done
+}
+
+# record NAME EXITS KEYS COMMAND...: runs COMMAND in a fresh pane, recording from its first byte.
+# EXITS=1: the program ends by itself (the pane then waits without writing anything);
+# EXITS=0: it stays (vim, less), gets the tmux key names in KEYS one at a time, each once the
+# screen is quiet, so that it scrolls and redraws, and is captured once its screen is quiet.
+record() {
+    local name=$1 exits=$2 keys=$3
+    shift 3
+    local quoted
+    quoted=$(printf '%q ' "$@")
+    local go=$work/$name.go done=$work/$name.done
+    tmux -L "$socket" -f /dev/null new-session -d -s rec -x "$cols" -y "$rows" -c "$work" \
+        "while [ ! -e $go ]; do sleep 0.02; done; env -i TERM=\"\$TERM\" $quoted; touch $done; exec sleep 600"
+    tmux -L "$socket" pipe-pane -o -t rec "cat > $(printf '%q' "$out/$name.out")"
+    touch "$go"
+    if [[ $exits == 1 ]]; then
+        for _ in $(seq 1 200); do [[ -e $done ]] && break; sleep 0.05; done
+        [[ -e $done ]] || { echo "record_in_tmux: $name did not finish" >&2; exit 1; }
+        sleep 0.3
+    else
+        wait_quiet
+        local key
+        for key in $keys; do
+            tmux -L "$socket" send-keys -t rec "$key"
+            wait_quiet
+        done
+    fi
+    tmux -L "$socket" capture-pane -p -t rec > "$out/$name.screen"
+    tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$out/$name.cursor"
+    tmux -L "$socket" pipe-pane -t rec
+    tmux -L "$socket" kill-server
+    sleep 0.2
+    echo "$name: $(stat -c %s "$out/$name.out") bytes recorded"
+}
+
+make_tree
+make_text_file
+make_repo
+cd "$work"
+
+# vim and less scroll down half a screen and back up by lines, which they draw with scrolling
+# regions, line insertion and reverse index.
+record ls 1 "" "${base_env[@]}" ls --color=always -R tree
+record git_log 1 "" "${base_env[@]}" git -C repo --no-pager log --graph --color --decorate
+record vim 0 "C-d C-y C-y j j" "${base_env[@]}" vim -u DEFAULTS -i NONE -n lines.txt
+record less 0 "Space k k" "${base_env[@]}" less lines.txt
+record top 1 "" "${base_env[@]}" top -b -n 1 -w "$cols"
