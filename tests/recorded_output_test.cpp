@@ -94,20 +94,7 @@ const std::vector<Recording>& recordings() {
     static const std::vector<Recording> all = {
         {"ls", {}},
         {"git_log", {}},
-        {"vim",
-         {
-             // vim scrolls by deleting and inserting lines inside a scrolling region of rows 1-29
-             // (CSI 1;29 r, then CSI 14 M for Ctrl-D and CSI L for each Ctrl-Y), so that its
-             // ruler on row 30 stays put. The terminal does not apply top and bottom margins yet,
-             // so the whole screen moves:
-             {18,
-              "without the scrolling region, CSI 14 M carried the ruler \"1,1 Top\" from row 30 up "
-              "with the text and the two CSI L moved it down to row 18, where vim rewrote only the "
-              "text before it"},
-             {30,
-              "without the scrolling region, CSI L pushed the text of row 29 onto the command line, "
-              "where vim rewrote only the ruler"},
-         }},
+        {"vim", {}},
         {"less", {}},
         {"top", {}},
     };
