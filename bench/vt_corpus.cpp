@@ -71,21 +71,49 @@ void ascii_line(std::string& out, Random& random) {
     out += "\r\n";
 }
 
+// The styles of a colour theme, each written as one complete SGR sequence, in every colour form
+// (basic, bright, 256-colour, 24-bit with semicolons and with colons) and with attributes.
+// Highlighters and `ls --color` write a theme's few dozen styles over and over; a fresh random
+// 24-bit colour on every span would instead make each page of scrollback hold thousands of
+// distinct styles, which no real program writes.
+const std::vector<std::string>& theme_styles() {
+    static const std::vector<std::string> styles = [] {
+        Random random(0x5EED);
+        std::vector<std::string> out;
+        for (int i = 0; i < 40; ++i) {
+            std::string sgr = "\x1b[0";
+            switch (i % 5) {
+            case 0: sgr += fmt::format(";{}", 30 + random.between(0, 7)); break;
+            case 1: sgr += fmt::format(";{}", 90 + random.between(0, 7)); break;
+            case 2: sgr += fmt::format(";38;5;{}", random.between(16, 255)); break;
+            case 3:
+                sgr += fmt::format(";38;2;{};{};{}", random.between(0, 255), random.between(0, 255), random.between(0, 255));
+                break;
+            default:
+                sgr += fmt::format(";38:2::{}:{}:{}", random.between(0, 255), random.between(0, 255), random.between(0, 255));
+                break;
+            }
+            if (random.oneIn(3)) sgr += ";1";
+            if (random.oneIn(5)) sgr += ";3";
+            if (random.oneIn(6)) sgr += ";4";
+            if (random.oneIn(6)) {
+                sgr += fmt::format(";48;5;{}", random.between(232, 255));
+            } else if (random.oneIn(6)) {
+                sgr += fmt::format(";48;2;{};{};{}", random.between(0, 64), random.between(0, 64), random.between(0, 64));
+            }
+            out.push_back(sgr + "m");
+        }
+        return out;
+    }();
+    return styles;
+}
+
 void sgr_sequence(std::string& out, Random& random) {
-    switch (random.between(0, 8)) {
-    case 0: out += fmt::format("\x1b[{}m", 30 + random.between(0, 7)); break;
-    case 1: out += fmt::format("\x1b[{}m", 90 + random.between(0, 7)); break;
-    case 2: out += fmt::format("\x1b[{}m", 40 + random.between(0, 7)); break;
-    case 3: out += fmt::format("\x1b[38;5;{}m", random.between(0, 255)); break;
-    case 4: out += fmt::format("\x1b[48;5;{}m", random.between(0, 255)); break;
-    case 5:
-        out += fmt::format("\x1b[38;2;{};{};{}m", random.between(0, 255), random.between(0, 255), random.between(0, 255));
-        break;
-    case 6:
-        out += fmt::format("\x1b[48;2;{};{};{}m", random.between(0, 255), random.between(0, 255), random.between(0, 255));
-        break;
-    case 7: out += random.oneIn(2) ? "\x1b[1m" : "\x1b[1;4m"; break;
-    default: out += random.oneIn(2) ? "\x1b[0m" : "\x1b[m"; break;
+    const std::vector<std::string>& styles = theme_styles();
+    switch (random.between(0, 9)) {
+    case 0: out += random.oneIn(2) ? "\x1b[0m" : "\x1b[m"; break;
+    case 1: out += fmt::format("\x1b[0m\x1b[{}m", 30 + random.between(0, 7)); break;
+    default: out += styles[random.between(0, static_cast<std::uint32_t>(styles.size()) - 1)]; break;
     }
 }
 

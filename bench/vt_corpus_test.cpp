@@ -28,7 +28,7 @@ const std::vector<KindCase>& kind_cases() {
         {VtCorpus::Ascii, "ascii", {"\r\n"}, "\r\n"},
         {VtCorpus::Sgr,
          "sgr",
-         {"\x1b[38;5;", "\x1b[48;5;", "\x1b[38;2;", "\x1b[48;2;", "\x1b[1m", "\x1b[0m", "\x1b[3", "\x1b[9"},
+         {";38;5;", ";48;5;", ";38;2;", ";38:2::", ";48;2;", ";1", "\x1b[0m", "\x1b[m", "\x1b[0;9", "\x1b[0;3"},
          "\x1b[0m\r\n"},
         {VtCorpus::CjkEmoji,
          "cjk_emoji",
