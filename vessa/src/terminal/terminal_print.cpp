@@ -182,8 +182,6 @@ std::expected<void, Error> TerminalState::print(std::uint32_t codepoint) {
     } else {
         if (c.x == limit - 1) {
             if (!wraparound) return {};
-            // The cell left behind changes too: the row must be redrawn.
-            c.pageRow->set(Row::kDirty, true);
             if (limit == cols) {
                 c.pageRow->set(Row::kWrap, true);
                 writeEmptyCell(Cell::Wide::SpacerHead);
