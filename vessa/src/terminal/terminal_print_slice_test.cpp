@@ -376,6 +376,15 @@ TEST(PrintSlice, EdgeCases) {
         {"Latin-1 after a pending wrap wraps without joining",
          3, 2, {setMode(mode::graphemeCluster)}, {'a', 'b', 'c', 0xE9},
          rowsOf({"abc\\", "\xC3\xA9.."}), {1, 1}},
+        // Here the run wraps to the left margin and cannot write the linked cell there; print
+        // then sees no pending wrap and would join the next code point to the cell outside the
+        // margin. So past a left margin only Latin-1, which never joins, goes in bulk.
+        {"after a wrap to a left margin a stopped run leaves no join across the margin",
+         8, 2,
+         {setMode(mode::graphemeCluster), at(2, 2), cp(0x915), cp(0x94D), openHyperlink(), cp('L'), closeHyperlink(),
+          sideMargins(3, 6), at(1, 3)},
+         {'a', 'b', 'c', 'd', 0x915},
+         rowsOf({"..abcd..", ".\xE0\xA4\x95\xE0\xA5\x8D" "\xE0\xA4\x95....."}), {3, 1}},
         {"wraparound off: the last column is overwritten",
          4, 1, {setMode(mode::wraparound, false)}, ascii("abcdef"), rowsOf({"abcf"}), {3, 0, true}},
     };
