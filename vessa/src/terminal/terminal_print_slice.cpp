@@ -14,6 +14,11 @@ constexpr std::uint32_t kRunLast = 0xFF;
 // U+0010-U+00FF: always one cell wide and never joined to the cell before, so no table lookup.
 inline bool isLatin1(std::uint32_t codepoint) { return codepoint - kRunFirst <= kRunLast - kRunFirst; }
 
+// Non-zero unless the code point is in U+0010-U+00FF: below U+0010 the subtraction wraps, above
+// U+00FF the code point itself has bits over 0xFF. Pure bit operations, so eight code points are
+// tested together.
+inline std::uint32_t outsideLatin1(std::uint32_t codepoint) { return (codepoint | (codepoint - kRunFirst)) >> 8; }
+
 std::uint64_t checkedBits() {
     Cell mask;
     mask.setWide(Cell::Wide::SpacerHead);
@@ -23,11 +28,19 @@ std::uint64_t checkedBits() {
     return mask.word;
 }
 
+std::uint64_t styleBits() {
+    Cell mask;
+    mask.setStyleId(0xFFFF);
+    return mask.word;
+}
+
 // The bits of a target cell that must match the plain template; the code point, the style id
 // and a background-colour content tag may differ.
 const std::uint64_t kCheckedBits = checkedBits();
-const std::uint64_t kWideBits = Cell{}.word | (std::uint64_t{static_cast<std::uint8_t>(Cell::Wide::Wide)} << 42);
+const std::uint64_t kStyleBits = styleBits();
+const std::uint64_t kWideBits = std::uint64_t{static_cast<std::uint8_t>(Cell::Wide::Wide)} << 42;
 const std::uint64_t kSpacerTailBits = std::uint64_t{static_cast<std::uint8_t>(Cell::Wide::SpacerTail)} << 42;
+static_assert(static_cast<int>(Cell::ContentTag::CodepointGrapheme) == 1);
 
 // A cell written by a bulk writer, without its code point: the cursor's style, protection and
 // semantic content, narrow, content tag 0, no hyperlink.
@@ -39,23 +52,31 @@ Cell plainTemplate(const ScreenCursor& cursor) {
     return cell;
 }
 
-inline bool notWritable(std::uint64_t word, std::uint64_t expected) {
-    const bool fieldsDiffer = ((word ^ expected) & kCheckedBits) != 0;
-    const bool hasGrapheme = (word & 3) == static_cast<std::uint64_t>(Cell::ContentTag::CodepointGrapheme);
-    return fieldsDiffer | hasGrapheme;
+// Non-zero when a bulk writer may not overwrite the cell: a checked field differs from the
+// template, or the content tag is 1 (grapheme data: bit 0 set, bit 1 clear).
+inline std::uint64_t notWritable(std::uint64_t word, std::uint64_t expected) {
+    return ((word ^ expected) & kCheckedBits) | (word & ~(word >> 1) & 1);
 }
 
-// How many of the cells from the start can be overwritten without per-cell work; checked four
-// at a time.
-std::size_t writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
+struct WritableCells {
+    std::size_t count = 0;
+    bool otherStyle = false;  // some of them have a style other than the cursor's
+};
+
+// How many of the cells from the start can be overwritten without per-cell work; compared with
+// the template four at a time.
+WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
     std::size_t i = 0;
+    std::uint64_t styles = 0;
     for (; i + 4 <= count; i += 4) {
-        const bool stop = notWritable(cells[i].word, expected) | notWritable(cells[i + 1].word, expected) |
-                          notWritable(cells[i + 2].word, expected) | notWritable(cells[i + 3].word, expected);
-        if (stop) break;
+        const std::uint64_t a = cells[i].word, b = cells[i + 1].word, c = cells[i + 2].word, d = cells[i + 3].word;
+        if ((notWritable(a, expected) | notWritable(b, expected) | notWritable(c, expected) |
+             notWritable(d, expected)) != 0)
+            break;
+        styles |= (a ^ expected) | (b ^ expected) | (c ^ expected) | (d ^ expected);
     }
-    while (i < count && !notWritable(cells[i].word, expected)) ++i;
-    return i;
+    for (; i < count && notWritable(cells[i].word, expected) == 0; ++i) styles |= cells[i].word ^ expected;
+    return {i, (styles & kStyleBits) != 0};
 }
 
 // The cells are about to take the cursor's style: each run of another equal style gives its
@@ -88,9 +109,9 @@ std::size_t narrowRunLength(std::span<const std::uint32_t> codepoints, bool grap
     std::size_t i = 0;
     for (;;) {
         for (; i + 8 <= count; i += 8) {
-            const bool all = isLatin1(cp[i]) & isLatin1(cp[i + 1]) & isLatin1(cp[i + 2]) & isLatin1(cp[i + 3]) &
-                             isLatin1(cp[i + 4]) & isLatin1(cp[i + 5]) & isLatin1(cp[i + 6]) & isLatin1(cp[i + 7]);
-            if (!all) break;
+            std::uint32_t outside = 0;
+            for (std::size_t k = 0; k < 8; ++k) outside |= outsideLatin1(cp[i + k]);
+            if (outside != 0) break;
         }
         while (i < count && isLatin1(cp[i])) ++i;
         if (!beyondLatin1 || i == count) return i;
@@ -205,9 +226,10 @@ std::expected<std::size_t, Error> TerminalState::printRun(std::span<const std::u
         Row& row = *c.pageRow;
         Cell* cells = page.cells(row) + c.x;
         const Cell plain = plainTemplate(c);
-        const std::size_t count = writablePrefix(cells, room, plain.word);
+        const WritableCells writable = writablePrefix(cells, room, plain.word);
+        const std::size_t count = writable.count;
         if (count == 0) break;
-        takeStyles(page, cells, count, c.styleId);
+        if (writable.otherStyle) takeStyles(page, cells, count, c.styleId);
         const std::uint32_t* cp = codepoints.data() + done;
         for (std::size_t k = 0; k < count; ++k) cells[k].word = plain.word | (std::uint64_t{cp[k] & 0x1F'FFFF} << 2);
         markWritten(row, c.styleId);
@@ -238,7 +260,7 @@ std::expected<std::size_t, Error> TerminalState::printWideRun(std::span<const st
         const std::uint16_t limit = rightLimit();
         if (int{limit} - int{scrollRegion.left} < 2) break;
         if (c.x == limit - 1) {
-            if (notWritable(c.pageCell->word, plainTemplate(c).word)) break;
+            if (notWritable(c.pageCell->word, plainTemplate(c).word) != 0) break;
             c.pageRow->set(Row::kDirty, true);
             if (limit == cols) {
                 c.pageRow->set(Row::kWrap, true);
@@ -254,9 +276,10 @@ std::expected<std::size_t, Error> TerminalState::printWideRun(std::span<const st
         Row& row = *c.pageRow;
         Cell* cells = page.cells(row) + c.x;
         const Cell plain = plainTemplate(c);
-        const std::size_t pairs = writablePrefix(cells, room * 2, plain.word) / 2;
+        const WritableCells writable = writablePrefix(cells, room * 2, plain.word);
+        const std::size_t pairs = writable.count / 2;
         if (pairs == 0) break;
-        takeStyles(page, cells, pairs * 2, c.styleId);
+        if (writable.otherStyle) takeStyles(page, cells, pairs * 2, c.styleId);
         const std::uint32_t* cp = codepoints.data() + done;
         for (std::size_t k = 0; k < pairs; ++k) {
             cells[2 * k].word = plain.word | kWideBits | (std::uint64_t{cp[k] & 0x1F'FFFF} << 2);
