@@ -69,11 +69,14 @@ WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t
     std::size_t i = 0;
     std::uint64_t styles = 0;
     for (; i + 4 <= count; i += 4) {
-        const std::uint64_t a = cells[i].word, b = cells[i + 1].word, c = cells[i + 2].word, d = cells[i + 3].word;
-        if ((notWritable(a, expected) | notWritable(b, expected) | notWritable(c, expected) |
-             notWritable(d, expected)) != 0)
-            break;
-        styles |= (a ^ expected) | (b ^ expected) | (c ^ expected) | (d ^ expected);
+        std::uint64_t stop = 0;
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            stop |= notWritable(cells[i + k].word, expected);
+            differ |= cells[i + k].word ^ expected;
+        }
+        if (stop != 0) break;
+        styles |= differ;
     }
     for (; i < count && notWritable(cells[i].word, expected) == 0; ++i) styles |= cells[i].word ^ expected;
     return {i, (styles & kStyleBits) != 0};
