@@ -60,6 +60,15 @@ public:
         if (--item.count == 0) --living_;
     }
 
+    // Bulk forms for writers that move many references of one id at once.
+    void use(std::byte* base, Id id, Count count) { items(base)[id].count += count; }
+    void release(std::byte* base, Id id, Count count) {
+        Item& item = items(base)[id];
+        if (item.count == 0 || count == 0) return;
+        item.count = count >= item.count ? 0 : static_cast<Count>(item.count - count);
+        if (item.count == 0) --living_;
+    }
+
     template <typename Context>
     std::optional<Id> lookup(const std::byte* base, const Value& value, const Context& context) const {
         if (tableSize_ == 0) return std::nullopt;

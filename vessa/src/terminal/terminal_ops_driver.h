@@ -50,7 +50,7 @@ inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> 
     TerminalState& t = **created;
     int steps = 0;
     while (!in.done() && steps++ < 4000) {
-        switch (in.byte() % 40) {
+        switch (in.byte() % 41) {
             case 0:
                 (void)t.print(in.codepoint());
                 break;
@@ -197,6 +197,11 @@ inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> 
                     t.screen().endHyperlink();
                 }
                 break;
+            case 39: {
+                std::vector<std::uint32_t> slice(in.byte() % 24);
+                for (std::uint32_t& codepoint : slice) codepoint = in.byte() % 3 == 0 ? in.codepoint() : in.byte();
+                (void)t.printSlice(slice);
+            } break;
             default:
                 t.statusDisplay = in.byte() % 8 == 0 ? 1 : 0;
                 break;

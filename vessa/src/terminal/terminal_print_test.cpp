@@ -318,3 +318,37 @@ TEST(Printing, HyperlinksAndStylesFollowTheCursor) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+using namespace vessa::testing;
+
+// A wide character or a widened cluster that no longer fits leaves a spacer head in the row
+// it wraps from: that row changed and must be redrawn even when it was clean before.
+TEST(Printing, RowLeftByAWideWrapIsDirty) {
+    struct Case {
+        const char* name;
+        std::vector<Op> before;  // run before the rows are cleaned
+        std::vector<Op> after;
+    };
+    const Case cases[] = {
+        {"wide character at the last column", {text("abc")}, {cp(0x4E00)}},
+        {"cluster widened by VS16 at the last column",
+         {setMode(mode::graphemeCluster), text("abc#")},
+         {cp(0xFE0F)}},
+    };
+    for (const Case& c : cases) {
+        auto t = makeTerminal(4, 3);
+        runOps(*t, c.before, c.name);
+        for (std::uint16_t y = 0; y < t->rows; ++y) t->screen().cursorPage().row(y).set(Row::kDirty, false);
+        runOps(*t, c.after, c.name);
+        EXPECT_EQ(renderRow(t->screen(), 0), "abc>\\") << c.name;
+        Page& page = t->screen().cursorPage();
+        EXPECT_TRUE(page.row(0).dirty()) << c.name;
+        EXPECT_TRUE(page.row(1).dirty()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vessa

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -191,6 +192,17 @@ class TerminalState {
     std::expected<void, Error> index();
     std::expected<void, Error> printString(std::string_view utf8);
 
+    // Prints decoded code points with the same result as print for each, writing runs of
+    // simple cells in bulk. On an error the code points before it stay printed.
+    std::expected<void, Error> printSlice(std::span<const std::uint32_t> codepoints);
+    // Bulk writer for a run of narrow code points: U+0010-U+00FF, and with scanBeyondLatin1 also
+    // later narrow code points that start a cluster of their own. The caller has checked that
+    // nothing per-cell applies (wraparound on, insert off, no translation, no single shift, no
+    // hyperlink, no status line) and that the first code point does not join the cell before
+    // the cursor. Returns how many code points were printed.
+    std::expected<std::size_t, Error> printRun(std::span<const std::uint32_t> codepoints, bool grapheme,
+                                               bool scanBeyondLatin1);
+
   private:
     TerminalState() = default;
     std::uint16_t rightLimit();
@@ -203,6 +215,9 @@ class TerminalState {
     void moveLines(std::size_t count, bool insert);
     void clearWideCharsAtMargins(Page& page, Row& row);
     void applyBlinkDefault();
+    std::expected<std::size_t, Error> printWideRun(std::span<const std::uint32_t> codepoints);
+    bool fastPrintApplies();
+    bool joinsCellBeforeCursor(std::uint32_t codepoint);
 
     PageMemory* memory_ = nullptr;
     std::optional<std::uint64_t> maxScrollbackBytes_;

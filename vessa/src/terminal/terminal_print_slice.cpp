@@ -1,0 +1,306 @@
+// Printing runs of decoded code points: runs of simple cells are written in bulk, everything
+// else goes through print one code point at a time, with the same cells as a result.
+#include <algorithm>
+
+#include "terminal/terminal_state.h"
+#include "terminal/unicode_props.h"
+
+namespace vessa {
+namespace {
+
+constexpr std::uint32_t kRunFirst = 0x10;
+constexpr std::uint32_t kRunLast = 0xFF;
+
+// U+0010-U+00FF: always one cell wide and never joined to the cell before, so no table lookup.
+inline bool isLatin1(std::uint32_t codepoint) { return codepoint - kRunFirst <= kRunLast - kRunFirst; }
+
+// Non-zero unless the code point is in U+0010-U+00FF: below U+0010 the subtraction wraps, above
+// U+00FF the code point itself has bits over 0xFF. Pure bit operations, so eight code points are
+// tested together.
+inline std::uint32_t outsideLatin1(std::uint32_t codepoint) { return (codepoint | (codepoint - kRunFirst)) >> 8; }
+
+std::uint64_t checkedBits() {
+    Cell mask;
+    mask.setWide(Cell::Wide::SpacerHead);
+    mask.setHyperlink(true);
+    mask.setProtected(true);
+    mask.setSemanticContent(static_cast<Cell::SemanticContent>(3));
+    return mask.word;
+}
+
+std::uint64_t styleBits() {
+    Cell mask;
+    mask.setStyleId(0xFFFF);
+    return mask.word;
+}
+
+// The bits of a target cell that must match the plain template; the code point, the style id
+// and a background-colour content tag may differ.
+const std::uint64_t kCheckedBits = checkedBits();
+const std::uint64_t kStyleBits = styleBits();
+const std::uint64_t kWideBits = std::uint64_t{static_cast<std::uint8_t>(Cell::Wide::Wide)} << 42;
+const std::uint64_t kSpacerTailBits = std::uint64_t{static_cast<std::uint8_t>(Cell::Wide::SpacerTail)} << 42;
+static_assert(static_cast<int>(Cell::ContentTag::CodepointGrapheme) == 1);
+
+// A cell written by a bulk writer, without its code point: the cursor's style, protection and
+// semantic content, narrow, content tag 0, no hyperlink.
+Cell plainTemplate(const ScreenCursor& cursor) {
+    Cell cell;
+    cell.setStyleId(cursor.styleId);
+    cell.setProtected(cursor.protectedMode);
+    cell.setSemanticContent(cursor.semanticContent);
+    return cell;
+}
+
+// Non-zero when a bulk writer may not overwrite the cell: a checked field differs from the
+// template, or the content tag is 1 (grapheme data: bit 0 set, bit 1 clear).
+inline std::uint64_t notWritable(std::uint64_t word, std::uint64_t expected) {
+    return ((word ^ expected) & kCheckedBits) | (word & ~(word >> 1) & 1);
+}
+
+struct WritableCells {
+    std::size_t count = 0;
+    bool otherStyle = false;  // some of them have a style other than the cursor's
+};
+
+// How many of the cells from the start can be overwritten without per-cell work; compared with
+// the template four at a time.
+WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
+    std::size_t i = 0;
+    std::uint64_t styles = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::uint64_t stop = 0;
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            stop |= notWritable(cells[i + k].word, expected);
+            differ |= cells[i + k].word ^ expected;
+        }
+        if (stop != 0) break;
+        styles |= differ;
+    }
+    for (; i < count && notWritable(cells[i].word, expected) == 0; ++i) styles |= cells[i].word ^ expected;
+    return {i, (styles & kStyleBits) != 0};
+}
+
+// The cells are about to take the cursor's style: each run of another equal style gives its
+// references back at once, and the cursor's style gains them all.
+void takeStyles(Page& page, const Cell* cells, std::size_t count, std::uint16_t styleId) {
+    std::size_t gained = 0;
+    for (std::size_t i = 0; i < count;) {
+        const std::uint16_t old = cells[i].styleId();
+        std::size_t end = i + 1;
+        while (end < count && cells[end].styleId() == old) ++end;
+        if (old != styleId) {
+            if (old != 0) page.styles.release(page.memory, old, static_cast<std::uint32_t>(end - i));
+            gained += end - i;
+        }
+        i = end;
+    }
+    if (gained != 0 && styleId != 0) page.styles.use(page.memory, styleId, static_cast<std::uint32_t>(gained));
+}
+
+inline bool breaksFrom(std::uint32_t previous, std::uint32_t next) {
+    unicode::BreakState state = 0;
+    return unicode::graphemeBreak(previous, next, state);
+}
+
+// The longest prefix a narrow run takes: U+0010-U+00FF, and with beyondLatin1 also narrow code
+// points above U+00FF that (with grapheme clustering) start a cluster of their own.
+std::size_t narrowRunLength(std::span<const std::uint32_t> codepoints, bool grapheme, bool beyondLatin1) {
+    const std::size_t count = codepoints.size();
+    const std::uint32_t* cp = codepoints.data();
+    std::size_t i = 0;
+    for (;;) {
+        for (; i + 8 <= count; i += 8) {
+            std::uint32_t outside = 0;
+            for (std::size_t k = 0; k < 8; ++k) outside |= outsideLatin1(cp[i + k]);
+            if (outside != 0) break;
+        }
+        while (i < count && isLatin1(cp[i])) ++i;
+        if (!beyondLatin1 || i == count) return i;
+        const std::uint32_t next = cp[i];
+        if (next <= kRunLast || next == Cell::kKittyPlaceholder) return i;
+        if (unicode::props(next).width() != 1) return i;
+        if (grapheme && i > 0 && !breaksFrom(cp[i - 1], next)) return i;
+        ++i;
+    }
+}
+
+// How many code points from the start form a run of wide characters, each its own cluster.
+std::size_t wideRunLength(std::span<const std::uint32_t> codepoints, bool grapheme) {
+    std::size_t i = 1;
+    while (i < codepoints.size()) {
+        const std::uint32_t next = codepoints[i];
+        if (next <= kRunLast || next == Cell::kKittyPlaceholder) break;
+        if (unicode::props(next).width() != 2) break;
+        if (grapheme && !breaksFrom(codepoints[i - 1], next)) break;
+        ++i;
+    }
+    return i;
+}
+
+void markWritten(Row& row, std::uint16_t styleId) {
+    row.set(Row::kDirty, true);
+    if (styleId != 0) row.set(Row::kStyled, true);
+}
+
+}  // namespace
+
+// Nothing per cell needs to happen: no status line, no insert, no translation or single shift,
+// no hyperlink, and wrapping is on.
+bool TerminalState::fastPrintApplies() {
+    const Screen& s = screen();
+    return statusDisplay == 0 && modes.get(mode::wraparound) && !modes.get(mode::insert) && !s.charsets.singleShift &&
+           !isTranslated(s.charsets.charsets[static_cast<std::uint8_t>(s.charsets.gl)]) && !s.cursor.hyperlink;
+}
+
+// With grapheme clustering: whether print could add the code point to the cluster left of the
+// cursor (always assumed when a wrap is pending, or when that cluster already has several code
+// points).
+bool TerminalState::joinsCellBeforeCursor(std::uint32_t codepoint) {
+    Screen& s = screen();
+    const ScreenCursor& c = s.cursor;
+    if (c.pendingWrap) return true;
+    if (c.x == 0) return false;
+    const Cell* cells = s.cursorPage().cells(*c.pageRow);
+    std::uint16_t at = static_cast<std::uint16_t>(c.x - 1);
+    if (cells[at].wide() == Cell::Wide::SpacerTail) {
+        if (at == 0) return false;
+        --at;
+    }
+    const Cell& cell = cells[at];
+    if (!cell.hasText()) return false;
+    return cell.hasGrapheme() || !breaksFrom(cell.codepoint(), codepoint);
+}
+
+std::expected<void, Error> TerminalState::printSlice(std::span<const std::uint32_t> codepoints) {
+    if (!fastPrintApplies()) {
+        for (const std::uint32_t codepoint : codepoints)
+            if (auto printed = print(codepoint); !printed) return printed;
+        return {};
+    }
+    const bool grapheme = modes.get(mode::graphemeCluster);
+    // Past a left margin the cell before the cursor after a wrap is outside the margins, and
+    // print may join to it: only runs that never join are written in bulk then.
+    const bool latin1Only = grapheme && scrollRegion.left != 0;
+    std::size_t i = 0;
+    while (i < codepoints.size()) {
+        const std::uint32_t codepoint = codepoints[i];
+        const auto rest = codepoints.subspan(i);
+        std::size_t printed = 0;
+        if (isLatin1(codepoint)) {
+            auto run = printRun(rest, grapheme, !latin1Only);
+            if (!run) return std::unexpected(run.error());
+            printed = *run;
+        } else if (!latin1Only && codepoint > kRunLast && codepoint != Cell::kKittyPlaceholder &&
+                   !(grapheme && joinsCellBeforeCursor(codepoint))) {
+            const unsigned width = unicode::props(codepoint).width();
+            std::expected<std::size_t, Error> run = 0;
+            if (width == 1) {
+                run = printRun(rest, grapheme, true);
+            } else if (width == 2) {
+                run = printWideRun(rest.first(wideRunLength(rest, grapheme)));
+            }
+            if (!run) return std::unexpected(run.error());
+            printed = *run;
+        }
+        if (printed == 0) {
+            if (auto single = print(codepoint); !single) return single;
+            printed = 1;
+        }
+        i += printed;
+    }
+    return {};
+}
+
+std::expected<std::size_t, Error> TerminalState::printRun(std::span<const std::uint32_t> codepoints, bool grapheme,
+                                                          bool scanBeyondLatin1) {
+    const std::size_t length = narrowRunLength(codepoints, grapheme, scanBeyondLatin1);
+    std::size_t done = 0;
+    while (done < length) {
+        Screen& s = screen();
+        ScreenCursor& c = s.cursor;
+        if (c.pendingWrap) {
+            if (auto wrapped = printWrap(); !wrapped) return std::unexpected(wrapped.error());
+        }
+        const std::uint16_t limit = rightLimit();
+        const std::size_t room = std::min<std::size_t>(limit - c.x, length - done);
+        Page& page = s.cursorPage();
+        Row& row = *c.pageRow;
+        Cell* cells = page.cells(row) + c.x;
+        const Cell plain = plainTemplate(c);
+        const WritableCells writable = writablePrefix(cells, room, plain.word);
+        const std::size_t count = writable.count;
+        if (count == 0) break;
+        if (writable.otherStyle) takeStyles(page, cells, count, c.styleId);
+        const std::uint32_t* cp = codepoints.data() + done;
+        for (std::size_t k = 0; k < count; ++k) cells[k].word = plain.word | (std::uint64_t{cp[k] & 0x1F'FFFF} << 2);
+        markWritten(row, c.styleId);
+        previousChar = cp[count - 1];
+        done += count;
+        const std::size_t end = c.x + count;
+        if (end == limit) {
+            s.cursorHorizontalAbsolute(static_cast<std::uint16_t>(limit - 1));
+            c.pendingWrap = true;
+        } else {
+            s.cursorHorizontalAbsolute(static_cast<std::uint16_t>(end));
+        }
+        if (count < room) break;
+    }
+    return done;
+}
+
+// Writes wide characters as (wide cell, spacer tail) pairs, leaving a spacer head where a row
+// has one column left.
+std::expected<std::size_t, Error> TerminalState::printWideRun(std::span<const std::uint32_t> codepoints) {
+    std::size_t done = 0;
+    while (done < codepoints.size()) {
+        Screen& s = screen();
+        ScreenCursor& c = s.cursor;
+        if (c.pendingWrap) {
+            if (auto wrapped = printWrap(); !wrapped) return std::unexpected(wrapped.error());
+        }
+        const std::uint16_t limit = rightLimit();
+        if (int{limit} - int{scrollRegion.left} < 2) break;
+        if (c.x == limit - 1) {
+            if (notWritable(c.pageCell->word, plainTemplate(c).word) != 0) break;
+            c.pageRow->set(Row::kDirty, true);
+            if (limit == cols) {
+                c.pageRow->set(Row::kWrap, true);
+                writeEmptyCell(Cell::Wide::SpacerHead);
+            } else {
+                writeEmptyCell(Cell::Wide::Narrow);
+            }
+            if (auto wrapped = printWrap(); !wrapped) return std::unexpected(wrapped.error());
+            continue;
+        }
+        const std::size_t room = std::min<std::size_t>((limit - c.x) / 2, codepoints.size() - done);
+        Page& page = s.cursorPage();
+        Row& row = *c.pageRow;
+        Cell* cells = page.cells(row) + c.x;
+        const Cell plain = plainTemplate(c);
+        const WritableCells writable = writablePrefix(cells, room * 2, plain.word);
+        const std::size_t pairs = writable.count / 2;
+        if (pairs == 0) break;
+        if (writable.otherStyle) takeStyles(page, cells, pairs * 2, c.styleId);
+        const std::uint32_t* cp = codepoints.data() + done;
+        for (std::size_t k = 0; k < pairs; ++k) {
+            cells[2 * k].word = plain.word | kWideBits | (std::uint64_t{cp[k] & 0x1F'FFFF} << 2);
+            cells[2 * k + 1].word = plain.word | kSpacerTailBits;
+        }
+        markWritten(row, c.styleId);
+        previousChar = cp[pairs - 1];
+        done += pairs;
+        const std::size_t end = c.x + pairs * 2;
+        if (end == limit) {
+            s.cursorHorizontalAbsolute(static_cast<std::uint16_t>(limit - 1));
+            c.pendingWrap = true;
+        } else {
+            s.cursorHorizontalAbsolute(static_cast<std::uint16_t>(end));
+        }
+        if (pairs < room) break;
+    }
+    return done;
+}
+
+}  // namespace vessa
