@@ -9,16 +9,6 @@ namespace {
 
 constexpr LogScope kLog{"io_handler"};
 
-// Prints a run of text. Kept apart so that the bulk print of the terminal replaces this loop in
-// one place; until then the cells are the same, written one code point at a time. Stops at the
-// first failure, as the bulk print does.
-std::expected<void, Error> printRun(TerminalState& terminal, std::span<const std::uint32_t> codePoints) {
-    for (const std::uint32_t codePoint : codePoints) {
-        if (auto printed = terminal.print(codePoint); !printed) return printed;
-    }
-    return {};
-}
-
 }  // namespace
 
 IoStreamHandler::IoStreamHandler(TerminalState& terminal, LoopWakeup& rendererWakeup)
@@ -40,7 +30,7 @@ void IoStreamHandler::print(std::uint32_t codePoint) {
 }
 
 void IoStreamHandler::printSlice(std::span<const std::uint32_t> codePoints) {
-    if (auto printed = printRun(*terminal, codePoints); !printed) failed("print_slice", printed.error());
+    if (auto printed = terminal->printSlice(codePoints); !printed) failed("print_slice", printed.error());
 }
 
 void IoStreamHandler::enquiry() {

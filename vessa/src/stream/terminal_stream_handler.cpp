@@ -57,12 +57,7 @@ void TerminalStreamHandler::print(std::uint32_t codePoint) {
 }
 
 void TerminalStreamHandler::printSlice(std::span<const std::uint32_t> codePoints) {
-    for (const std::uint32_t codePoint : codePoints) {
-        if (auto result = terminal->print(codePoint); !result) {
-            failed("print_slice", result.error());
-            return;
-        }
-    }
+    if (auto result = terminal->printSlice(codePoints); !result) failed("print_slice", result.error());
 }
 
 void TerminalStreamHandler::printRepeat(std::uint16_t count) {
@@ -73,11 +68,9 @@ void TerminalStreamHandler::printRepeat(std::uint16_t count) {
     std::fill_n(copies.begin(), filled, *terminal->previousChar);
     while (remaining > 0) {
         const std::size_t n = std::min(remaining, filled);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (auto result = terminal->print(copies[i]); !result) {
-                failed("print_repeat", result.error());
-                return;
-            }
+        if (auto result = terminal->printSlice(std::span(copies.data(), n)); !result) {
+            failed("print_repeat", result.error());
+            return;
         }
         remaining -= n;
     }
