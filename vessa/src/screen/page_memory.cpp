@@ -23,6 +23,12 @@ public:
         if (head > 0) munmap(start, head);
         const std::size_t tail = mapped - head - length;
         if (tail > 0) munmap(start + head + length, tail);
+        // A page's cells are all written as its rows fill: fault the block in with one call
+        // rather than one fault per 4 KiB on the hot print path. Kernels without the advice
+        // fault lazily as before.
+#ifdef MADV_POPULATE_WRITE
+        (void)madvise(start + head, length, MADV_POPULATE_WRITE);
+#endif
         return start + head;
     }
 
