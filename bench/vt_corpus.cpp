@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "os/utf8_encode.h"
+
 namespace wendlow::bench {
 namespace {
 
@@ -28,23 +30,6 @@ private:
     std::mt19937 engine_;
 };
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 void append_word(std::string& out, Random& random, std::uint32_t length) {
     for (std::uint32_t i = 0; i < length; ++i) out += static_cast<char>('a' + random.between(0, 25));
@@ -147,13 +132,13 @@ void cjk_emoji_line(std::string& out, Random& random) {
     for (std::uint32_t i = 0; i < width; ++i) {
         const std::uint32_t pick = random.between(0, 99);
         if (pick < 55) {
-            append_utf8(out, random.between(0x4E00, 0x9FFF));
+            vessa::appendUtf8(out, random.between(0x4E00, 0x9FFF));
         } else if (pick < 65) {
-            append_utf8(out, random.between(0x3041, 0x3096));
+            vessa::appendUtf8(out, random.between(0x3041, 0x3096));
         } else if (pick < 75) {
-            append_utf8(out, random.between(0xAC00, 0xD7A3));
+            vessa::appendUtf8(out, random.between(0xAC00, 0xD7A3));
         } else if (pick < 85) {
-            append_utf8(out, random.between(0x1F600, 0x1F64F));
+            vessa::appendUtf8(out, random.between(0x1F600, 0x1F64F));
         } else if (pick < 93) {
             out += kSequences[random.between(0, std::size(kSequences) - 1)];
         } else {

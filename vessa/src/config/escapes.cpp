@@ -61,23 +61,9 @@ std::expected<Escape, Error> readEscape(std::string_view text) {
     }
 }
 
-bool appendUtf8(std::string& out, std::uint32_t codePoint) {
+bool appendCheckedUtf8(std::string& out, std::uint32_t codePoint) {
     if (isSurrogate(codePoint) || codePoint > kMaxCodePoint) return false;
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
+    appendUtf8(out, codePoint);
     return true;
 }
 
@@ -96,7 +82,7 @@ bool decodeQuotedField(std::string_view quoted, std::string& out) {
         if (!escape) return false;
         if (escape->kind == Escape::Kind::Byte) {
             out += static_cast<char>(escape->value);
-        } else if (!appendUtf8(out, escape->value)) {
+        } else if (!appendCheckedUtf8(out, escape->value)) {
             return false;
         }
         index += escape->length;
@@ -120,7 +106,7 @@ std::expected<std::string_view, Error> unescapeText(std::span<char> buffer, std:
         encoded.clear();
         if (escape->kind == Escape::Kind::Byte) {
             encoded += static_cast<char>(escape->value);
-        } else if (!appendUtf8(encoded, escape->value)) {
+        } else if (!appendCheckedUtf8(encoded, escape->value)) {
             return std::unexpected(Error::Utf8CannotEncodeSurrogateHalf);
         }
         if (buffer.size() - written < encoded.size()) return std::unexpected(Error::OutOfMemory);

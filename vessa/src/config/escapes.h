@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "os/errors.h"
+#include "os/utf8_encode.h"
 
 namespace vessa {
 
@@ -25,7 +26,7 @@ struct Escape {
 std::expected<Escape, Error> readEscape(std::string_view text);
 
 // Appends the UTF-8 form of a code point; false for a surrogate or a value above U+10FFFF.
-bool appendUtf8(std::string& out, std::uint32_t codePoint);
+bool appendCheckedUtf8(std::string& out, std::uint32_t codePoint);
 
 // Decodes a double-quoted field (the text starts and ends with '"'): the bytes up to the first
 // unescaped '"' with escapes decoded. False when a raw line feed, a bad escape or a code point

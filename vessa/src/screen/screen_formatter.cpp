@@ -5,26 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "os/utf8_encode.h"
+
 namespace vessa {
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t codepoint) {
+// Cells can hold any value; a surrogate or out-of-range one is written as U+FFFD.
+void appendCodepoint(std::string& out, std::uint32_t codepoint) {
     if ((codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF) codepoint = 0xFFFD;
-    if (codepoint < 0x80) {
-        out.push_back(static_cast<char>(codepoint));
-    } else if (codepoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codepoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codepoint & 0x3F)));
-    } else if (codepoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codepoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codepoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codepoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codepoint & 0x3F)));
-    }
+    appendUtf8(out, codepoint);
 }
 
 void appendColor(std::string& out, int selector, const StyleColor& color, const std::array<Rgb, 256>* palette) {
@@ -181,7 +170,7 @@ private:
         if (html()) {
             appendEscaped(out_, codepoint);
         } else {
-            appendUtf8(out_, codepoint);
+            appendCodepoint(out_, codepoint);
         }
     }
     bool html() const { return f_.options.format == FormatterFormat::Html; }

@@ -42,31 +42,39 @@ const char* csiCountRowWarning(std::uint8_t final);
 // Logs the warning for a count row that was given intermediates.
 void logCsiCountRowIntermediates(const CsiCommand& command);
 
+// The mode and protected request of ED and EL: no intermediates, or exactly '?' (DECSED,
+// DECSEL); at most one parameter, which must be a valid mode.
+struct EraseArguments {
+    std::uint16_t mode = 0;
+    bool protectedRequest = false;
+};
+
+inline std::optional<EraseArguments> eraseArguments(const CsiCommand& command, bool (*validMode)(std::uint16_t)) {
+    const std::string_view inter = command.intermediates;
+    const EraseArguments arguments{command.params.empty() ? std::uint16_t{0} : command.params[0], inter == "?"};
+    if ((!inter.empty() && !arguments.protectedRequest) || command.params.size() > 1 || !validMode(arguments.mode))
+        return std::nullopt;
+    return arguments;
+}
+
 template <typename Handler>
 void dispatchEraseDisplay(Handler& h, const CsiCommand& command) {
-    const std::string_view inter = command.intermediates;
-    const bool protectedRequest = inter == "?";
-    const auto& params = command.params;
-    const std::uint16_t mode = params.empty() ? 0 : params[0];
-    const bool valid = (inter.empty() || protectedRequest) && params.size() <= 1 && (mode <= 3 || mode == 22);
-    if (!valid) {
+    const auto arguments = eraseArguments(command, [](std::uint16_t mode) { return mode <= 3 || mode == 22; });
+    if (!arguments) {
         kCsiLog.warning("invalid erase display command: {}", command);
         return;
     }
-    VESSA_HANDLER_CALL(h, eraseDisplay(static_cast<EraseDisplayMode>(mode), protectedRequest));
+    VESSA_HANDLER_CALL(h, eraseDisplay(static_cast<EraseDisplayMode>(arguments->mode), arguments->protectedRequest));
 }
 
 template <typename Handler>
 void dispatchEraseLine(Handler& h, const CsiCommand& command) {
-    const std::string_view inter = command.intermediates;
-    const bool protectedRequest = inter == "?";
-    const auto& params = command.params;
-    const std::uint16_t mode = params.empty() ? 0 : params[0];
-    if (!(inter.empty() || protectedRequest) || params.size() > 1 || mode > 2) {
+    const auto arguments = eraseArguments(command, [](std::uint16_t mode) { return mode <= 2; });
+    if (!arguments) {
         kCsiLog.warning("invalid erase line command: {}", command);
         return;
     }
-    VESSA_HANDLER_CALL(h, eraseLine(static_cast<EraseLineMode>(mode), protectedRequest));
+    VESSA_HANDLER_CALL(h, eraseLine(static_cast<EraseLineMode>(arguments->mode), arguments->protectedRequest));
 }
 
 // CTC and DECST8C.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os/utf8_encode.h"
 #include "screen/screen_invariants.h"
 #include "terminal/terminal_state.h"
 
@@ -25,23 +26,6 @@ inline std::unique_ptr<TerminalState> makeTerminal(
     return std::move(*terminal);
 }
 
-inline void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // One row of the active area in the grid notation: '.' empty, '~' spacer tail, '>' spacer
 // head, '#' a background-colour cell, '!' before a protected cell, the text of a cell (with its
