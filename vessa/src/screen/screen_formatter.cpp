@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -16,23 +17,22 @@ void appendCodepoint(std::string& out, std::uint32_t codepoint) {
     appendUtf8(out, codepoint);
 }
 
-void appendColor(std::string& out, int selector, const StyleColor& color, const std::array<Rgb, 256>* palette) {
-    switch (color.tag) {
-    case StyleColor::Tag::None: return;
-    case StyleColor::Tag::Rgb:
-        fmt::format_to(std::back_inserter(out), "\x1b[{};2;{};{};{}m", selector, color.payload & 0xFF,
-                       (color.payload >> 8) & 0xFF, (color.payload >> 16) & 0xFF);
-        return;
-    case StyleColor::Tag::Palette: {
-        const auto index = static_cast<std::uint8_t>(color.payload);
-        if (palette) {
-            const Rgb& rgb = (*palette)[index];
-            fmt::format_to(std::back_inserter(out), "\x1b[{};2;{};{};{}m", selector, rgb.r, rgb.g, rgb.b);
-        } else {
-            fmt::format_to(std::back_inserter(out), "\x1b[{};5;{}m", selector, index);
-        }
-        return;
+// A colour as RGB when it has one: a direct colour, or a palette entry when the palette is given.
+std::optional<Rgb> resolvedRgb(const StyleColor& color, const std::array<Rgb, 256>* palette) {
+    if (color.tag == StyleColor::Tag::Rgb) {
+        return Rgb{static_cast<std::uint8_t>(color.payload & 0xFF), static_cast<std::uint8_t>((color.payload >> 8) & 0xFF),
+                   static_cast<std::uint8_t>((color.payload >> 16) & 0xFF)};
     }
+    if (color.tag == StyleColor::Tag::Palette && palette) return (*palette)[static_cast<std::uint8_t>(color.payload)];
+    return std::nullopt;
+}
+
+void appendColor(std::string& out, int selector, const StyleColor& color, const std::array<Rgb, 256>* palette) {
+    if (color.tag == StyleColor::Tag::None) return;
+    if (const auto rgb = resolvedRgb(color, palette)) {
+        fmt::format_to(std::back_inserter(out), "\x1b[{};2;{};{};{}m", selector, rgb->r, rgb->g, rgb->b);
+    } else {
+        fmt::format_to(std::back_inserter(out), "\x1b[{};5;{}m", selector, static_cast<std::uint8_t>(color.payload));
     }
 }
 
@@ -86,22 +86,11 @@ bool linkSchemeAllowed(std::string_view uri) {
 }
 
 void appendCssColor(std::string& out, std::string_view name, const StyleColor& color, const std::array<Rgb, 256>* palette) {
-    switch (color.tag) {
-    case StyleColor::Tag::None: return;
-    case StyleColor::Tag::Rgb:
-        fmt::format_to(std::back_inserter(out), "{}: rgb({}, {}, {});", name, color.payload & 0xFF,
-                       (color.payload >> 8) & 0xFF, (color.payload >> 16) & 0xFF);
-        return;
-    case StyleColor::Tag::Palette: {
-        const auto index = static_cast<std::uint8_t>(color.payload);
-        if (palette) {
-            const Rgb& rgb = (*palette)[index];
-            fmt::format_to(std::back_inserter(out), "{}: rgb({}, {}, {});", name, rgb.r, rgb.g, rgb.b);
-        } else {
-            fmt::format_to(std::back_inserter(out), "{}: var(--vt-palette-{});", name, index);
-        }
-        return;
-    }
+    if (color.tag == StyleColor::Tag::None) return;
+    if (const auto rgb = resolvedRgb(color, palette)) {
+        fmt::format_to(std::back_inserter(out), "{}: rgb({}, {}, {});", name, rgb->r, rgb->g, rgb->b);
+    } else {
+        fmt::format_to(std::back_inserter(out), "{}: var(--vt-palette-{});", name, static_cast<std::uint8_t>(color.payload));
     }
 }
 

@@ -66,36 +66,30 @@ std::expected<void, Error> Screen::setAttribute(const SgrAttribute& attribute) {
 }
 
 std::expected<void, Error> Screen::manualStyleUpdate() {
-    {
+    // Gives back the cursor's style reference and adds the cursor's style to its page again.
+    auto makeCurrent = [this]() -> std::expected<void, Error> {
         Page& page = cursorPage();
         if (cursor.styleId != 0) page.styles.release(page.memory, cursor.styleId);
         cursor.styleId = 0;
         if (cursor.style.isDefault()) return {};
         StyleSetContext context;
         auto added = page.styles.add(page.memory, cursor.style, context);
-        if (added) {
-            cursor.styleId = *added;
-            return {};
-        }
-        auto grown = increaseCapacity(cursor.pagePin->node, added.error() == Error::NeedsRehash
-                                                                ? std::nullopt
-                                                                : std::optional(CapacityDimension::Styles));
-        if (!grown) {
-            if (grown.error() == Error::OutOfMemory) return std::unexpected(Error::OutOfMemory);
-            if (auto split = splitCursorPage(*cursor.pagePin); !split) return std::unexpected(split.error());
-        }
-    }
-    // The page was rebuilt or split, and the reload inside may have taken a reference already.
-    Page& page = cursorPage();
-    if (cursor.styleId != 0) page.styles.release(page.memory, cursor.styleId);
-    cursor.styleId = 0;
-    if (cursor.style.isDefault()) return {};
-    StyleSetContext context;
-    auto added = page.styles.add(page.memory, cursor.style, context);
-    if (added) {
+        if (!added) return std::unexpected(added.error());
         cursor.styleId = *added;
         return {};
+    };
+    const auto first = makeCurrent();
+    if (first) return {};
+    auto grown = increaseCapacity(cursor.pagePin->node, first.error() == Error::NeedsRehash
+                                                            ? std::nullopt
+                                                            : std::optional(CapacityDimension::Styles));
+    if (!grown) {
+        if (grown.error() == Error::OutOfMemory) return std::unexpected(Error::OutOfMemory);
+        if (auto split = splitCursorPage(*cursor.pagePin); !split) return std::unexpected(split.error());
     }
+    // The page was rebuilt or split, and the reload inside may have taken a reference already.
+    const auto added = makeCurrent();
+    if (added) return {};
     if (added.error() == Error::NeedsRehash) {
         kLog.error("style rehash resulted in needs rehash");
         return {};
