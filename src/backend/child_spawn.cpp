@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -112,6 +113,20 @@ std::string exit_status_text(int status) {
         return text;
     }
     return fmt::format("wait status: {}", status);
+}
+
+std::expected<std::string, std::string> read_output_file(int fd, off_t offset, std::size_t max_bytes) {
+    if (::lseek(fd, offset, SEEK_SET) < 0) return std::unexpected(std::string(std::strerror(errno)));
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() <= max_bytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
 }
 
 }  // namespace wendlow::backend

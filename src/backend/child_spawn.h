@@ -57,4 +57,9 @@ std::expected<pid_t, int> spawn_child(const std::string& program, const std::vec
 // " (core dumped)" when it left one.
 std::string exit_status_text(int status);
 
+// The bytes of a child's output file from `offset` to its end, read again on every call. Stops once
+// more than `max_bytes` are read (the caller sees the size above its limit); errors are the system's
+// text.
+std::expected<std::string, std::string> read_output_file(int fd, off_t offset, std::size_t max_bytes);
+
 }  // namespace wendlow::backend

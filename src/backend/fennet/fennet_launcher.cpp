@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -46,17 +47,9 @@ std::expected<std::string, std::string> output_tail(int fd) {
     if (::fstat(fd, &info) != 0) return std::unexpected(system_error(errno));
     const off_t size = info.st_size;
     const off_t from = size >= static_cast<off_t>(kOutputTail) ? size - static_cast<off_t>(kOutputTail) : 0;
-    if (::lseek(fd, from, SEEK_SET) < 0) return std::unexpected(system_error(errno));
-    std::string bytes;
-    char buffer[4096];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(system_error(errno));
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return std::string(text::trim_white_space(text::lossy_utf8(bytes)));
+    auto bytes = read_output_file(fd, from, std::numeric_limits<std::size_t>::max());
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::string(text::trim_white_space(text::lossy_utf8(*bytes)));
 }
 
 }  // namespace

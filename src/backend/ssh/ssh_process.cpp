@@ -118,17 +118,8 @@ std::string SshProcess::diagnostic() const {
 }
 
 std::expected<std::string, std::string> read_output(int fd) {
-    if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(system_error(errno));
-    std::string bytes;
-    char buffer[16384];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(system_error(errno));
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxOutputBytes) return std::unexpected("SSH output exceeded 1 MiB");
-    }
+    auto bytes = read_output_file(fd, 0, kMaxOutputBytes);
+    if (bytes && bytes->size() > kMaxOutputBytes) return std::unexpected("SSH output exceeded 1 MiB");
     return bytes;
 }
 
