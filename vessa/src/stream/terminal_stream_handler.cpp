@@ -191,7 +191,7 @@ void TerminalStreamHandler::tabClear(TabClearMode mode) {
 
 // Stores the mode. Modes whose change has effects beyond the mode bit (alternate screens,
 // origin homing, 132 columns, mouse reporting) only record the bit for now.
-void TerminalStreamHandler::applyMode(ModeTag tag, bool value, std::string_view) {
+void TerminalStreamHandler::applyMode(ModeTag tag, bool value) {
     terminal->modes.set(tag, value);
 }
 

@@ -117,10 +117,10 @@ class TerminalStreamHandler {
     void leftAndRightMarginAmbiguous() { terminal->saveCursorOrResetMargins(); }
 
     // Modes and attributes.
-    void setMode(ModeTag tag) { applyMode(tag, true, "set_mode"); }
-    void resetMode(ModeTag tag) { applyMode(tag, false, "reset_mode"); }
+    void setMode(ModeTag tag) { applyMode(tag, true); }
+    void resetMode(ModeTag tag) { applyMode(tag, false); }
     void saveMode(ModeTag tag) { terminal->modes.save(tag); }
-    void restoreMode(ModeTag tag) { applyMode(tag, terminal->modes.restore(tag), "restore_mode"); }
+    void restoreMode(ModeTag tag) { applyMode(tag, terminal->modes.restore(tag)); }
     void requestMode(ModeTag tag) { requestModeUnknown(tag.number(), tag.isAnsi()); }
     void requestModeUnknown(std::uint16_t number, bool ansi);
     void writeModeReport(const ModeReport& report);
@@ -144,7 +144,7 @@ class TerminalStreamHandler {
 
   private:
     void failed(std::string_view action, Error error);
-    void applyMode(ModeTag tag, bool value, std::string_view action);
+    void applyMode(ModeTag tag, bool value);
     void reply(std::string_view bytes);
 };
 
