@@ -10,12 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "io/exec_backend.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
@@ -238,6 +240,34 @@ TEST_F(RealShellTest, BashKeepsItsHistoryFileUnexported) {
     const std::string history = (temp_.path() / ".bash_history").string();
     EXPECT_EQ(session.output().substr(result, session.waitFor("]\r\n", result) + 1 - result),
               "HIST [" + history + "] [declare -- HISTFILE=\"" + history + "\"] [0]");
+}
+
+// The compiled entry holds every capability of its source, in both directory layouts, and a terminfo reader
+// decodes the values the terminal reports for them.
+TEST(TerminfoEntry, CompiledWithEveryCapability) {
+    const std::string terminfo = fs::path(VESSA_TEST_RESOURCES_DIR).parent_path() / "terminfo";
+    std::ifstream letter(terminfo + "/x/xterm-vessa", std::ios::binary);
+    std::ifstream hashed(terminfo + "/78/xterm-vessa", std::ios::binary);
+    const std::string letterBytes{std::istreambuf_iterator<char>(letter), {}};
+    const std::string hashedBytes{std::istreambuf_iterator<char>(hashed), {}};
+    ASSERT_FALSE(letterBytes.empty());
+    EXPECT_EQ(letterBytes, hashedBytes);
+
+    const auto result = wendlow::testing::run_child({"/usr/bin/infocmp", "-x", "-1", "xterm-vessa"},
+                                                    {{"TERMINFO", terminfo}, {"TERMINFO_DIRS", ""}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> capabilities;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '\t') continue;
+        capabilities.push_back(line.substr(1, line.size() - 2));  // without the tab and the comma
+    }
+    EXPECT_EQ(capabilities.size(), 273u);
+    for (const std::string expected : {"am", "fullkbd", "Co#0x100", "colors#0x100", "RGB#8", "pairs#0x7fff", "kf13=\\E[1;2P",
+                                       "kf29=\\E[15;5~", "kf63=\\E[1;4R", "kUP=\\E[1;2A", "kNXT7=\\E[6;7~",
+                                       "TN=xterm-vessa", "Se=\\E[0 q", "kbs=^?", "cr=\\r"}) {
+        EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), expected), capabilities.end()) << expected;
+    }
 }
 
 }  // namespace
