@@ -148,13 +148,7 @@ TEST(CommandLineBuilder, BashReadsBackEveryWord) {
         const auto result =
             wendlow::testing::run_child({"/bin/bash", "-c", "printf '%s\\0' " + builder.text()});
         ASSERT_EQ(result.status, 0) << builder.text() << "\n" << result.err;
-        Words received;
-        std::string_view out = result.out;
-        while (!out.empty()) {
-            const auto nul = out.find('\0');
-            received.emplace_back(out.substr(0, nul));
-            out.remove_prefix(nul == std::string_view::npos ? out.size() : nul + 1);
-        }
+        const Words received = wendlow::testing::nul_terminated_fields(result.out);
         EXPECT_EQ(received, expected) << builder.text();
     }
 }

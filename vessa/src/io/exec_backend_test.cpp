@@ -359,13 +359,7 @@ TEST(LoginCommand, BashDeliversDirectArgumentsUnchanged) {
     const auto child = loginCommand(direct(arguments), user("u"), true);
     const auto result = wendlow::testing::run_child(child.arguments);
     ASSERT_EQ(result.status, 0) << result.err;
-    Args received;
-    std::string_view out = result.out;
-    while (!out.empty()) {
-        const auto nul = out.find('\0');
-        received.emplace_back(out.substr(0, nul));
-        out.remove_prefix(nul == std::string_view::npos ? out.size() : nul + 1);
-    }
+    const Args received = wendlow::testing::nul_terminated_fields(result.out);
     EXPECT_EQ(received, (Args{"a b", "", "it's", "$(id)", "*", "x\ny", "--"}));
 }
 
