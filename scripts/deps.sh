@@ -17,6 +17,8 @@ packages=(
   liblz4-dev
   # real outside programs the tests drive
   bash tmux openssh-server openssh-client
+  # shells whose integration the tests start in a pseudo-terminal; tic builds our terminfo entry
+  zsh fish elvish ncurses-bin
   # the relay tests: an independent QR decoder and a phone written in Python
   zbar-tools python3 python3-cryptography openssl iproute2 util-linux
 )

@@ -92,4 +92,14 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
     return result;
 }
 
+std::vector<std::string> nul_terminated_fields(std::string_view output) {
+    std::vector<std::string> fields;
+    while (!output.empty()) {
+        const auto nul = output.find('\0');
+        fields.emplace_back(output.substr(0, nul));
+        output.remove_prefix(nul == std::string_view::npos ? output.size() : nul + 1);
+    }
+    return fields;
+}
+
 }  // namespace wendlow::testing

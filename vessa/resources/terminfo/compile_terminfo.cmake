@@ -1,0 +1,21 @@
+# Compiles the terminfo source with `tic -x` and lays the entry out in both directory layouts that
+# terminfo readers use: the first letter (x/) and its hexadecimal code (78/).
+#   cmake -DTIC=<tic> -DSOURCE=<xterm-vessa.src> -DOUTPUT=<terminfo dir> -P compile_terminfo.cmake
+set(scratch ${OUTPUT}.compiling)
+file(REMOVE_RECURSE ${scratch})
+file(MAKE_DIRECTORY ${scratch})
+execute_process(COMMAND ${TIC} -x -o ${scratch} ${SOURCE} RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "tic could not compile ${SOURCE}: ${errors}")
+endif()
+file(GLOB_RECURSE compiled ${scratch}/*/xterm-vessa)
+list(LENGTH compiled count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "tic wrote no xterm-vessa entry")
+endif()
+list(GET compiled 0 entry)
+foreach(layout x 78)
+  file(MAKE_DIRECTORY ${OUTPUT}/${layout})
+  file(COPY_FILE ${entry} ${OUTPUT}/${layout}/xterm-vessa)
+endforeach()
+file(REMOVE_RECURSE ${scratch})

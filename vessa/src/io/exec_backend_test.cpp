@@ -1,0 +1,379 @@
+#include "io/exec_backend.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/log_capture.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Args = std::vector<std::string>;
+using Variables = std::map<std::string, std::optional<std::string>>;
+
+CommandSpec shell(std::string line) {
+    return CommandSpec{CommandSpec::Kind::Shell, {}, std::move(line)};
+}
+CommandSpec direct(Args arguments) {
+    return CommandSpec{CommandSpec::Kind::Direct, std::move(arguments), {}};
+}
+
+UserEntry user(std::optional<std::string> name, std::optional<std::string> home = "/home/u") {
+    return UserEntry{"/bin/zsh", std::move(home), std::move(name)};
+}
+
+struct FakeSystem {
+    std::expected<std::string, Error> executable = "/opt/vessa/bin/vessa";
+    std::expected<UserEntry, Error> entry = user("u");
+    bool bash = true;
+    std::expected<std::string, Error> home = "/home/u";
+
+    ExecSystem system() const {
+        return ExecSystem{
+            .executablePath = [this] { return executable; },
+            .userEntry = [this] { return entry; },
+            .bashExecutable = [this] { return bash; },
+            .homeDir = [this] { return home; },
+        };
+    }
+};
+
+std::optional<std::string> variable(const EnvMap& environment, std::string_view name) {
+    const auto value = environment.get(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+void expectVariables(const EnvMap& environment, const Variables& expected, const std::string& context = {}) {
+    for (const auto& [name, value] : expected) EXPECT_EQ(variable(environment, name), value) << context << " " << name;
+}
+
+// Resources laid out as the build lays them out: <share>/vessa/shell-integration/... beside <share>/terminfo.
+class ExecBackendTest : public ::testing::Test {
+  protected:
+    ExecBackendTest() {
+        fs::create_directories(temp_.path() / "share/vessa/shell-integration/bash");
+        fs::create_directories(temp_.path() / "share/vessa/shell-integration/zsh");
+        std::ofstream(temp_.path() / "share/vessa/shell-integration/bash/vessa.bash") << "# script\n";
+    }
+    std::string resources() const { return (temp_.path() / "share/vessa").string(); }
+    std::string share() const { return (temp_.path() / "share").string(); }
+
+    ExecBackendOptions options(std::optional<CommandSpec> command = std::nullopt) const {
+        ExecBackendOptions result;
+        result.command = std::move(command);
+        result.resourcesDir = resources();
+        return result;
+    }
+
+    wendlow::testing::TempDir temp_;
+    FakeSystem fake_;
+};
+
+TEST_F(ExecBackendTest, WithoutResourcesTheChildGetsAPlainXterm) {
+    ExecBackendOptions given = options(shell("/bin/zsh"));
+    given.resourcesDir.reset();
+    given.environment.put("XDG_DATA_DIRS", "/x");
+    LogCapture log;
+    const auto backend = ExecBackend::init(given, fake_.system());
+    ASSERT_TRUE(backend);
+    expectVariables(backend->environment, {{"TERM", "xterm-256color"},
+                                           {"COLORTERM", "truecolor"},
+                                           {"VESSA_RESOURCES_DIR", std::nullopt},
+                                           {"TERMINFO", std::nullopt},
+                                           {"XDG_DATA_DIRS", "/x"},
+                                           {"MANPATH", std::nullopt},
+                                           {"ZDOTDIR", std::nullopt},
+                                           {"VESSA_SHELL_FEATURES", "cursor:blink,path,title"}});
+    const std::vector<LogEntry> expected = {
+        {LogLevel::Warning, "io_exec", "vessa terminfo not found, using xterm-256color"},
+        {LogLevel::Warning, "io_exec", "the terminfo SHOULD exist on macos, please ensure"},
+        {LogLevel::Warning, "io_exec", "you're using a valid app bundle."},
+        {LogLevel::Warning, "io_exec", "no resources dir set, shell integration disabled"},
+    };
+    EXPECT_EQ(log.entries(), expected);
+}
+
+TEST_F(ExecBackendTest, ResourcesNameTheTerminfoDataAndManualDirectories) {
+    struct Case {
+        std::string resources;
+        Variables before;
+        Variables after;
+    };
+    const Case cases[] = {
+        {"/A/Resources/vessa", {}, {{"TERM", "xterm-vessa"},
+                                    {"COLORTERM", "truecolor"},
+                                    {"VESSA_RESOURCES_DIR", "/A/Resources/vessa"},
+                                    {"TERMINFO", "/A/Resources/terminfo"},
+                                    {"XDG_DATA_DIRS", "/usr/local/share:/usr/share:/A/Resources/vessa/.."},
+                                    {"MANPATH", ":/A/Resources/vessa/../man"}}},
+        {"/A/Resources/vessa/", {}, {{"TERMINFO", "/A/Resources/terminfo"}}},
+        {"/vessa", {}, {{"TERMINFO", "//terminfo"}}},
+        {"vessa", {}, {{"TERMINFO", "/terminfo"}}},
+        {"/r/vessa", {{"XDG_DATA_DIRS", ""}, {"MANPATH", ""}},
+         {{"XDG_DATA_DIRS", "/r/vessa/.."}, {"MANPATH", ":/r/vessa/../man"}}},
+        {"/r/vessa", {{"XDG_DATA_DIRS", "/opt/share"}, {"MANPATH", "/usr/man"}},
+         {{"XDG_DATA_DIRS", "/opt/share:/r/vessa/.."}, {"MANPATH", "/usr/man:/r/vessa/../man"}}},
+    };
+    for (const auto& row : cases) {
+        ExecBackendOptions given = options(shell("/bin/sh"));
+        given.resourcesDir = row.resources;
+        for (const auto& [name, value] : row.before) given.environment.put(name, *value);
+        const auto backend = ExecBackend::init(given, fake_.system());
+        ASSERT_TRUE(backend) << row.resources;
+        expectVariables(backend->environment, row.after, row.resources);
+    }
+}
+
+TEST_F(ExecBackendTest, OverlongResourcesPaths) {
+    // 1022 bytes: the data and manual directories no longer fit (warnings), TERMINFO does.
+    ExecBackendOptions given = options(shell("/bin/sh"));
+    given.resourcesDir = "/" + std::string(1021, 'a');
+    LogCapture log;
+    const auto backend = ExecBackend::init(given, fake_.system());
+    ASSERT_TRUE(backend);
+    expectVariables(backend->environment, {{"TERMINFO", "//terminfo"}, {"XDG_DATA_DIRS", std::nullopt}, {"MANPATH", std::nullopt}});
+    const auto entries = log.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        LogEntry{LogLevel::Warning, "io_exec", "error building XDG_DATA_DIRS; err=error.NoSpaceLeft"}),
+              entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        LogEntry{LogLevel::Warning, "io_exec",
+                                 "error building MANPATH; man pages may not be available; err=error.NoSpaceLeft"}),
+              entries.end());
+
+    // A TERMINFO value over 1024 bytes fails, and the caller keeps the environment changed so far.
+    ExecBackendOptions tooLong = options(shell("/bin/sh"));
+    tooLong.resourcesDir = "/" + std::string(1020, 'a') + "/v";
+    const auto failed = ExecBackend::init(tooLong, fake_.system());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), Error::NoSpaceLeft);
+    EXPECT_EQ(variable(tooLong.environment, "TERM"), "xterm-vessa");
+}
+
+TEST_F(ExecBackendTest, BinDirectoryJoinsPath) {
+    struct Case {
+        std::expected<std::string, Error> executable;
+        std::optional<std::string> path;
+        Variables after;
+    };
+    const Case cases[] = {
+        {"/opt/bin/vessa", std::nullopt, {{"PATH", "/opt/bin"}, {"VESSA_BIN_DIR", "/opt/bin"}}},
+        {"/opt/bin/vessa", "", {{"PATH", "/opt/bin"}}},
+        {"/opt/bin/vessa", "/usr/bin::/opt/bin", {{"PATH", "/usr/bin::/opt/bin"}}},
+        {"/opt/bin/vessa", "/opt/bin:/usr/bin", {{"PATH", "/opt/bin:/usr/bin"}}},
+        // Pieces compare byte for byte.
+        {"/opt/bin/vessa", "/usr/bin:/opt/bin/", {{"PATH", "/usr/bin:/opt/bin/:/opt/bin"}}},
+        {"/opt/bin/vessa", "/usr/bin", {{"PATH", "/usr/bin:/opt/bin"}}},
+        {"/vessa", "/usr/bin", {{"PATH", "/usr/bin:/"}, {"VESSA_BIN_DIR", "/"}}},
+        {"vessa", "/usr/bin", {{"PATH", "/usr/bin"}, {"VESSA_BIN_DIR", std::nullopt}}},
+        {std::unexpected(Error::FileNotFound), "/usr/bin", {{"PATH", "/usr/bin"}, {"VESSA_BIN_DIR", std::nullopt}}},
+    };
+    for (const auto& row : cases) {
+        fake_.executable = row.executable;
+        ExecBackendOptions given = options(shell("/bin/sh"));
+        if (row.path) given.environment.put("PATH", *row.path);
+        LogCapture log;
+        const auto backend = ExecBackend::init(given, fake_.system());
+        ASSERT_TRUE(backend);
+        expectVariables(backend->environment, row.after, row.executable.value_or("(none)"));
+        const auto entries = log.entries();
+        const bool warned =
+            std::find(entries.begin(), entries.end(),
+                      LogEntry{LogLevel::Warning, "io_exec", "failed to get vessa exe path err=error.FileNotFound"}) !=
+            entries.end();
+        EXPECT_EQ(warned, !row.executable.has_value());
+    }
+}
+
+TEST_F(ExecBackendTest, ProgramIdentityAndFeatures) {
+    struct Case {
+        ShellIntegrationFeatureSet features;
+        std::optional<bool> blink;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, "cursor:blink,path,title"},
+        {{}, true, "cursor:blink,path,title"},
+        {{}, false, "cursor:steady,path,title"},
+        {{false, false, false, false, false, false}, std::nullopt, std::nullopt},
+        {{true, true, true, true, true, true}, false, "cursor:steady,path,ssh-env,ssh-terminfo,sudo,title"},
+        {{false, true, false, false, true, false}, std::nullopt, "ssh-terminfo,sudo"},
+    };
+    for (const auto& row : cases) {
+        for (const auto mode : {ShellIntegrationMode::none, ShellIntegrationMode::detect}) {
+            ExecBackendOptions given = options(shell("/bin/zsh"));
+            given.shellIntegration = mode;
+            given.shellIntegrationFeatures = row.features;
+            given.cursorBlink = row.blink;
+            given.environment.put("VTE_VERSION", "7000");
+            given.environment.put("TERM_PROGRAM", "other");
+            const auto backend = ExecBackend::init(given, fake_.system());
+            ASSERT_TRUE(backend);
+            expectVariables(backend->environment, {{"VESSA_SHELL_FEATURES", row.expected},
+                                                   {"TERM_PROGRAM", "vessa"},
+                                                   {"TERM_PROGRAM_VERSION", "1.3.2-dev"},
+                                                   {"VTE_VERSION", std::nullopt}});
+        }
+    }
+}
+
+TEST_F(ExecBackendTest, ShellIntegrationModes) {
+    struct Case {
+        CommandSpec command;
+        ShellIntegrationMode mode;
+        std::string lastArgument;  // of the login wrapper
+        std::optional<std::string> zdotdir;
+        LogEntry log;
+    };
+    const std::string zsh = resources() + "/shell-integration/zsh";
+    const Case cases[] = {
+        {shell("/bin/zsh -l"), ShellIntegrationMode::detect, "exec -l /bin/zsh -l", zsh,
+         {LogLevel::Info, "io_exec", "shell integration automatically injected shell=.zsh"}},
+        {shell("/bin/zsh -l"), ShellIntegrationMode::none, "exec -l /bin/zsh -l", std::nullopt,
+         {LogLevel::Info, "io_exec", "shell integration disabled by configuration"}},
+        {shell("/bin/bash -l"), ShellIntegrationMode::detect, "exec -l /bin/bash --posix -l", std::nullopt,
+         {LogLevel::Info, "io_exec", "shell integration automatically injected shell=.bash"}},
+        {shell("/opt/tool"), ShellIntegrationMode::zsh, "exec -l /opt/tool", zsh,
+         {LogLevel::Info, "io_exec", "shell integration automatically injected shell=.zsh"}},
+        {shell("/opt/tool"), ShellIntegrationMode::detect, "exec -l /opt/tool", std::nullopt,
+         {LogLevel::Warning, "io_exec", "shell could not be detected, no automatic shell integration will be injected"}},
+        {shell("bash -c true"), ShellIntegrationMode::detect, "exec -l bash -c true", std::nullopt,
+         {LogLevel::Warning, "io_exec", "shell could not be detected, no automatic shell integration will be injected"}},
+    };
+    for (const auto& row : cases) {
+        ExecBackendOptions given = options(row.command);
+        given.shellIntegration = row.mode;
+        LogCapture log;
+        const auto backend = ExecBackend::init(given, fake_.system());
+        ASSERT_TRUE(backend) << row.lastArgument;
+        EXPECT_EQ(backend->command.arguments.back(), row.lastArgument);
+        EXPECT_EQ(variable(backend->environment, "ZDOTDIR"), row.zdotdir) << row.lastArgument;
+        const auto entries = log.entries();
+        EXPECT_NE(std::find(entries.begin(), entries.end(), row.log), entries.end()) << row.log.message;
+    }
+}
+
+TEST_F(ExecBackendTest, ShellIntegrationErrorFailsAndLeavesTheEnvironmentWithTheCaller) {
+    fake_.home = std::unexpected(Error::BufferTooSmall);
+    ExecBackendOptions given = options(shell("bash"));
+    const auto backend = ExecBackend::init(given, fake_.system());
+    ASSERT_FALSE(backend);
+    EXPECT_EQ(backend.error(), Error::BufferTooSmall);
+    expectVariables(given.environment, {{"TERM", "xterm-vessa"}, {"ENV", resources() + "/shell-integration/bash/vessa.bash"}});
+}
+
+TEST_F(ExecBackendTest, ConfiguredEnvironmentWinsAndQuietLoginIsConsumed) {
+    struct Case {
+        Variables before;
+        EnvironmentMap configured;
+        Variables after;
+        bool quiet;
+    };
+    const Case cases[] = {
+        {{}, {{{"TERM", "xterm-256color"}, {"VESSA_QUIET_LOGIN", "1"}}},
+         {{"TERM", "xterm-256color"}, {"VESSA_QUIET_LOGIN", std::nullopt}}, true},
+        {{{"VESSA_QUIET_LOGIN", ""}}, {}, {{"VESSA_QUIET_LOGIN", std::nullopt}}, true},
+        {{}, {{{"COLORTERM", "no"}, {"TERM_PROGRAM", "mine"}, {"ZDOTDIR", "/mine"}}},
+         {{"COLORTERM", "no"}, {"TERM_PROGRAM", "mine"}, {"ZDOTDIR", "/mine"}}, false},
+        {{{"PWD", "/from/parent"}}, {}, {{"PWD", "/from/parent"}}, false},
+    };
+    for (const auto& row : cases) {
+        ExecBackendOptions given = options(shell("/bin/zsh"));
+        for (const auto& [name, value] : row.before) given.environment.put(name, *value);
+        given.configuredEnvironment = row.configured;
+        const auto backend = ExecBackend::init(given, fake_.system());
+        ASSERT_TRUE(backend);
+        expectVariables(backend->environment, row.after);
+        EXPECT_EQ(backend->quietLogin, row.quiet);
+        EXPECT_FALSE(backend->workingDirectory);
+    }
+}
+
+TEST_F(ExecBackendTest, WorkingDirectoryAndDefaultCommand) {
+    ExecBackendOptions given = options();
+    given.workingDirectory = "/tmp/x";
+    given.environment.put("PWD", "/elsewhere");
+    const auto backend = ExecBackend::init(given, fake_.system());
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(backend->workingDirectory, "/tmp/x");
+    EXPECT_EQ(variable(backend->environment, "PWD"), "/tmp/x");
+    EXPECT_EQ(backend->command.arguments, (Args{"/bin/bash", "--noprofile", "--norc", "-c", "exec -l sh"}));
+    EXPECT_TRUE(given.environment.entries().empty());  // handed over
+}
+
+// The login wrapper for each kind of command, user-database answer and presence of bash.
+TEST(LoginCommand, Table) {
+    struct Case {
+        CommandSpec command;
+        std::expected<UserEntry, Error> user;
+        bool bash;
+        ChildCommand expected;
+        std::optional<std::string> warning;
+    };
+    const auto shellCommand = shell("/bin/zsh -l");
+    const auto topCommand = direct({"/usr/bin/top", "-s", "2"});
+    const std::string noName = "failed to get username, not using a login shell";
+    const std::string failed = "failed to read passwd, not using a login shell err=error.OutOfMemory";
+    const auto bashWrap = [](std::string text) {
+        return ChildCommand{"/bin/bash", {"/bin/bash", "--noprofile", "--norc", "-c", std::move(text)}};
+    };
+    const Case cases[] = {
+        {shellCommand, user("u"), true, bashWrap("exec -l /bin/zsh -l"), std::nullopt},
+        {shellCommand, user("u", std::nullopt), true, bashWrap("exec -l /bin/zsh -l"), std::nullopt},
+        {shellCommand, user("u"), false, {"/bin/sh", {"-/bin/sh", "-c", "/bin/zsh -l"}}, std::nullopt},
+        {shellCommand, user(std::nullopt), true, {"/bin/sh", {"/bin/sh", "-c", "/bin/zsh -l"}}, noName},
+        {shellCommand, user(std::nullopt), false, {"/bin/sh", {"/bin/sh", "-c", "/bin/zsh -l"}}, noName},
+        {shellCommand, std::unexpected(Error::OutOfMemory), true, {"/bin/sh", {"/bin/sh", "-c", "/bin/zsh -l"}}, failed},
+        {shellCommand, std::unexpected(Error::OutOfMemory), false, {"/bin/sh", {"/bin/sh", "-c", "/bin/zsh -l"}}, failed},
+        {topCommand, user("u"), true, bashWrap("exec -l /usr/bin/top -s 2"), std::nullopt},
+        {direct({"/bin/printf", "%s|", "a b", "", "it's", "$(id)"}), user("u"), true,
+         bashWrap("exec -l /bin/printf '%s|' 'a b' '' 'it'\\''s' '$(id)'"), std::nullopt},
+        {topCommand, user("u"), false, {"/usr/bin/top", {"-/usr/bin/top", "-s", "2"}}, std::nullopt},
+        {topCommand, user(std::nullopt), true, {"/usr/bin/top", {"/usr/bin/top", "-s", "2"}}, noName},
+        {topCommand, std::unexpected(Error::OutOfMemory), false, {"/usr/bin/top", {"/usr/bin/top", "-s", "2"}}, failed},
+    };
+    for (const auto& row : cases) {
+        LogCapture log;
+        std::string description;
+        row.command.formatDebug(description);
+        EXPECT_EQ(loginCommand(row.command, row.user, row.bash), row.expected) << description;
+        std::vector<LogEntry> expectedLog;
+        if (row.warning) expectedLog.push_back({LogLevel::Warning, "io_exec", *row.warning});
+        EXPECT_EQ(log.entries(), expectedLog) << description;
+    }
+}
+
+// The wrapper really hands a direct command's arguments to the program unchanged.
+TEST(LoginCommand, BashDeliversDirectArgumentsUnchanged) {
+    const Args arguments = {"/usr/bin/printf", "%s\\0", "a b", "", "it's", "$(id)", "*", "x\ny", "--"};
+    const auto child = loginCommand(direct(arguments), user("u"), true);
+    const auto result = wendlow::testing::run_child(child.arguments);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Args received = wendlow::testing::nul_terminated_fields(result.out);
+    EXPECT_EQ(received, (Args{"a b", "", "it's", "$(id)", "*", "x\ny", "--"}));
+}
+
+TEST(ParentDirectory, Table) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"/A/Resources/vessa", "/A/Resources"}, {"/A/Resources/vessa/", "/A/Resources"},
+        {"/vessa", "/"}, {"vessa", std::nullopt}, {"/", std::nullopt}, {"", std::nullopt},
+        {"a/b", "a"}, {"/a//b", "/a"},
+    };
+    for (const auto& [path, expected] : cases) {
+        const auto parent = parentDirectory(path);
+        EXPECT_EQ(parent ? std::optional<std::string>(*parent) : std::nullopt, expected) << path;
+    }
+}
+
+}  // namespace
+}  // namespace vessa

@@ -1,0 +1,274 @@
+// Real shells in a real pseudo-terminal, started with the command line and environment that
+// ExecBackend::init prepares from the resources the build lays out.
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "io/exec_backend.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Only a guard against a shell that never answers; no test measures time.
+constexpr auto kPatience = 30s;
+
+bool installed(const char* program) {
+    return ::access(program, X_OK) == 0;
+}
+
+// A child started from a prepared ExecBackend in its own pseudo-terminal.
+class ShellSession {
+  public:
+    explicit ShellSession(const ExecBackend& backend) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 100;
+        std::vector<std::string> arguments = backend.command.arguments;
+        std::vector<std::string> environment = backend.environment.environmentBlock();
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const std::string executable = backend.command.executable;
+        const std::string directory = backend.workingDirectory.value_or("");
+        pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
+            ::execve(executable.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        EXPECT_GT(pid_, 0);
+    }
+    ~ShellSession() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+    ShellSession(const ShellSession&) = delete;
+    ShellSession& operator=(const ShellSession&) = delete;
+
+    // Reads until `text` appears after `from`; its position, or npos after the hang guard.
+    std::size_t waitFor(std::string_view text, std::size_t from = 0) {
+        const auto deadline = Clock::now() + kPatience;
+        while (true) {
+            const auto found = output_.find(text, std::min(from, output_.size()));
+            if (found != std::string::npos) return found;
+            if (Clock::now() > deadline || !readSome()) return std::string::npos;
+        }
+    }
+
+    void send(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t written = ::write(master_, text.data(), text.size());
+            if (written <= 0) return;
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    const std::string& output() const { return output_; }
+
+  private:
+    bool readSome() {
+        pollfd descriptor{master_, POLLIN, 0};
+        if (::poll(&descriptor, 1, 200) < 0) return false;
+        if ((descriptor.revents & (POLLIN | POLLHUP)) == 0) return true;
+        char buffer[4096];
+        const ssize_t count = ::read(master_, buffer, sizeof buffer);
+        if (count <= 0) return false;
+        output_.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string output_;
+};
+
+// Prints, from a POSIX shell the tested shell starts, what its environment says: the start-up files that
+// ran, the feature list, leftovers that must not reach programs, ZDOTDIR, and whether our terminfo entry
+// works through TERMINFO. The quotes split "RESULT" so the echoed command line never matches.
+constexpr std::string_view kProbe =
+    "sh -c 'echo \"RE\"\"SULT [$MARKERS] [$VESSA_SHELL_FEATURES] [$(env | grep -c -e ^VESSA_BASH -e "
+    "^VESSA_QUIET_LOGIN -e ^VTE_VERSION -e ^HISTFILE= -e ^VESSA_ZSH_ZDOTDIR -e "
+    "^VESSA_SHELL_INTEGRATION_XDG_DIR)] [${ZDOTDIR-none}] [$(infocmp -x xterm-vessa >/dev/null 2>&1 && echo ok)] "
+    "[$(tput colors)] END\"'\r";
+
+struct ShellCase {
+    std::string name;
+    std::string program;  // skipped when not installed
+    CommandSpec command;
+    bool loginWrapper;    // with a user name, so the login wrapper runs the command
+    std::string markers;  // the start-up files expected to have run
+};
+
+void PrintTo(const ShellCase& shell, std::ostream* out) {
+    *out << shell.name;
+}
+
+class RealShellTest : public ::testing::TestWithParam<ShellCase> {
+  protected:
+    RealShellTest() {
+        const fs::path home = temp_.path();
+        const auto write = [&](const fs::path& file, const std::string& text) {
+            fs::create_directories((home / file).parent_path());
+            std::ofstream(home / file) << text;
+        };
+        write(".bash_profile", "export MARKERS=\"$MARKERS bash_profile\"\n");
+        write(".bashrc", "export MARKERS=\"$MARKERS bashrc\"\n");
+        write("x.rc", "export MARKERS=\"$MARKERS xrc\"\n");
+        write(".zshenv", "export MARKERS=\"$MARKERS zshenv\"\n");
+        write(".zprofile", "export MARKERS=\"$MARKERS zprofile\"\n");
+        write(".zshrc", "export MARKERS=\"$MARKERS zshrc\"\n");
+        write(".config/fish/config.fish", "set -gx MARKERS \"$MARKERS config\"\n");
+        write(".config/elvish/rc.elv", "use vessa\nset-env MARKERS ' rc'\n");
+    }
+
+    ExecBackend prepare(const ShellCase& shell) {
+        ExecBackendOptions options;
+        options.command = shell.command;
+        options.resourcesDir = VESSA_TEST_RESOURCES_DIR;
+        options.workingDirectory = temp_.path().string();
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"HOME", temp_.path().string()},
+                 {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                 {"LANG", "C.UTF-8"},
+                 {"VTE_VERSION", "7600"},
+                 {"VESSA_QUIET_LOGIN", "1"},
+             }) {
+            options.environment.put(name, value);
+        }
+        ExecSystem system = ExecSystem::process();
+        const bool wrap = shell.loginWrapper;
+        system.userEntry = [wrap]() -> std::expected<UserEntry, Error> {
+            return UserEntry{std::nullopt, std::nullopt, wrap ? std::optional<std::string>("tester") : std::nullopt};
+        };
+        const std::string home = temp_.path().string();
+        system.homeDir = [home]() -> std::expected<std::string, Error> { return home; };
+        auto backend = ExecBackend::init(options, system);
+        EXPECT_TRUE(backend);
+        return std::move(*backend);
+    }
+
+    wendlow::testing::TempDir temp_;
+};
+
+TEST_P(RealShellTest, MarksPromptsAndRunsTheUsersStartupFiles) {
+    const ShellCase& shell = GetParam();
+    if (!installed(shell.program.c_str())) GTEST_SKIP() << shell.program << " is not installed";
+    const ExecBackend backend = prepare(shell);
+    ShellSession session(backend);
+
+    const auto prompt = session.waitFor("\x1b]133;A");
+    ASSERT_NE(prompt, std::string::npos) << session.output();
+    EXPECT_NE(session.waitFor("\x1b]7;file://"), std::string::npos) << session.output();
+
+    session.send(kProbe);
+    const auto result = session.waitFor("RESULT [", prompt);
+    ASSERT_NE(result, std::string::npos) << session.output();
+    const auto end = session.waitFor(" END", result);
+    ASSERT_NE(end, std::string::npos) << session.output();
+    EXPECT_EQ(session.output().substr(result, end - result),
+              "RESULT [" + shell.markers + "] [cursor:blink,path,title] [0] [none] [ok] [256]");
+    const auto commandEnd = session.waitFor("\x1b]133;D;0", end);
+    EXPECT_NE(commandEnd, std::string::npos) << session.output();
+    // The command's output sits between the start of output and the end mark; the bar cursor of the prompt
+    // is back to the default shape while it runs.
+    const auto outputStart = session.output().rfind("\x1b]133;C", result);
+    ASSERT_NE(outputStart, std::string::npos) << session.output();
+    EXPECT_GT(outputStart, prompt);
+    EXPECT_NE(session.output().find("\x1b[5 q", prompt), std::string::npos);
+    EXPECT_EQ(session.output().substr(outputStart + 8, 5), "\x1b[0 q") << session.output().substr(outputStart);
+
+    // The end mark carries the exit status.
+    session.send("false\r");
+    EXPECT_NE(session.waitFor("\x1b]133;D;1", commandEnd), std::string::npos) << session.output().substr(end);
+}
+
+CommandSpec shellText(std::string text) {
+    return CommandSpec{CommandSpec::Kind::Shell, {}, std::move(text)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, RealShellTest,
+    ::testing::Values(
+        // Under the login wrapper every shell is a login shell.
+        ShellCase{"bash_login", "/bin/bash", shellText("bash"), true, " bash_profile"},
+        ShellCase{"bin_bash_l", "/bin/bash", shellText("/bin/bash -l"), true, " bash_profile"},
+        ShellCase{"bash_noprofile", "/bin/bash", shellText("bash --noprofile"), true, ""},
+        ShellCase{"bash", "/bin/bash", shellText("bash"), false, " bashrc"},
+        ShellCase{"bash_norc", "/bin/bash", shellText("bash --norc"), false, ""},
+        ShellCase{"bash_rcfile", "/bin/bash", shellText("bash --rcfile ~/x.rc"), false, " xrc"},
+        ShellCase{"zsh_login", "/usr/bin/zsh", shellText("zsh"), true, " zshenv zprofile zshrc"},
+        ShellCase{"zsh", "/usr/bin/zsh", shellText("zsh"), false, " zshenv zshrc"},
+        ShellCase{"fish", "/usr/bin/fish", shellText("fish"), true, " config"},
+        ShellCase{"elvish", "/usr/bin/elvish", shellText("elvish"), true, " rc"}),
+    [](const ::testing::TestParamInfo<ShellCase>& info) { return info.param.name; });
+
+// A bash kept its history file: HISTFILE is ~/.bash_history as a shell variable, never exported.
+TEST_F(RealShellTest, BashKeepsItsHistoryFileUnexported) {
+    if (!installed("/bin/bash")) GTEST_SKIP();
+    const ExecBackend backend = prepare(ShellCase{"bash", "/bin/bash", shellText("bash"), true, ""});
+    ShellSession session(backend);
+    ASSERT_NE(session.waitFor("\x1b]133;A"), std::string::npos) << session.output();
+    session.send("echo \"HI\"\"ST [$HISTFILE] [$(declare -p HISTFILE)] [$(env | grep -c ^HISTFILE=)]\"\r");
+    const auto result = session.waitFor("HIST [");
+    ASSERT_NE(result, std::string::npos) << session.output();
+    ASSERT_NE(session.waitFor("]\r\n", result), std::string::npos);
+    const std::string history = (temp_.path() / ".bash_history").string();
+    EXPECT_EQ(session.output().substr(result, session.waitFor("]\r\n", result) + 1 - result),
+              "HIST [" + history + "] [declare -- HISTFILE=\"" + history + "\"] [0]");
+}
+
+// The compiled entry holds every capability of its source, in both directory layouts, and a terminfo reader
+// decodes the values the terminal reports for them.
+TEST(TerminfoEntry, CompiledWithEveryCapability) {
+    const std::string terminfo = fs::path(VESSA_TEST_RESOURCES_DIR).parent_path() / "terminfo";
+    std::ifstream letter(terminfo + "/x/xterm-vessa", std::ios::binary);
+    std::ifstream hashed(terminfo + "/78/xterm-vessa", std::ios::binary);
+    const std::string letterBytes{std::istreambuf_iterator<char>(letter), {}};
+    const std::string hashedBytes{std::istreambuf_iterator<char>(hashed), {}};
+    ASSERT_FALSE(letterBytes.empty());
+    EXPECT_EQ(letterBytes, hashedBytes);
+
+    const auto result = wendlow::testing::run_child({"/usr/bin/infocmp", "-x", "-1", "xterm-vessa"},
+                                                    {{"TERMINFO", terminfo}, {"TERMINFO_DIRS", ""}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> capabilities;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '\t') continue;
+        capabilities.push_back(line.substr(1, line.size() - 2));  // without the tab and the comma
+    }
+    EXPECT_EQ(capabilities.size(), 273u);
+    for (const std::string expected : {"am", "fullkbd", "Co#0x100", "colors#0x100", "RGB#8", "pairs#0x7fff", "kf13=\\E[1;2P",
+                                       "kf29=\\E[15;5~", "kf63=\\E[1;4R", "kUP=\\E[1;2A", "kNXT7=\\E[6;7~",
+                                       "TN=xterm-vessa", "Se=\\E[0 q", "kbs=^?", "cr=\\r"}) {
+        EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), expected), capabilities.end()) << expected;
+    }
+}
+
+}  // namespace
+}  // namespace vessa
