@@ -19,10 +19,11 @@
 
 namespace {
 
+std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 
 void* allocate(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -135,14 +136,17 @@ Events functionKeyEvents() {
 
 void encodeAll(benchmark::State& state, const Events* events, vessa::KeyEncoder::Options options) {
     char buffer[38];
-    long before = allocations.load();
+    const long before = allocations.load();
     for (auto _ : state) {
+        // Only the encoder's own allocations count, not the benchmark loop's.
+        counting.store(true, std::memory_order_relaxed);
         for (const KeyEvent& event : events->events) {
             vessa::KeyWriter writer(buffer);
             vessa::KeyEncoder::encode(writer, event, options);
             benchmark::DoNotOptimize(writer.written().data());
             benchmark::ClobberMemory();
         }
+        counting.store(false, std::memory_order_relaxed);
     }
     const double count = static_cast<double>(state.iterations()) * static_cast<double>(events->events.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(count));

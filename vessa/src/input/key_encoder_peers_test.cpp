@@ -181,5 +181,106 @@ TEST(KeyEncoderPeers, BashReadlineMovesAsDebianBindsIt) {
     EXPECT_TRUE(bash.runs("789")) << fmt::format("{:?}", bash.output());
 }
 
+// The tmux key name our bytes decode to, by a binding of that name that logs it; tmux 3.3a reads the CSI u
+// and modify-other-keys forms but no event types, alternate keys or text.
+TEST(KeyEncoderPeers, TmuxDecodesOurKeysAsTheirNames) {
+    enum class Mode { legacy, modifyOtherKeys, kittyDisambiguate, kittyAllKeys };
+    struct Case {
+        Key key;
+        Mode mode;
+        std::string_view name;  // empty: tmux 3.3a reads no key from these bytes
+    };
+    using enum Mode;
+    const Case cases[] = {
+        {{key_a, C, "a", 'a'}, legacy, "C-a"},
+        {{key_b, A, "b", 'b'}, legacy, "M-b"},
+        {{key_b, C | A, "b", 'b'}, legacy, "C-M-b"},
+        {{digit_1, A, "1", '1'}, legacy, "M-1"},
+        {{key_i, C, "i", 'i'}, legacy, "Tab"},  // CSI 105 ; 5 u, which tmux names as the tab it stands for
+        {{arrow_up, C}, legacy, "C-Up"},
+        {{arrow_up, S}, legacy, "S-Up"},
+        {{arrow_up, A}, legacy, "M-Up"},
+        {{arrow_up, C | S}, legacy, "C-S-Up"},
+        {{home}, legacy, "Home"},
+        {{home, C}, legacy, "C-Home"},
+        {{page_up}, legacy, "PPage"},
+        {{delete_, C}, legacy, "C-DC"},
+        {{tab, S, "\t"}, legacy, "BTab"},
+        {{f1}, legacy, "F1"},
+        {{f1, S}, legacy, "S-F1"},
+        {{f5, C}, legacy, "C-F5"},
+        {{f12, A}, legacy, "M-F12"},
+        // Shift+f3 is CSI 13 ; 2 ~, which tmux does not know; it expects CSI 1 ; 2 R.
+        {{f3, S}, legacy, ""},
+        {{semicolon, C, ";", ';'}, modifyOtherKeys, "C-;"},
+        {{period, C | A, ".", '.'}, modifyOtherKeys, "C-M-."},
+        {{key_b, A, "b", 'b'}, modifyOtherKeys, "M-b"},
+        {{enter, C, "\r"}, modifyOtherKeys, "C-Enter"},
+        {{enter, S, "\r"}, modifyOtherKeys, "S-Enter"},
+        {{tab, S, "\t"}, modifyOtherKeys, "S-Tab"},
+        {{semicolon, C, ";", ';'}, kittyDisambiguate, "C-;"},
+        {{key_a, C, "a", 'a'}, kittyDisambiguate, "C-a"},
+        {{key_a, C | S, "A", 'a'}, kittyDisambiguate, "C-S-a"},
+        {{key_b, C | A, "b", 'b'}, kittyDisambiguate, "C-M-b"},
+        {{digit_1, C, "1", '1'}, kittyDisambiguate, "C-1"},
+        {{enter, S, "\r"}, kittyDisambiguate, "S-Enter"},
+        {{tab, S, "\t"}, kittyDisambiguate, "S-Tab"},
+        {{arrow_up, C}, kittyDisambiguate, "C-Up"},
+        {{f5, C}, kittyDisambiguate, "C-F5"},
+        {{key_a, C, "a", 'a'}, kittyAllKeys, "C-a"},
+        {{key_b, A, "b", 'b'}, kittyAllKeys, "M-b"},
+        {{key_a, S, "A", 'a'}, kittyAllKeys, "S-a"},
+        {{f1, S}, kittyAllKeys, "S-F1"},
+        // Every key as an escape code includes plain ones, CSI 122 u, which tmux 3.3a reads only with a
+        // modifier field.
+        {{key_z, 0, "z", 'z'}, kittyAllKeys, ""},
+    };
+
+    ScratchDir dir;
+    const auto log = dir.path / "keys.log";
+    const auto socket = dir.path / "tmux.sock";
+    {
+        std::ofstream conf(dir.path / "tmux.conf");
+        conf << "set -s extended-keys on\nset -g status off\nbind -n z run-shell \"echo z >> " << log.string() << "\"\n";
+        for (const Case& c : cases) {
+            if (c.name.empty()) continue;
+            conf << "bind -n '" << c.name << "' run-shell \"echo '" << c.name << "' >> " << log.string() << "\"\n";
+        }
+    }
+    struct Server {
+        std::string socket;
+        ~Server() { wendlow::testing::run_child({"/usr/bin/tmux", "-S", socket, "kill-server"}); }
+    } server{socket.string()};
+    PtyChild tmux({"tmux", "-S", socket.string(), "-f", (dir.path / "tmux.conf").string(), "new-session", "cat >/dev/null"},
+                  {{"TERM", "xterm-256color"}, {"TMUX", ""}});
+    // The session is up once a binding answers.
+    LogFile names(log);
+    bool up = false;
+    for (int attempt = 0; attempt < 50 && !up; ++attempt) {
+        tmux.write("z");
+        up = names.next(200ms) == "z";
+    }
+    ASSERT_TRUE(up) << fmt::format("{:?}", tmux.output());
+    // Answers to the earlier tries may still come.
+    while (names.next(500ms)) {
+    }
+
+    for (const Case& c : cases) {
+        KeyEncoder::Options options;
+        options.altEscPrefix = true;
+        options.optionAsAlt = OptionAsAlt::true_;
+        options.modifyOtherKeysState2 = c.mode == modifyOtherKeys;
+        options.kittyFlags = c.mode == kittyDisambiguate ? 1 : c.mode == kittyAllKeys ? 1 | 8 : 0;
+        const std::string bytes = encode(c.key, options);
+        ASSERT_TRUE(tmux.write(bytes));
+        const auto name = names.next(c.name.empty() ? 500ms : 5s);
+        if (c.name.empty()) {
+            EXPECT_EQ(name, std::nullopt) << describe(c.key) << " " << fmt::format("{:?}", bytes);
+        } else {
+            EXPECT_EQ(name, c.name) << describe(c.key) << " " << fmt::format("{:?}", bytes);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vessa
