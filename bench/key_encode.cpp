@@ -4,11 +4,8 @@
 // Reports nanoseconds and allocations per event.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,26 +13,7 @@
 #include "input/function_keys.h"
 #include "input/key_encoder.h"
 #include "os/utf8_text.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace {
 
@@ -136,23 +114,23 @@ Events functionKeyEvents() {
 
 void encodeAll(benchmark::State& state, const Events* events, vessa::KeyEncoder::Options options) {
     char buffer[38];
-    const long before = allocations.load();
+    long allocations = 0;
     for (auto _ : state) {
         // Only the encoder's own allocations count, not the benchmark loop's.
-        counting.store(true, std::memory_order_relaxed);
+        wendlow::testing::start_counting_allocations();
         for (const KeyEvent& event : events->events) {
             vessa::KeyWriter writer(buffer);
             vessa::KeyEncoder::encode(writer, event, options);
             benchmark::DoNotOptimize(writer.written().data());
             benchmark::ClobberMemory();
         }
-        counting.store(false, std::memory_order_relaxed);
+        allocations += wendlow::testing::stop_counting_allocations();
     }
     const double count = static_cast<double>(state.iterations()) * static_cast<double>(events->events.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(count));
     state.counters["ns_per_event"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate |
                                                                                         benchmark::Counter::kInvert);
-    state.counters["allocations_per_event"] = static_cast<double>(allocations.load() - before) / count;
+    state.counters["allocations_per_event"] = static_cast<double>(allocations) / count;
 }
 
 }  // namespace

@@ -1,8 +1,4 @@
-// Encoding runs for every key press on the UI thread and must never allocate: this test program counts every
-// allocation made through operator new or malloc while a check is running.
-#include <atomic>
-#include <cstdlib>
-#include <new>
+// Encoding runs for every key press on the UI thread and must never allocate.
 #include <string>
 #include <vector>
 
@@ -10,32 +6,7 @@
 
 #include "input/function_keys.h"
 #include "input/key_encoder.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace vessa {
 namespace {
@@ -88,14 +59,13 @@ TEST(KeyEncoder, NeverAllocates) {
     }
 
     // The count sees allocations at all.
-    counting = true;
+    wendlow::testing::start_counting_allocations();
     auto* probe = new std::string(100, 'x');
-    counting = false;
+    ASSERT_GT(wendlow::testing::stop_counting_allocations(), 0);
     delete probe;
-    ASSERT_GT(allocations.exchange(0), 0);
 
     long encoded = 0;
-    counting = true;
+    wendlow::testing::start_counting_allocations();
     for (const Probe& probe : probes) {
         for (const KeyEncoder::Options& options : optionSets) {
             for (KeyAction action : {KeyAction::press, KeyAction::repeat, KeyAction::release}) {
@@ -112,8 +82,7 @@ TEST(KeyEncoder, NeverAllocates) {
             }
         }
     }
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0) << "over " << encoded << " encodings";
+    EXPECT_EQ(wendlow::testing::stop_counting_allocations(), 0) << "over " << encoded << " encodings";
 }
 
 }  // namespace
