@@ -13,8 +13,8 @@ namespace {
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint16_t kShiftCtrlSuper = Mods::kShift | Mods::kCtrl | Mods::kSuper;
 
-// The byte ctrl+c sends for each c from 0x20 to 0x7E; 0 marks "no entry" (the characters whose entry is NUL
-// are listed apart).
+// The byte ctrl+c sends for each c from 0x20 to 0x7E; -1 for the characters without one (i, m, [, the
+// capitals and the rest), which go on to the CSI u form.
 constexpr std::array<std::int16_t, 0x80> controlCharacterTable() {
     std::array<std::int16_t, 0x80> table{};
     table.fill(-1);
