@@ -11,10 +11,14 @@ packages=(
   # libraries
   libfmt-dev nlohmann-json3-dev libonig-dev libhwy-dev libssl-dev libboost-dev
   libqrcodegencpp-dev zlib1g-dev
+  # the keyboard layout
+  libxkbcommon-dev xkb-data
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test-only: the system LZ4 checks our page codec's blocks
   liblz4-dev
+  # test-only: ICU checks the case-folding table of key triggers
+  libicu-dev
   # real outside programs the tests drive
   bash tmux openssh-server openssh-client
   # shells whose integration the tests start in a pseudo-terminal; tic builds our terminfo entry

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +102,71 @@ std::vector<std::string> nul_terminated_fields(std::string_view output) {
         output.remove_prefix(nul == std::string_view::npos ? output.size() : nul + 1);
     }
     return fields;
+}
+
+PtyChild::PtyChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& set,
+                   unsigned short rows, unsigned short cols) {
+    std::vector<std::string> arguments = argv;
+    std::vector<std::string> environment = child_environment(set);
+    auto argument_pointers = pointers(arguments);
+    auto environment_pointers = pointers(environment);
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ < 0) throw std::runtime_error(std::string("forkpty failed: ") + std::strerror(errno));
+    if (pid_ == 0) {
+        execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
+        _exit(127);
+    }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
+
+PtyChild::~PtyChild() {
+    if (master_ >= 0) close(master_);
+    if (pid_ > 0) {
+        kill(pid_, SIGHUP);
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool PtyChild::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool PtyChild::read_some(std::chrono::milliseconds timeout) {
+    pollfd fd{master_, POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) {
+        // EIO once the program has gone and no one holds its side open.
+        if (n == 0 || errno != EINTR) closed_ = true;
+        return false;
+    }
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool PtyChild::wait_for(std::string_view text, std::chrono::milliseconds timeout, std::size_t from) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (output_.size() >= from && output_.find(text, from) != std::string::npos) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || closed_) return false;
+        if (!read_some(left) && std::chrono::steady_clock::now() >= deadline) return false;
+    }
 }
 
 }  // namespace wendlow::testing

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -20,5 +23,31 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
 // The fields of output written as NUL-terminated texts (printf '%s\0' ...); a last field without its NUL
 // counts too.
 std::vector<std::string> nul_terminated_fields(std::string_view output);
+
+// A program on a pseudo-terminal of its own, as a user at a terminal runs it: the test types into the master
+// side and reads what the program writes. The program (found on PATH) gets the environment of this process
+// changed by `set`. The destructor hangs up, kills what is left of the program and reaps it.
+class PtyChild {
+  public:
+    PtyChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& set = {},
+             unsigned short rows = 24, unsigned short cols = 80);
+    ~PtyChild();
+    PtyChild(const PtyChild&) = delete;
+    PtyChild& operator=(const PtyChild&) = delete;
+
+    bool write(std::string_view bytes);
+    // Reads output until `text` appears after the first `from` bytes of output (true) or the time runs out.
+    bool wait_for(std::string_view text, std::chrono::milliseconds timeout, std::size_t from = 0);
+    // Everything read so far.
+    const std::string& output() const { return output_; }
+
+  private:
+    bool read_some(std::chrono::milliseconds timeout);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool closed_ = false;
+    std::string output_;
+};
 
 }  // namespace wendlow::testing

@@ -1,9 +1,9 @@
 #include "config/codepoint_values.h"
 
 #include "os/hex_digit.h"
+#include "os/utf8_text.h"
 
 #include "config/blanks.h"
-#include "config/utf8_text.h"
 
 namespace vessa {
 

@@ -2,8 +2,6 @@
 
 namespace vessa {
 
-using namespace modifier_bits;
-
 std::expected<ModifierSpec, Error> ModifierSpec::parse(std::string_view text) {
     ModifierSpec spec;
     std::string_view name = text;
@@ -21,13 +19,13 @@ std::expected<ModifierSpec, Error> ModifierSpec::parse(std::string_view text) {
         }
     }
     if (name == "shift") {
-        spec.modifier = kShift;
+        spec.modifier = Mods::kShift;
     } else if (name == "ctrl" || name == "control") {
-        spec.modifier = kCtrl;
+        spec.modifier = Mods::kCtrl;
     } else if (name == "alt" || name == "opt" || name == "option") {
-        spec.modifier = kAlt;
+        spec.modifier = Mods::kAlt;
     } else if (name == "super" || name == "cmd" || name == "command") {
-        spec.modifier = kSuper;
+        spec.modifier = Mods::kSuper;
     } else {
         return std::unexpected(Error::InvalidMod);
     }

@@ -7,21 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "input/key.h"
 #include "os/errors.h"
 
 namespace vessa {
-
-// Modifier bits of key events: left-hand (or sideless) bits and the right-side flags.
-namespace modifier_bits {
-constexpr std::uint16_t kShift = 0x1;
-constexpr std::uint16_t kCtrl = 0x2;
-constexpr std::uint16_t kAlt = 0x4;
-constexpr std::uint16_t kSuper = 0x8;
-constexpr std::uint16_t kRightShift = 0x40;
-constexpr std::uint16_t kRightCtrl = 0x80;
-constexpr std::uint16_t kRightAlt = 0x100;
-constexpr std::uint16_t kRightSuper = 0x200;
-}  // namespace modifier_bits
 
 // "left_ctrl", "alt", "right_super" and their synonyms.
 struct ModifierSpec {

@@ -5,7 +5,6 @@
 namespace vessa {
 namespace {
 
-using namespace modifier_bits;
 using Map = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
 
 TEST(ModifierSpec, NamesAndSides) {
@@ -17,18 +16,18 @@ TEST(ModifierSpec, NamesAndSides) {
         bool sideGiven;
     };
     const Case cases[] = {
-        {"shift", kShift, S::Left, false},
-        {"ctrl", kCtrl, S::Left, false},
-        {"control", kCtrl, S::Left, false},
-        {"alt", kAlt, S::Left, false},
-        {"opt", kAlt, S::Left, false},
-        {"option", kAlt, S::Left, false},
-        {"super", kSuper, S::Left, false},
-        {"cmd", kSuper, S::Left, false},
-        {"command", kSuper, S::Left, false},
-        {"left_alt", kAlt, S::Left, true},
-        {"right_super", kSuper, S::Right, true},
-        {"_ctrl", kCtrl, S::Left, false},
+        {"shift", Mods::kShift, S::Left, false},
+        {"ctrl", Mods::kCtrl, S::Left, false},
+        {"control", Mods::kCtrl, S::Left, false},
+        {"alt", Mods::kAlt, S::Left, false},
+        {"opt", Mods::kAlt, S::Left, false},
+        {"option", Mods::kAlt, S::Left, false},
+        {"super", Mods::kSuper, S::Left, false},
+        {"cmd", Mods::kSuper, S::Left, false},
+        {"command", Mods::kSuper, S::Left, false},
+        {"left_alt", Mods::kAlt, S::Left, true},
+        {"right_super", Mods::kSuper, S::Right, true},
+        {"_ctrl", Mods::kCtrl, S::Left, false},
         {"hyper", std::nullopt, S::Left, false},
         {"Ctrl", std::nullopt, S::Left, false},
         {"middle_ctrl", std::nullopt, S::Left, false},
@@ -56,10 +55,10 @@ TEST(KeyRemapSet, EntriesAndMask) {
         std::uint16_t mask;
     };
     const Case cases[] = {
-        {"ctrl=super", Error::None, Map{{kCtrl, kSuper}, {kCtrl | kRightCtrl, kSuper}}, 0x222},
-        {"right_alt=left_ctrl", Error::None, Map{{kAlt | kRightAlt, kCtrl}}, 0x404},
-        {"left_shift=right_ctrl", Error::None, Map{{kShift, kCtrl | kRightCtrl}}, 0x011},
-        {"_ctrl=alt", Error::None, Map{{kCtrl, kAlt}, {kCtrl | kRightCtrl, kAlt}}, 0x222},
+        {"ctrl=super", Error::None, Map{{Mods::kCtrl, Mods::kSuper}, {Mods::kCtrl | Mods::kRightCtrl, Mods::kSuper}}, 0x222},
+        {"right_alt=left_ctrl", Error::None, Map{{Mods::kAlt | Mods::kRightAlt, Mods::kCtrl}}, 0x404},
+        {"left_shift=right_ctrl", Error::None, Map{{Mods::kShift, Mods::kCtrl | Mods::kRightCtrl}}, 0x011},
+        {"_ctrl=alt", Error::None, Map{{Mods::kCtrl, Mods::kAlt}, {Mods::kCtrl | Mods::kRightCtrl, Mods::kAlt}}, 0x222},
         {"hyper=ctrl", Error::InvalidValue, Map{}, 0},
         {"ctrl", Error::InvalidValue, Map{}, 0},
         {"ctrl=", Error::InvalidValue, Map{}, 0},
@@ -76,8 +75,8 @@ TEST(KeyRemapSet, LaterEntriesReplaceAndMaskBitsOnlyGrowUntilEmptied) {
     KeyRemapSet set;
     ASSERT_EQ(set.parse("left_ctrl=alt"), Error::None);
     ASSERT_EQ(set.parse("ctrl=super"), Error::None);
-    EXPECT_EQ(set.find(kCtrl), kSuper);
-    EXPECT_EQ(set.find(kCtrl | kRightCtrl), kSuper);
+    EXPECT_EQ(set.find(Mods::kCtrl), Mods::kSuper);
+    EXPECT_EQ(set.find(Mods::kCtrl | Mods::kRightCtrl), Mods::kSuper);
     EXPECT_EQ(set.map.size(), 2u);
     EXPECT_EQ(set.mask, 0x222);
     ASSERT_EQ(set.parse(""), Error::None);

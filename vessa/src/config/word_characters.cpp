@@ -1,7 +1,7 @@
 #include "config/word_characters.h"
 
 #include "config/escapes.h"
-#include "config/utf8_text.h"
+#include "os/utf8_text.h"
 
 namespace vessa {
 

@@ -183,7 +183,9 @@ namespace vessa {
     X(InvalidWidth, "InvalidWidth") \
     X(InvalidState, "InvalidState") \
     /* Terminal state. */ \
-    X(InvalidUtf8, "InvalidUtf8")
+    X(InvalidUtf8, "InvalidUtf8") \
+    /* Keyboard layout. */ \
+    X(GetInputSourceFailed, "GetInputSourceFailed")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

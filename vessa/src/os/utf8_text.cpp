@@ -1,4 +1,4 @@
-#include "config/utf8_text.h"
+#include "os/utf8_text.h"
 
 namespace vessa {
 

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace wendlow::testing {
+
+// Counts the allocations made through operator new between start and stop, in any thread. A program that
+// calls these gets this file's replacement of the global operator new and delete.
+void start_counting_allocations();
+long stop_counting_allocations();  // the count since the last start
+
+}  // namespace wendlow::testing
