@@ -11,6 +11,10 @@ packages=(
   # libraries
   libfmt-dev nlohmann-json3-dev libonig-dev libhwy-dev libssl-dev libboost-dev
   libqrcodegencpp-dev zlib1g-dev
+  # fonts: faces and shaping; the embedded JetBrains Mono is taken from its package at build time
+  libfreetype-dev libharfbuzz-dev fonts-jetbrains-mono
+  # the font tests: faces they measure, and fontTools as the independent reader of their tables
+  fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji python3-fonttools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test-only: the system LZ4 checks our page codec's blocks

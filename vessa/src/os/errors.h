@@ -183,7 +183,13 @@ namespace vessa {
     X(InvalidWidth, "InvalidWidth") \
     X(InvalidState, "InvalidState") \
     /* Terminal state. */ \
-    X(InvalidUtf8, "InvalidUtf8")
+    X(InvalidUtf8, "InvalidUtf8") \
+    /* Font system: table readers, faces and the glyph atlas. */ \
+    X(EndOfStream, "EndOfStream") \
+    X(OS2VersionNotSupported, "OS2VersionNotSupported") \
+    X(InvalidSVGTable, "InvalidSVGTable") \
+    X(FontInitFailure, "FontInitFailure") \
+    X(AtlasFull, "AtlasFull")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
