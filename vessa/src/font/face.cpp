@@ -53,8 +53,8 @@ FreetypeLibrary& libraryOf(const std::shared_ptr<void>& handle) {
 }
 
 // Sizes a face: scalable faces to the exact pixel size (in 1/64 px), bitmap-only faces to the smallest strike
-// at least that large, else their largest.
-bool applySize(FT_Face face, double pixels) {
+// at least that large, else their largest, whose pixels per em go to `strikePixels`.
+bool applySize(FT_Face face, double pixels, double& strikePixels) {
     if (FT_IS_SCALABLE(face)) {
         const double requested = std::clamp(std::round(pixels * 64.0), 1.0, 65535.0 * 64.0);
         FT_Size_RequestRec request{};
@@ -74,6 +74,7 @@ bool applySize(FT_Face face, double pixels) {
             chosen = i;
         }
     }
+    strikePixels = face->available_sizes[chosen].y_ppem / 64.0;
     return FT_Select_Size(face, chosen) == 0;
 }
 
@@ -148,7 +149,8 @@ Font::Font(Font&& other) noexcept
       face_(std::exchange(other.face_, nullptr)),
       font_(std::exchange(other.font_, nullptr)),
       index_(other.index_),
-      pixels_(other.pixels_) {}
+      pixels_(other.pixels_),
+      strike_pixels_(other.strike_pixels_) {}
 
 Font& Font::operator=(Font&& other) noexcept {
     if (this != &other) {
@@ -159,6 +161,7 @@ Font& Font::operator=(Font&& other) noexcept {
         font_ = std::exchange(other.font_, nullptr);
         index_ = other.index_;
         pixels_ = other.pixels_;
+        strike_pixels_ = other.strike_pixels_;
     }
     return *this;
 }
@@ -200,7 +203,9 @@ std::expected<Font, Error> Font::create(hb_blob_t* blob, unsigned index, double 
         }
     }
     applyVariations(library->library, font.face_, variations);
-    if (!std::isfinite(pixels) || !applySize(font.face_, pixels)) return std::unexpected(Error::FontInitFailure);
+    if (!std::isfinite(pixels) || !applySize(font.face_, pixels, font.strike_pixels_)) {
+        return std::unexpected(Error::FontInitFailure);
+    }
 
     hb_face_t* face = hb_face_create(blob, index);
     font.font_ = hb_font_create(face);

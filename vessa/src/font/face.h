@@ -87,6 +87,8 @@ class Font {
     hb_blob_t* blob() const { return blob_; }
     unsigned index() const { return index_; }
     double pixels() const { return pixels_; }
+    // The pixels per em of the bitmap strike a bitmap-only font was sized to; 0 for a scalable font.
+    double strikePixels() const { return strike_pixels_; }
 
   private:
     void release();
@@ -97,6 +99,7 @@ class Font {
     hb_font_t* font_ = nullptr;
     unsigned index_ = 0;
     double pixels_ = 0.0;
+    double strike_pixels_ = 0.0;
 };
 
 // One loaded font face at the pixel size of a grid, with what the system needs to know of its colour glyphs.

@@ -55,10 +55,10 @@ struct GlyphBox {
 // strike and scaled from it.
 class GlyphMeasurer {
   public:
-    GlyphMeasurer(FT_Face face, double pxPerUnit, double pixels) : face_(face), pxPerUnit_(pxPerUnit) {
-        const double strike = face->size != nullptr ? face->size->metrics.y_ppem : 0.0;
-        pxPerStrikePixel_ = strike > 0.0 ? pixels / strike : 0.0;
-    }
+    GlyphMeasurer(const Font& font, double pxPerUnit)
+        : face_(font.freetypeFace()),
+          pxPerUnit_(pxPerUnit),
+          pxPerStrikePixel_(font.strikePixels() > 0.0 ? font.pixels() / font.strikePixels() : 0.0) {}
 
     double advance(std::uint32_t glyph) const {
         FT_Fixed advance = 0;
@@ -69,7 +69,8 @@ class GlyphMeasurer {
 
     // The glyph's bounds; nullopt for a glyph that draws nothing or cannot be loaded.
     std::optional<GlyphBox> box(std::uint32_t glyph) const {
-        if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE) == 0 && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        if (FT_IS_SCALABLE(face_) && FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE) == 0 &&
+            face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
             if (face_->glyph->outline.n_points == 0) return std::nullopt;
             FT_BBox bounds{};
             FT_Outline_Get_BBox(&face_->glyph->outline, &bounds);
@@ -91,7 +92,7 @@ class GlyphMeasurer {
 
     FT_Face face_;
     double pxPerUnit_;
-    double pxPerStrikePixel_ = 0.0;
+    double pxPerStrikePixel_;
 };
 
 }  // namespace
@@ -162,7 +163,7 @@ FaceMetrics Face::metrics() const {
                         metrics.strikethrough_thickness);
 
     // 6. Cap and x height: the OS/2 values from version 2 on, else the outline tops of 'H' and 'x'.
-    const GlyphMeasurer measurer(face, pxPerUnit, metrics.px_per_em);
+    const GlyphMeasurer measurer(font, pxPerUnit);
     auto outlineTop = [&](char32_t character) {
         const auto glyph = font.glyphForCharacter(character);
         const auto box = glyph ? measurer.box(*glyph) : std::nullopt;
