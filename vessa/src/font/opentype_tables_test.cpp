@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "font/face.h"
 
 namespace vessa::font {
 namespace {
@@ -226,6 +231,141 @@ TEST(OpenTypeTables, SvgGlyphLookup) {
         ASSERT_TRUE(parsed.has_value() && parsed->has_value()) << c.name;
         for (std::uint16_t glyph : c.colour) EXPECT_TRUE((*parsed)->contains(glyph)) << c.name << " glyph " << glyph;
         for (std::uint16_t glyph : c.plain) EXPECT_FALSE((*parsed)->contains(glyph)) << c.name << " glyph " << glyph;
+    }
+}
+
+// Our reading of a font's tables as "<table>.<field> <integer>" lines, in the order fontTools' writer uses.
+std::vector<std::string> fieldLines(const Font& font) {
+    std::vector<std::string> lines;
+    auto add = [&](std::string_view field, long long value) { lines.push_back(fmt::format("{} {}", field, value)); };
+
+    const auto headBytes = font.copyTable(openTypeTag("head"));
+    const auto head = OpenTypeHead::parse(headBytes.value_or(std::vector<std::uint8_t>{}));
+    if (!head) return {"head unreadable"};
+    add("head.majorVersion", head->majorVersion);
+    add("head.minorVersion", head->minorVersion);
+    add("head.fontRevision", head->fontRevision);
+    add("head.checkSumAdjustment", head->checksumAdjustment);
+    add("head.magicNumber", head->magicNumber);
+    add("head.flags", head->flags);
+    add("head.unitsPerEm", head->unitsPerEm);
+    add("head.created", head->created);
+    add("head.modified", head->modified);
+    add("head.xMin", head->xMin);
+    add("head.yMin", head->yMin);
+    add("head.xMax", head->xMax);
+    add("head.yMax", head->yMax);
+    add("head.macStyle", head->macStyle);
+    add("head.lowestRecPPEM", head->lowestRecPPEM);
+    add("head.fontDirectionHint", head->fontDirectionHint);
+    add("head.indexToLocFormat", head->indexToLocFormat);
+    add("head.glyphDataFormat", head->glyphDataFormat);
+
+    const auto os2Bytes = font.copyTable(openTypeTag("OS/2"));
+    const auto os2 = OpenTypeOS2::parse(os2Bytes.value_or(std::vector<std::uint8_t>{}));
+    if (!os2) return {"OS/2 unreadable"};
+    add("OS/2.version", os2->version);
+    add("OS/2.xAvgCharWidth", os2->xAvgCharWidth);
+    add("OS/2.usWeightClass", os2->usWeightClass);
+    add("OS/2.usWidthClass", os2->usWidthClass);
+    add("OS/2.fsType", os2->fsType);
+    add("OS/2.ySubscriptXSize", os2->ySubscriptXSize);
+    add("OS/2.ySubscriptYSize", os2->ySubscriptYSize);
+    add("OS/2.ySubscriptXOffset", os2->ySubscriptXOffset);
+    add("OS/2.ySubscriptYOffset", os2->ySubscriptYOffset);
+    add("OS/2.ySuperscriptXSize", os2->ySuperscriptXSize);
+    add("OS/2.ySuperscriptYSize", os2->ySuperscriptYSize);
+    add("OS/2.ySuperscriptXOffset", os2->ySuperscriptXOffset);
+    add("OS/2.ySuperscriptYOffset", os2->ySuperscriptYOffset);
+    add("OS/2.yStrikeoutSize", os2->yStrikeoutSize);
+    add("OS/2.yStrikeoutPosition", os2->yStrikeoutPosition);
+    add("OS/2.sFamilyClass", os2->sFamilyClass);
+    add("OS/2.ulUnicodeRange1", os2->ulUnicodeRange1);
+    add("OS/2.ulUnicodeRange2", os2->ulUnicodeRange2);
+    add("OS/2.ulUnicodeRange3", os2->ulUnicodeRange3);
+    add("OS/2.ulUnicodeRange4", os2->ulUnicodeRange4);
+    add("OS/2.fsSelection", os2->fsSelection);
+    add("OS/2.usFirstCharIndex", os2->usFirstCharIndex);
+    add("OS/2.usLastCharIndex", os2->usLastCharIndex);
+    add("OS/2.sTypoAscender", os2->sTypoAscender);
+    add("OS/2.sTypoDescender", os2->sTypoDescender);
+    add("OS/2.sTypoLineGap", os2->sTypoLineGap);
+    add("OS/2.usWinAscent", os2->usWinAscent);
+    add("OS/2.usWinDescent", os2->usWinDescent);
+    for (int i = 0; i < 10; ++i) add(fmt::format("OS/2.panose{}", i), os2->panose[i]);
+    for (int i = 0; i < 4; ++i) add(fmt::format("OS/2.achVendID{}", i), os2->achVendID[i]);
+    auto addPresent = [&](std::string_view field, auto value) {
+        if (value) add(field, *value);
+    };
+    addPresent("OS/2.ulCodePageRange1", os2->ulCodePageRange1);
+    addPresent("OS/2.ulCodePageRange2", os2->ulCodePageRange2);
+    addPresent("OS/2.sxHeight", os2->sxHeight);
+    addPresent("OS/2.sCapHeight", os2->sCapHeight);
+    addPresent("OS/2.usDefaultChar", os2->usDefaultChar);
+    addPresent("OS/2.usBreakChar", os2->usBreakChar);
+    addPresent("OS/2.usMaxContext", os2->usMaxContext);
+    addPresent("OS/2.usLowerOpticalPointSize", os2->usLowerOpticalPointSize);
+    addPresent("OS/2.usUpperOpticalPointSize", os2->usUpperOpticalPointSize);
+
+    const auto postBytes = font.copyTable(openTypeTag("post"));
+    const auto post = OpenTypePost::parse(postBytes.value_or(std::vector<std::uint8_t>{}));
+    if (!post) return {"post unreadable"};
+    add("post.version", post->version);
+    add("post.italicAngle", post->italicAngle);
+    add("post.underlinePosition", post->underlinePosition);
+    add("post.underlineThickness", post->underlineThickness);
+    add("post.isFixedPitch", post->isFixedPitch);
+    add("post.minMemType42", post->minMemType42);
+    add("post.maxMemType42", post->maxMemType42);
+    add("post.minMemType1", post->minMemType1);
+    add("post.maxMemType1", post->maxMemType1);
+
+    const auto hheaBytes = font.copyTable(openTypeTag("hhea"));
+    const auto hhea = OpenTypeHhea::parse(hheaBytes.value_or(std::vector<std::uint8_t>{}));
+    if (!hhea) return {"hhea unreadable"};
+    add("hhea.majorVersion", hhea->majorVersion);
+    add("hhea.minorVersion", hhea->minorVersion);
+    add("hhea.ascender", hhea->ascender);
+    add("hhea.descender", hhea->descender);
+    add("hhea.lineGap", hhea->lineGap);
+    add("hhea.advanceWidthMax", hhea->advanceWidthMax);
+    add("hhea.minLeftSideBearing", hhea->minLeftSideBearing);
+    add("hhea.minRightSideBearing", hhea->minRightSideBearing);
+    add("hhea.xMaxExtent", hhea->xMaxExtent);
+    add("hhea.caretSlopeRise", hhea->caretSlopeRise);
+    add("hhea.caretSlopeRun", hhea->caretSlopeRun);
+    add("hhea.caretOffset", hhea->caretOffset);
+    add("hhea.metricDataFormat", hhea->metricDataFormat);
+    add("hhea.numberOfHMetrics", hhea->numberOfHMetrics);
+    return lines;
+}
+
+// fontTools reads the same installed fonts independently (testdata/write_opentype_fields.py); every field our
+// readers keep must agree with it.
+TEST(OpenTypeTables, AgreeWithFontToolsOnInstalledFonts) {
+    std::ifstream in(std::string(VESSA_FONT_TEST_DATA) + "/opentype_fields.txt");
+    ASSERT_TRUE(in.good());
+    struct Expected {
+        std::string path;
+        unsigned index = 0;
+        std::vector<std::string> lines;
+    };
+    std::vector<Expected> fonts;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line.starts_with("font ")) {
+            const auto space = line.rfind(' ');
+            fonts.push_back({line.substr(5, space - 5), static_cast<unsigned>(std::stoul(line.substr(space + 1))), {}});
+        } else {
+            ASSERT_FALSE(fonts.empty());
+            fonts.back().lines.push_back(line);
+        }
+    }
+    ASSERT_GE(fonts.size(), 4u);
+    for (const Expected& expected : fonts) {
+        auto face = Face::initFromFile(expected.path.c_str(), {12.0f, 72, 72}, expected.index);
+        ASSERT_TRUE(face.has_value()) << expected.path;
+        EXPECT_EQ(fieldLines(face->font()), expected.lines) << expected.path;
     }
 }
 
