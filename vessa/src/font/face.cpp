@@ -19,12 +19,10 @@
 #include FT_TRUETYPE_TABLES_H
 #include <hb.h>
 
-#include "os/log.h"
 
 namespace vessa::font {
 namespace {
 
-constexpr LogScope kLog{"font_face"};
 
 // FreeType wants one library per group of faces whose creation and destruction it serialises; faces share
 // one, kept alive by every font made in it.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -145,6 +147,43 @@ TEST(Face, RefusedFonts) {
     const std::uint8_t garbage[] = {0, 1, 0, 0, 0, 9, 1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(Face::initFromMemory(garbage, kTwelvePoints).error(), Error::FontInitFailure);
     EXPECT_EQ(Face::initFromMemory({}, kTwelvePoints).error(), Error::FontInitFailure);
+}
+
+// Fonts cut short or with damaged bytes are refused or measured; nothing reads outside the bytes (the
+// sanitizers watch) and nothing measures to a value that is not finite.
+TEST(Face, DamagedFontsAreRefusedOrMeasuredCleanly) {
+    std::vector<std::vector<std::uint8_t>> fonts;
+    for (const char* name : {"svg_ranges.ttf", "sbix.ttf", "win_metrics.ttf", "os2_v1.ttf"}) {
+        FILE* file = std::fopen(fixture(name).c_str(), "rb");
+        ASSERT_NE(file, nullptr) << name;
+        std::vector<std::uint8_t> bytes(1 << 16);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        std::fclose(file);
+        fonts.push_back(std::move(bytes));
+    }
+    const auto embedded = embeddedFontData(EmbeddedFont::regular);
+    fonts.emplace_back(embedded.begin(), embedded.end());
+
+    std::uint32_t random = 20261214;
+    auto next = [&] { return random = random * 1664525u + 1013904223u; };
+    for (const auto& font : fonts) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<std::uint8_t> damaged(font.begin(), font.end());
+            if (round % 2 == 0) {
+                damaged.resize(next() % damaged.size());  // cut short
+            } else {
+                // Damage the table directory and the first tables, where lengths and offsets live.
+                for (int flip = 0; flip < 8; ++flip) damaged[next() % std::min<std::size_t>(damaged.size(), 1024)] ^= next();
+            }
+            auto face = Face::initFromMemory(damaged, kTwelvePoints);
+            if (!face) continue;
+            const FaceMetrics metrics = face->metrics();
+            for (double value : {metrics.cell_width, metrics.ascent, metrics.descent, metrics.line_gap}) {
+                EXPECT_TRUE(std::isfinite(value)) << round;
+            }
+            for (std::uint16_t glyph = 0; glyph < 40; ++glyph) (void)face->isColorGlyph(glyph);
+        }
+    }
 }
 
 TEST(Face, AFailedResizeLeavesTheFaceAsItWas) {
