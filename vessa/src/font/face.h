@@ -111,8 +111,10 @@ class Face {
     // fonts are static). FontInitFailure, OutOfMemory or InvalidSVGTable.
     static std::expected<Face, Error> initFromMemory(std::span<const std::uint8_t> bytes, DesiredSize size,
                                                      unsigned index = 0);
-    // A face over an installed font file, mapped into memory for as long as a face or copy uses it.
-    // FileNotFound when the file cannot be mapped, else as initFromMemory.
+    // A face over an installed font file, mapped into memory for as long as a face or copy uses it. Only a
+    // regular file is read (a FIFO or device cannot block the caller): the error of open or mmap (FileNotFound,
+    // AccessDenied, ...), FontInitFailure for anything else that is not a non-empty regular font file, else as
+    // initFromMemory.
     static std::expected<Face, Error> initFromFile(const char* path, DesiredSize size, unsigned index = 0);
 
     // Replaces the font by one with these axis values at the same size; an empty list changes nothing. On
