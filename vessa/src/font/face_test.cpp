@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,40 @@ TEST(Face, VariationsOfAbsentAxesAreIgnored) {
     ASSERT_TRUE(face->setVariations(weight).has_value());
     EXPECT_EQ(face->metrics(), before);
     EXPECT_TRUE(face->setVariations({}).has_value());
+}
+
+TEST(Face, VariationsApplyToTheOutlinesAndSurviveAResize) {
+    // The fixture's weight axis raises the top of 'H' from 700 to 900 units between weights 400 and 900; its
+    // cap height is measured on that outline.
+    auto face = Face::initFromFile(fixture("weight_axis.ttf").c_str(), {10.0f, 72, 72});
+    ASSERT_TRUE(face.has_value());
+    auto capHeight = [&] { return face->metrics().cap_height.value_or(-1.0); };
+    EXPECT_DOUBLE_EQ(capHeight(), 7.0);
+
+    struct Step {
+        std::string name;
+        std::vector<FontVariation> variations;
+        std::optional<DesiredSize> size;
+        double capHeight;
+    };
+    const Step steps[] = {
+        {"weight 900", {{openTypeTag("wght"), 900.0}}, std::nullopt, 9.0},
+        {"an axis the font lacks keeps the weight", {{openTypeTag("wdth"), 50.0}}, std::nullopt, 9.0},
+        {"a new size keeps the weight", {}, DesiredSize{20.0f, 72, 72}, 18.0},
+        {"weight 650, halfway", {{openTypeTag("wght"), 650.0}}, std::nullopt, 16.0},
+        {"a weight beyond the axis is held at its end", {{openTypeTag("wght"), 5000.0}}, std::nullopt, 18.0},
+        {"the last value of an axis wins", {{openTypeTag("wght"), 900.0}, {openTypeTag("wght"), 400.0}}, std::nullopt,
+         14.0},
+    };
+    for (const Step& step : steps) {
+        if (!step.variations.empty()) {
+            ASSERT_TRUE(face->setVariations(step.variations).has_value()) << step.name;
+        }
+        if (step.size) {
+            ASSERT_TRUE(face->setSize(*step.size).has_value()) << step.name;
+        }
+        EXPECT_DOUBLE_EQ(capHeight(), step.capHeight) << step.name;
+    }
 }
 
 TEST(Face, GlyphLookupFollowsTheCharacterMap) {

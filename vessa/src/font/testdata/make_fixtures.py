@@ -11,6 +11,7 @@ import struct
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables.TupleVariation import TupleVariation
 from fontTools.ttLib.sfnt import SFNTWriter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -135,6 +136,16 @@ def main():
 
     # A U+6C34 whose ink (1200 units) is wider than its advance (1000).
     build(water=(-100, -80, 1100, 880, 1000)).save(os.path.join(HERE, "wide_water.ttf"))
+
+    # A weight axis (100 to 900, default 400) that raises the top of 'H' by 200 units at 900; OS/2 version 1,
+    # so the cap height is measured on the outline.
+    font = build(os2_version=1)
+    font_builder = FontBuilder(font=font)
+    font_builder.setupFvar(axes=[("wght", 100, 400, 900, "Weight")], instances=[])
+    # The four points of the 'H' box, then the four phantom points.
+    deltas = [(0, 0), (0, 200), (0, 200), (0, 0)] + [None] * 4
+    font_builder.setupGvar({"H": [TupleVariation({"wght": (0.0, 1.0, 1.0)}, deltas)]})
+    font.save(os.path.join(HERE, "weight_axis.ttf"))
 
     # unitsPerEm 0 in the head table.
     tables = raw_tables(build())
