@@ -185,7 +185,13 @@ namespace vessa {
     /* Terminal state. */ \
     X(InvalidUtf8, "InvalidUtf8") \
     /* Keyboard layout. */ \
-    X(GetInputSourceFailed, "GetInputSourceFailed")
+    X(GetInputSourceFailed, "GetInputSourceFailed") \
+    /* Font system: table readers, faces and the glyph atlas. */ \
+    X(EndOfStream, "EndOfStream") \
+    X(OS2VersionNotSupported, "OS2VersionNotSupported") \
+    X(InvalidSVGTable, "InvalidSVGTable") \
+    X(FontInitFailure, "FontInitFailure") \
+    X(AtlasFull, "AtlasFull")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
