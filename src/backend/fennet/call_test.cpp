@@ -81,13 +81,15 @@ TEST_F(CallTest, RepliesAreCappedAt16MiB) {
     std::string reply = R"({"result":")" + std::string(kMaxReplyBytes - 14, 'x') + "\"}\n";
     ASSERT_EQ(reply.size(), kMaxReplyBytes);
     server.reply_raw("m", reply);
-    const auto accepted = call(path, "m", OrderedJson::object());
+    // 16 MiB through a sanitizer build on a busy machine can outlast the 3 s deadline; the cap is under test here.
+    const std::chrono::seconds roomy{60};
+    const auto accepted = call(path, "m", OrderedJson::object(), roomy);
     ASSERT_TRUE(accepted) << accepted.error();
     EXPECT_EQ(accepted->get_ref<const std::string&>().size(), kMaxReplyBytes - 14);
 
     reply.insert(reply.size() - 1, " ");
     server.reply_raw("m", std::move(reply));
-    EXPECT_EQ(call(path, "m", OrderedJson::object()).error(), "Fennet reply exceeds 16 MiB");
+    EXPECT_EQ(call(path, "m", OrderedJson::object(), roomy).error(), "Fennet reply exceeds 16 MiB");
 }
 
 TEST_F(CallTest, UnusablePathsFailBeforeConnecting) {
