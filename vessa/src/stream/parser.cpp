@@ -10,15 +10,20 @@ constexpr LogScope kLog{"parser"};
 
 void Parser::logIntermediatesOverflow() { kLog.warning("invalid intermediates count"); }
 
-std::optional<Parser::Action> Parser::csiDispatch(std::uint8_t final) {
+std::optional<CsiCommand> Parser::completeCsi(std::uint8_t final, const LogScope& log) {
     // 24 separators mean a 25th parameter, even an empty one.
     if (params_len >= kMaxParams) return std::nullopt;
     completePendingParam();
     if (final != 'm' && params_sep != 0) {
-        kLog.warning("CSI colon or mixed separators only allowed for 'm' command, got: {}", csiCommand(final));
+        log.warning("CSI colon or mixed separators only allowed for 'm' command, got: {}", csiCommand(final));
         return std::nullopt;
     }
-    return Action{csiCommand(final)};
+    return csiCommand(final);
+}
+
+std::optional<Parser::Action> Parser::csiDispatch(std::uint8_t final) {
+    if (std::optional<CsiCommand> command = completeCsi(final, kLog)) return Action{*command};
+    return std::nullopt;
 }
 
 Parser::Actions Parser::next(std::uint8_t byte) {

@@ -14,6 +14,8 @@
 
 namespace vessa {
 
+class LogScope;
+
 // The slices of the three commands point into the parser; they are valid only
 // while the action is delivered.
 
@@ -96,12 +98,11 @@ struct Parser {
         intermediates[intermediates_len++] = static_cast<char>(byte);
     }
 
-    // One parameter byte: a digit, ';' or ':'.
+    // One parameter byte: a digit, ';' or ':'. With every slot filled the byte is dropped; the
+    // sequence is then refused at its final byte.
     void param(std::uint8_t byte) {
+        if (params_len >= kMaxParams) return;
         if (byte == ';' || byte == ':') {
-            // With every slot filled the separator is dropped; the sequence
-            // is then refused at its final byte.
-            if (params_len >= kMaxParams) return;
             params[params_len] = param_acc;
             if (byte == ':') params_sep |= 1u << params_len;
             ++params_len;
@@ -120,6 +121,10 @@ struct Parser {
         if (!param_acc_used || params_len >= kMaxParams) return;
         params[params_len++] = param_acc;
     }
+
+    // The command that the final byte completes, or nothing when the sequence is refused: past
+    // 24 parameters, or with ':' outside SGR (logged under `log`).
+    std::optional<CsiCommand> completeCsi(std::uint8_t final, const LogScope& log);
 
     std::string_view intermediatesView() const { return {intermediates.data(), intermediates_len}; }
     CsiCommand csiCommand(std::uint8_t final) const {

@@ -212,20 +212,21 @@ TEST(Stream, OnceOnlyWarningsShareTheirSet) {
                                    }));
 }
 
-// A handler that implements nothing still drives the parser.
-TEST(Stream, HandlerWithoutOperations) {
-    struct Empty {};
+// Text, a sequence and every kind of string, then an unfinished UTF-8 sequence: the parser is
+// back in ground and the decoder waits for the rest.
+TEST(Stream, InputOfEveryKindEndsInGround) {
     LogOnceSet logOnce;
-    Stream<Empty> stream(Empty{}, logOnce);
+    Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
     stream.nextSlice("text\x1b[1m\x1b]2;t\x07\x1bPqx\x1b\\\x1b_y\x1b\\\xe2\x82");
     EXPECT_EQ(stream.parser().state, ParserState::ground);
     EXPECT_FALSE(stream.utf8().accepting());
 }
 
 TEST(Stream, DeinitReleasesTheHandlerOnce) {
-    struct Owning {
+    struct Owning : RecordingHandler {
+        explicit Owning(int* releases) : releases(releases) {}
         int* releases;
-        void deinit() { ++*releases; }
+        void deinit() override { ++*releases; }
     };
     int releases = 0;
     {

@@ -195,11 +195,10 @@ TEST(TerminalStreamHandler, RepliesAndEventsOnlyThroughCallbacks) {
     std::vector<std::string> replies;
     std::string answerback = "wendlow";
     int bells = 0;
-    TerminalStreamHandler handler(*terminal);
-    handler.callbacks.write = [&](TerminalStreamHandler&, std::string_view bytes) { replies.emplace_back(bytes); };
-    handler.callbacks.bell = [&](TerminalStreamHandler&) { ++bells; };
-    handler.callbacks.enquiry = [&](TerminalStreamHandler&) { return std::string_view(answerback); };
-    handler.callbacks.deviceAttributes = [](TerminalStreamHandler&) {
+    TerminalStreamHandler handler(*terminal, [&](std::string_view bytes) { replies.emplace_back(bytes); });
+    handler.callbacks.bell = [&] { ++bells; };
+    handler.callbacks.enquiry = [&] { return std::string_view(answerback); };
+    handler.callbacks.deviceAttributes = [] {
         DeviceAttributes attributes;
         attributes.primary = {62, {22, 52}};
         attributes.secondary = {1, 10, 0};

@@ -20,15 +20,19 @@ using testing::makeTerminal;
 // A terminal behind a stream, with every reply and warning collected.
 class Session {
   public:
+    // Without a sink the replies go nowhere.
     explicit Session(std::uint16_t cols = 10, std::uint16_t rows = 4,
-                     const std::function<void(TerminalStreamHandler&)>& configure = {})
+                     const std::function<void(TerminalStreamHandler&)>& configure = {}, bool withSink = true)
         : terminal_(makeTerminal(cols, rows)) {
-        TerminalStreamHandler handler(*terminal_);
-        handler.callbacks.write = [this](TerminalStreamHandler&, std::string_view bytes) {
-            // Replies built in a buffer carry a NUL after their bytes.
-            EXPECT_EQ(bytes.data()[bytes.size()], '\0');
-            replies.emplace_back(bytes);
-        };
+        ReplySink sink;
+        if (withSink) {
+            sink = [this](std::string_view bytes) {
+                // Replies built in a buffer carry a NUL after their bytes.
+                EXPECT_EQ(bytes.data()[bytes.size()], '\0');
+                replies.emplace_back(bytes);
+            };
+        }
+        TerminalStreamHandler handler(*terminal_, std::move(sink));
         if (configure) configure(handler);
         stream_.emplace(std::move(handler), logOnce_);
     }
@@ -186,9 +190,9 @@ TEST(CsiSettings, SequencesChangeStateOrWarn) {
 }
 
 void configureEverything(TerminalStreamHandler& handler) {
-    handler.callbacks.size = [](TerminalStreamHandler&) { return std::optional<SizeInfo>{SizeInfo{8, 16, 24, 80}}; };
-    handler.callbacks.colorScheme = [](TerminalStreamHandler&) { return std::optional{ColorScheme::Dark}; };
-    handler.callbacks.deviceAttributes = [](TerminalStreamHandler&) {
+    handler.callbacks.size = [] { return std::optional<SizeInfo>{SizeInfo{8, 16, 24, 80}}; };
+    handler.callbacks.colorScheme = [] { return std::optional{ColorScheme::Dark}; };
+    handler.callbacks.deviceAttributes = [] {
         DeviceAttributes attributes;
         attributes.primary.conformanceLevel = 62;
         attributes.secondary = {1, 10, 0};
@@ -239,23 +243,24 @@ TEST(CsiSettings, ModeReportEncoding) {
 // A query whose callback is absent, or gives nothing, is consumed without a reply.
 TEST(CsiSettings, MissingCallbacksAnswerNothing) {
     Session session(10, 4, [](TerminalStreamHandler& handler) {
-        handler.callbacks.size = [](TerminalStreamHandler&) { return std::optional<SizeInfo>{}; };
-        handler.callbacks.colorScheme = [](TerminalStreamHandler&) { return std::optional<ColorScheme>{}; };
+        handler.callbacks.size = [] { return std::optional<SizeInfo>{}; };
+        handler.callbacks.colorScheme = [] { return std::optional<ColorScheme>{}; };
     });
     session.feed("\x1b[c\x1b[>c\x1b" "Z\x05\x1b[14t\x1b[18t\x1b[?996n\x07" "ab");
     EXPECT_EQ(session.replies, std::vector<std::string>{});
     EXPECT_EQ(testing::renderRow(session.terminal().screen(), 0), "ab........");
 
-    // Without the write callback even the queries that need no other callback are silent.
-    session.handler().callbacks.write = nullptr;
-    session.feed("\x1b[5n\x1b[6n\x1b[?u\x1b[>q\x1b[?25$p");
-    EXPECT_EQ(session.logs, std::vector<std::string>{});
+    // Without a reply sink even the queries that need no callback are silent.
+    Session silent(10, 4, {}, false);
+    silent.feed("\x1b[5n\x1b[6n\x1b[?u\x1b[>q\x1b[?25$p");
+    EXPECT_EQ(silent.replies, std::vector<std::string>{});
+    EXPECT_EQ(silent.logs, std::vector<std::string>{});
 }
 
 TEST(CsiSettings, TitleReportAndVersionName) {
     std::string name;
     Session session(10, 4, [&](TerminalStreamHandler& handler) {
-        handler.callbacks.xtversion = [&](TerminalStreamHandler&) { return std::string_view(name); };
+        handler.callbacks.xtversion = [&] { return std::string_view(name); };
     });
     session.handler().titleReport = true;
     session.feed("\x1b[21t");
@@ -276,7 +281,7 @@ TEST(CsiSettings, TitleReportAndVersionName) {
 TEST(TerminalStreamHandler, FullResetClearsTheProgressReport) {
     std::vector<ProgressReport> reports;
     Session session(10, 4, [&](TerminalStreamHandler& handler) {
-        handler.callbacks.progressReport = [&](TerminalStreamHandler&, const ProgressReport& report) {
+        handler.callbacks.progressReport = [&](const ProgressReport& report) {
             reports.push_back(report);
         };
     });
