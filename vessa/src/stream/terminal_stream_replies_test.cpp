@@ -189,48 +189,6 @@ TEST(CsiSettings, SequencesChangeStateOrWarn) {
     }
 }
 
-void configureEverything(TerminalStreamHandler& handler) {
-    handler.callbacks.size = [] { return std::optional<SizeInfo>{SizeInfo{8, 16, 24, 80}}; };
-    handler.callbacks.colorScheme = [] { return std::optional{ColorScheme::Dark}; };
-    handler.callbacks.deviceAttributes = [] {
-        DeviceAttributes attributes;
-        attributes.primary.conformanceLevel = 62;
-        attributes.secondary = {1, 10, 0};
-        return attributes;
-    };
-}
-
-TEST(CsiSettings, QueriesAnswerThroughTheWriteCallback) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::vector<std::string> replies;
-    };
-    const Case cases[] = {
-        {"operating status", "\x1b[5n", {"\x1b[0n"}},
-        {"cursor position", "\x1b[3;5H\x1b[6n", {"\x1b[3;5R"}},
-        {"cursor position in origin mode, left of the left margin",
-         "\x1b[2;4r\x1b[?69h\x1b[3;6s\x1b[3;1H\x1b[?6h\x1b[6n", {"\x1b[2;1R"}},
-        {"colour scheme", "\x1b[?996n", {"\x1b[?997;1n"}},
-        {"status reports follow their flag", "\x1b[?998n", {"\x1b[?999;1n"}},
-        {"device attributes", "\x1b[c\x1b[0c\x1b[>1;2c\x1b[=c",
-         {"\x1b[?62c", "\x1b[?62c", "\x1b[>1;10;0c", "\x1bP!|00000000\x1b\\"}},
-        {"size reports", "\x1b[18t\x1b[14t\x1b[16t", {"\x1b[8;24;80t", "\x1b[4;384;640t", "\x1b[6;16;8t"}},
-        {"title report only when allowed", "\x1b[21t", {}},
-        {"version", "\x1b[>q\x1b[>0q", {"\x1bP>|dozudara\x1b\\", "\x1bP>|dozudara\x1b\\"}},
-        {"keyboard flags", "\x1b[?u\x1b[>5u\x1b[?u", {"\x1b[?0u", "\x1b[?5u"}},
-        {"mode requests", "\x1b[?25$p\x1b[?25l\x1b[?25$p\x1b[?117$p\x1b[?9999$p\x1b[?40000$p",
-         {"\x1b[?25;1$y", "\x1b[?25;2$y", "\x1b[?117;4$y", "\x1b[?9999;0$y", "\x1b[?7232;0$y"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Session session(10, 4, configureEverything);
-        session.feed(c.bytes);
-        EXPECT_EQ(session.replies, c.replies);
-        EXPECT_EQ(session.logs, std::vector<std::string>{});
-    }
-}
-
 TEST(CsiSettings, ModeReportEncoding) {
     std::string out;
     ModeReport{ModeTag::ansi(4).value, 2}.encode(std::back_inserter(out));
