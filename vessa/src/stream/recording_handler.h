@@ -59,6 +59,14 @@ inline std::string unescapeBytes(std::string_view text) {
     return out;
 }
 
+// The text between the first and the last '"' of a fixture line, unescaped.
+inline std::string quotedBytes(std::string_view line) {
+    const auto first = line.find('"');
+    const auto last = line.rfind('"');
+    if (first == std::string_view::npos || last == first) return {};
+    return unescapeBytes(line.substr(first + 1, last - first - 1));
+}
+
 // Parameters with the separator that followed each: "1;2:3".
 inline std::string formatParams(std::span<const std::uint16_t> params, std::uint32_t separators) {
     std::string out;

@@ -10,8 +10,6 @@ namespace vessa {
 
 namespace {
 constexpr LogScope kLog{"stream"};
-
-bool isParamByte(std::uint8_t byte) { return (byte >= '0' && byte <= '9') || byte == ';' || byte == ':'; }
 }  // namespace
 
 void StreamBase::deinit() {
@@ -27,7 +25,7 @@ std::size_t StreamBase::nextNonGround(std::span<const std::uint8_t> chunk, std::
         switch (parser_.state) {
             case ParserState::csi_param:
                 // Parameters in one loop, then the byte that ended them.
-                i = paramRun(chunk, i);
+                i += parser_.paramRun(chunk.subspan(i));
                 if (i < chunk.size()) next(chunk[i++]);
                 break;
             case ParserState::sos_pm_apc_string: i = apcRun(chunk, i); break;
@@ -37,12 +35,6 @@ std::size_t StreamBase::nextNonGround(std::span<const std::uint8_t> chunk, std::
                 break;
         }
     }
-    return i;
-}
-
-// A run of CSI parameter bytes, each taken by the parser's own parameter rule.
-std::size_t StreamBase::paramRun(std::span<const std::uint8_t> chunk, std::size_t i) {
-    for (; i < chunk.size() && isParamByte(chunk[i]); ++i) parser_.param(chunk[i]);
     return i;
 }
 
@@ -92,7 +84,7 @@ void StreamBase::next(std::uint8_t byte) {
             }
             break;
         case ParserState::csi_param:
-            if (isParamByte(byte)) {
+            if (Parser::isParamByte(byte)) {
                 parser_.param(byte);
                 return;
             }

@@ -59,7 +59,6 @@ class StreamBase {
 
   private:
     std::size_t apcRun(std::span<const std::uint8_t> chunk, std::size_t i);
-    std::size_t paramRun(std::span<const std::uint8_t> chunk, std::size_t i);
     void csiDispatchFast(std::uint8_t final);
     void deliver(const Parser::Action& action, std::uint8_t byte);
     void logInvalidC0(std::uint8_t byte);

@@ -52,16 +52,6 @@ struct TerminalCase {
     std::vector<std::string> logs;
 };
 
-std::string quotedBytes(const std::string& line) {
-    const auto first = line.find('"');
-    const auto last = line.rfind('"');
-    if (first == std::string::npos || last == first) {
-        ADD_FAILURE() << "no quoted text in: " << line;
-        return {};
-    }
-    return testing::unescapeBytes(std::string_view(line).substr(first + 1, last - first - 1));
-}
-
 std::vector<TerminalCase> readTerminalCases(const char* path) {
     std::ifstream file(path);
     EXPECT_TRUE(file) << "cannot open " << path;
@@ -79,7 +69,7 @@ std::vector<TerminalCase> readTerminalCases(const char* path) {
         }
         TerminalCase& c = cases.back();
         if (line.starts_with("in ")) {
-            c.bytes += quotedBytes(line);
+            c.bytes += testing::quotedBytes(line);
         } else if (line.starts_with("row ")) {
             c.rows.push_back(line.substr(4));
         } else if (line.starts_with("cursor ")) {
@@ -89,9 +79,9 @@ std::vector<TerminalCase> readTerminalCases(const char* path) {
             EXPECT_TRUE(numbers >> y >> x) << line;
             c.cursor.emplace(y, x);
         } else if (line.starts_with("reply ")) {
-            c.replies.push_back(quotedBytes(line));
+            c.replies.push_back(testing::quotedBytes(line));
         } else if (line.starts_with("log ")) {
-            c.logs.push_back(quotedBytes(line));
+            c.logs.push_back(testing::quotedBytes(line));
         } else {
             ADD_FAILURE() << "unknown line in case '" << c.name << "': " << line;
         }
