@@ -93,16 +93,29 @@ std::string apcCorpus() {
     return out;
 }
 
-struct CountingHandler {
+// Counts what it receives; everything else it is given is dropped.
+struct CountingHandler final : vessa::StreamHandler {
     std::size_t codePoints = 0;
     std::size_t operations = 0;
-    void print(std::uint32_t) { ++codePoints; }
-    void printSlice(std::span<const std::uint32_t> run) { codePoints += run.size(); }
-    void linefeed() { ++operations; }
-    void carriageReturn() { ++operations; }
-    void csiDispatch(const vessa::CsiCommand&) { ++operations; }
-    void escDispatch(const vessa::EscCommand&) { ++operations; }
-    void apcPutSlice(std::span<const std::uint8_t> bytes) { operations += bytes.size(); }
+    void print(std::uint32_t) override { ++codePoints; }
+    void printSlice(std::span<const std::uint32_t> run) override { codePoints += run.size(); }
+    void linefeed() override { ++operations; }
+    void carriageReturn() override { ++operations; }
+    void csiDispatch(const vessa::CsiCommand&, vessa::LogOnceSet&) override { ++operations; }
+    void escDispatch(const vessa::EscCommand&, vessa::LogOnceSet&) override { ++operations; }
+    void apcPutSlice(std::span<const std::uint8_t> bytes) override { operations += bytes.size(); }
+    void bell() override {}
+    void cursorLeft(std::uint16_t) override {}
+    void horizontalTab(std::uint16_t) override {}
+    void enquiry() override {}
+    void invokeCharset(vessa::CharsetBank, vessa::CharsetSlot, bool) override {}
+    void windowTitle(std::string_view) override {}
+    void dcsHook(const vessa::DcsCommand&) override {}
+    void dcsPut(std::uint8_t) override {}
+    void dcsUnhook() override {}
+    void apcStart() override {}
+    void apcPut(std::uint8_t) override {}
+    void apcEnd(bool) override {}
 };
 
 void decodeBenchmark(benchmark::State& state, const std::string& corpus, std::int64_t target) {

@@ -16,9 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.maxScrollbackBytes = 64 * 1024;
     auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
     if (!terminal) return 0;
-    vessa::TerminalStreamHandler handler(**terminal);
     std::size_t replied = 0;
-    handler.callbacks.write = [&](vessa::TerminalStreamHandler&, std::string_view bytes) { replied += bytes.size(); };
+    vessa::TerminalStreamHandler handler(**terminal, [&](std::string_view bytes) { replied += bytes.size(); });
     vessa::Stream<vessa::TerminalStreamHandler> stream(std::move(handler));
     stream.nextSlice(std::span(data + 2, size - 2));
     const auto violations = vessa::screenInvariantViolations((*terminal)->screen());

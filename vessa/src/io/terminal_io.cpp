@@ -2,9 +2,13 @@
 
 #include <time.h>
 
-#include "io/io_writer.h"
+#include "os/log.h"
 
 namespace vessa {
+
+namespace {
+constexpr LogScope kWriterLog{"io_writer"};
+}  // namespace
 
 std::optional<std::int64_t> monotonicNanoseconds() {
     timespec now{};
@@ -19,14 +23,33 @@ TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
       rendererStateMutex(rendererStateMutex),
       rendererMailbox(rendererMailbox),
       ioThreadWakeup(ioThreadWakeup),
-      stream(IoStreamHandler(terminal, rendererWakeup), logOnce),
-      clock_(std::move(clock)) {}
+      rendererWakeup(rendererWakeup),
+      stream(TerminalStreamHandler(terminal, [this](std::string_view bytes) { queueMessage(bytes); }, kHandlerLog),
+             logOnce),
+      clock_(std::move(clock)) {
+    TerminalStreamHandler::Callbacks& callbacks = stream.handler().callbacks;
+    callbacks.enquiry = [this] { return std::string_view(answerback); };
+    callbacks.bell = [this] {
+        if (ringBell) ringBell();
+    };
+}
+
+void TerminalIo::queueMessage(std::string_view bytes) {
+    if (ptyWrite) ptyWrite(bytes);
+    messageQueued = true;
+}
+
+// A failure is logged and otherwise ignored: the queued messages then wait for the next
+// wake-up, or are lost with the thread.
+void TerminalIo::notifyWriter() {
+    if (auto woken = ioThreadWakeup.notify(); !woken) {
+        kWriterLog.warning("failed to notify writer, data will be dropped err={}", woken.error());
+    }
+}
 
 void TerminalIo::processOutput(std::span<const std::uint8_t> bytes) {
-    IoStreamHandler& handler = stream.handler();
-
     // 1. Draw again. A renderer that cannot be woken draws on its next own wake-up.
-    (void)handler.rendererWakeup->notify();
+    (void)rendererWakeup.notify();
 
     // 2. Keep the cursor visible while output arrives.
     resetCursorBlink();
@@ -35,9 +58,9 @@ void TerminalIo::processOutput(std::span<const std::uint8_t> bytes) {
     stream.nextSlice(bytes);
 
     // 4. One wake-up of the I/O thread for everything the handler queued.
-    if (handler.messageQueued) {
-        handler.messageQueued = false;
-        IoWriter::notify(ioThreadWakeup);
+    if (messageQueued) {
+        messageQueued = false;
+        notifyWriter();
     }
 }
 
@@ -55,7 +78,7 @@ void TerminalIo::resetCursorBlink() {
     }
     lastCursorReset = now;
     // A full mailbox drops the message: the renderer is behind and will see the next one.
-    (void)rendererMailbox.pushInstant(RendererMessage{RendererMessageKind::ResetCursorBlink});
+    (void)rendererMailbox.push(RendererMessage{RendererMessageKind::ResetCursorBlink}, PushTimeout::instant());
 }
 
 }  // namespace vessa

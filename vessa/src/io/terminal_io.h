@@ -5,15 +5,32 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
-#include "io/io_stream_handler.h"
-#include "io/renderer_mailbox.h"
+#include "os/blocking_queue.h"
 #include "os/loop_wakeup.h"
 #include "stream/log_once_set.h"
 #include "stream/stream.h"
+#include "stream/terminal_stream_handler.h"
 #include "terminal/terminal_state.h"
 
 namespace vessa {
+
+// Stand-in for the renderer's messages until the renderer lands: only the kinds that the output
+// path sends exist here.
+enum class RendererMessageKind : std::uint8_t {
+    // Restart the cursor blink so that the cursor stays visible while output arrives. No payload.
+    ResetCursorBlink = 3,
+};
+
+struct RendererMessage {
+    RendererMessageKind kind;
+
+    bool operator==(const RendererMessage&) const = default;
+};
+
+using RendererMailbox = BlockingQueue<RendererMessage>;
 
 // Monotonic time in nanoseconds, or nothing when the clock cannot be read.
 using MonotonicClock = std::function<std::optional<std::int64_t>()>;
@@ -29,10 +46,14 @@ class TerminalIo {
   public:
     // At most one reset-cursor-blink message per this interval, however much output arrives.
     static constexpr std::int64_t kCursorResetIntervalMs = 500;
+    // The scope under which the terminal operations of live output log their failures.
+    static constexpr LogScope kHandlerLog{"io_handler"};
 
     TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex, RendererMailbox& rendererMailbox,
                LoopWakeup& ioThreadWakeup, LoopWakeup& rendererWakeup,
                MonotonicClock clock = monotonicNanoseconds, LogOnceSet& logOnce = LogOnceSet::process());
+    TerminalIo(const TerminalIo&) = delete;
+    TerminalIo& operator=(const TerminalIo&) = delete;
 
     // Runs one buffer of child output through the terminal. The caller holds `rendererStateMutex`
     // for the whole call: the renderer reads the same terminal. (A std::mutex cannot tell whether
@@ -40,16 +61,31 @@ class TerminalIo {
     // renderer and may reset the cursor blink.
     void processOutput(std::span<const std::uint8_t> bytes);
 
+    // Queues bytes for the pseudo-terminal, to be written by the I/O thread.
+    void queueMessage(std::string_view bytes);
+
     // When the last reset-cursor-blink message was sent; absent until the first output.
     std::optional<std::int64_t> lastCursorReset;
     TerminalState& terminal;
     std::mutex& rendererStateMutex;
     RendererMailbox& rendererMailbox;
     LoopWakeup& ioThreadWakeup;
-    Stream<IoStreamHandler> stream;
+    // Woken for every buffer of output so that the renderer draws the new state.
+    LoopWakeup& rendererWakeup;
+    // Written to the pseudo-terminal on ENQ; empty answers nothing.
+    std::string answerback;
+    // Stand-in for the I/O thread's write queue: receives each write to the pseudo-terminal.
+    std::function<void(std::string_view)> ptyWrite;
+    // Stand-in for the surface's mailbox: receives the ring-bell message.
+    std::function<void()> ringBell;
+    // Set by every operation that queued a message for the I/O thread; the output path clears it
+    // and wakes that thread once per buffer instead of once per message.
+    bool messageQueued = false;
+    Stream<TerminalStreamHandler> stream;
 
   private:
     void resetCursorBlink();
+    void notifyWriter();
 
     MonotonicClock clock_;
 };

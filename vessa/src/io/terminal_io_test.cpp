@@ -45,9 +45,8 @@ struct IoFixture {
           io(
               *terminal, rendererStateMutex, mailbox, ioThreadWakeup, rendererWakeup, [this] { return now; },
               logOnce) {
-        IoStreamHandler& handler = io.stream.handler();
-        handler.ptyWrite = [this](std::string_view bytes) { writes.emplace_back(bytes); };
-        handler.ringBell = [this] { ++bells; };
+        io.ptyWrite = [this](std::string_view bytes) { writes.emplace_back(bytes); };
+        io.ringBell = [this] { ++bells; };
     }
 
     static std::unique_ptr<TerminalState> makeTerminal(PageMemory& memory, std::uint16_t cols,
@@ -174,20 +173,20 @@ TEST(TerminalIoCursorBlink, RealClockIsTheDefault) {
 TEST(TerminalIoCursorBlink, FullMailboxDropsWithoutWaiting) {
     IoFixture f;
     for (std::size_t i = 0; i < RendererMailbox::kCapacity; ++i)
-        ASSERT_TRUE(f.mailbox.pushInstant({RendererMessageKind::ResetCursorBlink}));
+        ASSERT_NE(f.mailbox.push({RendererMessageKind::ResetCursorBlink}, PushTimeout::instant()), 0u);
     f.now = 1'000 * kMs;
     f.feed("abc");
-    EXPECT_EQ(f.mailbox.count(), RendererMailbox::kCapacity);
+    EXPECT_EQ(f.mailbox.length(), RendererMailbox::kCapacity);
     EXPECT_EQ(f.io.lastCursorReset, 1'000 * kMs);
     EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), "abc.......");
 
     ASSERT_TRUE(f.mailbox.pop());
     f.now = 1'100 * kMs;
     f.feed("d");
-    EXPECT_EQ(f.mailbox.count(), RendererMailbox::kCapacity - 1);
+    EXPECT_EQ(f.mailbox.length(), RendererMailbox::kCapacity - 1);
     f.now = 1'600 * kMs;
     f.feed("e");
-    EXPECT_EQ(f.mailbox.count(), RendererMailbox::kCapacity);
+    EXPECT_EQ(f.mailbox.length(), RendererMailbox::kCapacity);
 }
 
 // Buffers → what reached the pseudo-terminal and how often the I/O thread was woken. The flag is
@@ -209,16 +208,15 @@ TEST(TerminalIoQueuedMessages, IoThreadIsWokenOncePerBufferThatQueued) {
     };
     for (const Case& c : cases) {
         IoFixture f;
-        IoStreamHandler& handler = f.io.stream.handler();
-        handler.answerback = "ans";
-        handler.callbacks.deviceAttributes = [](TerminalStreamHandler&) {
+        f.io.answerback = "ans";
+        f.io.stream.handler().callbacks.deviceAttributes = [] {
             DeviceAttributes attributes;
             attributes.primary = {62, {22}};
             return attributes;
         };
         for (const std::string& buffer : c.buffers) {
             f.feed(buffer);
-            EXPECT_FALSE(handler.messageQueued) << c.name;
+            EXPECT_FALSE(f.io.messageQueued) << c.name;
         }
         EXPECT_EQ(f.writes, c.writes) << c.name;
         EXPECT_EQ(takeNotifications(f.ioThreadWakeup), c.wakeups) << c.name;
@@ -234,11 +232,11 @@ TEST(TerminalIoQueuedMessages, EmptyAnswerbackAnswersNothing) {
 
 TEST(TerminalIoQueuedMessages, FailedWriterWakeupIsLoggedAndTheFlagCleared) {
     IoFixture f;
-    f.io.stream.handler().answerback = "ans";
+    f.io.answerback = "ans";
     f.ioThreadWakeup.destroy();
     LogCapture capture;
     f.feed("\x05");
-    EXPECT_FALSE(f.io.stream.handler().messageQueued);
+    EXPECT_FALSE(f.io.messageQueued);
     const std::vector<LogEntry> expected = {
         {LogLevel::Warning, "io_writer",
          "failed to notify writer, data will be dropped err=error.WakeupClosed"}};

@@ -14,6 +14,8 @@
 
 namespace vessa {
 
+class LogScope;
+
 // The slices of the three commands point into the parser; they are valid only
 // while the action is delivered.
 
@@ -98,27 +100,44 @@ struct Parser {
 
     // One parameter byte: a digit, ';' or ':'.
     void param(std::uint8_t byte) {
-        if (byte == ';' || byte == ':') {
-            // With every slot filled the separator is dropped; the sequence
-            // is then refused at its final byte.
-            if (params_len >= kMaxParams) return;
-            params[params_len] = param_acc;
-            if (byte == ':') params_sep |= 1u << params_len;
-            ++params_len;
-            param_acc = 0;
-            param_acc_used = false;
-            return;
-        }
-        // Saturate rather than wrap: 99999 means "as far as possible", never 34463.
-        const std::uint32_t scaled = std::uint32_t{param_acc} * 10 + (byte - '0');
-        param_acc = static_cast<std::uint16_t>(scaled > 65535 ? 65535 : scaled);
-        param_acc_used = true;
+        std::uint16_t acc = param_acc;
+        bool used = param_acc_used;
+        paramStep(byte, acc, used);
+        param_acc = acc;
+        param_acc_used = used;
     }
+
+    // The parameter bytes at the start of `bytes`, each as `param` takes it, with the parameter
+    // being read kept out of memory until the run ends. Returns how many bytes were taken.
+    std::size_t paramRun(std::span<const std::uint8_t> bytes) {
+        std::uint16_t acc = param_acc;
+        bool used = param_acc_used;
+        std::size_t i = 0;
+        for (; i < bytes.size() && isParamByte(bytes[i]); ++i) paramStep(bytes[i], acc, used);
+        param_acc = acc;
+        param_acc_used = used;
+        return i;
+    }
+
+    static bool isParamByte(std::uint8_t byte) { return (byte >= '0' && byte <= '9') || byte == ';' || byte == ':'; }
 
     // Appends the parameter being read when a digit was seen since the last separator.
     void completePendingParam() {
         if (!param_acc_used || params_len >= kMaxParams) return;
         params[params_len++] = param_acc;
+    }
+
+    // The command that the final byte completes, or nothing when the sequence is refused: past
+    // 24 parameters, or with ':' outside SGR (logged under `log`).
+    std::optional<CsiCommand> completeCsi(std::uint8_t final, const LogScope& log) {
+        // 24 separators mean a 25th parameter, even an empty one.
+        if (params_len >= kMaxParams) return std::nullopt;
+        completePendingParam();
+        if (final != 'm' && params_sep != 0) {
+            logSeparatorsOutsideSgr(final, log);
+            return std::nullopt;
+        }
+        return csiCommand(final);
     }
 
     std::string_view intermediatesView() const { return {intermediates.data(), intermediates_len}; }
@@ -130,6 +149,23 @@ struct Parser {
 
 private:
     std::optional<Action> csiDispatch(std::uint8_t final);
+    // With every slot filled the byte is dropped; the sequence is then refused at its final byte.
+    void paramStep(std::uint8_t byte, std::uint16_t& acc, bool& used) {
+        if (params_len >= kMaxParams) return;
+        if (byte == ';' || byte == ':') {
+            params[params_len] = acc;
+            if (byte == ':') params_sep |= 1u << params_len;
+            ++params_len;
+            acc = 0;
+            used = false;
+            return;
+        }
+        // Saturate rather than wrap: 99999 means "as far as possible", never 34463.
+        const std::uint32_t scaled = std::uint32_t{acc} * 10 + (byte - '0');
+        acc = static_cast<std::uint16_t>(scaled > 65535 ? 65535 : scaled);
+        used = true;
+    }
+    void logSeparatorsOutsideSgr(std::uint8_t final, const LogScope& log) const;
     static void logIntermediatesOverflow();
 };
 

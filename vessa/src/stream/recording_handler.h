@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "stream/log_once_set.h"
 #include "stream/parser.h"
 #include "stream/stream_handler.h"
 
@@ -58,6 +59,14 @@ inline std::string unescapeBytes(std::string_view text) {
     return out;
 }
 
+// The text between the first and the last '"' of a fixture line, unescaped.
+inline std::string quotedBytes(std::string_view line) {
+    const auto first = line.find('"');
+    const auto last = line.rfind('"');
+    if (first == std::string_view::npos || last == first) return {};
+    return unescapeBytes(line.substr(first + 1, last - first - 1));
+}
+
 // Parameters with the separator that followed each: "1;2:3".
 inline std::string formatParams(std::span<const std::uint16_t> params, std::uint32_t separators) {
     std::string out;
@@ -87,41 +96,42 @@ inline std::string formatDcsHook(const DcsCommand& c) {
     return formatCommand("dcs_hook", c.intermediates, formatParams(c.params, 0), c.final);
 }
 
-class RecordingHandler {
+// Records the commands whole rather than decoding them into operations.
+class RecordingHandler : public StreamHandler {
 public:
     std::vector<std::string> events;
 
-    void print(std::uint32_t codePoint) { appendText("print", printable(codePoint)); }
-    void printSlice(std::span<const std::uint32_t> codePoints) {
+    void print(std::uint32_t codePoint) override { appendText("print", printable(codePoint)); }
+    void printSlice(std::span<const std::uint32_t> codePoints) override {
         // A slice is never empty: an empty one would be a wasted call.
         if (codePoints.empty()) events.push_back("EMPTY print_slice");
         for (const std::uint32_t codePoint : codePoints) print(codePoint);
     }
-    void bell() { events.push_back("bell"); }
-    void cursorLeft(std::uint16_t count) { events.push_back(fmt::format("cursor_left {}", count)); }
-    void horizontalTab(std::uint16_t count) { events.push_back(fmt::format("horizontal_tab {}", count)); }
-    void linefeed() { events.push_back("linefeed"); }
-    void carriageReturn() { events.push_back("carriage_return"); }
-    void enquiry() { events.push_back("enquiry"); }
-    void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift) {
+    void bell() override { events.push_back("bell"); }
+    void cursorLeft(std::uint16_t count) override { events.push_back(fmt::format("cursor_left {}", count)); }
+    void horizontalTab(std::uint16_t count) override { events.push_back(fmt::format("horizontal_tab {}", count)); }
+    void linefeed() override { events.push_back("linefeed"); }
+    void carriageReturn() override { events.push_back("carriage_return"); }
+    void enquiry() override { events.push_back("enquiry"); }
+    void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift) override {
         events.push_back(fmt::format("invoke_charset {} G{} {}", bank == CharsetBank::GL ? "GL" : "GR",
                                      static_cast<int>(slot), singleShift ? "single" : "locking"));
     }
-    void windowTitle(std::string_view title) { events.push_back(fmt::format("window_title \"{}\"", escapeBytes(title))); }
-    void escDispatch(const EscCommand& command) { events.push_back(formatEsc(command)); }
-    void csiDispatch(const CsiCommand& command) { events.push_back(formatCsi(command)); }
-    void dcsHook(const DcsCommand& command) { events.push_back(formatDcsHook(command)); }
-    void dcsPut(std::uint8_t byte) { appendText("dcs_put", escapeBytes(std::string(1, static_cast<char>(byte)))); }
-    void dcsUnhook() { events.push_back("dcs_unhook"); }
-    void apcStart() { events.push_back("apc_start"); }
-    void apcPut(std::uint8_t byte) { appendText("apc_put", escapeBytes(std::string(1, static_cast<char>(byte)))); }
-    void apcPutSlice(std::span<const std::uint8_t> bytes) {
+    void windowTitle(std::string_view title) override { events.push_back(fmt::format("window_title \"{}\"", escapeBytes(title))); }
+    void escDispatch(const EscCommand& command, LogOnceSet&) override { events.push_back(formatEsc(command)); }
+    void csiDispatch(const CsiCommand& command, LogOnceSet&) override { events.push_back(formatCsi(command)); }
+    void dcsHook(const DcsCommand& command) override { events.push_back(formatDcsHook(command)); }
+    void dcsPut(std::uint8_t byte) override { appendText("dcs_put", escapeBytes(std::string(1, static_cast<char>(byte)))); }
+    void dcsUnhook() override { events.push_back("dcs_unhook"); }
+    void apcStart() override { events.push_back("apc_start"); }
+    void apcPut(std::uint8_t byte) override { appendText("apc_put", escapeBytes(std::string(1, static_cast<char>(byte)))); }
+    void apcPutSlice(std::span<const std::uint8_t> bytes) override {
         if (bytes.empty()) events.push_back("EMPTY apc_put_slice");
         ++apcSlices;
         largestApcSlice = std::max(largestApcSlice, bytes.size());
         for (const std::uint8_t byte : bytes) apcPut(byte);
     }
-    void apcEnd(bool terminatedBySt) { events.push_back(terminatedBySt ? "apc_end st" : "apc_end other"); }
+    void apcEnd(bool terminatedBySt) override { events.push_back(terminatedBySt ? "apc_end st" : "apc_end other"); }
 
     std::size_t apcSlices = 0;
     std::size_t largestApcSlice = 0;

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "terminal/modes.h"
+#include "terminal/operations.h"
 
 namespace vessa {
 

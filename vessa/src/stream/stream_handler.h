@@ -1,51 +1,118 @@
 #pragma once
+// The interfaces a `Stream` drives. Every operation is a pure virtual function, so a handler
+// that misspells or leaves out one does not compile (implementations mark each `override`).
 
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <type_traits>
 
+#include "stream/log_once_set.h"
 #include "stream/parser.h"
-#include "terminal/charset.h"
+#include "terminal/operations.h"
 
 namespace vessa {
 
-// The operations a `Stream` calls on its handler. A handler implements the
-// ones it supports as member functions of these names; an operation it leaves
-// out does nothing. Slices and commands are valid only during the call.
-//
-//   void print(std::uint32_t codePoint);
-//   void printSlice(std::span<const std::uint32_t> codePoints);   // else print per code point
-//   void bell();
-//   void cursorLeft(std::uint16_t count);
-//   void horizontalTab(std::uint16_t count);
-//   void linefeed();
-//   void carriageReturn();
-//   void enquiry();
-//   void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift);
-//   void windowTitle(std::string_view title);                    // valid UTF-8
-//   void dcsHook(const DcsCommand& command);
-//   void dcsPut(std::uint8_t byte);
-//   void dcsUnhook();
-//   void apcStart();
-//   void apcPut(std::uint8_t byte);
-//   void apcPutSlice(std::span<const std::uint8_t> bytes);       // else apcPut per byte
-//   void apcEnd(bool terminatedBySt);
-//
-// ESC and CSI commands are decoded by the stream's dispatchers (esc_dispatch.h,
-// csi_dispatch.h), which call one operation each; the operations they call are
-// listed there. A handler that wants the commands whole instead (tests that
-// trace the parser) provides:
-//
-//   void escDispatch(const EscCommand& command);
-//   void csiDispatch(const CsiCommand& command);
-template <typename Handler>
-concept StreamHandler = std::is_class_v<Handler>;
+// What the stream calls itself: text, C0 controls, OSC, DCS and APC strings, and whole ESC and
+// CSI commands. Slices and commands are valid only during the call. A `Stream` holds its
+// handler by value and calls it through its own type, so the hot text operations are direct
+// calls.
+class StreamHandler {
+  public:
+    virtual ~StreamHandler() = default;
 
-// Calls an operation on a handler when the handler has it: VESSA_HANDLER_CALL(h, cursorUp(1, false));
-#define VESSA_HANDLER_CALL(handler, ...)                                             \
-    do {                                                                             \
-        if constexpr (requires { (handler).__VA_ARGS__; }) (handler).__VA_ARGS__;   \
-    } while (false)
+    virtual void print(std::uint32_t codePoint) = 0;
+    // Never empty.
+    virtual void printSlice(std::span<const std::uint32_t> codePoints) = 0;
+    virtual void bell() = 0;
+    virtual void cursorLeft(std::uint16_t count) = 0;
+    virtual void horizontalTab(std::uint16_t count) = 0;
+    virtual void linefeed() = 0;
+    virtual void carriageReturn() = 0;
+    virtual void enquiry() = 0;
+    virtual void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift) = 0;
+    // Valid UTF-8.
+    virtual void windowTitle(std::string_view title) = 0;
+    virtual void dcsHook(const DcsCommand& command) = 0;
+    virtual void dcsPut(std::uint8_t byte) = 0;
+    virtual void dcsUnhook() = 0;
+    virtual void apcStart() = 0;
+    virtual void apcPut(std::uint8_t byte) = 0;
+    // Never empty.
+    virtual void apcPutSlice(std::span<const std::uint8_t> bytes) = 0;
+    virtual void apcEnd(bool terminatedBySt) = 0;
+    // `logOnce` is the stream's set of warnings given once.
+    virtual void escDispatch(const EscCommand& command, LogOnceSet& logOnce) = 0;
+    virtual void csiDispatch(const CsiCommand& command, LogOnceSet& logOnce) = 0;
+
+    // Releases what the handler holds; the stream calls it once, after its parser let go.
+    virtual void deinit() {}
+};
+
+// A handler whose ESC and CSI commands are decoded by the stream's dispatchers (esc_dispatch,
+// csi_dispatch) into the operations below, one call each.
+class SequenceHandler : public StreamHandler {
+  public:
+    void escDispatch(const EscCommand& command, LogOnceSet& logOnce) final;
+    void csiDispatch(const CsiCommand& command, LogOnceSet& logOnce) final;
+
+    // ESC sequences.
+    virtual void configureCharset(CharsetSlot slot, Charset charset) = 0;
+    virtual void saveCursor() = 0;
+    virtual void restoreCursor() = 0;
+    virtual void decaln() = 0;
+    virtual void index() = 0;
+    virtual void nextLine() = 0;
+    virtual void tabSet() = 0;
+    virtual void reverseIndex() = 0;
+    virtual void protectedMode(ProtectedMode mode) = 0;
+    virtual void fullReset() = 0;
+
+    // Cursor, editing and tabs (CSI).
+    virtual void insertBlanks(std::uint16_t count) = 0;
+    virtual void cursorUp(std::uint16_t count, bool carriageReturn) = 0;
+    virtual void cursorDown(std::uint16_t count, bool carriageReturn) = 0;
+    virtual void cursorRight(std::uint16_t count) = 0;
+    virtual void cursorCol(std::uint16_t column) = 0;
+    virtual void cursorColRelative(std::uint16_t count) = 0;
+    virtual void cursorRow(std::uint16_t row) = 0;
+    virtual void cursorRowRelative(std::uint16_t count) = 0;
+    virtual void cursorPos(std::uint16_t row, std::uint16_t column) = 0;
+    virtual void insertLines(std::uint16_t count) = 0;
+    virtual void deleteLines(std::uint16_t count) = 0;
+    virtual void deleteChars(std::uint16_t count) = 0;
+    virtual void scrollUp(std::uint16_t count) = 0;
+    virtual void scrollDown(std::uint16_t count) = 0;
+    virtual void eraseChars(std::uint16_t count) = 0;
+    virtual void horizontalTabBack(std::uint16_t count) = 0;
+    virtual void printRepeat(std::uint16_t count) = 0;
+    virtual void eraseDisplay(EraseDisplayMode mode, bool protectedRequest) = 0;
+    virtual void eraseLine(EraseLineMode mode, bool protectedRequest) = 0;
+    virtual void tabClear(TabClearMode mode) = 0;
+    virtual void tabReset() = 0;
+
+    // Modes, attributes, margins and reports (CSI).
+    virtual void setMode(ModeTag tag) = 0;
+    virtual void resetMode(ModeTag tag) = 0;
+    virtual void saveMode(ModeTag tag) = 0;
+    virtual void restoreMode(ModeTag tag) = 0;
+    virtual void requestMode(ModeTag tag) = 0;
+    virtual void requestModeUnknown(std::uint16_t number, bool ansi) = 0;
+    virtual void setAttribute(const SgrAttribute& attribute) = 0;
+    virtual void modifyKeyFormat(ModifyKeyFormat format) = 0;
+    virtual void deviceStatus(DeviceStatusRequest request) = 0;
+    virtual void deviceAttributes(DeviceAttributesRequest request) = 0;
+    virtual void cursorStyle(std::uint8_t style) = 0;
+    virtual void xtversion() = 0;
+    virtual void topAndBottomMargin(std::uint16_t top, std::uint16_t bottom) = 0;
+    virtual void leftAndRightMargin(std::uint16_t left, std::uint16_t right) = 0;
+    virtual void leftAndRightMarginAmbiguous() = 0;
+    virtual void mouseShiftCapture(bool capture) = 0;
+    virtual void sizeReport(SizeReportKind kind) = 0;
+    virtual void kittyKeyboardQuery() = 0;
+    virtual void kittyKeyboardPush(std::uint8_t flags) = 0;
+    virtual void kittyKeyboardPop(std::uint16_t count) = 0;
+    virtual void kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod method) = 0;
+    virtual void activeStatusDisplay(StatusDisplay display) = 0;
+};
 
 }  // namespace vessa

@@ -15,7 +15,6 @@ namespace vessa {
 namespace {
 
 using testing::RecordingHandler;
-using testing::unescapeBytes;
 
 std::vector<std::string> formatLogs(const LogCapture& capture) {
     std::vector<std::string> lines;
@@ -65,12 +64,6 @@ struct FixtureCase {
     Trace expected;
 };
 
-std::string quoted(const std::string& line, std::size_t from) {
-    const auto first = line.find('"', from);
-    const auto last = line.rfind('"');
-    return line.substr(first + 1, last - first - 1);
-}
-
 std::vector<FixtureCase> readFixture(const char* path) {
     std::ifstream file(path);
     EXPECT_TRUE(file) << "cannot open " << path;
@@ -81,7 +74,7 @@ std::vector<FixtureCase> readFixture(const char* path) {
         if (line.starts_with("== ")) {
             cases.push_back({line.substr(3), {}, {}});
         } else if (line.starts_with("in ")) {
-            cases.back().reads.push_back(unescapeBytes(quoted(line, 3)));
+            cases.back().reads.push_back(testing::quotedBytes(line));
         } else if (line.starts_with("log ")) {
             cases.back().expected.logs.push_back(line);
         } else {
@@ -212,20 +205,21 @@ TEST(Stream, OnceOnlyWarningsShareTheirSet) {
                                    }));
 }
 
-// A handler that implements nothing still drives the parser.
-TEST(Stream, HandlerWithoutOperations) {
-    struct Empty {};
+// Text, a sequence and every kind of string, then an unfinished UTF-8 sequence: the parser is
+// back in ground and the decoder waits for the rest.
+TEST(Stream, InputOfEveryKindEndsInGround) {
     LogOnceSet logOnce;
-    Stream<Empty> stream(Empty{}, logOnce);
+    Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
     stream.nextSlice("text\x1b[1m\x1b]2;t\x07\x1bPqx\x1b\\\x1b_y\x1b\\\xe2\x82");
     EXPECT_EQ(stream.parser().state, ParserState::ground);
     EXPECT_FALSE(stream.utf8().accepting());
 }
 
 TEST(Stream, DeinitReleasesTheHandlerOnce) {
-    struct Owning {
+    struct Owning : RecordingHandler {
+        explicit Owning(int* releases) : releases(releases) {}
         int* releases;
-        void deinit() { ++*releases; }
+        void deinit() override { ++*releases; }
     };
     int releases = 0;
     {

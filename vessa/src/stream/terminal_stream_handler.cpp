@@ -13,8 +13,6 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"stream_terminal"};
-
 // print_repeat prints from one buffer of this many copies.
 constexpr std::size_t kRepeatChunk = 4096;
 
@@ -22,12 +20,12 @@ constexpr std::size_t kRepeatChunk = 4096;
 
 void TerminalStreamHandler::failed(std::string_view action, Error error) {
     actionFailed = true;
-    kLog.warning("error handling VT action action=.{} err={}", action, error);
+    log_.warning("error handling VT action action=.{} err={}", action, error);
 }
 
 // Every reply goes out in one piece, followed by a NUL the length does not count.
 void TerminalStreamHandler::reply(std::string_view bytes) {
-    if (callbacks.write) callbacks.write(*this, bytes);
+    if (reply_) reply_(bytes);
 }
 
 namespace {
@@ -77,13 +75,13 @@ void TerminalStreamHandler::printRepeat(std::uint16_t count) {
 }
 
 void TerminalStreamHandler::bell() {
-    if (callbacks.bell) callbacks.bell(*this);
+    if (callbacks.bell) callbacks.bell();
 }
 
 void TerminalStreamHandler::enquiry() {
     if (!callbacks.enquiry) return;
     // Answerbacks outside 1-255 bytes are refused whole rather than cut.
-    const std::string_view answer = callbacks.enquiry(*this);
+    const std::string_view answer = callbacks.enquiry();
     if (answer.empty() || answer.size() > 255) return;
     std::array<char, 256> buffer;
     std::copy(answer.begin(), answer.end(), buffer.begin());
@@ -92,11 +90,7 @@ void TerminalStreamHandler::enquiry() {
 }
 
 void TerminalStreamHandler::linefeed() {
-    if (auto result = terminal->index(); !result) {
-        failed("linefeed", result.error());
-        return;
-    }
-    if (terminal->modes.get(mode::lineFeedNewLine)) terminal->carriageReturn();
+    if (auto result = terminal->linefeed(); !result) failed("linefeed", result.error());
 }
 
 void TerminalStreamHandler::index() {
@@ -111,22 +105,6 @@ void TerminalStreamHandler::nextLine() {
     terminal->carriageReturn();
 }
 
-void TerminalStreamHandler::invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift) {
-    CharsetState& charsets = terminal->screen().charsets;
-    if (singleShift) {
-        charsets.singleShiftSlot = slot;
-        charsets.singleShift = true;
-    } else if (bank == CharsetBank::GL) {
-        charsets.gl = slot;
-    } else {
-        charsets.gr = slot;
-    }
-}
-
-void TerminalStreamHandler::configureCharset(CharsetSlot slot, Charset charset) {
-    charsetAt(terminal->screen().charsets, slot) = charset;
-}
-
 void TerminalStreamHandler::cursorUp(std::uint16_t count, bool carriageReturn) {
     terminal->cursorUp(count);
     if (carriageReturn) terminal->carriageReturn();
@@ -137,62 +115,12 @@ void TerminalStreamHandler::cursorDown(std::uint16_t count, bool carriageReturn)
     if (carriageReturn) terminal->carriageReturn();
 }
 
-// setCursorPos adds the origin offset itself, so the coordinate that stays goes in relative to
-// the margins; otherwise a column-only move would jump by the top margin in origin mode.
-void TerminalStreamHandler::cursorCol(std::uint16_t column) {
-    const ScreenCursor& c = terminal->cursor();
-    const bool origin = terminal->modes.get(mode::origin);
-    const std::size_t row = c.y + 1 - (origin ? std::min<std::size_t>(c.y, terminal->scrollRegion.top) : 0);
-    terminal->setCursorPos(row, column);
-}
-
-void TerminalStreamHandler::cursorRow(std::uint16_t row) {
-    const ScreenCursor& c = terminal->cursor();
-    const bool origin = terminal->modes.get(mode::origin);
-    const std::size_t column = c.x + 1 - (origin ? std::min<std::size_t>(c.x, terminal->scrollRegion.left) : 0);
-    terminal->setCursorPos(row, column);
-}
-
-void TerminalStreamHandler::cursorColRelative(std::uint16_t count) {
-    const ScreenCursor& c = terminal->cursor();
-    const bool origin = terminal->modes.get(mode::origin);
-    const std::size_t left = origin ? std::min<std::size_t>(c.x, terminal->scrollRegion.left) : 0;
-    const std::size_t column = std::min<std::size_t>(c.x + 1 + count, 65535) - left;
-    cursorCol(static_cast<std::uint16_t>(column));
-}
-
-void TerminalStreamHandler::cursorRowRelative(std::uint16_t count) {
-    const ScreenCursor& c = terminal->cursor();
-    const bool origin = terminal->modes.get(mode::origin);
-    const std::size_t top = origin ? std::min<std::size_t>(c.y, terminal->scrollRegion.top) : 0;
-    const std::size_t row = std::min<std::size_t>(c.y + 1 + count, 65535) - top;
-    cursorRow(static_cast<std::uint16_t>(row));
-}
-
 void TerminalStreamHandler::scrollUp(std::uint16_t count) {
     if (auto result = terminal->scrollUp(count); !result) failed("scroll_up", result.error());
 }
 
-void TerminalStreamHandler::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
-    terminal->eraseDisplay(mode, protectedRequest);
-}
-
 void TerminalStreamHandler::decaln() {
     if (auto result = terminal->decaln(); !result) failed("decaln", result.error());
-}
-
-void TerminalStreamHandler::tabClear(TabClearMode mode) {
-    if (mode == TabClearMode::All) {
-        terminal->tabstops.clearAll();
-    } else {
-        terminal->tabClear();
-    }
-}
-
-// Stores the mode. Modes whose change has effects beyond the mode bit (alternate screens,
-// origin homing, 132 columns, mouse reporting) only record the bit for now.
-void TerminalStreamHandler::applyMode(ModeTag tag, bool value) {
-    terminal->modes.set(tag, value);
 }
 
 void TerminalStreamHandler::requestModeUnknown(std::uint16_t number, bool ansi) {
@@ -210,7 +138,7 @@ void TerminalStreamHandler::writeModeReport(const ModeReport& report) {
     // 13 bytes hold the longest report and its NUL.
     fmt::basic_memory_buffer<char, 13> buffer;
     if (!buildReply(buffer, [&](auto out) { report.encode(out); })) {
-        kLog.warning("error encoding mode report err={}", Error::OutOfMemory);
+        log_.warning("error encoding mode report err={}", Error::OutOfMemory);
         return;
     }
     reply(replyBytes(buffer));
@@ -227,8 +155,6 @@ void TerminalStreamHandler::modifyKeyFormat(ModifyKeyFormat format) {
     terminal->flags.set(TerminalFlags::kModifyOtherKeys2, numeric);
 }
 
-void TerminalStreamHandler::mouseShiftCapture(bool capture) { terminal->flags.setMouseShiftCapture(capture ? 2 : 1); }
-
 void TerminalStreamHandler::kittyKeyboardQuery() {
     std::array<char, 32> buffer;
     const auto end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[?{}u",
@@ -237,18 +163,9 @@ void TerminalStreamHandler::kittyKeyboardQuery() {
     reply({buffer.data(), end.size});
 }
 
-void TerminalStreamHandler::kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod method) {
-    KeyboardFlagStack& stack = terminal->screen().keyboardFlags;
-    switch (method) {
-        case KittyKeyboardSetMethod::Set: stack.setCurrent(flags); break;
-        case KittyKeyboardSetMethod::Or: stack.setCurrent(stack.current() | flags); break;
-        case KittyKeyboardSetMethod::Not: stack.setCurrent(stack.current() & ~flags); break;
-    }
-}
-
 void TerminalStreamHandler::deviceAttributes(DeviceAttributesRequest request) {
     if (!callbacks.deviceAttributes) return;
-    const DeviceAttributes attributes = callbacks.deviceAttributes(*this);
+    const DeviceAttributes attributes = callbacks.deviceAttributes();
     fmt::basic_memory_buffer<char, 128> buffer;
     const bool built = buildReply(buffer, [&](auto out) {
         switch (request) {
@@ -277,19 +194,13 @@ void TerminalStreamHandler::deviceStatus(DeviceStatusRequest request) {
             end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[0n");
             break;
         case DeviceStatusRequest::kCursorPosition: {
-            const ScreenCursor& c = terminal->cursor();
-            std::size_t y = c.y;
-            std::size_t x = c.x;
-            if (terminal->modes.get(mode::origin)) {
-                y -= std::min<std::size_t>(y, terminal->scrollRegion.top);
-                x -= std::min<std::size_t>(x, terminal->scrollRegion.left);
-            }
-            end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[{};{}R", y + 1, x + 1);
+            const TerminalState::ReportedCursor cursor = terminal->reportedCursorPos();
+            end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[{};{}R", cursor.row, cursor.col);
             break;
         }
         case DeviceStatusRequest::kColorScheme: {
             if (!callbacks.colorScheme) return;
-            const std::optional<ColorScheme> scheme = callbacks.colorScheme(*this);
+            const std::optional<ColorScheme> scheme = callbacks.colorScheme();
             if (!scheme) return;
             end = fmt::format_to_n(buffer.data(), buffer.size() - 1, "\x1b[?997;{}n",
                                    *scheme == ColorScheme::Dark ? 1 : 2);
@@ -313,13 +224,13 @@ void TerminalStreamHandler::sizeReport(SizeReportKind kind) {
         return;
     }
     if (!callbacks.size) return;
-    const std::optional<SizeInfo> size = callbacks.size(*this);
+    const std::optional<SizeInfo> size = callbacks.size();
     if (!size) return;
     const SizeReportStyle style = kind == SizeReportKind::TextAreaPixels ? SizeReportStyle::TextAreaPixels
                                   : kind == SizeReportKind::CellPixels   ? SizeReportStyle::CellPixels
                                                                          : SizeReportStyle::TextAreaCells;
     if (!buildReply(buffer, [&](auto out) { SizeReport::encode(out, style, *size); })) {
-        kLog.warning("error encoding size report err={}", Error::OutOfMemory);
+        log_.warning("error encoding size report err={}", Error::OutOfMemory);
         return;
     }
     reply(replyBytes(buffer));
@@ -327,7 +238,7 @@ void TerminalStreamHandler::sizeReport(SizeReportKind kind) {
 
 void TerminalStreamHandler::xtversion() {
     std::string_view name;
-    if (callbacks.xtversion) name = callbacks.xtversion(*this);
+    if (callbacks.xtversion) name = callbacks.xtversion();
     if (name.empty()) name = "dozudara";
     std::array<char, 288> buffer;
     const auto end = fmt::format_to_n(buffer.data(), buffer.size(), "\x1bP>|{}\x1b\\", name);
@@ -339,7 +250,7 @@ void TerminalStreamHandler::xtversion() {
 
 void TerminalStreamHandler::fullReset() {
     terminal->fullReset();
-    if (callbacks.progressReport) callbacks.progressReport(*this, ProgressReport{});
+    if (callbacks.progressReport) callbacks.progressReport(ProgressReport{});
 }
 
 }  // namespace vessa

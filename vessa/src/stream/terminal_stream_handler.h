@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "os/errors.h"
-#include "screen/sgr_attribute.h"
+#include "os/log.h"
 #include "stream/reports.h"
 #include "stream/stream_handler.h"
-#include "stream/stream_operations.h"
 #include "terminal/terminal_state.h"
 
 namespace vessa {
@@ -40,22 +39,28 @@ struct ProgressReport {
     std::optional<std::uint8_t> progress;
 };
 
-// Applies a `Stream`'s operations to one `TerminalState`. Everything that must leave the
-// terminal goes through optional callbacks; an absent callback turns the event into nothing.
-class TerminalStreamHandler {
+// Where replies go: each in one piece, its bytes followed by a NUL the length does not count.
+using ReplySink = std::function<void(std::string_view bytes)>;
+
+// Applies a `Stream`'s operations to one `TerminalState`, one short adapter each: the terminal
+// does the work. Replies go to the sink; everything else that must leave the terminal goes
+// through optional callbacks, and an absent callback turns the event into nothing. Failed
+// operations are logged under the given scope.
+class TerminalStreamHandler final : public SequenceHandler {
   public:
-    explicit TerminalStreamHandler(TerminalState& terminal) : terminal(&terminal) {}
+    static constexpr LogScope kDefaultLog{"stream_terminal"};
+
+    explicit TerminalStreamHandler(TerminalState& terminal, ReplySink reply = {}, LogScope log = kDefaultLog)
+        : terminal(&terminal), reply_(std::move(reply)), log_(log) {}
 
     struct Callbacks {
-        // Every reply. The bytes are followed by a NUL the length does not count.
-        std::function<void(TerminalStreamHandler&, std::string_view)> write;
-        std::function<void(TerminalStreamHandler&)> bell;
-        std::function<std::optional<ColorScheme>(TerminalStreamHandler&)> colorScheme;
-        std::function<DeviceAttributes(TerminalStreamHandler&)> deviceAttributes;
-        std::function<std::string_view(TerminalStreamHandler&)> enquiry;
-        std::function<std::optional<SizeInfo>(TerminalStreamHandler&)> size;
-        std::function<void(TerminalStreamHandler&, const ProgressReport&)> progressReport;
-        std::function<std::string_view(TerminalStreamHandler&)> xtversion;
+        std::function<void()> bell;
+        std::function<std::optional<ColorScheme>()> colorScheme;
+        std::function<DeviceAttributes()> deviceAttributes;
+        std::function<std::string_view()> enquiry;
+        std::function<std::optional<SizeInfo>()> size;
+        std::function<void(const ProgressReport&)> progressReport;
+        std::function<std::string_view()> xtversion;
     };
 
     TerminalState* terminal;
@@ -66,86 +71,109 @@ class TerminalStreamHandler {
     bool titleReport = false;
 
     // Text and controls.
-    void print(std::uint32_t codePoint);
-    void printSlice(std::span<const std::uint32_t> codePoints);
-    void printRepeat(std::uint16_t count);
-    void bell();
-    void enquiry();
-    void linefeed();
-    void carriageReturn() { terminal->carriageReturn(); }
-    void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift);
-    void configureCharset(CharsetSlot slot, Charset charset);
+    void print(std::uint32_t codePoint) override;
+    void printSlice(std::span<const std::uint32_t> codePoints) override;
+    void printRepeat(std::uint16_t count) override;
+    void bell() override;
+    void enquiry() override;
+    void linefeed() override;
+    void carriageReturn() override { terminal->carriageReturn(); }
+    void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift) override {
+        terminal->invokeCharset(bank, slot, singleShift);
+    }
+    void configureCharset(CharsetSlot slot, Charset charset) override { terminal->configureCharset(slot, charset); }
+
+    // Strings: recognised and dropped until their protocols land.
+    void windowTitle(std::string_view) override {}
+    void dcsHook(const DcsCommand&) override {}
+    void dcsPut(std::uint8_t) override {}
+    void dcsUnhook() override {}
+    void apcStart() override {}
+    void apcPut(std::uint8_t) override {}
+    void apcPutSlice(std::span<const std::uint8_t>) override {}
+    void apcEnd(bool) override {}
 
     // Cursor.
-    void cursorUp(std::uint16_t count, bool carriageReturn);
-    void cursorDown(std::uint16_t count, bool carriageReturn);
-    void cursorRight(std::uint16_t count) { terminal->cursorRight(count); }
-    void cursorLeft(std::uint16_t count) { terminal->cursorLeft(count); }
-    void cursorCol(std::uint16_t column);
-    void cursorColRelative(std::uint16_t count);
-    void cursorRow(std::uint16_t row);
-    void cursorRowRelative(std::uint16_t count);
-    void cursorPos(std::uint16_t row, std::uint16_t column) { terminal->setCursorPos(row, column); }
-    void saveCursor() { terminal->saveCursor(); }
-    void restoreCursor() { terminal->restoreCursor(); }
-    void cursorStyle(std::uint8_t style) { terminal->setCursorStyle(style); }
+    void cursorUp(std::uint16_t count, bool carriageReturn) override;
+    void cursorDown(std::uint16_t count, bool carriageReturn) override;
+    void cursorRight(std::uint16_t count) override { terminal->cursorRight(count); }
+    void cursorLeft(std::uint16_t count) override { terminal->cursorLeft(count); }
+    void cursorCol(std::uint16_t column) override { terminal->setCursorCol(column); }
+    void cursorColRelative(std::uint16_t count) override { terminal->cursorColRelative(count); }
+    void cursorRow(std::uint16_t row) override { terminal->setCursorRow(row); }
+    void cursorRowRelative(std::uint16_t count) override { terminal->cursorRowRelative(count); }
+    void cursorPos(std::uint16_t row, std::uint16_t column) override { terminal->setCursorPos(row, column); }
+    void saveCursor() override { terminal->saveCursor(); }
+    void restoreCursor() override { terminal->restoreCursor(); }
+    void cursorStyle(std::uint8_t style) override { terminal->setCursorStyle(style); }
 
     // Lines, scrolling and editing.
-    void index();
-    void nextLine();
-    void reverseIndex() { terminal->reverseIndex(); }
-    void scrollUp(std::uint16_t count);
-    void scrollDown(std::uint16_t count) { terminal->scrollDown(count); }
-    void insertBlanks(std::uint16_t count) { terminal->insertBlanks(count); }
-    void insertLines(std::uint16_t count) { terminal->insertLines(count); }
-    void deleteLines(std::uint16_t count) { terminal->deleteLines(count); }
-    void deleteChars(std::uint16_t count) { terminal->deleteChars(count); }
-    void eraseChars(std::uint16_t count) { terminal->eraseChars(count); }
-    void eraseDisplay(EraseDisplayMode mode, bool protectedRequest);
-    void eraseLine(EraseLineMode mode, bool protectedRequest) { terminal->eraseLine(mode, protectedRequest); }
-    void decaln();
-    void protectedMode(ProtectedMode mode) { terminal->setProtectedMode(mode); }
+    void index() override;
+    void nextLine() override;
+    void reverseIndex() override { terminal->reverseIndex(); }
+    void scrollUp(std::uint16_t count) override;
+    void scrollDown(std::uint16_t count) override { terminal->scrollDown(count); }
+    void insertBlanks(std::uint16_t count) override { terminal->insertBlanks(count); }
+    void insertLines(std::uint16_t count) override { terminal->insertLines(count); }
+    void deleteLines(std::uint16_t count) override { terminal->deleteLines(count); }
+    void deleteChars(std::uint16_t count) override { terminal->deleteChars(count); }
+    void eraseChars(std::uint16_t count) override { terminal->eraseChars(count); }
+    void eraseDisplay(EraseDisplayMode mode, bool protectedRequest) override {
+        terminal->eraseDisplay(mode, protectedRequest);
+    }
+    void eraseLine(EraseLineMode mode, bool protectedRequest) override { terminal->eraseLine(mode, protectedRequest); }
+    void decaln() override;
+    void protectedMode(ProtectedMode mode) override { terminal->setProtectedMode(mode); }
 
     // Tabs and margins.
-    void horizontalTab(std::uint16_t count) { terminal->horizontalTab(count); }
-    void horizontalTabBack(std::uint16_t count) { terminal->horizontalTabBack(count); }
-    void tabSet() { terminal->tabSet(); }
-    void tabClear(TabClearMode mode);
-    void tabReset() { terminal->tabReset(); }
-    void topAndBottomMargin(std::uint16_t top, std::uint16_t bottom) { terminal->setTopAndBottomMargin(top, bottom); }
-    void leftAndRightMargin(std::uint16_t left, std::uint16_t right) { terminal->setLeftAndRightMargin(left, right); }
-    void leftAndRightMarginAmbiguous() { terminal->saveCursorOrResetMargins(); }
+    void horizontalTab(std::uint16_t count) override { terminal->horizontalTab(count); }
+    void horizontalTabBack(std::uint16_t count) override { terminal->horizontalTabBack(count); }
+    void tabSet() override { terminal->tabSet(); }
+    void tabClear(TabClearMode mode) override { terminal->tabClear(mode); }
+    void tabReset() override { terminal->tabReset(); }
+    void topAndBottomMargin(std::uint16_t top, std::uint16_t bottom) override {
+        terminal->setTopAndBottomMargin(top, bottom);
+    }
+    void leftAndRightMargin(std::uint16_t left, std::uint16_t right) override {
+        terminal->setLeftAndRightMargin(left, right);
+    }
+    void leftAndRightMarginAmbiguous() override { terminal->saveCursorOrResetMargins(); }
 
-    // Modes and attributes.
-    void setMode(ModeTag tag) { applyMode(tag, true); }
-    void resetMode(ModeTag tag) { applyMode(tag, false); }
-    void saveMode(ModeTag tag) { terminal->modes.save(tag); }
-    void restoreMode(ModeTag tag) { applyMode(tag, terminal->modes.restore(tag)); }
-    void requestMode(ModeTag tag) { requestModeUnknown(tag.number(), tag.isAnsi()); }
-    void requestModeUnknown(std::uint16_t number, bool ansi);
-    void writeModeReport(const ModeReport& report);
-    void setAttribute(const SgrAttribute& attribute);
-    void modifyKeyFormat(ModifyKeyFormat format);
-    void mouseShiftCapture(bool capture);
-    void activeStatusDisplay(StatusDisplay display) { terminal->statusDisplay = static_cast<std::uint8_t>(display); }
+    // Modes and attributes. Modes whose change has effects beyond the mode bit (alternate
+    // screens, origin homing, 132 columns, mouse reporting) only record the bit for now.
+    void setMode(ModeTag tag) override { terminal->modes.set(tag, true); }
+    void resetMode(ModeTag tag) override { terminal->modes.set(tag, false); }
+    void saveMode(ModeTag tag) override { terminal->modes.save(tag); }
+    void restoreMode(ModeTag tag) override { terminal->modes.set(tag, terminal->modes.restore(tag)); }
+    void requestMode(ModeTag tag) override { requestModeUnknown(tag.number(), tag.isAnsi()); }
+    void requestModeUnknown(std::uint16_t number, bool ansi) override;
+    void setAttribute(const SgrAttribute& attribute) override;
+    void modifyKeyFormat(ModifyKeyFormat format) override;
+    void mouseShiftCapture(bool capture) override { terminal->flags.setMouseShiftCapture(capture ? 2 : 1); }
+    void activeStatusDisplay(StatusDisplay display) override { terminal->setStatusDisplay(display); }
 
     // Keyboard protocol.
-    void kittyKeyboardQuery();
-    void kittyKeyboardPush(std::uint8_t flags) { terminal->screen().keyboardFlags.push(flags); }
-    void kittyKeyboardPop(std::uint16_t count) { terminal->screen().keyboardFlags.pop(count); }
-    void kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod method);
+    void kittyKeyboardQuery() override;
+    void kittyKeyboardPush(std::uint8_t flags) override { terminal->kittyKeyboardPush(flags); }
+    void kittyKeyboardPop(std::uint16_t count) override { terminal->kittyKeyboardPop(count); }
+    void kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod method) override {
+        terminal->kittyKeyboardSet(flags, method);
+    }
 
     // Queries and reset.
-    void deviceAttributes(DeviceAttributesRequest request);
-    void deviceStatus(DeviceStatusRequest request);
-    void sizeReport(SizeReportKind kind);
-    void xtversion();
-    void fullReset();
+    void deviceAttributes(DeviceAttributesRequest request) override;
+    void deviceStatus(DeviceStatusRequest request) override;
+    void sizeReport(SizeReportKind kind) override;
+    void xtversion() override;
+    void fullReset() override;
 
   private:
     void failed(std::string_view action, Error error);
-    void applyMode(ModeTag tag, bool value);
+    void writeModeReport(const ModeReport& report);
     void reply(std::string_view bytes);
+
+    ReplySink reply_;
+    LogScope log_;
 };
 
 }  // namespace vessa

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/log_capture.h"
+#include "stream/recording_handler.h"
 #include "stream/stream.h"
 #include "screen/screen_invariants.h"
 #include "terminal/terminal_test_support.h"
@@ -37,117 +42,100 @@ FeedResult feed(TerminalState& terminal, std::string_view bytes) {
     return result;
 }
 
-struct DispatchCase {
-    const char* name;
+// One case of testdata/terminal_cases.txt.
+struct TerminalCase {
+    std::string name;
     std::string bytes;
-    std::string grid;
-    std::uint16_t row;
-    std::uint16_t col;
+    std::vector<std::string> rows;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor;
+    std::vector<std::string> replies;
     std::vector<std::string> logs;
 };
+
+std::vector<TerminalCase> readTerminalCases(const char* path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << "cannot open " << path;
+    std::vector<TerminalCase> cases;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line.starts_with('#')) continue;
+        if (line.starts_with("== ")) {
+            cases.emplace_back().name = line.substr(3);
+            continue;
+        }
+        if (cases.empty()) {
+            ADD_FAILURE() << "line before the first case: " << line;
+            continue;
+        }
+        TerminalCase& c = cases.back();
+        if (line.starts_with("in ")) {
+            c.bytes += testing::quotedBytes(line);
+        } else if (line.starts_with("row ")) {
+            c.rows.push_back(line.substr(4));
+        } else if (line.starts_with("cursor ")) {
+            std::istringstream numbers(line.substr(7));
+            std::uint16_t y = 0;
+            std::uint16_t x = 0;
+            EXPECT_TRUE(numbers >> y >> x) << line;
+            c.cursor.emplace(y, x);
+        } else if (line.starts_with("reply ")) {
+            c.replies.push_back(testing::quotedBytes(line));
+        } else if (line.starts_with("log ")) {
+            c.logs.push_back(testing::quotedBytes(line));
+        } else {
+            ADD_FAILURE() << "unknown line in case '" << c.name << "': " << line;
+        }
+    }
+    return cases;
+}
+
+TEST(TerminalStreamHandler, FixtureCases) {
+    const std::vector<TerminalCase> cases = readTerminalCases(TERMINAL_CASES_FILE);
+    ASSERT_GT(cases.size(), 50u);
+    for (const TerminalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = makeTerminal(10, 4);
+        std::vector<std::string> replies;
+        TerminalStreamHandler handler(*terminal, [&](std::string_view bytes) {
+            // Replies built in a buffer carry a NUL after their bytes.
+            EXPECT_EQ(bytes.data()[bytes.size()], '\0');
+            replies.emplace_back(bytes);
+        });
+        handler.callbacks.size = [] { return std::optional<SizeInfo>{SizeInfo{8, 16, 24, 80}}; };
+        handler.callbacks.colorScheme = [] { return std::optional{ColorScheme::Dark}; };
+        handler.callbacks.deviceAttributes = [] {
+            DeviceAttributes attributes;
+            attributes.primary.conformanceLevel = 62;
+            attributes.secondary = {1, 10, 0};
+            return attributes;
+        };
+        LogCapture capture;
+        LogOnceSet logOnce;
+        Stream<TerminalStreamHandler> stream(std::move(handler), logOnce);
+        stream.nextSlice(c.bytes);
+
+        std::vector<std::string> rows = c.rows;
+        rows.resize(terminal->rows, std::string(terminal->cols, '.'));
+        std::string grid;
+        for (const std::string& row : rows) grid += (grid.empty() ? "" : "\n") + row;
+        EXPECT_EQ(renderGrid(*terminal), grid);
+        if (c.cursor) {
+            EXPECT_EQ(terminal->cursor().y, c.cursor->first);
+            EXPECT_EQ(terminal->cursor().x, c.cursor->second);
+        }
+        EXPECT_EQ(replies, c.replies);
+        std::vector<std::string> logs;
+        for (const LogEntry& entry : capture.entries())
+            if (entry.scope == "stream" || entry.scope == "stream_terminal") logs.push_back(entry.message);
+        EXPECT_EQ(logs, c.logs);
+        EXPECT_EQ(screenInvariantViolations(terminal->screen()), std::vector<std::string>{});
+    }
+}
 
 const std::string kBlank = "..........";
 
 std::string gridWithFirst(std::string first, std::string second = "..........") {
     return rowsOf({first, second, kBlank, kBlank});
-}
-
-TEST(TerminalStreamHandler, BytesGiveGridCursorAndWarnings) {
-    const std::string empty = gridWithFirst(kBlank);
-    const std::vector<DispatchCase> cases = {
-        {"text and controls", "ab\r\ncd", gridWithFirst("ab........", "cd........"), 1, 2, {}},
-        {"CUP", "\x1b[2;3Hx", gridWithFirst(kBlank, "..x......."), 1, 3, {}},
-        {"CUP with empty parameters homes", "\x1b[3;3H\x1b[;Hx", gridWithFirst("x........."), 0, 1, {}},
-        {"CUP 0;0 homes", "\x1b[3;3H\x1b[0;0H", empty, 0, 0, {}},
-        {"CUP row only", "\x1b[3;3H\x1b[2H", empty, 1, 0, {}},
-        {"CUP with three parameters", "\x1b[1;2;3H", empty, 0, 0, {"invalid CUP command: ESC [  { 1, 2, 3 } H"}},
-        {"CUU counts 0 and empty as 1", "\x1b[4;1H\x1b[A\x1b[0A\x1b[1A", empty, 0, 0, {}},
-        {"CUU with two parameters", "\x1b[4;1H\x1b[1;2A", empty, 3, 0,
-         {"invalid cursor up command: ESC [  { 1, 2 } A"}},
-        {"CUU and VPB with an intermediate", "\x1b[3;3H\x1b[>1A\x1b[>1k", empty, 2, 2,
-         {"ignoring unimplemented CSI A with intermediates: >",
-          "ignoring unimplemented CSI A with intermediates: >"}},
-        {"ICH raises 0 to 1", "abc\r\x1b[0@", gridWithFirst(".abc......"), 0, 0, {}},
-        {"ICH with an intermediate", "\x1b[?2@", empty, 0, 0, {"ignoring unimplemented CSI @: ESC [ ? { 2 } @"}},
-        {"CNL and CPL", "\x1b[1;5H\x1b[2Ex\x1b[Fy", rowsOf({kBlank, "y.........", "x.........", kBlank}), 1, 1, {}},
-        {"DCH and ECH", "abcdef\r\x1b[2P\x1b[X", gridWithFirst(".def......"), 0, 0, {}},
-        {"ED complete keeps the cursor", "ab\x1b[2J", empty, 0, 2, {}},
-        {"ED below from the cursor", "abcd\x1b[1;3H\x1b[J", gridWithFirst("ab........"), 0, 2, {}},
-        {"ED invalid forms", "\x1b[4J\x1b[>2J\x1b[?2 J\x1b[1;2J", empty, 0, 0,
-         {"invalid erase display command: ESC [  { 4 } J", "invalid erase display command: ESC [ > { 2 } J",
-          "invalid erase display command: ESC [ ?  { 2 } J",
-          "invalid erase display command: ESC [  { 1, 2 } J"}},
-        {"EL left", "abcd\x1b[1;2H\x1b[1K", gridWithFirst("..cd......"), 0, 1, {}},
-        {"EL invalid mode", "ab\x1b[3K", gridWithFirst("ab........"), 0, 2,
-         {"invalid erase line command: ESC [  { 3 } K"}},
-        {"colon separators outside SGR", "\x1b[2:1H", empty, 0, 0,
-         {"CSI colon or mixed separators only allowed for 'm' command, got: ESC [  { 2, 1 } H"}},
-        {"semicolons move", "\x1b[2;1H", empty, 1, 0, {}},
-        {"24 parameters and a separator drop the sequence",
-         "\x1b[2;2H\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;H", empty, 1, 1, {}},
-        {"TBC forms that clear nothing", "\x1b[g\x1b[1g\x1b[300g\x1b[?3g\tx", gridWithFirst("........x."), 0, 9,
-         {"invalid tab clear command: ESC [  {  } g", "unknown tab clear mode: @enumFromInt(1)",
-          "invalid tab clear mode: 300", "ignoring unimplemented CSI g with intermediates: ?"}},
-        {"TBC 3 clears every stop", "\x1b[3g\tx", gridWithFirst(".........x"), 0, 9, {}},
-        {"TBC 0 clears the stop at the cursor", "\x1b[1;9H\x1b[0g\r\tx", gridWithFirst(".........x"), 0, 9, {}},
-        {"CTC sets a stop", "\x1b[1;4H\x1b[W\r\tx", gridWithFirst("...x......"), 0, 4, {}},
-        {"CTC 2 clears the stop at the cursor", "\x1b[1;9H\x1b[2W\r\tx", gridWithFirst(".........x"), 0, 9, {}},
-        {"CTC 5 then DECST8C restores every 8", "\x1b[5W\x1b[?5W\tx", gridWithFirst("........x."), 0, 9, {}},
-        {"CTC invalid forms", "\x1b[3W\x1b[?2W\x1b[?5 W", empty, 0, 0,
-         {"invalid cursor tabulation control: ESC [  { 3 } W", "invalid cursor tabulation control: ESC [ ? { 2 } W",
-          "ignoring unimplemented CSI W with intermediates: ? "}},
-        {"CHT and CBT", "\x1b[2I\x1b[Zy", gridWithFirst("........y."), 0, 9, {}},
-        {"REP repeats the last character", "a\x1b[3b", gridWithFirst("aaaa......"), 0, 4, {}},
-        {"REP beyond the screen keeps every copy", "a\x1b[45b",
-         rowsOf({"aaaaaaaaaa\\", "aaaaaaaaaa\\", "aaaaaaaaaa\\", "aaaaaa...."}), 3, 6, {}},
-        {"REP without a previous character", "\x1b[3b", empty, 0, 0, {}},
-        {"CHA keeps the row", "\x1b[3;1H\x1b[4G", empty, 2, 3, {}},
-        {"HPA, VPA, HPR, VPR", "\x1b[1;3H\x1b[3d\x1b[2a\x1b[e\x1b[2`", empty, 3, 1, {}},
-        {"IL and DL", "a\r\nb\x1b[1;1H\x1b[L\x1b[2;1H\x1b[M", gridWithFirst(kBlank, "b........."), 1, 0, {}},
-        {"SU and SD", "a\r\nb\x1b[S\x1b[2T", rowsOf({kBlank, kBlank, "b.........", kBlank}), 1, 1, {}},
-        {"unimplemented CSI finals", "\x1b[~\x1b[1;2v", empty, 0, 0,
-         {"unimplemented CSI action: ESC [  {  } ~", "unimplemented CSI action: ESC [  { 1, 2 } v"}},
-
-        {"designate DEC special graphics into G0", "\x1b(0qx\x1b(Bq", gridWithFirst("─│q......."), 0, 3, {}},
-        {"invalid designations", "\x1b-A\x1b" "B\x1b()0", empty, 0, 0,
-         {"invalid charset intermediate: { 45 }", "invalid charset intermediate: {  }",
-          "invalid charset intermediate: { 40, 41 }"}},
-        {"unsupported ESC sequences", "\x1b(8\x1bQ\x1b\\", empty, 0, 0,
-         {"unimplemented ESC action: ESC ( 8", "unimplemented ESC action: ESC  Q"}},
-        {"unsupported ESC sequences are reported once per final byte", "\x1bQ\x1bQ\x1b(Q\x1b%G", empty, 0, 0,
-         {"unimplemented ESC action: ESC  Q", "unimplemented ESC action: ESC % G"}},
-        {"C1 control inside CSI aborts it and runs", "a\x1b[4;2H\x1b[1\x84", empty, 3, 1,
-         {"executing C1 0x84 as ESC D"}},
-        {"C1 designation without intermediate", "\x1b[1\x82", empty, 0, 0,
-         {"executing C1 0x82 as ESC B", "invalid charset intermediate: {  }"}},
-        {"single shift uses G2 once", "\x1b*0\x1bNqq", gridWithFirst("─q........"), 0, 2, {}},
-        {"locking shift uses G2 until SI", "\x1b*0\x1bnqq\x0fq", gridWithFirst("──q......."), 0, 3, {}},
-        {"SO invokes G1", "\x1b)0\x0eq\x0fq", gridWithFirst("─q........"), 0, 2, {}},
-        {"locking shifts right change no printed character", "\x1b*0\x1b}q\x1b~q\x1b|q", gridWithFirst("qqq......."),
-         0, 3, {}},
-        {"DECALN", "ab\x1b#8", rowsOf({"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}), 0, 0, {}},
-        {"DECSC and DECRC", "\x1b[2;3H\x1b" "7\x1b[H\x1b" "8x", gridWithFirst(kBlank, "..x......."), 1, 3, {}},
-        {"DECSC with an intermediate", "\x1b#7", empty, 0, 0, {"invalid command: ESC # 7"}},
-        {"SPA protects, EPA stops", "\x1bVa\x1bWb", gridWithFirst("!ab........"), 0, 2, {}},
-        {"IND scrolls at the bottom", "a\x1b[4;2H\x1b" "D", empty, 3, 1, {}},
-        {"NEL", "\x1b[1;3H\x1b" "Ex", gridWithFirst(kBlank, "x........."), 1, 1, {}},
-        {"RI at the top scrolls down", "a\x1bMb", gridWithFirst(".b........", "a........."), 0, 2, {}},
-        {"HTS", "\x1b[1;3H\x1bH\r\tx", gridWithFirst("..x......."), 0, 3, {}},
-        {"ESC with stray intermediates", "\x1b#D\x1b#E\x1b#H\x1b#M\x1b#N\x1b#c", empty, 0, 0,
-         {"invalid index command: ESC # D", "invalid next line command: ESC # E", "invalid tab set command: ESC # H",
-          "invalid reverse index command: ESC # M", "invalid single shift 2 command: ESC # N",
-          "invalid full reset command: ESC # c"}},
-        {"RIS", "ab\x1b[3g\x1b" "c\tx", gridWithFirst("........x."), 0, 9, {}},
-    };
-    for (const DispatchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto terminal = makeTerminal(10, 4);
-        const FeedResult result = feed(*terminal, c.bytes);
-        EXPECT_EQ(result.grid, c.grid);
-        EXPECT_EQ(result.row, c.row);
-        EXPECT_EQ(result.col, c.col);
-        EXPECT_EQ(result.logs, c.logs);
-    }
 }
 
 TEST(TerminalStreamHandler, KeypadModeFollowsDeckpamAndDeckpnm) {
@@ -195,11 +183,10 @@ TEST(TerminalStreamHandler, RepliesAndEventsOnlyThroughCallbacks) {
     std::vector<std::string> replies;
     std::string answerback = "wendlow";
     int bells = 0;
-    TerminalStreamHandler handler(*terminal);
-    handler.callbacks.write = [&](TerminalStreamHandler&, std::string_view bytes) { replies.emplace_back(bytes); };
-    handler.callbacks.bell = [&](TerminalStreamHandler&) { ++bells; };
-    handler.callbacks.enquiry = [&](TerminalStreamHandler&) { return std::string_view(answerback); };
-    handler.callbacks.deviceAttributes = [](TerminalStreamHandler&) {
+    TerminalStreamHandler handler(*terminal, [&](std::string_view bytes) { replies.emplace_back(bytes); });
+    handler.callbacks.bell = [&] { ++bells; };
+    handler.callbacks.enquiry = [&] { return std::string_view(answerback); };
+    handler.callbacks.deviceAttributes = [] {
         DeviceAttributes attributes;
         attributes.primary = {62, {22, 52}};
         attributes.secondary = {1, 10, 0};

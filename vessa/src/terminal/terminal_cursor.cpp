@@ -133,8 +133,12 @@ void TerminalState::horizontalTabBack(std::size_t count) {
 void TerminalState::tabSet() {
     tabstops.set(cursor().x);
 }
-void TerminalState::tabClear() {
-    tabstops.unset(cursor().x);
+void TerminalState::tabClear(TabClearMode mode) {
+    if (mode == TabClearMode::All) {
+        tabstops.clearAll();
+    } else {
+        tabstops.unset(cursor().x);
+    }
 }
 void TerminalState::tabReset() {
     tabstops.setDefaults();
@@ -200,6 +204,53 @@ void TerminalState::reverseIndex() {
     } else {
         cursorUp(1);
     }
+}
+
+// setCursorPos adds the origin offset itself, so the coordinate that stays goes in relative to
+// the margins; otherwise a column-only move would jump by the top margin in origin mode.
+void TerminalState::setCursorCol(std::size_t column) {
+    const ScreenCursor& c = cursor();
+    const bool origin = modes.get(mode::origin);
+    const std::size_t row = c.y + 1 - (origin ? std::min<std::size_t>(c.y, scrollRegion.top) : 0);
+    setCursorPos(row, column);
+}
+
+void TerminalState::setCursorRow(std::size_t row) {
+    const ScreenCursor& c = cursor();
+    const bool origin = modes.get(mode::origin);
+    const std::size_t column = c.x + 1 - (origin ? std::min<std::size_t>(c.x, scrollRegion.left) : 0);
+    setCursorPos(row, column);
+}
+
+void TerminalState::cursorColRelative(std::size_t count) {
+    const ScreenCursor& c = cursor();
+    const bool origin = modes.get(mode::origin);
+    const std::size_t left = origin ? std::min<std::size_t>(c.x, scrollRegion.left) : 0;
+    setCursorCol(std::min<std::size_t>(c.x + 1 + count, 65535) - left);
+}
+
+void TerminalState::cursorRowRelative(std::size_t count) {
+    const ScreenCursor& c = cursor();
+    const bool origin = modes.get(mode::origin);
+    const std::size_t top = origin ? std::min<std::size_t>(c.y, scrollRegion.top) : 0;
+    setCursorRow(std::min<std::size_t>(c.y + 1 + count, 65535) - top);
+}
+
+TerminalState::ReportedCursor TerminalState::reportedCursorPos() {
+    const ScreenCursor& c = cursor();
+    std::size_t y = c.y;
+    std::size_t x = c.x;
+    if (modes.get(mode::origin)) {
+        y -= std::min<std::size_t>(y, scrollRegion.top);
+        x -= std::min<std::size_t>(x, scrollRegion.left);
+    }
+    return {y + 1, x + 1};
+}
+
+std::expected<void, Error> TerminalState::linefeed() {
+    if (auto indexed = index(); !indexed) return indexed;
+    if (modes.get(mode::lineFeedNewLine)) carriageReturn();
+    return {};
 }
 
 }  // namespace vessa

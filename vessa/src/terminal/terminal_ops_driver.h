@@ -50,7 +50,7 @@ inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> 
     TerminalState& t = **created;
     int steps = 0;
     while (!in.done() && steps++ < 4000) {
-        switch (in.byte() % 41) {
+        switch (in.byte() % 45) {
             case 0:
                 (void)t.print(in.codepoint());
                 break;
@@ -202,8 +202,30 @@ inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> 
                 for (std::uint32_t& codepoint : slice) codepoint = in.byte() % 3 == 0 ? in.codepoint() : in.byte();
                 (void)t.printSlice(slice);
             } break;
+            case 40:
+                t.setStatusDisplay(in.byte() % 8 == 0 ? StatusDisplay::StatusLine : StatusDisplay::Main);
+                break;
+            case 41:
+                switch (in.byte() % 4) {
+                    case 0: t.setCursorCol(in.count()); break;
+                    case 1: t.setCursorRow(in.count()); break;
+                    case 2: t.cursorColRelative(in.count()); break;
+                    default: t.cursorRowRelative(in.count()); break;
+                }
+                break;
+            case 42:
+                t.tabClear(in.byte() % 2 ? TabClearMode::All : TabClearMode::Current);
+                break;
+            case 43: {
+                const auto slot = static_cast<CharsetSlot>(in.byte() % 4);
+                if (in.byte() % 2) {
+                    t.configureCharset(slot, static_cast<Charset>(in.byte() % 4));
+                } else {
+                    t.invokeCharset(in.byte() % 2 ? CharsetBank::GR : CharsetBank::GL, slot, in.byte() % 2);
+                }
+            } break;
             default:
-                t.statusDisplay = in.byte() % 8 == 0 ? 1 : 0;
+                (void)t.linefeed();
                 break;
         }
         auto violations = screenInvariantViolations(t.screen());

@@ -26,20 +26,6 @@ std::expected<std::unique_ptr<TerminalScreen>, Error> makeScreen(PageMemory& mem
 
 }  // namespace
 
-std::string formatEraseLineMode(EraseLineMode mode) {
-    switch (mode) {
-        case EraseLineMode::Right:
-            return "right";
-        case EraseLineMode::Left:
-            return "left";
-        case EraseLineMode::Complete:
-            return "complete";
-        case EraseLineMode::RightUnlessPendingWrap:
-            return "right_unless_pending_wrap";
-    }
-    return fmt::format("@enumFromInt({})", static_cast<unsigned>(mode));
-}
-
 std::expected<std::unique_ptr<TerminalState>, Error> TerminalState::init(PageMemory& memory,
                                                                          const TerminalOptions& options) {
     std::unique_ptr<TerminalState> state(new (std::nothrow) TerminalState);
@@ -166,5 +152,34 @@ void TerminalState::setProtectedMode(ProtectedMode mode) {
             break;
     }
 }
+
+void TerminalState::invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift) {
+    CharsetState& charsets = screen().charsets;
+    if (singleShift) {
+        charsets.singleShiftSlot = slot;
+        charsets.singleShift = true;
+    } else if (bank == CharsetBank::GL) {
+        charsets.gl = slot;
+    } else {
+        charsets.gr = slot;
+    }
+}
+
+void TerminalState::configureCharset(CharsetSlot slot, Charset charset) { charsetAt(screen().charsets, slot) = charset; }
+
+void TerminalState::kittyKeyboardPush(std::uint8_t flags) { screen().keyboardFlags.push(flags); }
+
+void TerminalState::kittyKeyboardPop(std::uint16_t count) { screen().keyboardFlags.pop(count); }
+
+void TerminalState::kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod method) {
+    KeyboardFlagStack& stack = screen().keyboardFlags;
+    switch (method) {
+        case KittyKeyboardSetMethod::Set: stack.setCurrent(flags); break;
+        case KittyKeyboardSetMethod::Or: stack.setCurrent(stack.current() | flags); break;
+        case KittyKeyboardSetMethod::Not: stack.setCurrent(stack.current() & ~flags); break;
+    }
+}
+
+void TerminalState::setStatusDisplay(StatusDisplay display) { statusDisplay = static_cast<std::uint8_t>(display); }
 
 }  // namespace vessa

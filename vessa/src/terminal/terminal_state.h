@@ -13,29 +13,13 @@
 #include "screen/screen.h"
 #include "terminal/charset.h"
 #include "terminal/modes.h"
+#include "terminal/operations.h"
 #include "terminal/rgb.h"
 #include "terminal/tabstops.h"
 
 namespace vessa {
 
 enum class CursorStyle : std::uint8_t { Bar = 0, Block = 1, Underline = 2 };
-
-// The protection scheme most recently used on a screen.
-enum class ProtectedMode : std::uint8_t { Off = 0, Iso = 1, Dec = 2 };
-
-enum class EraseDisplayMode : std::uint8_t {
-    Below = 0,
-    Above = 1,
-    Complete = 2,
-    Scrollback = 3,
-    ScrollComplete = 22
-};
-
-// Open: any value may arrive from a control sequence.
-enum class EraseLineMode : std::uint8_t { Right = 0, Left = 1, Complete = 2, RightUnlessPendingWrap = 4 };
-
-// "right", "left", ... or "@enumFromInt(N)" for values without a name.
-std::string formatEraseLineMode(EraseLineMode mode);
 
 // Scrolling margins, 0-based and inclusive.
 struct ScrollRegion {
@@ -159,11 +143,24 @@ class TerminalState {
     void cursorRight(std::size_t count);
     void cursorLeft(std::size_t count);
     void setCursorPos(std::size_t row, std::size_t col);
+    // CHA/HPA and VPA: one coordinate set (1-based, from the margins in origin mode), the other kept.
+    void setCursorCol(std::size_t column);
+    void setCursorRow(std::size_t row);
+    // HPR and VPR: relative moves, as far as column or row 65535.
+    void cursorColRelative(std::size_t count);
+    void cursorRowRelative(std::size_t count);
+    // The cursor as DSR 6 reports it: 1-based, from the margins in origin mode.
+    struct ReportedCursor {
+        std::size_t row = 0;
+        std::size_t col = 0;
+    };
+    ReportedCursor reportedCursorPos();
     void carriageReturn();
     void horizontalTab(std::size_t count);
     void horizontalTabBack(std::size_t count);
     void tabSet();
-    void tabClear();
+    // TBC and CTC: the stop at the cursor, or every stop.
+    void tabClear(TabClearMode mode = TabClearMode::Current);
     void tabReset();
     void setTopAndBottomMargin(std::size_t top, std::size_t bottom);
     void setLeftAndRightMargin(std::size_t left, std::size_t right);
@@ -185,11 +182,24 @@ class TerminalState {
     std::expected<void, Error> decaln();
     // The protected-mode action of the stream (SPA/EPA/DECSCA).
     void setProtectedMode(ProtectedMode mode);
+    // SO, SI and the locking and single shifts. A single shift applies to the next printed
+    // character whatever the bank; GR is recorded but changes no printed character.
+    void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift);
+    // SCS: designates a set into a slot of the active screen.
+    void configureCharset(CharsetSlot slot, Charset charset);
+    // The keyboard-protocol flag stack of the active screen.
+    void kittyKeyboardPush(std::uint8_t flags);
+    void kittyKeyboardPop(std::uint16_t count);
+    void kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod method);
+    // DECSASD: which display receives output.
+    void setStatusDisplay(StatusDisplay display);
 
     // Printing.
     std::expected<void, Error> print(std::uint32_t codepoint);
     std::expected<void, Error> printWrap();
     std::expected<void, Error> index();
+    // LF, VT and FF: an index, and a carriage return in new-line mode.
+    std::expected<void, Error> linefeed();
     std::expected<void, Error> printString(std::string_view utf8);
 
     // Prints decoded code points with the same result as print for each, writing runs of

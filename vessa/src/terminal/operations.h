@@ -1,9 +1,33 @@
 #pragma once
-// The argument types of the stream handler operations that control sequences trigger.
+// The argument types of the terminal operations that control sequences trigger: the one
+// vocabulary shared by the stream's dispatchers, which decode sequences into operations, and the
+// terminal, which applies them.
 
 #include <cstdint>
+#include <string>
+
+#include "screen/sgr_attribute.h"
+#include "terminal/charset.h"
+#include "terminal/modes.h"
 
 namespace vessa {
+
+// The protection scheme most recently used on a screen.
+enum class ProtectedMode : std::uint8_t { Off = 0, Iso = 1, Dec = 2 };
+
+enum class EraseDisplayMode : std::uint8_t {
+    Below = 0,
+    Above = 1,
+    Complete = 2,
+    Scrollback = 3,
+    ScrollComplete = 22
+};
+
+// Open: any value may arrive from a control sequence.
+enum class EraseLineMode : std::uint8_t { Right = 0, Left = 1, Complete = 2, RightUnlessPendingWrap = 4 };
+
+// "right", "left", ... or "@enumFromInt(N)" for values without a name.
+std::string formatEraseLineMode(EraseLineMode mode);
 
 // CSI g / CSI W: the stop at the cursor, or every stop.
 enum class TabClearMode : std::uint8_t { Current = 0, All = 3 };

@@ -1,0 +1,203 @@
+#include "stream/stream.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "os/log.h"
+#include "simd/utf8_validate.h"
+
+namespace vessa {
+
+namespace {
+constexpr LogScope kLog{"stream"};
+}  // namespace
+
+void StreamBase::deinit() {
+    if (deinitialized_) return;
+    deinitialized_ = true;
+    parser_.deinit();
+    if (handler_) handler_->deinit();
+}
+
+std::size_t StreamBase::nextNonGround(std::span<const std::uint8_t> chunk, std::size_t i) {
+    while (i < chunk.size() && parser_.state != ParserState::ground) {
+        const std::uint8_t byte = chunk[i];
+        switch (parser_.state) {
+            case ParserState::csi_param:
+                // Parameters in one loop, then the byte that ended them.
+                i += parser_.paramRun(chunk.subspan(i));
+                if (i < chunk.size()) next(chunk[i++]);
+                break;
+            case ParserState::sos_pm_apc_string: i = apcRun(chunk, i); break;
+            default:
+                next(byte);
+                ++i;
+                break;
+        }
+    }
+    return i;
+}
+
+// The data of an SOS, PM or APC string in bulk, then the byte that stopped it.
+std::size_t StreamBase::apcRun(std::span<const std::uint8_t> chunk, std::size_t i) {
+    const std::size_t end = i + findStringDataStop(chunk.subspan(i));
+    if (end > i) handler_->apcPutSlice(chunk.subspan(i, end - i));
+    if (end == chunk.size()) return end;
+    const std::uint8_t byte = chunk[end];
+    if (byte == 0x9C) {
+        parser_.state = ParserState::ground;
+        handler_->apcEnd(true);
+    } else if (byte == 0x1B) {
+        enterEscape();
+        handler_->apcEnd(true);
+    } else {
+        next(byte);
+    }
+    return end + 1;
+}
+
+void StreamBase::next(std::uint8_t byte) {
+    const auto isDigit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
+    const auto isFinal = [](std::uint8_t b) { return b >= 0x40 && b <= 0x7E; };
+    // The common CSI bytes without the transition table.
+    switch (parser_.state) {
+        case ParserState::escape:
+            if (byte == '[') {
+                parser_.state = ParserState::csi_entry;
+                return;
+            }
+            break;
+        case ParserState::csi_entry:
+            if (byte == ';' || isDigit(byte)) {
+                parser_.state = ParserState::csi_param;
+                parser_.param(byte);
+                return;
+            }
+            if (byte >= '<' && byte <= '?') {
+                parser_.state = ParserState::csi_param;
+                parser_.collect(byte);
+                return;
+            }
+            if (isFinal(byte)) {
+                csiDispatchFast(byte);
+                return;
+            }
+            break;
+        case ParserState::csi_param:
+            if (Parser::isParamByte(byte)) {
+                parser_.param(byte);
+                return;
+            }
+            if (isFinal(byte)) {
+                csiDispatchFast(byte);
+                return;
+            }
+            if (byte == 0x7F || byte == 0x19 || (byte >= 0x10 && byte <= 0x17) || (byte >= 0x1C && byte <= 0x1F)) {
+                return;
+            }
+            if (byte == 0x18 || byte == 0x1A) {
+                parser_.state = ParserState::ground;
+                return;
+            }
+            if (byte < 0x10) {
+                execute(byte);
+                return;
+            }
+            break;
+        default: break;
+    }
+    const Parser::Actions actions = parser_.next(byte);
+    if (actions.exit) deliver(*actions.exit, byte);
+    if (actions.transition) deliver(*actions.transition, byte);
+    if (actions.entry) deliver(*actions.entry, byte);
+}
+
+void StreamBase::csiDispatchFast(std::uint8_t final) {
+    parser_.state = ParserState::ground;
+    if (const std::optional<CsiCommand> command = parser_.completeCsi(final, kLog)) csiDispatch(*command);
+}
+
+void StreamBase::deliver(const Parser::Action& action, std::uint8_t byte) {
+    StreamHandler& h = *handler_;
+    std::visit(
+        [&](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, Parser::Print>) {
+                h.print(value.code_point);
+            } else if constexpr (std::is_same_v<T, Parser::Execute>) {
+                execute(value.byte);
+            } else if constexpr (std::is_same_v<T, CsiCommand>) {
+                csiDispatch(value);
+            } else if constexpr (std::is_same_v<T, EscCommand>) {
+                escDispatch(value);
+            } else if constexpr (std::is_same_v<T, Parser::OscDispatch>) {
+                oscDispatch(*value.command);
+            } else if constexpr (std::is_same_v<T, Parser::DcsHook>) {
+                h.dcsHook(value.command);
+            } else if constexpr (std::is_same_v<T, Parser::DcsPut>) {
+                h.dcsPut(value.byte);
+            } else if constexpr (std::is_same_v<T, Parser::DcsUnhook>) {
+                h.dcsUnhook();
+            } else if constexpr (std::is_same_v<T, Parser::ApcStart>) {
+                h.apcStart();
+            } else if constexpr (std::is_same_v<T, Parser::ApcPut>) {
+                h.apcPut(value.byte);
+            } else if constexpr (std::is_same_v<T, Parser::ApcEnd>) {
+                h.apcEnd(byte == 0x1B || byte == 0x9C);
+            }
+        },
+        action);
+}
+
+void StreamBase::escDispatch(const EscCommand& command) { handler_->escDispatch(command, *logOnce_); }
+
+void StreamBase::csiDispatch(const CsiCommand& command) { handler_->csiDispatch(command, *logOnce_); }
+
+void StreamBase::execute(std::uint8_t byte) {
+    StreamHandler& h = *handler_;
+    if (byte >= 0x80) {
+        // A C1 control is its 7-bit ESC form.
+        kLog.info("executing C1 0x{:x} as ESC {}", byte, static_cast<char>(byte - 0x40));
+        escDispatch(EscCommand{{}, static_cast<std::uint8_t>(byte - 0x40)});
+        return;
+    }
+    switch (byte) {
+        case 0x00:
+        case 0x01:
+        case 0x02: break;
+        case 0x05: h.enquiry(); break;
+        case 0x07: h.bell(); break;
+        case 0x08: h.cursorLeft(1); break;
+        case 0x09: h.horizontalTab(1); break;
+        case 0x0A:
+        case 0x0B:
+        case 0x0C: h.linefeed(); break;
+        case 0x0D: h.carriageReturn(); break;
+        case 0x0E: h.invokeCharset(CharsetBank::GL, CharsetSlot::G1, false); break;
+        case 0x0F: h.invokeCharset(CharsetBank::GL, CharsetSlot::G0, false); break;
+        case 0x1B: break;  // never executed: it starts a sequence
+        default: logInvalidC0(byte); break;
+    }
+}
+
+void StreamBase::logInvalidC0(std::uint8_t byte) {
+    if (logOnce_->claim(byte)) kLog.warning("invalid C0 character, ignoring: 0x{:x}", byte);
+}
+
+void StreamBase::oscDispatch(const OscCommand& command) {
+    switch (command.kind) {
+        case OscCommand::Kind::change_window_title:
+            if (!isValidUtf8(command.text)) {
+                kLog.warning("change title request: invalid utf-8, ignoring request");
+                return;
+            }
+            handler_->windowTitle(command.text);
+            return;
+        case OscCommand::Kind::change_window_icon:
+            if (logOnce_->claim(0)) kLog.warning("OSC 1 (change icon) received and ignored icon={}", command.text);
+            return;
+        case OscCommand::Kind::invalid: kLog.warning("invalid OSC, should never happen"); return;
+    }
+}
+
+}  // namespace vessa
