@@ -11,6 +11,10 @@ packages=(
   # libraries
   libfmt-dev nlohmann-json3-dev libonig-dev libhwy-dev libssl-dev libboost-dev
   libqrcodegencpp-dev zlib1g-dev
+  # the renderer: OpenGL 4.5 core on EGL, Mesa's software rasterizer where there is no GPU
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # fonts: FreeType, and the JetBrains Mono faces
+  libfreetype-dev fonts-jetbrains-mono
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test-only: the system LZ4 checks our page codec's blocks

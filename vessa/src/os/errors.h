@@ -183,7 +183,11 @@ namespace vessa {
     X(InvalidWidth, "InvalidWidth") \
     X(InvalidState, "InvalidState") \
     /* Terminal state. */ \
-    X(InvalidUtf8, "InvalidUtf8")
+    X(InvalidUtf8, "InvalidUtf8") \
+    /* GPU renderer. */ \
+    X(NoMetalDevice, "NoMetalDevice") \
+    X(MetalFailed, "MetalFailed") \
+    X(UnsupportedPlatform, "UnsupportedPlatform")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
