@@ -31,6 +31,7 @@ namespace vessa {
     X(GetNamedBufferParameteriv, PFNGLGETNAMEDBUFFERPARAMETERIVPROC) \
     X(MapNamedBufferRange, PFNGLMAPNAMEDBUFFERRANGEPROC) \
     X(UnmapNamedBuffer, PFNGLUNMAPNAMEDBUFFERPROC) \
+    X(GetNamedBufferSubData, PFNGLGETNAMEDBUFFERSUBDATAPROC) \
     X(BindBufferBase, PFNGLBINDBUFFERBASEPROC) \
     /* Textures and samplers. */ \
     X(CreateTextures, PFNGLCREATETEXTURESPROC) \

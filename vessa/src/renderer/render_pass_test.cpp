@@ -20,7 +20,7 @@ namespace vessa {
 namespace {
 
 using reference::Bytes4;
-using testing::HeadlessGpu;
+using gpu_test::HeadlessGpu;
 
 constexpr std::uint32_t kCellWidth = 10;
 constexpr std::uint32_t kCellHeight = 20;

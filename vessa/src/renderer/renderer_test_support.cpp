@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace vessa::testing {
+namespace vessa::gpu_test {
 namespace {
 
 GlProbe* g_probe = nullptr;
@@ -160,4 +160,4 @@ HeadlessGpu::~HeadlessGpu() {
     api_->deinit();
 }
 
-}  // namespace vessa::testing
+}  // namespace vessa::gpu_test

@@ -10,7 +10,7 @@
 #include "renderer/gl_api.h"
 #include "renderer/metal_device.h"
 
-namespace vessa::testing {
+namespace vessa::gpu_test {
 
 enum class GlObjectKind : std::uint8_t { buffer, texture, framebuffer, vertex_array, shader, program, sampler, count };
 
@@ -72,4 +72,4 @@ class HeadlessGpu {
     std::unique_ptr<GlProbe> probe_;
 };
 
-}  // namespace vessa::testing
+}  // namespace vessa::gpu_test
