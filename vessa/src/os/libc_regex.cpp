@@ -25,7 +25,8 @@ const LibcRegex& libc() {
             reinterpret_cast<decltype(&::regerror)>(dlsym(handle, "regerror")),
             reinterpret_cast<decltype(&::regfree)>(dlsym(handle, "regfree")),
         };
-        if (found.compile == nullptr || found.execute == nullptr || found.error == nullptr || found.free == nullptr) {
+        if (found.compile == nullptr || found.execute == nullptr || found.error == nullptr ||
+            found.free == nullptr) {
             std::abort();
         }
         return found;
@@ -46,11 +47,14 @@ int regexec(const regex_t* __restrict preg, const char* __restrict string, size_
     return libc().execute(preg, string, nmatch, pmatch, eflags);
 }
 
-size_t regerror(int errcode, const regex_t* __restrict preg, char* __restrict errbuf, size_t errbuf_size) noexcept {
+size_t regerror(int errcode, const regex_t* __restrict preg, char* __restrict errbuf,
+                size_t errbuf_size) noexcept {
     return libc().error(errcode, preg, errbuf, errbuf_size);
 }
 
-void regfree(regex_t* preg) noexcept { libc().free(preg); }
+void regfree(regex_t* preg) noexcept {
+    libc().free(preg);
+}
 
 }  // extern "C"
 

@@ -15,14 +15,8 @@ namespace vessa {
 class GpuBuffer {
   public:
     // A buffer of capacity 1. `texel_format`: the internal format of the buffer texture, or 0 for none.
-    static std::expected<GpuBuffer, Error> init(const GlApi& gl, std::size_t element_size, GLenum texel_format = 0);
-
-    GpuBuffer() = default;
-    GpuBuffer(GpuBuffer&& other) noexcept;
-    GpuBuffer& operator=(GpuBuffer&& other) noexcept;
-    GpuBuffer(const GpuBuffer&) = delete;
-    GpuBuffer& operator=(const GpuBuffer&) = delete;
-    ~GpuBuffer() { deinit(); }
+    static std::expected<GpuBuffer, Error> init(const GlApi& gl, std::size_t element_size,
+                                                GLenum texel_format = 0);
 
     // Copies `count` elements from `data`, making room first. MetalFailed when the storage cannot be
     // made or written (the contents could not be reached); the next sync tries again.
@@ -34,8 +28,8 @@ class GpuBuffer {
 
     void deinit();
 
-    GLuint buffer() const { return buffer_; }
-    GLuint texelView() const { return texel_view_; }
+    GLuint buffer() const { return buffer_.get(); }
+    GLuint texelView() const { return texel_view_.get(); }
     std::size_t capacity() const { return capacity_; }
     std::size_t elementSize() const { return element_size_; }
 
@@ -43,8 +37,8 @@ class GpuBuffer {
     bool allocate(std::size_t capacity);
 
     const GlApi* gl_ = nullptr;
-    GLuint buffer_ = 0;
-    GLuint texel_view_ = 0;
+    GlName buffer_;
+    GlName texel_view_;
     GLenum texel_format_ = 0;
     std::size_t element_size_ = 0;
     std::size_t capacity_ = 0;

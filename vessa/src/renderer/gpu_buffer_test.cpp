@@ -33,7 +33,8 @@ TEST(GpuBuffer, GrowsToTwiceTheCountAndReusesWhatFits) {
             std::size_t capacity;
             bool new_storage;
         };
-        const Step steps[] = {{1, 1, false}, {5, 10, true}, {3, 10, false}, {10, 10, false}, {11, 22, true}, {0, 22, false}};
+        const Step steps[] = {{1, 1, false},   {5, 10, true},  {3, 10, false},
+                              {10, 10, false}, {11, 22, true}, {0, 22, false}};
         for (const Step& step : steps) {
             SCOPED_TRACE(step.count);
             std::vector<std::uint32_t> data(step.count);
@@ -43,7 +44,8 @@ TEST(GpuBuffer, GrowsToTwiceTheCountAndReusesWhatFits) {
             EXPECT_EQ(buffer->capacity(), step.capacity);
             EXPECT_EQ(buffer->buffer() != before, step.new_storage);
             EXPECT_EQ(contents(gpu.gl(), *buffer, step.count), data);
-            EXPECT_EQ(gpu.probe().live(GlObjectKind::buffer), baseline[static_cast<std::size_t>(GlObjectKind::buffer)] + 1);
+            EXPECT_EQ(gpu.probe().live(GlObjectKind::buffer),
+                      baseline[static_cast<std::size_t>(GlObjectKind::buffer)] + 1);
         }
     }
     EXPECT_EQ(gpu.probe().live(), baseline);

@@ -20,26 +20,38 @@ struct GlFormat {
 // Stored byte order is kept as the format says: BGRA formats take GL_BGRA uploads.
 GlFormat glFormat(PixelFormat format) {
     switch (format) {
-        case PixelFormat::r8Unorm: return {GL_R8, GL_RED};
-        case PixelFormat::rgba8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_RGBA};
-        case PixelFormat::bgra8Unorm: return {GL_RGBA8, GL_BGRA};
-        case PixelFormat::bgra8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_BGRA};
-        case PixelFormat::invalid: break;
+        case PixelFormat::r8Unorm:
+            return {GL_R8, GL_RED};
+        case PixelFormat::rgba8UnormSrgb:
+            return {GL_SRGB8_ALPHA8, GL_RGBA};
+        case PixelFormat::bgra8Unorm:
+            return {GL_RGBA8, GL_BGRA};
+        case PixelFormat::bgra8UnormSrgb:
+            return {GL_SRGB8_ALPHA8, GL_BGRA};
+        case PixelFormat::invalid:
+            break;
     }
-    stopProcess("pixel format size unknown (unlikely that this format was actually used, could be memory corruption)");
+    stopProcess(
+        "pixel format size unknown (unlikely that this format was actually used, could be memory "
+        "corruption)");
 }
 
 }  // namespace
 
 std::uint32_t bytesPerPixel(PixelFormat format) {
     switch (format) {
-        case PixelFormat::invalid: stopProcess("invalid pixel format");
-        case PixelFormat::r8Unorm: return 1;
+        case PixelFormat::invalid:
+            stopProcess("invalid pixel format");
+        case PixelFormat::r8Unorm:
+            return 1;
         case PixelFormat::rgba8UnormSrgb:
         case PixelFormat::bgra8Unorm:
-        case PixelFormat::bgra8UnormSrgb: return 4;
+        case PixelFormat::bgra8UnormSrgb:
+            return 4;
     }
-    stopProcess("pixel format size unknown (unlikely that this format was actually used, could be memory corruption)");
+    stopProcess(
+        "pixel format size unknown (unlikely that this format was actually used, could be memory "
+        "corruption)");
 }
 
 std::expected<GpuTexture, Error> GpuTexture::init(const GpuTextureOptions& options, std::uint32_t width,
@@ -57,10 +69,12 @@ std::expected<GpuTexture, Error> GpuTexture::init(const GpuTextureOptions& optio
     texture.height_ = height;
     texture.bytes_per_pixel_ = bytes;
     texture.pixel_format_ = options.pixel_format;
-    gl.CreateTextures(GL_TEXTURE_2D, 1, &texture.texture_);
-    if (texture.texture_ == 0) return std::unexpected(Error::MetalFailed);
+    GLuint name = 0;
+    gl.CreateTextures(GL_TEXTURE_2D, 1, &name);
+    if (name == 0) return std::unexpected(Error::MetalFailed);
+    texture.texture_ = GlName(gl, GlObjectType::texture, name);
     clearGlErrors(gl);
-    gl.TextureStorage2D(texture.texture_, 1, format.internal_format, static_cast<GLsizei>(width),
+    gl.TextureStorage2D(name, 1, format.internal_format, static_cast<GLsizei>(width),
                         static_cast<GLsizei>(height));
     if (gl.GetError() != GL_NO_ERROR) return std::unexpected(Error::MetalFailed);
     // Nearest, no mipmaps: the atlases are read texel by texel; images bring sampler objects of their own.
@@ -68,49 +82,34 @@ std::expected<GpuTexture, Error> GpuTexture::init(const GpuTextureOptions& optio
     return texture;
 }
 
-GpuTexture::GpuTexture(GpuTexture&& other) noexcept
-    : gl_(other.gl_),
-      texture_(std::exchange(other.texture_, 0)),
-      width_(std::exchange(other.width_, 0)),
-      height_(std::exchange(other.height_, 0)),
-      bytes_per_pixel_(other.bytes_per_pixel_),
-      pixel_format_(other.pixel_format_) {}
-
-GpuTexture& GpuTexture::operator=(GpuTexture&& other) noexcept {
-    if (this != &other) {
-        deinit();
-        gl_ = other.gl_;
-        texture_ = std::exchange(other.texture_, 0);
-        width_ = std::exchange(other.width_, 0);
-        height_ = std::exchange(other.height_, 0);
-        bytes_per_pixel_ = other.bytes_per_pixel_;
-        pixel_format_ = other.pixel_format_;
-    }
-    return *this;
-}
-
 void GpuTexture::deinit() {
-    if (texture_ != 0) gl_->DeleteTextures(1, &texture_);
-    texture_ = 0;
+    texture_.reset();
     width_ = 0;
     height_ = 0;
 }
 
 void GpuTexture::replace(std::span<const std::uint8_t> pixels) {
-    if (texture_ == 0 || pixels.size() < std::size_t{width_} * height_ * bytes_per_pixel_) return;
+    if (!texture_ || pixels.size() < std::size_t{width_} * height_ * bytes_per_pixel_) return;
     // Rows are packed: an R8 row of odd width has no padding to a 4-byte boundary.
     gl_->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl_->PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gl_->TextureSubImage2D(texture_, 0, 0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_),
-                           glFormat(pixel_format_).upload_format, GL_UNSIGNED_BYTE, pixels.data());
+    gl_->TextureSubImage2D(texture_.get(), 0, 0, 0, static_cast<GLsizei>(width_),
+                           static_cast<GLsizei>(height_), glFormat(pixel_format_).upload_format,
+                           GL_UNSIGNED_BYTE, pixels.data());
 }
 
-std::expected<void, Error> syncAtlasTexture(const MetalApi& api, const AtlasPixels& atlas, GpuTexture& texture) {
+std::expected<void, Error> syncAtlasTexture(const MetalApi& api, const AtlasPixels& atlas,
+                                            GpuTexture& texture) {
     PixelFormat format = PixelFormat::invalid;
     switch (atlas.format) {
-        case AtlasFormat::grayscale: format = PixelFormat::r8Unorm; break;
-        case AtlasFormat::bgra: format = PixelFormat::bgra8UnormSrgb; break;
-        default: stopProcess("unsupported atlas format for Metal texture");
+        case AtlasFormat::grayscale:
+            format = PixelFormat::r8Unorm;
+            break;
+        case AtlasFormat::bgra:
+            format = PixelFormat::bgra8UnormSrgb;
+            break;
+        default:
+            stopProcess("unsupported atlas format for Metal texture");
     }
     if (texture.width() < atlas.size) {
         texture.deinit();

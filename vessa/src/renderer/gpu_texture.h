@@ -26,22 +26,15 @@ class GpuTexture {
   public:
     // A width x height texture, filled from `pixels` (width x bytes per pixel per row, rows packed) when
     // given. MetalFailed when a side is 0 or over the maximum, or the texture cannot be made.
-    static std::expected<GpuTexture, Error> init(const GpuTextureOptions& options, std::uint32_t width,
-                                                 std::uint32_t height,
-                                                 std::optional<std::span<const std::uint8_t>> pixels = std::nullopt);
-
-    GpuTexture() = default;
-    GpuTexture(GpuTexture&& other) noexcept;
-    GpuTexture& operator=(GpuTexture&& other) noexcept;
-    GpuTexture(const GpuTexture&) = delete;
-    GpuTexture& operator=(const GpuTexture&) = delete;
-    ~GpuTexture() { deinit(); }
+    static std::expected<GpuTexture, Error> init(
+        const GpuTextureOptions& options, std::uint32_t width, std::uint32_t height,
+        std::optional<std::span<const std::uint8_t>> pixels = std::nullopt);
 
     // Overwrites the whole texture in place.
     void replace(std::span<const std::uint8_t> pixels);
     void deinit();
 
-    GLuint texture() const { return texture_; }
+    GLuint texture() const { return texture_.get(); }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     std::uint32_t bytesPerPixel() const { return bytes_per_pixel_; }
@@ -49,7 +42,7 @@ class GpuTexture {
 
   private:
     const GlApi* gl_ = nullptr;
-    GLuint texture_ = 0;
+    GlName texture_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t bytes_per_pixel_ = 0;
@@ -72,6 +65,7 @@ struct AtlasPixels {
 // Brings `texture` up to date with `atlas`: a new size x size texture when the atlas grew past it
 // (grayscale to R8, BGRA to sRGB BGRA), then the whole atlas copied in. An atlas format other than the two
 // known ones stops the program. MetalFailed when the new texture cannot be made.
-std::expected<void, Error> syncAtlasTexture(const MetalApi& api, const AtlasPixels& atlas, GpuTexture& texture);
+std::expected<void, Error> syncAtlasTexture(const MetalApi& api, const AtlasPixels& atlas,
+                                            GpuTexture& texture);
 
 }  // namespace vessa

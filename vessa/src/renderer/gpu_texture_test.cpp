@@ -15,7 +15,8 @@ using gpu_test::HeadlessGpu;
 std::vector<std::uint8_t> stored(const GlApi& gl, const GpuTexture& texture, GLenum format) {
     std::vector<std::uint8_t> out(std::size_t{texture.width()} * texture.height() * texture.bytesPerPixel());
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.GetTextureImage(texture.texture(), 0, format, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
+    gl.GetTextureImage(texture.texture(), 0, format, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()),
+                       out.data());
     return out;
 }
 
@@ -31,12 +32,9 @@ TEST(GpuTexture, SizesFormatsAndLimits) {
     };
     const Case cases[] = {
         {PixelFormat::r8Unorm, 3, 5, true, 1},  // odd rows: no padding between them
-        {PixelFormat::bgra8Unorm, 2, 2, true, 4},
-        {PixelFormat::bgra8UnormSrgb, 1, 1, true, 4},
-        {PixelFormat::rgba8UnormSrgb, max, 1, true, 4},
-        {PixelFormat::rgba8UnormSrgb, max + 1, 1, false, 4},
-        {PixelFormat::r8Unorm, 1, max + 1, false, 1},
-        {PixelFormat::r8Unorm, 0, 4, false, 1},
+        {PixelFormat::bgra8Unorm, 2, 2, true, 4},       {PixelFormat::bgra8UnormSrgb, 1, 1, true, 4},
+        {PixelFormat::rgba8UnormSrgb, max, 1, true, 4}, {PixelFormat::rgba8UnormSrgb, max + 1, 1, false, 4},
+        {PixelFormat::r8Unorm, 1, max + 1, false, 1},   {PixelFormat::r8Unorm, 0, 4, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.format) << " " << c.width << "x" << c.height);
@@ -69,7 +67,8 @@ TEST(GpuTexture, PixelsAreStoredAsGivenTopRowFirst) {
 TEST(GpuTextureDeathTest, UnknownPixelFormatsStopTheProgram) {
     EXPECT_DEATH(bytesPerPixel(PixelFormat::invalid), "invalid pixel format");
     EXPECT_DEATH(bytesPerPixel(static_cast<PixelFormat>(555)),
-                 "pixel format size unknown \\(unlikely that this format was actually used, could be memory corruption\\)");
+                 "pixel format size unknown \\(unlikely that this format was actually used, could be memory "
+                 "corruption\\)");
 }
 
 TEST(SyncAtlasTexture, GrowsOnlyWhenTheAtlasGrew) {
@@ -94,7 +93,8 @@ TEST(SyncAtlasTexture, GrowsOnlyWhenTheAtlasGrew) {
         EXPECT_EQ(texture.width(), 1024u);
         EXPECT_EQ(texture.height(), 1024u);
         EXPECT_EQ(stored(gpu.gl(), texture, GL_RED)[1024 * 1024 - 1], 11);
-        EXPECT_EQ(gpu.probe().live(GlObjectKind::texture), baseline[static_cast<std::size_t>(GlObjectKind::texture)] + 1);
+        EXPECT_EQ(gpu.probe().live(GlObjectKind::texture),
+                  baseline[static_cast<std::size_t>(GlObjectKind::texture)] + 1);
 
         // A colour atlas is sRGB BGRA.
         GpuTexture color;
@@ -105,7 +105,8 @@ TEST(SyncAtlasTexture, GrowsOnlyWhenTheAtlasGrew) {
         // A texture that cannot be made leaves none, and the next sync makes it.
         GpuTexture failing;
         gpu.probe().failTextureCreation(1);
-        EXPECT_EQ(syncAtlasTexture(gpu.api(), {bgra, 4, AtlasFormat::bgra}, failing), std::unexpected(Error::MetalFailed));
+        EXPECT_EQ(syncAtlasTexture(gpu.api(), {bgra, 4, AtlasFormat::bgra}, failing),
+                  std::unexpected(Error::MetalFailed));
         EXPECT_EQ(failing.texture(), 0u);
         EXPECT_TRUE(syncAtlasTexture(gpu.api(), {bgra, 4, AtlasFormat::bgra}, failing));
     }

@@ -14,8 +14,13 @@ namespace {
 constexpr LogScope kLog{"metal"};
 
 constexpr std::array<EGLint, 7> kContextAttributes = {
-    EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-    EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE,
+    EGL_CONTEXT_MAJOR_VERSION,
+    4,
+    EGL_CONTEXT_MINOR_VERSION,
+    5,
+    EGL_CONTEXT_OPENGL_PROFILE_MASK,
+    EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+    EGL_NONE,
 };
 
 EGLContext createContext(EGLDisplay display, EGLContext share) {
@@ -72,7 +77,9 @@ GlContext& GlContext::operator=(GlContext&& other) noexcept {
     return *this;
 }
 
-GlContext::~GlContext() { destroy(); }
+GlContext::~GlContext() {
+    destroy();
+}
 
 void GlContext::destroy() {
     if (context_ == nullptr) return;
@@ -106,7 +113,7 @@ std::uint32_t maxTextureSize(std::int64_t reported) {
 }
 
 std::expected<std::unique_ptr<MetalApi>, Error> MetalApi::init(const MetalDevice& device,
-                                                                const MetalApiOptions& options) {
+                                                               const MetalApiOptions& options) {
     auto api = std::make_unique<MetalApi>();
     api->device = device;
     api->gl = device.gl;

@@ -15,7 +15,8 @@ TEST(MaxTextureSize, LargestStepWithinTheReportedLimit) {
         std::int64_t reported;
         std::uint32_t expected;
     };
-    const Case cases[] = {{65536, 32768}, {32768, 32768}, {32767, 16384}, {16384, 16384}, {16383, 8192}, {4096, 8192}};
+    const Case cases[] = {{65536, 32768}, {32768, 32768}, {32767, 16384},
+                          {16384, 16384}, {16383, 8192},  {4096, 8192}};
     for (const Case& c : cases) EXPECT_EQ(maxTextureSize(c.reported), c.expected) << c.reported;
 }
 

@@ -6,7 +6,8 @@ namespace vessa {
 namespace {
 
 const GpuTexture& attachmentTexture(const RenderPassAttachment& attachment) {
-    if (const auto* target = std::get_if<const RenderTarget*>(&attachment.target)) return (*target)->texture();
+    if (const auto* target = std::get_if<const RenderTarget*>(&attachment.target))
+        return (*target)->texture();
     return *std::get<const GpuTexture*>(attachment.target);
 }
 
@@ -43,10 +44,12 @@ std::expected<RenderPassEncoder, Error> beginRenderPass(const GlApi& gl,
         std::array<GLenum, 8> draw_buffers{};
         for (std::size_t i = 0; i < attachments.size(); ++i) {
             const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
-            gl.NamedFramebufferTexture(framebuffer, attachment, attachmentTexture(attachments[i]).texture(), 0);
+            gl.NamedFramebufferTexture(framebuffer, attachment, attachmentTexture(attachments[i]).texture(),
+                                       0);
             draw_buffers[i] = attachment;
         }
-        gl.NamedFramebufferDrawBuffers(framebuffer, static_cast<GLsizei>(attachments.size()), draw_buffers.data());
+        gl.NamedFramebufferDrawBuffers(framebuffer, static_cast<GLsizei>(attachments.size()),
+                                       draw_buffers.data());
     }
     RenderPassEncoder encoder(gl, framebuffer, owns_framebuffer);
     if (gl.CheckNamedFramebufferStatus(framebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -57,7 +60,8 @@ std::expected<RenderPassEncoder, Error> beginRenderPass(const GlApi& gl,
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     gl.ClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     gl.Viewport(0, 0, static_cast<GLsizei>(first.width()), static_cast<GLsizei>(first.height()));
-    if (first.pixelFormat() == PixelFormat::bgra8UnormSrgb || first.pixelFormat() == PixelFormat::rgba8UnormSrgb) {
+    if (first.pixelFormat() == PixelFormat::bgra8UnormSrgb ||
+        first.pixelFormat() == PixelFormat::rgba8UnormSrgb) {
         gl.Enable(GL_FRAMEBUFFER_SRGB);
     } else {
         gl.Disable(GL_FRAMEBUFFER_SRGB);
@@ -98,7 +102,8 @@ void encodeStep(RenderPassEncoder& encoder, const RenderStep& step) {
     }
     if (step.uniforms != nullptr) gl.BindBufferBase(GL_UNIFORM_BUFFER, 1, step.uniforms->buffer());
     for (std::size_t k = 0; k < step.textures.size(); ++k) {
-        if (step.textures[k] != nullptr) gl.BindTextureUnit(static_cast<GLuint>(k), step.textures[k]->texture());
+        if (step.textures[k] != nullptr)
+            gl.BindTextureUnit(static_cast<GLuint>(k), step.textures[k]->texture());
     }
     // The pipeline's own sampler reads texture 0 unless the step brings one; texelFetch ignores samplers.
     gl.BindSampler(0, pipeline.sampler());
@@ -107,7 +112,8 @@ void encodeStep(RenderPassEncoder& encoder, const RenderStep& step) {
     }
 
     const GLenum mode = step.primitive == PrimitiveType::triangle_strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
-    gl.DrawArraysInstanced(mode, 0, static_cast<GLsizei>(step.vertex_count), static_cast<GLsizei>(step.instance_count));
+    gl.DrawArraysInstanced(mode, 0, static_cast<GLsizei>(step.vertex_count),
+                           static_cast<GLsizei>(step.instance_count));
 }
 
 }  // namespace vessa

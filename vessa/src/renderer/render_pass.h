@@ -30,7 +30,8 @@ struct RenderStep {
     const ShaderPipeline* pipeline = nullptr;
     // Uniform binding 1; absent: whatever an earlier step of the pass bound stays.
     const GpuBuffer* uniforms = nullptr;
-    // Element 0: the per-instance vertex buffer; element k >= 1: buffer index k + 1. Null elements are skipped.
+    // Element 0: the per-instance vertex buffer; element k >= 1: buffer index k + 1. Null elements are
+    // skipped.
     std::span<const GpuBuffer* const> buffers;
     // Element k at texture unit k. Null elements are skipped.
     std::span<const GpuTexture* const> textures;
@@ -61,7 +62,8 @@ class RenderPassEncoder {
     const GlApi& gl() const { return *gl_; }
 
   private:
-    friend std::expected<RenderPassEncoder, Error> beginRenderPass(const GlApi&, std::span<const RenderPassAttachment>);
+    friend std::expected<RenderPassEncoder, Error> beginRenderPass(const GlApi&,
+                                                                   std::span<const RenderPassAttachment>);
     RenderPassEncoder(const GlApi& gl, GLuint framebuffer, bool owns_framebuffer)
         : gl_(&gl), framebuffer_(framebuffer), owns_framebuffer_(owns_framebuffer) {}
 
@@ -75,7 +77,8 @@ class RenderPassEncoder {
 // current on this thread. Coordinates keep the renderer's y-down convention: clip y +1, fragment y 0 and
 // memory row 0 are the top. sRGB attachments are encoded on store. MetalFailed when the attachments
 // cannot form a complete framebuffer.
-std::expected<RenderPassEncoder, Error> beginRenderPass(const GlApi& gl, std::span<const RenderPassAttachment> attachments);
+std::expected<RenderPassEncoder, Error> beginRenderPass(const GlApi& gl,
+                                                        std::span<const RenderPassAttachment> attachments);
 
 // Binds what the step names and draws it; nothing when its instance count is 0.
 void encodeStep(RenderPassEncoder& encoder, const RenderStep& step);

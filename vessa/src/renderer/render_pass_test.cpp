@@ -19,8 +19,8 @@
 namespace vessa {
 namespace {
 
-using reference::Bytes4;
 using gpu_test::HeadlessGpu;
+using reference::Bytes4;
 
 constexpr std::uint32_t kCellWidth = 10;
 constexpr std::uint32_t kCellHeight = 20;
@@ -58,7 +58,8 @@ const TestAtlas& testAtlas() {
             const FT_Bitmap& bitmap = face->glyph->bitmap;
             for (std::uint32_t y = 0; y < bitmap.rows; ++y) {
                 for (std::uint32_t x = 0; x < bitmap.width; ++x) {
-                    const std::uint8_t value = bitmap.buffer[y * static_cast<std::uint32_t>(bitmap.pitch) + x];
+                    const std::uint8_t value =
+                        bitmap.buffer[y * static_cast<std::uint32_t>(bitmap.pitch) + x];
                     built.gray[y * 32 + pen_x + x] = value;
                     built.image.rgba[(y * 32 + pen_x + x) * 4] = value;
                 }
@@ -107,8 +108,10 @@ reference::Image patternImage(std::uint32_t width, std::uint32_t height, std::ui
     reference::Image image{width, height, {}, true};
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            image.rgba.insert(image.rgba.end(), {static_cast<std::uint8_t>(seed + 50 * x), static_cast<std::uint8_t>(90 + 40 * y),
-                                                 static_cast<std::uint8_t>(200 - 30 * x), static_cast<std::uint8_t>(255 - 60 * ((x + y) % 3))});
+            image.rgba.insert(image.rgba.end(), {static_cast<std::uint8_t>(seed + 50 * x),
+                                                 static_cast<std::uint8_t>(90 + 40 * y),
+                                                 static_cast<std::uint8_t>(200 - 30 * x),
+                                                 static_cast<std::uint8_t>(255 - 60 * ((x + y) % 3))});
         }
     }
     return image;
@@ -156,7 +159,7 @@ Scene baseScene(std::uint8_t alpha_blending) {
     u.bg_color = {40, 44, 52, 230};
     u.use_linear_blending = alpha_blending != 0;
     u.use_linear_correction = alpha_blending == 2;
-    scene.cells = {{200, 30, 30, 255}, {30, 200, 30, 128}, {0, 0, 0, 0},
+    scene.cells = {{200, 30, 30, 255}, {30, 200, 30, 128},   {0, 0, 0, 0},
                    {30, 30, 200, 255}, {250, 250, 250, 255}, {120, 120, 40, 200}};
     scene.glyphs = {
         textGlyph(0, 0, 0, {220, 220, 220, 255}),
@@ -187,7 +190,10 @@ const std::vector<SceneCase>& sceneCases() {
         {"extend right", [](Scene& s) { s.uniforms.padding_extend = EXTEND_RIGHT; }},
         {"extend up", [](Scene& s) { s.uniforms.padding_extend = EXTEND_UP; }},
         {"extend down", [](Scene& s) { s.uniforms.padding_extend = EXTEND_DOWN; }},
-        {"no cursor", [](Scene& s) { s.uniforms.cursor_pos = {65535, 65535}; }},
+        {"no cursor",
+         [](Scene& s) {
+             s.uniforms.cursor_pos = {65535, 65535};
+         }},
         {"wide cursor", [](Scene& s) { s.uniforms.cursor_wide = true; }},
         {"cursor glyph keeps its colour", [](Scene& s) { s.glyphs[2].bools = IS_CURSOR_GLYPH; }},
         {"glyphs exempt from contrast",
@@ -198,14 +204,18 @@ const std::vector<SceneCase>& sceneCases() {
         {"contrast forced", [](Scene& s) { s.uniforms.min_contrast = 21.0f; }},
         {"minimum contrast 1", [](Scene& s) { s.uniforms.min_contrast = 1.0f; }},
         {"background image",
-         [](Scene& s) { s.bg_image = BgImageVertexIn{0.8f, BG_IMAGE_NO_FIT | BG_IMAGE_MC | BG_IMAGE_REPEAT, {}}; }},
+         [](Scene& s) {
+             s.bg_image = BgImageVertexIn{0.8f, BG_IMAGE_NO_FIT | BG_IMAGE_MC | BG_IMAGE_REPEAT, {}};
+         }},
         {"background image under background alpha 0",
          [](Scene& s) {
              s.uniforms.bg_color[3] = 0;
              s.bg_image = BgImageVertexIn{0.8f, BG_IMAGE_NO_FIT | BG_IMAGE_TL | BG_IMAGE_REPEAT, {}};
          }},
         {"background image placed bottom right without repeat",
-         [](Scene& s) { s.bg_image = BgImageVertexIn{1.0f, BG_IMAGE_NO_FIT | BG_IMAGE_BR, {}}; }},
+         [](Scene& s) {
+             s.bg_image = BgImageVertexIn{1.0f, BG_IMAGE_NO_FIT | BG_IMAGE_BR, {}};
+         }},
         {"negative image position",
          [](Scene& s) {
              s.image->grid_pos = {-1, -1};
@@ -252,7 +262,8 @@ GpuScene uploadScene(HeadlessGpu& gpu, const Scene& scene, const reference::Imag
     take(GpuTexture::init({&gl, PixelFormat::bgra8UnormSrgb, max}, 8, 4, colorAtlas().bgra), s.color_texture);
     take(GpuTexture::init({&gl, PixelFormat::rgba8UnormSrgb, max}, image.width, image.height, image.rgba),
          s.image_texture);
-    take(GpuTexture::init({&gl, PixelFormat::rgba8UnormSrgb, max}, bg_image.width, bg_image.height, bg_image.rgba),
+    take(GpuTexture::init({&gl, PixelFormat::rgba8UnormSrgb, max}, bg_image.width, bg_image.height,
+                          bg_image.rgba),
          s.bg_texture);
     EXPECT_TRUE(s.uniforms->sync(&scene.uniforms, 1));
     EXPECT_TRUE(s.cells->sync(std::span<const Bytes4>(scene.cells)));
@@ -278,55 +289,69 @@ std::vector<DrawStep> frameSteps(const Shaders& shaders, const GpuScene& g, cons
     std::vector<DrawStep> steps;
     const Uniforms& u = scene.uniforms;
     if (scene.bg_image) {
-        steps.push_back({"bg_image",
-                         [&](RenderPassEncoder& pass) {
-                             const std::array<const GpuBuffer*, 1> buffers = {&*g.bg_instance};
-                             const std::array<const GpuTexture*, 1> textures = {&*g.bg_texture};
-                             encodeStep(pass, {&shaders.bg_image, &*g.uniforms, buffers, textures, {},
-                                               PrimitiveType::triangle, 3, 1});
-                         },
-                         [&](reference::Frame& frame) { frame.drawBgImage(u, *scene.bg_image, bg_image); }});
+        steps.push_back(
+            {"bg_image",
+             [&](RenderPassEncoder& pass) {
+                 const std::array<const GpuBuffer*, 1> buffers = {&*g.bg_instance};
+                 const std::array<const GpuTexture*, 1> textures = {&*g.bg_texture};
+                 encodeStep(
+                     pass,
+                     {&shaders.bg_image, &*g.uniforms, buffers, textures, {}, PrimitiveType::triangle, 3, 1});
+             },
+             [&](reference::Frame& frame) { frame.drawBgImage(u, *scene.bg_image, bg_image); }});
     } else {
-        steps.push_back({"bg_color",
-                         [&](RenderPassEncoder& pass) {
-                             const std::array<const GpuBuffer*, 2> buffers = {nullptr, &*g.cells};
-                             encodeStep(pass, {&shaders.bg_color, &*g.uniforms, buffers, {}, {},
-                                               PrimitiveType::triangle, 3, 1});
-                         },
-                         [&](reference::Frame& frame) { frame.drawBgColor(u); }});
+        steps.push_back(
+            {"bg_color",
+             [&](RenderPassEncoder& pass) {
+                 const std::array<const GpuBuffer*, 2> buffers = {nullptr, &*g.cells};
+                 encodeStep(
+                     pass, {&shaders.bg_color, &*g.uniforms, buffers, {}, {}, PrimitiveType::triangle, 3, 1});
+             },
+             [&](reference::Frame& frame) { frame.drawBgColor(u); }});
     }
-    steps.push_back({"cell_bg",
-                     [&](RenderPassEncoder& pass) {
-                         const std::array<const GpuBuffer*, 2> buffers = {nullptr, &*g.cells};
-                         encodeStep(pass, {&shaders.cell_bg, &*g.uniforms, buffers, {}, {}, PrimitiveType::triangle, 3, 1});
-                     },
-                     [&](reference::Frame& frame) { frame.drawCellBg(u, scene.cells); }});
-    steps.push_back({"cell_text",
-                     [&](RenderPassEncoder& pass) {
-                         const std::array<const GpuBuffer*, 2> buffers = {&*g.glyphs, &*g.cells};
-                         const std::array<const GpuTexture*, 2> atlases = {&*g.gray_texture, &*g.color_texture};
-                         encodeStep(pass, {&shaders.cell_text, &*g.uniforms, buffers, atlases, {},
-                                           PrimitiveType::triangle_strip, 4,
-                                           static_cast<std::uint32_t>(scene.glyphs.size())});
-                     },
-                     [&](reference::Frame& frame) {
-                         frame.drawCellText(u, scene.cells, scene.glyphs, testAtlas().image, colorAtlas().image);
-                     }});
+    steps.push_back(
+        {"cell_bg",
+         [&](RenderPassEncoder& pass) {
+             const std::array<const GpuBuffer*, 2> buffers = {nullptr, &*g.cells};
+             encodeStep(pass,
+                        {&shaders.cell_bg, &*g.uniforms, buffers, {}, {}, PrimitiveType::triangle, 3, 1});
+         },
+         [&](reference::Frame& frame) { frame.drawCellBg(u, scene.cells); }});
+    steps.push_back(
+        {"cell_text",
+         [&](RenderPassEncoder& pass) {
+             const std::array<const GpuBuffer*, 2> buffers = {&*g.glyphs, &*g.cells};
+             const std::array<const GpuTexture*, 2> atlases = {&*g.gray_texture, &*g.color_texture};
+             encodeStep(pass, {&shaders.cell_text,
+                               &*g.uniforms,
+                               buffers,
+                               atlases,
+                               {},
+                               PrimitiveType::triangle_strip,
+                               4,
+                               static_cast<std::uint32_t>(scene.glyphs.size())});
+         },
+         [&](reference::Frame& frame) {
+             frame.drawCellText(u, scene.cells, scene.glyphs, testAtlas().image, colorAtlas().image);
+         }});
     if (scene.image) {
-        steps.push_back({"image",
-                         [&](RenderPassEncoder& pass) {
-                             const std::array<const GpuBuffer*, 1> buffers = {&*g.image_instance};
-                             const std::array<const GpuTexture*, 1> textures = {&*g.image_texture};
-                             encodeStep(pass, {&shaders.image, nullptr, buffers, textures, {},
-                                               PrimitiveType::triangle_strip, 4, 1});
-                         },
-                         [&](reference::Frame& frame) { frame.drawImage(u, *scene.image, image); }});
+        steps.push_back(
+            {"image",
+             [&](RenderPassEncoder& pass) {
+                 const std::array<const GpuBuffer*, 1> buffers = {&*g.image_instance};
+                 const std::array<const GpuTexture*, 1> textures = {&*g.image_texture};
+                 encodeStep(
+                     pass,
+                     {&shaders.image, nullptr, buffers, textures, {}, PrimitiveType::triangle_strip, 4, 1});
+             },
+             [&](reference::Frame& frame) { frame.drawImage(u, *scene.image, image); }});
     }
     return steps;
 }
 
 // Draws the scene's steps in order, the first into a cleared target, and reads the frame back after each.
-std::vector<std::vector<std::uint8_t>> drawOnGpu(HeadlessGpu& gpu, GpuScene& g, const std::vector<DrawStep>& steps) {
+std::vector<std::vector<std::uint8_t>> drawOnGpu(HeadlessGpu& gpu, GpuScene& g,
+                                                 const std::vector<DrawStep>& steps) {
     std::vector<std::vector<std::uint8_t>> frames;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         std::optional<std::array<double, 4>> clear;
@@ -355,9 +380,10 @@ std::string compareFrames(const std::vector<std::uint8_t>& gpu, const std::vecto
         for (std::size_t c = 0; c < 4; ++c) differs = differs || std::abs(gpu[i + c] - expected[i + c]) > 1;
         if (differs && shown++ < 6) {
             const std::size_t pixel = i / 4;
-            report += fmt::format("  ({}, {}) gpu BGRA {} {} {} {} expected {} {} {} {}\n", pixel % kSize.screen_width,
-                                  pixel / kSize.screen_width, gpu[i], gpu[i + 1], gpu[i + 2], gpu[i + 3],
-                                  expected[i], expected[i + 1], expected[i + 2], expected[i + 3]);
+            report += fmt::format("  ({}, {}) gpu BGRA {} {} {} {} expected {} {} {} {}\n",
+                                  pixel % kSize.screen_width, pixel / kSize.screen_width, gpu[i], gpu[i + 1],
+                                  gpu[i + 2], gpu[i + 3], expected[i], expected[i + 1], expected[i + 2],
+                                  expected[i + 3]);
         }
     }
     return report;
@@ -387,7 +413,8 @@ TEST_P(ReferenceFrameTest, EveryPipelineMatchesTheCpuReference) {
             for (std::size_t i = 0; i < steps.size(); ++i) {
                 if (i > 0) frame.setBgra(drawn[i - 1]);
                 steps[i].compute(frame);
-                EXPECT_EQ(compareFrames(drawn[i], frame.bgra()), "") << scene_case.name << ", " << steps[i].name;
+                EXPECT_EQ(compareFrames(drawn[i], frame.bgra()), "")
+                    << scene_case.name << ", " << steps[i].name;
             }
         }
     }
@@ -471,12 +498,17 @@ TEST(RenderPass, TwoTextureAttachmentsAreClearedEachToItsColour) {
             {&*first, std::array<double, 4>{0, 1, 0, 1}},
             {&*second, std::array<double, 4>{0, 0, 1, 1}},
         }};
-        { auto pass = beginRenderPass(gpu.gl(), attachments); ASSERT_TRUE(pass.has_value()); }
+        {
+            auto pass = beginRenderPass(gpu.gl(), attachments);
+            ASSERT_TRUE(pass.has_value());
+        }
         for (const auto* texture : {&*first, &*second}) {
             std::array<std::uint8_t, 16> bgra{};
-            gpu.gl().GetTextureImage(texture->texture(), 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.size(), bgra.data());
-            const std::array<std::uint8_t, 4> expected =
-                texture == &*first ? std::array<std::uint8_t, 4>{0, 255, 0, 255} : std::array<std::uint8_t, 4>{255, 0, 0, 255};
+            gpu.gl().GetTextureImage(texture->texture(), 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.size(),
+                                     bgra.data());
+            const std::array<std::uint8_t, 4> expected = texture == &*first
+                                                             ? std::array<std::uint8_t, 4>{0, 255, 0, 255}
+                                                             : std::array<std::uint8_t, 4>{255, 0, 0, 255};
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bgra.begin()));
         }
     }

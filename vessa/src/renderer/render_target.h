@@ -16,14 +16,8 @@ namespace vessa {
 class RenderTarget {
   public:
     // Errors: MetalFailed when the texture or a complete framebuffer cannot be made.
-    static std::expected<RenderTarget, Error> init(const MetalApi& api, std::uint32_t width, std::uint32_t height);
-
-    RenderTarget() = default;
-    RenderTarget(RenderTarget&& other) noexcept;
-    RenderTarget& operator=(RenderTarget&& other) noexcept;
-    RenderTarget(const RenderTarget&) = delete;
-    RenderTarget& operator=(const RenderTarget&) = delete;
-    ~RenderTarget() { deinit(); }
+    static std::expected<RenderTarget, Error> init(const MetalApi& api, std::uint32_t width,
+                                                   std::uint32_t height);
 
     // Copies the drawn pixels into `surface()` as stored (BGRA, row 0 on top), under the surface's lock.
     // Needed only when the host shares no context with the renderer.
@@ -31,7 +25,7 @@ class RenderTarget {
     void deinit();
 
     const GpuTexture& texture() const { return texture_; }
-    GLuint framebuffer() const { return framebuffer_; }
+    GLuint framebuffer() const { return framebuffer_.get(); }
     bool srgb() const { return texture_.pixelFormat() == PixelFormat::bgra8UnormSrgb; }
     std::uint32_t width() const { return texture_.width(); }
     std::uint32_t height() const { return texture_.height(); }
@@ -41,7 +35,7 @@ class RenderTarget {
   private:
     const GlApi* gl_ = nullptr;
     GpuTexture texture_;
-    GLuint framebuffer_ = 0;
+    GlName framebuffer_;
     std::shared_ptr<FrameSurface> surface_;
 };
 

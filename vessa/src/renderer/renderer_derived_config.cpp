@@ -18,11 +18,14 @@ std::uint8_t faintOpacityByte(double value) {
 
 namespace {
 
-RendererDerivedConfig::Path copyPath(std::pmr::memory_resource* arena, const std::string& path, bool required) {
+RendererDerivedConfig::Path copyPath(std::pmr::memory_resource* arena, const std::string& path,
+                                     bool required) {
     return {std::pmr::string(path, arena), !required};
 }
 
-bool styleEnabled(const FontStyleSetting& style) { return style.kind != FontStyleSetting::Kind::False; }
+bool styleEnabled(const FontStyleSetting& style) {
+    return style.kind != FontStyleSetting::Kind::False;
+}
 
 // Steps in order; any allocation in them throws, which init turns into OutOfMemory.
 std::expected<void, Error> build(RendererDerivedConfig& derived, const Config& config) {
@@ -34,10 +37,12 @@ std::expected<void, Error> build(RendererDerivedConfig& derived, const Config& c
         lists.custom_shaders.push_back(copyPath(arena, shader.path, shader.required));
     }
     if (config.background_image) {
-        lists.background_image = copyPath(arena, config.background_image->path, config.background_image->required);
+        lists.background_image =
+            copyPath(arena, config.background_image->path, config.background_image->required);
     }
     lists.font_features.reserve(config.font_feature.items.size());
-    for (const std::string& feature : config.font_feature.items) lists.font_features.emplace_back(std::string_view(feature));
+    for (const std::string& feature : config.font_feature.items)
+        lists.font_features.emplace_back(std::string_view(feature));
 
     derived.font_styles = {true, styleEnabled(config.font_style_bold), styleEnabled(config.font_style_italic),
                            styleEnabled(config.font_style_bold_italic)};
@@ -46,7 +51,8 @@ std::expected<void, Error> build(RendererDerivedConfig& derived, const Config& c
     for (const LinkRule& rule : config.link.rules) {
         auto regex = Regex::init(rule.regex);
         if (!regex) return std::unexpected(regex.error());
-        const std::uint32_t options = std::uint32_t{rule.highlight} | (std::uint32_t{rule.highlightKind} & 3u) << 16;
+        const std::uint32_t options = std::uint32_t{rule.highlight} | (std::uint32_t{rule.highlightKind} & 3u)
+                                                                          << 16;
         lists.links.push_back({std::move(*regex), options});
     }
 
@@ -78,7 +84,8 @@ std::expected<void, Error> build(RendererDerivedConfig& derived, const Config& c
     derived.display_p3 = static_cast<std::uint8_t>(config.window_colorspace) == 1;
     derived.alpha_blending = static_cast<std::uint8_t>(config.alpha_blending) & 3u;
     derived.background_blur = config.background_blur;
-    derived.scroll_to_bottom_on_output = config.scroll_to_bottom.has(decltype(config.scroll_to_bottom)::output);
+    derived.scroll_to_bottom_on_output =
+        config.scroll_to_bottom.has(decltype(config.scroll_to_bottom)::output);
     derived.font_thicken = config.font_thicken;
     return {};
 }

@@ -43,8 +43,8 @@ struct RendererDerivedConfig {
     };
 
     std::unique_ptr<Arena> arena;
-    double cursor_opacity = 1.0;      // in [0, 1]
-    double background_opacity = 1.0;  // in [0, 1]
+    double cursor_opacity = 1.0;                // in [0, 1]
+    double background_opacity = 1.0;            // in [0, 1]
     std::uint32_t custom_shader_animation = 1;  // 0 false, 1 true, 2 always
     float background_image_opacity = 1.0f;
     float min_contrast = 1.0f;
@@ -64,8 +64,8 @@ struct RendererDerivedConfig {
     std::optional<ColorOrCell> cursor_color;
     bool shaping_break_cursor = true;
     std::array<bool, 4> font_styles{true, true, true, true};  // regular, bold, italic, bold italic
-    std::uint8_t background_image_position = 4;  // the BgImagePosition order; 9-15 are centred
-    std::uint8_t background_image_fit = 0;       // the BgImageFit order, unshifted
+    std::uint8_t background_image_position = 4;               // the BgImagePosition order; 9-15 are centred
+    std::uint8_t background_image_fit = 0;                    // the BgImageFit order, unshifted
     bool background_image_repeat = false;
     std::uint8_t font_thicken_strength = 255;
     bool vsync = true;
@@ -77,7 +77,8 @@ struct RendererDerivedConfig {
 
     // Errors: OutOfMemory, or the regex binding's error for the first link pattern that does not compile.
     // On failure the compiled patterns are freed, then the arena: nothing stays allocated.
-    static std::expected<RendererDerivedConfig, Error> init(std::pmr::memory_resource* allocator, const Config& config);
+    static std::expected<RendererDerivedConfig, Error> init(std::pmr::memory_resource* allocator,
+                                                            const Config& config);
 
     // Frees every compiled pattern, then the arena. Safe to call twice; the destructor does it too.
     void deinit() { arena.reset(); }

@@ -28,7 +28,9 @@ class CountingResource final : public std::pmr::memory_resource {
         outstanding -= bytes;
         std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
     }
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
 };
 
 class RendererDerivedConfigTest : public ::testing::Test {
@@ -51,7 +53,8 @@ TEST_F(RendererDerivedConfigTest, OpacitiesAreClampedAndFaintRoundsUp) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {0.5, 0.5, 128}, {0.0, 0.0, 0}, {1.0, 1.0, 255}, {1.7, 1.0, 255}, {-0.2, 0.0, 0}, {nan, 1.0, 255}, {0.001, 0.001, 1},
+        {0.5, 0.5, 128}, {0.0, 0.0, 0},   {1.0, 1.0, 255},   {1.7, 1.0, 255},
+        {-0.2, 0.0, 0},  {nan, 1.0, 255}, {0.001, 0.001, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -111,7 +114,8 @@ TEST_F(RendererDerivedConfigTest, CopiesListsPathsAndValues) {
     ASSERT_EQ(lists.links.size(), config_.link.rules.size());
     ASSERT_FALSE(lists.links.empty());
     const LinkRule& rule = config_.link.rules[0];
-    EXPECT_EQ(lists.links[0].options, std::uint32_t{rule.highlight} | std::uint32_t{rule.highlightKind & 3u} << 16);
+    EXPECT_EQ(lists.links[0].options,
+              std::uint32_t{rule.highlight} | std::uint32_t{rule.highlightKind & 3u} << 16);
     EXPECT_TRUE(lists.links[0].regex.search("see https://example.com/x now").has_value());
 }
 
@@ -135,7 +139,8 @@ TEST_F(RendererDerivedConfigTest, ABadLinkPatternFailsAndLeavesNothingAllocated)
 }
 
 TEST_F(RendererDerivedConfigTest, RunningOutOfMemoryAnywhereLeavesNothingAllocated) {
-    ASSERT_EQ(config_.setField("font-feature", "a-feature-long-enough-to-need-memory-of-its-own"), Error::None);
+    ASSERT_EQ(config_.setField("font-feature", "a-feature-long-enough-to-need-memory-of-its-own"),
+              Error::None);
     ASSERT_EQ(config_.setField("custom-shader", "/a/path/long/enough/to/need/memory/of/its/own/shader.glsl"),
               Error::None);
     CountingResource probe;

@@ -124,7 +124,9 @@ GlProbe::GlProbe(const GlApi& real) : real_(real), wrapped_(real) {
     wrapped_.MapNamedBufferRange = mapNamedBufferRange;
 }
 
-GlProbe::~GlProbe() { g_probe = nullptr; }
+GlProbe::~GlProbe() {
+    g_probe = nullptr;
+}
 
 const MetalDevice& testDevice() {
     static const std::optional<MetalDevice> device = [] {

@@ -12,7 +12,16 @@
 
 namespace vessa::gpu_test {
 
-enum class GlObjectKind : std::uint8_t { buffer, texture, framebuffer, vertex_array, shader, program, sampler, count };
+enum class GlObjectKind : std::uint8_t {
+    buffer,
+    texture,
+    framebuffer,
+    vertex_array,
+    shader,
+    program,
+    sampler,
+    count
+};
 
 using GlObjectCounts = std::array<std::int64_t, static_cast<std::size_t>(GlObjectKind::count)>;
 

@@ -9,15 +9,19 @@ namespace {
 std::array<float, 16> orthographic(float left, float right, float bottom, float top) {
     const float w = right - left;
     const float h = top - bottom;
-    return {2.0f / w, 0, 0, 0, 0, 2.0f / h, 0, 0, 0, 0, -1.0f, 0, -(right + left) / w, -(top + bottom) / h, 0, 1.0f};
+    return {2.0f / w, 0,   0, 0, 0, 2.0f / h, 0, 0, 0, 0, -1.0f, 0, -(right + left) / w, -(top + bottom) / h,
+            0,        1.0f};
 }
 
 // a - b, or 0 when b is larger: sizes never go negative.
-float leftOver(std::uint64_t a, std::uint64_t b) { return a > b ? static_cast<float>(a - b) : 0.0f; }
+float leftOver(std::uint64_t a, std::uint64_t b) {
+    return a > b ? static_cast<float>(a - b) : 0.0f;
+}
 
 }  // namespace
 
-void updateScreenUniforms(Uniforms& uniforms, const RendererSize& size, std::uint16_t columns, std::uint16_t rows) {
+void updateScreenUniforms(Uniforms& uniforms, const RendererSize& size, std::uint16_t columns,
+                          std::uint16_t rows) {
     const std::uint64_t top = size.padding_top;
     const std::uint64_t bottom = size.padding_bottom;
     const std::uint64_t right = size.padding_right;
@@ -27,8 +31,9 @@ void updateScreenUniforms(Uniforms& uniforms, const RendererSize& size, std::uin
     const float usable_width = leftOver(size.screen_width, left + right);
     const float usable_height = leftOver(size.screen_height, top + bottom);
 
-    uniforms.projection_matrix = orthographic(-static_cast<float>(left), usable_width + static_cast<float>(right),
-                                              usable_height + static_cast<float>(bottom), -static_cast<float>(top));
+    uniforms.projection_matrix =
+        orthographic(-static_cast<float>(left), usable_width + static_cast<float>(right),
+                     usable_height + static_cast<float>(bottom), -static_cast<float>(top));
     uniforms.screen_size = {static_cast<float>(size.screen_width), static_cast<float>(size.screen_height)};
     uniforms.grid_padding = {
         static_cast<float>(top),

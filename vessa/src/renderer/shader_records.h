@@ -134,6 +134,7 @@ struct RendererSize {
 // Recomputes `projection_matrix`, `screen_size` and `grid_padding` for a drawable of the given size and a
 // grid of `columns` x `rows` cells: grid pixel coordinates (origin at the grid's top-left, y down) map to
 // clip space, and the right and bottom padding take whatever whole cells leave over.
-void updateScreenUniforms(Uniforms& uniforms, const RendererSize& size, std::uint16_t columns, std::uint16_t rows);
+void updateScreenUniforms(Uniforms& uniforms, const RendererSize& size, std::uint16_t columns,
+                          std::uint16_t rows);
 
 }  // namespace vessa

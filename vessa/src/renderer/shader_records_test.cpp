@@ -39,7 +39,8 @@ TEST(ScreenUniforms, ProjectionAndPaddingFollowTheSize) {
         SCOPED_TRACE(c.name);
         Uniforms u;
         updateScreenUniforms(u, c.size, c.columns, c.rows);
-        EXPECT_EQ(u.screen_size, (std::array<float, 2>{float(c.size.screen_width), float(c.size.screen_height)}));
+        EXPECT_EQ(u.screen_size,
+                  (std::array<float, 2>{float(c.size.screen_width), float(c.size.screen_height)}));
         EXPECT_EQ(u.grid_padding, c.grid_padding);
         for (float value : u.projection_matrix) EXPECT_TRUE(std::isfinite(value));
         if (c.size.screen_width > c.size.padding_left + c.size.padding_right) {
@@ -93,7 +94,8 @@ TEST(ShaderRecords, UniformBlockOffsetsMatchTheRecord) {
     ASSERT_NE(block, GL_INVALID_INDEX);
     const std::array<GLenum, 2> properties = {GL_BUFFER_DATA_SIZE, GL_BUFFER_BINDING};
     std::array<GLint, 2> values{};
-    gl.GetProgramResourceiv(program, GL_UNIFORM_BLOCK, block, 2, properties.data(), 2, nullptr, values.data());
+    gl.GetProgramResourceiv(program, GL_UNIFORM_BLOCK, block, 2, properties.data(), 2, nullptr,
+                            values.data());
     EXPECT_LE(values[0], static_cast<GLint>(sizeof(Uniforms)));
     EXPECT_EQ(values[1], 1);
 }

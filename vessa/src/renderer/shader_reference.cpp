@@ -12,8 +12,12 @@ Bytes4 cellColor(const Uniforms& u, std::span<const Bytes4> cells, std::uint32_t
     return index < cells.size() ? cells[index] : Bytes4{0, 0, 0, 0};
 }
 
-Rgba add(const Rgba& a, const Rgba& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]}; }
-Rgba scale(const Rgba& a, double s) { return {a[0] * s, a[1] * s, a[2] * s, a[3] * s}; }
+Rgba add(const Rgba& a, const Rgba& b) {
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]};
+}
+Rgba scale(const Rgba& a, double s) {
+    return {a[0] * s, a[1] * s, a[2] * s, a[3] * s};
+}
 
 Rgba unlinearizeRgb(Rgba c) {
     for (int i = 0; i < 3; ++i) c[i] = unlinearize(c[i]);
@@ -29,7 +33,8 @@ Rgba unlinearizePremultiplied(Rgba c) {
 // A texel as the sampler returns it: sRGB-encoded rgb decoded when the texture is sRGB.
 Rgba texel(const Image& image, std::int64_t x, std::int64_t y) {
     const std::size_t at = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
-    Rgba c{image.rgba[at] / 255.0, image.rgba[at + 1] / 255.0, image.rgba[at + 2] / 255.0, image.rgba[at + 3] / 255.0};
+    Rgba c{image.rgba[at] / 255.0, image.rgba[at + 1] / 255.0, image.rgba[at + 2] / 255.0,
+           image.rgba[at + 3] / 255.0};
     if (image.srgb) {
         for (int i = 0; i < 3; ++i) c[i] = linearize(c[i]);
     }
@@ -60,13 +65,37 @@ Rgba sampleLinear(const Image& image, double u, double v, bool clamp_to_zero) {
     return add(scale(top, 1 - ay), scale(bottom, ay));
 }
 
-std::uint8_t toByte(double value) { return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
+// Calls `shade(x, y, px, py)` for every pixel whose centre (px, py) lies in the window rectangle, top-left
+// edges included: the pixels the rasterizer covers for a quad.
+template <typename Shade>
+void forEachCoveredPixel(std::uint32_t width, std::uint32_t height, std::array<double, 2> top_left,
+                         std::array<double, 2> bottom_right, Shade shade) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const double py = y + 0.5;
+        if (py < top_left[1] || py >= bottom_right[1]) continue;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const double px = x + 0.5;
+            if (px < top_left[0] || px >= bottom_right[0]) continue;
+            shade(x, y, px, py);
+        }
+    }
+}
+
+std::uint8_t toByte(double value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
 
 }  // namespace
 
-double linearize(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-double unlinearize(double c) { return c <= 0.0031308 ? c * 12.92 : std::pow(c, 1.0 / 2.4) * 1.055 - 0.055; }
-double luminance(const Rgba& c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }
+double linearize(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double unlinearize(double c) {
+    return c <= 0.0031308 ? c * 12.92 : std::pow(c, 1.0 / 2.4) * 1.055 - 0.055;
+}
+double luminance(const Rgba& c) {
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
 
 double contrastRatio(const Rgba& a, const Rgba& b) {
     const double la = luminance(a);
@@ -116,8 +145,11 @@ BgImagePlacement bgImagePlacement(std::array<double, 2> s, std::array<double, 2>
             d = {t[0] * k, t[1] * k};
             break;
         }
-        case BG_IMAGE_STRETCH: d = s; break;
-        default: break;
+        case BG_IMAGE_STRETCH:
+            d = s;
+            break;
+        default:
+            break;
     }
     const std::array<double, 3> xs = {0, (s[0] - d[0]) / 2, s[0] - d[0]};
     const std::array<double, 3> ys = {0, (s[1] - d[1]) / 2, s[1] - d[1]};
@@ -127,7 +159,9 @@ BgImagePlacement bgImagePlacement(std::array<double, 2> s, std::array<double, 2>
     return {offset, {t[0] / d[0], t[1] / d[1]}};
 }
 
-double repeatCoordinate(double t, double size) { return std::fmod(std::fmod(t, size) + size, size); }
+double repeatCoordinate(double t, double size) {
+    return std::fmod(std::fmod(t, size) + size, size);
+}
 
 Frame::Frame(std::uint32_t width, std::uint32_t height, bool srgb)
     : width_(width), height_(height), srgb_(srgb), pixels_(std::size_t{width} * height, Bytes4{0, 0, 0, 0}) {}
@@ -169,8 +203,10 @@ void Frame::drawCellBg(const Uniforms& u, std::span<const Bytes4> cells) {
     const std::int64_t rows = u.grid_size[1];
     for (std::uint32_t y = 0; y < height_; ++y) {
         for (std::uint32_t x = 0; x < width_; ++x) {
-            std::int64_t column = static_cast<std::int64_t>(std::floor((x + 0.5 - u.grid_padding[3]) / u.cell_size[0]));
-            std::int64_t row = static_cast<std::int64_t>(std::floor((y + 0.5 - u.grid_padding[0]) / u.cell_size[1]));
+            std::int64_t column =
+                static_cast<std::int64_t>(std::floor((x + 0.5 - u.grid_padding[3]) / u.cell_size[0]));
+            std::int64_t row =
+                static_cast<std::int64_t>(std::floor((y + 0.5 - u.grid_padding[0]) / u.cell_size[1]));
             bool transparent = false;
             if (column < 0) {
                 transparent = (u.padding_extend & EXTEND_LEFT) == 0;
@@ -195,36 +231,38 @@ void Frame::drawCellBg(const Uniforms& u, std::span<const Bytes4> cells) {
     }
 }
 
-void Frame::drawCellText(const Uniforms& u, std::span<const Bytes4> cells, std::span<const CellTextVertexIn> glyphs,
-                         const Image& grayscale_atlas, const Image& color_atlas) {
+void Frame::drawCellText(const Uniforms& u, std::span<const Bytes4> cells,
+                         std::span<const CellTextVertexIn> glyphs, const Image& grayscale_atlas,
+                         const Image& color_atlas) {
     const bool p3 = u.use_display_p3;
     for (const CellTextVertexIn& glyph : glyphs) {
         // Vertex stage, once per glyph.
         Rgba color = loadColor(glyph.color, p3, true);
         Rgba bg = loadColor(cellColor(u, cells, glyph.grid_pos[0], glyph.grid_pos[1]), p3, true);
         bg = add(bg, scale(loadColor(u.bg_color, p3, true), 1 - bg[3]));
-        if (u.min_contrast > 1.0f && (glyph.bools & NO_MIN_CONTRAST) == 0) color = contrastedColor(u.min_contrast, color, bg);
-        const bool on_cursor = glyph.grid_pos[1] == u.cursor_pos[1] &&
-                               (glyph.grid_pos[0] == u.cursor_pos[0] ||
-                                (u.cursor_wide && std::uint32_t{glyph.grid_pos[0]} == std::uint32_t{u.cursor_pos[0]} + 1));
+        if (u.min_contrast > 1.0f && (glyph.bools & NO_MIN_CONTRAST) == 0)
+            color = contrastedColor(u.min_contrast, color, bg);
+        const bool on_cursor =
+            glyph.grid_pos[1] == u.cursor_pos[1] &&
+            (glyph.grid_pos[0] == u.cursor_pos[0] ||
+             (u.cursor_wide && std::uint32_t{glyph.grid_pos[0]} == std::uint32_t{u.cursor_pos[0]} + 1));
         if ((glyph.bools & IS_CURSOR_GLYPH) == 0 && on_cursor) color = loadColor(u.cursor_color, p3, true);
 
         const double gx = u.cell_size[0] * glyph.grid_pos[0] + glyph.bearings[0];
         const double gy = u.cell_size[1] * glyph.grid_pos[1] + u.cell_size[1] - glyph.bearings[1];
         const auto top_left = toScreen(u, gx, gy);
         const auto bottom_right = toScreen(u, gx + glyph.glyph_size[0], gy + glyph.glyph_size[1]);
-        for (std::uint32_t y = 0; y < height_; ++y) {
-            const double py = y + 0.5;
-            if (py < top_left[1] || py >= bottom_right[1]) continue;
-            for (std::uint32_t x = 0; x < width_; ++x) {
-                const double px = x + 0.5;
-                if (px < top_left[0] || px >= bottom_right[0]) continue;
+        forEachCoveredPixel(
+            width_, height_, top_left, bottom_right,
+            [&](std::uint32_t x, std::uint32_t y, double px, double py) {
                 // Fragment stage: the atlas texel under the pixel centre.
                 const double tx = glyph.glyph_pos[0] + (px - top_left[0]);
                 const double ty = glyph.glyph_pos[1] + (py - top_left[1]);
                 const Image& atlas = glyph.atlas == ATLAS_COLOR ? color_atlas : grayscale_atlas;
-                const std::int64_t ix = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(tx)), 0, atlas.width - 1);
-                const std::int64_t iy = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(ty)), 0, atlas.height - 1);
+                const std::int64_t ix =
+                    std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(tx)), 0, atlas.width - 1);
+                const std::int64_t iy =
+                    std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(ty)), 0, atlas.height - 1);
                 const Rgba sample = texel(atlas, ix, iy);
                 Rgba out;
                 if (glyph.atlas == ATLAS_COLOR) {
@@ -236,8 +274,7 @@ void Frame::drawCellText(const Uniforms& u, std::span<const Bytes4> cells, std::
                     out = scale(c, a);
                 }
                 blend(x, y, out, true);
-            }
-        }
+            });
     }
 }
 
@@ -246,21 +283,16 @@ void Frame::drawImage(const Uniforms& u, const ImageVertexIn& in, const Image& i
     const double gy = u.cell_size[1] * in.grid_pos[1] + in.cell_offset[1];
     const auto top_left = toScreen(u, gx, gy);
     const auto bottom_right = toScreen(u, gx + in.dest_size[0], gy + in.dest_size[1]);
-    for (std::uint32_t y = 0; y < height_; ++y) {
-        const double py = y + 0.5;
-        if (py < top_left[1] || py >= bottom_right[1]) continue;
-        for (std::uint32_t x = 0; x < width_; ++x) {
-            const double px = x + 0.5;
-            if (px < top_left[0] || px >= bottom_right[0]) continue;
-            const double fx = (px - top_left[0]) / (bottom_right[0] - top_left[0]);
-            const double fy = (py - top_left[1]) / (bottom_right[1] - top_left[1]);
-            Rgba rgba = sampleLinear(image, in.source_rect[0] + in.source_rect[2] * fx,
-                                     in.source_rect[1] + in.source_rect[3] * fy, false);
-            if (!u.use_linear_blending) rgba = unlinearizeRgb(rgba);
-            for (int i = 0; i < 3; ++i) rgba[i] *= rgba[3];
-            blend(x, y, rgba, true);
-        }
-    }
+    forEachCoveredPixel(width_, height_, top_left, bottom_right,
+                        [&](std::uint32_t x, std::uint32_t y, double px, double py) {
+                            const double fx = (px - top_left[0]) / (bottom_right[0] - top_left[0]);
+                            const double fy = (py - top_left[1]) / (bottom_right[1] - top_left[1]);
+                            Rgba rgba = sampleLinear(image, in.source_rect[0] + in.source_rect[2] * fx,
+                                                     in.source_rect[1] + in.source_rect[3] * fy, false);
+                            if (!u.use_linear_blending) rgba = unlinearizeRgb(rgba);
+                            for (int i = 0; i < 3; ++i) rgba[i] *= rgba[3];
+                            blend(x, y, rgba, true);
+                        });
 }
 
 void Frame::drawBgImage(const Uniforms& u, const BgImageVertexIn& in, const Image& image) {
@@ -269,7 +301,8 @@ void Frame::drawBgImage(const Uniforms& u, const BgImageVertexIn& in, const Imag
     const Rgba loaded = loadColor({u.bg_color[0], u.bg_color[1], u.bg_color[2], 255}, u.use_display_p3,
                                   u.use_linear_blending);
     const double background_alpha = u.bg_color[3] / 255.0;
-    const double limit = background_alpha > 0 ? std::min<double>(in.opacity, 1 / background_alpha) : in.opacity;
+    const double limit =
+        background_alpha > 0 ? std::min<double>(in.opacity, 1 / background_alpha) : in.opacity;
     for (std::uint32_t y = 0; y < height_; ++y) {
         for (std::uint32_t x = 0; x < width_; ++x) {
             double tx = (x + 0.5 - placement.offset[0]) * placement.scale[0];

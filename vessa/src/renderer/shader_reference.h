@@ -28,7 +28,8 @@ struct BgImagePlacement {
     std::array<double, 2> offset;
     std::array<double, 2> scale;
 };
-BgImagePlacement bgImagePlacement(std::array<double, 2> screen, std::array<double, 2> image, std::uint8_t info);
+BgImagePlacement bgImagePlacement(std::array<double, 2> screen, std::array<double, 2> image,
+                                  std::uint8_t info);
 // A repeated image's coordinate folded into [0, size).
 double repeatCoordinate(double t, double size);
 
@@ -48,8 +49,9 @@ class Frame {
 
     void drawBgColor(const Uniforms& u);
     void drawCellBg(const Uniforms& u, std::span<const Bytes4> cells);
-    void drawCellText(const Uniforms& u, std::span<const Bytes4> cells, std::span<const CellTextVertexIn> glyphs,
-                      const Image& grayscale_atlas, const Image& color_atlas);
+    void drawCellText(const Uniforms& u, std::span<const Bytes4> cells,
+                      std::span<const CellTextVertexIn> glyphs, const Image& grayscale_atlas,
+                      const Image& color_atlas);
     void drawImage(const Uniforms& u, const ImageVertexIn& instance, const Image& image);
     void drawBgImage(const Uniforms& u, const BgImageVertexIn& instance, const Image& image);
 

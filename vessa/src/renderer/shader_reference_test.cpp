@@ -97,12 +97,20 @@ TEST(ColorReference, LinearCorrectionLeavesNearLuminancesAlone) {
     const Case cases[] = {
         {"white on black", {1, 1, 1, 1}, {0, 0, 0, 1}, 0.5, linearize(0.5)},
         {"black on white", {0, 0, 0, 1}, {1, 1, 1, 1}, 0.5, 1 - linearize(0.5)},
-        {"luminances 0.0005 apart keep the raw coverage", {0.5005, 0.5005, 0.5005, 1}, {0.5, 0.5, 0.5, 1}, 0.3, 0.3},
-        {"luminances just over 0.001 apart are corrected", {0.5011, 0.5011, 0.5011, 1}, {0.5, 0.5, 0.5, 1}, 0.3,
+        {"luminances 0.0005 apart keep the raw coverage",
+         {0.5005, 0.5005, 0.5005, 1},
+         {0.5, 0.5, 0.5, 1},
+         0.3,
+         0.3},
+        {"luminances just over 0.001 apart are corrected",
+         {0.5011, 0.5011, 0.5011, 1},
+         {0.5, 0.5, 0.5, 1},
+         0.3,
          (linearize(unlinearize(0.5011) * 0.3 + unlinearize(0.5) * 0.7) - 0.5) / 0.0011},
         {"full coverage stays full", {1, 0, 0, 1}, {0, 0, 1, 1}, 1.0, 1.0},
     };
-    for (const Case& c : cases) EXPECT_NEAR(linearCorrectedCoverage(c.color, c.bg, c.coverage), c.expected, 1e-9) << c.name;
+    for (const Case& c : cases)
+        EXPECT_NEAR(linearCorrectedCoverage(c.color, c.bg, c.coverage), c.expected, 1e-9) << c.name;
 }
 
 TEST(BgImageReference, FitTimesPosition) {
@@ -125,9 +133,15 @@ TEST(BgImageReference, FitTimesPosition) {
         const double end_x = screen[0] - fit.drawn[0];
         const double end_y = screen[1] - fit.drawn[1];
         const std::array<std::array<double, 2>, 9> offsets = {{
-            {0, 0}, {mid_x, 0}, {end_x, 0},
-            {0, mid_y}, {mid_x, mid_y}, {end_x, mid_y},
-            {0, end_y}, {mid_x, end_y}, {end_x, end_y},
+            {0, 0},
+            {mid_x, 0},
+            {end_x, 0},
+            {0, mid_y},
+            {mid_x, mid_y},
+            {end_x, mid_y},
+            {0, end_y},
+            {mid_x, end_y},
+            {end_x, end_y},
         }};
         for (std::uint8_t position = 0; position < 16; ++position) {
             SCOPED_TRACE(::testing::Message() << "fit " << int(fit.bits) << " position " << int(position));
@@ -146,7 +160,8 @@ TEST(BgImageReference, RepeatFoldsIntoTheImage) {
     struct Case {
         double t, size, expected;
     };
-    const Case cases[] = {{3, 10, 3}, {13, 10, 3}, {-3, 10, 7}, {-13, 10, 7}, {-10, 10, 0}, {0, 10, 0}, {10, 10, 0}};
+    const Case cases[] = {{3, 10, 3},   {13, 10, 3}, {-3, 10, 7}, {-13, 10, 7},
+                          {-10, 10, 0}, {0, 10, 0},  {10, 10, 0}};
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(repeatCoordinate(c.t, c.size), c.expected) << c.t;
 }
 

@@ -1,7 +1,6 @@
 #include "renderer/shaders.h"
 
 #include <array>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,7 +15,8 @@ constexpr LogScope kLog{"metal"};
 bool isIdentifier(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -52,11 +52,14 @@ std::expected<GLuint, Error> compileStage(const GlApi& gl, GLenum stage, const S
             kLog.error("metal error=invalid function name");
             return std::unexpected(Error::MetalFailed);
         }
-        header = fmt::format("#version 450 core\n#define {}_STAGE 1\n#define VESSA_WANT_{} 1\n#define VESSA_ENTRY {}\n#line 1\n",
-                             stage == GL_VERTEX_SHADER ? "VESSA_VERTEX" : "VESSA_FRAGMENT", function, function);
+        header = fmt::format(
+            "#version 450 core\n#define {}_STAGE 1\n#define VESSA_WANT_{} 1\n#define VESSA_ENTRY {}\n#line "
+            "1\n",
+            stage == GL_VERTEX_SHADER ? "VESSA_VERTEX" : "VESSA_FRAGMENT", function, function);
     }
     const std::array<const GLchar*, 2> texts = {header.data(), library.source.data()};
-    const std::array<GLint, 2> lengths = {static_cast<GLint>(header.size()), static_cast<GLint>(library.source.size())};
+    const std::array<GLint, 2> lengths = {static_cast<GLint>(header.size()),
+                                          static_cast<GLint>(library.source.size())};
     GLuint shader = gl.CreateShader(stage);
     if (shader == 0) {
         kLog.error("metal error=could not create a shader");
@@ -129,31 +132,45 @@ constexpr std::array<VertexAttribute, 2> kBgImageAttributes = {{
 
 }  // namespace
 
+std::expected<GlName, Error> createLinearSampler(const GlApi& gl, bool clamp_to_zero) {
+    GLuint sampler = 0;
+    gl.CreateSamplers(1, &sampler);
+    if (sampler == 0) return std::unexpected(Error::MetalFailed);
+    const GLint wrap = clamp_to_zero ? GL_CLAMP_TO_BORDER : GL_CLAMP_TO_EDGE;
+    gl.SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrap);
+    gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap);
+    const std::array<GLfloat, 4> transparent = {0, 0, 0, 0};
+    gl.SamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, transparent.data());
+    return GlName(gl, GlObjectType::sampler, sampler);
+}
+
 std::expected<ShaderPipeline, Error> ShaderPipeline::init(const ShaderPipelineOptions& options) {
     const GlApi& gl = *options.gl;
     auto program = linkProgram(gl, options);
     if (!program) return std::unexpected(program.error());
 
     ShaderPipeline pipeline;
-    pipeline.gl_ = &gl;
-    pipeline.program_ = *program;
+    pipeline.program_ = GlName(gl, GlObjectType::program, *program);
     pipeline.blending_ = !options.attachments.empty() && options.attachments[0].blending_enabled;
 
-    gl.CreateVertexArrays(1, &pipeline.vertex_array_);
-    if (pipeline.vertex_array_ == 0) {
+    GLuint vao = 0;
+    gl.CreateVertexArrays(1, &vao);
+    if (vao == 0) {
         kLog.error("metal error=could not create a vertex array");
         return std::unexpected(Error::MetalFailed);
     }
+    pipeline.vertex_array_ = GlName(gl, GlObjectType::vertex_array, vao);
     if (options.vertex_layout != nullptr) {
-        const GLuint vao = pipeline.vertex_array_;
         for (const VertexAttribute& attribute : options.vertex_layout->attributes) {
             gl.EnableVertexArrayAttrib(vao, attribute.location);
             if (attribute.integer) {
                 gl.VertexArrayAttribIFormat(vao, attribute.location, attribute.components, attribute.type,
                                             attribute.offset);
             } else {
-                gl.VertexArrayAttribFormat(vao, attribute.location, attribute.components, attribute.type, GL_FALSE,
-                                           attribute.offset);
+                gl.VertexArrayAttribFormat(vao, attribute.location, attribute.components, attribute.type,
+                                           GL_FALSE, attribute.offset);
             }
             gl.VertexArrayAttribBinding(vao, attribute.location, 0);
         }
@@ -162,51 +179,20 @@ std::expected<ShaderPipeline, Error> ShaderPipeline::init(const ShaderPipelineOp
     }
 
     if (options.sampler != PipelineSampler::none) {
-        gl.CreateSamplers(1, &pipeline.sampler_);
-        if (pipeline.sampler_ == 0) {
+        auto sampler = createLinearSampler(gl, options.sampler == PipelineSampler::linear_clamp_to_zero);
+        if (!sampler) {
             kLog.error("metal error=could not create a sampler");
-            return std::unexpected(Error::MetalFailed);
+            return std::unexpected(sampler.error());
         }
-        const GLint wrap = options.sampler == PipelineSampler::linear_clamp_to_zero ? GL_CLAMP_TO_BORDER
-                                                                                     : GL_CLAMP_TO_EDGE;
-        gl.SamplerParameteri(pipeline.sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl.SamplerParameteri(pipeline.sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl.SamplerParameteri(pipeline.sampler_, GL_TEXTURE_WRAP_S, wrap);
-        gl.SamplerParameteri(pipeline.sampler_, GL_TEXTURE_WRAP_T, wrap);
-        const std::array<GLfloat, 4> transparent = {0, 0, 0, 0};
-        gl.SamplerParameterfv(pipeline.sampler_, GL_TEXTURE_BORDER_COLOR, transparent.data());
+        pipeline.sampler_ = std::move(*sampler);
     }
     return pipeline;
 }
 
-ShaderPipeline::ShaderPipeline(ShaderPipeline&& other) noexcept
-    : gl_(other.gl_),
-      program_(std::exchange(other.program_, 0)),
-      vertex_array_(std::exchange(other.vertex_array_, 0)),
-      sampler_(std::exchange(other.sampler_, 0)),
-      stride_(other.stride_),
-      blending_(other.blending_) {}
-
-ShaderPipeline& ShaderPipeline::operator=(ShaderPipeline&& other) noexcept {
-    if (this != &other) {
-        deinit();
-        gl_ = other.gl_;
-        program_ = std::exchange(other.program_, 0);
-        vertex_array_ = std::exchange(other.vertex_array_, 0);
-        sampler_ = std::exchange(other.sampler_, 0);
-        stride_ = other.stride_;
-        blending_ = other.blending_;
-    }
-    return *this;
-}
-
 void ShaderPipeline::deinit() {
-    if (sampler_ != 0) gl_->DeleteSamplers(1, &sampler_);
-    if (vertex_array_ != 0) gl_->DeleteVertexArrays(1, &vertex_array_);
-    if (program_ != 0) gl_->DeleteProgram(program_);
-    sampler_ = 0;
-    vertex_array_ = 0;
-    program_ = 0;
+    sampler_.reset();
+    vertex_array_.reset();
+    program_.reset();
 }
 
 std::expected<Shaders, Error> Shaders::init(const GlApi& gl, std::span<const std::string> post_sources,
@@ -229,7 +215,8 @@ std::expected<Shaders, Error> Shaders::init(const GlApi& gl, std::span<const std
         PipelineSampler sampler;
     };
     const std::array<MainPipeline, 5> pipelines = {{
-        {&Shaders::bg_color, "full_screen_vertex", "bg_color_fragment", opaque, nullptr, PipelineSampler::none},
+        {&Shaders::bg_color, "full_screen_vertex", "bg_color_fragment", opaque, nullptr,
+         PipelineSampler::none},
         {&Shaders::cell_bg, "full_screen_vertex", "cell_bg_fragment", over, nullptr, PipelineSampler::none},
         {&Shaders::cell_text, "cell_text_vertex", "cell_text_fragment", over, &cell_text_layout,
          PipelineSampler::none},
@@ -247,8 +234,9 @@ std::expected<Shaders, Error> Shaders::init(const GlApi& gl, std::span<const std
     }
 
     for (const std::string& source : post_sources) {
-        auto pipeline = ShaderPipeline::init({&gl, "full_screen_vertex", "main", main, ShaderLibrary{source, false},
-                                              opaque, nullptr, PipelineSampler::none});
+        auto pipeline =
+            ShaderPipeline::init({&gl, "full_screen_vertex", "main", main, ShaderLibrary{source, false},
+                                  opaque, nullptr, PipelineSampler::none});
         if (!pipeline) {
             shaders.post_pipelines.clear();
             kLog.warning("error initializing postprocess shaders err={}", pipeline.error());

@@ -60,6 +60,10 @@ struct ShaderPipelineOptions {
     PipelineSampler sampler = PipelineSampler::none;
 };
 
+// A sampler that filters linearly and clamps to the edge, or reads transparent black outside the texture
+// (`clamp_to_zero`). MetalFailed when none can be made.
+std::expected<GlName, Error> createLinearSampler(const GlApi& gl, bool clamp_to_zero);
+
 // A linked program with the fixed state drawing with it needs: its vertex array (attribute formats, one
 // step per instance; empty for full-screen passes), blending and sampler. The vertex array belongs to the
 // context that was current at init, so a pipeline is used in that context only.
@@ -69,26 +73,18 @@ class ShaderPipeline {
     // does not link; the driver's log is logged as "metal error=" + log.
     static std::expected<ShaderPipeline, Error> init(const ShaderPipelineOptions& options);
 
-    ShaderPipeline() = default;
-    ShaderPipeline(ShaderPipeline&& other) noexcept;
-    ShaderPipeline& operator=(ShaderPipeline&& other) noexcept;
-    ShaderPipeline(const ShaderPipeline&) = delete;
-    ShaderPipeline& operator=(const ShaderPipeline&) = delete;
-    ~ShaderPipeline() { deinit(); }
-
     void deinit();
 
-    GLuint program() const { return program_; }
-    GLuint vertexArray() const { return vertex_array_; }
-    GLuint sampler() const { return sampler_; }
+    GLuint program() const { return program_.get(); }
+    GLuint vertexArray() const { return vertex_array_.get(); }
+    GLuint sampler() const { return sampler_.get(); }
     GLsizei stride() const { return stride_; }
     bool blending() const { return blending_; }
 
   private:
-    const GlApi* gl_ = nullptr;
-    GLuint program_ = 0;
-    GLuint vertex_array_ = 0;
-    GLuint sampler_ = 0;
+    GlName program_;
+    GlName vertex_array_;
+    GlName sampler_;
     GLsizei stride_ = 0;
     bool blending_ = false;
 };

@@ -14,9 +14,9 @@
 namespace vessa {
 namespace {
 
-using ::testing::HasSubstr;
 using gpu_test::GlObjectKind;
 using gpu_test::HeadlessGpu;
+using ::testing::HasSubstr;
 
 std::string logText(const LogCapture& capture) {
     std::string text;
@@ -32,8 +32,8 @@ TEST(Shaders, BothColourFormatsBuildEveryMainPipeline) {
         {
             auto shaders = Shaders::init(gpu.gl(), {}, gpu.api().pixelFormat());
             ASSERT_TRUE(shaders.has_value()) << logText(capture);
-            for (const ShaderPipeline* pipeline :
-                 {&shaders->bg_color, &shaders->cell_bg, &shaders->cell_text, &shaders->image, &shaders->bg_image}) {
+            for (const ShaderPipeline* pipeline : {&shaders->bg_color, &shaders->cell_bg, &shaders->cell_text,
+                                                   &shaders->image, &shaders->bg_image}) {
                 EXPECT_NE(pipeline->program(), 0u);
                 EXPECT_NE(pipeline->vertexArray(), 0u);
             }
@@ -41,7 +41,8 @@ TEST(Shaders, BothColourFormatsBuildEveryMainPipeline) {
             EXPECT_FALSE(shaders->bg_color.blending());
             EXPECT_TRUE(shaders->cell_text.blending());
             // Shaders are deleted once linked: only programs stay.
-            EXPECT_EQ(gpu.probe().live(GlObjectKind::shader), baseline[static_cast<int>(GlObjectKind::shader)]);
+            EXPECT_EQ(gpu.probe().live(GlObjectKind::shader),
+                      baseline[static_cast<int>(GlObjectKind::shader)]);
             shaders->deinit();
             shaders->deinit();
             EXPECT_TRUE(shaders->defunct);
@@ -136,8 +137,8 @@ TEST(Shaders, PostPipelinesAreAllOrNothing) {
         EXPECT_NE(shaders->cell_text.program(), 0u);
         const auto entries = capture.entries();
         ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries.back(),
-                  (LogEntry{LogLevel::Warning, "metal", "error initializing postprocess shaders err=error.MetalFailed"}));
+        EXPECT_EQ(entries.back(), (LogEntry{LogLevel::Warning, "metal",
+                                            "error initializing postprocess shaders err=error.MetalFailed"}));
     }
     EXPECT_EQ(gpu.probe().live(), baseline);
 }

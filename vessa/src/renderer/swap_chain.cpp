@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "renderer/shader_records.h"
+#include "renderer/shaders.h"
 
 namespace vessa {
 
 std::expected<CustomShaderState, Error> CustomShaderState::init(const MetalApi& api) {
     CustomShaderState state;
-    state.gl = &api.gl;
     auto uniforms = GpuBuffer::init(api.gl, kGlobalsSize);
     if (!uniforms) return std::unexpected(uniforms.error());
     state.uniforms = std::move(*uniforms);
@@ -19,35 +19,14 @@ std::expected<CustomShaderState, Error> CustomShaderState::init(const MetalApi& 
     auto front = GpuTexture::init(options, 1, 1);
     if (!front) return std::unexpected(front.error());
     state.front = std::move(*front);
-    api.gl.CreateSamplers(1, &state.sampler);
-    if (state.sampler == 0) return std::unexpected(Error::MetalFailed);
-    api.gl.SamplerParameteri(state.sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    api.gl.SamplerParameteri(state.sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    api.gl.SamplerParameteri(state.sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    api.gl.SamplerParameteri(state.sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    auto sampler = createLinearSampler(api.gl, false);
+    if (!sampler) return std::unexpected(sampler.error());
+    state.sampler = std::move(*sampler);
     return state;
 }
 
-CustomShaderState::CustomShaderState(CustomShaderState&& other) noexcept
-    : back(std::move(other.back)),
-      front(std::move(other.front)),
-      sampler(std::exchange(other.sampler, 0)),
-      uniforms(std::move(other.uniforms)),
-      gl(other.gl) {}
-
-CustomShaderState& CustomShaderState::operator=(CustomShaderState&& other) noexcept {
-    if (this != &other) {
-        deinit();
-        back = std::move(other.back);
-        front = std::move(other.front);
-        sampler = std::exchange(other.sampler, 0);
-        uniforms = std::move(other.uniforms);
-        gl = other.gl;
-    }
-    return *this;
-}
-
-std::expected<void, Error> CustomShaderState::resize(const MetalApi& api, std::uint32_t width, std::uint32_t height) {
+std::expected<void, Error> CustomShaderState::resize(const MetalApi& api, std::uint32_t width,
+                                                     std::uint32_t height) {
     const GpuTextureOptions options{&api.gl, api.pixelFormat(), api.max_texture_size};
     auto first = GpuTexture::init(options, width, height);
     if (!first) return std::unexpected(first.error());
@@ -62,8 +41,7 @@ std::expected<void, Error> CustomShaderState::resize(const MetalApi& api, std::u
 void CustomShaderState::deinit() {
     back.deinit();
     front.deinit();
-    if (sampler != 0) gl->DeleteSamplers(1, &sampler);
-    sampler = 0;
+    sampler.reset();
     uniforms.deinit();
 }
 

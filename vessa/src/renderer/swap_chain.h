@@ -18,20 +18,12 @@ namespace vessa {
 struct CustomShaderState {
     GpuTexture back;
     GpuTexture front;  // the latest pass output, the next pass's input
-    GLuint sampler = 0;
+    GlName sampler;
     GpuBuffer uniforms;  // one Globals record
-    const GlApi* gl = nullptr;
 
     // 1 x 1 textures in the attachment format, a linear clamp-to-edge sampler, the Globals buffer. On
     // failure nothing made so far remains. MetalFailed.
     static std::expected<CustomShaderState, Error> init(const MetalApi& api);
-
-    CustomShaderState() = default;
-    CustomShaderState(CustomShaderState&& other) noexcept;
-    CustomShaderState& operator=(CustomShaderState&& other) noexcept;
-    CustomShaderState(const CustomShaderState&) = delete;
-    CustomShaderState& operator=(const CustomShaderState&) = delete;
-    ~CustomShaderState() { deinit(); }
 
     // Makes both new textures first; only when both exist are the old ones replaced (the first new one
     // becomes the back texture). On failure the old pair stays.

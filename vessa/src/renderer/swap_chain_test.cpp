@@ -66,7 +66,7 @@ TEST(CustomShaderState, ResizeReplacesBothTexturesOrNeither) {
         auto state = CustomShaderState::init(gpu.api());
         ASSERT_TRUE(state.has_value());
         EXPECT_EQ(state->uniforms.elementSize(), kGlobalsSize);
-        EXPECT_NE(state->sampler, 0u);
+        EXPECT_NE(state->sampler.get(), 0u);
         EXPECT_EQ(state->front.pixelFormat(), PixelFormat::bgra8Unorm);
 
         ASSERT_TRUE(state->resize(gpu.api(), 64, 32));
