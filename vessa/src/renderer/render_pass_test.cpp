@@ -15,6 +15,7 @@
 #include "renderer/renderer_test_support.h"
 #include "renderer/shader_reference.h"
 #include "renderer/shaders.h"
+#include "renderer/swap_chain.h"
 
 namespace vessa {
 namespace {
@@ -513,6 +514,66 @@ TEST(RenderPass, TwoTextureAttachmentsAreClearedEachToItsColour) {
         }
     }
     // The pass's own framebuffer went with it.
+    EXPECT_EQ(gpu.probe().live(), baseline);
+}
+
+// A custom-shader pass: the main pass draws into the front texture, the post pipeline reads it through the
+// step's sampler and writes the target.
+TEST(RenderPass, APostPassReadsThePreviousPassThroughItsSampler) {
+    HeadlessGpu gpu;
+    const auto baseline = gpu.probe().live();
+    {
+        const std::vector<std::string> post = {R"(#version 450 core
+layout(binding = 0) uniform sampler2D iChannel0;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    vec4 c = texture(iChannel0, gl_FragCoord.xy / vec2(textureSize(iChannel0, 0)));
+    fragColor = vec4(1.0 - c.rgb, 1.0);
+}
+)"};
+        auto shaders = Shaders::init(gpu.gl(), post, gpu.api().pixelFormat());
+        ASSERT_TRUE(shaders.has_value());
+        ASSERT_EQ(shaders->post_pipelines.size(), 1u);
+        auto state = CustomShaderState::init(gpu.api());
+        ASSERT_TRUE(state.has_value());
+        ASSERT_TRUE(state->resize(gpu.api(), 3, 2));
+        auto target = RenderTarget::init(gpu.api(), 3, 2);
+        auto uniforms = GpuBuffer::init(gpu.gl(), sizeof(Uniforms));
+        ASSERT_TRUE(target && uniforms);
+        Uniforms u;
+        u.bg_color = {200, 100, 50, 255};
+        ASSERT_TRUE(uniforms->sync(&u, 1));
+        {
+            const std::array<RenderPassAttachment, 1> front = {
+                {{&state->front, std::array<double, 4>{0, 0, 0, 0}}}};
+            auto pass = beginRenderPass(gpu.gl(), front);
+            ASSERT_TRUE(pass.has_value());
+            encodeStep(*pass, {&shaders->bg_color, &*uniforms, {}, {}, {}, PrimitiveType::triangle, 3, 1});
+        }
+        {
+            const std::array<RenderPassAttachment, 1> last = {
+                {{&*target, std::array<double, 4>{0, 0, 0, 0}}}};
+            auto pass = beginRenderPass(gpu.gl(), last);
+            ASSERT_TRUE(pass.has_value());
+            const std::array<const GpuTexture*, 1> textures = {&state->front};
+            const std::array<GLuint, 1> samplers = {state->sampler.get()};
+            encodeStep(*pass, {&shaders->post_pipelines[0],
+                               &state->uniforms,
+                               {},
+                               textures,
+                               samplers,
+                               PrimitiveType::triangle,
+                               3,
+                               1});
+        }
+        target->readBack();
+        const auto& bgra = target->surface()->bgra;
+        ASSERT_EQ(bgra.size(), 3u * 2u * 4u);
+        for (std::size_t i = 0; i < bgra.size(); i += 4) {
+            EXPECT_EQ(std::vector(bgra.begin() + i, bgra.begin() + i + 4),
+                      (std::vector<std::uint8_t>{255 - 50, 255 - 100, 255 - 200, 255}));
+        }
+    }
     EXPECT_EQ(gpu.probe().live(), baseline);
 }
 
