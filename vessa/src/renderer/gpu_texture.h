@@ -49,10 +49,11 @@ class GpuTexture {
     PixelFormat pixel_format_ = PixelFormat::invalid;
 };
 
-// The font atlas formats; any other value is refused.
+// The font atlas formats, numbered as the font system numbers them; the renderer takes grayscale and BGRA
+// atlases only (an RGB atlas, 1, is refused).
 enum class AtlasFormat : std::uint8_t {
     grayscale = 0,  // one byte per pixel
-    bgra = 1,       // four bytes per pixel, premultiplied, sRGB-encoded
+    bgra = 2,       // four bytes per pixel, premultiplied, sRGB-encoded
 };
 
 // A square font atlas as the renderer reads it.

@@ -118,7 +118,7 @@ TEST(SyncAtlasTextureDeathTest, OtherAtlasFormatsStopTheProgram) {
     const MetalApi api;
     GpuTexture texture;
     const std::vector<std::uint8_t> pixels(3 * 4 * 4);
-    EXPECT_DEATH((void)syncAtlasTexture(api, {pixels, 4, static_cast<AtlasFormat>(2)}, texture),
+    EXPECT_DEATH((void)syncAtlasTexture(api, {pixels, 4, static_cast<AtlasFormat>(1)}, texture),
                  "unsupported atlas format for Metal texture");
 }
 

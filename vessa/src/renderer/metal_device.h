@@ -90,7 +90,9 @@ struct MetalApiOptions {
 };
 
 // The renderer's GPU state: its own context on the device, the entry points it calls through, the
-// layer its frames go to, and the limits and modes every resource follows.
+// layer its frames go to, and the limits and modes every resource follows. GL work of the renderer runs with
+// `context` current (GlContext::Current) while the renderer's draw mutex is held, and releases it after, so
+// whichever thread draws next can make it current.
 struct MetalApi {
     std::shared_ptr<IOSurfaceLayer> layer;
     MetalDevice device;
