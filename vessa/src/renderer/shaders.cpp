@@ -225,12 +225,12 @@ std::expected<Shaders, Error> Shaders::init(const GlApi& gl, std::span<const std
         {&Shaders::bg_image, "bg_image_vertex", "bg_image_fragment", over, &bg_image_layout,
          PipelineSampler::linear_clamp_to_zero},
     }};
-    for (const MainPipeline& spec : pipelines) {
+    for (const MainPipeline& wanted : pipelines) {
         auto pipeline = ShaderPipeline::init(
-            {&gl, spec.vertex, spec.fragment, main, main, spec.attachments, spec.layout, spec.sampler});
+            {&gl, wanted.vertex, wanted.fragment, main, main, wanted.attachments, wanted.layout, wanted.sampler});
         // Returning drops `shaders`, which releases the pipelines built so far.
         if (!pipeline) return std::unexpected(pipeline.error());
-        shaders.*spec.field = std::move(*pipeline);
+        shaders.*wanted.field = std::move(*pipeline);
     }
 
     for (const std::string& source : post_sources) {
