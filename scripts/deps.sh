@@ -17,6 +17,8 @@ packages=(
   libfreetype-dev libharfbuzz-dev fonts-jetbrains-mono
   # the font tests: faces they measure, and fontTools as the independent reader of their tables
   fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji python3-fonttools
+  # the renderer: OpenGL 4.5 core on EGL, Mesa's software rasterizer where there is no GPU
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test-only: the system LZ4 checks our page codec's blocks

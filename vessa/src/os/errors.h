@@ -191,7 +191,11 @@ namespace vessa {
     X(OS2VersionNotSupported, "OS2VersionNotSupported") \
     X(InvalidSVGTable, "InvalidSVGTable") \
     X(FontInitFailure, "FontInitFailure") \
-    X(AtlasFull, "AtlasFull")
+    X(AtlasFull, "AtlasFull") \
+    /* GPU renderer. */ \
+    X(NoMetalDevice, "NoMetalDevice") \
+    X(MetalFailed, "MetalFailed") \
+    X(UnsupportedPlatform, "UnsupportedPlatform")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

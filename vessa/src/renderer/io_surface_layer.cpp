@@ -1,0 +1,58 @@
+#include "renderer/io_surface_layer.h"
+
+#include <utility>
+
+namespace vessa {
+
+void IOSurfaceLayer::display() {
+    DisplayCallback callback = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        callback = display_cb_;
+        context = display_ctx_;
+    }
+    // Called outside the lock: the callback draws a frame and sets the contents.
+    if (callback != nullptr) callback(context);
+}
+
+void IOSurfaceLayer::setDisplay(DisplayCallback callback, void* context) {
+    std::lock_guard lock(mutex_);
+    display_cb_ = callback;
+    display_ctx_ = context;
+}
+
+IOSurfaceLayer::Bounds IOSurfaceLayer::bounds() const {
+    std::lock_guard lock(mutex_);
+    return bounds_;
+}
+
+void IOSurfaceLayer::setBounds(Bounds bounds) {
+    std::lock_guard lock(mutex_);
+    bounds_ = bounds;
+}
+
+float IOSurfaceLayer::contentsScale() const {
+    std::lock_guard lock(mutex_);
+    return contents_scale_;
+}
+
+void IOSurfaceLayer::setContentsScale(float scale) {
+    std::lock_guard lock(mutex_);
+    contents_scale_ = scale;
+}
+
+std::shared_ptr<FrameSurface> IOSurfaceLayer::contents() const {
+    std::lock_guard lock(mutex_);
+    return contents_;
+}
+
+void IOSurfaceLayer::setContents(std::shared_ptr<FrameSurface> frame) {
+    std::shared_ptr<FrameSurface> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(contents_, std::move(frame));
+    }
+}
+
+}  // namespace vessa

@@ -1,0 +1,156 @@
+#include "renderer/metal_device.h"
+
+#include <array>
+#include <utility>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include "os/log.h"
+
+namespace vessa {
+namespace {
+
+constexpr LogScope kLog{"metal"};
+
+constexpr std::array<EGLint, 7> kContextAttributes = {
+    EGL_CONTEXT_MAJOR_VERSION,
+    4,
+    EGL_CONTEXT_MINOR_VERSION,
+    5,
+    EGL_CONTEXT_OPENGL_PROFILE_MASK,
+    EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+    EGL_NONE,
+};
+
+EGLContext createContext(EGLDisplay display, EGLContext share) {
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return EGL_NO_CONTEXT;
+    return eglCreateContext(display, EGL_NO_CONFIG_KHR, share, kContextAttributes.data());
+}
+
+// An initialised display on which a 4.5 core context can be made current without a surface.
+bool usableDisplay(EGLDisplay display) {
+    if (display == EGL_NO_DISPLAY) return false;
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (eglInitialize(display, &major, &minor) != EGL_TRUE) return false;
+    EGLContext probe = createContext(display, EGL_NO_CONTEXT);
+    if (probe == EGL_NO_CONTEXT) return false;
+    eglDestroyContext(display, probe);
+    return true;
+}
+
+}  // namespace
+
+std::expected<MetalDevice, Error> selectMetalDevice() {
+    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (!usableDisplay(display)) {
+        display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        if (!usableDisplay(display)) {
+            kLog.error("no EGL display gives an OpenGL 4.5 core context egl_error=0x{:x}", eglGetError());
+            return std::unexpected(Error::NoMetalDevice);
+        }
+    }
+    auto gl = GlApi::load();
+    if (!gl) return std::unexpected(gl.error());
+    return MetalDevice{display, *gl};
+}
+
+std::expected<GlContext, Error> GlContext::create(void* display, void* share) {
+    EGLContext context = createContext(display, share == nullptr ? EGL_NO_CONTEXT : share);
+    if (context == EGL_NO_CONTEXT) {
+        kLog.error("metal error=eglCreateContext failed egl_error=0x{:x}", eglGetError());
+        return std::unexpected(Error::MetalFailed);
+    }
+    return GlContext(display, context);
+}
+
+GlContext::GlContext(GlContext&& other) noexcept
+    : display_(std::exchange(other.display_, nullptr)), context_(std::exchange(other.context_, nullptr)) {}
+
+GlContext& GlContext::operator=(GlContext&& other) noexcept {
+    if (this != &other) {
+        destroy();
+        display_ = std::exchange(other.display_, nullptr);
+        context_ = std::exchange(other.context_, nullptr);
+    }
+    return *this;
+}
+
+GlContext::~GlContext() {
+    destroy();
+}
+
+void GlContext::destroy() {
+    if (context_ == nullptr) return;
+    // EGL defers the destruction of a context that is current somewhere until it is released there.
+    eglDestroyContext(display_, context_);
+    context_ = nullptr;
+}
+
+GlContext::Current::Current(const GlContext& context)
+    : previous_display_(eglGetCurrentDisplay()),
+      previous_context_(eglGetCurrentContext()),
+      previous_draw_(eglGetCurrentSurface(EGL_DRAW)),
+      previous_read_(eglGetCurrentSurface(EGL_READ)) {
+    ok_ = eglMakeCurrent(context.display(), EGL_NO_SURFACE, EGL_NO_SURFACE, context.handle()) == EGL_TRUE;
+    if (!ok_) kLog.error("metal error=eglMakeCurrent failed egl_error=0x{:x}", eglGetError());
+}
+
+GlContext::Current::~Current() {
+    if (previous_context_ != EGL_NO_CONTEXT) {
+        eglMakeCurrent(previous_display_, previous_draw_, previous_read_, previous_context_);
+    } else if (ok_) {
+        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+}
+
+std::uint32_t maxTextureSize(std::int64_t reported) {
+    for (std::uint32_t size : {32768u, 16384u}) {
+        if (reported >= size) return size;
+    }
+    return 8192;
+}
+
+std::expected<std::unique_ptr<MetalApi>, Error> MetalApi::init(const MetalDevice& device,
+                                                               const MetalApiOptions& options) {
+    auto api = std::make_unique<MetalApi>();
+    api->device = device;
+    api->gl = device.gl;
+    api->alpha_blending = options.alpha_blending;
+    api->host_shares_context = options.host_context != nullptr;
+
+    auto context = GlContext::create(device.display, options.host_context);
+    if (!context) return std::unexpected(context.error());
+    api->context = std::move(*context);
+    {
+        GlContext::Current current(api->context);
+        if (!current.ok()) return std::unexpected(Error::MetalFailed);
+        GLint reported = 0;
+        api->gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &reported);
+        api->max_texture_size = maxTextureSize(reported);
+    }
+
+    switch (options.platform_kind) {
+        case kPlatformKindMacos:
+        case kPlatformKindIos:
+        case kPlatformKindOpengl:
+            break;
+        default:
+            return std::unexpected(Error::UnsupportedPlatform);
+    }
+
+    api->layer = std::make_shared<IOSurfaceLayer>();
+    api->layer->setContentsScale(options.content_scale);
+    return api;
+}
+
+void MetalApi::deinit() {
+    context.destroy();
+    if (layer) {
+        layer->setDisplay(nullptr, nullptr);
+        layer.reset();
+    }
+}
+
+}  // namespace vessa

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+
+#include "os/errors.h"
+#include "renderer/gl_api.h"
+#include "renderer/io_surface_layer.h"
+
+namespace vessa {
+
+// The GPU the renderer draws with: an EGL display that gives OpenGL 4.5 core contexts, and the GL entry
+// points. EGL hands every caller in the process the same display, so it stays initialised for the
+// process: terminating it would end the contexts of every other renderer.
+struct MetalDevice {
+    void* display = nullptr;  // EGLDisplay
+    GlApi gl;
+};
+
+// The surfaceless display (no window system needed), else the default one, provided it gives a 4.5 core
+// context; NoMetalDevice otherwise. May run on any thread.
+std::expected<MetalDevice, Error> selectMetalDevice();
+
+// One OpenGL 4.5 core context on a device, created without a surface. Objects that hold GL state of
+// their own (framebuffers, vertex arrays) exist only in the context that made them; buffers, textures,
+// samplers and programs are shared with the context it was created beside.
+class GlContext {
+  public:
+    // `share`: an EGLContext whose objects this one shares, or null.
+    static std::expected<GlContext, Error> create(void* display, void* share = nullptr);
+
+    GlContext() = default;
+    GlContext(GlContext&& other) noexcept;
+    GlContext& operator=(GlContext&& other) noexcept;
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+    ~GlContext();
+
+    void* display() const { return display_; }
+    void* handle() const { return context_; }
+    bool valid() const { return context_ != nullptr; }
+    void destroy();
+
+    // Makes the context current on this thread for the guard's life, then puts back whatever was current
+    // before (or nothing). A context is current on one thread at a time.
+    class Current {
+      public:
+        explicit Current(const GlContext& context);
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+        ~Current();
+        bool ok() const { return ok_; }
+
+      private:
+        void* previous_display_ = nullptr;
+        void* previous_context_ = nullptr;
+        void* previous_draw_ = nullptr;
+        void* previous_read_ = nullptr;
+        bool ok_ = false;
+    };
+
+  private:
+    GlContext(void* display, void* context) : display_(display), context_(context) {}
+    void* display_ = nullptr;
+    void* context_ = nullptr;
+};
+
+// The pixel formats the renderer uses, with the values the rest of the renderer knows them by.
+enum class PixelFormat : std::uint16_t {
+    invalid = 0,
+    r8Unorm = 10,
+    rgba8UnormSrgb = 71,
+    bgra8Unorm = 80,
+    bgra8UnormSrgb = 81,
+};
+
+// Embedding kinds the surface can be created for; other values are refused.
+inline constexpr std::int32_t kPlatformKindMacos = 1;
+inline constexpr std::int32_t kPlatformKindIos = 2;
+inline constexpr std::int32_t kPlatformKindOpengl = 3;
+
+struct MetalApiOptions {
+    std::int32_t platform_kind = kPlatformKindMacos;
+    // The host's EGLContext when the host draws with GL and shares objects with us; null otherwise, and then
+    // every frame is also read back to memory for the host to show.
+    void* host_context = nullptr;
+    float content_scale = 1.0f;
+    std::uint8_t alpha_blending = 0;  // 0 native, 1 linear, 2 linear with correction
+};
+
+// The renderer's GPU state: its own context on the device, the entry points it calls through, the
+// layer its frames go to, and the limits and modes every resource follows. GL work of the renderer runs with
+// `context` current (GlContext::Current) while the renderer's draw mutex is held, and releases it after, so
+// whichever thread draws next can make it current.
+struct MetalApi {
+    std::shared_ptr<IOSurfaceLayer> layer;
+    MetalDevice device;
+    GlContext context;
+    GlApi gl;  // the device's table; a test may put its own wrapper here before creating resources
+    std::uint32_t max_texture_size = 8192;
+    std::uint8_t alpha_blending = 0;
+    bool host_shares_context = false;
+
+    // Steps: the context (shared with the host's when given), the maximum texture size, the platform check,
+    // the layer with its content scale. Errors: MetalFailed (no context), UnsupportedPlatform.
+    static std::expected<std::unique_ptr<MetalApi>, Error> init(const MetalDevice& device,
+                                                                const MetalApiOptions& options);
+    // Releases the context and the layer (its display callback cleared first). Safe to call twice.
+    void deinit();
+
+    // The colour format of every attachment, custom-shader texture and render target.
+    PixelFormat pixelFormat() const {
+        return alpha_blending == 0 ? PixelFormat::bgra8Unorm : PixelFormat::bgra8UnormSrgb;
+    }
+};
+
+// The largest of 32768, 16384 and 8192 that a GL_MAX_TEXTURE_SIZE of `reported` allows (8192 at least).
+std::uint32_t maxTextureSize(std::int64_t reported);
+
+}  // namespace vessa

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+
+#include "os/errors.h"
+#include "renderer/gpu_texture.h"
+#include "renderer/io_surface_layer.h"
+#include "renderer/metal_device.h"
+
+namespace vessa {
+
+// What a frame is drawn into: a texture in the attachment format (sRGB-encoded on store when the format is
+// sRGB) with a framebuffer of the renderer's context, and the frame's memory copy that the layer shows.
+class RenderTarget {
+  public:
+    // Errors: MetalFailed when the texture or a complete framebuffer cannot be made.
+    static std::expected<RenderTarget, Error> init(const MetalApi& api, std::uint32_t width,
+                                                   std::uint32_t height);
+
+    // Copies the drawn pixels into `surface()` as stored (BGRA, row 0 on top), under the surface's lock.
+    // Needed only when the host shares no context with the renderer.
+    void readBack();
+    void deinit();
+
+    const GpuTexture& texture() const { return texture_; }
+    GLuint framebuffer() const { return framebuffer_.get(); }
+    bool srgb() const { return texture_.pixelFormat() == PixelFormat::bgra8UnormSrgb; }
+    std::uint32_t width() const { return texture_.width(); }
+    std::uint32_t height() const { return texture_.height(); }
+    // The frame as the layer holds it; it outlives the target while the layer shows it.
+    const std::shared_ptr<FrameSurface>& surface() const { return surface_; }
+
+  private:
+    const GlApi* gl_ = nullptr;
+    GpuTexture texture_;
+    GlName framebuffer_;
+    std::shared_ptr<FrameSurface> surface_;
+};
+
+}  // namespace vessa

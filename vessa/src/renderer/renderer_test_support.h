@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "renderer/gl_api.h"
+#include "renderer/metal_device.h"
+
+namespace vessa::gpu_test {
+
+enum class GlObjectKind : std::uint8_t {
+    buffer,
+    texture,
+    framebuffer,
+    vertex_array,
+    shader,
+    program,
+    sampler,
+    count
+};
+
+using GlObjectCounts = std::array<std::int64_t, static_cast<std::size_t>(GlObjectKind::count)>;
+
+// Stands in for the GL table: the same calls, but the objects alive are counted by kind and chosen calls
+// fail. One probe exists at a time (its entries are plain functions that find it through a global).
+class GlProbe {
+  public:
+    explicit GlProbe(const GlApi& real);
+    ~GlProbe();
+    GlProbe(const GlProbe&) = delete;
+    GlProbe& operator=(const GlProbe&) = delete;
+
+    const GlApi& api() const { return wrapped_; }
+    GlObjectCounts live() const { return live_; }
+    std::int64_t live(GlObjectKind kind) const { return live_[static_cast<std::size_t>(kind)]; }
+
+    // The `nth` CreateTextures call from now (1 = the next) makes no texture.
+    void failTextureCreation(int nth) { texture_failure_countdown_ = nth; }
+    // While set, mapping a buffer gives no pointer.
+    void failBufferMapping(bool fail) { fail_mapping_ = fail; }
+    // The `nth` ShaderSource call from now (1 = the next) gets a text that does not compile.
+    void breakShaderSource(int nth) { shader_failure_countdown_ = nth; }
+
+    // Internals of the wrapping entries.
+    const GlApi& real() const { return real_; }
+    void count(GlObjectKind kind, std::int64_t delta) { live_[static_cast<std::size_t>(kind)] += delta; }
+    bool takeTextureFailure() { return --texture_failure_countdown_ == 0; }
+    bool takeShaderFailure() { return --shader_failure_countdown_ == 0; }
+    bool mappingFails() const { return fail_mapping_; }
+
+  private:
+    GlApi real_;
+    GlApi wrapped_;
+    GlObjectCounts live_{};
+    int texture_failure_countdown_ = 0;
+    int shader_failure_countdown_ = 0;
+    bool fail_mapping_ = false;
+};
+
+// The process's device, selected once; tests fail when there is none.
+const MetalDevice& testDevice();
+
+// A renderer's GPU state with its context current on this thread and its table probed: what the renderer's
+// draw path has while it holds the draw mutex.
+class HeadlessGpu {
+  public:
+    explicit HeadlessGpu(std::uint8_t alpha_blending = 0);
+    ~HeadlessGpu();
+
+    MetalApi& api() { return *api_; }
+    const GlApi& gl() const { return api_->gl; }
+    GlProbe& probe() { return *probe_; }
+
+  private:
+    std::unique_ptr<MetalApi> api_;
+    std::optional<GlContext::Current> current_;
+    std::unique_ptr<GlProbe> probe_;
+};
+
+}  // namespace vessa::gpu_test

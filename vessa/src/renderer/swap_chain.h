@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <semaphore>
+
+#include "os/errors.h"
+#include "renderer/gpu_buffer.h"
+#include "renderer/gpu_texture.h"
+#include "renderer/metal_device.h"
+#include "renderer/render_target.h"
+
+namespace vessa {
+
+// The two textures the custom-shader passes ping-pong between, their sampler and their uniforms.
+struct CustomShaderState {
+    GpuTexture back;
+    GpuTexture front;  // the latest pass output, the next pass's input
+    GlName sampler;
+    GpuBuffer uniforms;  // one Globals record
+
+    // 1 x 1 textures in the attachment format, a linear clamp-to-edge sampler, the Globals buffer. On
+    // failure nothing made so far remains. MetalFailed.
+    static std::expected<CustomShaderState, Error> init(const MetalApi& api);
+
+    // Makes both new textures first; only when both exist are the old ones replaced (the first new one
+    // becomes the back texture). On failure the old pair stays.
+    std::expected<void, Error> resize(const MetalApi& api, std::uint32_t width, std::uint32_t height);
+    void deinit();
+};
+
+// Everything one frame in flight draws with.
+struct FrameState {
+    GpuBuffer uniforms;  // one Uniforms
+    GpuBuffer cells_fg;  // CellTextVertexIn, all glyph lists
+    GpuBuffer cells_bg;  // per-cell background colours, also read as a buffer texture
+    GpuTexture grayscale;
+    std::uint64_t grayscale_modified = 0;
+    GpuTexture color;
+    std::uint64_t color_modified = 0;
+    RenderTarget target;
+    std::uint64_t target_generation = 0;
+    GpuBuffer bg_image_buffer;  // one BgImageVertexIn
+    std::uint64_t bg_image_generation = 0;
+    std::optional<CustomShaderState> custom_shader_state;
+
+    static std::expected<FrameState, Error> init(const MetalApi& api, bool custom_shaders);
+};
+
+// Three frame slots and the semaphore that bounds the frames in flight.
+class SwapChain {
+  public:
+    static constexpr std::size_t kFrameCount = 3;
+
+    // Frames whose custom-shader state exists only when `custom_shaders`. MetalFailed.
+    static std::expected<std::unique_ptr<SwapChain>, Error> init(const MetalApi& api, bool custom_shaders);
+
+    SwapChain() = default;
+    SwapChain(const SwapChain&) = delete;
+    SwapChain& operator=(const SwapChain&) = delete;
+    ~SwapChain() { deinit(); }
+
+    // Waits until no frame is in flight, then releases every frame's resources. Safe to call twice.
+    void deinit();
+
+    std::array<std::optional<FrameState>, kFrameCount> frames;
+    std::counting_semaphore<kFrameCount> frame_sema{kFrameCount};
+    std::size_t frame_index = 0;
+    bool defunct = false;
+};
+
+}  // namespace vessa
