@@ -14,6 +14,65 @@ function(vessa_add_library name)
   target_link_libraries(${name} PUBLIC fmt::fmt)
 endfunction()
 
+# Data the tests read lives in the checkout, so a fresh clone tests on its own.
+set(WENDLOW_TEST_DATA_DIR ${PROJECT_SOURCE_DIR}/tests/testdata)
+
+# Precompiled headers. Every test unit parses GoogleTest, {fmt} and the common standard headers, and
+# the units built on Boost.Asio and nlohmann/json spend most of their compile time parsing those: each
+# set is compiled once, by a target of its own, and reused by every target that includes it (they all
+# share the flags a precompiled header depends on; -Winvalid-pch says when one is not used).
+# (GCC only: clang refuses a precompiled header when the command line defines other macros.)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  option(WENDLOW_PCH "Precompile the headers most units parse" ON)
+else()
+  set(WENDLOW_PCH OFF)
+endif()
+set(WENDLOW_TEST_PCH_HEADERS
+  <algorithm> <array> <cstdint> <cstring> <expected> <filesystem> <optional> <span> <string> <string_view>
+  <vector> <fmt/format.h> <gtest/gtest.h>)
+# <utility> first: Boost 1.74's awaitable.hpp uses std::exchange without including it.
+set(WENDLOW_NETWORK_PCH_HEADERS
+  <utility> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/detached.hpp>
+  <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp> <boost/asio/redirect_error.hpp>
+  <boost/asio/steady_timer.hpp> <boost/asio/this_coro.hpp> <boost/asio/use_awaitable.hpp>
+  <boost/asio/write.hpp> <nlohmann/json.hpp>)
+
+# wendlow_pch_owner(<name> HEADERS ... LIBS ...): a target that only compiles one set of headers.
+function(wendlow_pch_owner name)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/${name}.cpp CONTENT "// Owns the precompiled headers of ${name}.\n")
+  add_library(${name} OBJECT ${PROJECT_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+if(WENDLOW_PCH)
+  find_package(Boost 1.74 REQUIRED)
+  wendlow_pch_owner(wendlow_test_pch HEADERS ${WENDLOW_TEST_PCH_HEADERS} LIBS GTest::gtest fmt::fmt)
+  wendlow_pch_owner(wendlow_network_pch HEADERS ${WENDLOW_NETWORK_PCH_HEADERS}
+    LIBS fmt::fmt Boost::boost nlohmann_json::nlohmann_json)
+  wendlow_pch_owner(wendlow_network_test_pch HEADERS ${WENDLOW_TEST_PCH_HEADERS} ${WENDLOW_NETWORK_PCH_HEADERS}
+    LIBS GTest::gtest fmt::fmt Boost::boost nlohmann_json::nlohmann_json)
+endif()
+
+# wendlow_reuse_pch(<target> <owner>): compile <target> with <owner>'s precompiled headers.
+function(wendlow_reuse_pch target owner)
+  if(WENDLOW_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+  endif()
+endfunction()
+
+# A library or test target whose units are built on Boost.Asio and nlohmann/json.
+function(wendlow_use_network_pch target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    wendlow_reuse_pch(${target} wendlow_network_test_pch)
+  else()
+    wendlow_reuse_pch(${target} wendlow_network_pch)
+  endif()
+endfunction()
+
 # A GoogleTest executable for one directory's *_test.cpp files:
 #   wendlow_add_tests(<name> SOURCES a_test.cpp ... LIBS target ...)
 # Every test case is registered with CTest on its own.
@@ -21,8 +80,9 @@ function(wendlow_add_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  wendlow_reuse_pch(${name} wendlow_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "WENDLOW_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
+    PROPERTIES ENVIRONMENT "WENDLOW_TEST_DATA_DIR=${WENDLOW_TEST_DATA_DIR}")
 endfunction()
 
 # A Google Benchmark program: wendlow_add_benchmark(<name> SOURCES ... LIBS ...)

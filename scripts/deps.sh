@@ -25,6 +25,8 @@ packages=(
   liblz4-dev
   # test-only: ICU checks the case-folding table of key triggers
   libicu-dev
+  # test-only: Unicode's own grapheme-break test cases
+  unicode-data
   # real outside programs the tests drive
   bash tmux openssh-server openssh-client
   # shells whose integration the tests start in a pseudo-terminal; tic builds our terminfo entry
@@ -42,16 +44,61 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "deps.sh: missing packages (${missing[*]}) and no sudo to install them as root" >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 
-$sudo apt-get update -q
-if ! $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; then
-  # Name the package that cannot be installed.
+# apt and dpkg refuse at once while another install (a second build, unattended upgrades) holds
+# their locks; that is a reason to wait, not a failure. Anything else fails with apt's own words.
+lock_wait_seconds=1800
+errors="$(mktemp)"
+trap 'rm -f "$errors"' EXIT
+
+apt_get() {
+  local deadline=$((SECONDS + lock_wait_seconds)) status told=""
+  while true; do
+    status=0
+    $sudo apt-get -o DPkg::Lock::Timeout=60 "$@" 2>"$errors" || status=$?
+    if [ "$status" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ] &&
+       grep -qE "Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock" "$errors"; then
+      if [ -z "$told" ]; then
+        echo "deps.sh: another package install holds apt's lock; waiting for it to finish" >&2
+        told=yes
+      fi
+      sleep 5
+      continue
+    fi
+    cat "$errors" >&2
+    return "$status"
+  done
+}
+
+# The errors apt reported, one per line, for the summary line of a failure.
+apt_errors() {
+  grep -E "^(E|Err):" "$errors" | paste -sd ' ' - || true
+}
+
+if ! apt_get update -q; then
+  echo "deps.sh: apt-get update failed: $(apt_errors)" >&2
+  exit 1
+fi
+if ! apt_get install -y -q --no-install-recommends "${missing[@]}"; then
+  # Name what apt cannot offer at all; otherwise the cause is apt's or dpkg's own error.
+  unknown=()
   for package in "${missing[@]}"; do
-    if ! $sudo apt-get install -y -q --no-install-recommends "$package" >/dev/null 2>&1; then
-      echo "deps.sh: could not install package '$package'" >&2
+    if ! apt-cache policy "$package" 2>/dev/null | grep -q "Candidate: [^(]"; then
+      unknown+=("$package")
     fi
   done
+  if [ ${#unknown[@]} -gt 0 ]; then
+    echo "deps.sh: not available from the configured apt sources: ${unknown[*]}" >&2
+  else
+    echo "deps.sh: installing ${missing[*]} failed: $(apt_errors)" >&2
+  fi
   exit 1
 fi

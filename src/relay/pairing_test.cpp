@@ -102,7 +102,7 @@ TEST(TerminalQr, VersionOneSymbolDrawing) {
 
 TEST(TerminalQr, IndependentDecoderReadsThePayloadBack) {
     const char* zbarimg = "/usr/bin/zbarimg";
-    if (access(zbarimg, X_OK) != 0) GTEST_SKIP() << "zbarimg (Debian package zbar-tools) is not installed";
+    ASSERT_EQ(access(zbarimg, X_OK), 0) << "zbarimg (Debian package zbar-tools) is not installed";
     auto info = ConnectionInfo::build("wss://192.168.1.20:10001", counting_key(), "fingerprint-text", "studio");
     ASSERT_TRUE(info);
     const auto& symbol = (*info)->symbol;

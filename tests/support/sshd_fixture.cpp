@@ -94,9 +94,9 @@ std::string quote(const fs::path& path) {
 }  // namespace
 
 std::optional<std::string> SshdFixture::unavailable() {
-    if (::access(kSshd, X_OK) != 0) return std::string(kSshd) + " is not installed";
+    if (::access(kSshd, X_OK) != 0) return std::string(kSshd) + " is not installed (Debian package openssh-server)";
     for (const char* tool : {"ssh", "ssh-keygen"}) {
-        if (!find_in_path(tool)) return std::string(tool) + " is not installed";
+        if (!find_in_path(tool)) return std::string(tool) + " is not installed (Debian package openssh-client)";
     }
     return std::nullopt;
 }

@@ -75,7 +75,7 @@ std::optional<BackendEvent::Model> wait_for_model(SshRemoteFennetBackend& backen
 }
 
 TEST(SshRemoteFennetBackend, TwoWindowsOnOneRemoteGetTheirOwnDirectoriesAndForwarders) {
-    if (auto reason = testing::SshdFixture::unavailable()) GTEST_SKIP() << *reason;
+    if (auto reason = testing::SshdFixture::unavailable()) FAIL() << *reason;
     testing::SshdFixture sshd;
     testing::FakeFennetTerminalServer client_server;
     testing::FakeFennetServer api_server(client_server.api_socket_path());

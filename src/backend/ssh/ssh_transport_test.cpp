@@ -300,7 +300,7 @@ class TransportOverSshd : public ::testing::Test {
     std::string socket_dir;
 
     void SetUp() override {
-        if (auto reason = testing::SshdFixture::unavailable()) GTEST_SKIP() << *reason;
+        if (auto reason = testing::SshdFixture::unavailable()) FAIL() << *reason;
         sshd.emplace();
         sshd->set_status(R"({"running":true,"socket":")" + client_server.api_socket_path() +
                          R"(","protocol":22})");

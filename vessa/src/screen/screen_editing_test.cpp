@@ -97,7 +97,7 @@ TEST(ScreenEditing, CloneIntoAFullPageThatCannotGrowKeepsText) {
         cell = Cell::ofCodepoint('e');
         full = !page.setGraphemes(page.row(y), cell, cluster);
     }
-    if (!full) GTEST_SKIP() << "grapheme storage never filled";
+    ASSERT_TRUE(full) << "grapheme storage never filled";
     // A second screen's page holds the source row.
     auto other = makeScreen(PageMemory::system(), 300, 2);
     Page& source = other->cursorPage();

@@ -108,7 +108,7 @@ std::set<std::uint32_t> controlCodepoints() {
 //   version shipped here predates that rule.
 TEST(GraphemeBreak, UnicodeBreakTest) {
     const auto path = unicodeDataDir() / "auxiliary/GraphemeBreakTest.txt";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "unicode-data is not installed";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing: the Debian package unicode-data is not installed";
     const std::set<std::uint32_t> controls = controlCodepoints();
     std::ifstream in(path);
     std::string line;
