@@ -98,7 +98,7 @@ Error setValue(E& field, Text text) {
     return Error::None;
 }
 
-inline Error setValue(WindowDecoration& field, Text text) {
+inline Error setValue(config::WindowDecoration& field, Text text) {
     auto value = parseWindowDecoration(text);
     if (!value) return value.error();
     field = *value;
