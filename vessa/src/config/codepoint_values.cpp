@@ -4,6 +4,7 @@
 
 #include "config/blanks.h"
 #include "config/utf8_text.h"
+#include "simd/utf8_validate.h"
 
 namespace vessa {
 
