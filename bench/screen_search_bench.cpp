@@ -8,36 +8,33 @@
 #include <mutex>
 #include <string>
 
-#include "screen/screen_search.h"
-#include "screen/search_test_support.h"
-#include "screen/search_thread.h"
-#include "screen/terminal_search.h"
+#include "search/screen_search.h"
+#include "search/search_test_support.h"
+#include "search/search_thread.h"
+#include "search/terminal_search.h"
 
 namespace vessa {
 namespace {
 
 constexpr std::size_t kRows = 100'000;
 
-std::unique_ptr<Screen> scrollback() {
-    auto screen = makeSearchScreen(80, 24);
-    screen->cursorAbsolute(0, 23);
+std::unique_ptr<TerminalState> scrollback() {
+    auto terminal = makeSearchTerminal(80, 24);
     std::string line;
     for (std::size_t row = 0; row < kRows; ++row) {
         line.clear();
         const std::size_t length = 20 + row % 55;
         for (std::size_t x = 0; x < length; ++x) line.push_back(static_cast<char>('a' + (x * 7 + row) % 26));
         if (row % 97 == 0) line += " Needle";
-        writeLine(*screen, line);
+        writeLine(terminal->screen(), line);
     }
-    return screen;
+    return terminal;
 }
 
 // The slices the search thread runs, with each feed (the only work under the lock) timed.
 void SearchSlices(benchmark::State& state) {
-    auto screen = scrollback();
-    SearchTerminal terminal;
-    terminal.screens[0] = screen.get();
-    terminal.generationValid = 1;
+    auto owner = scrollback();
+    TerminalState& terminal = *owner;
     double longestFeed = 0;
     std::uint64_t total = 0;
     for (auto _ : state) {
@@ -79,10 +76,8 @@ struct CompletionWaiter {
 
 // From sending the needle to the thread's completion report.
 void SearchThreadTimeToTotal(benchmark::State& state) {
-    auto screen = scrollback();
-    SearchTerminal terminal;
-    terminal.screens[0] = screen.get();
-    terminal.generationValid = 1;
+    auto owner = scrollback();
+    TerminalState& terminal = *owner;
     std::mutex terminalLock;
     for (auto _ : state) {
         CompletionWaiter waiter;

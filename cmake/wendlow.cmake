@@ -8,9 +8,19 @@ function(wendlow_add_library name)
 endfunction()
 
 # A terminal-library layer: includes are rooted at vessa/src ("os/log.h") and vessa/include ("vessa.h").
+# A layer's root holds only its own folder (a link in the build tree), so its code reaches the
+# headers of the layers it links and no others.
 function(vessa_add_library name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/vessa/src ${PROJECT_SOURCE_DIR}/vessa/include)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/vessa/src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^\\.\\." OR folder MATCHES "/")
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/vessa/src ${PROJECT_SOURCE_DIR}/vessa/include)
+  else()
+    set(root ${CMAKE_BINARY_DIR}/include_roots/${name})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+    target_include_directories(${name} PUBLIC ${root} ${PROJECT_SOURCE_DIR}/vessa/include)
+  endif()
   target_link_libraries(${name} PUBLIC fmt::fmt)
 endfunction()
 

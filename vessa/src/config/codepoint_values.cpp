@@ -4,6 +4,7 @@
 #include "os/utf8_text.h"
 
 #include "config/blanks.h"
+#include "simd/utf8_validate.h"
 
 namespace vessa {
 

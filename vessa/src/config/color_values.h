@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os/errors.h"
-#include "terminal/rgb.h"
+#include "screen/rgb.h"
 
 namespace vessa {
 

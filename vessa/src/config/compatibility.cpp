@@ -48,7 +48,7 @@ const std::array<CompatibilityEntry, 9> kHandlers{{
     {"gtk-tabs-location",
      [](Config& config, std::optional<std::string_view> value) {
          if (value != "hidden") return false;
-         config.window_show_tab_bar = WindowShowTabBar::never;
+         config.window_show_tab_bar = config::WindowShowTabBar::never;
          return true;
      }},
     {"cursor-invert-fg-bg",
@@ -64,7 +64,7 @@ const std::array<CompatibilityEntry, 9> kHandlers{{
     {"gtk-single-instance",
      [](Config& config, std::optional<std::string_view> value) {
          if (value != "desktop") return false;
-         config.gtk_single_instance = GtkSingleInstance::detect;
+         config.gtk_single_instance = config::GtkSingleInstance::detect;
          return true;
      }},
     {"background-blur-radius",
@@ -84,7 +84,7 @@ const std::array<CompatibilityEntry, 9> kHandlers{{
     {"macos-dock-drop-behavior",
      [](Config& config, std::optional<std::string_view> value) {
          if (value != "window") return false;
-         config.macos_dock_drop_behavior = DockDropBehavior::new_window;
+         config.macos_dock_drop_behavior = config::DockDropBehavior::new_window;
          return true;
      }},
 }};

@@ -56,11 +56,11 @@ Error applyInput(Config& config, std::string_view input, const DiagnosticLocatio
 Error applyCommand(Config& config, std::vector<std::string> words, const DiagnosticLocation& location) {
     if (words.empty()) return config.addDiagnostic({location, {}, "missing command after -e"});
     config.initial_command = CommandSpec{CommandSpec::Kind::Direct, std::move(words), {}};
-    config.gtk_single_instance = GtkSingleInstance::false_;
+    config.gtk_single_instance = config::GtkSingleInstance::false_;
     config.quit_after_last_window_closed = true;
     config.quit_after_last_window_closed_delay = std::nullopt;
-    if (config.shell_integration != ShellIntegration::none)
-        config.shell_integration = ShellIntegration::detect;
+    if (config.shell_integration != config::ShellIntegration::none)
+        config.shell_integration = config::ShellIntegration::detect;
     return Error::None;
 }
 

@@ -95,17 +95,17 @@ TEST(LoadIter, ValuesKeepFurtherEqualsSignsAndLaterInputsWin) {
 
 TEST(LoadIter, DashEConsumesTheRestAsTheCommand) {
     Config config = newConfig();
-    config.shell_integration = ShellIntegration::zsh;
+    config.shell_integration = config::ShellIntegration::zsh;
     config.quit_after_last_window_closed_delay = Duration{1};
     EXPECT_EQ(load(config, {"--font-size=9", "-e", "vim", "--font-size=20"}), Texts{});
     ASSERT_TRUE(config.initial_command.has_value());
     EXPECT_EQ(config.initial_command->kind, CommandSpec::Kind::Direct);
     EXPECT_EQ(config.initial_command->arguments, (std::vector<std::string>{"vim", "--font-size=20"}));
     EXPECT_EQ(config.font_size, 9.0f);
-    EXPECT_EQ(config.gtk_single_instance, GtkSingleInstance::false_);
+    EXPECT_EQ(config.gtk_single_instance, config::GtkSingleInstance::false_);
     EXPECT_TRUE(config.quit_after_last_window_closed);
     EXPECT_FALSE(config.quit_after_last_window_closed_delay.has_value());
-    EXPECT_EQ(config.shell_integration, ShellIntegration::detect);
+    EXPECT_EQ(config.shell_integration, config::ShellIntegration::detect);
     const std::vector<ReplayStep> steps{{ReplayStep::Kind::Arg, "--font-size=9"},
                                         {ReplayStep::Kind::DashE, ""},
                                         {ReplayStep::Kind::Arg, "vim"},
@@ -116,7 +116,7 @@ TEST(LoadIter, DashEConsumesTheRestAsTheCommand) {
 TEST(LoadIter, DashEKeepsShellIntegrationOffWhenItIsOff) {
     Config config = newConfig();
     EXPECT_EQ(load(config, {"--shell-integration=none", "-e", "a", "b"}), Texts{});
-    EXPECT_EQ(config.shell_integration, ShellIntegration::none);
+    EXPECT_EQ(config.shell_integration, config::ShellIntegration::none);
     EXPECT_EQ(config._replay_steps.size(), 4u);
 }
 
@@ -124,7 +124,7 @@ TEST(LoadIter, DashEWithoutACommand) {
     Config config = newConfig();
     EXPECT_EQ(load(config, {"-e"}), Texts{"missing command after -e"});
     EXPECT_FALSE(config.initial_command.has_value());
-    EXPECT_EQ(config.gtk_single_instance, GtkSingleInstance::detect);
+    EXPECT_EQ(config.gtk_single_instance, config::GtkSingleInstance::detect);
     EXPECT_EQ(config._replay_steps, (std::vector<ReplayStep>{{ReplayStep::Kind::DashE, ""}}));
 }
 
@@ -201,12 +201,12 @@ TEST(LoadIter, CompatibilityHandlersChangeThePresentKeys) {
     EXPECT_TRUE(config._diagnostics.empty());
     EXPECT_EQ(config.bold_color, (BoldColor{BoldColor::Kind::Bright, {}}));
     EXPECT_EQ(config.scrollback_limit_bytes.count, 100u);
-    EXPECT_EQ(config.gtk_toolbar_style, GtkToolbarStyle::flat);
+    EXPECT_EQ(config.gtk_toolbar_style, config::GtkToolbarStyle::flat);
     EXPECT_EQ(config.background_blur, (BackgroundBlur{BackgroundBlur::Kind::Radius, 20}));
-    EXPECT_EQ(config.window_show_tab_bar, WindowShowTabBar::never);
-    EXPECT_EQ(config.gtk_tabs_location, GtkTabsLocation::top);
-    EXPECT_EQ(config.gtk_single_instance, GtkSingleInstance::detect);
-    EXPECT_EQ(config.macos_dock_drop_behavior, DockDropBehavior::new_window);
+    EXPECT_EQ(config.window_show_tab_bar, config::WindowShowTabBar::never);
+    EXPECT_EQ(config.gtk_tabs_location, config::GtkTabsLocation::top);
+    EXPECT_EQ(config.gtk_single_instance, config::GtkSingleInstance::detect);
+    EXPECT_EQ(config.macos_dock_drop_behavior, config::DockDropBehavior::new_window);
     EXPECT_EQ(config.cursor_color, (ColorOrCell{ColorOrCell::Kind::CellForeground, {}}));
     EXPECT_EQ(config.cursor_text, (ColorOrCell{ColorOrCell::Kind::CellBackground, {}}));
     EXPECT_EQ(config.selection_foreground, (ColorOrCell{ColorOrCell::Kind::CellBackground, {}}));

@@ -177,7 +177,7 @@ TEST(Config, NewRecordHoldsTheDefaults) {
     EXPECT_EQ(config.scrollback_limit_lines.count, UnlimitedCount::kUnlimited);
     EXPECT_EQ(config.notify_on_command_finish_after.ns, 5'000'000'000u);
     EXPECT_EQ(config.window_padding_x, (WindowPadding{2, 2}));
-    EXPECT_EQ(config.background_image_position, BackgroundImagePosition::center);
+    EXPECT_EQ(config.background_image_position, config::BackgroundImagePosition::center);
     EXPECT_EQ(static_cast<int>(config.background_image_position), 9);
     EXPECT_FALSE(config.cursor_style_blink.has_value());
     EXPECT_FALSE(config.command.has_value());
@@ -271,9 +271,9 @@ TEST(SetField, NumbersAndEnumerations) {
     EXPECT_EQ(config.abnormal_command_exit_runtime, 1000u);
     EXPECT_EQ(config.linux_cgroup_memory_limit, 10u);
     EXPECT_EQ(config.minimum_contrast, 2.5);
-    EXPECT_EQ(config.cursor_style, CursorStyle::bar);
-    EXPECT_EQ(config.confirm_close_surface, ConfirmCloseSurface::always);
-    EXPECT_EQ(config.macos_option_as_alt, OptionAsAlt::left);
+    EXPECT_EQ(config.cursor_style, config::CursorStyle::bar);
+    EXPECT_EQ(config.confirm_close_surface, config::ConfirmCloseSurface::always);
+    EXPECT_EQ(config.macos_option_as_alt, config::OptionAsAlt::left);
     expectSetField(config,
                    {{"macos-option-as-alt", "", Error::None}, {"window-position-x", "", Error::None}});
     EXPECT_EQ(config.macos_option_as_alt, std::nullopt);
@@ -289,11 +289,11 @@ TEST(SetField, KindsWithTheirOwnAbsentAndEmptyRules) {
 
     expectSetField(config, {{"window-decoration", "none", Error::None},
                             {"window-decoration", std::nullopt, Error::None}});
-    EXPECT_EQ(config.window_decoration, WindowDecoration::auto_);
+    EXPECT_EQ(config.window_decoration, config::WindowDecoration::auto_);
     expectSetField(config, {{"window-decoration", "false", Error::None}});
-    EXPECT_EQ(config.window_decoration, WindowDecoration::none);
+    EXPECT_EQ(config.window_decoration, config::WindowDecoration::none);
     expectSetField(config, {{"window-decoration", "", Error::None}});
-    EXPECT_EQ(config.window_decoration, WindowDecoration::auto_);
+    EXPECT_EQ(config.window_decoration, config::WindowDecoration::auto_);
 
     expectSetField(config,
                    {{"link", "x", Error::NotImplemented}, {"link", std::nullopt, Error::NotImplemented}});
@@ -379,7 +379,7 @@ TEST(SetField, AFailedValueKeepsTheWholePreviousValue) {
     EXPECT_EQ(config.clipboard_codepoint_map.ranges.size(), 1u);
     EXPECT_EQ(config.clipboard_codepoint_map.replacements.size(), 1u);
     EXPECT_EQ(config.palette, Palette{});
-    EXPECT_EQ(config.bell_features, BellFeatures{});
+    EXPECT_EQ(config.bell_features, config::BellFeatures{});
 }
 
 }  // namespace

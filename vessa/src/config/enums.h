@@ -7,311 +7,366 @@
 
 #include "config/enum_value.h"
 
-namespace vessa {
+namespace vessa::config {
 
 enum class AlphaBlending : std::uint8_t { native, linear, linear_corrected };
+
+enum class GraphemeWidthMethod : std::uint8_t { legacy, unicode };
+
+enum class BackgroundImagePosition : std::uint8_t { top_left, top_center, top_right, center_left, center_center, center_right, bottom_left, bottom_center, bottom_right, center };
+
+enum class BackgroundImageFit : std::uint8_t { contain, cover, stretch, none };
+
+enum class CursorStyle : std::uint8_t { bar, block, underline, block_hollow };
+
+enum class MouseShiftCapture : std::uint8_t { false_, true_, always, never };
+
+enum class NotifyOnCommandFinish : std::uint8_t { never, unfocused, always };
+
+enum class Scrollbar : std::uint8_t { system, never };
+
+enum class LinkPreviews : std::uint8_t { false_, true_, osc8 };
+
+enum class Fullscreen : std::uint32_t { false_, true_, non_native, non_native_visible_menu, non_native_padded_notch };
+
+enum class WindowPaddingBalance : std::uint8_t { false_, true_, equal };
+
+enum class WindowPaddingColor : std::uint8_t { background, extend, extend_always };
+
+enum class WindowDecoration : std::uint32_t { auto_, client, server, none };
+
+enum class WindowSubtitle : std::uint8_t { false_, working_directory };
+
+enum class WindowTheme : std::uint8_t { auto_, system, light, dark, vessa };
+
+enum class WindowColorspace : std::uint8_t { srgb, display_p3 };
+
+enum class WindowSaveState : std::uint8_t { default_, never, always };
+
+enum class WindowNewTabPosition : std::uint8_t { current, end };
+
+enum class WindowShowTabBar : std::uint8_t { always, auto_, never };
+
+enum class ResizeOverlay : std::uint8_t { always, never, after_first };
+
+enum class ResizeOverlayPosition : std::uint8_t { center, top_left, top_center, top_right, bottom_left, bottom_center, bottom_right };
+
+enum class ClipboardAccess : std::uint8_t { allow, deny, ask };
+
+enum class CopyOnSelect : std::uint8_t { false_, true_, clipboard };
+
+enum class RightClickAction : std::uint8_t { ignore, paste, copy, copy_or_paste, context_menu };
+
+enum class MiddleClickAction : std::uint8_t { primary_paste, ignore };
+
+enum class ConfirmCloseSurface : std::uint32_t { false_, true_, always };
+
+enum class QuickTerminalPosition : std::uint8_t { top, bottom, left, right, center };
+
+enum class QuickTerminalLayer : std::uint8_t { overlay, top, bottom, background };
+
+enum class QuickTerminalScreen : std::uint8_t { main, mouse, macos_menu_bar };
+
+enum class QuickTerminalSpaceBehavior : std::uint8_t { remain, move };
+
+enum class QuickTerminalKeyboardInteractivity : std::uint8_t { none, on_demand, exclusive };
+
+enum class ShellIntegration : std::uint8_t { none, detect, bash, elvish, fish, nushell, zsh };
+
+enum class OscColorReportFormat : std::uint8_t { none, v8_bit, v16_bit };
+
+enum class CustomShaderAnimation : std::uint32_t { false_, true_, always };
+
+enum class NonNativeFullscreen : std::uint32_t { false_, true_, visible_menu, padded_notch };
+
+enum class WindowButtons : std::uint8_t { visible, hidden };
+
+enum class TitlebarStyle : std::uint8_t { native, transparent, tabs, hidden };
+
+enum class TitlebarProxyIcon : std::uint8_t { visible, hidden };
+
+enum class DockDropBehavior : std::uint8_t { new_tab, new_window };
+
+enum class OptionAsAlt : std::uint32_t { false_, true_, left, right };
+
+enum class MacHidden : std::uint8_t { never, always };
+
+enum class MacIcon : std::uint8_t { official, blueprint, chalkboard, microchip, glass, holographic, paper, retro, xray, custom, custom_style };
+
+enum class MacIconFrame : std::uint8_t { aluminum, beige, plastic, chrome };
+
+enum class LinuxCgroup : std::uint8_t { never, always, single_instance };
+
+enum class GtkSingleInstance : std::uint8_t { false_, true_, detect };
+
+enum class GtkTabsLocation : std::uint8_t { top, bottom };
+
+enum class GtkToolbarStyle : std::uint8_t { flat, raised, raised_border };
+
+enum class GtkTitlebarStyle : std::uint32_t { native, tabs };
+
+enum class AsyncBackend : std::uint8_t { auto_, epoll, io_uring };
+
+enum class AutoUpdate : std::uint8_t { off, check, download };
+
+enum class AutoUpdateChannel : std::uint8_t { tip, stable };
+
+}  // namespace vessa::config
+
+namespace vessa {
+
 template <>
-struct EnumNames<AlphaBlending> {
+struct EnumNames<config::AlphaBlending> {
     static constexpr std::array<std::string_view, 3> names{"native", "linear", "linear-corrected"};
 };
 
-enum class GraphemeWidthMethod : std::uint8_t { legacy, unicode };
 template <>
-struct EnumNames<GraphemeWidthMethod> {
+struct EnumNames<config::GraphemeWidthMethod> {
     static constexpr std::array<std::string_view, 2> names{"legacy", "unicode"};
 };
 
-enum class BackgroundImagePosition : std::uint8_t { top_left, top_center, top_right, center_left, center_center, center_right, bottom_left, bottom_center, bottom_right, center };
 template <>
-struct EnumNames<BackgroundImagePosition> {
+struct EnumNames<config::BackgroundImagePosition> {
     static constexpr std::array<std::string_view, 10> names{"top-left", "top-center", "top-right", "center-left", "center-center", "center-right", "bottom-left", "bottom-center", "bottom-right", "center"};
 };
 
-enum class BackgroundImageFit : std::uint8_t { contain, cover, stretch, none };
 template <>
-struct EnumNames<BackgroundImageFit> {
+struct EnumNames<config::BackgroundImageFit> {
     static constexpr std::array<std::string_view, 4> names{"contain", "cover", "stretch", "none"};
 };
 
-enum class CursorStyle : std::uint8_t { bar, block, underline, block_hollow };
 template <>
-struct EnumNames<CursorStyle> {
+struct EnumNames<config::CursorStyle> {
     static constexpr std::array<std::string_view, 4> names{"bar", "block", "underline", "block_hollow"};
 };
 
-enum class MouseShiftCapture : std::uint8_t { false_, true_, always, never };
 template <>
-struct EnumNames<MouseShiftCapture> {
+struct EnumNames<config::MouseShiftCapture> {
     static constexpr std::array<std::string_view, 4> names{"false", "true", "always", "never"};
 };
 
-enum class NotifyOnCommandFinish : std::uint8_t { never, unfocused, always };
 template <>
-struct EnumNames<NotifyOnCommandFinish> {
+struct EnumNames<config::NotifyOnCommandFinish> {
     static constexpr std::array<std::string_view, 3> names{"never", "unfocused", "always"};
 };
 
-enum class Scrollbar : std::uint8_t { system, never };
 template <>
-struct EnumNames<Scrollbar> {
+struct EnumNames<config::Scrollbar> {
     static constexpr std::array<std::string_view, 2> names{"system", "never"};
 };
 
-enum class LinkPreviews : std::uint8_t { false_, true_, osc8 };
 template <>
-struct EnumNames<LinkPreviews> {
+struct EnumNames<config::LinkPreviews> {
     static constexpr std::array<std::string_view, 3> names{"false", "true", "osc8"};
 };
 
-enum class Fullscreen : std::uint32_t { false_, true_, non_native, non_native_visible_menu, non_native_padded_notch };
 template <>
-struct EnumNames<Fullscreen> {
+struct EnumNames<config::Fullscreen> {
     static constexpr std::array<std::string_view, 5> names{"false", "true", "non-native", "non-native-visible-menu", "non-native-padded-notch"};
 };
 
-enum class WindowPaddingBalance : std::uint8_t { false_, true_, equal };
 template <>
-struct EnumNames<WindowPaddingBalance> {
+struct EnumNames<config::WindowPaddingBalance> {
     static constexpr std::array<std::string_view, 3> names{"false", "true", "equal"};
 };
 
-enum class WindowPaddingColor : std::uint8_t { background, extend, extend_always };
 template <>
-struct EnumNames<WindowPaddingColor> {
+struct EnumNames<config::WindowPaddingColor> {
     static constexpr std::array<std::string_view, 3> names{"background", "extend", "extend-always"};
 };
 
-enum class WindowDecoration : std::uint32_t { auto_, client, server, none };
 template <>
-struct EnumNames<WindowDecoration> {
+struct EnumNames<config::WindowDecoration> {
     static constexpr std::array<std::string_view, 4> names{"auto", "client", "server", "none"};
 };
 
-enum class WindowSubtitle : std::uint8_t { false_, working_directory };
 template <>
-struct EnumNames<WindowSubtitle> {
+struct EnumNames<config::WindowSubtitle> {
     static constexpr std::array<std::string_view, 2> names{"false", "working-directory"};
 };
 
-enum class WindowTheme : std::uint8_t { auto_, system, light, dark, vessa };
 template <>
-struct EnumNames<WindowTheme> {
+struct EnumNames<config::WindowTheme> {
     static constexpr std::array<std::string_view, 5> names{"auto", "system", "light", "dark", "vessa"};
 };
 
-enum class WindowColorspace : std::uint8_t { srgb, display_p3 };
 template <>
-struct EnumNames<WindowColorspace> {
+struct EnumNames<config::WindowColorspace> {
     static constexpr std::array<std::string_view, 2> names{"srgb", "display-p3"};
 };
 
-enum class WindowSaveState : std::uint8_t { default_, never, always };
 template <>
-struct EnumNames<WindowSaveState> {
+struct EnumNames<config::WindowSaveState> {
     static constexpr std::array<std::string_view, 3> names{"default", "never", "always"};
 };
 
-enum class WindowNewTabPosition : std::uint8_t { current, end };
 template <>
-struct EnumNames<WindowNewTabPosition> {
+struct EnumNames<config::WindowNewTabPosition> {
     static constexpr std::array<std::string_view, 2> names{"current", "end"};
 };
 
-enum class WindowShowTabBar : std::uint8_t { always, auto_, never };
 template <>
-struct EnumNames<WindowShowTabBar> {
+struct EnumNames<config::WindowShowTabBar> {
     static constexpr std::array<std::string_view, 3> names{"always", "auto", "never"};
 };
 
-enum class ResizeOverlay : std::uint8_t { always, never, after_first };
 template <>
-struct EnumNames<ResizeOverlay> {
+struct EnumNames<config::ResizeOverlay> {
     static constexpr std::array<std::string_view, 3> names{"always", "never", "after-first"};
 };
 
-enum class ResizeOverlayPosition : std::uint8_t { center, top_left, top_center, top_right, bottom_left, bottom_center, bottom_right };
 template <>
-struct EnumNames<ResizeOverlayPosition> {
+struct EnumNames<config::ResizeOverlayPosition> {
     static constexpr std::array<std::string_view, 7> names{"center", "top-left", "top-center", "top-right", "bottom-left", "bottom-center", "bottom-right"};
 };
 
-enum class ClipboardAccess : std::uint8_t { allow, deny, ask };
 template <>
-struct EnumNames<ClipboardAccess> {
+struct EnumNames<config::ClipboardAccess> {
     static constexpr std::array<std::string_view, 3> names{"allow", "deny", "ask"};
 };
 
-enum class CopyOnSelect : std::uint8_t { false_, true_, clipboard };
 template <>
-struct EnumNames<CopyOnSelect> {
+struct EnumNames<config::CopyOnSelect> {
     static constexpr std::array<std::string_view, 3> names{"false", "true", "clipboard"};
 };
 
-enum class RightClickAction : std::uint8_t { ignore, paste, copy, copy_or_paste, context_menu };
 template <>
-struct EnumNames<RightClickAction> {
+struct EnumNames<config::RightClickAction> {
     static constexpr std::array<std::string_view, 5> names{"ignore", "paste", "copy", "copy-or-paste", "context-menu"};
 };
 
-enum class MiddleClickAction : std::uint8_t { primary_paste, ignore };
 template <>
-struct EnumNames<MiddleClickAction> {
+struct EnumNames<config::MiddleClickAction> {
     static constexpr std::array<std::string_view, 2> names{"primary-paste", "ignore"};
 };
 
-enum class ConfirmCloseSurface : std::uint32_t { false_, true_, always };
 template <>
-struct EnumNames<ConfirmCloseSurface> {
+struct EnumNames<config::ConfirmCloseSurface> {
     static constexpr std::array<std::string_view, 3> names{"false", "true", "always"};
 };
 
-enum class QuickTerminalPosition : std::uint8_t { top, bottom, left, right, center };
 template <>
-struct EnumNames<QuickTerminalPosition> {
+struct EnumNames<config::QuickTerminalPosition> {
     static constexpr std::array<std::string_view, 5> names{"top", "bottom", "left", "right", "center"};
 };
 
-enum class QuickTerminalLayer : std::uint8_t { overlay, top, bottom, background };
 template <>
-struct EnumNames<QuickTerminalLayer> {
+struct EnumNames<config::QuickTerminalLayer> {
     static constexpr std::array<std::string_view, 4> names{"overlay", "top", "bottom", "background"};
 };
 
-enum class QuickTerminalScreen : std::uint8_t { main, mouse, macos_menu_bar };
 template <>
-struct EnumNames<QuickTerminalScreen> {
+struct EnumNames<config::QuickTerminalScreen> {
     static constexpr std::array<std::string_view, 3> names{"main", "mouse", "macos-menu-bar"};
 };
 
-enum class QuickTerminalSpaceBehavior : std::uint8_t { remain, move };
 template <>
-struct EnumNames<QuickTerminalSpaceBehavior> {
+struct EnumNames<config::QuickTerminalSpaceBehavior> {
     static constexpr std::array<std::string_view, 2> names{"remain", "move"};
 };
 
-enum class QuickTerminalKeyboardInteractivity : std::uint8_t { none, on_demand, exclusive };
 template <>
-struct EnumNames<QuickTerminalKeyboardInteractivity> {
+struct EnumNames<config::QuickTerminalKeyboardInteractivity> {
     static constexpr std::array<std::string_view, 3> names{"none", "on-demand", "exclusive"};
 };
 
-enum class ShellIntegration : std::uint8_t { none, detect, bash, elvish, fish, nushell, zsh };
 template <>
-struct EnumNames<ShellIntegration> {
+struct EnumNames<config::ShellIntegration> {
     static constexpr std::array<std::string_view, 7> names{"none", "detect", "bash", "elvish", "fish", "nushell", "zsh"};
 };
 
-enum class OscColorReportFormat : std::uint8_t { none, v8_bit, v16_bit };
 template <>
-struct EnumNames<OscColorReportFormat> {
+struct EnumNames<config::OscColorReportFormat> {
     static constexpr std::array<std::string_view, 3> names{"none", "8-bit", "16-bit"};
 };
 
-enum class CustomShaderAnimation : std::uint32_t { false_, true_, always };
 template <>
-struct EnumNames<CustomShaderAnimation> {
+struct EnumNames<config::CustomShaderAnimation> {
     static constexpr std::array<std::string_view, 3> names{"false", "true", "always"};
 };
 
-enum class NonNativeFullscreen : std::uint32_t { false_, true_, visible_menu, padded_notch };
 template <>
-struct EnumNames<NonNativeFullscreen> {
+struct EnumNames<config::NonNativeFullscreen> {
     static constexpr std::array<std::string_view, 4> names{"false", "true", "visible-menu", "padded-notch"};
 };
 
-enum class WindowButtons : std::uint8_t { visible, hidden };
 template <>
-struct EnumNames<WindowButtons> {
+struct EnumNames<config::WindowButtons> {
     static constexpr std::array<std::string_view, 2> names{"visible", "hidden"};
 };
 
-enum class TitlebarStyle : std::uint8_t { native, transparent, tabs, hidden };
 template <>
-struct EnumNames<TitlebarStyle> {
+struct EnumNames<config::TitlebarStyle> {
     static constexpr std::array<std::string_view, 4> names{"native", "transparent", "tabs", "hidden"};
 };
 
-enum class TitlebarProxyIcon : std::uint8_t { visible, hidden };
 template <>
-struct EnumNames<TitlebarProxyIcon> {
+struct EnumNames<config::TitlebarProxyIcon> {
     static constexpr std::array<std::string_view, 2> names{"visible", "hidden"};
 };
 
-enum class DockDropBehavior : std::uint8_t { new_tab, new_window };
 template <>
-struct EnumNames<DockDropBehavior> {
+struct EnumNames<config::DockDropBehavior> {
     static constexpr std::array<std::string_view, 2> names{"new-tab", "new-window"};
 };
 
-enum class OptionAsAlt : std::uint32_t { false_, true_, left, right };
 template <>
-struct EnumNames<OptionAsAlt> {
+struct EnumNames<config::OptionAsAlt> {
     static constexpr std::array<std::string_view, 4> names{"false", "true", "left", "right"};
 };
 
-enum class MacHidden : std::uint8_t { never, always };
 template <>
-struct EnumNames<MacHidden> {
+struct EnumNames<config::MacHidden> {
     static constexpr std::array<std::string_view, 2> names{"never", "always"};
 };
 
-enum class MacIcon : std::uint8_t { official, blueprint, chalkboard, microchip, glass, holographic, paper, retro, xray, custom, custom_style };
 template <>
-struct EnumNames<MacIcon> {
+struct EnumNames<config::MacIcon> {
     static constexpr std::array<std::string_view, 11> names{"official", "blueprint", "chalkboard", "microchip", "glass", "holographic", "paper", "retro", "xray", "custom", "custom-style"};
 };
 
-enum class MacIconFrame : std::uint8_t { aluminum, beige, plastic, chrome };
 template <>
-struct EnumNames<MacIconFrame> {
+struct EnumNames<config::MacIconFrame> {
     static constexpr std::array<std::string_view, 4> names{"aluminum", "beige", "plastic", "chrome"};
 };
 
-enum class LinuxCgroup : std::uint8_t { never, always, single_instance };
 template <>
-struct EnumNames<LinuxCgroup> {
+struct EnumNames<config::LinuxCgroup> {
     static constexpr std::array<std::string_view, 3> names{"never", "always", "single-instance"};
 };
 
-enum class GtkSingleInstance : std::uint8_t { false_, true_, detect };
 template <>
-struct EnumNames<GtkSingleInstance> {
+struct EnumNames<config::GtkSingleInstance> {
     static constexpr std::array<std::string_view, 3> names{"false", "true", "detect"};
 };
 
-enum class GtkTabsLocation : std::uint8_t { top, bottom };
 template <>
-struct EnumNames<GtkTabsLocation> {
+struct EnumNames<config::GtkTabsLocation> {
     static constexpr std::array<std::string_view, 2> names{"top", "bottom"};
 };
 
-enum class GtkToolbarStyle : std::uint8_t { flat, raised, raised_border };
 template <>
-struct EnumNames<GtkToolbarStyle> {
+struct EnumNames<config::GtkToolbarStyle> {
     static constexpr std::array<std::string_view, 3> names{"flat", "raised", "raised-border"};
 };
 
-enum class GtkTitlebarStyle : std::uint32_t { native, tabs };
 template <>
-struct EnumNames<GtkTitlebarStyle> {
+struct EnumNames<config::GtkTitlebarStyle> {
     static constexpr std::array<std::string_view, 2> names{"native", "tabs"};
 };
 
-enum class AsyncBackend : std::uint8_t { auto_, epoll, io_uring };
 template <>
-struct EnumNames<AsyncBackend> {
+struct EnumNames<config::AsyncBackend> {
     static constexpr std::array<std::string_view, 3> names{"auto", "epoll", "io_uring"};
 };
 
-enum class AutoUpdate : std::uint8_t { off, check, download };
 template <>
-struct EnumNames<AutoUpdate> {
+struct EnumNames<config::AutoUpdate> {
     static constexpr std::array<std::string_view, 3> names{"off", "check", "download"};
 };
 
-enum class AutoUpdateChannel : std::uint8_t { tip, stable };
 template <>
-struct EnumNames<AutoUpdateChannel> {
+struct EnumNames<config::AutoUpdateChannel> {
     static constexpr std::array<std::string_view, 2> names{"tip", "stable"};
 };
 

@@ -45,10 +45,11 @@ std::expected<WindowPadding, Error> WindowPadding::parse(std::optional<std::stri
     return WindowPadding{*first, *second};
 }
 
-std::expected<WindowDecoration, Error> parseWindowDecoration(std::optional<std::string_view> text) {
-    if (!text) return WindowDecoration::auto_;
-    if (auto flag = parseBoolText(*text)) return *flag ? WindowDecoration::auto_ : WindowDecoration::none;
-    if (auto value = parseEnumValue<WindowDecoration>(*text)) return *value;
+std::expected<config::WindowDecoration, Error> parseWindowDecoration(std::optional<std::string_view> text) {
+    if (!text) return config::WindowDecoration::auto_;
+    if (auto flag = parseBoolText(*text))
+        return *flag ? config::WindowDecoration::auto_ : config::WindowDecoration::none;
+    if (auto value = parseEnumValue<config::WindowDecoration>(*text)) return *value;
     return std::unexpected(Error::InvalidValue);
 }
 

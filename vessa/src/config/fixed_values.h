@@ -44,7 +44,7 @@ struct WindowPadding {
 };
 
 // window-decoration also takes booleans: true is auto, false is none.
-std::expected<WindowDecoration, Error> parseWindowDecoration(std::optional<std::string_view> text);
+std::expected<config::WindowDecoration, Error> parseWindowDecoration(std::optional<std::string_view> text);
 
 struct BackgroundBlur {
     enum class Kind : std::uint8_t { False, True, MacosGlassRegular, MacosGlassClear, Radius };

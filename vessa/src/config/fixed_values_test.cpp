@@ -62,15 +62,15 @@ TEST(FixedValues, WindowPadding) {
 }
 
 TEST(FixedValues, WindowDecoration) {
-    expectParses<WindowDecoration>(parseWindowDecoration,
-                                   {
-                                       {std::nullopt, WindowDecoration::auto_},
-                                       {"true", WindowDecoration::auto_},
-                                       {"f", WindowDecoration::none},
-                                       {"server", WindowDecoration::server},
-                                       {"client", WindowDecoration::client},
-                                       {"Client", std::unexpected(Error::InvalidValue)},
-                                   });
+    expectParses<config::WindowDecoration>(parseWindowDecoration,
+                                           {
+                                               {std::nullopt, config::WindowDecoration::auto_},
+                                               {"true", config::WindowDecoration::auto_},
+                                               {"f", config::WindowDecoration::none},
+                                               {"server", config::WindowDecoration::server},
+                                               {"client", config::WindowDecoration::client},
+                                               {"Client", std::unexpected(Error::InvalidValue)},
+                                           });
 }
 
 TEST(FixedValues, BackgroundBlur) {

@@ -29,7 +29,7 @@ void expectFlags(std::initializer_list<FlagCase<T>> cases) {
 }
 
 TEST(FlagSet, BellFeaturesStartFromTheDefaultsNotTheField) {
-    using B = BellFeatures;
+    using B = config::BellFeatures;
     expectFlags<B>({
         {"no-title", B::attention},
         {"true", 0x1f},
@@ -48,7 +48,7 @@ TEST(FlagSet, BellFeaturesStartFromTheDefaultsNotTheField) {
 }
 
 TEST(FlagSet, ItemsAreTrimmedAndEmptyItemsFail) {
-    using S = ShellIntegrationFeatures;
+    using S = config::ShellIntegrationFeatures;
     expectFlags<S>({
         {"cursor,", std::unexpected(Error::InvalidValue)},
         {",cursor", std::unexpected(Error::InvalidValue)},
@@ -59,17 +59,18 @@ TEST(FlagSet, ItemsAreTrimmedAndEmptyItemsFail) {
 }
 
 TEST(FlagSet, DefaultsOfEveryType) {
-    EXPECT_EQ(FreetypeLoadFlags{}.bits,
-              FreetypeLoadFlags::hinting | FreetypeLoadFlags::autohint | FreetypeLoadFlags::light);
-    expectFlags<FreetypeLoadFlags>(
-        {{"monochrome", FreetypeLoadFlags::hinting | FreetypeLoadFlags::monochrome |
-                            FreetypeLoadFlags::autohint | FreetypeLoadFlags::light}});
-    EXPECT_EQ(FontSyntheticStyle{}.bits, 0x7);
-    EXPECT_EQ(SplitPreserveZoom{}.bits, 0);
-    EXPECT_EQ(AppNotifications{}.bits, 0x3);
-    EXPECT_EQ(ScrollToBottom{}.bits, ScrollToBottom::keystroke);
-    EXPECT_EQ(NotifyOnCommandFinishAction{}.bits, NotifyOnCommandFinishAction::bell);
-    EXPECT_EQ(FontShapingBreak{}.bits, FontShapingBreak::cursor);
+    EXPECT_EQ(config::FreetypeLoadFlags{}.bits, config::FreetypeLoadFlags::hinting |
+                                                    config::FreetypeLoadFlags::autohint |
+                                                    config::FreetypeLoadFlags::light);
+    expectFlags<config::FreetypeLoadFlags>(
+        {{"monochrome", config::FreetypeLoadFlags::hinting | config::FreetypeLoadFlags::monochrome |
+                            config::FreetypeLoadFlags::autohint | config::FreetypeLoadFlags::light}});
+    EXPECT_EQ(config::FontSyntheticStyle{}.bits, 0x7);
+    EXPECT_EQ(config::SplitPreserveZoom{}.bits, 0);
+    EXPECT_EQ(config::AppNotifications{}.bits, 0x3);
+    EXPECT_EQ(config::ScrollToBottom{}.bits, config::ScrollToBottom::keystroke);
+    EXPECT_EQ(config::NotifyOnCommandFinishAction{}.bits, config::NotifyOnCommandFinishAction::bell);
+    EXPECT_EQ(config::FontShapingBreak{}.bits, config::FontShapingBreak::cursor);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vessa {
+namespace vessa::config {
 
 struct FontSyntheticStyle {
     enum Flag : std::uint8_t { bold = 1u << 0, italic = 1u << 1, bold_italic = 1u << 2 };
@@ -88,4 +88,4 @@ struct AppNotifications {
     friend bool operator==(AppNotifications, AppNotifications) = default;
 };
 
-}  // namespace vessa
+}  // namespace vessa::config

@@ -32,16 +32,20 @@ def read_table():
 
 
 def write_enums(entries):
+    # The enumerations live in their own namespace, so that a configuration value and a terminal
+    # type of the same name (CursorStyle) can be included together; their name tables specialise
+    # vessa::EnumNames.
+    enums = [(kind, type_name, names) for kind, type_name, names in entries if kind.startswith("enum")]
     out = [BANNER, "#pragma once\n\n#include <array>\n#include <cstdint>\n#include <string_view>\n\n",
-           "#include \"config/enum_value.h\"\n\nnamespace vessa {\n"]
-    for kind, type_name, names in entries:
-        if not kind.startswith("enum"):
-            continue
+           "#include \"config/enum_value.h\"\n\nnamespace vessa::config {\n"]
+    for kind, type_name, names in enums:
         base = "std::uint32_t" if kind == "enum32" else "std::uint8_t"
         values = ", ".join(identifier(n) for n in names)
-        quoted = ", ".join(f'"{n}"' for n in names)
         out.append(f"\nenum class {type_name} : {base} {{ {values} }};\n")
-        out.append(f"template <>\nstruct EnumNames<{type_name}> {{\n"
+    out.append("\n}  // namespace vessa::config\n\nnamespace vessa {\n")
+    for kind, type_name, names in enums:
+        quoted = ", ".join(f'"{n}"' for n in names)
+        out.append(f"\ntemplate <>\nstruct EnumNames<config::{type_name}> {{\n"
                    f"    static constexpr std::array<std::string_view, {len(names)}> names{{{quoted}}};\n}};\n")
     out.append("\n}  // namespace vessa\n")
     (HERE / "enums.h").write_text("".join(out))
@@ -49,7 +53,7 @@ def write_enums(entries):
 
 def write_flag_sets(entries):
     out = [BANNER, "#pragma once\n\n#include <array>\n#include <cstdint>\n#include <string_view>\n\n",
-           "namespace vessa {\n"]
+           "namespace vessa::config {\n"]
     for kind, type_name, names in entries:
         if kind != "flags":
             continue
@@ -64,7 +68,7 @@ def write_flag_sets(entries):
                    f"    std::uint8_t bits = defaultBits;\n"
                    f"    bool has(Flag flag) const {{ return (bits & flag) != 0; }}\n"
                    f"    friend bool operator==({type_name}, {type_name}) = default;\n}};\n")
-    out.append("\n}  // namespace vessa\n")
+    out.append("\n}  // namespace vessa::config\n")
     (HERE / "flag_sets.h").write_text("".join(out))
 
 

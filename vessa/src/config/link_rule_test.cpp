@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/link_rule_match.h"
+#include "os/regex.h"
 
 namespace vessa {
 namespace {
@@ -21,7 +21,19 @@ TEST(LinkRule, DefaultRegexCompilesAndMatchesUrlsAndPaths) {
         {"edit ~/notes.md", "~/notes.md"},
         {"plain words only", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(firstDefaultLinkMatch(c.text), std::string{c.match}) << c.text;
+    ASSERT_TRUE(regexInit());
+    auto regex = Regex::init(kDefaultLinkRegex);
+    ASSERT_TRUE(regex);
+    for (const Case& c : cases) {
+        auto found = regex->search(c.text);
+        std::string_view match;
+        if (found) {
+            match = c.text.substr(found->start(0), found->end(0) - found->start(0));
+        } else {
+            EXPECT_EQ(found.error(), Error::Mismatch) << c.text;
+        }
+        EXPECT_EQ(match, c.match) << c.text;
+    }
 }
 
 TEST(LinkRule, DefaultRuleFields) {

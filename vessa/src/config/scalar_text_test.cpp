@@ -109,15 +109,15 @@ TEST(ParseFloat, DecimalForms) {
 }
 
 TEST(ParseEnumValue, MatchesNamesExactlyAndBooleanLookingNamesAreOrdinary) {
-    EXPECT_EQ(parseEnumValue<CursorStyle>("block_hollow"), CursorStyle::block_hollow);
-    EXPECT_EQ(parseEnumValue<CursorStyle>("Block"), std::nullopt);
-    EXPECT_EQ(parseEnumValue<CursorStyle>("block "), std::nullopt);
-    EXPECT_EQ(parseEnumValue<ConfirmCloseSurface>("true"), ConfirmCloseSurface::true_);
-    EXPECT_EQ(parseEnumValue<ConfirmCloseSurface>("1"), std::nullopt);
-    EXPECT_EQ(parseEnumValue<MouseShiftCapture>("t"), std::nullopt);
+    EXPECT_EQ(parseEnumValue<config::CursorStyle>("block_hollow"), config::CursorStyle::block_hollow);
+    EXPECT_EQ(parseEnumValue<config::CursorStyle>("Block"), std::nullopt);
+    EXPECT_EQ(parseEnumValue<config::CursorStyle>("block "), std::nullopt);
+    EXPECT_EQ(parseEnumValue<config::ConfirmCloseSurface>("true"), config::ConfirmCloseSurface::true_);
+    EXPECT_EQ(parseEnumValue<config::ConfirmCloseSurface>("1"), std::nullopt);
+    EXPECT_EQ(parseEnumValue<config::MouseShiftCapture>("t"), std::nullopt);
     // "center" and "center-center" are distinct values at the two ends of the list.
-    EXPECT_EQ(static_cast<int>(*parseEnumValue<BackgroundImagePosition>("center")), 9);
-    EXPECT_EQ(static_cast<int>(*parseEnumValue<BackgroundImagePosition>("center-center")), 4);
+    EXPECT_EQ(static_cast<int>(*parseEnumValue<config::BackgroundImagePosition>("center")), 9);
+    EXPECT_EQ(static_cast<int>(*parseEnumValue<config::BackgroundImagePosition>("center-center")), 4);
 }
 
 }  // namespace

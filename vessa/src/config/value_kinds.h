@@ -31,7 +31,7 @@
 #include "config/scalar_text.h"
 #include "config/word_characters.h"
 #include "os/errors.h"
-#include "terminal/rgb.h"
+#include "screen/rgb.h"
 
 namespace vessa::value_kinds {
 
@@ -98,7 +98,7 @@ Error setValue(E& field, Text text) {
     return Error::None;
 }
 
-inline Error setValue(WindowDecoration& field, Text text) {
+inline Error setValue(config::WindowDecoration& field, Text text) {
     auto value = parseWindowDecoration(text);
     if (!value) return value.error();
     field = *value;

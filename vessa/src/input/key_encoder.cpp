@@ -6,6 +6,7 @@
 
 #include "input/function_keys.h"
 #include "os/utf8_text.h"
+#include "simd/utf8_validate.h"
 
 namespace vessa {
 namespace {

@@ -30,13 +30,4 @@ std::optional<DecodedCodepoint> decodeUtf8(std::string_view text) {
     return DecodedCodepoint{codePoint, length};
 }
 
-bool isValidUtf8(std::string_view text) {
-    while (!text.empty()) {
-        auto decoded = decodeUtf8(text);
-        if (!decoded) return false;
-        text.remove_prefix(decoded->length);
-    }
-    return true;
-}
-
 }  // namespace vessa

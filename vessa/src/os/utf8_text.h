@@ -16,6 +16,4 @@ struct DecodedCodepoint {
 // value above U+10FFFF, a stray continuation byte or a sequence cut off by the end of the text.
 std::optional<DecodedCodepoint> decodeUtf8(std::string_view text);
 
-bool isValidUtf8(std::string_view text);
-
 }  // namespace vessa

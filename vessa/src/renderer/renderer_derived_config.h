@@ -14,7 +14,7 @@
 #include "config/fixed_values.h"
 #include "os/errors.h"
 #include "os/regex.h"
-#include "terminal/rgb.h"
+#include "screen/rgb.h"
 
 namespace vessa {
 

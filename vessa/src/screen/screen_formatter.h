@@ -7,27 +7,23 @@
 #include <variant>
 #include <vector>
 
+#include "screen/rgb.h"
 #include "screen/screen.h"
 
 namespace vessa {
 
 enum class FormatterFormat : std::uint8_t { Plain = 0, Vt = 1, Html = 2 };
 
-struct Rgb {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-};
-
 // Code points replaced on output; the last entry whose range holds a code point wins.
-struct CodepointReplacement {
+struct CodepointReplacementRange {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     std::variant<std::uint32_t, std::string> replacement;
 };
+using CodepointReplacements = std::vector<CodepointReplacementRange>;
 
 struct FormatterOptions {
-    const std::vector<CodepointReplacement>* codepointMap = nullptr;
+    const CodepointReplacements* codepointMap = nullptr;
     const std::array<Rgb, 256>* palette = nullptr;
     std::optional<Rgb> background;
     std::optional<Rgb> foreground;

@@ -103,6 +103,40 @@ void TerminalState::fullReset() {
     flags.set(TerminalFlags::kFullRedraw, true);
 }
 
+std::expected<Screen*, Error> TerminalState::switchScreen(ScreenKey key) {
+    if (key == activeKey) return nullptr;
+    Screen& old = screen();
+    old.endHyperlink();
+    auto& entry = screens_[static_cast<std::uint8_t>(key)];
+    if (!entry) {
+        ScreenOptions screenOptions;
+        screenOptions.cols = cols;
+        screenOptions.rows = rows;
+        if (key == ScreenKey::Alternate) {
+            screenOptions.maxScrollbackBytes = 0;
+        } else {
+            screenOptions.maxScrollbackBytes = maxScrollbackBytes_;
+            screenOptions.maxScrollbackLines = maxScrollbackLines_;
+        }
+        screenOptions.imageStorage = imageStorage_;
+        screenOptions.imageStorageLimit = screens_[0]->screen->images.limit();
+        auto created = makeScreen(*memory_, screenOptions);
+        if (!created) return std::unexpected(created.error());
+        entry = std::move(*created);
+    }
+    Screen& next = *entry->screen;
+    next.charsets = old.charsets;
+    if (next.selection) {
+        next.selection->untrack(next.pages());
+        next.selection.reset();
+        next.dirty = true;
+    }
+    next.images.dirty = true;
+    flags.set(TerminalFlags::kFullRedraw, true);
+    activeKey = key;
+    return &old;
+}
+
 void TerminalState::setCursorStyle(std::uint8_t value) {
     value &= 7;
     cursorStyleIsDefault = value == 0;

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "os/errors.h"
+#include "screen/rgb.h"
 #include "screen/screen.h"
 #include "terminal/charset.h"
 #include "terminal/modes.h"
 #include "terminal/operations.h"
-#include "terminal/rgb.h"
 #include "terminal/tabstops.h"
 
 namespace vessa {
@@ -107,6 +107,9 @@ class TerminalState {
 
     // RIS.
     void fullReset();
+    // Makes the screen of the key active, creating it (the alternate without scrollback) on first
+    // use. Returns the screen that was active, or null when the key was active already.
+    std::expected<Screen*, Error> switchScreen(ScreenKey key);
 
     // The active screen and its side state.
     Screen& screen() { return *active().screen; }

@@ -103,6 +103,39 @@ TEST(TerminalState, InitAppliesOptions) {
     EXPECT_FALSE(t.screenFor(ScreenKey::Alternate));
 }
 
+TEST(TerminalState, SwitchScreenCreatesTheAlternateOnceWithoutScrollback) {
+    auto terminal = makeTerminal(10, 3);
+    TerminalState& t = *terminal;
+    ASSERT_TRUE(t.printString("main").has_value());
+    charsetAt(t.screen().charsets, CharsetSlot::G0) = Charset::DecSpecial;
+    Screen* primary = &t.screen();
+    t.flags.set(TerminalFlags::kFullRedraw, false);
+
+    EXPECT_EQ(t.switchScreen(ScreenKey::Primary), nullptr);  // already active
+    EXPECT_EQ(t.switchScreen(ScreenKey::Alternate), primary);
+    ASSERT_TRUE(t.screenFor(ScreenKey::Alternate));
+    Screen* alternate = &t.screen();
+    EXPECT_NE(alternate, primary);
+    EXPECT_EQ(t.activeKey, ScreenKey::Alternate);
+    EXPECT_TRUE(t.flags.has(TerminalFlags::kFullRedraw));
+    EXPECT_TRUE(alternate->images.dirty);
+    EXPECT_EQ(charsetAt(alternate->charsets, CharsetSlot::G0), Charset::DecSpecial);
+    EXPECT_EQ(renderGrid(t), rowsOf({"..........", "..........", ".........."}));
+    // Output that leaves the top of the alternate screen is gone, not kept as scrollback.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(t.index().has_value());
+    EXPECT_EQ(alternate->pages().first(), alternate->pages().activeAreaStart().first);
+
+    EXPECT_EQ(t.switchScreen(ScreenKey::Primary), alternate);
+    EXPECT_EQ(renderGrid(t), rowsOf({"main......", "..........", ".........."}));
+    EXPECT_EQ(t.switchScreen(ScreenKey::Alternate), primary);
+    EXPECT_EQ(&t.screen(), alternate);  // created once, kept while the terminal lives
+
+    t.fullReset();
+    EXPECT_EQ(t.activeKey, ScreenKey::Primary);
+    EXPECT_FALSE(t.screenFor(ScreenKey::Alternate));
+    EXPECT_EQ(t.screenGenerations, (std::array<std::uint64_t, 2>{0, 1}));
+}
+
 TEST(TerminalState, FullResetKeepsWhatSurvives) {
     TerminalOptions options;
     options.cols = 10;

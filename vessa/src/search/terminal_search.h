@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "screen/screen_search.h"
-#include "screen/search_terminal.h"
-#include "screen/sliding_window.h"
+#include "search/screen_search.h"
+#include "search/sliding_window.h"
+#include "terminal/terminal_state.h"
 
 namespace vessa {
 
@@ -23,9 +23,9 @@ public:
 
     // One step over the terminal: follows replaced screens, new output, a moved viewport, and
     // feeds older scrollback pages to every search that needs them.
-    void feed(SearchTerminal& terminal);
+    void feed(TerminalState& terminal);
     // Drops every screen search, untracking its pins from screens the terminal still has.
-    void teardown(SearchTerminal& terminal);
+    void teardown(TerminalState& terminal);
 
     ScreenSearch* search(ScreenKey key) const { return searches_[static_cast<std::size_t>(key)].get(); }
     SlidingWindow& viewportWindow() { return viewportWindow_; }
@@ -39,8 +39,8 @@ private:
         Screen* screen = nullptr;
         std::uint64_t generation = 0;
     };
-    bool sameScreen(const SearchTerminal& terminal, ScreenKey key) const;
-    void updateViewport(SearchTerminal& terminal, bool contentChanged);
+    bool sameScreen(TerminalState& terminal, ScreenKey key) const;
+    void updateViewport(TerminalState& terminal, bool contentChanged);
 
     std::string needle_;
     std::array<std::unique_ptr<ScreenSearch>, 2> searches_;

@@ -1,4 +1,6 @@
-#include "screen/terminal_search.h"
+#include "search/terminal_search.h"
+
+#include <string_view>
 
 #include "os/log.h"
 #include "screen/page_iterator.h"
@@ -9,17 +11,29 @@ namespace {
 constexpr LogScope kLog{"search_thread"};
 constexpr ScreenKey kKeys[] = {ScreenKey::Primary, ScreenKey::Alternate};
 
+std::string_view screenKeyName(ScreenKey key) { return key == ScreenKey::Primary ? "primary" : "alternate"; }
+
+// The terminal's screen of the key, or null while it has none.
+Screen* screenOf(TerminalState& terminal, ScreenKey key) {
+    TerminalScreen* entry = terminal.screenFor(key);
+    return entry ? entry->screen.get() : nullptr;
+}
+
+std::uint64_t generationOf(const TerminalState& terminal, ScreenKey key) {
+    return terminal.screenGenerations[static_cast<std::size_t>(key)];
+}
+
 }  // namespace
 
 TerminalSearch::TerminalSearch(std::string_view needle) : needle_(needle), viewportWindow_(needle, false) {}
 
-bool TerminalSearch::sameScreen(const SearchTerminal& terminal, ScreenKey key) const {
+bool TerminalSearch::sameScreen(TerminalState& terminal, ScreenKey key) const {
     const Slot& slot = slots_[static_cast<std::size_t>(key)];
-    return terminal.screen(key) != nullptr && terminal.screen(key) == slot.screen &&
-           terminal.generation(key) == slot.generation;
+    Screen* screen = screenOf(terminal, key);
+    return screen != nullptr && screen == slot.screen && generationOf(terminal, key) == slot.generation;
 }
 
-void TerminalSearch::teardown(SearchTerminal& terminal) {
+void TerminalSearch::teardown(TerminalState& terminal) {
     for (ScreenKey key : kKeys) {
         auto& search = searches_[static_cast<std::size_t>(key)];
         if (!search) continue;
@@ -30,7 +44,7 @@ void TerminalSearch::teardown(SearchTerminal& terminal) {
     viewportPages_.clear();
 }
 
-void TerminalSearch::feed(SearchTerminal& terminal) {
+void TerminalSearch::feed(TerminalState& terminal) {
     if (activeKey_ != terminal.activeKey) {
         viewportPages_.clear();
         activeKey_ = terminal.activeKey;
@@ -39,7 +53,7 @@ void TerminalSearch::feed(SearchTerminal& terminal) {
         const auto k = static_cast<std::size_t>(key);
         // A screen that is gone or was replaced takes its pins with it: nothing to untrack.
         if (searches_[k] && !sameScreen(terminal, key)) searches_[k].reset();
-        Screen* screen = terminal.screen(key);
+        Screen* screen = screenOf(terminal, key);
         if (searches_[k] || !screen) continue;
         auto created = ScreenSearch::init(*screen, needle_);
         if (!created) {
@@ -47,10 +61,10 @@ void TerminalSearch::feed(SearchTerminal& terminal) {
             continue;
         }
         searches_[k] = std::move(*created);
-        slots_[k] = Slot{screen, terminal.generation(key)};
+        slots_[k] = Slot{screen, generationOf(terminal, key)};
     }
 
-    const bool contentChanged = (terminal.flags & SearchTerminal::kContentChanged) != 0;
+    const bool contentChanged = terminal.flags.has(TerminalFlags::kSearchViewportDirty);
     if (contentChanged) {
         if (ScreenSearch* active = search(terminal.activeKey)) {
             if (auto reloaded = active->reloadActive(); !reloaded) {
@@ -58,7 +72,7 @@ void TerminalSearch::feed(SearchTerminal& terminal) {
                              reloaded.error());
             }
         }
-        terminal.flags &= static_cast<std::uint16_t>(~SearchTerminal::kContentChanged);
+        terminal.flags.set(TerminalFlags::kSearchViewportDirty, false);
     }
     updateViewport(terminal, contentChanged);
 
@@ -71,8 +85,8 @@ void TerminalSearch::feed(SearchTerminal& terminal) {
     }
 }
 
-void TerminalSearch::updateViewport(SearchTerminal& terminal, bool contentChanged) {
-    Screen* screen = terminal.screen(terminal.activeKey);
+void TerminalSearch::updateViewport(TerminalState& terminal, bool contentChanged) {
+    Screen* screen = screenOf(terminal, terminal.activeKey);
     if (!screen) return;
     PageList& list = screen->pages();
     std::vector<std::pair<PageNode*, std::uint64_t>> pages;

@@ -10,7 +10,7 @@
 
 #include "os/errors.h"
 #include "screen/screen.h"
-#include "screen/sliding_window.h"
+#include "search/sliding_window.h"
 
 namespace vessa {
 

@@ -17,9 +17,9 @@
 #include "os/event_loop.h"
 #include "os/loop_operation.h"
 #include "os/loop_wakeup.h"
-#include "screen/search_terminal.h"
-#include "screen/sliding_window.h"
-#include "screen/terminal_search.h"
+#include "search/sliding_window.h"
+#include "search/terminal_search.h"
+#include "terminal/terminal_state.h"
 
 namespace vessa {
 
@@ -86,7 +86,7 @@ class SearchThread {
 public:
     using EventCallback = void (*)(const SearchEvent& event, void* userdata);
 
-    static std::expected<std::unique_ptr<SearchThread>, Error> init(std::mutex& terminalLock, SearchTerminal& terminal,
+    static std::expected<std::unique_ptr<SearchThread>, Error> init(std::mutex& terminalLock, TerminalState& terminal,
                                                                     EventCallback callback, void* userdata);
     ~SearchThread();
     SearchThread(const SearchThread&) = delete;
@@ -117,7 +117,7 @@ private:
         bool complete = false;
     };
 
-    SearchThread(std::mutex& terminalLock, SearchTerminal& terminal, EventCallback callback, void* userdata)
+    SearchThread(std::mutex& terminalLock, TerminalState& terminal, EventCallback callback, void* userdata)
         : terminalLock_(terminalLock), terminal_(terminal), callback_(callback), userdata_(userdata) {}
 
     void main();
@@ -133,7 +133,7 @@ private:
     static LoopAction refreshCallback(void* userdata, EventLoop& loop, LoopOperation& operation, LoopResult result);
 
     std::mutex& terminalLock_;
-    SearchTerminal& terminal_;
+    TerminalState& terminal_;
     EventCallback callback_;
     void* userdata_;
     std::unique_ptr<SearchMailbox> mailbox_;

@@ -1,11 +1,11 @@
-#include "terminal/rgb.h"
+#include "screen/rgb.h"
 
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "terminal/x11_color_names.h"
+#include "screen/x11_color_names.h"
 
 namespace vessa {
 namespace {

@@ -1,4 +1,4 @@
-#include "screen/search_thread.h"
+#include "search/search_thread.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -67,7 +67,7 @@ std::string_view SearchNeedle::view() const {
 }
 
 std::expected<std::unique_ptr<SearchThread>, Error> SearchThread::init(std::mutex& terminalLock,
-                                                                       SearchTerminal& terminal,
+                                                                       TerminalState& terminal,
                                                                        EventCallback callback, void* userdata) {
     std::unique_ptr<SearchThread> thread(new (std::nothrow) SearchThread(terminalLock, terminal, callback, userdata));
     if (!thread) return std::unexpected(Error::OutOfMemory);

@@ -1,10 +1,10 @@
-#include "terminal/rgb.h"
+#include "screen/rgb.h"
 
 #include "os/hex_digit.h"
 
 #include <optional>
 
-#include "terminal/x11_color_names.h"
+#include "screen/x11_color_names.h"
 
 namespace vessa {
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "screen/screen.h"
+#include "terminal/terminal_state.h"
 
 // Test and benchmark fixtures for the screen search.
 namespace vessa {
@@ -17,6 +18,17 @@ inline std::unique_ptr<Screen> makeSearchScreen(std::uint16_t cols, std::uint16_
     auto screen = Screen::init(PageMemory::system(), options);
     if (!screen) std::abort();
     return std::move(*screen);
+}
+
+// A terminal whose primary screen has unlimited scrollback, with the cursor on its bottom row.
+inline std::unique_ptr<TerminalState> makeSearchTerminal(std::uint16_t cols, std::uint16_t rows) {
+    TerminalOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    auto terminal = TerminalState::init(PageMemory::system(), options);
+    if (!terminal) std::abort();
+    (*terminal)->screen().cursorAbsolute(0, static_cast<std::uint16_t>(rows - 1));
+    return std::move(*terminal);
 }
 
 // Writes UTF-8 text (one to three byte sequences) into one row of a page, from column x, without

@@ -1,4 +1,4 @@
-#include "screen/sliding_window.h"
+#include "search/sliding_window.h"
 
 #include <algorithm>
 #include <new>

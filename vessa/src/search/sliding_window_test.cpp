@@ -1,8 +1,8 @@
-#include "screen/sliding_window.h"
+#include "search/sliding_window.h"
 
 #include <gtest/gtest.h>
 
-#include "screen/search_test_support.h"
+#include "search/search_test_support.h"
 
 namespace vessa {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "terminal/rgb.h"
+#include "screen/rgb.h"
 
 namespace vessa {
 

@@ -1,4 +1,4 @@
-#include "screen/search_thread.h"
+#include "search/search_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <condition_variable>
 
 #include "screen/screen_test_support.h"
-#include "screen/search_test_support.h"
+#include "search/search_test_support.h"
 
 namespace vessa {
 namespace {
@@ -74,17 +74,15 @@ std::vector<Seen::Kind> kinds(const std::vector<Seen>& events) {
 }
 
 struct ThreadFixture {
-    std::unique_ptr<Screen> screen;
+    std::unique_ptr<TerminalState> owner;
+    TerminalState& terminal;
+    Screen* screen;
     std::mutex lock;
-    SearchTerminal terminal;
     Recorder recorder;
     std::unique_ptr<SearchThread> thread;
 
-    ThreadFixture(std::uint16_t cols, std::uint16_t rows) : screen(makeSearchScreen(cols, rows)) {
-        screen->cursorAbsolute(0, static_cast<std::uint16_t>(rows - 1));
-        terminal.screens[0] = screen.get();
-        terminal.generationValid = 1;
-    }
+    ThreadFixture(std::uint16_t cols, std::uint16_t rows)
+        : owner(makeSearchTerminal(cols, rows)), terminal(*owner), screen(&terminal.screen()) {}
     void start() {
         thread = SearchThread::init(lock, terminal, &Recorder::callback, &recorder).value();
         thread->start();
@@ -117,7 +115,7 @@ TEST(SearchThread, ReportsTotalViewportAndCompletionInOrder) {
     {
         std::lock_guard lock(f.lock);
         writeLine(*f.screen, "foofoo");
-        f.terminal.flags |= SearchTerminal::kContentChanged;
+        f.terminal.flags.set(TerminalFlags::kSearchViewportDirty, true);
     }
     events = f.recorder.until(Seen::Total);
     EXPECT_EQ(events.back().value, 5u);

@@ -1,4 +1,4 @@
-#include "screen/screen_search.h"
+#include "search/screen_search.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "screen/screen_search.h"
+#include "search/screen_search.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,15 @@
 #include <random>
 
 #include "screen/screen_formatter.h"
-#include "screen/search_test_support.h"
-#include "screen/terminal_search.h"
+#include "search/search_test_support.h"
+#include "search/terminal_search.h"
 #include "support/child_process.h"
 
 namespace vessa {
 namespace {
 
 // Feeds and ticks until every screen search is complete.
-void runToCompletion(TerminalSearch& search, SearchTerminal& terminal) {
+void runToCompletion(TerminalSearch& search, TerminalState& terminal) {
     for (int guard = 0; guard < 1'000'000; ++guard) {
         bool progress = false;
         bool complete = true;
@@ -32,17 +32,9 @@ void runToCompletion(TerminalSearch& search, SearchTerminal& terminal) {
     FAIL() << "search did not complete";
 }
 
-SearchTerminal terminalOf(Screen& primary) {
-    SearchTerminal terminal;
-    terminal.screens[0] = &primary;
-    terminal.generationValid = 1;
-    return terminal;
-}
-
 // Lines of words, some long enough to wrap, with the needle's letters in mixed case.
-std::unique_ptr<Screen> generatedScrollback(std::size_t lines, std::uint16_t cols, std::uint16_t rows) {
-    auto screen = makeSearchScreen(cols, rows);
-    screen->cursorAbsolute(0, static_cast<std::uint16_t>(rows - 1));
+std::unique_ptr<TerminalState> generatedScrollback(std::size_t lines, std::uint16_t cols, std::uint16_t rows) {
+    auto terminal = makeSearchTerminal(cols, rows);
     std::mt19937 random(1234);
     const char* words[] = {"needle", "NeEdLe", "needl", "eneedle", "haystack", "nee", "dle", "x", "needleneedle"};
     for (std::size_t line = 0; line < lines; ++line) {
@@ -52,21 +44,22 @@ std::unique_ptr<Screen> generatedScrollback(std::size_t lines, std::uint16_t col
             text += words[random() % std::size(words)];
             if (random() % 3 == 0) text += ' ';
         }
-        writeLine(*screen, text);
+        writeLine(terminal->screen(), text);
     }
-    return screen;
+    return terminal;
 }
 
 TEST(ScreenSearch, TotalEqualsAnIndependentCount) {
-    auto screen = generatedScrollback(3000, 37, 11);
-    SearchTerminal terminal = terminalOf(*screen);
+    auto owner = generatedScrollback(3000, 37, 11);
+    TerminalState& terminal = *owner;
+    Screen* screen = &terminal.screen();
     TerminalSearch search("needle");
     search.feed(terminal);
     runToCompletion(search, terminal);
     const ScreenSearch& found = *search.search(ScreenKey::Primary);
 
     ScreenFormatter formatter;
-    formatter.screen = screen.get();
+    formatter.screen = screen;
     formatter.options.joinWrappedRows = true;
     formatter.options.trimSpaces = true;
     std::string text;
@@ -88,8 +81,9 @@ TEST(ScreenSearch, TotalEqualsAnIndependentCount) {
 }
 
 TEST(ScreenSearch, CompressedPagesAreReadThroughCopies) {
-    auto screen = generatedScrollback(3000, 23, 7);
-    SearchTerminal terminal = terminalOf(*screen);
+    auto owner = generatedScrollback(3000, 23, 7);
+    TerminalState& terminal = *owner;
+    Screen* screen = &terminal.screen();
     TerminalSearch plain("needle");
     plain.feed(terminal);
     runToCompletion(plain, terminal);
@@ -176,8 +170,9 @@ TEST(ScreenSearch, SelectionWalksIndexesBothWays) {
 }
 
 TEST(ScreenSearch, PruningDropsMatchesAndMovesTheSelection) {
-    auto screen = makeSearchScreen(10, 3);
-    screen->cursorAbsolute(0, 2);
+    auto owner = makeSearchTerminal(10, 3);
+    TerminalState& terminal = *owner;
+    Screen* screen = &terminal.screen();
     PageList& list = screen->pages();
     // Three scrollback pages above the active area, each with matches.
     while (list.first()->next == nullptr || list.first()->next->next == nullptr ||
@@ -185,7 +180,6 @@ TEST(ScreenSearch, PruningDropsMatchesAndMovesTheSelection) {
         writeLine(*screen, "pin");
     }
     for (int i = 0; i < 4; ++i) writeLine(*screen, "pin");
-    SearchTerminal terminal = terminalOf(*screen);
     TerminalSearch all("pin");
     all.feed(terminal);
     runToCompletion(all, terminal);
@@ -214,10 +208,10 @@ TEST(ScreenSearch, PruningDropsMatchesAndMovesTheSelection) {
 }
 
 TEST(ScreenSearch, ResizeRebuildsAndLosesTheSelection) {
-    auto screen = makeSearchScreen(12, 4);
-    screen->cursorAbsolute(0, 3);
+    auto owner = makeSearchTerminal(12, 4);
+    TerminalState& terminal = *owner;
+    Screen* screen = &terminal.screen();
     for (int i = 0; i < 30; ++i) writeLine(*screen, i % 2 ? "abc" : "xxxxxxxxxab");
-    SearchTerminal terminal = terminalOf(*screen);
     TerminalSearch all("abc");
     all.feed(terminal);
     runToCompletion(all, terminal);
@@ -226,9 +220,9 @@ TEST(ScreenSearch, ResizeRebuildsAndLosesTheSelection) {
 
     // Narrower rows wrap every long line; a line end still keeps "ab" from the next "abc".
     ASSERT_TRUE(screen->resize(6, 4, true, PromptRedrawMode::None));
-    terminal.flags |= SearchTerminal::kContentChanged;
+    terminal.flags.set(TerminalFlags::kSearchViewportDirty, true);
     all.feed(terminal);
-    EXPECT_EQ(terminal.flags & SearchTerminal::kContentChanged, 0);
+    EXPECT_FALSE(terminal.flags.has(TerminalFlags::kSearchViewportDirty));
     ScreenSearch& rebuilt = *all.search(ScreenKey::Primary);
     EXPECT_EQ(rebuilt.selectedIndex(), std::nullopt);
     runToCompletion(all, terminal);
@@ -237,25 +231,27 @@ TEST(ScreenSearch, ResizeRebuildsAndLosesTheSelection) {
 }
 
 TEST(ScreenSearch, ReplacedScreensGetFreshSearches) {
-    auto primary = makeSearchScreen(10, 3);
-    auto alternate = makeSearchScreen(10, 3);
-    putText(primary->pages().first(), 0, 0, "cat");
-    putText(alternate->pages().first(), 1, 0, "cat cat");
-    SearchTerminal terminal = terminalOf(*primary);
+    auto owner = makeSearchTerminal(10, 3);
+    TerminalState& terminal = *owner;
+    putText(terminal.screen().pages().first(), 0, 0, "cat");
     TerminalSearch all("cat");
     all.feed(terminal);
     EXPECT_EQ(all.search(ScreenKey::Alternate), nullptr);
-    terminal.screens[1] = alternate.get();
-    terminal.generationValid |= 2;
+    ASSERT_TRUE(terminal.switchScreen(ScreenKey::Alternate));
+    putText(terminal.screen().pages().first(), 1, 0, "cat cat");
+    ASSERT_TRUE(terminal.switchScreen(ScreenKey::Primary));
     all.feed(terminal);
     runToCompletion(all, terminal);
     EXPECT_EQ(all.search(ScreenKey::Alternate)->total(), 2u);
     ScreenSearch* before = all.search(ScreenKey::Alternate);
     before->release();  // the terminal would drop the screen's pins with it
-    terminal.generations[1] = 7;
+    terminal.screenGenerations[1] = 7;
     all.feed(terminal);
     EXPECT_NE(all.search(ScreenKey::Alternate), before);
-    terminal.screens[1] = nullptr;
+    // A full reset removes the alternate screen and starts the primary over on fresh pages.
+    all.search(ScreenKey::Primary)->release();
+    all.search(ScreenKey::Alternate)->release();
+    terminal.fullReset();
     all.feed(terminal);
     EXPECT_EQ(all.search(ScreenKey::Alternate), nullptr);
     all.teardown(terminal);
