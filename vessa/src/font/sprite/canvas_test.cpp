@@ -77,6 +77,9 @@ TEST(SpriteCanvas, PixelWriteConvertsToOtherSurfaceFormats) {
         {raster::PixelFormat::alpha2, 2, 3},
         {raster::PixelFormat::alpha1, 5, 1},
         {raster::PixelFormat::bgrx32, 1, 0},
+        {raster::PixelFormat::rgbx32, 1, 0},
+        {raster::PixelFormat::rgba32, 6, 0xC8000000},  // alpha 200, colour 0
+        {raster::PixelFormat::bgra32, 0, 0xC8000000},
     };
     for (const Case& c : cases) {
         raster::TestingAllocator allocator;

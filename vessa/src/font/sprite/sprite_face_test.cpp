@@ -291,6 +291,29 @@ TEST(SpritePixelRules, AnyCellSizeDrawsInsideTheCanvas) {
             ASSERT_EQ(d.error, Error::None) << std::hex << "U+" << cp << std::dec << " " << w << "x" << h << " t=" << t;
         }
     }
+    // Metrics at the ends of their ranges (adjustments in the configuration can push them there).
+    // Strokes and circles are left out here: they come out right, but the rasterizer takes about a
+    // second for each pen 2^31 pixels wide.
+    const auto strokedOrCircle = [](std::uint32_t cp) {
+        return (cp >= 0x256D && cp <= 0x2573) || (cp >= 0x25F8 && cp <= 0x25FF) ||
+               (cp >= 0xE0B0 && cp <= 0xE0BF && cp % 2 == 1) || (cp >= 0xF5D6 && cp <= 0xF60D) ||
+               cp == std::uint32_t(0x200002) || cp == std::uint32_t(0x200004);
+    };
+    for (std::uint32_t big : {0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        CellMetrics m = cellOf(9, 17, big);
+        m.underline_position = big;
+        m.underline_thickness = big;
+        m.strikethrough_position = big;
+        m.strikethrough_thickness = big;
+        m.overline_position = INT32_MIN;
+        m.overline_thickness = big;
+        m.cursor_thickness = big;
+        for (std::uint32_t cp : all) {
+            if (strokedOrCircle(cp)) continue;
+            const Drawn d = draw(cp, m);
+            (void)d;
+        }
+    }
 }
 
 }  // namespace
