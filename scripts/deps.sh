@@ -16,7 +16,7 @@ packages=(
   # fonts: faces and shaping; the embedded JetBrains Mono is taken from its package at build time
   libfreetype-dev libharfbuzz-dev fonts-jetbrains-mono
   # the font tests: faces they measure, and fontTools as the independent reader of their tables
-  fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji python3-fonttools
+  fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji python3-fonttools fonts-unifont
   # the renderer: OpenGL 4.5 core on EGL, Mesa's software rasterizer where there is no GPU
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # tests and benchmarks

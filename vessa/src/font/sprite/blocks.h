@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "font/sprite/canvas.h"
+
+namespace vessa::font {
+
+// Block elements and shades (U+2580 to U+259F), drawn in one cell of the metrics; never fails.
+Error drawBlock(std::uint32_t codepoint, SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height,
+                const CellMetrics& metrics);
+
+}  // namespace vessa::font
