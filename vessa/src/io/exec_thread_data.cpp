@@ -116,11 +116,38 @@ LoopAction ExecThreadData::writeCallback(void* userdata, EventLoop&, LoopOperati
     } else {
         kLog.error("write error: {}", result.error());
     }
-    data.queueHead = head->next;
-    if (data.queueHead == nullptr) data.queueTail = nullptr;
-    data.pool.give(head);
-    if (data.queueHead != nullptr) data.submit(*data.queueHead);
+    data.finishHead();
+    data.writeWhileReady();
     return LoopAction::Disarm;
+}
+
+void ExecThreadData::finishHead() {
+    WriteRequest* head = queueHead;
+    queueHead = head->next;
+    if (queueHead == nullptr) queueTail = nullptr;
+    pool.give(head);
+}
+
+void ExecThreadData::writeWhileReady() {
+    // The master just took a request, so it most likely takes the next ones too: write them straight away,
+    // in order, and go back to waiting in the loop only when it is full. A paste then costs one write per
+    // request instead of a round through the loop each. The budget keeps one paste from holding the io
+    // thread while its mailbox waits.
+    for (int budget = kDirectWritesPerWakeup; queueHead != nullptr && budget > 0; --budget) {
+        WriteRequest& head = *queueHead;
+        const ssize_t written = ::write(writeFd, head.data.data() + head.written, head.length - head.written);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            kLog.error("write error: {}", errorFromErrno(errno));
+            finishHead();
+            continue;
+        }
+        head.written += static_cast<std::size_t>(written);
+        if (head.written < head.length) break;
+        finishHead();
+    }
+    if (queueHead != nullptr) submit(*queueHead);
 }
 
 void ExecThreadData::checkTerminalMode() {

@@ -110,7 +110,11 @@ struct ExecThreadData {
                                           LoopResult result);
 
   private:
+    static constexpr int kDirectWritesPerWakeup = 1024;
+
     void submit(WriteRequest& request);
+    void finishHead();
+    void writeWhileReady();
 };
 
 // The exit code a surface reports for a reaped wait status: the exit status, or 128 + the signal.
