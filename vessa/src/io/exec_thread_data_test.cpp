@@ -1,6 +1,7 @@
 #include "io/exec_thread_data.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "io/pty.h"
+#include "os/log_capture.h"
+#include "screen/page_memory.h"
 #include "support/pty_child.h"
+#include "terminal/terminal_state.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
@@ -168,6 +173,80 @@ TEST(TerminalModePoll, PasswordInputIsReportedOnceWhileFocusedAndOnlyWhenFocusRe
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_TRUE(reported[0].active);
     }
+}
+
+// The surface hears of password input only when the terminal's flag says otherwise (the surface keeps the
+// flag); an unreadable mode is never password input.
+TEST(TerminalModePoll, TellsTheSurfaceOnlyWhenTheTerminalsFlagDisagrees) {
+    TerminalOptions options;
+    options.cols = 10;
+    options.rows = 3;
+    auto terminal = TerminalState::init(PageMemory::system(), options);
+    ASSERT_TRUE(terminal);
+    std::mutex terminalMutex;
+    SharedTerminalState shared;
+    shared.mutex = &terminalMutex;
+    shared.terminal = terminal->get();
+    constexpr std::uint8_t kUnknown = ExecThreadData::kModeUnknown;
+    constexpr std::uint8_t kPassword = ExecThreadData::kPasswordInput;
+    const struct {
+        std::uint8_t previous;
+        bool echo;
+        bool flagSet;
+        std::optional<bool> told;
+    } cases[] = {
+        {kUnknown, false, false, true},          // password input starts
+        {kUnknown, false, true, std::nullopt},   // the surface knows already
+        {kPassword, true, true, false},          // it ends
+        {kPassword, true, false, std::nullopt},  // the surface never took it up
+        {kUnknown, true, false, std::nullopt},   // canonical with echo, as before
+    };
+    for (const auto& c : cases) {
+        auto pty = openPty(winsize{24, 80, 0, 0});
+        ASSERT_TRUE(pty);
+        termios modes{};
+        ASSERT_EQ(::tcgetattr(pty->slave, &modes), 0);
+        modes.c_lflag |= ICANON;
+        if (c.echo) {
+            modes.c_lflag |= ECHO;
+        } else {
+            modes.c_lflag &= ~ECHO;
+        }
+        ASSERT_EQ(::tcsetattr(pty->slave, TCSANOW, &modes), 0);
+        (*terminal)->flags.set(TerminalFlags::kPasswordInput, c.flagSet);
+        SurfaceMailbox mailbox(nullptr);
+        ExecThreadData data;
+        data.terminalModeState = c.previous;
+        data.modeFd = pty->master;
+        data.sharedState = &shared;
+        data.surfaceMailbox = &mailbox;
+        data.checkTerminalMode();
+        data.checkTerminalMode();  // unchanged: nothing more
+        auto told = mailbox.pop();
+        EXPECT_EQ(told.has_value(), c.told.has_value());
+        if (told && c.told) {
+            EXPECT_EQ(std::get<surface_message::PasswordInput>(*told).active, *c.told);
+        }
+        EXPECT_FALSE(mailbox.pop());
+        ::close(pty->master);
+        ::close(pty->slave);
+    }
+    // A descriptor that is no terminal: unknown, never password input, and a warning.
+    LogCapture log;
+    SurfaceMailbox mailbox(nullptr);
+    ExecThreadData data;
+    data.terminalModeState = ExecThreadData::kPasswordInput;
+    data.modeFd = -1;
+    data.sharedState = &shared;
+    data.surfaceMailbox = &mailbox;
+    (*terminal)->flags.set(TerminalFlags::kPasswordInput, true);
+    data.checkTerminalMode();
+    EXPECT_EQ(data.terminalModeState, ExecThreadData::kModeUnknown);
+    auto told = mailbox.pop();
+    ASSERT_TRUE(told);
+    EXPECT_FALSE(std::get<surface_message::PasswordInput>(*told).active);
+    EXPECT_EQ(log.entries(), (std::vector<LogEntry>{{LogLevel::Warning, "io_exec",
+                                                     "error getting termios mode err=error.GetModeFailed"}}));
 }
 
 TEST(ProcessExit, ReportsTheReapedStatusAndTheRunTime) {
