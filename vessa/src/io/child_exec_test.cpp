@@ -188,6 +188,10 @@ TEST(ChildStart, MissingWorkingDirectoryWarnsAndTheChildStartsInOurs) {
         warned |= entry == LogEntry{LogLevel::Warning, "io_exec", "cannot access cwd, ignoring: /nonexistent/wendlow-cwd"};
     }
     EXPECT_TRUE(warned);
+    const std::string started = "started subcommand path=/bin/sh pid=" + std::to_string(*child.data.pid);
+    bool logged = false;
+    for (const auto& entry : log.entries()) logged |= entry == LogEntry{LogLevel::Info, "io_exec", started};
+    EXPECT_TRUE(logged) << started;
 
     TempDir dir;
     PtyChild inDirectory;

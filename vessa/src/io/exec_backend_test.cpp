@@ -475,6 +475,22 @@ TEST(KillProcessGroup, EndsChildrenThatIgnoreTheHangupOrStayInOurGroup) {
     }
 }
 
+// The pseudo-terminal starts at the backend's size; pixel sizes past 16 bits are clamped, not wrapped.
+TEST(ThreadEnter, OpensThePseudoTerminalAtTheBackendsSize) {
+    wendlow::testing::PtyChild run;
+    run.backend.columns = 132;
+    run.backend.rows = 43;
+    run.backend.textAreaWidth = 70'000;
+    run.backend.textAreaHeight = 65'536 + 100;
+    ASSERT_TRUE(run.start({"/bin/sleep", "1000"}));
+    winsize size{};
+    ASSERT_EQ(::ioctl(run.backend.pty.master, TIOCGWINSZ, &size), 0);
+    EXPECT_EQ(size.ws_col, 132);
+    EXPECT_EQ(size.ws_row, 43);
+    EXPECT_EQ(size.ws_xpixel, 65'535);
+    EXPECT_EQ(size.ws_ypixel, 65'535);
+}
+
 TEST(ThreadEnter, FailedPtyOpeningStartsNothing) {
     wendlow::testing::PtyChild run;
     run.backend.openPty = [](const winsize&) -> std::expected<PtyPair, Error> {
