@@ -559,6 +559,9 @@ void ExecBackend::killProcessGroup() {
             do {
                 result = ::waitpid(pid, nullptr, 0);
             } while (result < 0 && errno == EINTR);
+        } else if (!reaped) {
+            // The group could not be signalled (it may have just emptied): reap what has ended.
+            (void)reapIfEnded(pid);
         }
     }
     child.reset();

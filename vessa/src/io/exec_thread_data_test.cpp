@@ -94,6 +94,26 @@ TEST(QueueWrite, LinefeedModeTurnsEachCarriageReturnIntoCrLf) {
     }
 }
 
+// A failing write loses that request's bytes (logged); the requests after it are still tried, in order.
+TEST(QueueWrite, AFailedWriteIsLoggedAndTheNextRequestsGoOn) {
+    PipeWrites writes;
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(full, 0);
+    writes.data.writeFd = full;
+    LogCapture log;
+    ASSERT_TRUE(writes.data.queueWrite(std::string(200, 'x'), false));
+    ASSERT_TRUE(writes.loop->run(RunMode::UntilDone));
+    ::close(full);
+    EXPECT_EQ(writes.data.queueHead, nullptr);
+    const LogEntry lost{LogLevel::Error, "io_exec", "write error: error.NoSpaceLeft"};
+    EXPECT_EQ(log.entries(), std::vector<LogEntry>(4, lost));
+    // The requests went back to the pool.
+    writes.data.writeFd = writes.ends[1];
+    ASSERT_TRUE(writes.data.queueWrite(std::string(200, 'y'), false));
+    EXPECT_EQ(writes.drain(), std::string(200, 'y'));
+    EXPECT_EQ(writes.data.pool.made(), 4u);
+}
+
 TEST(QueueWrite, NothingIsWrittenAfterTheChildExited) {
     PipeWrites writes;
     writes.data.exited = true;
