@@ -40,7 +40,8 @@ BENCHMARK(BM_IoMailboxWriteSmallPushPop);
 void BM_PasteIntoRawCat(benchmark::State& state) {
     const std::string paste(static_cast<std::size_t>(state.range(0)), 'p');
     wendlow::testing::PtyChild child;
-    if (!child.startShell("stty raw -echo; echo ready; exec cat >/dev/null") || !child.waitForOutput("ready")) {
+    if (!child.startShell("stty raw -echo; echo ready; exec cat >/dev/null") ||
+        !child.waitForOutput("ready")) {
         state.SkipWithError("child did not start");
         return;
     }
@@ -48,7 +49,8 @@ void BM_PasteIntoRawCat(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         (void)child.data.queueWrite(paste, false);
         child.runUntil([&] { return child.data.queueHead == nullptr; });
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

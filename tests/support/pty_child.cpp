@@ -17,8 +17,9 @@ struct PtyChild::Recorder {
 PtyChild::PtyChild() : recorder_(std::make_shared<Recorder>()) {
     loop = std::move(vessa::EventLoop::init().value());
     backend.environment = vessa::EnvMap::fromEntries(environ);
-    backend.startReader = [recorder = recorder_](const vessa::ReaderStartRecord& record)
-        -> std::expected<pthread_t, vessa::Error> {
+    backend.startReader =
+        [recorder =
+             recorder_](const vessa::ReaderStartRecord& record) -> std::expected<pthread_t, vessa::Error> {
         struct Start {
             std::shared_ptr<Recorder> recorder;
             vessa::ReaderStartRecord record;
@@ -87,7 +88,8 @@ bool PtyChild::runUntil(const std::function<bool()>& done, std::chrono::millisec
         if (done()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         // A short timer keeps run(Once) from sleeping past the deadline when nothing else happens.
-        if (guard_.state() == vessa::LoopOperationState::Dead) loop->timer(guard_, 20, nullptr, vessa::LoopOperation::noopCallback);
+        if (guard_.state() == vessa::LoopOperationState::Dead)
+            loop->timer(guard_, 20, nullptr, vessa::LoopOperation::noopCallback);
         if (!loop->run(vessa::RunMode::Once)) return false;
     }
 }
@@ -105,7 +107,8 @@ std::optional<vessa::surface_message::ChildExited> PtyChild::waitForExit() {
     std::optional<vessa::surface_message::ChildExited> exited;
     runUntil([&] {
         for (const auto& notice : notices) {
-            if (const auto* found = std::get_if<vessa::surface_message::ChildExited>(&notice)) exited = *found;
+            if (const auto* found = std::get_if<vessa::surface_message::ChildExited>(&notice))
+                exited = *found;
         }
         return exited.has_value();
     });

@@ -62,11 +62,11 @@ TEST(ExecSearchingPath, SearchesTheDirectoriesInOrderAndReportsWhyNothingRan) {
         int status;
     } cases[] = {
         {"found", both, 41},
-        {"found", emptyFirst, 42},                      // empty components are skipped
-        {"after-locked", both, 43},                     // a non-executable match is passed over
-        {"locked", both, EACCES},                       // ... and is the reason when nothing else matched
+        {"found", emptyFirst, 42},   // empty components are skipped
+        {"after-locked", both, 43},  // a non-executable match is passed over
+        {"locked", both, EACCES},    // ... and is the reason when nothing else matched
         {"missing", both, ENOENT},
-        {"", both, ENOENT},                             // an empty name is never a directory's entry
+        {"", both, ENOENT},  // an empty name is never a directory's entry
         {"found", tooLong + ":" + second.path().string(), ENAMETOOLONG},
         {"found", first.file("found") + ":" + second.path().string(), 42},  // a file as directory: ENOTDIR
     };
@@ -87,7 +87,8 @@ TEST(ChildStart, FailedExecutionShowsItsReasonAndExitsWithOne) {
         std::vector<std::string> lines;
     } cases[] = {
         {"wendlow-no-such-program",
-         {"Requested executable not found. Please verify the command is on\r\n", "the PATH and try again.\r\n"}},
+         {"Requested executable not found. Please verify the command is on\r\n",
+          "the PATH and try again.\r\n"}},
         {dir.file("not-executable"), {"exec syscall failed with unexpected error: EACCES\r\n"}},
     };
     for (const auto& c : cases) {
@@ -185,7 +186,8 @@ TEST(ChildStart, MissingWorkingDirectoryWarnsAndTheChildStartsInOurs) {
     EXPECT_TRUE(child.waitForOutput(std::filesystem::current_path().string() + "\r\n"));
     bool warned = false;
     for (const auto& entry : log.entries()) {
-        warned |= entry == LogEntry{LogLevel::Warning, "io_exec", "cannot access cwd, ignoring: /nonexistent/wendlow-cwd"};
+        warned |= entry == LogEntry{LogLevel::Warning, "io_exec",
+                                    "cannot access cwd, ignoring: /nonexistent/wendlow-cwd"};
     }
     EXPECT_TRUE(warned);
     const std::string started = "started subcommand path=/bin/sh pid=" + std::to_string(*child.data.pid);

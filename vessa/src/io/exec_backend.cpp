@@ -400,7 +400,12 @@ std::expected<void, Error> ExecBackend::threadEnter(const ExecThreadEnter& enter
         (void)::fcntl(pair->master, F_SETFL, status | O_NONBLOCK);
     }
     termios modes{};
-    if (::tcgetattr(pair->master, &modes) != 0 || (modes.c_iflag |= IUTF8, ::tcsetattr(pair->master, TCSANOW, &modes) != 0)) {
+    bool utf8Input = ::tcgetattr(pair->master, &modes) == 0;
+    if (utf8Input) {
+        modes.c_iflag |= IUTF8;
+        utf8Input = ::tcsetattr(pair->master, TCSANOW, &modes) == 0;
+    }
+    if (!utf8Input) {
         ::close(pair->master);
         ::close(pair->slave);
         return std::unexpected(Error::OpenptyFailed);
@@ -453,7 +458,8 @@ std::expected<void, Error> ExecBackend::threadEnter(const ExecThreadEnter& enter
     if (pid < 0) {
         const int failure = errno;
         closePty();
-        return std::unexpected(failure == ENOMEM || failure == EAGAIN ? Error::SystemResources : Error::Unexpected);
+        return std::unexpected(failure == ENOMEM || failure == EAGAIN ? Error::SystemResources
+                                                                      : Error::Unexpected);
     }
     if (pid == 0) runChild(exec);
 

@@ -96,9 +96,9 @@ std::expected<void, Error> ExecThreadData::queueWrite(std::span<const std::byte>
 }
 
 void ExecThreadData::submit(WriteRequest& request) {
-    request.operation.args = loop_op::Write{
-        writeFd, WriteBuffer{std::span<const std::byte>(request.data).subspan(request.written,
-                                                                               request.length - request.written)}};
+    request.operation.args =
+        loop_op::Write{writeFd, WriteBuffer{std::span<const std::byte>(request.data)
+                                                .subspan(request.written, request.length - request.written)}};
     request.operation.userdata = this;
     request.operation.callback = writeCallback;
     loop->add(request.operation);
@@ -183,7 +183,8 @@ void ExecThreadData::setFocused(bool focusedNow) {
     armModePoll();
 }
 
-LoopAction ExecThreadData::termiosTimerCallback(void* userdata, EventLoop&, LoopOperation&, LoopResult result) {
+LoopAction ExecThreadData::termiosTimerCallback(void* userdata, EventLoop&, LoopOperation&,
+                                                LoopResult result) {
     auto& data = *static_cast<ExecThreadData*>(userdata);
     if (!result) {
         // One surface's failed timer must not take the whole process down: its poll stops, nothing else.
@@ -214,7 +215,8 @@ std::uint32_t exitCodeFromWaitStatus(int status) {
     return 0;
 }
 
-LoopAction ExecThreadData::processExitCallback(void* userdata, EventLoop&, LoopOperation&, LoopResult result) {
+LoopAction ExecThreadData::processExitCallback(void* userdata, EventLoop&, LoopOperation&,
+                                               LoopResult result) {
     auto& data = *static_cast<ExecThreadData*>(userdata);
     // The watch says 0 for a child that a signal ended; the reaped status tells the real story.
     std::uint32_t exitCode = 0;
@@ -228,7 +230,9 @@ LoopAction ExecThreadData::processExitCallback(void* userdata, EventLoop&, LoopO
     }
     data.exited = true;
     std::uint64_t runtimeMs = 0;
-    if (const auto now = monotonicNow()) runtimeMs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (*now - data.startInstant) / 1'000'000));
+    if (const auto now = monotonicNow())
+        runtimeMs =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, (*now - data.startInstant) / 1'000'000));
     if (data.surfaceMailbox != nullptr) {
         data.surfaceMailbox->push(surface_message::ChildExited{exitCode, runtimeMs}, PushTimeout::forever());
     }

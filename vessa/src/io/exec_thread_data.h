@@ -103,7 +103,8 @@ struct ExecThreadData {
     // Starts watching the child for its exit.
     void watchExit(pid_t child);
 
-    static LoopAction writeCallback(void* userdata, EventLoop& loop, LoopOperation& operation, LoopResult result);
+    static LoopAction writeCallback(void* userdata, EventLoop& loop, LoopOperation& operation,
+                                    LoopResult result);
     static LoopAction termiosTimerCallback(void* userdata, EventLoop& loop, LoopOperation& operation,
                                            LoopResult result);
     static LoopAction processExitCallback(void* userdata, EventLoop& loop, LoopOperation& operation,

@@ -17,8 +17,8 @@
 #include "os/log_capture.h"
 #include "screen/page_memory.h"
 #include "support/pty_child.h"
-#include "terminal/terminal_state.h"
 #include "support/temp_dir.h"
+#include "terminal/terminal_state.h"
 
 namespace vessa {
 namespace {
@@ -50,7 +50,8 @@ struct PipeWrites {
         std::string bytes;
         char buffer[4096];
         ssize_t count;
-        while ((count = ::read(ends[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(count));
+        while ((count = ::read(ends[0], buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, static_cast<std::size_t>(count));
         return bytes;
     }
 
@@ -76,7 +77,9 @@ TEST(QueueWrite, LinefeedModeTurnsEachCarriageReturnIntoCrLf) {
         std::string written;
     } cases[] = {
         {"a\rb", {4}, "a\r\nb"},
-        {std::string(64, '\r'), {64, 64}, [] {
+        {std::string(64, '\r'),
+         {64, 64},
+         [] {
              std::string pairs;
              for (int i = 0; i < 64; ++i) pairs += "\r\n";
              return pairs;
@@ -171,7 +174,8 @@ TEST(TerminalModePoll, PasswordInputIsReportedOnceWhileFocusedAndOnlyWhenFocusRe
     {
         PtyChild child;
         ASSERT_TRUE(child.start({"/bin/bash", "--norc", "--noprofile", "-c", "stty -echo; sleep 1.5"}));
-        ASSERT_TRUE(child.runUntil([&] { return !noticesOf<surface_message::PasswordInput>(child).empty(); }));
+        ASSERT_TRUE(
+            child.runUntil([&] { return !noticesOf<surface_message::PasswordInput>(child).empty(); }));
         child.runFor(std::chrono::milliseconds(700));
         const auto reported = noticesOf<surface_message::PasswordInput>(child);
         ASSERT_EQ(reported.size(), 1u);
@@ -179,10 +183,12 @@ TEST(TerminalModePoll, PasswordInputIsReportedOnceWhileFocusedAndOnlyWhenFocusRe
     }
     {
         PtyChild child;
-        ASSERT_TRUE(child.start({"/bin/bash", "--norc", "--noprofile", "-c", "read go; stty -echo; echo muted; sleep 5"}));
+        ASSERT_TRUE(child.start(
+            {"/bin/bash", "--norc", "--noprofile", "-c", "read go; stty -echo; echo muted; sleep 5"}));
         child.data.setFocused(false);
         // The poll's last tick passes; only then does the child turn echo off.
-        ASSERT_TRUE(child.runUntil([&] { return child.data.modePollTimer.state() == LoopOperationState::Dead; }));
+        ASSERT_TRUE(
+            child.runUntil([&] { return child.data.modePollTimer.state() == LoopOperationState::Dead; }));
         ASSERT_TRUE(child.data.queueWrite("go\r", false));
         ASSERT_TRUE(child.waitForOutput("muted"));
         child.runFor(std::chrono::milliseconds(600));

@@ -142,12 +142,13 @@ struct WriteAlloc {
 }  // namespace io_message
 
 // A message for a surface's io thread; the kind is the index of the payload.
-using IoMessage = std::variant<io_message::ColorSchemeReport, io_message::VisibilityReport, io_message::Crash,
-                               io_message::ChangeConfig, io_message::Inspector, io_message::Resize,
-                               io_message::SizeReport, io_message::ClearScreen, io_message::ScrollViewport,
-                               io_message::SelectionScroll, io_message::JumpToPrompt,
-                               io_message::StartSynchronizedOutput, io_message::LinefeedMode, io_message::Focused,
-                               io_message::WriteSmall, io_message::WriteStable, io_message::WriteAlloc>;
+using IoMessage =
+    std::variant<io_message::ColorSchemeReport, io_message::VisibilityReport, io_message::Crash,
+                 io_message::ChangeConfig, io_message::Inspector, io_message::Resize, io_message::SizeReport,
+                 io_message::ClearScreen, io_message::ScrollViewport, io_message::SelectionScroll,
+                 io_message::JumpToPrompt, io_message::StartSynchronizedOutput, io_message::LinefeedMode,
+                 io_message::Focused, io_message::WriteSmall, io_message::WriteStable,
+                 io_message::WriteAlloc>;
 
 // Messages are copied whole into a ring of 64; they stay small.
 static_assert(sizeof(IoMessage) <= 48);

@@ -3,8 +3,8 @@
 #include <poll.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
@@ -44,7 +44,8 @@ IoMessage ownedWrite(std::string_view text) {
 }
 
 IoMessage ownedConfig() {
-    return io_message::ChangeConfig{OwnedConfig(reinterpret_cast<IoDerivedConfig*>(new int(7)), countingConfigRelease)};
+    return io_message::ChangeConfig{
+        OwnedConfig(reinterpret_cast<IoDerivedConfig*>(new int(7)), countingConfigRelease)};
 }
 
 std::unique_ptr<IoMailbox> makeMailbox() {
@@ -106,7 +107,8 @@ TEST(IoWriter, FullMailboxReleasesTheHeldMutexWhileWaitingAndRetakesIt) {
     });
 
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (!wakeupPending(*mailbox) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (!wakeupPending(*mailbox) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(wakeupPending(*mailbox));
     bool probeLocked = false;
     while (!(probeLocked = terminalMutex.try_lock()) && std::chrono::steady_clock::now() < deadline) {

@@ -17,9 +17,9 @@ TEST(ErrnoName, NamesWithoutTheLeadingE) {
     const struct {
         int value;
         std::string name;
-    } cases[] = {{EPERM, "PERM"},     {ENOENT, "NOENT"}, {EACCES, "ACCES"},       {EAGAIN, "AGAIN"},
-                 {EDEADLK, "DEADLK"}, {ENAMETOOLONG, "NAMETOOLONG"}, {0, "UNKNOWN"}, {-4, "UNKNOWN"},
-                 {100000, "UNKNOWN"}};
+    } cases[] = {{EPERM, "PERM"},   {ENOENT, "NOENT"},   {EACCES, "ACCES"},
+                 {EAGAIN, "AGAIN"}, {EDEADLK, "DEADLK"}, {ENAMETOOLONG, "NAMETOOLONG"},
+                 {0, "UNKNOWN"},    {-4, "UNKNOWN"},     {100000, "UNKNOWN"}};
     for (const auto& c : cases) EXPECT_EQ(errnoName(c.value), c.name) << c.value;
 }
 

@@ -74,13 +74,12 @@ struct CommandFinished {
 };
 }  // namespace surface_message
 
-using SurfaceMessage =
-    std::variant<surface_message::SetTitle, surface_message::ReportTitle, surface_message::MouseShape,
-                 surface_message::ClipboardRead, surface_message::ClipboardWrite, surface_message::ChildExited,
-                 surface_message::DesktopNotification, surface_message::PasswordInput,
-                 surface_message::ColorChange, surface_message::SelectionScrollTick,
-                 surface_message::WorkingDirectory, surface_message::RingBell, surface_message::ProgressReport,
-                 surface_message::CommandStarted, surface_message::CommandFinished>;
+using SurfaceMessage = std::variant<
+    surface_message::SetTitle, surface_message::ReportTitle, surface_message::MouseShape,
+    surface_message::ClipboardRead, surface_message::ClipboardWrite, surface_message::ChildExited,
+    surface_message::DesktopNotification, surface_message::PasswordInput, surface_message::ColorChange,
+    surface_message::SelectionScrollTick, surface_message::WorkingDirectory, surface_message::RingBell,
+    surface_message::ProgressReport, surface_message::CommandStarted, surface_message::CommandFinished>;
 
 // The kind number of each notice, as the surface's handling and the embedder know it.
 inline constexpr std::array<std::uint8_t, std::variant_size_v<SurfaceMessage>> kSurfaceMessageKinds{

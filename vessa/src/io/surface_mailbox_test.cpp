@@ -20,12 +20,15 @@ void countingRelease(std::byte* data, std::size_t) {
 }
 
 SurfaceMessage ownedDirectory() {
-    return surface_message::WorkingDirectory{SurfaceText(OwnedBytes(new std::byte[300], 300, countingRelease))};
+    return surface_message::WorkingDirectory{
+        SurfaceText(OwnedBytes(new std::byte[300], 300, countingRelease))};
 }
 
 void fill(SurfaceMailbox& mailbox) {
     for (int i = 0; i < 64; ++i) {
-        ASSERT_NE(mailbox.push(surface_message::MouseShape{static_cast<std::uint32_t>(i)}, PushTimeout::instant()), 0u);
+        ASSERT_NE(
+            mailbox.push(surface_message::MouseShape{static_cast<std::uint32_t>(i)}, PushTimeout::instant()),
+            0u);
     }
 }
 
@@ -74,7 +77,8 @@ TEST(SurfaceMailbox, CloseReleasesAWaitingSender) {
     SurfaceMailbox mailbox(nullptr);
     fill(mailbox);
     released = 0;
-    auto pushed = std::async(std::launch::async, [&] { return mailbox.push(ownedDirectory(), PushTimeout::forever()); });
+    auto pushed = std::async(std::launch::async,
+                             [&] { return mailbox.push(ownedDirectory(), PushTimeout::forever()); });
     EXPECT_EQ(pushed.wait_for(20ms), std::future_status::timeout);
     mailbox.close();
     ASSERT_EQ(pushed.wait_for(kHangGuard), std::future_status::ready);

@@ -59,8 +59,8 @@ class BlockingQueue {
                     const auto deadline =
                         std::chrono::steady_clock::now() + saturatingDuration(timeout.nanoseconds);
                     ++notFullWaiters_;
-                    const bool room = notFull_.wait_until(
-                        lock, deadline, [this] { return length_ < kCapacity || closed_; });
+                    const bool room = notFull_.wait_until(lock, deadline,
+                                                          [this] { return length_ < kCapacity || closed_; });
                     --notFullWaiters_;
                     if (!room || closed_) return 0;
                     break;
