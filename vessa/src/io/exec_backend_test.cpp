@@ -518,12 +518,16 @@ TEST(ThreadEnter, ConfiguredInputIsCheckedAndTypedOnce) {
         std::vector<InitialInput> input;
         std::expected<void, Error> result;
         bool ptyOpened;
+        std::optional<std::string> warning;
     } cases[] = {
         {"missing path", {{Kind::text, "first"}, {Kind::path, dir.file("missing")}},
-         std::unexpected(Error::InputNotFound), false},
-        {"fifo", {{Kind::path, fifo}}, std::unexpected(Error::InputFailed), true},
-        {"10 MiB", {{Kind::text, "typed"}, {Kind::path, limit}}, {}, true},
-        {"10 MiB and one byte", {{Kind::path, over}}, std::unexpected(Error::InputFailed), true},
+         std::unexpected(Error::InputNotFound), false,
+         "failed to open input file=" + dir.file("missing") + " err=error.FileNotFound"},
+        {"fifo", {{Kind::path, fifo}}, std::unexpected(Error::InputFailed), true,
+         "failed to read input file err=error.AccessDenied"},
+        {"10 MiB", {{Kind::text, "typed"}, {Kind::path, limit}}, {}, true, std::nullopt},
+        {"10 MiB and one byte", {{Kind::path, over}}, std::unexpected(Error::InputFailed), true,
+         "failed to read input file err=error.FileTooBig"},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -543,6 +547,12 @@ TEST(ThreadEnter, ConfiguredInputIsCheckedAndTypedOnce) {
                 EXPECT_NE(run.data.queueHead, nullptr) << c.name;
             }
         }
+        std::vector<std::string> warnings;
+        for (const auto& entry : log.entries()) {
+            if (entry.level == LogLevel::Warning && entry.scope == "io_exec") warnings.push_back(entry.message);
+        }
+        EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{*c.warning} : std::vector<std::string>{})
+            << c.name;
         EXPECT_EQ(openDescriptors(), descriptorsBefore) << c.name;
     }
 }
