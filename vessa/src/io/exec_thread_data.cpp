@@ -1,5 +1,6 @@
 #include "io/exec_thread_data.h"
 
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -130,22 +131,35 @@ void ExecThreadData::finishHead() {
 
 void ExecThreadData::writeWhileReady() {
     // The master just took a request, so it most likely takes the next ones too: write them straight away,
-    // in order, and go back to waiting in the loop only when it is full. A paste then costs one write per
-    // request instead of a round through the loop each. The budget keeps one paste from holding the io
-    // thread while its mailbox waits.
+    // several in order with one writev, and go back to waiting in the loop only when it is full. Each write
+    // into a pseudo-terminal wakes its line discipline, so a paste of many 64-byte writes is slow where a
+    // few large ones are not. The budget keeps one paste from holding the io thread while its mailbox waits.
     for (int budget = kDirectWritesPerWakeup; queueHead != nullptr && budget > 0; --budget) {
-        WriteRequest& head = *queueHead;
-        const ssize_t written = ::write(writeFd, head.data.data() + head.written, head.length - head.written);
+        std::array<iovec, kRequestsPerWrite> pieces;
+        std::size_t count = 0;
+        for (WriteRequest* request = queueHead; request != nullptr && count < pieces.size();
+             request = request->next) {
+            pieces[count++] = iovec{request->data.data() + request->written, request->length - request->written};
+        }
+        const ssize_t written = ::writev(writeFd, pieces.data(), static_cast<int>(count));
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) break;
+            // The head request's bytes are lost; the ones after it are tried again on their own.
             kLog.error("write error: {}", errorFromErrno(errno));
             finishHead();
             continue;
         }
-        head.written += static_cast<std::size_t>(written);
-        if (head.written < head.length) break;
-        finishHead();
+        auto left = static_cast<std::size_t>(written);
+        while (queueHead != nullptr && left >= queueHead->length - queueHead->written) {
+            left -= queueHead->length - queueHead->written;
+            finishHead();
+        }
+        if (left > 0) {
+            queueHead->written += left;
+            break;
+        }
+        if (static_cast<std::size_t>(written) == 0) break;
     }
     if (queueHead != nullptr) submit(*queueHead);
 }

@@ -111,7 +111,8 @@ struct ExecThreadData {
                                           LoopResult result);
 
   private:
-    static constexpr int kDirectWritesPerWakeup = 1024;
+    static constexpr int kDirectWritesPerWakeup = 256;
+    static constexpr std::size_t kRequestsPerWrite = 64;
 
     void submit(WriteRequest& request);
     void finishHead();
