@@ -549,7 +549,11 @@ TEST(ThreadEnter, ConfiguredInputIsCheckedAndTypedOnce) {
         }
         std::vector<std::string> warnings;
         for (const auto& entry : log.entries()) {
-            if (entry.level == LogLevel::Warning && entry.scope == "io_exec") warnings.push_back(entry.message);
+            // Ending a child that has just been forked may also wait for it to leave our group.
+            if (entry.level == LogLevel::Warning && entry.scope == "io_exec" &&
+                entry.message != "pgid is our own, retrying") {
+                warnings.push_back(entry.message);
+            }
         }
         EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{*c.warning} : std::vector<std::string>{})
             << c.name;
