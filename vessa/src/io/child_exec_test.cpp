@@ -149,12 +149,18 @@ TEST(ChildStart, ChildStartsCleanInItsOwnSessionWithTheRecordedLimits) {
     const pid_t pid = *child.data.pid;
     const std::string proc = "/proc/" + std::to_string(pid);
     ASSERT_TRUE(child.runUntil([&] { return readFile(proc + "/comm") == "sleep\n"; }));
-    const std::string status = readFile(proc + "/status");
+    // The program's own start-up (the dynamic loader) opens and closes files: a descriptor of ours would
+    // stay for good.
     std::vector<std::string> descriptors;
-    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
-        descriptors.push_back(entry.path().filename().string());
-    }
-    std::sort(descriptors.begin(), descriptors.end());
+    child.runUntil([&] {
+        descriptors.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+            descriptors.push_back(entry.path().filename().string());
+        }
+        std::sort(descriptors.begin(), descriptors.end());
+        return descriptors == std::vector<std::string>{"0", "1", "2"};
+    });
+    const std::string status = readFile(proc + "/status");
     std::istringstream stat(readFile(proc + "/stat"));
     std::string pidField, name, state;
     long parent = 0, group = 0, session = 0, terminal = 0;
