@@ -1,9 +1,15 @@
 #include "io/exec_backend.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -265,6 +271,349 @@ std::expected<ExecBackend, Error> ExecBackend::init(ExecBackendOptions& options,
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error::OutOfMemory);
     }
+}
+
+// The running child: the pseudo-terminal, the fork, the reader and the end.
+
+namespace {
+
+void closeFiles(std::vector<int>& files) {
+    for (const int fd : files) ::close(fd);
+    files.clear();
+}
+
+// Step 1: every `input` path is opened before anything else, so a missing one fails before a pseudo-terminal
+// is taken. Non-blocking: a FIFO must not hold the io thread up at open.
+std::expected<std::vector<int>, Error> openInputFiles(const std::vector<InitialInput>& input) {
+    std::vector<int> files;
+    files.reserve(input.size());
+    for (const auto& value : input) {
+        if (value.kind != InitialInput::Kind::path) {
+            files.push_back(-1);
+            continue;
+        }
+        const int fd = ::open(value.value.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            kLog.warning("failed to open input file={} err={}", value.value, errorFromErrno(errno));
+            closeFiles(files);
+            return std::unexpected(Error::InputNotFound);
+        }
+        files.push_back(fd);
+    }
+    return files;
+}
+
+// The whole content of an `input` file: a regular file of at most 10 MiB. Anything else (a FIFO, a device)
+// is refused as unreadable rather than read without end.
+std::expected<std::string, Error> readInputFile(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(errorFromErrno(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(Error::AccessDenied);
+    std::string content;
+    char buffer[64 * 1024];
+    while (true) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errorFromErrno(errno));
+        }
+        if (count == 0) break;
+        if (content.size() + static_cast<std::size_t>(count) > kMaxInputFileBytes) {
+            return std::unexpected(Error::FileTooBig);
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    return content;
+}
+
+std::uint16_t clampToSixteenBits(std::uint32_t value) {
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 0xFFFF));
+}
+
+void sleepMilliseconds(int milliseconds) {
+    ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+}
+
+// Reaps the child when it has ended; true once it is gone.
+bool reapIfEnded(pid_t pid) {
+    pid_t result;
+    do {
+        result = ::waitpid(pid, nullptr, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    return result != 0;
+}
+
+}  // namespace
+
+std::expected<pthread_t, Error> startReaderThread(void* (*body)(void*), void* argument) {
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return std::unexpected(Error::Unexpected);
+    (void)::pthread_attr_setstacksize(&attributes, 16 * 1024 * 1024);
+    (void)::pthread_attr_setguardsize(&attributes, 16 * 1024);
+    pthread_t thread;
+    const int failure = ::pthread_create(&thread, &attributes, body, argument);
+    ::pthread_attr_destroy(&attributes);
+    if (failure == EAGAIN) return std::unexpected(Error::SystemResources);
+    if (failure != 0) return std::unexpected(Error::Unexpected);
+    return thread;
+}
+
+std::expected<void, Error> ExecBackend::threadEnter(const ExecThreadEnter& enter, ExecThreadData& data) {
+    // Whatever happens, the configured input is used at most once.
+    std::vector<InitialInput> input;
+    if (enter.input != nullptr && *enter.input) {
+        input = std::move(**enter.input);
+        enter.input->reset();
+    }
+    auto opened = openInputFiles(input);
+    if (!opened) return std::unexpected(opened.error());
+    std::vector<int> inputFiles = std::move(*opened);
+    struct CloseInputFiles {
+        std::vector<int>& files;
+        ~CloseInputFiles() {
+            for (const int fd : files) {
+                if (fd >= 0) ::close(fd);
+            }
+        }
+    } closeInputFiles{inputFiles};
+
+    data.loop = enter.loop;
+    data.sharedState = enter.sharedState;
+    data.surfaceMailbox = enter.surfaceMailbox;
+    data.writer = enter.writer;
+
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    size.ws_xpixel = clampToSixteenBits(textAreaWidth);
+    size.ws_ypixel = clampToSixteenBits(textAreaHeight);
+    auto pair = openPty(size);
+    if (!pair) return std::unexpected(Error::OpenptyFailed);
+    constexpr LogScope kPtyLog{"pty"};
+    if (const int flags = ::fcntl(pair->master, F_GETFD); flags < 0) {
+        kPtyLog.warning("error getting flags for master fd err=E{}", errnoName(errno));
+    } else if (::fcntl(pair->master, F_SETFD, flags | FD_CLOEXEC) < 0) {
+        kPtyLog.warning("error setting CLOEXEC on master fd err=E{}", errnoName(errno));
+    }
+    // Writes wait for room in the loop; a blocking master would stall the io thread on a full buffer.
+    if (const int status = ::fcntl(pair->master, F_GETFL); status >= 0) {
+        (void)::fcntl(pair->master, F_SETFL, status | O_NONBLOCK);
+    }
+    termios modes{};
+    bool utf8Input = ::tcgetattr(pair->master, &modes) == 0;
+    if (utf8Input) {
+        modes.c_iflag |= IUTF8;
+        utf8Input = ::tcsetattr(pair->master, TCSANOW, &modes) == 0;
+    }
+    if (!utf8Input) {
+        ::close(pair->master);
+        ::close(pair->slave);
+        return std::unexpected(Error::OpenptyFailed);
+    }
+    pty = *pair;
+    ptyOpen = true;
+    const auto closePty = [this] {
+        ::close(pty.master);
+        if (pty.slave >= 0) ::close(pty.slave);
+        pty = {};
+        ptyOpen = false;
+    };
+
+    const char* directory = nullptr;
+    if (workingDirectory) {
+        if (::faccessat(AT_FDCWD, workingDirectory->c_str(), F_OK, 0) != 0) {
+            kLog.warning("cannot access cwd, ignoring: {}", *workingDirectory);
+        } else {
+            directory = workingDirectory->c_str();
+        }
+    }
+
+    // Everything the child reads is made before fork: after it the child may not allocate.
+    std::vector<std::string> environmentTexts;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    try {
+        environmentTexts = environment.environmentBlock();
+        argv.reserve(command.arguments.size() + 1);
+        for (auto& argument : command.arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        envp.reserve(environmentTexts.size() + 1);
+        for (auto& text : environmentTexts) envp.push_back(text.data());
+        envp.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        closePty();
+        return std::unexpected(Error::OutOfMemory);
+    }
+    ChildExec exec;
+    exec.program = command.executable.c_str();
+    exec.argv = argv.data();
+    exec.envp = envp.data();
+    exec.workingDirectory = directory;
+    exec.searchPath = ::getenv("PATH");
+    exec.pty = pty;
+    exec.limits = limits;
+    exec.prepare = childPrepare;
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int failure = errno;
+        closePty();
+        return std::unexpected(failure == ENOMEM || failure == EAGAIN ? Error::SystemResources
+                                                                      : Error::Unexpected);
+    }
+    if (pid == 0) runChild(exec);
+
+    {
+        std::string line = "started subcommand path=" + command.executable + " pid=";
+        formatOptionalPid(line, pid);
+        kLog.info("{}", line);
+    }
+    child = ChildProcess{command.executable, pid, false, true};
+    ::close(pty.slave);
+    pty.slave = -1;
+    environment = EnvMap{};
+
+    data.recordStart();
+    int quitPipe[2];
+    if (::pipe2(quitPipe, O_CLOEXEC) != 0) {
+        const Error failure = errorFromErrno(errno);
+        killProcessGroup();
+        return std::unexpected(failure);
+    }
+    auto reader = startReader ? startReader(ReaderStartRecord{pty.master, quitPipe[0]})
+                              : std::expected<pthread_t, Error>(std::unexpected(Error::Unexpected));
+    if (!reader) {
+        ::close(quitPipe[0]);
+        ::close(quitPipe[1]);
+        killProcessGroup();
+        return std::unexpected(reader.error());
+    }
+    data.readerThread = *reader;
+    data.quitPipe = quitPipe[1];
+    data.writeFd = pty.master;
+    data.modeFd = pty.master;
+    data.pid = pid;
+    data.watchExit(pid);
+    data.armModePoll();
+
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        std::expected<void, Error> queued;
+        if (input[i].kind == InitialInput::Kind::text) {
+            queued = data.queueWrite(input[i].value, false);
+            if (!queued) kLog.warning("failed to queue input string err={}", queued.error());
+        } else {
+            auto content = readInputFile(inputFiles[i]);
+            if (!content) {
+                kLog.warning("failed to read input file err={}", content.error());
+                queued = std::unexpected(content.error());
+            } else {
+                queued = data.queueWrite(*content, false);
+                if (!queued) kLog.warning("failed to queue input file err={}", queued.error());
+            }
+        }
+        if (!queued) {
+            stopReader(data);
+            return std::unexpected(Error::InputFailed);
+        }
+    }
+    return {};
+}
+
+void ExecBackend::killProcessGroup() {
+    if (!child || !child->started) return;
+    if (child->reaped || !child->pid || *child->pid <= 0) {
+        child.reset();
+        return;
+    }
+    const pid_t pid = *child->pid;
+    const pid_t ourGroup = ::getpgid(0);
+    pid_t group = ::getpgid(pid);
+    // A child that has not made its own session yet is still in our group. Wait for it, but not forever: a
+    // child whose preparation failed never leaves.
+    for (int attempt = 0; group == ourGroup && attempt < kKillAttempts; ++attempt) {
+        kLog.warning("pgid is our own, retrying");
+        sleepMilliseconds(kKillIntervalMs);
+        group = ::getpgid(pid);
+    }
+    if (group < 0) {
+        kLog.warning("error getting pgid for kill");
+        (void)reapIfEnded(pid);
+    } else if (group != 0) {
+        // Signalling our own group would end us: a child still in it is signalled alone.
+        const auto signal = [&](int number) {
+            return group == ourGroup ? ::kill(pid, number) : ::killpg(group, number);
+        };
+        bool reaped = false;
+        bool signalled = true;
+        for (int attempt = 0; attempt < kKillAttempts; ++attempt) {
+            if (signal(SIGHUP) != 0 && errno != EPERM) {
+                kLog.warning("error killing process group pgid={} err=E{}", group, errnoName(errno));
+                kLog.error("error sending SIGHUP to command, may hang: {}", Error::KillFailed);
+                signalled = false;
+                break;
+            }
+            if (reapIfEnded(pid)) {
+                reaped = true;
+                break;
+            }
+            sleepMilliseconds(kKillIntervalMs);
+        }
+        // A child that ignores SIGHUP (or leaves a group member that does) is ended for good.
+        if (!reaped && signalled) {
+            (void)signal(SIGKILL);
+            pid_t result;
+            do {
+                result = ::waitpid(pid, nullptr, 0);
+            } while (result < 0 && errno == EINTR);
+        } else if (!reaped) {
+            // The group could not be signalled (it may have just emptied): reap what has ended.
+            (void)reapIfEnded(pid);
+        }
+    }
+    child.reset();
+}
+
+void ExecBackend::stopReader(ExecThreadData& data) {
+    // An exited child was reaped by the exit watch; its pid may belong to someone else by now.
+    if (data.exited) child.reset();
+    killProcessGroup();
+    if (data.quitPipe >= 0) {
+        // A reader that already ended has closed its end: the write fails with EPIPE, and the SIGPIPE it
+        // raises must not end the process, which may not ignore it.
+        sigset_t pipeSignal, previous;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+        const char quit = 'x';
+        ssize_t written;
+        do {
+            written = ::write(data.quitPipe, &quit, 1);
+        } while (written < 0 && errno == EINTR);
+        const int failure = written < 0 ? errno : 0;
+        if (failure == EPIPE && !sigismember(&previous, SIGPIPE)) {
+            const timespec immediately{};
+            (void)::sigtimedwait(&pipeSignal, nullptr, &immediately);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (failure != 0 && failure != EPIPE) {
+            kLog.warning("error writing to read thread quit pipe err=E{}", errnoName(failure));
+        }
+    }
+    if (data.readerThread) {
+        ::pthread_join(*data.readerThread, nullptr);
+        data.readerThread.reset();
+    }
+}
+
+void ExecBackend::deinit() {
+    killProcessGroup();
+    if (ptyOpen) {
+        ::close(pty.master);
+        if (pty.slave >= 0) ::close(pty.slave);
+        pty = {};
+        ptyOpen = false;
+    }
+    environment = EnvMap{};
 }
 
 }  // namespace vessa

@@ -1,16 +1,24 @@
 #include "io/exec_backend.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "os/log_capture.h"
 #include "support/child_process.h"
+#include "support/pty_child.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
@@ -372,6 +380,184 @@ TEST(ParentDirectory, Table) {
     for (const auto& [path, expected] : cases) {
         const auto parent = parentDirectory(path);
         EXPECT_EQ(parent ? std::optional<std::string>(*parent) : std::nullopt, expected) << path;
+    }
+}
+
+
+// The running child's end.
+
+std::atomic<int> hangupsReceived{0};
+
+// Counts SIGHUP delivered to the test process: ending a child must never signal us.
+struct HangupWatch {
+    HangupWatch() {
+        hangupsReceived = 0;
+        struct sigaction count {};
+        count.sa_handler = [](int) { hangupsReceived.fetch_add(1); };
+        ::sigaction(SIGHUP, &count, &previous);
+    }
+    ~HangupWatch() { ::sigaction(SIGHUP, &previous, nullptr); }
+    struct sigaction previous {};
+};
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Ended: no such process, or a zombie that is not ours to reap (an orphan waits for whoever adopted it).
+bool processGone(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + wendlow::testing::PtyChild::kHangGuard;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pidField, name, state;
+        if (stat >> pidField >> name >> state && state == "Z") {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("PPid:", 0) == 0) {
+                    if (std::stoi(line.substr(5)) != ::getpid()) return true;
+                    break;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A preparation that leaves the child in our session and process group.
+std::optional<std::uint8_t> prepareWithoutSession(const PtyPair& pty) {
+    if (pty.slave > 2) ::close(pty.slave);
+    if (pty.master > 2) ::close(pty.master);
+    return std::nullopt;
+}
+
+// Children that resist the hang-up (ignoring it, or still in our own group) are ended all the same, within
+// the kill bounds, without our process being signalled, and leave no descriptor and no zombie.
+TEST(KillProcessGroup, EndsChildrenThatIgnoreTheHangupOrStayInOurGroup) {
+    const struct {
+        std::string name;
+        std::vector<std::string> argv;
+        ChildPrepareHook prepare;
+    } cases[] = {
+        {"ignores SIGHUP", {"/bin/sh", "-c", "trap '' HUP; sleep 1000 & echo sleeper:$!; wait"}, Pty::childPrepare},
+        {"in our group", {"/bin/sh", "-c", "echo sleeper:$$; exec sleep 1000"}, prepareWithoutSession},
+    };
+    for (const auto& c : cases) {
+        HangupWatch hangups;
+        const std::size_t descriptorsBefore = openDescriptors();
+        pid_t child = -1;
+        pid_t sleeper = -1;
+        {
+            wendlow::testing::PtyChild run;
+            run.backend.childPrepare = c.prepare;
+            ASSERT_TRUE(run.start(c.argv)) << c.name;
+            ASSERT_TRUE(run.runUntil([&] {
+                const std::string out = run.output();
+                const auto at = out.find("sleeper:");
+                return at != std::string::npos && out.find('\n', at) != std::string::npos;
+            })) << c.name;
+            const std::string out = run.output();
+            sleeper = std::stoi(out.substr(out.find("sleeper:") + 8));
+            child = *run.data.pid;
+            run.stop();
+            EXPECT_FALSE(run.backend.child.has_value());
+        }
+        EXPECT_EQ(hangupsReceived.load(), 0) << c.name;
+        // Reaped by us: not even a zombie is left.
+        EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1) << c.name;
+        EXPECT_TRUE(processGone(child)) << c.name;
+        EXPECT_TRUE(processGone(sleeper)) << c.name;
+        EXPECT_EQ(openDescriptors(), descriptorsBefore) << c.name;
+    }
+}
+
+// The pseudo-terminal starts at the backend's size; pixel sizes past 16 bits are clamped, not wrapped.
+TEST(ThreadEnter, OpensThePseudoTerminalAtTheBackendsSize) {
+    wendlow::testing::PtyChild run;
+    run.backend.columns = 132;
+    run.backend.rows = 43;
+    run.backend.textAreaWidth = 70'000;
+    run.backend.textAreaHeight = 65'536 + 100;
+    ASSERT_TRUE(run.start({"/bin/sleep", "1000"}));
+    winsize size{};
+    ASSERT_EQ(::ioctl(run.backend.pty.master, TIOCGWINSZ, &size), 0);
+    EXPECT_EQ(size.ws_col, 132);
+    EXPECT_EQ(size.ws_row, 43);
+    EXPECT_EQ(size.ws_xpixel, 65'535);
+    EXPECT_EQ(size.ws_ypixel, 65'535);
+}
+
+TEST(ThreadEnter, FailedPtyOpeningStartsNothing) {
+    wendlow::testing::PtyChild run;
+    run.backend.openPty = [](const winsize&) -> std::expected<PtyPair, Error> {
+        return std::unexpected(Error::OpenptyFailed);
+    };
+    EXPECT_EQ(run.startShell("exit 0"), std::unexpected(Error::OpenptyFailed));
+    EXPECT_FALSE(run.backend.ptyOpen);
+    EXPECT_FALSE(run.backend.child.has_value());
+}
+
+// The configured input: a missing path fails before any pseudo-terminal is taken; a FIFO is refused
+// without blocking; a file of exactly 10 MiB is typed and one byte more is refused. The input is used up
+// whatever the outcome.
+TEST(ThreadEnter, ConfiguredInputIsCheckedAndTypedOnce) {
+    wendlow::testing::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string limit = dir.file("limit");
+    const std::string over = dir.file("over");
+    fs::resize_file((std::ofstream(limit), limit), kMaxInputFileBytes);
+    fs::resize_file((std::ofstream(over), over), kMaxInputFileBytes + 1);
+    using Kind = InitialInput::Kind;
+    const struct {
+        std::string name;
+        std::vector<InitialInput> input;
+        std::expected<void, Error> result;
+        bool ptyOpened;
+        std::optional<std::string> warning;
+    } cases[] = {
+        {"missing path", {{Kind::text, "first"}, {Kind::path, dir.file("missing")}},
+         std::unexpected(Error::InputNotFound), false,
+         "failed to open input file=" + dir.file("missing") + " err=error.FileNotFound"},
+        {"fifo", {{Kind::path, fifo}}, std::unexpected(Error::InputFailed), true,
+         "failed to read input file err=error.AccessDenied"},
+        {"10 MiB", {{Kind::text, "typed"}, {Kind::path, limit}}, {}, true, std::nullopt},
+        {"10 MiB and one byte", {{Kind::path, over}}, std::unexpected(Error::InputFailed), true,
+         "failed to read input file err=error.FileTooBig"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const std::size_t descriptorsBefore = openDescriptors();
+        {
+            wendlow::testing::PtyChild run;
+            int opened = 0;
+            run.backend.openPty = [&](const winsize& size) {
+                ++opened;
+                return openPty(size);
+            };
+            run.input = c.input;
+            EXPECT_EQ(run.start({"/bin/sleep", "1000"}), c.result) << c.name;
+            EXPECT_EQ(opened, c.ptyOpened ? 1 : 0) << c.name;
+            EXPECT_FALSE(run.input.has_value()) << c.name;
+            if (c.result) {
+                EXPECT_NE(run.data.queueHead, nullptr) << c.name;
+            }
+        }
+        std::vector<std::string> warnings;
+        for (const auto& entry : log.entries()) {
+            // Ending a child that has just been forked may also wait for it to leave our group.
+            if (entry.level == LogLevel::Warning && entry.scope == "io_exec" &&
+                entry.message != "pgid is our own, retrying") {
+                warnings.push_back(entry.message);
+            }
+        }
+        EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{*c.warning} : std::vector<std::string>{})
+            << c.name;
+        EXPECT_EQ(openDescriptors(), descriptorsBefore) << c.name;
     }
 }
 

@@ -40,30 +40,43 @@ class BlockingQueue {
     // Stores the message and returns the new length, or returns 0 when the message was not stored: the
     // queue was full and stayed full for the time-out (instant: no wait at all). A forever push waits as
     // often as needed, because a slot freed by a pop can be taken by another producer before this one
-    // wakes: what is sent with forever is never dropped.
+    // wakes: what is sent with forever is never dropped, unless the queue is closed. A closed queue stores
+    // nothing and returns 0; the message is destroyed with whatever it owns.
     std::uint32_t push(T message, PushTimeout timeout) {
         std::unique_lock lock(mutex_);
+        if (closed_) return 0;
         if (length_ == kCapacity) {
             switch (timeout.kind) {
                 case PushTimeout::Kind::Instant:
                     return 0;
                 case PushTimeout::Kind::Forever:
                     ++notFullWaiters_;
-                    notFull_.wait(lock, [this] { return length_ < kCapacity; });
+                    notFull_.wait(lock, [this] { return length_ < kCapacity || closed_; });
                     --notFullWaiters_;
+                    if (closed_) return 0;
                     break;
                 case PushTimeout::Kind::Nanoseconds: {
                     const auto deadline =
                         std::chrono::steady_clock::now() + saturatingDuration(timeout.nanoseconds);
                     ++notFullWaiters_;
-                    const bool room =
-                        notFull_.wait_until(lock, deadline, [this] { return length_ < kCapacity; });
+                    const bool room = notFull_.wait_until(lock, deadline,
+                                                          [this] { return length_ < kCapacity || closed_; });
                     --notFullWaiters_;
-                    if (!room) return 0;
+                    if (!room || closed_) return 0;
                     break;
                 }
             }
         }
+        slots_[writeIndex_].emplace(std::move(message));
+        writeIndex_ = (writeIndex_ + 1) % kCapacity;
+        return ++length_;
+    }
+
+    // An instant push that takes the message only when it stores it: on 0 (full or closed) the caller still
+    // has it, to send another way or to push again with waiting.
+    std::uint32_t tryPush(T& message) {
+        std::lock_guard lock(mutex_);
+        if (closed_ || length_ == kCapacity) return 0;
         slots_[writeIndex_].emplace(std::move(message));
         writeIndex_ = (writeIndex_ + 1) % kCapacity;
         return ++length_;
@@ -79,6 +92,15 @@ class BlockingQueue {
         --length_;
         if (notFullWaiters_ != 0) notFull_.notify_one();
         return message;
+    }
+
+    // Refuses every later push and releases the producers waiting for space (their messages are not
+    // stored). Lets a consumer that is going away end without a producer blocked on it forever; what is
+    // queued can still be popped.
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        notFull_.notify_all();
     }
 
     std::uint32_t length() const {
@@ -101,6 +123,7 @@ class BlockingQueue {
     std::uint32_t writeIndex_ = 0;
     std::uint32_t readIndex_ = 0;
     std::uint32_t length_ = 0;
+    bool closed_ = false;
 };
 
 }  // namespace vessa

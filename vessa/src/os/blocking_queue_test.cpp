@@ -67,6 +67,29 @@ TEST(BlockingQueue, WaitingPushStoresOnceAPopMakesRoom) {
     }
 }
 
+// Closing releases producers blocked on a full queue (a consumer going away must not leave them waiting
+// forever); their messages, and every later one, are destroyed unstored. What was queued still pops.
+TEST(BlockingQueue, CloseReleasesWaitingProducersAndRefusesLaterPushes) {
+    for (const auto timeout : {PushTimeout::forever(), PushTimeout::after(kHangGuard)}) {
+        BlockingQueue<std::shared_ptr<int>> queue;
+        for (int i = 0; i < 64; ++i) queue.push(std::make_shared<int>(i), PushTimeout::instant());
+        auto waiting = std::make_shared<int>(64);
+        std::weak_ptr<int> waitingWatch = waiting;
+        auto pushed = std::async(std::launch::async, [&, message = std::move(waiting)]() mutable {
+            return queue.push(std::move(message), timeout);
+        });
+        EXPECT_EQ(pushed.wait_for(20ms), std::future_status::timeout);
+        queue.close();
+        ASSERT_EQ(pushed.wait_for(kHangGuard), std::future_status::ready);
+        EXPECT_EQ(pushed.get(), 0u);
+        EXPECT_TRUE(waitingWatch.expired());
+        EXPECT_EQ(queue.push(std::make_shared<int>(65), PushTimeout::instant()), 0u);
+        ASSERT_EQ(queue.pop().value_or(nullptr) ? 1 : 0, 1);
+        EXPECT_EQ(queue.length(), 63u);
+        EXPECT_EQ(queue.push(std::make_shared<int>(66), PushTimeout::forever()), 0u);
+    }
+}
+
 TEST(BlockingQueue, PassesOwnershipAndFreesWhatIsLeft) {
     BlockingQueue<std::unique_ptr<std::string>> queue;
     queue.push(std::make_unique<std::string>("first"), PushTimeout::instant());

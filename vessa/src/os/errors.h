@@ -195,7 +195,22 @@ namespace vessa {
     /* GPU renderer. */ \
     X(NoMetalDevice, "NoMetalDevice") \
     X(MetalFailed, "MetalFailed") \
-    X(UnsupportedPlatform, "UnsupportedPlatform")
+    X(UnsupportedPlatform, "UnsupportedPlatform") \
+    /* Terminal I/O: the pseudo-terminal and the child. */ \
+    X(InputNotFound, "InputNotFound") \
+    X(InputFailed, "InputFailed") \
+    X(OpenptyFailed, "OpenptyFailed") \
+    X(ProcessNotStarted, "ProcessNotStarted") \
+    X(ProcessNoPid, "ProcessNoPid") \
+    X(KillFailed, "KillFailed") \
+    X(GetModeFailed, "GetModeFailed") \
+    X(ProcessGroupFailed, "ProcessGroupFailed") \
+    X(SetControllingTerminalFailed, "SetControllingTerminalFailed") \
+    X(ExecFailedInChild, "ExecFailedInChild") \
+    X(DeadLock, "DeadLock") \
+    X(LockedRegionLimitExceeded, "LockedRegionLimitExceeded") \
+    X(Locked, "Locked") \
+    X(FileTooBig, "FileTooBig")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

@@ -42,6 +42,9 @@ struct TerminalFlags {
     static constexpr std::uint32_t kReverseColorsDirty = 1u << 17;
     static constexpr std::uint32_t kFullRedraw = 1u << 18;
     static constexpr std::uint32_t kGlyphsDirty = 1u << 20;
+    // The child reads a password (canonical input without echo); survives a full reset, because the
+    // child's terminal modes do.
+    static constexpr std::uint32_t kPasswordInput = 1u << 21;
     static constexpr std::uint32_t kKept = 7u << 21;
 
     bool has(std::uint32_t flag) const { return (word & flag) != 0; }
