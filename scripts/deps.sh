@@ -19,6 +19,8 @@ packages=(
   liblz4-dev
   # test-only: ICU checks the case-folding table of key triggers
   libicu-dev
+  # test-only: numpy writes the reference texts of binding-action floats
+  python3-numpy
   # real outside programs the tests drive
   bash tmux openssh-server openssh-client
   # the relay tests: an independent QR decoder and a phone written in Python

@@ -185,7 +185,13 @@ namespace vessa {
     /* Terminal state. */ \
     X(InvalidUtf8, "InvalidUtf8") \
     /* Keyboard layout. */ \
-    X(GetInputSourceFailed, "GetInputSourceFailed")
+    X(GetInputSourceFailed, "GetInputSourceFailed") \
+    /* Key bindings. */ \
+    X(InvalidAction, "InvalidAction") \
+    X(NoChainParent, "NoChainParent") \
+    X(SequenceUnbind, "SequenceUnbind") \
+    X(UnexpectedEndOfInput, "UnexpectedEndOfInput") \
+    X(InvalidChainAction, "InvalidChainAction")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
