@@ -221,18 +221,19 @@ std::expected<BindingSet::ChainParent, Error> BindingSet::putThroughLeader(Bindi
     if (received) return received->empty() ? ChainParent{} : prepend(index, std::move(*received));
     remove(trigger);
     if (received.error() != Error::SequenceUnbind) return received;
-    if (displaced) {
-        if (auto* leaf = std::get_if<BindingLeaf>(&*displaced)) {
-            if (Error error = putFlagged(trigger, leaf->action, leaf->flags); error != Error::None) {
-                return std::unexpected(error);
-            }
-        } else if (auto* chain = std::get_if<BindingChain>(&*displaced)) {
-            if (Error error = putFlagged(trigger, chain->actions.front(), chain->flags); error != Error::None) {
-                return std::unexpected(error);
-            }
-            for (std::size_t i = 1; i < chain->actions.size(); ++i) {
-                if (Error error = appendChain(chain->actions[i]); error != Error::None) return std::unexpected(error);
-            }
+    // Nothing was displaced: the unbind found nothing here either, so the level above drops its
+    // own new leader too, rather than keep it with this now empty set.
+    if (!displaced) return received;
+    if (auto* leaf = std::get_if<BindingLeaf>(&*displaced)) {
+        if (Error error = putFlagged(trigger, leaf->action, leaf->flags); error != Error::None) {
+            return std::unexpected(error);
+        }
+    } else if (auto* chain = std::get_if<BindingChain>(&*displaced)) {
+        if (Error error = putFlagged(trigger, chain->actions.front(), chain->flags); error != Error::None) {
+            return std::unexpected(error);
+        }
+        for (std::size_t i = 1; i < chain->actions.size(); ++i) {
+            if (Error error = appendChain(chain->actions[i]); error != Error::None) return std::unexpected(error);
         }
     }
     return ChainParent{};
