@@ -53,6 +53,7 @@ BindingSet::BindingSet(const BindingSet& other) {
             value = BindingLeader{std::make_unique<BindingSet>(*leader->set)};
         } else if (const auto* leaf = std::get_if<BindingLeaf>(&entry.value)) {
             value = BindingLeaf{keepTexts(leaf->action), leaf->flags};
+            countLeaf(leaf->action, 1);
         } else {
             const auto& chain = std::get<BindingChain>(entry.value);
             BindingChain copy{{}, chain.flags};
@@ -245,6 +246,7 @@ Error BindingSet::putFlagged(const BindingTrigger& trigger, const BindingAction&
         auto [index, existed] = bindings_.getOrPut(trigger);
         chainParent_ = {static_cast<std::uint32_t>(index)};
         BindingValue& value = bindings_.entries()[index].value;
+        if (const auto* old = std::get_if<BindingLeaf>(&value); existed && old != nullptr) countLeaf(old->action, -1);
         if (existed && std::holds_alternative<BindingLeaf>(value) && !flags.performable()) {
             const std::uint64_t hash = BindingTrigger::hash(trigger);
             auto& reverse = reverse_.entries();
@@ -257,11 +259,13 @@ Error BindingSet::putFlagged(const BindingTrigger& trigger, const BindingAction&
         }
         const BindingAction kept = keepTexts(action);
         value = BindingLeaf{kept, flags};
+        countLeaf(kept, 1);
         if (flags.performable()) return Error::None;
         try {
             auto [reverseIndex, reverseExisted] = reverse_.getOrPut(kept);
             reverse_.entries()[reverseIndex].value = bindings_.entries()[index].key;
         } catch (const std::bad_alloc&) {
+            countLeaf(kept, -1);
             if (auto stored = bindings_.find(trigger)) bindings_.removeAt(*stored);
             chainParent_.clear();
             return Error::OutOfMemory;
@@ -301,6 +305,7 @@ Error BindingSet::appendChain(const BindingAction& action) {
         chain.actions.push_back(kept);
         entry.value = std::move(chain);
         // Chained actions are not in the reverse map.
+        holder->countLeaf(old.action, -1);
         holder->repairReverse(old.action, entry.key);
         return Error::None;
     } catch (const std::bad_alloc&) {
@@ -315,13 +320,30 @@ void BindingSet::remove(const BindingTrigger& trigger) {
     BindingValue value = std::move(bindings_.entries()[*index].value);
     const BindingTrigger stored = bindings_.entries()[*index].key;
     bindings_.removeAt(*index);
-    if (const auto* leaf = std::get_if<BindingLeaf>(&value)) repairReverse(leaf->action, stored);
+    if (const auto* leaf = std::get_if<BindingLeaf>(&value)) {
+        countLeaf(leaf->action, -1);
+        repairReverse(leaf->action, stored);
+    }
+}
+
+void BindingSet::countLeaf(const BindingAction& action, int delta) {
+    const std::uint64_t hash = BindingAction::hash(action);
+    if (delta > 0) {
+        ++leafActions_[hash];
+        return;
+    }
+    auto found = leafActions_.find(hash);
+    if (found != leafActions_.end() && --found->second == 0) leafActions_.erase(found);
 }
 
 void BindingSet::repairReverse(const BindingAction& action, const BindingTrigger& trigger) {
     auto index = reverse_.find(action);
     if (!index || !sameTrigger(reverse_.entries()[*index].value, trigger)) return;
     const std::uint64_t hash = BindingAction::hash(action);
+    if (!leafActions_.contains(hash)) {
+        reverse_.removeAt(*index);
+        return;
+    }
     for (const Entry& entry : bindings_.entries()) {
         const auto* leaf = std::get_if<BindingLeaf>(&entry.value);
         if (leaf != nullptr && BindingAction::hash(leaf->action) == hash) {
@@ -359,6 +381,11 @@ std::string BindingSet::checkInvariants() const {
 void BindingSet::checkInto(std::string& problems, const std::string& where) const {
     if (!bindings_.indexAgrees()) problems += fmt::format("{}: bindings index disagrees with its entries\n", where);
     if (!reverse_.indexAgrees()) problems += fmt::format("{}: reverse index disagrees with its entries\n", where);
+    std::unordered_map<std::uint64_t, std::uint32_t> leaves;
+    for (const Entry& entry : bindings_.entries()) {
+        if (const auto* leaf = std::get_if<BindingLeaf>(&entry.value)) ++leaves[BindingAction::hash(leaf->action)];
+    }
+    if (leaves != leafActions_) problems += fmt::format("{}: leaf counts disagree with the bindings\n", where);
     if (!chainParent_.empty()) {
         const BindingSet* holder = this;
         bool live = true;

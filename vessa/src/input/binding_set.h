@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -223,6 +224,7 @@ class BindingSet {
     std::string_view keep(std::string_view text);
     BindingAction keepTexts(const BindingAction& action);
     void repairReverse(const BindingAction& action, const BindingTrigger& trigger);
+    void countLeaf(const BindingAction& action, int delta);
     std::expected<ChainParent, Error> putThroughLeader(BindingParser& parser, const BindingTrigger& trigger);
     void checkInto(std::string& problems, const std::string& where) const;
 
@@ -230,6 +232,9 @@ class BindingSet {
     ReverseMap reverse_;
     ChainParent chainParent_;
     std::vector<std::unique_ptr<char[]>> texts_;
+    // Leaves per action hash: the reverse-map repair scans the bindings only when another leaf of
+    // the action exists, which keeps a file of many chained bindings linear.
+    std::unordered_map<std::uint64_t, std::uint32_t> leafActions_;
 };
 
 }  // namespace vessa
