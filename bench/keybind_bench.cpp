@@ -141,7 +141,7 @@ void BM_KeybindLines(benchmark::State& state) {
         static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_KeybindLines)->Arg(500)->Arg(5000)->Complexity(benchmark::oN);
+BENCHMARK(BM_KeybindLines)->Arg(500)->Arg(5000)->Arg(20000)->Complexity(benchmark::oN);
 
 }  // namespace
 
