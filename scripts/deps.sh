@@ -27,6 +27,8 @@ packages=(
   libicu-dev
   # test-only: Unicode's own grapheme-break test cases
   unicode-data
+  # test-only: numpy writes the reference texts of binding-action floats
+  python3-numpy
   # real outside programs the tests drive
   bash tmux openssh-server openssh-client
   # shells whose integration the tests start in a pseudo-terminal; tic builds our terminfo entry

@@ -3,20 +3,13 @@
 #include <optional>
 #include <string_view>
 
+#include "input/keybinds.h"
 #include "os/errors.h"
 
 namespace vessa {
 
-// Stand-ins for the key-binding and command-palette values until the binding layer provides
-// them: the keys exist and take their empty-value resets, but a binding text is not yet
-// understood and is reported as NotImplemented.
-struct Keybinds {
-    Error parse(std::optional<std::string_view> text) {
-        return text ? Error::NotImplemented : Error::ValueRequired;
-    }
-    friend bool operator==(const Keybinds&, const Keybinds&) = default;
-};
-
+// Stand-in for the command-palette value until the palette layer provides it: the key exists
+// and takes its empty-value reset, but an entry text is reported as NotImplemented.
 struct CommandPaletteList {
     Error parse(std::optional<std::string_view> text) {
         // No value restores the default entries.

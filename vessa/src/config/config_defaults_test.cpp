@@ -148,8 +148,8 @@ std::string describe(const KeyRemapSet& value) {
 std::string describe(const RepeatablePath& value) {
     return describeSize(value.paths);
 }
-std::string describe(const Keybinds&) {
-    return "(binding defaults)";
+std::string describe(const Keybinds& value) {
+    return fmt::format("{} bindings, {} key tables", value.root.size(), value.tables.size());
 }
 std::string describe(const CommandPaletteList&) {
     return "(palette defaults)";

@@ -1,5 +1,6 @@
 #include <array>
 #include <new>
+#include <type_traits>
 
 #include "config/config.h"
 
@@ -12,6 +13,12 @@ namespace {
 template <typename T>
 Error setKey(T& field, std::optional<std::string_view> value, T (*makeDefault)()) {
     try {
+        if constexpr (std::is_same_v<T, Keybinds>) {
+            // Edited in place: a failed binding leaves the set as it was, and copying every binding
+            // per line would make a long file quadratic. An empty value puts the defaults back.
+            if (value && value->empty()) return field.initDefault();
+            return field.parseValue(value);
+        }
         if (value && value->empty()) {
             value_kinds::resetValue(field, makeDefault());
             return Error::None;

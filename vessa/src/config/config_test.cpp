@@ -1,6 +1,8 @@
 #include "config/config.h"
 
+#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -380,6 +382,45 @@ TEST(SetField, AFailedValueKeepsTheWholePreviousValue) {
     EXPECT_EQ(config.clipboard_codepoint_map.replacements.size(), 1u);
     EXPECT_EQ(config.palette, Palette{});
     EXPECT_EQ(config.bell_features, config::BellFeatures{});
+}
+
+// The keybind value through the configuration: edited in place, owning its texts, copied and moved
+// with the record.
+TEST(ConfigKeybind, LinesCopiesAndMoves) {
+    auto source = std::make_unique<Config>(*Config::initDefault());
+    {
+        std::string line = "super+t=text:hi";
+        ASSERT_EQ(source->setField("keybind", line), Error::None);
+        line = "vim/j>k=set_tab_title:deep";
+        ASSERT_EQ(source->setField("keybind", line), Error::None);
+        line = "chain=esc:x";
+        ASSERT_EQ(source->setField("keybind", line), Error::None);
+        line.assign(line.size(), '#');
+    }
+    EXPECT_EQ(source->setField("keybind", "super+t>=quit"), Error::InvalidFormat);
+    EXPECT_EQ(source->setField("keybind", "super+q=no_such_action"), Error::InvalidAction);
+    EXPECT_EQ(source->setField("keybind", std::nullopt), Error::ValueRequired);
+
+    const Config copy = *source;
+    source.reset();
+    std::string written;
+    const auto* entry = copy.keybind.root.find(*BindingTrigger::parse("super+t"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(BindingAction::format(std::get<BindingLeaf>(entry->value).action, written), Error::None);
+    EXPECT_EQ(written, "text:hi");
+    EXPECT_EQ(copy.keybind.root.size(), 93u);
+    ASSERT_NE(copy.keybind.table("vim"), nullptr);
+    EXPECT_EQ(copy.keybind.checkInvariants(), "");
+
+    Config moving = *Config::initDefault();
+    ASSERT_EQ(moving.setField("keybind", "super+y=reset"), Error::None);
+    Config moved = std::move(moving);
+    ASSERT_EQ(moved.setField("keybind", "chain=quit"), Error::None);
+    EXPECT_TRUE(std::holds_alternative<BindingChain>(moved.keybind.root.find(*BindingTrigger::parse("super+y"))->value));
+
+    ASSERT_EQ(moved.setField("keybind", ""), Error::None);
+    EXPECT_EQ(moved.keybind, Config::initDefault()->keybind);
+    EXPECT_TRUE(moved.keybind.tables.empty());
 }
 
 }  // namespace

@@ -210,7 +210,13 @@ namespace vessa {
     X(DeadLock, "DeadLock") \
     X(LockedRegionLimitExceeded, "LockedRegionLimitExceeded") \
     X(Locked, "Locked") \
-    X(FileTooBig, "FileTooBig")
+    X(FileTooBig, "FileTooBig") \
+    /* Key bindings. */ \
+    X(InvalidAction, "InvalidAction") \
+    X(NoChainParent, "NoChainParent") \
+    X(SequenceUnbind, "SequenceUnbind") \
+    X(UnexpectedEndOfInput, "UnexpectedEndOfInput") \
+    X(InvalidChainAction, "InvalidChainAction")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
