@@ -29,7 +29,7 @@ std::string joinPath(std::initializer_list<std::string_view> parts) {
     return path;
 }
 
-std::optional<std::string_view> lookup(const EnvironmentMap& environment, const std::string& name) {
+std::optional<std::string_view> lookup(const ProcessEnvironment& environment, const std::string& name) {
     const auto found = environment.find(name);
     if (found == environment.end()) return std::nullopt;
     return std::string_view(found->second);
@@ -54,8 +54,8 @@ std::optional<std::string_view> firstEntry(char* const* entries, std::string_vie
 
 }  // namespace
 
-EnvironmentMap environmentMap(char* const* entries) {
-    EnvironmentMap map;
+ProcessEnvironment environmentMap(char* const* entries) {
+    ProcessEnvironment map;
     if (entries == nullptr) return map;
     for (; *entries != nullptr; ++entries) {
         const std::string_view entry(*entries);
@@ -67,11 +67,11 @@ EnvironmentMap environmentMap(char* const* entries) {
     return map;
 }
 
-EnvironmentMap processEnvironmentMap() {
+ProcessEnvironment processEnvironmentMap() {
     return environmentMap(environ);
 }
 
-std::expected<std::string, Error> home_dir(const EnvironmentMap& environment) {
+std::expected<std::string, Error> home_dir(const ProcessEnvironment& environment) {
     std::string home;
     if (const auto value = lookup(environment, "HOME")) {
         home = *value;
@@ -85,7 +85,7 @@ std::expected<std::string, Error> home_dir(const EnvironmentMap& environment) {
     return home;
 }
 
-std::expected<std::string, Error> xdg_dir(const EnvironmentMap& environment, const XdgOptions& options) {
+std::expected<std::string, Error> xdg_dir(const ProcessEnvironment& environment, const XdgOptions& options) {
     if (options.home) return joinPath({*options.home, ".config", options.subdir});
     if (const auto value = nonEmpty(lookup(environment, "XDG_CONFIG_HOME"))) {
         return joinPath({*value, options.subdir});
@@ -97,11 +97,11 @@ std::expected<std::string, Error> xdg_dir(const EnvironmentMap& environment, con
     return joinPath({*home, ".config", options.subdir});
 }
 
-std::expected<std::string, Error> xdg_legacy_config_file(const EnvironmentMap& environment) {
+std::expected<std::string, Error> xdg_legacy_config_file(const ProcessEnvironment& environment) {
     return xdg_dir(environment, {.subdir = "vessa/config"});
 }
 
-std::expected<std::string, Error> xdg_config_file(const EnvironmentMap& environment) {
+std::expected<std::string, Error> xdg_config_file(const ProcessEnvironment& environment) {
     return xdg_dir(environment, {.subdir = "vessa/config.vessa"});
 }
 
@@ -113,7 +113,7 @@ std::expected<std::string, Error> xdg_config_file() {
     return xdg_config_file(processEnvironmentMap());
 }
 
-std::expected<std::string, Error> app_support_dir(const EnvironmentMap& environment,
+std::expected<std::string, Error> app_support_dir(const ProcessEnvironment& environment,
                                                   std::string_view subPath) {
     if (const auto value = nonEmpty(lookup(environment, "XDG_DATA_HOME"))) {
         return joinPath({*value, kLibraryIdentifier, subPath});

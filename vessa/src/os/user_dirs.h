@@ -12,16 +12,16 @@
 namespace vessa {
 
 // The process environment as a map from name to value (each entry split at its first "=").
-using EnvironmentMap = std::unordered_map<std::string, std::string>;
+using ProcessEnvironment = std::unordered_map<std::string, std::string>;
 
 // Builds the map from a NUL-terminated list of "NAME=value" entries (such as `environ`).
-EnvironmentMap environmentMap(char* const* entries);
+ProcessEnvironment environmentMap(char* const* entries);
 // The map of this process.
-EnvironmentMap processEnvironmentMap();
+ProcessEnvironment processEnvironmentMap();
 
 // The home directory: HOME when it exists (even when empty), else the user database's entry. Longer than
 // 1024 bytes gives BufferTooSmall; no answer at all gives NoHomeDir.
-std::expected<std::string, Error> home_dir(const EnvironmentMap& environment);
+std::expected<std::string, Error> home_dir(const ProcessEnvironment& environment);
 
 struct XdgOptions {
     std::string_view subdir = {};                         // appended when not empty
@@ -30,17 +30,17 @@ struct XdgOptions {
 
 // The configuration directory (XDG_CONFIG_HOME when set and not empty, else <home>/.config) with the sub
 // directory of the options appended. No home directory, or an empty one, gives NoHomeDir.
-std::expected<std::string, Error> xdg_dir(const EnvironmentMap& environment, const XdgOptions& options);
+std::expected<std::string, Error> xdg_dir(const ProcessEnvironment& environment, const XdgOptions& options);
 
 // The two default configuration files: "vessa/config" and "vessa/config.vessa" in that directory.
-std::expected<std::string, Error> xdg_legacy_config_file(const EnvironmentMap& environment);
-std::expected<std::string, Error> xdg_config_file(const EnvironmentMap& environment);
+std::expected<std::string, Error> xdg_legacy_config_file(const ProcessEnvironment& environment);
+std::expected<std::string, Error> xdg_config_file(const ProcessEnvironment& environment);
 std::expected<std::string, Error> xdg_legacy_config_file();
 std::expected<std::string, Error> xdg_config_file();
 
 // The library's application-data directory: XDG_DATA_HOME when set and not empty, else
 // <home>/.local/share, then the library identifier and `subPath` (when not empty).
-std::expected<std::string, Error> app_support_dir(const EnvironmentMap& environment,
+std::expected<std::string, Error> app_support_dir(const ProcessEnvironment& environment,
                                                   std::string_view subPath);
 
 // The temporary directory: the first TMPDIR entry of the list, else the first TMP entry, else "/tmp"; empty

@@ -27,12 +27,12 @@ TEST(UserDirs, EnvironmentMapSplitsAtTheFirstEquals) {
     char d[] = "A=second";
     char* entries[] = {a, b, c, d, nullptr};
     const auto map = environmentMap(entries);
-    EXPECT_EQ(map, (EnvironmentMap{{"A", "1=2"}, {"EMPTY", ""}}));
+    EXPECT_EQ(map, (ProcessEnvironment{{"A", "1=2"}, {"EMPTY", ""}}));
 }
 
 TEST(UserDirs, HomeDir) {
     struct Case {
-        EnvironmentMap environment;
+        ProcessEnvironment environment;
         std::expected<std::string, Error> expected;
     };
     const Case cases[] = {
@@ -46,7 +46,7 @@ TEST(UserDirs, HomeDir) {
 
 TEST(UserDirs, XdgDirAndConfigFiles) {
     struct Case {
-        EnvironmentMap environment;
+        ProcessEnvironment environment;
         XdgOptions options;
         std::expected<std::string, Error> expected;
     };
@@ -59,14 +59,14 @@ TEST(UserDirs, XdgDirAndConfigFiles) {
     };
     for (const auto& c : cases) EXPECT_EQ(xdg_dir(c.environment, c.options), c.expected);
 
-    const EnvironmentMap environment{{"HOME", "/h"}};
+    const ProcessEnvironment environment{{"HOME", "/h"}};
     EXPECT_EQ(xdg_legacy_config_file(environment), "/h/.config/vessa/config");
     EXPECT_EQ(xdg_config_file(environment), "/h/.config/vessa/config.vessa");
 }
 
 TEST(UserDirs, AppSupportDir) {
     struct Case {
-        EnvironmentMap environment;
+        ProcessEnvironment environment;
         std::string_view subPath;
         std::expected<std::string, Error> expected;
     };
