@@ -19,6 +19,8 @@ packages=(
   bash tmux openssh-server openssh-client
   # the relay tests: an independent QR decoder and a phone written in Python
   zbar-tools python3 python3-cryptography openssl iproute2 util-linux
+  # test-only: an independent CIELAB conversion checks the palette colours
+  python3-colorspacious
 )
 
 missing=()
