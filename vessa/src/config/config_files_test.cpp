@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "config/config_line_iterator.h"
 #include "config/config_load.h"
+#include "config/config_test_support.h"
 #include "os/log_capture.h"
 #include "os/temp_dir.h"
 
@@ -27,15 +28,10 @@ std::string readAll(const std::string& path) {
     return text.str();
 }
 
-class ConfigFiles : public ::testing::Test {
+class ConfigFiles : public ConfigTempDirTest {
   protected:
     void SetUp() override {
-        auto dir = TempDir::init();
-        ASSERT_TRUE(dir);
-        temp_.emplace(std::move(*dir));
-        char* real = ::realpath(temp_->path().c_str(), nullptr);
-        root_ = real;
-        std::free(real);
+        ConfigTempDirTest::SetUp();
         config_ = std::move(*Config::initDefault());
     }
 
@@ -47,8 +43,6 @@ class ConfigFiles : public ::testing::Test {
 
     std::vector<std::string> diagnostics() const { return config_._diagnostics.texts(); }
 
-    std::optional<TempDir> temp_;
-    std::string root_;
     Config config_;
     GlobalState state_{{"HOME=/nonexistent-home"}, std::nullopt};
 };

@@ -11,6 +11,7 @@
 
 #include "config/command_spec.h"
 #include "config/config.h"
+#include "config/config_test_support.h"
 #include "os/log_capture.h"
 #include "os/temp_dir.h"
 #include "support/child_process.h"
@@ -47,23 +48,14 @@ TEST(PathValue, TextForms) {
     EXPECT_TRUE(list.paths.empty());
 }
 
-class PathExpansion : public ::testing::Test {
+class PathExpansion : public ConfigTempDirTest {
   protected:
     void SetUp() override {
-        auto dir = TempDir::init();
-        ASSERT_TRUE(dir);
-        temp_.emplace(std::move(*dir));
-        // The real path: the temporary directory itself may sit behind a link.
-        char* real = ::realpath(temp_->path().c_str(), nullptr);
-        root_ = real;
-        std::free(real);
+        ConfigTempDirTest::SetUp();
         ASSERT_EQ(::mkdir((root_ + "/base").c_str(), 0700), 0);
         std::ofstream(root_ + "/base/real.conf") << "x";
         ASSERT_EQ(::symlink((root_ + "/base/real.conf").c_str(), (root_ + "/base/link.conf").c_str()), 0);
     }
-
-    std::optional<TempDir> temp_;
-    std::string root_;
 };
 
 TEST_F(PathExpansion, ExpandsEachFormOfPath) {
