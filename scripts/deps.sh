@@ -35,6 +35,8 @@ packages=(
   zsh fish elvish ncurses-bin
   # the relay tests: an independent QR decoder and a phone written in Python
   zbar-tools python3 python3-cryptography openssl iproute2 util-linux
+  # test-only: an independent CIELAB conversion checks the palette colours
+  python3-colorspacious
 )
 
 missing=()

@@ -1,8 +1,11 @@
 #include "config/command_spec.h"
 
+#include <new>
+
 #include <fmt/format.h>
 
 #include "config/blanks.h"
+#include "config/path_value.h"
 
 namespace vessa {
 
@@ -71,6 +74,17 @@ std::expected<WorkingDirectory, Error> WorkingDirectory::parse(std::optional<std
     if (trimmed == "home") return WorkingDirectory{Kind::Home, {}};
     if (trimmed == "inherit") return WorkingDirectory{Kind::Inherit, {}};
     return WorkingDirectory{Kind::Path, std::string{trimmed}};
+}
+
+Error WorkingDirectory::expand(const GlobalState& state) {
+    if (kind != Kind::Path) return Error::None;
+    try {
+        std::string expanded = expandHome(path, state);
+        if (expanded != path) path = std::move(expanded);
+        return Error::None;
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
 }
 
 }  // namespace vessa

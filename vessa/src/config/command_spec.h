@@ -11,6 +11,8 @@
 
 namespace vessa {
 
+struct GlobalState;
+
 // The command a terminal runs: argument words run directly, or a line given to the shell.
 struct CommandSpec {
     enum class Kind : std::uint8_t { Direct, Shell };
@@ -32,6 +34,8 @@ struct WorkingDirectory {
     std::string path;  // Path
 
     static std::expected<WorkingDirectory, Error> parse(std::optional<std::string_view> text);
+    // A path starting with "~/" gets the home directory in front; anything else stays.
+    Error expand(const GlobalState& state);
     friend bool operator==(const WorkingDirectory&, const WorkingDirectory&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,24 +12,58 @@
 #include "config/key_table.h"
 #include "config/value_kinds.h"
 #include "os/errors.h"
+#include "os/global_state.h"
 
 namespace vessa {
 
-// The parts of the environment that conditional configuration depends on.
+// The parts of the environment that conditional configuration depends on: the appearance and
+// the operating system, an index into conditionOsNames().
 struct ConditionalState {
     enum class Theme : std::uint8_t { Light, Dark };
+    static constexpr std::uint8_t kLinux = 9;
+
     Theme theme = Theme::Light;
-    std::string_view os = "linux";
+    std::uint8_t os = kLinux;  // 6 bits
+
+    // "light" or "dark".
+    std::string_view themeName() const { return theme == Theme::Dark ? "dark" : "light"; }
+    // The name at the index, or "" for an index past the list.
+    std::string_view osName() const;
     friend bool operator==(const ConditionalState&, const ConditionalState&) = default;
+};
+
+// The 42 operating-system names a condition may compare with, in index order.
+std::span<const std::string_view> conditionOsNames();
+
+// One test of a conditional input: the state's appearance or OS name compared with `value`.
+struct ReplayCondition {
+    enum class Key : std::uint8_t { theme, os };
+    enum class Operator : std::uint8_t { eq, ne };
+    std::string value;
+    Key key = Key::theme;
+    Operator op = Operator::eq;
+
+    bool holds(const ConditionalState& state) const;
+    friend bool operator==(const ReplayCondition&, const ReplayCondition&) = default;
 };
 
 // One input applied to a configuration, recorded so that the configuration can be rebuilt.
 struct ReplayStep {
-    enum class Kind : std::uint8_t { Arg, DashE };
+    enum class Kind : std::uint8_t { Arg, Expand, ConditionalArg, Diagnostic, DashE };
+
+    ReplayStep() = default;
+    ReplayStep(Kind kind, std::string arg = {}, std::vector<ReplayCondition> conditions = {},
+               ConfigDiagnostic diagnostic = {})
+        : kind(kind), arg(std::move(arg)), conditions(std::move(conditions)), diagnostic(std::move(diagnostic)) {}
+
     Kind kind = Kind::Arg;
-    std::string arg;  // Arg
+    std::string arg;                         // Arg and ConditionalArg: the input; Expand: the base directory
+    std::vector<ReplayCondition> conditions;  // ConditionalArg
+    ConfigDiagnostic diagnostic;              // Diagnostic
     friend bool operator==(const ReplayStep&, const ReplayStep&) = default;
 };
+
+struct ReplayIterator;
 
 // The terminal library's configuration record: one field per key (key_table.h), each holding
 // its default until an input changes it. A record owns every value it holds and is used by one
@@ -57,6 +92,29 @@ struct Config {
     // OutOfMemory stops the load.
     template <typename Iterator>
     Error loadIter(Iterator& inputs);
+
+    // Rebuilds from another record's steps (the iterator's target must be this record).
+    // Diagnostics it adds have no location.
+    Error replay(ReplayIterator& inputs);
+
+    // Records an expand step, then makes the relative path values absolute against `base`, in key
+    // order: background-image, config-file, custom-shader, bell-audio-path, gtk-custom-css. The first
+    // error (a base that cannot be opened, OutOfMemory) stops it.
+    Error expandPaths(std::string_view base, const GlobalState& state = processGlobalState());
+
+    // Opens, checks and reads one file; a relative path is taken from the current directory.
+    // Errors: FileNotFound, FileIsEmpty, FileOpenFailed, read and expansion errors. Not a file:
+    // logged, nothing loaded, success.
+    Error loadFile(std::string_view path, const GlobalState& state = processGlobalState());
+    // Reads an open file (not closed here); `path` names it in logs and diagnostics and gives the
+    // directory that its relative paths are expanded against.
+    Error loadReader(int fd, std::string_view path, const GlobalState& state = processGlobalState());
+    // The user's files: XDG vessa/config and vessa/config.vessa, then the application-data
+    // config and config.vessa; writes a commented template when none exists. Problems are logged.
+    Error loadDefaultFiles(const GlobalState& state = processGlobalState());
+    // Follows the config-file entries, breadth-first; problems become diagnostics (also recorded
+    // as steps). The command after "-e" stays the last thing recorded.
+    Error loadRecursiveFiles(const GlobalState& state = processGlobalState());
 
     // After setField refused an input with `error`: lets a handler for old keys and values take it.
     // True when one applied it (an info line is logged and no diagnostic is due).

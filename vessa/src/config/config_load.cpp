@@ -53,6 +53,18 @@ Error applyInput(Config& config, std::string_view input, const DiagnosticLocatio
     return config.addDiagnostic({location, std::string{key}, messageFor(error, key, value)});
 }
 
+Error addRecordedDiagnostic(Config& config, ConfigDiagnostic diagnostic) {
+    try {
+        ReplayStep step{ReplayStep::Kind::Diagnostic, {}, {}, diagnostic};
+        config._replay_steps.reserve(config._replay_steps.size() + 1);
+        if (Error error = config.addDiagnostic(std::move(diagnostic)); error != Error::None) return error;
+        config._replay_steps.push_back(std::move(step));
+        return Error::None;
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+}
+
 Error applyCommand(Config& config, std::vector<std::string> words, const DiagnosticLocation& location) {
     if (words.empty()) return config.addDiagnostic({location, {}, "missing command after -e"});
     config.initial_command = CommandSpec{CommandSpec::Kind::Direct, std::move(words), {}};

@@ -25,6 +25,9 @@ namespace config_load {
 // OutOfMemory or None.
 Error applyInput(Config& config, std::string_view input, const DiagnosticLocation& location);
 
+// Adds a diagnostic and records it as a step, so that every rebuild of the record shows it again.
+Error addRecordedDiagnostic(Config& config, ConfigDiagnostic diagnostic);
+
 // The words after "-e" become the command the terminal runs.
 Error applyCommand(Config& config, std::vector<std::string> words, const DiagnosticLocation& location);
 
@@ -57,7 +60,8 @@ Error Config::loadIter(Iterator& inputs) {
         }
         if constexpr (requires { inputs.stopDiagnostic(); }) {
             // A source cut short says so, so that the user learns later settings were not read.
-            if (auto stopped = inputs.stopDiagnostic()) return addDiagnostic(std::move(*stopped));
+            if (auto stopped = inputs.stopDiagnostic())
+                return config_load::addRecordedDiagnostic(*this, std::move(*stopped));
         }
         return Error::None;
     } catch (const std::bad_alloc&) {

@@ -166,7 +166,7 @@ TEST(Config, NewRecordHoldsTheDefaults) {
     EXPECT_TRUE(config._replay_steps.empty());
     EXPECT_EQ(config._conditional_set, 0);
     EXPECT_EQ(config._conditional_state.theme, ConditionalState::Theme::Light);
-    EXPECT_EQ(config._conditional_state.os, "linux");
+    EXPECT_EQ(config._conditional_state.osName(), "linux");
     ASSERT_EQ(config.link.rules.size(), 1u);
     EXPECT_EQ(config.link.rules[0].regex.size(), 675u);
     EXPECT_EQ(config.link.rules[0].highlight, 8);

@@ -154,6 +154,12 @@ namespace vessa {
     X(InvalidMod, "InvalidMod") \
     X(ReadFailed, "ReadFailed") \
     X(WriteFailed, "WriteFailed") \
+    X(BadPathName, "BadPathName") \
+    X(HomeDetectionFailed, "HomeDetectionFailed") \
+    X(EnvironmentVariableMissing, "EnvironmentVariableMissing") \
+    X(NotAFile, "NotAFile") \
+    X(FileIsEmpty, "FileIsEmpty") \
+    X(FileOpenFailed, "FileOpenFailed") \
     /* Screen storage: page capacity, page-local sets and maps, the page codec. */ \
     X(OutOfSpace, "OutOfSpace") \
     X(NeedsRehash, "NeedsRehash") \

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "os/errors.h"
+#include "os/global_state.h"
+
+namespace vessa {
+
+// Opens `path` read-only and checks that it is a non-empty regular file; the caller closes the
+// descriptor. Errors: FileNotFound (not logged), NotAFile, FileIsEmpty, FileOpenFailed (logged).
+// A FIFO or device never blocks the open.
+std::expected<int, Error> openConfigFile(std::string_view path);
+
+// The application-data file to load last and to write the template to: config.vessa when it is a
+// non-empty file, else config when that one is, else config.vessa.
+std::expected<std::string, Error> appSupportConfigPath(const GlobalState& state);
+
+// The directory part of a path as dirname(3) gives it; empty when the path has no "/".
+std::string_view configDirectoryOf(std::string_view path);
+
+// The commented file written when the user has no configuration file; it sets no option.
+std::string configTemplate(std::string_view path);
+
+// The name of a file kind (the S_IFMT bits of a mode) in diagnostics.
+std::string_view fileKindName(unsigned mode);
+
+}  // namespace vessa

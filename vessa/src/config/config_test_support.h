@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "os/temp_dir.h"
+
+namespace vessa {
+
+// A fresh temporary directory for tests of path expansion and file loading, known by its real
+// path: the temporary directory itself may sit behind a link, and expanded paths are real paths.
+class ConfigTempDirTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto dir = TempDir::init();
+        ASSERT_TRUE(dir);
+        temp_.emplace(std::move(*dir));
+        char* real = ::realpath(temp_->path().c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        root_ = real;
+        std::free(real);
+    }
+
+    std::optional<TempDir> temp_;
+    std::string root_;
+};
+
+}  // namespace vessa

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "os/user_dirs.h"
+
+namespace vessa {
+
+// What the library captured about its process at start: the environment every later reader uses (so
+// nothing re-reads `environ` while another thread may change it) and the resources directory. Tests
+// build their own.
+struct GlobalState {
+    std::vector<std::string> environment;  // "NAME=value" entries, in the process's order
+    std::optional<std::string> resources_dir;
+
+    // Copies a NUL-terminated list of entries such as `environ`.
+    static GlobalState capture(char* const* entries, std::optional<std::string> resourcesDir);
+
+    // Each entry split at its first "="; an entry without one is skipped, the first of two equal names wins.
+    ProcessEnvironment environmentMap() const;
+};
+
+// The process's record, captured from `environ` on first use.
+const GlobalState& processGlobalState();
+
+}  // namespace vessa
