@@ -3,7 +3,7 @@
 #include <array>
 
 #include "config/color_values.h"
-#include "terminal/rgb.h"
+#include "screen/rgb.h"
 
 namespace vessa {
 

@@ -9,7 +9,7 @@
 #include "config/color_values.h"
 #include "config/config.h"
 #include "config/enums.h"
-#include "terminal/rgb.h"
+#include "screen/rgb.h"
 
 namespace vessa {
 

@@ -10,7 +10,7 @@
 
 #include "os/errors.h"
 #include "screen/screen.h"
-#include "stream/stream_operations.h"
+#include "terminal/operations.h"
 
 namespace vessa {
 

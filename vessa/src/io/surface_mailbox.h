@@ -11,7 +11,7 @@
 
 #include "io/io_message.h"
 #include "os/blocking_queue.h"
-#include "terminal/rgb.h"
+#include "screen/rgb.h"
 
 namespace vessa {
 
