@@ -73,8 +73,12 @@ function(wendlow_reuse_pch target owner)
   endif()
 endfunction()
 
-# A library or test target whose units are built on Boost.Asio and nlohmann/json.
+# A library or test target whose units are built on Boost.Asio and nlohmann/json. It takes their
+# compile definitions even where it uses only one of them, or the precompiled headers would not match.
 function(wendlow_use_network_pch target)
+  if(WENDLOW_PCH)
+    target_link_libraries(${target} PRIVATE Boost::boost nlohmann_json::nlohmann_json)
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     wendlow_reuse_pch(${target} wendlow_network_test_pch)
