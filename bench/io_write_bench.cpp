@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "io/io_writer.h"
-#include "support/pty_child.h"
+#include "support/exec_child.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ BENCHMARK(BM_IoMailboxWriteSmallPushPop);
 
 void BM_PasteIntoRawCat(benchmark::State& state) {
     const std::string paste(static_cast<std::size_t>(state.range(0)), 'p');
-    wendlow::testing::PtyChild child;
+    wendlow::testing::ExecChild child;
     if (!child.startShell("stty raw -echo; echo ready; exec cat >/dev/null") ||
         !child.waitForOutput("ready")) {
         state.SkipWithError("child did not start");

@@ -17,13 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "os/log_capture.h"
-#include "support/pty_child.h"
+#include "support/exec_child.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
 namespace {
 
-using wendlow::testing::PtyChild;
+using wendlow::testing::ExecChild;
 using wendlow::testing::TempDir;
 
 void writeScript(const std::string& path, const std::string& body, mode_t mode) {
@@ -92,7 +92,7 @@ TEST(ChildStart, FailedExecutionShowsItsReasonAndExitsWithOne) {
         {dir.file("not-executable"), {"exec syscall failed with unexpected error: EACCES\r\n"}},
     };
     for (const auto& c : cases) {
-        PtyChild child;
+        ExecChild child;
         ASSERT_TRUE(child.start({c.program}));
         const auto exited = child.waitForExit();
         ASSERT_TRUE(exited) << c.program;
@@ -137,7 +137,7 @@ TEST(ChildStart, ChildStartsCleanInItsOwnSessionWithTheRecordedLimits) {
     ::getrlimit(RLIMIT_NOFILE, &files);
     stack.rlim_cur = 3 * 1024 * 1024;
     files.rlim_cur = 777;
-    PtyChild child;
+    ExecChild child;
     child.backend.limits = ChildLimits{stack, files};
     ASSERT_TRUE(child.startShell("stty -a; echo limits: $(ulimit -s) $(ulimit -n); exec sleep 1000"));
     ASSERT_TRUE(child.runUntil([&] {
@@ -185,7 +185,7 @@ TEST(ChildStart, ChildStartsCleanInItsOwnSessionWithTheRecordedLimits) {
 
 TEST(ChildStart, MissingWorkingDirectoryWarnsAndTheChildStartsInOurs) {
     LogCapture log;
-    PtyChild child;
+    ExecChild child;
     child.backend.workingDirectory = "/nonexistent/wendlow-cwd";
     ASSERT_TRUE(child.startShell("pwd"));
     ASSERT_TRUE(child.waitForExit());
@@ -202,7 +202,7 @@ TEST(ChildStart, MissingWorkingDirectoryWarnsAndTheChildStartsInOurs) {
     EXPECT_TRUE(logged) << started;
 
     TempDir dir;
-    PtyChild inDirectory;
+    ExecChild inDirectory;
     inDirectory.backend.workingDirectory = dir.path().string();
     ASSERT_TRUE(inDirectory.startShell("pwd"));
     EXPECT_TRUE(inDirectory.waitForOutput(dir.path().string() + "\r\n"));

@@ -18,7 +18,7 @@
 
 #include "os/log_capture.h"
 #include "support/child_process.h"
-#include "support/pty_child.h"
+#include "support/exec_child.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
@@ -408,7 +408,7 @@ std::size_t openDescriptors() {
 
 // Ended: no such process, or a zombie that is not ours to reap (an orphan waits for whoever adopted it).
 bool processGone(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + wendlow::testing::PtyChild::kHangGuard;
+    const auto deadline = std::chrono::steady_clock::now() + wendlow::testing::ExecChild::kHangGuard;
     while (std::chrono::steady_clock::now() < deadline) {
         if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -452,7 +452,7 @@ TEST(KillProcessGroup, EndsChildrenThatIgnoreTheHangupOrStayInOurGroup) {
         pid_t child = -1;
         pid_t sleeper = -1;
         {
-            wendlow::testing::PtyChild run;
+            wendlow::testing::ExecChild run;
             run.backend.childPrepare = c.prepare;
             ASSERT_TRUE(run.start(c.argv)) << c.name;
             ASSERT_TRUE(run.runUntil([&] {
@@ -477,7 +477,7 @@ TEST(KillProcessGroup, EndsChildrenThatIgnoreTheHangupOrStayInOurGroup) {
 
 // The pseudo-terminal starts at the backend's size; pixel sizes past 16 bits are clamped, not wrapped.
 TEST(ThreadEnter, OpensThePseudoTerminalAtTheBackendsSize) {
-    wendlow::testing::PtyChild run;
+    wendlow::testing::ExecChild run;
     run.backend.columns = 132;
     run.backend.rows = 43;
     run.backend.textAreaWidth = 70'000;
@@ -492,7 +492,7 @@ TEST(ThreadEnter, OpensThePseudoTerminalAtTheBackendsSize) {
 }
 
 TEST(ThreadEnter, FailedPtyOpeningStartsNothing) {
-    wendlow::testing::PtyChild run;
+    wendlow::testing::ExecChild run;
     run.backend.openPty = [](const winsize&) -> std::expected<PtyPair, Error> {
         return std::unexpected(Error::OpenptyFailed);
     };
@@ -533,7 +533,7 @@ TEST(ThreadEnter, ConfiguredInputIsCheckedAndTypedOnce) {
         LogCapture log;
         const std::size_t descriptorsBefore = openDescriptors();
         {
-            wendlow::testing::PtyChild run;
+            wendlow::testing::ExecChild run;
             int opened = 0;
             run.backend.openPty = [&](const winsize& size) {
                 ++opened;

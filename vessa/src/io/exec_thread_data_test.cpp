@@ -16,14 +16,14 @@
 #include "io/pty.h"
 #include "os/log_capture.h"
 #include "screen/page_memory.h"
-#include "support/pty_child.h"
+#include "support/exec_child.h"
 #include "support/temp_dir.h"
 #include "terminal/terminal_state.h"
 
 namespace vessa {
 namespace {
 
-using wendlow::testing::PtyChild;
+using wendlow::testing::ExecChild;
 using wendlow::testing::TempDir;
 
 // The write queue against a pipe: what the loop writes can be read back exactly.
@@ -146,7 +146,7 @@ TEST(QueueWrite, LargePasteArrivesByteExactInARawTerminal) {
     std::string paste(1024 * 1024, '\0');
     std::mt19937 random(29);
     for (auto& byte : paste) byte = static_cast<char>(random() & 0xFF);
-    PtyChild child;
+    ExecChild child;
     const std::string out = dir.file("out");
     // Raw mode must be in place before the bytes arrive, or the line discipline would change them.
     ASSERT_TRUE(child.startShell("stty raw -echo; echo ready; sleep 1; exec cat > " + out));
@@ -162,7 +162,7 @@ TEST(QueueWrite, LargePasteArrivesByteExactInARawTerminal) {
 }
 
 template <typename T>
-std::vector<T> noticesOf(const PtyChild& child) {
+std::vector<T> noticesOf(const ExecChild& child) {
     std::vector<T> found;
     for (const auto& notice : child.notices) {
         if (const auto* payload = std::get_if<T>(&notice)) found.push_back(*payload);
@@ -172,7 +172,7 @@ std::vector<T> noticesOf(const PtyChild& child) {
 
 TEST(TerminalModePoll, PasswordInputIsReportedOnceWhileFocusedAndOnlyWhenFocusReturns) {
     {
-        PtyChild child;
+        ExecChild child;
         ASSERT_TRUE(child.start({"/bin/bash", "--norc", "--noprofile", "-c", "stty -echo; sleep 1.5"}));
         ASSERT_TRUE(
             child.runUntil([&] { return !noticesOf<surface_message::PasswordInput>(child).empty(); }));
@@ -182,7 +182,7 @@ TEST(TerminalModePoll, PasswordInputIsReportedOnceWhileFocusedAndOnlyWhenFocusRe
         EXPECT_TRUE(reported[0].active);
     }
     {
-        PtyChild child;
+        ExecChild child;
         ASSERT_TRUE(child.start(
             {"/bin/bash", "--norc", "--noprofile", "-c", "read go; stty -echo; echo muted; sleep 5"}));
         child.data.setFocused(false);
@@ -287,7 +287,7 @@ TEST(ProcessExit, ReportsTheReapedStatusAndTheRunTime) {
         {"exit 0", 0, 0},
     };
     for (const auto& c : cases) {
-        PtyChild child;
+        ExecChild child;
         ASSERT_TRUE(child.startShell(c.script));
         const auto exited = child.waitForExit();
         ASSERT_TRUE(exited) << c.script;

@@ -97,7 +97,9 @@ TEST(SpriteDecorations, DottedUnderlineDrawsRoundDotsAcrossTheBox) {
         int peaks = 0;
         for (std::size_t i = 1; i + 1 < ink.size(); ++i)
             if (ink[i] > ink[i - 1] && ink[i] > ink[i + 1]) ++peaks;
-        if (c.dots > 1) EXPECT_EQ(peaks, c.dots) << c.w << " " << c.t;
+        if (c.dots > 1) {
+            EXPECT_EQ(peaks, c.dots) << c.w << " " << c.t;
+        }
         // Dots sit symmetrically in the box: a single one in the middle.
         for (std::size_t i = 0; i < ink.size(); ++i)
             EXPECT_NEAR(ink[i], ink[ink.size() - 1 - i], 255 * 0.05) << c.w << " column " << i;

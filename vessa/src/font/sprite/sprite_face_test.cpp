@@ -55,11 +55,6 @@ struct Size {
 // Odd sizes catch the halving rules.
 constexpr Size kSizes[] = {{7, 15, 1}, {10, 20, 1}, {19, 41, 3}};
 
-std::vector<std::uint32_t> codepoints(std::uint32_t first, std::uint32_t last) {
-    std::vector<std::uint32_t> all;
-    for (std::uint32_t cp = first; cp <= last; ++cp) all.push_back(cp);
-    return all;
-}
 
 // The glyphs drawn with box lines, arcs or node connections.
 std::vector<std::uint32_t> lineGlyphs() {

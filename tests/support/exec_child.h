@@ -19,15 +19,15 @@ namespace wendlow::testing {
 // Runs a child through ExecBackend in a real pseudo-terminal, with the io thread's loop run on the test's
 // thread. A reader thread records everything the master gives (non-blocking, as the real reader reads);
 // the surface's notices are collected as the loop runs.
-class PtyChild {
+class ExecChild {
   public:
     // Waits in these tests only guard against a hang; none of them measures time.
     static constexpr std::chrono::seconds kHangGuard{30};
 
-    PtyChild();
-    ~PtyChild();
-    PtyChild(const PtyChild&) = delete;
-    PtyChild& operator=(const PtyChild&) = delete;
+    ExecChild();
+    ~ExecChild();
+    ExecChild(const ExecChild&) = delete;
+    ExecChild& operator=(const ExecChild&) = delete;
 
     // `backend` is prepared with the process environment, the pty size 80x24 and the recording reader;
     // change it before start.

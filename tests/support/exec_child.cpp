@@ -1,4 +1,4 @@
-#include "support/pty_child.h"
+#include "support/exec_child.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,12 +9,12 @@ extern char** environ;
 
 namespace wendlow::testing {
 
-struct PtyChild::Recorder {
+struct ExecChild::Recorder {
     mutable std::mutex mutex;
     std::string bytes;
 };
 
-PtyChild::PtyChild() : recorder_(std::make_shared<Recorder>()) {
+ExecChild::ExecChild() : recorder_(std::make_shared<Recorder>()) {
     loop = std::move(vessa::EventLoop::init().value());
     backend.environment = vessa::EnvMap::fromEntries(environ);
     backend.startReader =
@@ -59,11 +59,11 @@ PtyChild::PtyChild() : recorder_(std::make_shared<Recorder>()) {
     };
 }
 
-PtyChild::~PtyChild() {
+ExecChild::~ExecChild() {
     stop();
 }
 
-std::expected<void, vessa::Error> PtyChild::start(std::vector<std::string> argv) {
+std::expected<void, vessa::Error> ExecChild::start(std::vector<std::string> argv) {
     backend.command.executable = argv.empty() ? std::string() : argv[0];
     backend.command.arguments = std::move(argv);
     vessa::ExecThreadEnter enter;
@@ -73,15 +73,15 @@ std::expected<void, vessa::Error> PtyChild::start(std::vector<std::string> argv)
     return backend.threadEnter(enter, data);
 }
 
-std::expected<void, vessa::Error> PtyChild::startShell(const std::string& script) {
+std::expected<void, vessa::Error> ExecChild::startShell(const std::string& script) {
     return start({"/bin/sh", "-c", script});
 }
 
-void PtyChild::collectNotices() {
+void ExecChild::collectNotices() {
     while (auto notice = mailbox.pop()) notices.push_back(std::move(*notice));
 }
 
-bool PtyChild::runUntil(const std::function<bool()>& done, std::chrono::milliseconds guard) {
+bool ExecChild::runUntil(const std::function<bool()>& done, std::chrono::milliseconds guard) {
     const auto deadline = std::chrono::steady_clock::now() + guard;
     while (true) {
         collectNotices();
@@ -94,16 +94,16 @@ bool PtyChild::runUntil(const std::function<bool()>& done, std::chrono::millisec
     }
 }
 
-void PtyChild::runFor(std::chrono::milliseconds duration) {
+void ExecChild::runFor(std::chrono::milliseconds duration) {
     const auto until = std::chrono::steady_clock::now() + duration;
     runUntil([&] { return std::chrono::steady_clock::now() >= until; }, duration + kHangGuard);
 }
 
-bool PtyChild::waitForOutput(const std::string& text) {
+bool ExecChild::waitForOutput(const std::string& text) {
     return runUntil([&] { return output().find(text) != std::string::npos; });
 }
 
-std::optional<vessa::surface_message::ChildExited> PtyChild::waitForExit() {
+std::optional<vessa::surface_message::ChildExited> ExecChild::waitForExit() {
     std::optional<vessa::surface_message::ChildExited> exited;
     runUntil([&] {
         for (const auto& notice : notices) {
@@ -115,12 +115,12 @@ std::optional<vessa::surface_message::ChildExited> PtyChild::waitForExit() {
     return exited;
 }
 
-std::string PtyChild::output() const {
+std::string ExecChild::output() const {
     std::lock_guard lock(recorder_->mutex);
     return recorder_->bytes;
 }
 
-void PtyChild::stop() {
+void ExecChild::stop() {
     if (stopped_) return;
     stopped_ = true;
     backend.stopReader(data);
