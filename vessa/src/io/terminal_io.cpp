@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include "io/io_message.h"
+#include "io/io_writer.h"
 #include "os/log.h"
 
 namespace vessa {
@@ -35,14 +37,21 @@ TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
 }
 
 void TerminalIo::queueMessage(std::string_view bytes) {
-    if (ptyWrite) ptyWrite(bytes);
+    if (writer) {
+        // The caller holds the terminal-state mutex (see processOutput): a full mailbox releases it while
+        // the io thread drains. A reply that cannot be copied is not sent.
+        if (auto message = ioWriteMessage(bytes)) writer->queueMessage(std::move(*message), &rendererStateMutex);
+    } else if (ptyWrite) {
+        ptyWrite(bytes);
+    }
     messageQueued = true;
 }
 
 // A failure is logged and otherwise ignored: the queued messages then wait for the next
 // wake-up, or are lost with the thread.
 void TerminalIo::notifyWriter() {
-    if (auto woken = ioThreadWakeup.notify(); !woken) {
+    const LoopWakeup& ioThread = writer ? writer->mailbox->wakeup() : ioThreadWakeup;
+    if (auto woken = ioThread.notify(); !woken) {
         kWriterLog.warning("failed to notify writer, data will be dropped err={}", woken.error());
     }
 }

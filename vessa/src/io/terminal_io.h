@@ -17,6 +17,8 @@
 
 namespace vessa {
 
+struct IoWriter;
+
 // Stand-in for the renderer's messages until the renderer lands: only the kinds that the output
 // path sends exist here.
 enum class RendererMessageKind : std::uint8_t {
@@ -74,7 +76,10 @@ class TerminalIo {
     LoopWakeup& rendererWakeup;
     // Written to the pseudo-terminal on ENQ; empty answers nothing.
     std::string answerback;
-    // Stand-in for the I/O thread's write queue: receives each write to the pseudo-terminal.
+    // The io thread's mailbox: each write to the pseudo-terminal is queued on it, small ones inside the
+    // message and longer ones as an owned copy. Without one, writes go to `ptyWrite`.
+    const IoWriter* writer = nullptr;
+    // Receives each write to the pseudo-terminal when there is no `writer`.
     std::function<void(std::string_view)> ptyWrite;
     // Stand-in for the surface's mailbox: receives the ring-bell message.
     std::function<void()> ringBell;

@@ -7,8 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "io/io_mailbox.h"
+#include "io/io_writer.h"
 #include "os/log_capture.h"
 #include "screen/failing_page_memory.h"
 #include "terminal/terminal_test_support.h"
@@ -221,6 +225,41 @@ TEST(TerminalIoQueuedMessages, IoThreadIsWokenOncePerBufferThatQueued) {
         EXPECT_EQ(f.writes, c.writes) << c.name;
         EXPECT_EQ(takeNotifications(f.ioThreadWakeup), c.wakeups) << c.name;
     }
+}
+
+TEST(TerminalIoQueuedMessages, WithAWriterRepliesAreQueuedOnTheIoMailboxInOrder) {
+    auto mailbox = IoMailbox::init();
+    ASSERT_TRUE(mailbox.has_value());
+    IoWriter writer{mailbox->get()};
+    IoFixture f;
+    f.io.writer = &writer;
+    // 38 bytes fit in the message; one more needs an owned copy.
+    f.io.answerback = std::string(38, 'a');
+    f.feed("\x1b[6n\x05");
+    f.io.answerback = std::string(39, 'b');
+    f.feed("\x05");
+
+    EXPECT_TRUE(f.writes.empty());
+    EXPECT_EQ(takeNotifications(f.ioThreadWakeup), 0u);
+    EXPECT_EQ(takeNotifications((*mailbox)->wakeup()), 2u);
+    const auto bytesOf = [](std::span<const std::byte> bytes) {
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    std::vector<std::pair<std::size_t, std::string>> queued;
+    while (auto message = (*mailbox)->queue().pop()) {
+        if (const auto* small = std::get_if<io_message::WriteSmall>(&*message)) {
+            queued.emplace_back(message->index(), bytesOf(small->bytes()));
+        } else if (const auto* owned = std::get_if<io_message::WriteAlloc>(&*message)) {
+            queued.emplace_back(message->index(), bytesOf(owned->data.bytes()));
+        } else {
+            ADD_FAILURE() << "unexpected message kind " << message->index();
+        }
+    }
+    const std::size_t small = IoMessage(io_message::WriteSmall{}).index();
+    const std::size_t owned = IoMessage(io_message::WriteAlloc{}).index();
+    const std::vector<std::pair<std::size_t, std::string>> expected = {
+        {small, "\x1b[1;1R"}, {small, std::string(38, 'a')}, {owned, std::string(39, 'b')}};
+    EXPECT_EQ(queued, expected);
 }
 
 TEST(TerminalIoQueuedMessages, EmptyAnswerbackAnswersNothing) {
