@@ -4,33 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
 #include <fstream>
-#include <new>
 #include <string>
 
 #include "config/config.h"
 #include "config/extended_palette.h"
 #include "os/temp_dir.h"
-
-namespace {
-
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/allocation_counter.h"
 
 namespace vessa {
 namespace {
@@ -103,14 +83,12 @@ void ExtendedPalette(benchmark::State& state) {
     Palette palette;
     (void)palette.parseEntry("3=#f9e2af");
     std::array<Rgb, 256> out{};
-    std::size_t allocated = 0;
+    wendlow::testing::start_counting_allocations();
     for (auto _ : state) {
-        const std::size_t before = allocations.load();
         generateExtendedPalette({palette, Rgb{0x1e, 0x1e, 0x2e}, Rgb{0xcd, 0xd6, 0xf4}, true, false}, out);
-        allocated += allocations.load() - before;
         benchmark::DoNotOptimize(out);
     }
-    state.counters["allocations"] = static_cast<double>(allocated);
+    state.counters["allocations"] = static_cast<double>(wendlow::testing::stop_counting_allocations());
 }
 BENCHMARK(ExtendedPalette)->Unit(benchmark::kMicrosecond);
 
