@@ -206,7 +206,14 @@ asio::awaitable<void> watch_exit(std::shared_ptr<TunnelState> state) {
     asio::steady_timer timer(state->listener.get_executor());
     while (!state->outcome) {
         if (auto exit = state->child->exit_text()) {
-            state->finish(failure("cloudflared exited (" + *exit + "). " + state->recent_text()));
+            // Its last lines may still sit in the pipe: the log reader reports the exit with them once it
+            // reaches the end of the output; only a pipe some other process keeps open is not waited for.
+            for (int i = 0; i < 25 && !state->outcome; ++i) {
+                timer.expires_after(std::chrono::milliseconds(20));
+                error_code ec;
+                co_await timer.async_wait(with(ec));
+            }
+            if (!state->outcome) state->finish(failure("cloudflared exited (" + *exit + "). " + state->recent_text()));
             co_return;
         }
         timer.expires_after(std::chrono::milliseconds(50));
