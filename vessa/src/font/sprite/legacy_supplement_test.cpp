@@ -1,0 +1,1 @@
+#include "font/sprite/legacy_supplement.h"
