@@ -152,26 +152,31 @@ Error drawUpperAndLowerHalfCircles(std::uint32_t, SpriteCanvas& canvas, std::uin
     return Error::None;
 }
 
+std::array<QuarterEllipse, 2> halfEllipseQuarters(std::uint32_t cp) {
+    if (cp == 0x1CE0B) return {{{Quarter::upper_left, 0, 0, 1, 0.5}, {Quarter::lower_left, 0, 0, 1, 0.5}}};
+    return {{{Quarter::upper_right, 1, 0, 1, 0.5}, {Quarter::lower_right, 1, 0, 1, 0.5}}};
+}
+
 namespace {
 
-Error strokeHalfEllipse(SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height, std::uint32_t t,
-                        Quarter upper, Quarter lower, double fx) {
-    const Error first = strokeQuarterEllipse(canvas, width, height, t, {upper, fx, 0, 1, 0.5});
-    if (first != Error::None) return first;
-    return strokeQuarterEllipse(canvas, width, height, t, {lower, fx, 0, 1, 0.5});
+Error drawHalfEllipse(std::uint32_t cp, SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t t) {
+    const auto [first, second] = halfEllipseQuarters(cp);
+    // A failed first quarter stops the glyph.
+    if (const Error error = strokeQuarterEllipse(canvas, width, height, t, first); error != Error::None) return error;
+    return strokeQuarterEllipse(canvas, width, height, t, second);
 }
 
 }  // namespace
 
 Error drawLeftHalfEllipse(std::uint32_t, SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height,
                           const CellMetrics& m) {
-    return strokeHalfEllipse(canvas, width, height, m.box_thickness, Quarter::upper_left, Quarter::lower_left, 0);
+    return drawHalfEllipse(0x1CE0B, canvas, width, height, m.box_thickness);
 }
 
 Error drawRightHalfEllipse(std::uint32_t, SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height,
                            const CellMetrics& m) {
-    return strokeHalfEllipse(canvas, width, height, m.box_thickness, Quarter::upper_right, Quarter::lower_right,
-                             1);
+    return drawHalfEllipse(0x1CE0C, canvas, width, height, m.box_thickness);
 }
 
 Error drawVerticalLineWithEdgePiece(std::uint32_t cp, SpriteCanvas& canvas, std::uint32_t width,

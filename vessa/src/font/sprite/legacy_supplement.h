@@ -55,6 +55,9 @@ struct QuarterEllipse {
 };
 // The quarter a large circle piece strokes.
 QuarterEllipse largeCirclePiece(std::uint32_t codepoint);
+// The two quarters a half ellipse strokes, in order: U+1CE0B the left half of an ellipse centred on
+// the right-edge midpoint, U+1CE0C its mirror image.
+std::array<QuarterEllipse, 2> halfEllipseQuarters(std::uint32_t codepoint);
 // The stroked curve, as a move and a cubic curve in canvas coordinates, inset by half the thickness t
 // so that the stroke stays inside the ellipse's box.
 HandPath quarterEllipsePath(const SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height,
