@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     m.cursor_height = h;
 
     std::vector<std::uint32_t> codepoints;
-    for (std::uint32_t cp = 0; cp <= 0xFFFF; ++cp)
+    // Through plane 1, where the legacy-computing blocks are.
+    for (std::uint32_t cp = 0; cp <= 0x1FFFF; ++cp)
         if (SpriteFace::drawFunction(cp) != nullptr) codepoints.push_back(cp);
     for (std::uint32_t cp = 0x200000; cp <= 0x20000A; ++cp) codepoints.push_back(cp);
 

@@ -95,7 +95,7 @@ HandPath quarterEllipsePath(const SpriteCanvas& canvas, std::uint32_t width, std
     struct P {
         double x, y;
     };
-    P p[4];
+    P p[4]{};
     switch (e.quarter) {
     case Quarter::upper_left: p[0] = {X, v}, p[1] = {X - k * X, v}, p[2] = {v, Y - k * Y}, p[3] = {v, Y}; break;
     case Quarter::upper_right:
