@@ -14,6 +14,7 @@
 #include "font/sprite/canvas.h"
 #include "font/sprite/sprite_face.h"
 #include "raster/allocator.h"
+#include "sprite_set.h"
 
 namespace {
 
@@ -60,23 +61,8 @@ int main(int argc, char** argv) {
     if (w == 0 || out == nullptr) return usage();
     if (!thickness_given) t = std::max(1u, h / 16);
 
-    CellMetrics m;
-    m.cell_width = w;
-    m.cell_height = h;
-    m.box_thickness = t;
-    m.underline_position = h - std::max(1u, h / 8);
-    m.underline_thickness = t;
-    m.strikethrough_position = h / 2;
-    m.strikethrough_thickness = t;
-    m.overline_position = 0;
-    m.overline_thickness = t;
-    m.cursor_thickness = t;
-    m.cursor_height = h;
-
-    std::vector<std::uint32_t> codepoints;
-    for (std::uint32_t cp = 0; cp <= 0xFFFF; ++cp)
-        if (SpriteFace::drawFunction(cp) != nullptr) codepoints.push_back(cp);
-    for (std::uint32_t cp = 0x200000; cp <= 0x20000A; ++cp) codepoints.push_back(cp);
+    const CellMetrics m = vessa::bench::spriteCellMetrics(w, h, t);
+    const std::vector<std::uint32_t> codepoints = vessa::bench::allSprites();
 
     const std::uint32_t pad_x = w / 4, pad_y = h / 4;
     const std::uint32_t frame_w = w + 2 * pad_x + 1, frame_h = h + 2 * pad_y + 1;

@@ -157,6 +157,33 @@ Error mirrorHorizontally(SpriteCanvas& canvas) {
     return Error::None;
 }
 
+void clipToCell(SpriteCanvas& canvas) {
+    canvas.clip_top = canvas.clip_bottom = canvas.padding_y;
+    canvas.clip_left = canvas.clip_right = canvas.padding_x;
+}
+
+void invertCanvas(SpriteCanvas& canvas) {
+    std::uint8_t* bytes = canvas.surface.bytes();
+    for (std::uint64_t i = 0, n = canvas.surface.storageBytes(); i < n; ++i) bytes[i] = std::uint8_t(255 - bytes[i]);
+    clipToCell(canvas);
+}
+
+raster::DrawContext spriteDrawContext(SpriteCanvas& canvas, const raster::Pattern& pattern) {
+    raster::DrawContext context = raster::DrawContext::create(*canvas.allocator, canvas.surface);
+    context.transform.x0 = double(canvas.padding_x);
+    context.transform.y0 = double(canvas.padding_y);
+    context.path.transform = context.transform;
+    context.path.tolerance = 0.1;
+    context.pattern = pattern;
+    context.tolerance = 0.1;
+    context.anti_aliasing = raster::AntiAliasMode::default_;
+    context.fill_rule = raster::FillRule::non_zero;
+    context.op = raster::CompositeOperator::src_over;
+    context.line_cap = raster::LineCap::butt;
+    context.line_join = raster::LineJoin::miter;
+    return context;
+}
+
 raster::Pattern opaquePattern() { return raster::Pattern::ofPixel(Pixel{255, PixelFormat::alpha8}); }
 
 raster::StrokeOptions spriteStrokeOptions(double line_width) {
@@ -209,9 +236,10 @@ void HandPath::close() {
     append({start_, {}, {}, PathNode::Tag::move_to});
 }
 
-Error HandPath::fill(SpriteCanvas& canvas) const {
-    return errorOf(raster::fillPath(*canvas.allocator, canvas.surface, opaquePattern(), nodes_.data(), count_,
-                                    kSpriteFillOptions));
+Error HandPath::fill(SpriteCanvas& canvas, std::uint8_t coverage) const {
+    return errorOf(raster::fillPath(*canvas.allocator, canvas.surface,
+                                    raster::Pattern::ofPixel(Pixel{coverage, PixelFormat::alpha8}), nodes_.data(),
+                                    count_, kSpriteFillOptions));
 }
 
 Error HandPath::stroke(SpriteCanvas& canvas, const raster::StrokeOptions& options) const {

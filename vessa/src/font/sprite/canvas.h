@@ -8,6 +8,7 @@
 #include "font/cell_metrics.h"
 #include "os/errors.h"
 #include "raster/allocator.h"
+#include "raster/draw_context.h"
 #include "raster/path.h"
 #include "raster/pattern.h"
 #include "raster/sprite_canvas.h"
@@ -84,7 +85,8 @@ Error errorOf(const raster::Result<>& result);
 // and moved by the canvas padding; a figure is closed by a close_path and a move back to its start.
 class HandPath {
 public:
-    static constexpr std::size_t kCapacity = 6;
+    // A wedge's five corners and its closing make the longest figure.
+    static constexpr std::size_t kCapacity = 12;
 
     explicit HandPath(const SpriteCanvas& canvas);
     void moveTo(double x, double y);
@@ -93,7 +95,7 @@ public:
     void close();
 
     std::span<const raster::PathNode> nodes() const { return {nodes_.data(), count_}; }
-    Error fill(SpriteCanvas& canvas) const;
+    Error fill(SpriteCanvas& canvas, std::uint8_t coverage = 255) const;
     Error stroke(SpriteCanvas& canvas, const raster::StrokeOptions& options) const;
 
 private:
@@ -106,6 +108,17 @@ private:
     double dx_;
     double dy_;
 };
+
+// Cuts the glyph to its cell: all four clip margins become the padding.
+void clipToCell(SpriteCanvas& canvas);
+// Replaces every canvas byte, padding included, by 255 minus its value, then clips to the cell so that
+// the inverted padding is cut away.
+void invertCanvas(SpriteCanvas& canvas);
+
+// A drawing context over the canvas surface in cell coordinates (translated by the padding) with the
+// sprite settings: tolerance 0.1, anti-aliasing, non-zero fill, source-over, butt caps, miter joins.
+// The caller releases it with deinit().
+raster::DrawContext spriteDrawContext(SpriteCanvas& canvas, const raster::Pattern& pattern);
 
 // Saturating u32 arithmetic of the sprite geometry: differences clamp at 0, sums at 2^32 − 1.
 constexpr std::uint32_t satSub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }

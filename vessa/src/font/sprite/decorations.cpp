@@ -46,21 +46,9 @@ Error drawUnderlineDouble(std::uint32_t, SpriteCanvas& canvas, std::uint32_t wid
     return Error::None;
 }
 
-// The settings the two path-built decorations share; the caller releases the context.
+// The two path-built decorations paint opaque black; on the alpha canvas that is coverage 255.
 raster::DrawContext decorationContext(SpriteCanvas& canvas) {
-    raster::DrawContext context = raster::DrawContext::create(*canvas.allocator, canvas.surface);
-    context.transform.x0 = double(canvas.padding_x);
-    context.transform.y0 = double(canvas.padding_y);
-    context.path.transform = context.transform;
-    context.path.tolerance = 0.1;
-    context.pattern = raster::Pattern::ofPixel(raster::Pixel{0xFF000000, raster::PixelFormat::rgba32});
-    context.tolerance = 0.1;
-    context.anti_aliasing = raster::AntiAliasMode::default_;
-    context.fill_rule = raster::FillRule::non_zero;
-    context.op = raster::CompositeOperator::src_over;
-    context.line_cap = raster::LineCap::butt;
-    context.line_join = raster::LineJoin::miter;
-    return context;
+    return spriteDrawContext(canvas, raster::Pattern::ofPixel(raster::Pixel{0xFF000000, raster::PixelFormat::rgba32}));
 }
 
 Error drawUnderlineDotted(std::uint32_t, SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height,

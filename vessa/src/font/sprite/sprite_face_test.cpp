@@ -20,6 +20,11 @@ TEST(SpriteFace, DrawsExactlyTheListedRanges) {
         {0x200000, 0x20000A}, {0x2500, 0x257F}, {0x2580, 0x259F}, {0x25E2, 0x25E5}, {0x25F8, 0x25FA},
         {0x25FF, 0x25FF},     {0x2800, 0x28FF}, {0xE0B0, 0xE0BF}, {0xE0D2, 0xE0D2}, {0xE0D4, 0xE0D4},
         {0xF5D0, 0xF60D},
+        // Symbols for Legacy Computing Supplement
+        {0x1CC1B, 0x1CC1E}, {0x1CC21, 0x1CC2F}, {0x1CC30, 0x1CC3F}, {0x1CD00, 0x1CDE5}, {0x1CE00, 0x1CE01},
+        {0x1CE0B, 0x1CE0C}, {0x1CE16, 0x1CE19}, {0x1CE51, 0x1CE8F}, {0x1CE90, 0x1CEAF},
+        // Symbols for Legacy Computing
+        {0x1FB00, 0x1FBAF}, {0x1FBBD, 0x1FBBF}, {0x1FBCE, 0x1FBEF},
     };
     const auto listed = [&](std::uint32_t cp) {
         for (auto [first, last] : ranges)
@@ -39,6 +44,9 @@ TEST(SpriteFace, DrawsExactlyTheListedRanges) {
     EXPECT_EQ(SpriteFace::drawFunction(0xE0B9), SpriteFace::drawFunction(0xE0BF));
     EXPECT_NE(SpriteFace::drawFunction(0xE0B9), SpriteFace::drawFunction(0xE0BB));
     EXPECT_NE(SpriteFace::drawFunction(0x200000), SpriteFace::drawFunction(0x200001));
+    for (std::uint32_t cp : {0x1CC1Fu, 0x1CC20u, 0x1CDE6u, 0x1CE02u, 0x1CE50u, 0x1CEB0u, 0x1FBB0u, 0x1FBBCu, 0x1FBC0u,
+                             0x1FBCDu, 0x1FBF0u})
+        EXPECT_EQ(SpriteFace::drawFunction(cp), nullptr) << std::hex << "U+" << cp;
 }
 
 }  // namespace
@@ -49,11 +57,8 @@ namespace {
 
 using namespace testing_support;
 
-struct Size {
-    std::uint32_t w, h, t;
-};
-// Odd sizes catch the halving rules.
-constexpr Size kSizes[] = {{7, 15, 1}, {10, 20, 1}, {19, 41, 3}};
+using Size = RuleSize;
+constexpr auto& kSizes = kRuleSizes;
 
 
 // The glyphs drawn with box lines, arcs or node connections.
@@ -219,15 +224,6 @@ TEST(SpritePixelRules, ComplementsCoverEveryPixel) {
     }
 }
 
-// The largest coverage difference between a and b mirrored about the cell's vertical axis.
-int mirrorDifference(const Drawn& a, const Drawn& b, std::int32_t w) {
-    int worst = 0;
-    for (std::int32_t y = -a.padding_y; y < a.height - a.padding_y; ++y)
-        for (std::int32_t x = -a.padding_x; x < a.width - a.padding_x; ++x)
-            worst = std::max(worst, std::abs(int(a.at(x, y)) - int(b.at(w - 1 - x, y))));
-    return worst;
-}
-
 int flipDifference(const Drawn& a, std::int32_t h) {
     int worst = 0;
     for (std::int32_t y = -a.padding_y; y < a.height - a.padding_y; ++y)
@@ -269,7 +265,7 @@ TEST(SpritePixelRules, MirrorPairsAndSymmetricGlyphs) {
 TEST(SpritePixelRules, AnyCellSizeDrawsInsideTheCanvas) {
     // ASan reports any write outside the canvas; every function must also come back clean.
     std::vector<std::uint32_t> all;
-    for (std::uint32_t cp = 0; cp <= 0xFFFF; ++cp)
+    for (std::uint32_t cp = 0; cp <= 0x1FFFF; ++cp)
         if (SpriteFace::drawFunction(cp) != nullptr) all.push_back(cp);
     for (std::uint32_t cp = 0x200000; cp <= 0x20000A; ++cp) all.push_back(cp);
     std::mt19937 random(35);
@@ -292,7 +288,10 @@ TEST(SpritePixelRules, AnyCellSizeDrawsInsideTheCanvas) {
     const auto strokedOrCircle = [](std::uint32_t cp) {
         return (cp >= 0x256D && cp <= 0x2573) || (cp >= 0x25F8 && cp <= 0x25FF) ||
                (cp >= 0xE0B0 && cp <= 0xE0BF && cp % 2 == 1) || (cp >= 0xF5D6 && cp <= 0xF60D) ||
-               cp == std::uint32_t(0x200002) || cp == std::uint32_t(0x200004);
+               cp == std::uint32_t(0x200002) || cp == std::uint32_t(0x200004) ||
+               (cp >= 0x1CC30 && cp <= 0x1CC3F) || (cp >= 0x1CE00 && cp <= 0x1CE0C) ||
+               (cp >= 0x1FB98 && cp <= 0x1FB99) || (cp >= 0x1FBA0 && cp <= 0x1FBAE) ||
+               (cp >= 0x1FBBD && cp <= 0x1FBBF) || (cp >= 0x1FBD0 && cp <= 0x1FBEF);
     };
     for (std::uint32_t big : {0x7FFFFFFFu, 0xFFFFFFFFu}) {
         CellMetrics m = cellOf(9, 17, big);

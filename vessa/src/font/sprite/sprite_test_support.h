@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -124,6 +125,21 @@ inline Drawn draw(std::uint32_t cp, const CellMetrics& m, std::uint32_t width = 
     return drawn;
 }
 
+// The cell sizes and line thicknesses the pixel rules hold at; odd sizes catch the halving rules.
+struct RuleSize {
+    std::uint32_t w, h, t;
+};
+inline constexpr RuleSize kRuleSizes[] = {{7, 15, 1}, {10, 20, 1}, {19, 41, 3}};
+
+// The largest coverage difference between a and b mirrored about the cell's vertical axis.
+inline int mirrorDifference(const Drawn& a, const Drawn& b, std::int32_t w) {
+    int worst = 0;
+    for (std::int32_t y = -a.padding_y; y < a.height - a.padding_y; ++y)
+        for (std::int32_t x = -a.padding_x; x < a.width - a.padding_x; ++x)
+            worst = std::max(worst, std::abs(int(a.at(x, y)) - int(b.at(w - 1 - x, y))));
+    return worst;
+}
+
 // Glyphs placed on a grid of cells as glyph rendering places them: each canvas at its cell less the
 // padding, its clip margins cut off, coverage of overlapping glyphs combined by the larger value.
 class Tiled {
@@ -151,5 +167,37 @@ private:
     std::int32_t w_, h_, columns_, rows_;
     std::vector<std::uint8_t> pixels_;
 };
+
+// Whether a glyph placed as glyph rendering places it (clip margins cut, padding spilling onto the
+// neighbours) inks nothing outside its own cell.
+inline bool staysInCell(const Drawn& d, const CellMetrics& m) {
+    Tiled tiled(3, 3, m);
+    tiled.place(1, 1, d);
+    const std::int32_t w = std::int32_t(m.cell_width), h = std::int32_t(m.cell_height);
+    for (std::int32_t y = 0; y < tiled.height(); ++y)
+        for (std::int32_t x = 0; x < tiled.width(); ++x)
+            if (tiled.at(x, y) != 0 && (x < w || x >= 2 * w || y < h || y >= 2 * h)) return false;
+    return true;
+}
+
+// A coverage layer of an expected glyph: later layers overwrite earlier ones.
+struct Layer {
+    Rect rect;
+    std::uint8_t coverage = 255;
+};
+
+// Whether the canvas holds exactly the layers, 0 elsewhere; the first differing pixel otherwise.
+inline ::testing::AssertionResult coversLayers(const Drawn& d, const std::vector<Layer>& layers) {
+    for (std::int32_t y = -d.padding_y; y < d.height - d.padding_y; ++y)
+        for (std::int32_t x = -d.padding_x; x < d.width - d.padding_x; ++x) {
+            std::uint8_t expected = 0;
+            for (const Layer& l : layers)
+                if (x >= l.rect.x0 && x < l.rect.x1 && y >= l.rect.y0 && y < l.rect.y1) expected = l.coverage;
+            if (d.at(x, y) != expected)
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(d.at(x, y))
+                                                     << ", not " << int(expected);
+        }
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace vessa::font::testing_support

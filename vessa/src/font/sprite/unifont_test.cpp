@@ -20,13 +20,15 @@ namespace {
 using namespace testing_support;
 
 constexpr const char* kUnifont = "/usr/share/fonts/opentype/unifont/unifont.otf";
+// Plane 1, where Symbols for Legacy Computing live.
+constexpr const char* kUnifontUpper = "/usr/share/fonts/opentype/unifont/unifont_upper.otf";
 
 // A code point as Unifont draws it in an 8 × 16 cell: true where inked.
 class Unifont {
 public:
-    Unifont() {
+    explicit Unifont(const char* path = kUnifont) {
         if (FT_Init_FreeType(&library_) != 0) return;
-        if (FT_New_Face(library_, kUnifont, 0, &face_) != 0) face_ = nullptr;
+        if (FT_New_Face(library_, path, 0, &face_) != 0) face_ = nullptr;
         if (face_ != nullptr) FT_Set_Pixel_Sizes(face_, 0, 16);
     }
     ~Unifont() {
@@ -126,6 +128,39 @@ TEST(SpriteUnifont, BlockRegionsAgree) {
             report += line;
         }
     }
+    EXPECT_EQ(report, "");
+}
+
+TEST(SpriteUnifont, LegacyComputingRegionsAgree) {
+    Unifont unifont(kUnifontUpper);
+    ASSERT_TRUE(unifont.loaded()) << kUnifontUpper << " is missing: install fonts-unifont (scripts/deps.sh)";
+    const CellMetrics m = cellOf(8, 16, 1);
+    // Sextants and eighths agree pixel for pixel. The wedges differ only on their slanted edges, by one
+    // or two pixels in 32 of the 44: there our anti-aliased coverage, read as ink from one half up,
+    // falls on the other side of Unifont's hand-drawn staircase. Every solid or empty pixel agrees.
+    constexpr int kSlantedEdgePixels = 2;
+    std::string report;
+    const auto compare = [&](std::uint32_t first, std::uint32_t last, int allowed_on_edges) {
+        for (std::uint32_t cp = first; cp <= last; ++cp) {
+            const Drawn d = draw(cp, m);
+            const auto theirs = unifont.glyph(cp);
+            int solid = 0, edge = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    if (d.inked(x, y) == theirs[std::size_t(y)][std::size_t(x)]) continue;
+                    const bool partial = d.at(x, y) != 0 && d.at(x, y) != 255;
+                    ++(partial ? edge : solid);
+                }
+            if (solid != 0 || edge > allowed_on_edges) {
+                char line[80];
+                std::snprintf(line, sizeof line, "U+%04X %d solid, %d edge pixels\n", cp, solid, edge);
+                report += line;
+            }
+        }
+    };
+    compare(0x1FB00, 0x1FB3B, 0);  // sextants
+    compare(0x1FB3C, 0x1FB67, kSlantedEdgePixels);  // wedges
+    compare(0x1FB70, 0x1FB7B, 0);  // eighths
     EXPECT_EQ(report, "");
 }
 
