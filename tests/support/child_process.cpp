@@ -106,17 +106,30 @@ std::vector<std::string> nul_terminated_fields(std::string_view output) {
 
 PtyChild::PtyChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& set,
                    unsigned short rows, unsigned short cols) {
-    std::vector<std::string> arguments = argv;
-    std::vector<std::string> environment = child_environment(set);
+    start(PtyCommand{argv.at(0), argv, child_environment(set), {}, rows, cols}, true);
+}
+
+PtyChild::PtyChild(const PtyCommand& command) {
+    start(command, false);
+}
+
+void PtyChild::start(const PtyCommand& command, bool search_path) {
+    std::vector<std::string> arguments = command.argv;
+    std::vector<std::string> environment = command.environment;
     auto argument_pointers = pointers(arguments);
     auto environment_pointers = pointers(environment);
     winsize size{};
-    size.ws_row = rows;
-    size.ws_col = cols;
+    size.ws_row = command.rows;
+    size.ws_col = command.cols;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error(std::string("forkpty failed: ") + std::strerror(errno));
     if (pid_ == 0) {
-        execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
+        if (!command.directory.empty() && chdir(command.directory.c_str()) != 0) _exit(126);
+        if (search_path) {
+            execvpe(command.executable.c_str(), argument_pointers.data(), environment_pointers.data());
+        } else {
+            execve(command.executable.c_str(), argument_pointers.data(), environment_pointers.data());
+        }
         _exit(127);
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -126,6 +139,7 @@ PtyChild::~PtyChild() {
     if (master_ >= 0) close(master_);
     if (pid_ > 0) {
         kill(pid_, SIGHUP);
+        kill(-pid_, SIGKILL);  // the program leads its own session and group
         kill(pid_, SIGKILL);
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -167,6 +181,11 @@ bool PtyChild::wait_for(std::string_view text, std::chrono::milliseconds timeout
         if (left.count() <= 0 || closed_) return false;
         if (!read_some(left) && std::chrono::steady_clock::now() >= deadline) return false;
     }
+}
+
+std::size_t PtyChild::find(std::string_view text, std::chrono::milliseconds timeout, std::size_t from) {
+    if (!wait_for(text, timeout, from)) return std::string::npos;
+    return output_.find(text, from);
 }
 
 }  // namespace wendlow::testing

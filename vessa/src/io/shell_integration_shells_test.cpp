@@ -1,10 +1,6 @@
 // Real shells in a real pseudo-terminal, started with the command line and environment that
 // ExecBackend::init prepares from the resources the build lays out.
 
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // Only a guard against a shell that never answers; no test measures time.
 constexpr auto kPatience = 30s;
@@ -37,74 +32,18 @@ bool installed(const char* program) {
 // A child started from a prepared ExecBackend in its own pseudo-terminal.
 class ShellSession {
   public:
-    explicit ShellSession(const ExecBackend& backend) {
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = 100;
-        std::vector<std::string> arguments = backend.command.arguments;
-        std::vector<std::string> environment = backend.environment.environmentBlock();
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string executable = backend.command.executable;
-        const std::string directory = backend.workingDirectory.value_or("");
-        pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
-            ::execve(executable.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        EXPECT_GT(pid_, 0);
-    }
-    ~ShellSession() {
-        if (pid_ > 0) {
-            ::kill(-pid_, SIGKILL);
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) ::close(master_);
-    }
-    ShellSession(const ShellSession&) = delete;
-    ShellSession& operator=(const ShellSession&) = delete;
+    explicit ShellSession(const ExecBackend& backend)
+        : child_(wendlow::testing::PtyCommand{backend.command.executable, backend.command.arguments,
+                                              backend.environment.environmentBlock(),
+                                              backend.workingDirectory.value_or(""), 24, 100}) {}
 
     // Reads until `text` appears after `from`; its position, or npos after the hang guard.
-    std::size_t waitFor(std::string_view text, std::size_t from = 0) {
-        const auto deadline = Clock::now() + kPatience;
-        while (true) {
-            const auto found = output_.find(text, std::min(from, output_.size()));
-            if (found != std::string::npos) return found;
-            if (Clock::now() > deadline || !readSome()) return std::string::npos;
-        }
-    }
-
-    void send(std::string_view text) {
-        while (!text.empty()) {
-            const ssize_t written = ::write(master_, text.data(), text.size());
-            if (written <= 0) return;
-            text.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-
-    const std::string& output() const { return output_; }
+    std::size_t waitFor(std::string_view text, std::size_t from = 0) { return child_.find(text, kPatience, from); }
+    void send(std::string_view text) { child_.write(text); }
+    const std::string& output() const { return child_.output(); }
 
   private:
-    bool readSome() {
-        pollfd descriptor{master_, POLLIN, 0};
-        if (::poll(&descriptor, 1, 200) < 0) return false;
-        if ((descriptor.revents & (POLLIN | POLLHUP)) == 0) return true;
-        char buffer[4096];
-        const ssize_t count = ::read(master_, buffer, sizeof buffer);
-        if (count <= 0) return false;
-        output_.append(buffer, static_cast<std::size_t>(count));
-        return true;
-    }
-
-    int master_ = -1;
-    pid_t pid_ = -1;
-    std::string output_;
+    wendlow::testing::PtyChild child_;
 };
 
 // Prints, from a POSIX shell the tested shell starts, what its environment says: the start-up files that
