@@ -2,33 +2,10 @@
 // compression and restore, and bytes per row before and after compression.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "screen/page_list.h"
-
-namespace {
-
-std::atomic<std::uint64_t> heapAllocations{0};
-
-}  // namespace
-
-// Every heap allocation of the process is counted; the replacements pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace vessa {
 namespace {
@@ -80,7 +57,7 @@ void newlineScrolling(benchmark::State& state, bool styled) {
         if (!list->grow()) std::abort();
         writeLine(*list, line++, styled);
     }
-    const std::uint64_t before = heapAllocations.load();
+    wendlow::testing::start_counting_allocations();
     std::uint64_t lines = 0;
     for (auto _ : state) {
         if (!list->grow()) std::abort();
@@ -88,7 +65,7 @@ void newlineScrolling(benchmark::State& state, bool styled) {
         ++lines;
     }
     state.counters["allocations_per_line"] =
-        static_cast<double>(heapAllocations.load() - before) / static_cast<double>(std::max<std::uint64_t>(lines, 1));
+        static_cast<double>(wendlow::testing::stop_counting_allocations()) / static_cast<double>(std::max<std::uint64_t>(lines, 1));
     state.SetItemsProcessed(static_cast<std::int64_t>(lines));
 }
 
