@@ -44,7 +44,7 @@ struct Descriptor {
 class DescriptorReader : public std::streambuf {
   public:
     DescriptorReader(int fd, std::string_view pending) : fd_(fd) {
-        std::memcpy(buffer_.data(), pending.data(), pending.size());
+        if (!pending.empty()) std::memcpy(buffer_.data(), pending.data(), pending.size());
         setg(buffer_.data(), buffer_.data(), buffer_.data() + pending.size());
     }
 
