@@ -90,6 +90,21 @@ TEST_F(Themes, TwoThemesTieTheRecordToTheAppearanceAndRebuildOnlyWhenItChanges) 
     EXPECT_EQ(back.config->_replay_steps, before);
 }
 
+TEST_F(Themes, ACloneRebuildsLikeItsSource) {
+    write(userThemes_ + "/A", "background = #111111\n");
+    write(userThemes_ + "/B", "background = #222222\n");
+    std::optional<Config> source = finalised("theme = light:A,dark:B\nfont-size = 9\n");
+    const Config copy = *Config::clone(*source);
+    ConditionalStateChange fromSource = source->changeConditionalState({ConditionalState::Theme::Dark}, state_);
+    source.reset();
+    ConditionalStateChange fromCopy = copy.changeConditionalState({ConditionalState::Theme::Dark}, state_);
+    ASSERT_TRUE(fromSource.config && fromCopy.config);
+    EXPECT_EQ(fromCopy.config->_replay_steps, fromSource.config->_replay_steps);
+    EXPECT_EQ(fromCopy.config->_conditional_state, fromSource.config->_conditional_state);
+    EXPECT_EQ(hex(fromCopy.config->background), "#222222");
+    EXPECT_EQ(fromCopy.config->font_size, 9.0f);
+}
+
 TEST_F(Themes, ThemeNamesAndWhereTheyAreLookedFor) {
     write(userThemes_ + "/A", "background = #111111\n");
     write(root_ + "/themes/A", "background = #333333\n");
