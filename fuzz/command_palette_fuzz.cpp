@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes{reinterpret_cast<const char*>(data), size};
     PaletteTextStore store;
     auto action = BindingAction::parseTagged(bytes, [&](std::string_view text) { return store.keep(text); });
-    if (!action && action.error() != Error::InvalidValue && action.error() != Error::OutOfMemory) __builtin_trap();
+    if (!action && action.error() != Error::InvalidValue && action.error() != Error::OutOfMemory)
+        __builtin_trap();
 
     CommandPaletteList list;
     std::size_t start = 0;

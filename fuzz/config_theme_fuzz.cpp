@@ -51,16 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.parent_process_id = 2;
     auto config = Config::initDefault();
     if (!config) return 0;
-    config->_conditional_state.theme = (flags & 1) ? ConditionalState::Theme::Dark : ConditionalState::Theme::Light;
+    config->_conditional_state.theme =
+        (flags & 1) ? ConditionalState::Theme::Dark : ConditionalState::Theme::Light;
     std::istringstream stream{user};
     ConfigLineIterator lines{stream, "/fuzz.conf"};
     if (config->loadIter(lines) != Error::None) __builtin_trap();
     // Recorded like any input, so that the rebuild replays it after the user's own lines.
-    if (config_load::applyInput(*config, (flags & 2) ? "--theme=light:T,dark:T" : "--theme=light:T,dark:missing",
+    if (config_load::applyInput(*config,
+                                (flags & 2) ? "--theme=light:T,dark:T" : "--theme=light:T,dark:missing",
                                 std::monostate{}) != Error::None)
         __builtin_trap();
     if (config->finalize(state) != Error::None) __builtin_trap();
-    const ConditionalState other{(flags & 1) ? ConditionalState::Theme::Light : ConditionalState::Theme::Dark};
+    const ConditionalState other{(flags & 1) ? ConditionalState::Theme::Light
+                                             : ConditionalState::Theme::Dark};
     ConditionalStateChange change = config->changeConditionalState(other, state);
     if (change.error != Error::None) __builtin_trap();
     if (change.config.has_value() == ((flags & 2) != 0)) __builtin_trap();

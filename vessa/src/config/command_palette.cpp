@@ -22,7 +22,17 @@ using Keep = std::function<std::string_view(std::string_view)>;
 
 // Parameter kinds, as indices into BindingAction::Parameter.
 enum Kind : std::size_t {
-    kNone, kText, kCursorKey, kF32, kU64, kI64, kI16, kFirstEnum = 7, kLastEnum = 15, kWriteFile, kSplitResize
+    kNone,
+    kText,
+    kCursorKey,
+    kF32,
+    kU64,
+    kI64,
+    kI16,
+    kFirstEnum = 7,
+    kLastEnum = 15,
+    kWriteFile,
+    kSplitResize
 };
 
 // One "field:value" item with both sides trimmed and a double-quoted value decoded.
@@ -87,7 +97,8 @@ std::expected<T, Error> parsePaletteInteger(std::string_view text) {
         base = letter == 'x' ? 16 : letter == 'o' ? 8 : letter == 'b' ? 2 : 10;
         if (base != 10) text.remove_prefix(2);
     }
-    if (text.empty() || text.front() == '_' || text.back() == '_') return std::unexpected(Error::InvalidValue);
+    if (text.empty() || text.front() == '_' || text.back() == '_')
+        return std::unexpected(Error::InvalidValue);
     std::uint64_t magnitude = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -96,8 +107,8 @@ std::expected<T, Error> parsePaletteInteger(std::string_view text) {
             continue;
         }
         if (!isDigitOf(c, base)) return std::unexpected(Error::InvalidValue);
-        const std::uint64_t digit =
-            c <= '9' ? static_cast<std::uint64_t>(c - '0') : static_cast<std::uint64_t>((c | 0x20) - 'a' + 10);
+        const std::uint64_t digit = c <= '9' ? static_cast<std::uint64_t>(c - '0')
+                                             : static_cast<std::uint64_t>((c | 0x20) - 'a' + 10);
         if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / base)
             return std::unexpected(Error::InvalidValue);
         magnitude = magnitude * base + digit;
@@ -195,11 +206,10 @@ std::optional<Tag> findTag(std::string_view name) {
 // ASCII letters compared as lower case; other bytes as they are.
 bool titleBefore(const CommandPaletteEntry& a, const CommandPaletteEntry& b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return std::lexicographical_compare(a.title.begin(), a.title.end(), b.title.begin(), b.title.end(),
-                                        [&](char x, char y) {
-                                            return static_cast<unsigned char>(lower(x)) <
-                                                   static_cast<unsigned char>(lower(y));
-                                        });
+    return std::lexicographical_compare(
+        a.title.begin(), a.title.end(), b.title.begin(), b.title.end(), [&](char x, char y) {
+            return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
+        });
 }
 
 struct BuiltinText {
@@ -252,7 +262,8 @@ constexpr BuiltinText kBuiltins[] = {
     {"Next Search Result", "navigate_search:next", "Go to the next search result, if any."},
     {"Open Config in New Terminal Window", "open_config:new_window",
      "Open the config file in a new window using $EDITOR or $VISUAL."},
-    {"Open Config Using OS editor", "open_config:os_open", "Open the config file with the OS's default editor."},
+    {"Open Config Using OS editor", "open_config:os_open",
+     "Open the config file with the OS's default editor."},
     {"Paste from Clipboard", "paste_from_clipboard", "Paste the contents of the main clipboard."},
     {"Paste from Selection", "paste_from_selection", "Paste the contents of the selection clipboard."},
     {"Previous Search Result", "navigate_search:previous", "Go to the previous search result, if any."},
@@ -288,7 +299,8 @@ constexpr BuiltinText kBuiltins[] = {
     {"Toggle Secure Input", "toggle_secure_input", "Toggle secure input for the current terminal."},
     {"Toggle Split Zoom", "toggle_split_zoom", "Toggle the zoom state of the current split."},
     {"Toggle Tab Overview", "toggle_tab_overview", "Toggle the tab overview of the current window."},
-    {"Toggle Window Decorations", "toggle_window_decorations", "Toggle the decorations of the current window."},
+    {"Toggle Window Decorations", "toggle_window_decorations",
+     "Toggle the decorations of the current window."},
     {"Undo", "undo", "Undo the last action."},
     // The jellyfish, U+1FABC.
     {"Vessa", "text:\xF0\x9F\xAA\xBC", "Put a little Vessa in your terminal."},
@@ -305,8 +317,9 @@ struct WriteFileTexts {
         struct Part {
             std::string_view keybind, title, description;
         };
-        constexpr Part sources[] = {{"write_screen_file", "Copy Screen", "Copy the screen contents"},
-                                    {"write_selection_file", "Copy Selection", "Copy the selection contents"}};
+        constexpr Part sources[] = {
+            {"write_screen_file", "Copy Screen", "Copy the screen contents"},
+            {"write_selection_file", "Copy Selection", "Copy the selection contents"}};
         constexpr Part formats[] = {{"vt", " as ANSI Sequences", " as ANSI escape sequences"},
                                     {"html", " as HTML", " as HTML"},
                                     {"plain", "", ""}};
@@ -317,8 +330,8 @@ struct WriteFileTexts {
         for (const Part& source : sources) {
             for (const Part& format : formats) {
                 for (const Part& action : actions_) {
-                    titles[i] = std::string(source.title) + std::string(format.title) + " to Temporary File and " +
-                                std::string(action.title);
+                    titles[i] = std::string(source.title) + std::string(format.title) +
+                                " to Temporary File and " + std::string(action.title);
                     descriptions[i] = std::string(source.description) + std::string(format.description) +
                                       " to a temporary file and " + std::string(action.description);
                     actions[i] = std::string(source.keybind) + ":" + std::string(action.keybind) + "," +
@@ -367,7 +380,8 @@ std::expected<BindingAction, Error> BindingAction::parseTagged(std::string_view 
         const auto colon = text.find(':');
         const auto tag = findTag(trimBlanks(text.substr(0, colon)));
         if (!tag) return std::unexpected(Error::InvalidValue);
-        const std::string_view payload = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+        const std::string_view payload =
+            colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
         const std::size_t kind = parameterKind(*tag);
         switch (kind) {
             case kNone:
@@ -411,8 +425,8 @@ std::expected<BindingAction, Error> BindingAction::parseTagged(std::string_view 
     }
 }
 
-Error CommandPaletteEntry::parseField(PaletteTextStore& store, CommandPaletteEntry& entry, std::string_view key,
-                                      std::optional<std::string_view> value) {
+Error CommandPaletteEntry::parseField(PaletteTextStore& store, CommandPaletteEntry& entry,
+                                      std::string_view key, std::optional<std::string_view> value) {
     if (!value) return Error::ValueRequired;
     try {
         if (key == "title") {
@@ -420,7 +434,8 @@ Error CommandPaletteEntry::parseField(PaletteTextStore& store, CommandPaletteEnt
         } else if (key == "description") {
             entry.description = value->empty() ? std::string_view{""} : store.keep(*value);
         } else if (key == "action") {
-            auto action = BindingAction::parseTagged(*value, [&](std::string_view text) { return store.keep(text); });
+            auto action =
+                BindingAction::parseTagged(*value, [&](std::string_view text) { return store.keep(text); });
             if (!action) return action.error();
             entry.action = *action;
         } else {
@@ -432,12 +447,14 @@ Error CommandPaletteEntry::parseField(PaletteTextStore& store, CommandPaletteEnt
     }
 }
 
-std::expected<CommandPaletteEntry, Error> CommandPaletteEntry::parse(PaletteTextStore& store, std::string_view value) {
+std::expected<CommandPaletteEntry, Error> CommandPaletteEntry::parse(PaletteTextStore& store,
+                                                                     std::string_view value) {
     try {
         CommandPaletteEntry entry{{}, "", {}};
         bool hasTitle = false, hasAction = false;
         Error error = forEachField(value, [&](Field& field) {
-            if (field.key != "title" && field.key != "description" && field.key != "action") return Error::InvalidValue;
+            if (field.key != "title" && field.key != "description" && field.key != "action")
+                return Error::InvalidValue;
             if (Error failed = parseField(store, entry, field.key, field.value); failed != Error::None)
                 return failed;
             hasTitle = hasTitle || field.key == "title";
@@ -453,11 +470,12 @@ std::expected<CommandPaletteEntry, Error> CommandPaletteEntry::parse(PaletteText
 }
 
 std::expected<CommandPaletteCEntry, Error> CommandPaletteEntry::fromAction(const CommandPaletteEntry& entry,
-                                                                         PaletteTextStore& store) {
+                                                                           PaletteTextStore& store) {
     try {
         std::string text;
         // Only cursor_key lacks a text form; a palette entry cannot carry it.
-        if (BindingAction::format(entry.action, text) != Error::None) return std::unexpected(Error::InvalidValue);
+        if (BindingAction::format(entry.action, text) != Error::None)
+            return std::unexpected(Error::InvalidValue);
         return CommandPaletteCEntry{BindingAction::name(entry.action.tag), store.keep(text).data(),
                                     entry.title.data(), entry.description.data()};
     } catch (const std::bad_alloc&) {
@@ -522,7 +540,8 @@ CommandPaletteList::CommandPaletteList(const CommandPaletteList& other) {
     cEntries.reserve(other.cEntries.size());
     const Keep keep = [this](std::string_view text) { return texts.keep(text); };
     for (const CommandPaletteEntry& entry : other.entries) {
-        CommandPaletteEntry copy{texts.keep(entry.title), texts.keep(entry.description), entry.action.clone(keep)};
+        CommandPaletteEntry copy{texts.keep(entry.title), texts.keep(entry.description),
+                                 entry.action.clone(keep)};
         auto cEntry = CommandPaletteEntry::fromAction(copy, texts);
         if (!cEntry) throw std::bad_alloc();
         entries.push_back(copy);

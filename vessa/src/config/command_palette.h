@@ -69,7 +69,9 @@ struct CommandPaletteList {
     CommandPaletteList(CommandPaletteList&&) noexcept = default;
     CommandPaletteList& operator=(CommandPaletteList&&) noexcept = default;
 
-    Error parse(std::optional<std::string_view> text) { return CommandPaletteEntry::parseListValue(*this, text); }
+    Error parse(std::optional<std::string_view> text) {
+        return CommandPaletteEntry::parseListValue(*this, text);
+    }
     friend bool operator==(const CommandPaletteList& a, const CommandPaletteList& b);
 };
 

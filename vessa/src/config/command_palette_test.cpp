@@ -61,13 +61,15 @@ TEST(CommandPalette, BuiltInEntriesAreSortedWithTheirCForms) {
         std::string_view title, action, name, description;
     };
     const Case cases[] = {
-        {"Increase Font Size", "increase_font_size:1", "increase_font_size", "Increase the font size by 1 point."},
+        {"Increase Font Size", "increase_font_size:1", "increase_font_size",
+         "Increase the font size by 1 point."},
         {"Copy Screen to Temporary File and Copy Path", "write_screen_file:copy,plain", "write_screen_file",
          "Copy the screen contents to a temporary file and copy the path to the clipboard."},
         {"Copy Selection as HTML to Temporary File and Paste Path", "write_selection_file:paste,html",
          "write_selection_file",
          "Copy the selection contents as HTML to a temporary file and paste the path to the file."},
-        {"Copy Screen as ANSI Sequences to Temporary File and Open", "write_screen_file:open,vt", "write_screen_file",
+        {"Copy Screen as ANSI Sequences to Temporary File and Open", "write_screen_file:open,vt",
+         "write_screen_file",
          "Copy the screen contents as ANSI escape sequences to a temporary file and open it."},
         {"Move Tab Left", "move_tab:-1", "move_tab", "Move the current tab to the left."},
         {"Close Tab", "close_tab:this", "close_tab", "Close the current tab."},
@@ -135,7 +137,8 @@ TEST(CommandPalette, ParseTaggedReadsThePaletteActionForm) {
     };
     for (const Case& c : cases) {
         PaletteTextStore store;
-        auto action = BindingAction::parseTagged(c.text, [&](std::string_view text) { return store.keep(text); });
+        auto action =
+            BindingAction::parseTagged(c.text, [&](std::string_view text) { return store.keep(text); });
         if (c.action.empty()) {
             EXPECT_EQ(action, std::unexpected(Error::InvalidValue)) << c.text;
         } else {
@@ -215,7 +218,8 @@ TEST(CommandPalette, TheKeyClearsAddsAndRestoresThroughTheConfiguration) {
     LogCapture log;
     EXPECT_EQ(config.setField("command-palette-entry", "clear"), Error::None);
     EXPECT_TRUE(list.entries.empty() && list.cEntries.empty());
-    EXPECT_EQ(config.setField("command-palette-entry", "title:Split Right,action:new_split:right"), Error::None);
+    EXPECT_EQ(config.setField("command-palette-entry", "title:Split Right,action:new_split:right"),
+              Error::None);
     EXPECT_EQ(config.setField("command-palette-entry", "Clear"), Error::InvalidValue);
     EXPECT_EQ(config.setField("command-palette-entry", "title:Bad,action:nothing"), Error::InvalidValue);
     ASSERT_EQ(list.entries.size(), 1u);

@@ -40,10 +40,12 @@ Config richConfig() {
         "--font-size=big",
     };
     for (const char* input : inputs) {
-        EXPECT_EQ(config_load::applyInput(config, input, FileLocation{"/tmp/user.conf", 1}), Error::None) << input;
+        EXPECT_EQ(config_load::applyInput(config, input, FileLocation{"/tmp/user.conf", 1}), Error::None)
+            << input;
     }
     EXPECT_EQ(config_load::addRecordedDiagnostic(config, {{}, {}, "recorded problem"}), Error::None);
-    config._replay_steps.push_back({ReplayStep::Kind::ConditionalArg, "--foreground=#010203",
+    config._replay_steps.push_back({ReplayStep::Kind::ConditionalArg,
+                                    "--foreground=#010203",
                                     {{"dark", ReplayCondition::Key::theme, ReplayCondition::Operator::eq}}});
     config._conditional_state.theme = ConditionalState::Theme::Dark;
     config._conditional_set = 1;

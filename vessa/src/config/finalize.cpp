@@ -30,7 +30,8 @@ LaunchKind launchKind(const GlobalState& state) {
 
 void fillFontFamilies(Config& config) {
     if (config.font_family.items.empty()) return;
-    for (StringList* list : {&config.font_family_bold, &config.font_family_italic, &config.font_family_bold_italic}) {
+    for (StringList* list :
+         {&config.font_family_bold, &config.font_family_italic, &config.font_family_bold_italic}) {
         if (list->items.empty()) *list = config.font_family;
     }
 }
@@ -86,7 +87,8 @@ double clampLowFirst(double value, double low, double high) {
 // Right-sided sources go to the front, the one added last first, so they are matched before a
 // remap of the same modifier on either side.
 void reorderKeyRemaps(KeyRemapSet& remaps) {
-    constexpr std::uint16_t kRightSides = Mods::kRightShift | Mods::kRightCtrl | Mods::kRightAlt | Mods::kRightSuper;
+    constexpr std::uint16_t kRightSides =
+        Mods::kRightShift | Mods::kRightCtrl | Mods::kRightAlt | Mods::kRightSuper;
     auto& entries = remaps.map;
     for (std::size_t i = 1; i < entries.size(); ++i) {
         if ((entries[i].first & kRightSides) == 0) continue;
@@ -112,7 +114,8 @@ Error Config::finalize(const GlobalState& state) {
             WorkingDirectory{launch == LaunchKind::CommandLine ? WorkingDirectory::Kind::Inherit
                                                                : WorkingDirectory::Kind::Home,
                              {}});
-        if (Error error = resolveShellAndHome(*this, directory, launch, state); error != Error::None) return error;
+        if (Error error = resolveShellAndHome(*this, directory, launch, state); error != Error::None)
+            return error;
         if (Error error = directory.expand(state); error != Error::None) return error;
         working_directory = std::move(directory);
 
@@ -135,7 +138,8 @@ Error Config::finalize(const GlobalState& state) {
             std::string text;
             quit_after_last_window_closed_delay->format(text);
             kLog.warning(
-                "quit-after-last-window-closed-delay is set to a very short value ({}), which might cause problems",
+                "quit-after-last-window-closed-delay is set to a very short value ({}), which might cause "
+                "problems",
                 text);
         }
         if (!auto_update_channel) auto_update_channel = config::AutoUpdateChannel::tip;

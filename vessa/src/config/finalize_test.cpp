@@ -43,12 +43,30 @@ TEST(Finalize, ShellAndWorkingDirectoryFollowTheLaunch) {
     };
     const Case cases[] = {
         {"desktop", {"SHELL=/bin/zsh"}, 1, 1, {}, shell(*user->shell), home, {passwdShell, passwdHome}},
-        {"terminal", {"TERM_PROGRAM=x", "SHELL=/bin/zsh"}, 5, 1, {}, shell("/bin/zsh"), inherit,
+        {"terminal",
+         {"TERM_PROGRAM=x", "SHELL=/bin/zsh"},
+         5,
+         1,
+         {},
+         shell("/bin/zsh"),
+         inherit,
          {"default shell source=env value=/bin/zsh"}},
-        {"launch source app", {"VESSA_MAC_LAUNCH_SOURCE=app", "TERM_PROGRAM=x", "SHELL=/bin/zsh"}, 5, 3, {},
-         shell(*user->shell), home, {passwdShell, passwdHome}},
-        {"launch source other", {"VESSA_MAC_LAUNCH_SOURCE=apps", "TERM_PROGRAM=x", "SHELL=/bin/zsh"}, 5, 1, {},
-         shell("/bin/zsh"), inherit, {"default shell source=env value=/bin/zsh"}},
+        {"launch source app",
+         {"VESSA_MAC_LAUNCH_SOURCE=app", "TERM_PROGRAM=x", "SHELL=/bin/zsh"},
+         5,
+         3,
+         {},
+         shell(*user->shell),
+         home,
+         {passwdShell, passwdHome}},
+        {"launch source other",
+         {"VESSA_MAC_LAUNCH_SOURCE=apps", "TERM_PROGRAM=x", "SHELL=/bin/zsh"},
+         5,
+         1,
+         {},
+         shell("/bin/zsh"),
+         inherit,
+         {"default shell source=env value=/bin/zsh"}},
         {"arguments, no SHELL", {"TERM_PROGRAM="}, 5, 2, {}, shell(*user->shell), inherit, {passwdShell}},
         {"one argument", {}, 5, 1, {}, shell(*user->shell), home, {passwdShell, passwdHome}},
         {"home with a command",
@@ -59,15 +77,27 @@ TEST(Finalize, ShellAndWorkingDirectoryFollowTheLaunch) {
          shell("sh"),
          home,
          {"shell src=config value=.{ .shell = { 115, 104 } }", passwdHome}},
-        {"terminal wanting home", {"TERM_PROGRAM=x", "SHELL=/bin/zsh"}, 5, 1, {{"working-directory", "home"}},
-         shell("/bin/zsh"), home, {"default shell source=env value=/bin/zsh", passwdHome}},
-        {"command and a path", {"HOME=/h"}, 1, 1, {{"command", "direct:a b"}, {"working-directory", "~/w"}},
-         CommandSpec{CommandSpec::Kind::Direct, {"a", "b"}, {}}, WorkingDirectory{WorkingDirectory::Kind::Path, "/h/w"},
+        {"terminal wanting home",
+         {"TERM_PROGRAM=x", "SHELL=/bin/zsh"},
+         5,
+         1,
+         {{"working-directory", "home"}},
+         shell("/bin/zsh"),
+         home,
+         {"default shell source=env value=/bin/zsh", passwdHome}},
+        {"command and a path",
+         {"HOME=/h"},
+         1,
+         1,
+         {{"command", "direct:a b"}, {"working-directory", "~/w"}},
+         CommandSpec{CommandSpec::Kind::Direct, {"a", "b"}, {}},
+         WorkingDirectory{WorkingDirectory::Kind::Path, "/h/w"},
          {}},
     };
     for (const Case& c : cases) {
         Config config = *Config::initDefault();
-        for (const auto& [key, value] : c.settings) ASSERT_EQ(config.setField(key, value), Error::None) << c.name;
+        for (const auto& [key, value] : c.settings)
+            ASSERT_EQ(config.setField(key, value), Error::None) << c.name;
         GlobalState state{c.environment, std::nullopt};
         state.parent_process_id = c.parent;
         state.argument_count = c.arguments;
@@ -116,7 +146,8 @@ TEST(Finalize, FillsClampsAndOrdersValues) {
     EXPECT_TRUE(config.link.rules.empty());
     EXPECT_EQ(config.auto_update_channel, config::AutoUpdateChannel::tip);
     // Right-sided sources first, the one added last at the front.
-    EXPECT_EQ(config.key_remap.map, (std::vector<std::pair<std::uint16_t, std::uint16_t>>{added[2], added[1], added[0]}));
+    EXPECT_EQ(config.key_remap.map,
+              (std::vector<std::pair<std::uint16_t, std::uint16_t>>{added[2], added[1], added[0]}));
     EXPECT_EQ(config.key_remap.find(added[2].first), added[2].second);
 
     // NaN ends at the lower bound, except for faint-opacity, which is bounded from above first.
@@ -142,12 +173,14 @@ TEST(Finalize, WarnsOfAShortQuitDelayWithoutChangingIt) {
     GlobalState state{{"TERM_PROGRAM=x", "SHELL=/bin/sh"}, std::nullopt};
     state.parent_process_id = 5;
     const std::string warning =
-        "quit-after-last-window-closed-delay is set to a very short value (1s 500ms), which might cause problems";
+        "quit-after-last-window-closed-delay is set to a very short value (1s 500ms), which might cause "
+        "problems";
     struct Case {
         std::optional<std::string_view> delay;
         bool warns;
     };
-    for (const Case& c : {Case{"1s500ms", true}, Case{"5s", false}, Case{"1h", false}, Case{std::nullopt, false}}) {
+    for (const Case& c :
+         {Case{"1s500ms", true}, Case{"5s", false}, Case{"1h", false}, Case{std::nullopt, false}}) {
         Config config = *Config::initDefault();
         if (c.delay) {
             ASSERT_EQ(config.setField("quit-after-last-window-closed-delay", c.delay), Error::None);

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "config/config_files.h"
-#include "config/replay_iterator.h"
 #include "config/path_value.h"
+#include "config/replay_iterator.h"
 #include "os/user_dirs.h"
 
 namespace vessa {
@@ -44,8 +44,8 @@ Error loadOpenTheme(Config& config, int fd, const std::string& path, const Globa
     if (::fstat(fd, &status) != 0)
         return note(config, fmt::format("not reading theme from \"{}\": {}", path, errorFromErrno(errno)));
     if (!S_ISREG(status.st_mode)) {
-        return note(config,
-                    fmt::format("not reading theme from \"{}\": it is a {}", path, fileKindName(status.st_mode)));
+        return note(config, fmt::format("not reading theme from \"{}\": it is a {}", path,
+                                        fileKindName(status.st_mode)));
     }
     clearNonBlocking(fd);
     return loadThemeFile(config, fd, path, state);
@@ -62,8 +62,8 @@ Error searchThemeDirs(Config& config, const std::string& name, const GlobalState
         auto opened = openReadOnly(path);
         if (!opened) {
             if (opened.error() == Error::FileNotFound) continue;
-            return note(config, fmt::format("failed to load theme \"{}\" from the file \"{}\": {}", name, path,
-                                            opened.error()));
+            return note(config, fmt::format("failed to load theme \"{}\" from the file \"{}\": {}", name,
+                                            path, opened.error()));
         }
         Descriptor file{*opened};
         return loadOpenTheme(config, file.fd, path, state);
@@ -87,14 +87,16 @@ Error findAndLoadTheme(Config& config, const std::string& name, const GlobalStat
         if (!opened) {
             if (opened.error() == Error::FileNotFound)
                 return note(config, fmt::format("failed to load theme from the path \"{}\"", name));
-            return note(config, fmt::format("failed to load theme from the path \"{}\": {}", name, opened.error()));
+            return note(config,
+                        fmt::format("failed to load theme from the path \"{}\": {}", name, opened.error()));
         }
         Descriptor file{*opened};
         return loadOpenTheme(config, file.fd, name, state);
     }
     if (baseName(name) != name) {
-        return note(config,
-                    fmt::format("theme \"{}\" cannot include path separators unless it is an absolute path", name));
+        return note(
+            config,
+            fmt::format("theme \"{}\" cannot include path separators unless it is an absolute path", name));
     }
     return searchThemeDirs(config, name, state);
 }
@@ -173,7 +175,8 @@ Error resolveTheme(Config& config, const GlobalState& state) {
         // Even without a theme file, a record whose theme differs by appearance must be rebuilt
         // when the appearance changes.
         if (!sameForBoth) {
-            if (config.window_theme == config::WindowTheme::auto_) config.window_theme = config::WindowTheme::system;
+            if (config.window_theme == config::WindowTheme::auto_)
+                config.window_theme = config::WindowTheme::system;
             config._conditional_set |= 1;
         }
         return Error::None;
@@ -182,7 +185,8 @@ Error resolveTheme(Config& config, const GlobalState& state) {
     }
 }
 
-ConditionalStateChange Config::changeConditionalState(ConditionalState state, const GlobalState& global) const {
+ConditionalStateChange Config::changeConditionalState(ConditionalState state,
+                                                      const GlobalState& global) const {
     const bool themeChanged = (_conditional_set & 1) != 0 && state.theme != _conditional_state.theme;
     const bool osChanged = (_conditional_set & 2) != 0 && (state.os & 0x3f) != (_conditional_state.os & 0x3f);
     if (!themeChanged && !osChanged) return {};

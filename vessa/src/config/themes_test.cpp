@@ -33,7 +33,8 @@ class Themes : public ConfigTempDirTest {
     static void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
     // The user's configuration from text, finalised under `theme`.
-    Config finalised(const std::string& text, ConditionalState::Theme theme = ConditionalState::Theme::Light) {
+    Config finalised(const std::string& text,
+                     ConditionalState::Theme theme = ConditionalState::Theme::Light) {
         write(root_ + "/user.conf", text);
         Config config = *Config::initDefault();
         config._conditional_state.theme = theme;
@@ -95,7 +96,8 @@ TEST_F(Themes, ACloneRebuildsLikeItsSource) {
     write(userThemes_ + "/B", "background = #222222\n");
     std::optional<Config> source = finalised("theme = light:A,dark:B\nfont-size = 9\n");
     const Config copy = *Config::clone(*source);
-    ConditionalStateChange fromSource = source->changeConditionalState({ConditionalState::Theme::Dark}, state_);
+    ConditionalStateChange fromSource =
+        source->changeConditionalState({ConditionalState::Theme::Dark}, state_);
     source.reset();
     ConditionalStateChange fromCopy = copy.changeConditionalState({ConditionalState::Theme::Dark}, state_);
     ASSERT_TRUE(fromSource.config && fromCopy.config);
@@ -127,20 +129,32 @@ TEST_F(Themes, ThemeNamesAndWhereTheyAreLookedFor) {
          true,
          {"theme \"missing\" not found, tried path \"" + userThemes_ + "/missing\"",
           "theme \"missing\" not found, tried path \"" + resourceThemes_ + "/missing\""}},
-        {"sub/A", defaultBackground, false,
+        {"sub/A",
+         defaultBackground,
+         false,
          {"theme \"sub/A\" cannot include path separators unless it is an absolute path"}},
-        {"A/", defaultBackground, false,
+        {"A/",
+         defaultBackground,
+         false,
          {"theme \"A/\" cannot include path separators unless it is an absolute path"}},
         {"~/themes/A", "#333333", false, {}},
         {root_ + "/themes/A", "#333333", false, {}},
-        {root_ + "/nothing", defaultBackground, false,
+        {root_ + "/nothing",
+         defaultBackground,
+         false,
          {"failed to load theme from the path \"" + root_ + "/nothing\""}},
-        {root_ + "/themes/A/x", defaultBackground, false,
+        {root_ + "/themes/A/x",
+         defaultBackground,
+         false,
          {"failed to load theme from the path \"" + root_ + "/themes/A/x\": error.NotDir"}},
-        {"dir", defaultBackground, false,
+        {"dir",
+         defaultBackground,
+         false,
          {"not reading theme from \"" + userThemes_ + "/dir\": it is a directory"}},
         // A FIFO is refused without waiting for a writer.
-        {"pipe", defaultBackground, false,
+        {"pipe",
+         defaultBackground,
+         false,
          {"not reading theme from \"" + userThemes_ + "/pipe\": it is a named_pipe"}},
     };
     for (const Case& c : cases) {
@@ -151,7 +165,8 @@ TEST_F(Themes, ThemeNamesAndWhereTheyAreLookedFor) {
                   c.dependsOnAppearance ? config::WindowTheme::system : config::WindowTheme::auto_)
             << c.theme;
         EXPECT_EQ(config._diagnostics.texts(), c.diagnostics) << c.theme;
-        for (const ConditionalState::Theme appearance : {ConditionalState::Theme::Light, ConditionalState::Theme::Dark}) {
+        for (const ConditionalState::Theme appearance :
+             {ConditionalState::Theme::Light, ConditionalState::Theme::Dark}) {
             EXPECT_EQ(config.changeConditionalState({appearance}, state_).config.has_value(),
                       c.dependsOnAppearance && appearance == ConditionalState::Theme::Dark)
                 << c.theme;
@@ -173,14 +188,17 @@ TEST_F(Themes, TheUserDirectoryWinsAndAMissingDirectoryIsNotNamed) {
     state_.resources_dir = root_ + "/res";
     state_.environment = {"TERM_PROGRAM=test", "SHELL=/bin/sh", "HOME="};
     EXPECT_EQ(finalised("theme = nothing\n")._diagnostics.texts(),
-              std::vector<std::string>{"theme \"nothing\" not found, tried path \"" + resourceThemes_ + "/nothing\""});
+              std::vector<std::string>{"theme \"nothing\" not found, tried path \"" + resourceThemes_ +
+                                       "/nothing\""});
 }
 
 TEST_F(Themes, ThemeFileLinesAreReadLikeAConfigurationFile) {
     // The byte order mark is dropped as in configuration files; a bad line is a diagnostic with
     // the theme's place.
     const std::string path = userThemes_ + "/M";
-    write(path, "\xEF\xBB\xBF" "background = #0a0b0c\nbogus = 1\n# comment\nforeground = #0d0e0f\n");
+    write(path,
+          "\xEF\xBB\xBF"
+          "background = #0a0b0c\nbogus = 1\n# comment\nforeground = #0d0e0f\n");
     const Config config = finalised("theme = M\n");
     EXPECT_EQ(hex(config.background), "#0a0b0c");
     EXPECT_EQ(hex(config.foreground), "#0d0e0f");
@@ -202,11 +220,15 @@ TEST_F(Themes, UserSettingsWinOverTheThemeWhereverTheThemeLineStands) {
     const std::vector<Key> keys = {
         {"background", {"#101010", "#202020", "#303030"}, [](const Config& c) { return hex(c.background); }},
         {"foreground", {"#404040", "#505050"}, [](const Config& c) { return hex(c.foreground); }},
-        {"cursor-opacity", {"0.25", "0.5", "0.75"}, [](const Config& c) { return fmt::format("{}", c.cursor_opacity); }},
+        {"cursor-opacity",
+         {"0.25", "0.5", "0.75"},
+         [](const Config& c) { return fmt::format("{}", c.cursor_opacity); }},
         {"font-size", {"9", "11.5", "20"}, [](const Config& c) { return fmt::format("{}", c.font_size); }},
-        {"cursor-style", {"bar", "underline", "block_hollow"},
+        {"cursor-style",
+         {"bar", "underline", "block_hollow"},
          [](const Config& c) { return fmt::format("{}", static_cast<int>(c.cursor_style)); }},
-        {"mouse-hide-while-typing", {"true", "false"},
+        {"mouse-hide-while-typing",
+         {"true", "false"},
          [](const Config& c) { return fmt::format("{}", c.mouse_hide_while_typing); }},
     };
     std::mt19937 random(62);
@@ -234,7 +256,9 @@ TEST_F(Themes, UserSettingsWinOverTheThemeWhereverTheThemeLineStands) {
         write(userThemes_ + "/P", themeText);
         const Config config = finalised(userText);
         for (const Key& key : keys) {
-            EXPECT_EQ(key.read(config), key.read(expected)) << key.name << "\ntheme:\n" << themeText << "user:\n" << userText;
+            EXPECT_EQ(key.read(config), key.read(expected)) << key.name << "\ntheme:\n"
+                                                            << themeText << "user:\n"
+                                                            << userText;
         }
     }
 }
