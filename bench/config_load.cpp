@@ -1,9 +1,12 @@
 // Loading configuration files: generated files of 300 to 10,000 lines (every value kind, a chain of
 // config-file includes), or the file given on the command line (config_load [benchmark flags] FILE).
-// Also the extended-palette step of the I/O thread's record, with the allocations it makes.
+// Also the extended-palette step of the I/O thread's record, with the allocations it makes; loading
+// and finalising with a theme, the rebuild for another appearance, and one clone with its bytes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -78,6 +81,86 @@ BENCHMARK(LoadGenerated)
     ->Args({10000, 0})
     ->Args({10000, 9})
     ->Unit(benchmark::kMillisecond);
+
+// The user's directory of themes, a light and a dark theme of `themeLines` lines, and a
+// 300-line file that names them.
+struct ThemedFiles {
+    std::string path;
+    GlobalState global;
+};
+
+ThemedFiles writeThemed(const std::string& directory) {
+    const std::string themes = directory + "/vessa/themes";
+    std::filesystem::create_directories(themes);
+    for (const char* name : {"Day", "Night"}) {
+        std::ofstream out(themes + "/" + name);
+        for (int i = 0; i < 16; ++i) out << "palette = " << i << "=#" << (std::string(name) == "Day" ? "eeeeee" : "111111") << '\n';
+        out << "background = #202020\nforeground = #e0e0e0\ncursor-color = #ff8800\n";
+    }
+    const std::string path = generate(directory, 299, 0);
+    std::ofstream(path, std::ios::app) << "theme = light:Day,dark:Night\n";
+    GlobalState global{{"XDG_CONFIG_HOME=" + directory, "HOME=" + directory, "TERM_PROGRAM=bench", "SHELL=/bin/sh"},
+                       std::nullopt};
+    global.parent_process_id = 2;
+    return {path, global};
+}
+
+std::optional<Config> finalisedThemed(const ThemedFiles& files) {
+    auto config = Config::initDefault();
+    if (!config || config->loadFile(files.path, files.global) != Error::None ||
+        config->finalize(files.global) != Error::None)
+        return std::nullopt;
+    return std::move(*config);
+}
+
+void LoadAndFinalizeWithTheme(benchmark::State& state) {
+    auto directory = TempDir::init();
+    if (!directory) return state.SkipWithError("no temporary directory");
+    const ThemedFiles files = writeThemed(directory->path());
+    for (auto _ : state) {
+        auto config = Config::initDefault();
+        if (!config) state.SkipWithError("initDefault failed");
+        benchmark::DoNotOptimize(config->loadFile(files.path, files.global));
+        benchmark::DoNotOptimize(config->finalize(files.global));
+    }
+}
+BENCHMARK(LoadAndFinalizeWithTheme)->Unit(benchmark::kMillisecond);
+
+void ChangeConditionalState(benchmark::State& state) {
+    auto directory = TempDir::init();
+    if (!directory) return state.SkipWithError("no temporary directory");
+    const ThemedFiles files = writeThemed(directory->path());
+    auto config = finalisedThemed(files);
+    if (!config) return state.SkipWithError("loading failed");
+    for (auto _ : state) {
+        ConditionalStateChange change = config->changeConditionalState({ConditionalState::Theme::Dark}, files.global);
+        if (!change.config) state.SkipWithError("no rebuild");
+        benchmark::DoNotOptimize(change);
+    }
+}
+BENCHMARK(ChangeConditionalState)->Unit(benchmark::kMillisecond);
+
+// One clone of a finalised 300-line record with a theme; the counters give the bytes it holds.
+void Clone(benchmark::State& state) {
+    auto directory = TempDir::init();
+    if (!directory) return state.SkipWithError("no temporary directory");
+    const ThemedFiles files = writeThemed(directory->path());
+    auto config = finalisedThemed(files);
+    if (!config) return state.SkipWithError("loading failed");
+    double bytes = 0;
+    long allocations = 0;
+    for (auto _ : state) {
+        const std::size_t before = ::mallinfo2().uordblks;
+        wendlow::testing::start_counting_allocations();
+        auto copy = Config::clone(*config);
+        allocations = wendlow::testing::stop_counting_allocations();
+        bytes = static_cast<double>(::mallinfo2().uordblks - before);
+        benchmark::DoNotOptimize(copy);
+    }
+    state.counters["bytes"] = bytes;
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK(Clone)->Unit(benchmark::kMicrosecond);
 
 void ExtendedPalette(benchmark::State& state) {
     Palette palette;

@@ -8,9 +8,13 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+std::atomic<long> failing{0};
 
 void* allocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed)) {
+        const long count = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (count == failing.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -41,7 +45,12 @@ void start_counting_allocations() {
 
 long stop_counting_allocations() {
     counting.store(false, std::memory_order_relaxed);
+    failing.store(0, std::memory_order_relaxed);
     return allocations.load(std::memory_order_relaxed);
+}
+
+void fail_allocation_at(long n) {
+    failing.store(n, std::memory_order_relaxed);
 }
 
 }  // namespace wendlow::testing

@@ -6,5 +6,8 @@ namespace wendlow::testing {
 // calls these gets this file's replacement of the global operator new and delete.
 void start_counting_allocations();
 long stop_counting_allocations();  // the count since the last start
+// While counting, the n-th allocation since the start throws std::bad_alloc (0: none does); stop
+// clears it.
+void fail_allocation_at(long n);
 
 }  // namespace wendlow::testing

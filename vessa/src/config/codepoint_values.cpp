@@ -76,7 +76,8 @@ Error CodepointFontMap::parse(std::optional<std::string_view> text) {
     auto equals = text->find('=');
     if (equals == std::string_view::npos) return Error::InvalidValue;
     CodepointRangeIterator iterator{trimBlanks(text->substr(0, equals))};
-    const FontRequest request{std::string{trimBlanks(text->substr(equals + 1))}};
+    FontDescriptor request;
+    request.family = std::string{trimBlanks(text->substr(equals + 1))};
     while (true) {
         auto range = iterator.next();
         if (!range) return Error::InvalidValue;

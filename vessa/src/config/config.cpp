@@ -10,9 +10,11 @@ namespace vessa {
 std::expected<Config, Error> Config::initDefault() {
     try {
         Config config;
-        // Lists whose default is not empty; the palette defaults arrive with the palette layer.
+        // Lists whose default is not empty.
         config.link.rules.push_back(defaultLinkRule());
         if (Error error = config.keybind.initDefault(); error != Error::None) return std::unexpected(error);
+        if (Error error = CommandPaletteEntry::initDefaults(config.command_palette_entry); error != Error::None)
+            return std::unexpected(error);
         return config;
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error::OutOfMemory);

@@ -64,6 +64,7 @@ struct ReplayStep {
 };
 
 struct ReplayIterator;
+struct ConditionalStateChange;
 
 // The terminal library's configuration record: one field per key (key_table.h), each holding
 // its default until an input changes it. A record owns every value it holds and is used by one
@@ -116,6 +117,21 @@ struct Config {
     // as steps). The command after "-e" stays the last thing recorded.
     Error loadRecursiveFiles(const GlobalState& state = processGlobalState());
 
+    // Turns the record as the user wrote it into the one the library runs with: the theme of the
+    // current appearance under the user's settings, values from the environment, clamps. Errors:
+    // OutOfMemory, an environment or user-database failure, a failed theme load (the record then
+    // stays as it was before the theme). Theme problems only become diagnostics.
+    Error finalize(const GlobalState& state = processGlobalState());
+
+    // A finalised rebuild of this record under `state` when its values depend on a part of the
+    // state that differs; nothing otherwise. This record is never changed.
+    ConditionalStateChange changeConditionalState(ConditionalState state,
+                                                  const GlobalState& global = processGlobalState()) const;
+
+    // A copy that shares no memory with the source: every text, list, C form and replay step is
+    // its own. OutOfMemory leaves nothing of the copy behind.
+    static std::expected<Config, Error> clone(const Config& source);
+
     // After setField refused an input with `error`: lets a handler for old keys and values take it.
     // True when one applied it (an info line is logged and no diagnostic is due).
     bool runCompatibilityHandler(std::string_view key, std::optional<std::string_view> value, Error error);
@@ -127,6 +143,12 @@ struct Config {
     Error addDiagnostic(ConfigDiagnostic diagnostic) {
         return _diagnostics.add(std::move(diagnostic));
     }
+};
+
+// What changeConditionalState gives: a rebuilt record, an error, or neither (no change needed).
+struct ConditionalStateChange {
+    std::optional<Config> config;
+    Error error = Error::None;
 };
 
 // One entry of the key table, in record order.

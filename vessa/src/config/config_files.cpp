@@ -44,7 +44,7 @@ struct Descriptor {
 class DescriptorReader : public std::streambuf {
   public:
     DescriptorReader(int fd, std::string_view pending) : fd_(fd) {
-        std::memcpy(buffer_.data(), pending.data(), pending.size());
+        if (!pending.empty()) std::memcpy(buffer_.data(), pending.data(), pending.size());
         setg(buffer_.data(), buffer_.data(), buffer_.data() + pending.size());
     }
 
@@ -78,21 +78,6 @@ std::string readStart(int fd, std::size_t size) {
     }
     bytes.resize(have);
     return bytes;
-}
-
-// Opens without following the rules of openConfigFile: any kind of file, without blocking on a FIFO.
-std::expected<int, Error> openReadOnly(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) return std::unexpected(Error::BadPathName);
-    const std::string text(path);
-    const int fd = ::open(text.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errorFromErrno(errno));
-    return fd;
-}
-
-// Regular files are read with ordinary blocking reads.
-void clearNonBlocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 // Whether the file exists after a load: anything but FileNotFound counts.
@@ -194,6 +179,20 @@ Error walkConfigFiles(Config& config, const GlobalState& state);
 
 }  // namespace
 
+std::expected<int, Error> openReadOnly(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::unexpected(Error::BadPathName);
+    const std::string text(path);
+    const int fd = ::open(text.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errorFromErrno(errno));
+    return fd;
+}
+
+// Regular files are read with ordinary blocking reads.
+void clearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 std::expected<int, Error> openConfigFile(std::string_view path) {
     // A FIFO would block a plain open until a writer came; never wait for one.
     auto opened = openReadOnly(path);
@@ -266,6 +265,17 @@ std::string_view fileKindName(unsigned mode) {
     }
 }
 
+Error loadLines(Config& config, int fd, std::string_view path, std::string_view pending) {
+    try {
+        DescriptorReader buffer(fd, pending);
+        std::istream reader(&buffer);
+        ConfigLineIterator lines(reader, std::string(path));
+        return config.loadIter(lines);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+}
+
 Error Config::loadFile(std::string_view path, const GlobalState& state) {
     auto opened = openConfigFile(path);
     if (!opened) {
@@ -285,10 +295,7 @@ Error Config::loadReader(int fd, std::string_view path, const GlobalState& state
             kLog.info("skipping UTF-8 byte order mark");
             start.clear();
         }
-        DescriptorReader buffer(fd, start);
-        std::istream reader(&buffer);
-        ConfigLineIterator lines(reader, std::string(path));
-        if (Error error = loadIter(lines); error != Error::None) return error;
+        if (Error error = loadLines(*this, fd, path, start); error != Error::None) return error;
         return expandPaths(configDirectoryOf(path), state);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;

@@ -9,6 +9,18 @@
 
 namespace vessa {
 
+struct Config;
+
+// Opens any kind of file read-only, without blocking on a FIFO; the caller closes the descriptor.
+// Errors: BadPathName for a path holding NUL, else the open's own error.
+std::expected<int, Error> openReadOnly(std::string_view path);
+// Regular files are read with ordinary blocking reads.
+void clearNonBlocking(int fd);
+
+// Applies the lines of an open file (not closed here) with loadIter, `pending` (bytes already
+// read from its start) first; diagnostics name `path`. No log line and no path expansion.
+Error loadLines(Config& config, int fd, std::string_view path, std::string_view pending = {});
+
 // Opens `path` read-only and checks that it is a non-empty regular file; the caller closes the
 // descriptor. Errors: FileNotFound (not logged), NotAFile, FileIsEmpty, FileOpenFailed (logged).
 // A FIFO or device never blocks the open.

@@ -19,6 +19,11 @@ Error setKey(T& field, std::optional<std::string_view> value, T (*makeDefault)()
             if (value && value->empty()) return field.initDefault();
             return field.parseValue(value);
         }
+        if constexpr (std::is_same_v<T, CommandPaletteList>) {
+            // Edited in place for the same reason; a failed entry leaves the list as it was.
+            if (value && value->empty()) return CommandPaletteEntry::initDefaults(field);
+            return field.parse(value);
+        }
         if (value && value->empty()) {
             value_kinds::resetValue(field, makeDefault());
             return Error::None;

@@ -44,4 +44,18 @@ struct FontVariationList {
     friend bool operator==(const FontVariationList&, const FontVariationList&) = default;
 };
 
+// A font discovery request: what the font system searches for. A code point map entry sets only
+// the family.
+struct FontDescriptor {
+    std::optional<std::string> family;
+    std::optional<std::string> style;
+    FontVariationList variations;
+    std::uint32_t codepoint = 0;
+    float size = 0;
+    bool bold = false;
+    bool italic = false;
+    bool monospace = false;
+    friend bool operator==(const FontDescriptor&, const FontDescriptor&) = default;
+};
+
 }  // namespace vessa

@@ -33,6 +33,8 @@ struct KeyRemapSet {
     // "source=target"; an empty text empties the set.
     Error parse(std::optional<std::string_view> text);
     std::optional<std::uint16_t> find(std::uint16_t source) const;
+    // A copy sharing nothing with this set, or OutOfMemory.
+    std::expected<KeyRemapSet, Error> clone() const;
     friend bool operator==(const KeyRemapSet&, const KeyRemapSet&) = default;
 
   private:

@@ -38,6 +38,8 @@ struct RepeatablePath {
     std::vector<PathValue> paths;
 
     Error parse(std::optional<std::string_view> text);
+    // A copy sharing nothing with this list, or OutOfMemory.
+    std::expected<RepeatablePath, Error> clone() const;
     friend bool operator==(const RepeatablePath&, const RepeatablePath&) = default;
 };
 

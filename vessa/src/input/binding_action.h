@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -87,6 +88,12 @@ struct BindingAction {
     static std::expected<BindingAction, Error> parse(std::string_view text);
     // Appends the text form. cursor_key has none: InvalidFormat and nothing written.
     static Error format(const BindingAction& action, std::string& out);
+    // The action form of command-palette entries: the tag trimmed, cursor_key accepted, integers in
+    // bases 2, 8, 10 and 16, records as quoted-capable "field:value" lists, no default parameters.
+    // Every text of the result comes from `keep`. InvalidValue for any failure. It reads with the
+    // configuration's comma splitter, so it is defined with the palette entries (vessa_config).
+    static std::expected<BindingAction, Error> parseTagged(
+        std::string_view text, const std::function<std::string_view(std::string_view)>& keep);
     static const char* name(Tag tag);
     static bool eql(const BindingAction& a, const BindingAction& b);
     static std::uint64_t hash(const BindingAction& action);

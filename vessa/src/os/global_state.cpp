@@ -1,5 +1,10 @@
 #include "os/global_state.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
 extern char** environ;
 
 namespace vessa {
@@ -21,8 +26,26 @@ ProcessEnvironment GlobalState::environmentMap() const {
     return map;
 }
 
+namespace {
+
+// The arguments of the command line are the NUL-terminated strings of /proc/self/cmdline.
+std::size_t processArgumentCount() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::size_t count = 0;
+    for (char c : bytes) count += c == '\0' ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
 const GlobalState& processGlobalState() {
-    static const GlobalState state = GlobalState::capture(environ, std::nullopt);
+    static const GlobalState state = [] {
+        GlobalState captured = GlobalState::capture(environ, std::nullopt);
+        captured.argument_count = processArgumentCount();
+        captured.parent_process_id = ::getppid();
+        return captured;
+    }();
     return state;
 }
 

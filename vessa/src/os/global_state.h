@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +17,9 @@ namespace vessa {
 struct GlobalState {
     std::vector<std::string> environment;  // "NAME=value" entries, in the process's order
     std::optional<std::string> resources_dir;
+    // How the process was started, which tells a desktop launch from one in a terminal.
+    std::size_t argument_count = 0;
+    pid_t parent_process_id = 0;
 
     // Copies a NUL-terminated list of entries such as `environ`.
     static GlobalState capture(char* const* entries, std::optional<std::string> resourcesDir);
