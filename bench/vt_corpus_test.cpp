@@ -162,7 +162,7 @@ TEST(VtCorpus, BulkPrintingEqualsPrintingEachCodepoint) {
         EXPECT_EQ(bulk->cursor().x, reference->cursor().x);
         EXPECT_EQ(bulk->cursor().y, reference->cursor().y);
         const std::string plain = formatted(*bulk, vessa::FormatterFormat::Plain);
-        EXPECT_GT(plain.size(), std::size_t{50'000}) << "the history holds pages of text";
+        EXPECT_GT(bulk->screen().pages().totalRows(), 3u * c.rows) << "the history holds pages";
         EXPECT_TRUE(plain == formatted(*reference, vessa::FormatterFormat::Plain)) << "plain text differs";
         EXPECT_TRUE(formatted(*bulk, vessa::FormatterFormat::Vt) == formatted(*reference, vessa::FormatterFormat::Vt))
             << "VT output (text and styles) differs";
