@@ -104,19 +104,25 @@ void sgr_sequence(std::string& out, Random& random) {
     }
 }
 
-// Coloured words as a syntax highlighter or `ls --color` writes: an SGR every 2 to 8 characters.
-void sgr_line(std::string& out, Random& random) {
+// A line of 40 to 180 columns of words from `shortest` to `longest` letters, each after the SGR
+// sequence `style` writes, ending with a reset.
+template <typename StyleWriter>
+void styled_words_line(std::string& out, Random& random, std::uint32_t shortest, std::uint32_t longest,
+                       StyleWriter style) {
     const std::uint32_t width = random.between(40, 180);
     std::uint32_t column = 0;
     while (column < width) {
-        sgr_sequence(out, random);
-        const std::uint32_t length = random.between(1, 7);
+        style(out, random);
+        const std::uint32_t length = random.between(shortest, longest);
         append_word(out, random, length);
         out += ' ';
         column += length + 1;
     }
     out += "\x1b[0m\r\n";
 }
+
+// Coloured words as a syntax highlighter or `ls --color` writes: an SGR every 2 to 8 characters.
+void sgr_line(std::string& out, Random& random) { styled_words_line(out, random, 1, 7, sgr_sequence); }
 
 // Wide text: Han, kana and Hangul, with emoji, ZWJ families and flags, and VS16 selectors.
 void cjk_emoji_line(std::string& out, Random& random) {
@@ -154,30 +160,22 @@ void cjk_emoji_line(std::string& out, Random& random) {
 // reset with ESC[0m; about one in seven carries a fresh random 24-bit colour, the others bold,
 // underline or inverse with a basic or 256-colour foreground. Pages keep meeting styles they
 // have never held.
-void style_churn_line(std::string& out, Random& random) {
-    const std::uint32_t width = random.between(40, 180);
-    std::uint32_t column = 0;
-    while (column < width) {
-        out += "\x1b[0m";
-        if (random.oneIn(7)) {
-            out += fmt::format("\x1b[38;2;{};{};{}m", random.between(0, 255), random.between(0, 255),
-                               random.between(0, 255));
-        } else {
-            static constexpr const char* kAttributes[] = {"1", "4", "7", "1;4", "22"};
-            const char* attribute = kAttributes[random.between(0, std::size(kAttributes) - 1)];
-            if (random.oneIn(2)) {
-                out += fmt::format("\x1b[{};{}m", attribute, 30 + random.between(0, 7));
-            } else {
-                out += fmt::format("\x1b[{};38;5;{}m", attribute, random.between(0, 255));
-            }
-        }
-        const std::uint32_t length = random.between(2, 9);
-        append_word(out, random, length);
-        out += ' ';
-        column += length + 1;
+void churn_sequence(std::string& out, Random& random) {
+    out += "\x1b[0m";
+    if (random.oneIn(7)) {
+        out += fmt::format("\x1b[38;2;{};{};{}m", random.between(0, 255), random.between(0, 255), random.between(0, 255));
+        return;
     }
-    out += "\x1b[0m\r\n";
+    static constexpr const char* kAttributes[] = {"1", "4", "7", "1;4", "22"};
+    const char* attribute = kAttributes[random.between(0, std::size(kAttributes) - 1)];
+    if (random.oneIn(2)) {
+        out += fmt::format("\x1b[{};{}m", attribute, 30 + random.between(0, 7));
+    } else {
+        out += fmt::format("\x1b[{};38;5;{}m", attribute, random.between(0, 255));
+    }
 }
+
+void style_churn_line(std::string& out, Random& random) { styled_words_line(out, random, 2, 9, churn_sequence); }
 
 // Words mixed with multi-code-point graphemes: CJK, emoji with skin tones, ZWJ families, flags,
 // and letters followed by combining accents (e + U+0301) as decomposed text has them.
