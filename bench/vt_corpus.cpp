@@ -10,11 +10,13 @@
 namespace wendlow::bench {
 namespace {
 
-constexpr std::array<VtCorpusKind, 4> kKinds{{
+constexpr std::array<VtCorpusKind, 6> kKinds{{
     {VtCorpus::Ascii, "ascii"},
     {VtCorpus::Sgr, "sgr"},
     {VtCorpus::CjkEmoji, "cjk_emoji"},
     {VtCorpus::CursorUpdates, "cursor_updates"},
+    {VtCorpus::StyleChurn, "style_churn"},
+    {VtCorpus::Graphemes, "graphemes"},
 }};
 
 // std::mt19937 gives the same sequence everywhere; the standard distributions do not, so
@@ -102,19 +104,25 @@ void sgr_sequence(std::string& out, Random& random) {
     }
 }
 
-// Coloured words as a syntax highlighter or `ls --color` writes: an SGR every 2 to 8 characters.
-void sgr_line(std::string& out, Random& random) {
+// A line of 40 to 180 columns of words from `shortest` to `longest` letters, each after the SGR
+// sequence `style` writes, ending with a reset.
+template <typename StyleWriter>
+void styled_words_line(std::string& out, Random& random, std::uint32_t shortest, std::uint32_t longest,
+                       StyleWriter style) {
     const std::uint32_t width = random.between(40, 180);
     std::uint32_t column = 0;
     while (column < width) {
-        sgr_sequence(out, random);
-        const std::uint32_t length = random.between(1, 7);
+        style(out, random);
+        const std::uint32_t length = random.between(shortest, longest);
         append_word(out, random, length);
         out += ' ';
         column += length + 1;
     }
     out += "\x1b[0m\r\n";
 }
+
+// Coloured words as a syntax highlighter or `ls --color` writes: an SGR every 2 to 8 characters.
+void sgr_line(std::string& out, Random& random) { styled_words_line(out, random, 1, 7, sgr_sequence); }
 
 // Wide text: Han, kana and Hangul, with emoji, ZWJ families and flags, and VS16 selectors.
 void cjk_emoji_line(std::string& out, Random& random) {
@@ -144,6 +152,67 @@ void cjk_emoji_line(std::string& out, Random& random) {
         } else {
             out += random.oneIn(2) ? ' ' : static_cast<char>('a' + random.between(0, 25));
         }
+    }
+    out += "\r\n";
+}
+
+// Coloured words as truecolor highlighters, `lolcat` or coloured logs write them: every span is
+// reset with ESC[0m; about one in seven carries a fresh random 24-bit colour, the others bold,
+// underline or inverse with a basic or 256-colour foreground. Pages keep meeting styles they
+// have never held.
+void churn_sequence(std::string& out, Random& random) {
+    out += "\x1b[0m";
+    if (random.oneIn(7)) {
+        out += fmt::format("\x1b[38;2;{};{};{}m", random.between(0, 255), random.between(0, 255), random.between(0, 255));
+        return;
+    }
+    static constexpr const char* kAttributes[] = {"1", "4", "7", "1;4", "22"};
+    const char* attribute = kAttributes[random.between(0, std::size(kAttributes) - 1)];
+    if (random.oneIn(2)) {
+        out += fmt::format("\x1b[{};{}m", attribute, 30 + random.between(0, 7));
+    } else {
+        out += fmt::format("\x1b[{};38;5;{}m", attribute, random.between(0, 255));
+    }
+}
+
+void style_churn_line(std::string& out, Random& random) { styled_words_line(out, random, 2, 9, churn_sequence); }
+
+// Words mixed with multi-code-point graphemes: CJK, emoji with skin tones, ZWJ families, flags,
+// and letters followed by combining accents (e + U+0301) as decomposed text has them.
+void graphemes_line(std::string& out, Random& random) {
+    static constexpr const char* kSequences[] = {
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6",  // family
+        "\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB",  // woman technologist, skin tone
+        "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBB",                                // waving hand, light skin tone
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBF",                                // thumbs up, dark skin tone
+        "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88",  // rainbow flag
+        "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",                                // flag: France
+        "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5",                                // flag: Japan
+        "\xE2\x9D\xA4\xEF\xB8\x8F",                                          // heavy heart, VS16
+    };
+    static constexpr const char* kAccents[] = {"\xCC\x81", "\xCC\x80", "\xCC\x88", "\xCC\x82", "\xCC\xA7"};
+    const std::uint32_t width = random.between(30, 160);
+    std::uint32_t column = 0;
+    while (column < width) {
+        const std::uint32_t pick = random.between(0, 99);
+        if (pick < 40) {
+            // A word, some of its letters carrying a combining accent.
+            const std::uint32_t length = random.between(2, 9);
+            for (std::uint32_t i = 0; i < length; ++i) {
+                out += static_cast<char>('a' + random.between(0, 25));
+                if (random.oneIn(4)) out += kAccents[random.between(0, std::size(kAccents) - 1)];
+            }
+            column += length;
+        } else if (pick < 65) {
+            const std::uint32_t length = random.between(1, 6);
+            for (std::uint32_t i = 0; i < length; ++i) vessa::appendUtf8(out, random.between(0x4E00, 0x9FFF));
+            column += 2 * length;
+        } else {
+            out += kSequences[random.between(0, std::size(kSequences) - 1)];
+            column += 2;
+        }
+        out += ' ';
+        ++column;
     }
     out += "\r\n";
 }
@@ -211,6 +280,8 @@ std::string generate_vt_corpus(VtCorpus corpus, std::size_t size, std::uint32_t 
         case VtCorpus::Sgr: sgr_line(out, random); break;
         case VtCorpus::CjkEmoji: cjk_emoji_line(out, random); break;
         case VtCorpus::CursorUpdates: cursor_frame(out, random, frame++); break;
+        case VtCorpus::StyleChurn: style_churn_line(out, random); break;
+        case VtCorpus::Graphemes: graphemes_line(out, random); break;
         }
     }
     return out;

@@ -15,6 +15,8 @@ enum class VtCorpus : std::uint8_t {
     Sgr,            // coloured text with an SGR sequence every few characters
     CjkEmoji,       // wide CJK text with emoji, ZWJ sequences and VS16 presentation selectors
     CursorUpdates,  // full-screen redraws of a 200 x 50 screen by cursor positioning, like top
+    StyleChurn,     // coloured words where about one span in seven has a fresh random 24-bit colour
+    Graphemes,      // words mixed with CJK, emoji ZWJ sequences, skin tones, flags and decomposed accents
 };
 
 struct VtCorpusKind {

@@ -65,6 +65,7 @@ Page Page::init(std::byte* memory, std::size_t length, const PageCapacity& capac
     page.rowsOffset = static_cast<std::uint32_t>(layout.rowsOffset);
     page.cellsOffset = static_cast<std::uint32_t>(layout.cellsOffset);
     page.capacity = capacity;
+    page.clearedRows = capacity.rows;
 
     Row* rows = page.rows();
     for (std::uint32_t y = 0; y < capacity.rows; ++y) {
@@ -85,6 +86,25 @@ Page Page::init(std::byte* memory, std::size_t length, const PageCapacity& capac
     page.hyperlinkMap =
         HyperlinkMap(static_cast<std::uint32_t>(layout.hyperlinkMapOffset + MapLayout::kHeaderBytes), 80);
     return page;
+}
+
+Page Page::initRecycled(std::byte* memory, std::size_t length, const PageCapacity& capacity) {
+    // The row words are all rewritten by init; the sets, maps and allocators start from zero
+    // as in a fresh block, so that nothing of the previous page shows in their unused parts.
+    const PageLayout layout = PageLayout::of(capacity);
+    std::memset(memory + layout.stylesOffset, 0, length - static_cast<std::size_t>(layout.stylesOffset));
+    Page page = init(memory, length, capacity);
+    page.clearedRows = 0;
+    return page;
+}
+
+void Page::clearStaleRow(std::uint16_t y) {
+    // Rows are taken in order, and a row's cells block is the one init gave it until the row
+    // is used, so every row from clearedRows up to y still holds stale cells.
+    for (std::uint16_t stale = clearedRows; stale <= y; ++stale) {
+        std::memset(static_cast<void*>(cells(row(stale))), 0, std::size_t{capacity.cols} * sizeof(Cell));
+    }
+    clearedRows = static_cast<std::uint16_t>(y + 1);
 }
 
 std::optional<std::span<const std::uint32_t>> Page::lookupGrapheme(const Cell& cell) const {

@@ -49,6 +49,10 @@ public:
 
     // Lays a page out over a zero-filled block of at least the layout's length.
     static Page init(std::byte* memory, std::size_t length, const PageCapacity& capacity);
+    // Lays a page out over a block that held another page. Only what follows the cells is
+    // cleared now; each row's cells are cleared by takeRow when the page grows into it, while
+    // they are about to be written anyway.
+    static Page initRecycled(std::byte* memory, std::size_t length, const PageCapacity& capacity);
 
     std::byte* memory = nullptr;
     std::size_t memoryLength = 0;
@@ -62,6 +66,9 @@ public:
     HyperlinkSet hyperlinkSet;
     PageSize size;
     PageCapacity capacity;
+    // Rows from this one up may still hold cells of the block's previous page; everything
+    // below it is cleared (every used row is).
+    std::uint16_t clearedRows = 0;
     bool dirty = false;
 
     Row* rows() const { return reinterpret_cast<Row*>(memory + rowsOffset); }
@@ -112,7 +119,24 @@ public:
     // Resets a row's flags (keeping its cells offset) and zeroes its cells after clearing them.
     void resetRow(std::uint16_t y);
 
+    // Adds the next unused row to the page's size, blank. Its cells are about to be read and
+    // written by the print path: a block fresh from the system is zero but not in the cache,
+    // and fetching the row's lines all at once here is far cheaper than one miss after another
+    // there.
+    void takeRow() {
+        const std::uint16_t y = size.rows;
+        if (y >= clearedRows) {
+            clearStaleRow(y);
+        } else {
+            const std::byte* first = memory + row(y).cells();
+            const std::byte* end = first + std::size_t{capacity.cols} * sizeof(Cell);
+            for (const std::byte* line = first; line < end; line += 64) __builtin_prefetch(line, 1);
+        }
+        size.rows = static_cast<std::uint16_t>(y + 1);
+    }
+
 private:
+    void clearStaleRow(std::uint16_t y);
     void releaseCell(Row& row, Cell& cell);
     std::optional<PageString> copyString(std::string_view bytes);
     void freeString(const PageString& string);

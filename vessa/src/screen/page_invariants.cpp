@@ -20,6 +20,10 @@ std::vector<std::string> pageInvariantViolations(const Page& page, const Externa
         return problems;
     }
 
+    if (page.clearedRows < page.size.rows) {
+        problem(fmt::format("used rows {} beyond the cleared rows {}", page.size.rows, page.clearedRows));
+    }
+
     // Row words must be a permutation of the cell blocks laid out at initialisation.
     std::set<std::uint32_t> cellOffsets;
     for (std::uint32_t y = 0; y < page.capacity.rows; ++y) {
@@ -44,6 +48,8 @@ std::vector<std::string> pageInvariantViolations(const Page& page, const Externa
         const Row& row = page.row(y);
         const Cell* cells = page.cells(row);
         const bool used = y < page.size.rows;
+        // Stale rows of a recycled block are cleared when the page grows into them.
+        if (!used && y >= page.clearedRows) continue;
         for (std::uint32_t x = 0; x < page.capacity.cols; ++x) {
             const Cell& cell = cells[x];
             const bool inUse = used && x < page.size.cols;

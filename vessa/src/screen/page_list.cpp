@@ -15,6 +15,8 @@ constexpr LogScope kLog{"page_list"};
 
 constexpr std::size_t kNodesPerChunk = 8;
 constexpr std::size_t kPinsPerChunk = 16;
+// The largest block a new page starts with when it takes over the capacity of the page before.
+constexpr std::uint64_t kMaxCarriedPageBytes = 8 * kStandardPageBytes;
 
 [[noreturn]] void stopProcess(const char* message) {
     std::fprintf(stderr, "%s\n", message);
@@ -108,6 +110,32 @@ PageCapacity PageList::standardCapacity() const {
     if (auto adjusted = PageCapacity::standard().adjust(cols_)) return *adjusted;
     PageCapacity capacity = PageCapacity::standard();
     capacity.cols = cols_;
+    return capacity;
+}
+
+PageCapacity PageList::nextPageCapacity() const {
+    PageCapacity capacity = standardCapacity();
+    if (last_ == nullptr || last_->page_.size.cols != cols_) return capacity;
+    const Page& previous = last_->page_;
+    const std::byte* memory = previous.memory;
+    // A stream that needed more room for styles, graphemes or hyperlinks in the page before
+    // most likely needs it in this one too: starting there saves a rebuild per doubling.
+    // A dimension the previous page used less than a quarter of shrinks by half each page.
+    auto carried = [](auto standard, auto grown, bool underused) -> decltype(standard) {
+        if (grown <= standard) return standard;
+        return underused ? std::max<decltype(standard)>(standard, grown / 2) : grown;
+    };
+    capacity.styles = carried(capacity.styles, previous.capacity.styles,
+                              std::uint64_t{previous.styles.living()} * 4 < previous.styles.itemsCapacity());
+    const std::uint64_t graphemeChunks = previous.graphemeAlloc.words() * std::uint64_t{64};
+    const std::uint64_t usedGraphemeChunks = graphemeChunks - previous.graphemeAlloc.freeChunks(memory);
+    capacity.grapheme_bytes =
+        carried(capacity.grapheme_bytes, previous.capacity.grapheme_bytes, usedGraphemeChunks * 4 < graphemeChunks);
+    const bool linked = previous.hyperlinkSet.living() > 0;
+    capacity.hyperlink_bytes = carried(capacity.hyperlink_bytes, previous.capacity.hyperlink_bytes, !linked);
+    capacity.string_bytes = carried(capacity.string_bytes, previous.capacity.string_bytes, !linked);
+    // Bounded: a page that had to grow further than this starts again from the standard.
+    if (Page::layout(capacity).blockLength > kMaxCarriedPageBytes) return standardCapacity();
     return capacity;
 }
 
@@ -309,14 +337,16 @@ bool PageList::pinInActiveArea(const Pin& pin) const {
 std::expected<PageNode*, Error> PageList::grow() {
     noteModified();
     if (last_->page_.size.rows < last_->page_.capacity.rows) {
-        ++last_->page_.size.rows;
+        last_->page_.takeRow();
         ++totalRows_;
         pruneToLineLimit();
         return nullptr;
     }
-    const PageCapacity capacity = standardCapacity();
+    const PageCapacity capacity = nextPageCapacity();
+    const std::uint64_t layoutBytes = Page::layout(capacity).blockLength;
+    const std::uint64_t newBytes = std::max<std::uint64_t>(layoutBytes, kStandardPageBytes);
 
-    if (first_ != last_ && totalPageBytes_ + kStandardPageBytes > maxBytes()) {
+    if (first_ != last_ && totalPageBytes_ + newBytes > maxBytes()) {
         PageNode* oldest = first_;
         const std::uint64_t prunedRows = oldest->page_.size.rows;
         unlink(oldest);
@@ -338,12 +368,12 @@ std::expected<PageNode*, Error> PageList::grow() {
                 if (pin->node == oldest) *pin = Pin{first_, 0, 0, true};
             }
             viewportPin_->garbage = false;
-            if (!oldest->largeMemory) {
+            if (blockBytes(oldest) == newBytes) {
                 // Recycle the oldest block in place: at the limit, scrolling allocates nothing.
                 dropCompressed(oldest);
-                std::memset(oldest->page_.memory, 0, kStandardPageBytes);
-                oldest->page_ = Page::init(oldest->page_.memory, kStandardPageBytes, capacity);
-                oldest->page_.size = {cols_, 1};
+                oldest->page_ = Page::initRecycled(oldest->page_.memory, static_cast<std::size_t>(newBytes), capacity);
+                oldest->page_.size = {cols_, 0};
+                oldest->page_.takeRow();
                 oldest->serial = nextSerial_++;
                 linkAfter(last_, oldest);
                 ++totalRows_;

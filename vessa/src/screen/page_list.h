@@ -174,6 +174,9 @@ public:
     PageMemory& memory() const { return memory_; }
     // The capacity of a fresh page of this list.
     PageCapacity standardCapacity() const;
+    // The capacity of the next page grow adds at the end: the standard one, or the larger one
+    // the last page had to grow to.
+    PageCapacity nextPageCapacity() const;
     void renewSerial(PageNode* node) { node->serial = nextSerial_++; }
     void noteModified() { modificationCounter_ = (modificationCounter_ + 1) & ((1ull << 48) - 1); }
 

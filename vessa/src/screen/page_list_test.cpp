@@ -160,6 +160,138 @@ TEST(PageListGrow, ByteLimitZeroRecyclesTheOldestPage) {
     expectListSound(*list);
 }
 
+// Writes text over every cell of the last row, a style on its first cell and on some rows a
+// grapheme on its second, so that a block recycled later has something left to clear.
+void fillLastRow(PageList& list) {
+    Page& page = list.last()->page();
+    const std::uint16_t y = static_cast<std::uint16_t>(page.size.rows - 1);
+    Row& row = page.row(y);
+    for (std::uint16_t x = 0; x < page.size.cols; ++x) page.cell(y, x).setCodepoint('a' + x % 26);
+    StyleSetContext context;
+    Style style;
+    style.fg = StyleColor::rgb(static_cast<std::uint8_t>(y % 64), 2, 3);
+    auto id = page.styles.add(page.memory, style, context);
+    ASSERT_TRUE(id);
+    page.cell(y, 0).setStyleId(*id);
+    row.set(Row::kStyled, true);
+    const std::uint32_t accent[] = {0x301};
+    if (y % 4 == 0) ASSERT_TRUE(page.setGraphemes(row, page.cell(y, 1), accent));
+}
+
+// At the byte limit the oldest block is reused without being cleared first: every row the page
+// grows into must still come out blank, and the pages stay sound throughout.
+TEST(PageListGrow, RecycledBlocksHandOutBlankRows) {
+    auto list = makeList({80, 24, 0, std::nullopt});
+    for (int i = 0; i < 591 * 5; ++i) {
+        ASSERT_TRUE(list->grow());
+        const Page& page = list->last()->header();
+        const std::uint16_t y = static_cast<std::uint16_t>(page.size.rows - 1);
+        ASSERT_EQ(page.row(y).word & Row::kFlags, 0u) << i;
+        for (std::uint16_t x = 0; x < page.capacity.cols; ++x) ASSERT_EQ(page.cell(y, x).word, 0u) << i << " x " << x;
+        fillLastRow(*list);
+        if (i % 97 == 0 || page.size.rows == 1) expectListSound(*list);
+    }
+    EXPECT_EQ(nodeCount(*list), 2u);
+    expectListSound(*list);
+}
+
+// Grows the last page's styles or graphemes to the given capacity while `used` of them are in
+// use, then fills the page so that the next grow starts a new one.
+void growLastPageThenFill(PageList& list, CapacityDimension dimension, int doublings, std::uint32_t used) {
+    PageNode* node = list.last();
+    for (int i = 0; i < doublings; ++i) {
+        auto grown = list.increaseCapacity(node, dimension);
+        ASSERT_TRUE(grown);
+        node = *grown;
+    }
+    while (node->header().size.rows < node->header().capacity.rows) ASSERT_TRUE(list.grow());
+    Page& page = node->page();
+    StyleSetContext context;
+    for (std::uint32_t i = 0; i < used; ++i) {
+        Cell& cell = page.cell(i / 80, i % 80);
+        if (dimension == CapacityDimension::Styles) {
+            Style style;
+            style.fg = StyleColor::rgb(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 7);
+            auto id = page.styles.add(page.memory, style, context);
+            ASSERT_TRUE(id) << i;
+            cell.setStyleId(*id);
+            page.row(i / 80).set(Row::kStyled, true);
+        } else {
+            const std::uint32_t accent[] = {0x301};
+            cell.setCodepoint('e');
+            ASSERT_TRUE(page.setGraphemes(page.row(i / 80), cell, accent)) << i;
+        }
+    }
+    ASSERT_TRUE(list.grow());
+    ASSERT_NE(list.last(), node);
+}
+
+// A new page starts with what the page before it had to grow to, halves a dimension the page
+// before used little of, and starts from the standard again past its bound.
+TEST(PageListGrow, NewPagesStartWithTheCapacityThePageBeforeGrewTo) {
+    struct Case {
+        const char* name;
+        CapacityDimension dimension;
+        int doublings;
+        std::uint32_t used;  // styles or graphemes in use when the page fills
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"styles in use: kept", CapacityDimension::Styles, 3, 600, 1024},
+        {"styles unused: halved", CapacityDimension::Styles, 3, 10, 512},
+        {"standard styles stay standard", CapacityDimension::Styles, 0, 90, 128},
+        {"graphemes in use: kept", CapacityDimension::GraphemeBytes, 2, 1000, 32768},
+        {"graphemes unused: halved", CapacityDimension::GraphemeBytes, 2, 100, 16384},
+        {"graphemes past the bound: standard", CapacityDimension::GraphemeBytes, 9, 100, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = makeList({80, 24, std::nullopt, std::nullopt});
+        growLastPageThenFill(*list, c.dimension, c.doublings, c.used);
+        const PageCapacity capacity = list->last()->header().capacity;
+        EXPECT_EQ(c.dimension == CapacityDimension::Styles ? capacity.styles : capacity.grapheme_bytes, c.expected);
+        EXPECT_EQ(capacity.rows, list->standardCapacity().rows);
+        EXPECT_EQ(list->last()->largeMemory, Page::layout(capacity).blockLength > kStandardPageBytes);
+        expectListSound(*list);
+    }
+}
+
+// At the byte limit, pages of a carried capacity larger than a standard block are recycled in
+// place like standard ones, without allocating, and the limit counts their real size.
+TEST(PageListGrow, LargePagesAreRecycledAtTheByteLimit) {
+    FailingPageMemory memory;
+    auto list = makeList({80, 24, 3 * kStandardPageBytes, std::nullopt}, memory);
+    growLastPageThenFill(*list, CapacityDimension::GraphemeBytes, 4, 3000);
+    // Fills the last page to its end, with graphemes on its first rows.
+    auto fillWithGraphemes = [&] {
+        PageNode* node = list->last();
+        while (node->header().size.rows < node->header().capacity.rows) ASSERT_TRUE(list->grow());
+        Page& page = node->page();
+        const std::uint32_t accent[] = {0x301};
+        for (std::uint32_t i = 0; i < 3000; ++i) {
+            const std::uint16_t y = static_cast<std::uint16_t>(i / 80);
+            page.cell(y, i % 80).setCodepoint('e');
+            ASSERT_TRUE(page.setGraphemes(page.row(y), page.cell(y, i % 80), accent));
+        }
+    };
+    for (int page = 0; page < 4; ++page) {
+        ASSERT_TRUE(list->last()->largeMemory);
+        fillWithGraphemes();
+        ASSERT_TRUE(list->grow());
+    }
+    expectListSound(*list);
+    EXPECT_LE(list->totalPageBytes(), 3 * kStandardPageBytes + list->last()->header().memoryLength);
+
+    memory.arm(UINT64_MAX);
+    PageNode* oldest = list->first();
+    ASSERT_EQ(oldest->header().memoryLength, list->last()->header().memoryLength);
+    fillWithGraphemes();
+    ASSERT_TRUE(list->grow());
+    EXPECT_EQ(list->last(), oldest);
+    EXPECT_EQ(memory.count(), 0u) << "recycling must not allocate";
+    expectListSound(*list);
+}
+
 TEST(PageListGrow, TheOnlyPageIsNeverPruned) {
     auto list = makeList({80, 591, 0, std::nullopt});
     growBy(*list, 1);

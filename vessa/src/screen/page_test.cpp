@@ -172,6 +172,29 @@ TEST(Graphemes, RemovalInsideProbeChainsKeepsTheRest) {
     }
 }
 
+// Code points appended one at a time, into neighbouring cells in turn so that their chunks
+// interleave: each cluster reads back whole and in order, uses the chunks its length needs, and
+// stops quietly at the most a cell keeps.
+TEST(Graphemes, AppendingCodepointByCodepoint) {
+    OwnedPage page(PageCapacity::standard());
+    for (std::uint16_t x = 0; x < 3; ++x) page->cell(2, x).setCodepoint('e');
+    for (std::uint32_t n = 1; n <= kMaxGraphemeCodepoints + 3; ++n) {
+        for (std::uint16_t x = 0; x < 3; ++x) {
+            ASSERT_TRUE(page->appendGrapheme(page->row(2), page->cell(2, x), 0x300 + x * 0x100 + n));
+        }
+        const std::size_t kept = std::min<std::size_t>(n, kMaxGraphemeCodepoints);
+        for (std::uint16_t x = 0; x < 3; ++x) {
+            auto codepoints = page->lookupGrapheme(page->cell(2, x));
+            ASSERT_TRUE(codepoints);
+            ASSERT_EQ(codepoints->size(), kept) << n;
+            for (std::size_t i = 0; i < kept; ++i) ASSERT_EQ((*codepoints)[i], 0x300 + x * 0x100 + i + 1) << n;
+        }
+        EXPECT_EQ(page->graphemeAlloc.freeChunks(page->memory), 512u - 3 * ((kept * 4 + 15) / 16)) << n;
+        if (n % 5 == 0) EXPECT_PAGE_SOUND(*page);
+    }
+    EXPECT_PAGE_SOUND(*page);
+}
+
 TEST(Hyperlinks, MapAcceptsEightyPercent) {
     OwnedPage page(PageCapacity::standard());
     auto id = page->insertHyperlink({Hyperlink::Kind::Implicit, 1, {}, "https://example.com"});

@@ -1,6 +1,7 @@
 // Row and cell edits that the terminal's erase, insert and print operations build on.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "os/log.h"
 #include "screen/page_list.h"
@@ -26,7 +27,21 @@ bool rowEmpty(const Page& page, const Row& row) {
 }  // namespace
 
 std::expected<void, Error> Page::appendGrapheme(Row& row, Cell& cell, std::uint32_t codepoint) {
-    std::array<std::uint32_t, kMaxGraphemeCodepoints> codepoints{};
+    if (cell.hasGrapheme()) {
+        if (auto slot = graphemeMap.find(memory, offsetOf(cell))) {
+            GraphemeSlice slice = graphemeMap.valueAt(memory, *slot);
+            if (slice.length >= kMaxGraphemeCodepoints) return {};
+            // The cluster's last chunk has room: it grows in place, as emoji sequences do code
+            // point by code point, without a new allocation and a move.
+            if (graphemeAlloc.chunksFor((slice.length + 1) * 4) == graphemeAlloc.chunksFor(slice.length * 4)) {
+                std::memcpy(memory + slice.offset + slice.length * 4, &codepoint, 4);
+                ++slice.length;
+                graphemeMap.setValue(memory, *slot, slice);
+                return {};
+            }
+        }
+    }
+    std::array<std::uint32_t, kMaxGraphemeCodepoints> codepoints;
     std::size_t length = 0;
     if (cell.hasGrapheme()) {
         if (auto existing = lookupGrapheme(cell)) {
