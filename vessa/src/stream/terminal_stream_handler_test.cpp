@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <optional>
 #include <random>
@@ -50,7 +52,66 @@ struct TerminalCase {
     std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor;
     std::vector<std::string> replies;
     std::vector<std::string> logs;
+    std::vector<std::string> inactiveRows;
+    std::vector<std::pair<std::string, std::string>> states;  // probe name, expected value
 };
+
+const char* cursorShapeName(CursorStyle style) {
+    switch (style) {
+        case CursorStyle::Bar: return "bar";
+        case CursorStyle::Block: return "block";
+        case CursorStyle::Underline: return "underline";
+    }
+    return "?";
+}
+
+std::string styleName(const Style& style) {
+    if (style.isDefault()) return "default";
+    std::string out;
+    if (style.has(Style::Bold)) out += "bold ";
+    if (style.fg.tag == StyleColor::Tag::Palette) out += fmt::format("fg{} ", style.fg.maskedPayload());
+    if (style.bg.tag == StyleColor::Tag::Palette) out += fmt::format("bg{} ", style.bg.maskedPayload());
+    if (!out.empty()) out.pop_back();
+    return out.empty() ? "other" : out;
+}
+
+// What a "state NAME VALUE" line of a case reads from the terminal, as text.
+std::string probe(TerminalState& t, std::string_view name) {
+    const ScreenCursor& c = t.cursor();
+    const Screen& s = t.screen();
+    if (name == "screen") return t.activeKey == ScreenKey::Primary ? "primary" : "alternate";
+    if (name == "alternate") return t.screenFor(ScreenKey::Alternate) ? "present" : "absent";
+    if (name == "size") return fmt::format("{}x{}", t.rows, t.cols);
+    if (name == "pixels") return fmt::format("{}x{}", t.widthPx, t.heightPx);
+    if (name == "margins")
+        return fmt::format("{} {} {} {}", t.scrollRegion.top, t.scrollRegion.bottom, t.scrollRegion.left,
+                           t.scrollRegion.right);
+    if (name == "wrap") return c.pendingWrap ? "yes" : "no";
+    if (name == "style") return styleName(c.style);
+    if (name == "shape") return cursorShapeName(t.active().cursorStyle);
+    if (name == "protected") return c.protectedMode ? "yes" : "no";
+    if (name == "protected-mode") return fmt::format("{}", static_cast<int>(t.active().protectedMode));
+    if (name == "hyperlink") return c.hyperlinkId != 0 || c.hyperlink ? "yes" : "no";
+    if (name == "charsets")
+        return fmt::format("gl=g{} g0={} g1={}", static_cast<int>(s.charsets.gl), static_cast<int>(s.charsets.charsets[0]),
+                           static_cast<int>(s.charsets.charsets[1]));
+    if (name == "keyboard") return fmt::format("{}", s.keyboardFlags.current());
+    if (name == "saved") {
+        const SavedCursor& saved = s.savedCursor;
+        if (!saved.present) return "none";
+        return fmt::format("{} {}{}{}", saved.y, saved.x, saved.originMode ? " origin" : "",
+                           saved.pendingWrap ? " wrap" : "");
+    }
+    if (name == "mouse") return fmt::format("event={} format={}", t.flags.mouseEvent(), t.flags.mouseFormat());
+    if (name.starts_with("mode ")) {
+        const int number = std::stoi(std::string(name.substr(5)));
+        const auto tag = ModeTag::fromNumber(static_cast<std::uint16_t>(number), false);
+        if (!tag) return "unknown";
+        return t.modes.get(*tag) ? "on" : "off";
+    }
+    ADD_FAILURE() << "unknown state probe " << name;
+    return {};
+}
 
 std::vector<TerminalCase> readTerminalCases(const char* path) {
     std::ifstream file(path);
@@ -82,6 +143,15 @@ std::vector<TerminalCase> readTerminalCases(const char* path) {
             c.replies.push_back(testing::quotedBytes(line));
         } else if (line.starts_with("log ")) {
             c.logs.push_back(testing::quotedBytes(line));
+        } else if (line.starts_with("inactive ")) {
+            c.inactiveRows.push_back(line.substr(9));
+        } else if (line.starts_with("state ")) {
+            const std::size_t split = line.find(" = ");
+            if (split == std::string::npos) {
+                ADD_FAILURE() << "state line without \" = \": " << line;
+                continue;
+            }
+            c.states.emplace_back(line.substr(6, split - 6), line.substr(split + 3));
         } else {
             ADD_FAILURE() << "unknown line in case '" << c.name << "': " << line;
         }
@@ -89,9 +159,23 @@ std::vector<TerminalCase> readTerminalCases(const char* path) {
     return cases;
 }
 
-TEST(TerminalStreamHandler, FixtureCases) {
-    const std::vector<TerminalCase> cases = readTerminalCases(TERMINAL_CASES_FILE);
-    ASSERT_GT(cases.size(), 50u);
+std::string gridOf(std::vector<std::string> rows, const TerminalState& terminal) {
+    rows.resize(terminal.rows, std::string(terminal.cols, '.'));
+    std::string grid;
+    for (const std::string& row : rows) grid += (grid.empty() ? "" : "\n") + row;
+    return grid;
+}
+
+std::string inactiveGrid(TerminalState& terminal) {
+    TerminalScreen* other =
+        terminal.screenFor(terminal.activeKey == ScreenKey::Primary ? ScreenKey::Alternate : ScreenKey::Primary);
+    if (!other) return "<none>";
+    std::string out;
+    for (std::uint32_t y = 0; y < terminal.rows; ++y) out += (y > 0 ? "\n" : "") + testing::renderRow(*other->screen, y);
+    return out;
+}
+
+void runTerminalCases(const std::vector<TerminalCase>& cases) {
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto terminal = makeTerminal(10, 4);
@@ -114,11 +198,12 @@ TEST(TerminalStreamHandler, FixtureCases) {
         Stream<TerminalStreamHandler> stream(std::move(handler), logOnce);
         stream.nextSlice(c.bytes);
 
-        std::vector<std::string> rows = c.rows;
-        rows.resize(terminal->rows, std::string(terminal->cols, '.'));
-        std::string grid;
-        for (const std::string& row : rows) grid += (grid.empty() ? "" : "\n") + row;
-        EXPECT_EQ(renderGrid(*terminal), grid);
+        EXPECT_EQ(renderGrid(*terminal), gridOf(c.rows, *terminal));
+        if (!c.inactiveRows.empty()) {
+            const bool none = c.inactiveRows == std::vector<std::string>{"<none>"};
+            EXPECT_EQ(inactiveGrid(*terminal), none ? "<none>" : gridOf(c.inactiveRows, *terminal)) << "inactive screen";
+        }
+        for (const auto& [name, value] : c.states) EXPECT_EQ(probe(*terminal, name), value) << name;
         if (c.cursor) {
             EXPECT_EQ(terminal->cursor().y, c.cursor->first);
             EXPECT_EQ(terminal->cursor().x, c.cursor->second);
@@ -126,10 +211,27 @@ TEST(TerminalStreamHandler, FixtureCases) {
         EXPECT_EQ(replies, c.replies);
         std::vector<std::string> logs;
         for (const LogEntry& entry : capture.entries())
-            if (entry.scope == "stream" || entry.scope == "stream_terminal") logs.push_back(entry.message);
+            if (entry.scope == "stream" || entry.scope == "stream_terminal" || entry.scope == "terminal")
+                logs.push_back(entry.message);
         EXPECT_EQ(logs, c.logs);
-        EXPECT_EQ(screenInvariantViolations(terminal->screen()), std::vector<std::string>{});
+        for (ScreenKey key : {ScreenKey::Primary, ScreenKey::Alternate}) {
+            if (TerminalScreen* screen = terminal->screenFor(key)) {
+                EXPECT_EQ(screenInvariantViolations(*screen->screen), std::vector<std::string>{});
+            }
+        }
     }
+}
+
+TEST(TerminalStreamHandler, FixtureCases) {
+    const std::vector<TerminalCase> cases = readTerminalCases(TERMINAL_CASES_FILE);
+    ASSERT_GT(cases.size(), 50u);
+    runTerminalCases(cases);
+}
+
+TEST(TerminalStreamHandler, ModeCases) {
+    const std::vector<TerminalCase> cases = readTerminalCases(MODE_CASES_FILE);
+    ASSERT_GT(cases.size(), 20u);
+    runTerminalCases(cases);
 }
 
 const std::string kBlank = "..........";
