@@ -15,6 +15,7 @@
 #include "os/log_capture.h"
 #include "stream/recording_handler.h"
 #include "stream/stream.h"
+#include "screen/failing_page_memory.h"
 #include "screen/screen_invariants.h"
 #include "terminal/terminal_test_support.h"
 
@@ -314,6 +315,47 @@ TEST(TerminalStreamHandler, RepliesAndEventsOnlyThroughCallbacks) {
     stream.handler().deviceAttributes(DeviceAttributesRequest::Secondary);
     stream.handler().deviceAttributes(DeviceAttributesRequest::Tertiary);
     EXPECT_EQ(replies, (std::vector<std::string>{"\x1b[>1;10;0c", "\x1bP!|0000AB12\x1b\\"}));
+}
+
+// A side effect that cannot allocate leaves the mode bit changed, logs the action and carries on.
+TEST(TerminalStreamHandler, FailedModeSideEffectsTakeTheFailurePath) {
+    struct Case {
+        const char* bytes;
+        bool savedOn;  // the saved value of 1049 before the bytes
+        const char* action;
+    };
+    const Case cases[] = {
+        {"\x1b[?1049h", false, "set_mode"},
+        {"\x1b[?1049r", true, "restore_mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        FailingPageMemory memory;
+        TerminalOptions options;
+        options.cols = 10;
+        options.rows = 4;
+        auto terminal = TerminalState::init(memory, options);
+        ASSERT_TRUE(terminal);
+        (*terminal)->modes.saved.setBit(modeBit(mode::altScreenSaveCursor), c.savedOn);
+        LogCapture capture;
+        TerminalStreamHandler handler(**terminal);
+        Stream<TerminalStreamHandler> stream(std::move(handler));
+        memory.arm(0);
+        stream.nextSlice(c.bytes);
+        memory.disarm();
+        EXPECT_TRUE(memory.failed());
+        EXPECT_TRUE(stream.handler().actionFailed);
+        EXPECT_TRUE((*terminal)->modes.get(mode::altScreenSaveCursor));
+        EXPECT_EQ((*terminal)->activeKey, ScreenKey::Primary);
+        EXPECT_EQ((*terminal)->screenFor(ScreenKey::Alternate), nullptr);
+        const std::vector<LogEntry> entries = capture.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].message,
+                  std::string("error handling VT action action=.") + c.action + " err=error.OutOfMemory");
+        // Still usable: the next switch creates the alternate screen.
+        stream.nextSlice("\x1b[?1049h");
+        EXPECT_EQ((*terminal)->activeKey, ScreenKey::Alternate);
+    }
 }
 
 // Output built from pieces of control sequences with extreme parameters, text of several

@@ -156,17 +156,32 @@ std::expected<void, Error> TerminalState::resize(PageMemory& memory, const Resiz
     const auto promptRedraw = static_cast<PromptRedrawMode>(flags.promptRedraw());
     if (auto resized = primary.resize(options.cols, options.rows, modes.get(mode::wraparound), promptRedraw);
         !resized) {
-        undo();
+        const PageList& pages = primary.pages();
+        if (pages.cols() == cols && pages.rows() == rows) {
+            undo();
+            return resized;
+        }
+        // The pages were reflowed to the new width before the rows could not grow: the
+        // terminal takes the grid its primary now has rather than lose the reflowed text.
+        if (pages.cols() != options.cols) newTabstops.reset();
+        if (!newTabstops && pages.cols() != cols) {
+            if (auto built = Tabstops::init(pages.cols(), memory)) newTabstops = std::move(*built);
+        }
+        applyNewSize(memory, pages.cols(), pages.rows(), std::move(newTabstops));
         return resized;
     }
-    if (screens_[1]) resizeAlternate(memory, options.cols, options.rows);
+    applyNewSize(memory, options.cols, options.rows, std::move(newTabstops));
+    return {};
+}
 
+void TerminalState::applyNewSize(PageMemory& memory, std::uint16_t newCols, std::uint16_t newRows,
+                                 std::optional<Tabstops> newTabstops) {
+    if (screens_[1]) resizeAlternate(memory, newCols, newRows);
     if (newTabstops) tabstops = std::move(*newTabstops);
     flags.set(TerminalFlags::kFullRedraw, true);
-    cols = options.cols;
-    rows = options.rows;
+    cols = newCols;
+    rows = newRows;
     scrollRegion = {0, static_cast<std::uint16_t>(rows - 1), 0, static_cast<std::uint16_t>(cols - 1)};
-    return {};
 }
 
 // An alternate screen that cannot follow the resize is dropped: the application redraws it,

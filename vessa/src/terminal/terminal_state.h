@@ -280,6 +280,8 @@ class TerminalState {
     ScreenOptions screenOptionsFor(ScreenKey key, std::uint16_t newCols, std::uint16_t newRows);
     void copyCursorFrom(TerminalScreen& old);
     void resizeAlternate(PageMemory& memory, std::uint16_t newCols, std::uint16_t newRows);
+    void applyNewSize(PageMemory& memory, std::uint16_t newCols, std::uint16_t newRows,
+                      std::optional<Tabstops> newTabstops);
     void removeAlternate();
     bool fastPrintApplies();
     bool joinsCellBeforeCursor(std::uint32_t codepoint);
