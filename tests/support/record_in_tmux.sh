@@ -108,6 +108,50 @@ wait_quiet() {
     done
 }
 
+# start_pane NAME SCRIPT: a fresh pane that runs the shell SCRIPT, recording from its first byte.
+start_pane() {
+    local name=$1 script=$2
+    local go=$work/$name.go
+    tmux -L "$socket" -f /dev/null new-session -d -s rec -x "$cols" -y "$rows" -c "$work" \
+        "while [ ! -e $go ]; do sleep 0.02; done; $script"
+    tmux -L "$socket" pipe-pane -o -t rec "cat > $(printf '%q' "$out/$name.out")"
+    touch "$go"
+}
+
+# send_keys KEYS: the tmux key names one at a time, each once the screen is quiet.
+send_keys() {
+    local key
+    for key in $1; do
+        tmux -L "$socket" send-keys -t rec "$key"
+        wait_quiet
+    done
+}
+
+# wait_done NAME: until the pane's command has ended.
+wait_done() {
+    for _ in $(seq 1 200); do [[ -e $work/$1.done ]] && break; sleep 0.05; done
+    [[ -e $work/$1.done ]] || { echo "record_in_tmux: $1 did not finish" >&2; exit 1; }
+}
+
+# save_screen FILE: the screen tmux shows to FILE.screen, its cursor to FILE.cursor.
+save_screen() {
+    tmux -L "$socket" capture-pane -p -t rec > "$1.screen"
+    tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$1.cursor"
+}
+
+stop_pane() {
+    tmux -L "$socket" pipe-pane -t rec
+    tmux -L "$socket" kill-server
+    sleep 0.2
+}
+
+# The pane command that runs COMMAND... in the recording environment and then waits quietly.
+program_script() {
+    local name=$1
+    shift
+    echo "env -i TERM=\"\$TERM\" $(printf '%q ' "$@"); touch $work/$name.done; exec sleep 600"
+}
+
 # record NAME EXITS KEYS COMMAND...: runs COMMAND in a fresh pane, recording from its first byte.
 # EXITS=1: the program ends by itself (the pane then waits without writing anything);
 # EXITS=0: it stays (vim, less), gets the tmux key names in KEYS one at a time, each once the
@@ -115,30 +159,16 @@ wait_quiet() {
 record() {
     local name=$1 exits=$2 keys=$3
     shift 3
-    local quoted
-    quoted=$(printf '%q ' "$@")
-    local go=$work/$name.go done=$work/$name.done
-    tmux -L "$socket" -f /dev/null new-session -d -s rec -x "$cols" -y "$rows" -c "$work" \
-        "while [ ! -e $go ]; do sleep 0.02; done; env -i TERM=\"\$TERM\" $quoted; touch $done; exec sleep 600"
-    tmux -L "$socket" pipe-pane -o -t rec "cat > $(printf '%q' "$out/$name.out")"
-    touch "$go"
+    start_pane "$name" "$(program_script "$name" "$@")"
     if [[ $exits == 1 ]]; then
-        for _ in $(seq 1 200); do [[ -e $done ]] && break; sleep 0.05; done
-        [[ -e $done ]] || { echo "record_in_tmux: $name did not finish" >&2; exit 1; }
+        wait_done "$name"
         sleep 0.3
     else
         wait_quiet
-        local key
-        for key in $keys; do
-            tmux -L "$socket" send-keys -t rec "$key"
-            wait_quiet
-        done
+        send_keys "$keys"
     fi
-    tmux -L "$socket" capture-pane -p -t rec > "$out/$name.screen"
-    tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$out/$name.cursor"
-    tmux -L "$socket" pipe-pane -t rec
-    tmux -L "$socket" kill-server
-    sleep 0.2
+    save_screen "$out/$name"
+    stop_pane
     echo "$name: $(stat -c %s "$out/$name.out") bytes recorded"
 }
 
@@ -151,31 +181,16 @@ prelude='for i in $(seq 1 45); do printf "prelude %02d: output of an earlier com
 session() {
     local name=$1 keys=$2 quit=$3
     shift 3
-    local quoted
-    quoted=$(printf '%q ' "$@")
-    local go=$work/$name.go done=$work/$name.done
-    tmux -L "$socket" -f /dev/null new-session -d -s rec -x "$cols" -y "$rows" -c "$work" \
-        "while [ ! -e $go ]; do sleep 0.02; done; $prelude; env -i TERM=\"\$TERM\" $quoted; touch $done; exec sleep 600"
-    tmux -L "$socket" pipe-pane -o -t rec "cat > $(printf '%q' "$out/$name.out")"
-    touch "$go"
+    start_pane "$name" "$prelude; $(program_script "$name" "$@")"
     wait_quiet
-    local key
-    for key in $keys; do
-        tmux -L "$socket" send-keys -t rec "$key"
-        wait_quiet
-    done
-    tmux -L "$socket" capture-pane -p -t rec > "$out/$name.during.screen"
-    tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$out/$name.during.cursor"
+    send_keys "$keys"
+    save_screen "$out/$name.during"
     stat -c %s "$out/$name.out" > "$out/$name.during.bytes"
     for key in $quit; do tmux -L "$socket" send-keys -t rec "$key"; done
-    for _ in $(seq 1 200); do [[ -e $done ]] && break; sleep 0.05; done
-    [[ -e $done ]] || { echo "record_in_tmux: $name did not quit" >&2; exit 1; }
+    wait_done "$name"
     wait_quiet
-    tmux -L "$socket" capture-pane -p -t rec > "$out/$name.screen"
-    tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$out/$name.cursor"
-    tmux -L "$socket" pipe-pane -t rec
-    tmux -L "$socket" kill-server
-    sleep 0.2
+    save_screen "$out/$name"
+    stop_pane
     echo "$name: $(cat "$out/$name.during.bytes") bytes while running, $(stat -c %s "$out/$name.out") in all"
 }
 
@@ -183,20 +198,13 @@ session() {
 # pane; the screen is saved after the resize.
 resized() {
     local name=$1 new_cols=$2 new_rows=$3
-    local go=$work/$name.go
-    tmux -L "$socket" -f /dev/null new-session -d -s rec -x "$cols" -y "$rows" -c "$work" \
-        "while [ ! -e $go ]; do sleep 0.02; done; $prelude; for i in 1 2 3; do printf \"%0230d\\n\" \$i; done; printf 'idle> '; exec sleep 600"
-    tmux -L "$socket" pipe-pane -o -t rec "cat > $(printf '%q' "$out/$name.out")"
-    touch "$go"
+    start_pane "$name" "$prelude; for i in 1 2 3; do printf \"%0230d\\n\" \$i; done; printf 'idle> '; exec sleep 600"
     wait_quiet
     echo "$(stat -c %s "$out/$name.out") $new_cols $new_rows" > "$out/$name.resize"
     tmux -L "$socket" resize-window -t rec -x "$new_cols" -y "$new_rows"
     wait_quiet
-    tmux -L "$socket" capture-pane -p -t rec > "$out/$name.screen"
-    tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$out/$name.cursor"
-    tmux -L "$socket" pipe-pane -t rec
-    tmux -L "$socket" kill-server
-    sleep 0.2
+    save_screen "$out/$name"
+    stop_pane
     echo "$name: resized after $(cut -d' ' -f1 "$out/$name.resize") bytes"
 }
 

@@ -331,30 +331,26 @@ TEST(TerminalStreamHandler, FailedModeSideEffectsTakeTheFailurePath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         FailingPageMemory memory;
-        TerminalOptions options;
-        options.cols = 10;
-        options.rows = 4;
-        auto terminal = TerminalState::init(memory, options);
-        ASSERT_TRUE(terminal);
-        (*terminal)->modes.saved.setBit(modeBit(mode::altScreenSaveCursor), c.savedOn);
+        auto terminal = testing::makeTerminal(memory, 10, 4);
+        terminal->modes.saved.setBit(modeBit(mode::altScreenSaveCursor), c.savedOn);
         LogCapture capture;
-        TerminalStreamHandler handler(**terminal);
+        TerminalStreamHandler handler(*terminal);
         Stream<TerminalStreamHandler> stream(std::move(handler));
         memory.arm(0);
         stream.nextSlice(c.bytes);
         memory.disarm();
         EXPECT_TRUE(memory.failed());
         EXPECT_TRUE(stream.handler().actionFailed);
-        EXPECT_TRUE((*terminal)->modes.get(mode::altScreenSaveCursor));
-        EXPECT_EQ((*terminal)->activeKey, ScreenKey::Primary);
-        EXPECT_EQ((*terminal)->screenFor(ScreenKey::Alternate), nullptr);
+        EXPECT_TRUE(terminal->modes.get(mode::altScreenSaveCursor));
+        EXPECT_EQ(terminal->activeKey, ScreenKey::Primary);
+        EXPECT_EQ(terminal->screenFor(ScreenKey::Alternate), nullptr);
         const std::vector<LogEntry> entries = capture.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].message,
                   std::string("error handling VT action action=.") + c.action + " err=error.OutOfMemory");
         // Still usable: the next switch creates the alternate screen.
         stream.nextSlice("\x1b[?1049h");
-        EXPECT_EQ((*terminal)->activeKey, ScreenKey::Alternate);
+        EXPECT_EQ(terminal->activeKey, ScreenKey::Alternate);
     }
 }
 

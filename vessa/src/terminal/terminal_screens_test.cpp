@@ -214,13 +214,8 @@ SweepOutcomes sweepResizeFailures(const FailureSweep& sweep) {
     SweepOutcomes outcomes;
     for (std::uint64_t failAt = 0;; ++failAt) {
         FailingPageMemory memory;
-        TerminalOptions options;
-        options.cols = 10;
-        options.rows = 4;
-        options.maxScrollbackBytes = 1 << 20;
-        auto created = TerminalState::init(memory, options);
-        EXPECT_TRUE(created);
-        TerminalState& terminal = **created;
+        auto created = makeTerminal(memory, 10, 4, 1 << 20);
+        TerminalState& terminal = *created;
         runOps(terminal, {text("primary"), alternate(true), text("alt"), alternate(false)}, "fill");
         SgrAttribute bold;
         bold.tag = SgrAttribute::Tag::Bold;
@@ -302,12 +297,8 @@ TEST(TerminalResize, FailuresLeaveAKnownState) {
 
 TEST(TerminalResize, TabStopFailureRestoresPixelsAndSynchronizedOutput) {
     FailingPageMemory memory;
-    TerminalOptions options;
-    options.cols = 10;
-    options.rows = 3;
-    auto created = TerminalState::init(memory, options);
-    ASSERT_TRUE(created);
-    TerminalState& terminal = **created;
+    auto created = makeTerminal(memory, 10, 3);
+    TerminalState& terminal = *created;
     ASSERT_TRUE(terminal.resize(memory, {10, 3, {{8, 16}}}));
     terminal.modes.set(mode::synchronizedOutput, true);
     // The wide tab-stop part is the first thing the resize allocates.
