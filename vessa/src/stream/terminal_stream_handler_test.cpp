@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -144,6 +145,8 @@ std::vector<TerminalCase> readTerminalCases(const char* path) {
             c.replies.push_back(testing::quotedBytes(line));
         } else if (line.starts_with("log ")) {
             c.logs.push_back(testing::quotedBytes(line));
+        } else if (line.starts_with("buffer ")) {
+            c.states.emplace_back("screen", line.substr(7) == "normal" ? "primary" : "alternate");
         } else if (line.starts_with("inactive ")) {
             c.inactiveRows.push_back(line.substr(9));
         } else if (line.starts_with("state ")) {
@@ -227,6 +230,38 @@ TEST(TerminalStreamHandler, FixtureCases) {
     const std::vector<TerminalCase> cases = readTerminalCases(TERMINAL_CASES_FILE);
     ASSERT_GT(cases.size(), 50u);
     runTerminalCases(cases);
+}
+
+// The same mode sequences through an independent terminal (tests/support/xterm_oracle): every
+// case agrees except the listed ones, which must still differ so that the list stays true.
+TEST(TerminalStreamHandler, ModeScreensAgreeWithXtermHeadless) {
+    const std::map<std::string, const char*> differences = {
+        {"1049 while the alternate is active clears it",
+         "setting 1049 again saves the alternate's cursor and clears it; xterm.js leaves it as it was"},
+        {"47 keeps what the alternate held", "47 shows the alternate as it was left; xterm.js clears it on entry"},
+        {"text on both screens, then back and forth with 47", "the same: xterm.js clears the alternate on entry"},
+        {"XTRESTORE of 1049 switches back", "xterm.js has no XTSAVE/XTRESTORE"},
+        {"leaving 1049 restores origin mode",
+         "the cursor saved on entry carries origin mode as DECSC does; xterm.js does not restore it"},
+    };
+    std::vector<TerminalCase> agreeing;
+    std::size_t differing = 0;
+    for (TerminalCase& c : readTerminalCases(XTERM_MODE_SCREENS_FILE)) {
+        const auto listed = differences.find(c.name);
+        if (listed == differences.end()) {
+            agreeing.push_back(std::move(c));
+            continue;
+        }
+        ++differing;
+        auto terminal = makeTerminal(10, 4);
+        feed(*terminal, c.bytes);
+        const bool sameScreen = probe(*terminal, "screen") == c.states.front().second;
+        const bool sameGrid = renderGrid(*terminal) == gridOf(c.rows, *terminal);
+        EXPECT_FALSE(sameScreen && sameGrid) << c.name << " now agrees: remove its entry (" << listed->second << ")";
+    }
+    EXPECT_EQ(differing, differences.size()) << "a listed case is missing from the fixture";
+    ASSERT_GT(agreeing.size(), 5u);
+    runTerminalCases(agreeing);
 }
 
 TEST(TerminalStreamHandler, ModeCases) {
