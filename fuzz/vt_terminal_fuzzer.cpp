@@ -1,5 +1,7 @@
-// Arbitrary program output through a stream-driven terminal: no crash, the screen stays sound,
-// and the cursor stays on the grid. The first two bytes choose the grid size.
+// Arbitrary program output through a stream-driven terminal, with screen switches, mode
+// restores and resizes between chunks: no crash, both screens stay sound and sized like the
+// terminal, and the cursor stays on the grid. The first two bytes choose the grid size; then
+// each chunk is an action byte, a length byte and that many bytes of output.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +9,54 @@
 #include "screen/screen_invariants.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
+
+namespace {
+
+void check(vessa::TerminalState& terminal) {
+    bool broken = false;
+    for (vessa::ScreenKey key : {vessa::ScreenKey::Primary, vessa::ScreenKey::Alternate}) {
+        vessa::TerminalScreen* entry = terminal.screenFor(key);
+        if (!entry) continue;
+        for (const std::string& violation : vessa::screenInvariantViolations(*entry->screen)) {
+            std::fprintf(stderr, "%s\n", violation.c_str());
+            broken = true;
+        }
+        const vessa::PageList& pages = entry->screen->pages();
+        broken |= pages.cols() != terminal.cols || pages.rows() != terminal.rows;
+    }
+    const vessa::ScreenCursor& cursor = terminal.cursor();
+    if (broken || cursor.x >= terminal.cols || cursor.y >= terminal.rows) std::abort();
+}
+
+void act(vessa::TerminalState& terminal, vessa::TerminalStreamHandler& handler, std::uint8_t action) {
+    const std::uint8_t which = action / 5;
+    switch (action % 5) {
+        case 0: break;
+        case 1:
+            (void)terminal.switchAlternateScreen(static_cast<vessa::AltScreenMode>(which % 3), (which / 3) % 2 != 0);
+            break;
+        case 2: {
+            const auto& table = vessa::detail::kModeTable;
+            handler.restoreMode(table[which % table.size()]);
+            break;
+        }
+        case 3: {
+            const auto& table = vessa::detail::kModeTable;
+            handler.saveMode(table[which % table.size()]);
+            break;
+        }
+        case 4: {
+            vessa::TerminalState::ResizeOptions options;
+            options.cols = static_cast<std::uint16_t>(1 + (which * 37) % 150);
+            options.rows = static_cast<std::uint16_t>(1 + (which * 11) % 45);
+            if (which % 2 != 0) options.cellSize = {{which * 1000u, which * 2000u}};
+            (void)terminal.resize(vessa::PageMemory::system(), options);
+            break;
+        }
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
@@ -18,13 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!terminal) return 0;
     std::size_t replied = 0;
     vessa::TerminalStreamHandler handler(**terminal, [&](std::string_view bytes) { replied += bytes.size(); });
+    handler.callbacks.size = [] { return std::optional<vessa::SizeInfo>{vessa::SizeInfo{8, 16, 24, 80}}; };
     vessa::Stream<vessa::TerminalStreamHandler> stream(std::move(handler));
-    stream.nextSlice(std::span(data + 2, size - 2));
-    const auto violations = vessa::screenInvariantViolations((*terminal)->screen());
-    const vessa::ScreenCursor& cursor = (*terminal)->cursor();
-    if (!violations.empty() || cursor.x >= options.cols || cursor.y >= options.rows) {
-        for (const std::string& violation : violations) std::fprintf(stderr, "%s\n", violation.c_str());
-        std::abort();
+    std::size_t at = 2;
+    while (at < size) {
+        const std::uint8_t action = data[at++];
+        const std::size_t length = at < size ? std::min<std::size_t>(data[at++], size - at) : 0;
+        act(**terminal, stream.handler(), action);
+        check(**terminal);
+        stream.nextSlice(std::span(data + at, length));
+        at += length;
+        check(**terminal);
     }
     return 0;
 }

@@ -1,11 +1,13 @@
 // Feeds what real programs wrote in a 100 x 30 tmux pane to a stream-driven terminal of the same
-// size and compares its screen text with the screen tmux showed for the same bytes.
+// size and compares its screen text with the screen tmux showed for the same bytes: at the end,
+// while a full-screen program runs and after it quit, and after a resize of the pane.
 // The recordings and the script that makes them: tests/testdata/recordings, record_in_tmux.sh.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,19 +67,37 @@ struct Fed {
     Cursor cursor;
 };
 
+// Where the terminal is resized while the output is fed: after `offset` bytes.
+struct ResizeAt {
+    std::size_t offset = 0;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+};
+
 // The screen text and cursor after feeding `bytes` in pieces of `piece` bytes, as reads from a
-// pseudo-terminal would split them; the screen must be sound afterwards.
-Fed feed(const std::string& bytes, std::size_t piece, const std::string& context) {
+// pseudo-terminal would split them; both screens must be sound afterwards.
+Fed feed(std::string_view bytes, std::size_t piece, const std::string& context,
+         std::optional<ResizeAt> resize = std::nullopt) {
     auto terminal = vessa::testing::makeTerminal(kCols, kRows);
     {
         vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
-        for (std::size_t i = 0; i < bytes.size(); i += piece) {
-            stream.nextSlice(std::string_view(bytes).substr(i, piece));
+        auto feedRange = [&](std::string_view range) {
+            for (std::size_t i = 0; i < range.size(); i += piece) stream.nextSlice(range.substr(i, piece));
+        };
+        const std::size_t split = resize ? std::min(resize->offset, bytes.size()) : bytes.size();
+        feedRange(bytes.substr(0, split));
+        if (resize) {
+            EXPECT_TRUE(terminal->resize(vessa::PageMemory::system(), {resize->cols, resize->rows, std::nullopt}));
         }
+        feedRange(bytes.substr(split));
         EXPECT_FALSE(stream.handler().actionFailed) << context;
     }
-    for (const std::string& violation : vessa::screenInvariantViolations(terminal->screen())) {
-        ADD_FAILURE() << context << ": " << violation;
+    for (vessa::ScreenKey key : {vessa::ScreenKey::Primary, vessa::ScreenKey::Alternate}) {
+        if (vessa::TerminalScreen* entry = terminal->screenFor(key)) {
+            for (const std::string& violation : vessa::screenInvariantViolations(*entry->screen)) {
+                ADD_FAILURE() << context << ": " << violation;
+            }
+        }
     }
     return {testing::screen_text_dump(terminal->screen()), {terminal->cursor().x, terminal->cursor().y}};
 }
@@ -101,40 +121,93 @@ const std::vector<Recording>& recordings() {
     return all;
 }
 
-std::string recording_path(const std::string& name, const char* suffix) {
+std::string recording_path(const std::string& name, const std::string& suffix) {
     return std::string(RECORDINGS_DIR) + "/" + name + suffix;
+}
+
+std::size_t read_number(const std::string& path) {
+    std::ifstream in(path);
+    std::size_t value = 0;
+    in >> value;
+    EXPECT_TRUE(in) << "cannot read a number in " << path;
+    return value;
+}
+
+// Compares our screen with tmux's capture (NAME + suffix + ".screen" and ".cursor"), row by row
+// except where a listed difference says why they differ.
+void expect_matches_tmux(const Fed& fed, const std::string& name, const char* suffix,
+                         const std::vector<ExpectedDifference>& differences, std::size_t rows) {
+    SCOPED_TRACE(name + suffix);
+    const std::vector<std::string> expected = lines_of(read_file(recording_path(name, std::string(suffix) + ".screen")));
+    const std::vector<std::string> actual = lines_of(fed.text);
+    EXPECT_EQ(fed.cursor, read_cursor(recording_path(name, std::string(suffix) + ".cursor"))) << "cursor";
+    ASSERT_EQ(expected.size(), rows) << "the capture holds one line per row";
+    ASSERT_EQ(actual.size(), rows);
+
+    std::map<std::size_t, const char*> listed;
+    for (const ExpectedDifference& difference : differences) {
+        ASSERT_TRUE(listed.emplace(difference.row, difference.why).second)
+            << "row " << difference.row << " listed twice";
+        ASSERT_GE(difference.row, 1u);
+        ASSERT_LE(difference.row, rows);
+    }
+    for (std::size_t row = 1; row <= rows; ++row) {
+        const std::string& theirs = expected[row - 1];
+        const std::string& ours = actual[row - 1];
+        if (const auto entry = listed.find(row); entry != listed.end()) {
+            // Once the difference is gone the entry must go too, so the list stays true.
+            EXPECT_NE(ours, theirs) << "row " << row << " now matches tmux: remove its entry (" << entry->second
+                                    << ")";
+        } else {
+            EXPECT_EQ(ours, theirs) << "row " << row;
+        }
+    }
 }
 
 TEST(RecordedOutput, ScreenTextAndCursorMatchTmuxExceptTheListedRows) {
     for (const Recording& recording : recordings()) {
-        SCOPED_TRACE(recording.name);
         const std::string bytes = read_file(recording_path(recording.name, ".out"));
-        const std::vector<std::string> expected = lines_of(read_file(recording_path(recording.name, ".screen")));
-        const Fed fed = feed(bytes, 64 * 1024, recording.name);
-        const std::vector<std::string> actual = lines_of(fed.text);
-        EXPECT_EQ(fed.cursor, read_cursor(recording_path(recording.name, ".cursor"))) << "cursor";
-        ASSERT_FALSE(bytes.empty());
-        ASSERT_EQ(expected.size(), kRows) << "the capture holds one line per row";
-        ASSERT_EQ(actual.size(), kRows);
+        ASSERT_FALSE(bytes.empty()) << recording.name;
+        expect_matches_tmux(feed(bytes, 64 * 1024, recording.name), recording.name, "", recording.differences, kRows);
+    }
+}
 
-        std::map<std::size_t, const char*> listed;
-        for (const ExpectedDifference& difference : recording.differences) {
-            ASSERT_TRUE(listed.emplace(difference.row, difference.why).second)
-                << "row " << difference.row << " listed twice";
-            ASSERT_GE(difference.row, 1u);
-            ASSERT_LE(difference.row, kRows);
-        }
-        for (std::size_t row = 1; row <= kRows; ++row) {
-            const std::string& theirs = expected[row - 1];
-            const std::string& ours = actual[row - 1];
-            if (const auto entry = listed.find(row); entry != listed.end()) {
-                // Once the difference is gone the entry must go too, so the list stays true.
-                EXPECT_NE(ours, theirs) << "row " << row << " now matches tmux: remove its entry (" << entry->second
-                                        << ")";
-            } else {
-                EXPECT_EQ(ours, theirs) << "row " << row;
-            }
-        }
+// A full-screen program started after some shell output: while it runs (on the alternate
+// screen) and after it quit (the shell's screen and cursor back).
+struct Session {
+    const char* name;
+    std::vector<ExpectedDifference> during;
+    std::vector<ExpectedDifference> after;
+};
+
+TEST(RecordedOutput, FullScreenProgramsAndTheScreenTheyLeave) {
+    const Session sessions[] = {
+        {"vim_session", {}, {}},
+        {"less_session", {}, {}},
+        {"htop_session", {}, {}},
+    };
+    for (const Session& session : sessions) {
+        const std::string bytes = read_file(recording_path(session.name, ".out"));
+        const std::size_t running = read_number(recording_path(session.name, ".during.bytes"));
+        ASSERT_LT(running, bytes.size()) << session.name;
+        const Fed during = feed(std::string_view(bytes).substr(0, running), 64 * 1024, session.name);
+        expect_matches_tmux(during, session.name, ".during", session.during, kRows);
+        expect_matches_tmux(feed(bytes, 64 * 1024, session.name), session.name, "", session.after, kRows);
+    }
+}
+
+// tmux resized the pane while the shell idled after long wrapped lines; the terminal is resized
+// at the same byte and must reflow the same way.
+TEST(RecordedOutput, ResizeReflowsLikeTmux) {
+    const std::string name = "resize_idle";
+    const std::string bytes = read_file(recording_path(name, ".out"));
+    std::ifstream in(recording_path(name, ".resize"));
+    ResizeAt resize;
+    in >> resize.offset >> resize.cols >> resize.rows;
+    ASSERT_TRUE(in) << "cannot read " << name << ".resize";
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{64 * 1024}}) {
+        SCOPED_TRACE(piece);
+        expect_matches_tmux(feed(bytes, piece, name, resize), name, "", {}, resize.rows);
     }
 }
 

@@ -7,6 +7,11 @@
 # (-f /dev/null: no user configuration, TERM as tmux sets it). pipe-pane saves every byte the
 # program writes to NAME.out from its first byte on, capture-pane -p saves the screen tmux made
 # of those bytes to NAME.screen, and NAME.cursor holds the cursor's column and row (from 0).
+# Sessions (vim, less, htop after a prelude of shell output) also save the screen and cursor
+# while the program runs, to NAME.during.screen and NAME.during.cursor, with NAME.during.bytes
+# holding how many bytes had been written by then; NAME.screen is then the screen after it quit.
+# The resize recording saves NAME.resize: the byte offset, the new columns and rows.
+# ONLY=sessions records only the sessions and the resize (the others show this machine's state).
 # The directory tree, the text file and the git repository they show are made afresh in a
 # temporary directory, with fixed names, contents and dates.
 set -euo pipefail
@@ -103,6 +108,50 @@ wait_quiet() {
     done
 }
 
+# start_pane NAME SCRIPT: a fresh pane that runs the shell SCRIPT, recording from its first byte.
+start_pane() {
+    local name=$1 script=$2
+    local go=$work/$name.go
+    tmux -L "$socket" -f /dev/null new-session -d -s rec -x "$cols" -y "$rows" -c "$work" \
+        "while [ ! -e $go ]; do sleep 0.02; done; $script"
+    tmux -L "$socket" pipe-pane -o -t rec "cat > $(printf '%q' "$out/$name.out")"
+    touch "$go"
+}
+
+# send_keys KEYS: the tmux key names one at a time, each once the screen is quiet.
+send_keys() {
+    local key
+    for key in $1; do
+        tmux -L "$socket" send-keys -t rec "$key"
+        wait_quiet
+    done
+}
+
+# wait_done NAME: until the pane's command has ended.
+wait_done() {
+    for _ in $(seq 1 200); do [[ -e $work/$1.done ]] && break; sleep 0.05; done
+    [[ -e $work/$1.done ]] || { echo "record_in_tmux: $1 did not finish" >&2; exit 1; }
+}
+
+# save_screen FILE: the screen tmux shows to FILE.screen, its cursor to FILE.cursor.
+save_screen() {
+    tmux -L "$socket" capture-pane -p -t rec > "$1.screen"
+    tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$1.cursor"
+}
+
+stop_pane() {
+    tmux -L "$socket" pipe-pane -t rec
+    tmux -L "$socket" kill-server
+    sleep 0.2
+}
+
+# The pane command that runs COMMAND... in the recording environment and then waits quietly.
+program_script() {
+    local name=$1
+    shift
+    echo "env -i TERM=\"\$TERM\" $(printf '%q ' "$@"); touch $work/$name.done; exec sleep 600"
+}
+
 # record NAME EXITS KEYS COMMAND...: runs COMMAND in a fresh pane, recording from its first byte.
 # EXITS=1: the program ends by itself (the pane then waits without writing anything);
 # EXITS=0: it stays (vim, less), gets the tmux key names in KEYS one at a time, each once the
@@ -110,37 +159,67 @@ wait_quiet() {
 record() {
     local name=$1 exits=$2 keys=$3
     shift 3
-    local quoted
-    quoted=$(printf '%q ' "$@")
-    local go=$work/$name.go done=$work/$name.done
-    tmux -L "$socket" -f /dev/null new-session -d -s rec -x "$cols" -y "$rows" -c "$work" \
-        "while [ ! -e $go ]; do sleep 0.02; done; env -i TERM=\"\$TERM\" $quoted; touch $done; exec sleep 600"
-    tmux -L "$socket" pipe-pane -o -t rec "cat > $(printf '%q' "$out/$name.out")"
-    touch "$go"
+    start_pane "$name" "$(program_script "$name" "$@")"
     if [[ $exits == 1 ]]; then
-        for _ in $(seq 1 200); do [[ -e $done ]] && break; sleep 0.05; done
-        [[ -e $done ]] || { echo "record_in_tmux: $name did not finish" >&2; exit 1; }
+        wait_done "$name"
         sleep 0.3
     else
         wait_quiet
-        local key
-        for key in $keys; do
-            tmux -L "$socket" send-keys -t rec "$key"
-            wait_quiet
-        done
+        send_keys "$keys"
     fi
-    tmux -L "$socket" capture-pane -p -t rec > "$out/$name.screen"
-    tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$out/$name.cursor"
-    tmux -L "$socket" pipe-pane -t rec
-    tmux -L "$socket" kill-server
-    sleep 0.2
+    save_screen "$out/$name"
+    stop_pane
     echo "$name: $(stat -c %s "$out/$name.out") bytes recorded"
+}
+
+# The shell output before a session's program starts: enough lines to fill the screen and
+# leave some in the scrollback, one of them longer than a row.
+prelude='for i in $(seq 1 45); do printf "prelude %02d: output of an earlier command\\n" "$i"; done; printf "%0250d\\n" 0'
+
+# session NAME KEYS QUIT COMMAND...: the prelude, then COMMAND in the same pane; KEYS are sent
+# while it runs (each once the screen is quiet), the screen is saved, then QUIT ends it.
+session() {
+    local name=$1 keys=$2 quit=$3
+    shift 3
+    start_pane "$name" "$prelude; $(program_script "$name" "$@")"
+    wait_quiet
+    send_keys "$keys"
+    save_screen "$out/$name.during"
+    stat -c %s "$out/$name.out" > "$out/$name.during.bytes"
+    for key in $quit; do tmux -L "$socket" send-keys -t rec "$key"; done
+    wait_done "$name"
+    wait_quiet
+    save_screen "$out/$name"
+    stop_pane
+    echo "$name: $(cat "$out/$name.during.bytes") bytes while running, $(stat -c %s "$out/$name.out") in all"
+}
+
+# resized NAME NEWCOLS NEWROWS: long wrapped lines, then an idle program while tmux resizes the
+# pane; the screen is saved after the resize.
+resized() {
+    local name=$1 new_cols=$2 new_rows=$3
+    start_pane "$name" "$prelude; for i in 1 2 3; do printf \"%0230d\\n\" \$i; done; printf 'idle> '; exec sleep 600"
+    wait_quiet
+    echo "$(stat -c %s "$out/$name.out") $new_cols $new_rows" > "$out/$name.resize"
+    tmux -L "$socket" resize-window -t rec -x "$new_cols" -y "$new_rows"
+    wait_quiet
+    save_screen "$out/$name"
+    stop_pane
+    echo "$name: resized after $(cut -d' ' -f1 "$out/$name.resize") bytes"
 }
 
 make_tree
 make_text_file
 make_repo
 cd "$work"
+
+if [[ ${ONLY:-} == sessions ]]; then
+    session vim_session "C-d j" ":q Enter" "${base_env[@]}" vim -u DEFAULTS -i NONE -n lines.txt
+    session less_session "Space" "q" "${base_env[@]}" less lines.txt
+    session htop_session "" "q" "${base_env[@]}" htop -d 100
+    resized resize_idle 60 20
+    exit 0
+fi
 
 # vim and less scroll down half a screen and back up by lines, which they draw with scrolling
 # regions, line insertion and reverse index.
@@ -149,3 +228,7 @@ record git_log 1 "" "${base_env[@]}" git -C repo --no-pager log --graph --color 
 record vim 0 "C-d C-y C-y j j" "${base_env[@]}" vim -u DEFAULTS -i NONE -n lines.txt
 record less 0 "Space k k" "${base_env[@]}" less lines.txt
 record top 1 "" "${base_env[@]}" top -b -n 1 -w "$cols"
+session vim_session "C-d j" ":q Enter" "${base_env[@]}" vim -u DEFAULTS -i NONE -n lines.txt
+session less_session "Space" "q" "${base_env[@]}" less lines.txt
+session htop_session "" "q" "${base_env[@]}" htop -d 100
+resized resize_idle 60 20

@@ -8,12 +8,13 @@
 namespace vessa {
 
 // Test memory: counts every allocation and makes the one numbered failAt (0-based, counted
-// from the last arm) return null.
+// from the last arm) return null; with andAfter, every allocation from that one on.
 class FailingPageMemory final : public PageMemory {
 public:
-    void arm(std::uint64_t failAt) {
+    void arm(std::uint64_t failAt, bool andAfter = false) {
         count_ = 0;
         failAt_ = failAt;
+        andAfter_ = andAfter;
     }
     void disarm() { failAt_.reset(); }
     std::uint64_t count() const { return count_; }
@@ -32,7 +33,7 @@ public:
 
 private:
     bool fail() {
-        const bool now = failAt_ && count_ == *failAt_;
+        const bool now = failAt_ && (count_ == *failAt_ || (andAfter_ && count_ > *failAt_));
         ++count_;
         if (now) failed_ = true;
         return now;
@@ -40,6 +41,7 @@ private:
     std::uint64_t count_ = 0;
     std::optional<std::uint64_t> failAt_;
     bool failed_ = false;
+    bool andAfter_ = false;
 };
 
 }  // namespace vessa

@@ -89,6 +89,9 @@ std::expected<void, Error> PageList::resizeWithoutReflow(const ResizeOptions& op
             if (fromScrollback) missing = totalRows_ >= rows_ ? 0 : rows_ - totalRows_;
             for (std::uint64_t i = 0; i < missing; ++i) {
                 if (auto grown = grow(); !grown) {
+                    // Drop the blank rows grown so far, so the active area is the old one again.
+                    rows_ = static_cast<std::uint16_t>(oldRows + i);
+                    shrinkRows(oldRows);
                     restore();
                     return std::unexpected(grown.error());
                 }

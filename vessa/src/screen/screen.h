@@ -150,6 +150,9 @@ public:
 private:
     explicit Screen(std::unique_ptr<PageList> pages) : pages_(std::move(pages)) {}
     void refreshCursorReferences();
+    // The cursor's style and hyperlink taken back after a resize rebuilt its pages.
+    void restoreCursorStyle(const Style& style);
+    void restoreCursorLink(std::unique_ptr<CursorHyperlink> link);
     void cursorChangePin(const Pin& pin);
     void markDirty(const Pin& pin);
     void fillBackground(Row& row, Page& page);

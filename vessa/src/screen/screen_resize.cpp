@@ -14,7 +14,10 @@ std::expected<void, Error> Screen::resize(std::uint16_t cols, std::uint16_t rows
     PageList& list = *pages_;
     Pin* savedPin = nullptr;
     if (savedCursor.present) {
-        if (auto at = list.pin(Point{PointTag::Active, savedCursor.x, savedCursor.y})) savedPin = list.trackPin(*at);
+        if (auto at = list.pin(Point{PointTag::Active, savedCursor.x, savedCursor.y})) {
+            savedPin = list.trackPin(*at);
+            if (!savedPin) return std::unexpected(Error::OutOfMemory);
+        }
     }
     // The cursor gives up its style and link references for the resize and takes them again
     // afterwards in whatever page it ends up in.
@@ -34,9 +37,12 @@ std::expected<void, Error> Screen::resize(std::uint16_t cols, std::uint16_t rows
     options.rows = rows;
     options.reflow = reflow;
     if (auto resized = list.resize(options); !resized) {
-        // Give back what this call took, so a failed resize leaks nothing.
-        if (savedPin) list.untrackPin(savedPin);
+        // Give back what this call took, so a failed resize leaks nothing, and let the cursor
+        // keep the style and link it had.
         cursorReload();
+        restoreCursorStyle(style);
+        restoreCursorLink(std::move(link));
+        if (savedPin) list.untrackPin(savedPin);
         return resized;
     }
 
@@ -47,12 +53,7 @@ std::expected<void, Error> Screen::resize(std::uint16_t cols, std::uint16_t rows
     cursorReload();
     clearPromptForResize(mode);
 
-    cursor.style = style;
-    if (auto updated = manualStyleUpdate(); !updated) {
-        kLog.error("failed to update style on cursor reload err={}", updated.error());
-        cursor.style = Style{};
-        cursor.styleId = 0;
-    }
+    restoreCursorStyle(style);
 
     if (savedPin) {
         if (list.pinInActiveArea(*savedPin) && !savedPin->garbage) {
@@ -70,14 +71,26 @@ std::expected<void, Error> Screen::resize(std::uint16_t cols, std::uint16_t rows
         }
     }
 
-    if (link) {
-        std::optional<std::string_view> explicitId;
-        if (link->kind == Hyperlink::Kind::Explicit) explicitId = link->explicitId;
-        auto started = explicitId ? startHyperlink(link->uri, explicitId) : startHyperlinkOnce(*link);
-        if (!started) kLog.error("failed to update hyperlink on resize err={}", started.error());
-    }
+    restoreCursorLink(std::move(link));
     if (savedPin) list.untrackPin(savedPin);
     return {};
+}
+
+void Screen::restoreCursorStyle(const Style& style) {
+    cursor.style = style;
+    if (auto updated = manualStyleUpdate(); !updated) {
+        kLog.error("failed to update style on cursor reload err={}", updated.error());
+        cursor.style = Style{};
+        cursor.styleId = 0;
+    }
+}
+
+void Screen::restoreCursorLink(std::unique_ptr<CursorHyperlink> link) {
+    if (!link) return;
+    std::optional<std::string_view> explicitId;
+    if (link->kind == Hyperlink::Kind::Explicit) explicitId = link->explicitId;
+    auto started = explicitId ? startHyperlink(link->uri, explicitId) : startHyperlinkOnce(*link);
+    if (!started) kLog.error("failed to update hyperlink on resize err={}", started.error());
 }
 
 void Screen::clearPromptForResize(PromptRedrawMode mode) {

@@ -123,6 +123,10 @@ void TerminalStreamHandler::decaln() {
     if (auto result = terminal->decaln(); !result) failed("decaln", result.error());
 }
 
+void TerminalStreamHandler::applyMode(std::string_view action, ModeTag tag, bool value) {
+    if (auto result = terminal->setMode(*this, tag, value); !result) failed(action, result.error());
+}
+
 void TerminalStreamHandler::requestModeUnknown(std::uint16_t number, bool ansi) {
     const auto code = static_cast<std::uint16_t>((number & ~ModeTag::kAnsi) | (ansi ? ModeTag::kAnsi : 0));
     std::uint8_t state = 0;

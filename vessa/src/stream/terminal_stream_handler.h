@@ -46,7 +46,7 @@ using ReplySink = std::function<void(std::string_view bytes)>;
 // does the work. Replies go to the sink; everything else that must leave the terminal goes
 // through optional callbacks, and an absent callback turns the event into nothing. Failed
 // operations are logged under the given scope.
-class TerminalStreamHandler final : public SequenceHandler {
+class TerminalStreamHandler final : public SequenceHandler, private ModeResponder {
   public:
     static constexpr LogScope kDefaultLog{"stream_terminal"};
 
@@ -139,12 +139,11 @@ class TerminalStreamHandler final : public SequenceHandler {
     }
     void leftAndRightMarginAmbiguous() override { terminal->saveCursorOrResetMargins(); }
 
-    // Modes and attributes. Modes whose change has effects beyond the mode bit (alternate
-    // screens, origin homing, 132 columns, mouse reporting) only record the bit for now.
-    void setMode(ModeTag tag) override { terminal->modes.set(tag, true); }
-    void resetMode(ModeTag tag) override { terminal->modes.set(tag, false); }
+    // Modes and attributes. A restored mode runs its side effects as a set or reset would.
+    void setMode(ModeTag tag) override { applyMode("set_mode", tag, true); }
+    void resetMode(ModeTag tag) override { applyMode("reset_mode", tag, false); }
     void saveMode(ModeTag tag) override { terminal->modes.save(tag); }
-    void restoreMode(ModeTag tag) override { terminal->modes.set(tag, terminal->modes.restore(tag)); }
+    void restoreMode(ModeTag tag) override { applyMode("restore_mode", tag, terminal->modes.restore(tag)); }
     void requestMode(ModeTag tag) override { requestModeUnknown(tag.number(), tag.isAnsi()); }
     void requestModeUnknown(std::uint16_t number, bool ansi) override;
     void setAttribute(const SgrAttribute& attribute) override;
@@ -168,7 +167,11 @@ class TerminalStreamHandler final : public SequenceHandler {
     void fullReset() override;
 
   private:
+    void applyMode(std::string_view action, ModeTag tag, bool value);
     void failed(std::string_view action, Error error);
+    // What mode side effects answer with and ask for.
+    void write(std::string_view bytes) override { reply(bytes); }
+    std::optional<SizeInfo> size() override { return callbacks.size ? callbacks.size() : std::nullopt; }
     void writeModeReport(const ModeReport& report);
     void reply(std::string_view bytes);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "os/log_capture.h"
 #include "stream/recording_handler.h"
 #include "stream/stream.h"
+#include "screen/failing_page_memory.h"
 #include "screen/screen_invariants.h"
 #include "terminal/terminal_test_support.h"
 
@@ -50,7 +54,66 @@ struct TerminalCase {
     std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor;
     std::vector<std::string> replies;
     std::vector<std::string> logs;
+    std::vector<std::string> inactiveRows;
+    std::vector<std::pair<std::string, std::string>> states;  // probe name, expected value
 };
+
+const char* cursorShapeName(CursorStyle style) {
+    switch (style) {
+        case CursorStyle::Bar: return "bar";
+        case CursorStyle::Block: return "block";
+        case CursorStyle::Underline: return "underline";
+    }
+    return "?";
+}
+
+std::string styleName(const Style& style) {
+    if (style.isDefault()) return "default";
+    std::string out;
+    if (style.has(Style::Bold)) out += "bold ";
+    if (style.fg.tag == StyleColor::Tag::Palette) out += fmt::format("fg{} ", style.fg.maskedPayload());
+    if (style.bg.tag == StyleColor::Tag::Palette) out += fmt::format("bg{} ", style.bg.maskedPayload());
+    if (!out.empty()) out.pop_back();
+    return out.empty() ? "other" : out;
+}
+
+// What a "state NAME VALUE" line of a case reads from the terminal, as text.
+std::string probe(TerminalState& t, std::string_view name) {
+    const ScreenCursor& c = t.cursor();
+    const Screen& s = t.screen();
+    if (name == "screen") return t.activeKey == ScreenKey::Primary ? "primary" : "alternate";
+    if (name == "alternate") return t.screenFor(ScreenKey::Alternate) ? "present" : "absent";
+    if (name == "size") return fmt::format("{}x{}", t.rows, t.cols);
+    if (name == "pixels") return fmt::format("{}x{}", t.widthPx, t.heightPx);
+    if (name == "margins")
+        return fmt::format("{} {} {} {}", t.scrollRegion.top, t.scrollRegion.bottom, t.scrollRegion.left,
+                           t.scrollRegion.right);
+    if (name == "wrap") return c.pendingWrap ? "yes" : "no";
+    if (name == "style") return styleName(c.style);
+    if (name == "shape") return cursorShapeName(t.active().cursorStyle);
+    if (name == "protected") return c.protectedMode ? "yes" : "no";
+    if (name == "protected-mode") return fmt::format("{}", static_cast<int>(t.active().protectedMode));
+    if (name == "hyperlink") return c.hyperlinkId != 0 || c.hyperlink ? "yes" : "no";
+    if (name == "charsets")
+        return fmt::format("gl=g{} g0={} g1={}", static_cast<int>(s.charsets.gl), static_cast<int>(s.charsets.charsets[0]),
+                           static_cast<int>(s.charsets.charsets[1]));
+    if (name == "keyboard") return fmt::format("{}", s.keyboardFlags.current());
+    if (name == "saved") {
+        const SavedCursor& saved = s.savedCursor;
+        if (!saved.present) return "none";
+        return fmt::format("{} {}{}{}", saved.y, saved.x, saved.originMode ? " origin" : "",
+                           saved.pendingWrap ? " wrap" : "");
+    }
+    if (name == "mouse") return fmt::format("event={} format={}", t.flags.mouseEvent(), t.flags.mouseFormat());
+    if (name.starts_with("mode ")) {
+        const int number = std::stoi(std::string(name.substr(5)));
+        const auto tag = ModeTag::fromNumber(static_cast<std::uint16_t>(number), false);
+        if (!tag) return "unknown";
+        return t.modes.get(*tag) ? "on" : "off";
+    }
+    ADD_FAILURE() << "unknown state probe " << name;
+    return {};
+}
 
 std::vector<TerminalCase> readTerminalCases(const char* path) {
     std::ifstream file(path);
@@ -82,6 +145,17 @@ std::vector<TerminalCase> readTerminalCases(const char* path) {
             c.replies.push_back(testing::quotedBytes(line));
         } else if (line.starts_with("log ")) {
             c.logs.push_back(testing::quotedBytes(line));
+        } else if (line.starts_with("buffer ")) {
+            c.states.emplace_back("screen", line.substr(7) == "normal" ? "primary" : "alternate");
+        } else if (line.starts_with("inactive ")) {
+            c.inactiveRows.push_back(line.substr(9));
+        } else if (line.starts_with("state ")) {
+            const std::size_t split = line.find(" = ");
+            if (split == std::string::npos) {
+                ADD_FAILURE() << "state line without \" = \": " << line;
+                continue;
+            }
+            c.states.emplace_back(line.substr(6, split - 6), line.substr(split + 3));
         } else {
             ADD_FAILURE() << "unknown line in case '" << c.name << "': " << line;
         }
@@ -89,9 +163,23 @@ std::vector<TerminalCase> readTerminalCases(const char* path) {
     return cases;
 }
 
-TEST(TerminalStreamHandler, FixtureCases) {
-    const std::vector<TerminalCase> cases = readTerminalCases(TERMINAL_CASES_FILE);
-    ASSERT_GT(cases.size(), 50u);
+std::string gridOf(std::vector<std::string> rows, const TerminalState& terminal) {
+    rows.resize(terminal.rows, std::string(terminal.cols, '.'));
+    std::string grid;
+    for (const std::string& row : rows) grid += (grid.empty() ? "" : "\n") + row;
+    return grid;
+}
+
+std::string inactiveGrid(TerminalState& terminal) {
+    TerminalScreen* other =
+        terminal.screenFor(terminal.activeKey == ScreenKey::Primary ? ScreenKey::Alternate : ScreenKey::Primary);
+    if (!other) return "<none>";
+    std::string out;
+    for (std::uint32_t y = 0; y < terminal.rows; ++y) out += (y > 0 ? "\n" : "") + testing::renderRow(*other->screen, y);
+    return out;
+}
+
+void runTerminalCases(const std::vector<TerminalCase>& cases) {
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto terminal = makeTerminal(10, 4);
@@ -114,11 +202,12 @@ TEST(TerminalStreamHandler, FixtureCases) {
         Stream<TerminalStreamHandler> stream(std::move(handler), logOnce);
         stream.nextSlice(c.bytes);
 
-        std::vector<std::string> rows = c.rows;
-        rows.resize(terminal->rows, std::string(terminal->cols, '.'));
-        std::string grid;
-        for (const std::string& row : rows) grid += (grid.empty() ? "" : "\n") + row;
-        EXPECT_EQ(renderGrid(*terminal), grid);
+        EXPECT_EQ(renderGrid(*terminal), gridOf(c.rows, *terminal));
+        if (!c.inactiveRows.empty()) {
+            const bool none = c.inactiveRows == std::vector<std::string>{"<none>"};
+            EXPECT_EQ(inactiveGrid(*terminal), none ? "<none>" : gridOf(c.inactiveRows, *terminal)) << "inactive screen";
+        }
+        for (const auto& [name, value] : c.states) EXPECT_EQ(probe(*terminal, name), value) << name;
         if (c.cursor) {
             EXPECT_EQ(terminal->cursor().y, c.cursor->first);
             EXPECT_EQ(terminal->cursor().x, c.cursor->second);
@@ -126,10 +215,59 @@ TEST(TerminalStreamHandler, FixtureCases) {
         EXPECT_EQ(replies, c.replies);
         std::vector<std::string> logs;
         for (const LogEntry& entry : capture.entries())
-            if (entry.scope == "stream" || entry.scope == "stream_terminal") logs.push_back(entry.message);
+            if (entry.scope == "stream" || entry.scope == "stream_terminal" || entry.scope == "terminal")
+                logs.push_back(entry.message);
         EXPECT_EQ(logs, c.logs);
-        EXPECT_EQ(screenInvariantViolations(terminal->screen()), std::vector<std::string>{});
+        for (ScreenKey key : {ScreenKey::Primary, ScreenKey::Alternate}) {
+            if (TerminalScreen* screen = terminal->screenFor(key)) {
+                EXPECT_EQ(screenInvariantViolations(*screen->screen), std::vector<std::string>{});
+            }
+        }
     }
+}
+
+TEST(TerminalStreamHandler, FixtureCases) {
+    const std::vector<TerminalCase> cases = readTerminalCases(TERMINAL_CASES_FILE);
+    ASSERT_GT(cases.size(), 50u);
+    runTerminalCases(cases);
+}
+
+// The same mode sequences through an independent terminal (tests/support/xterm_oracle): every
+// case agrees except the listed ones, which must still differ so that the list stays true.
+TEST(TerminalStreamHandler, ModeScreensAgreeWithXtermHeadless) {
+    const std::map<std::string, const char*> differences = {
+        {"1049 while the alternate is active clears it",
+         "setting 1049 again saves the alternate's cursor and clears it; xterm.js leaves it as it was"},
+        {"47 keeps what the alternate held", "47 shows the alternate as it was left; xterm.js clears it on entry"},
+        {"text on both screens, then back and forth with 47", "the same: xterm.js clears the alternate on entry"},
+        {"XTRESTORE of 1049 switches back", "xterm.js has no XTSAVE/XTRESTORE"},
+        {"leaving 1049 restores origin mode",
+         "the cursor saved on entry carries origin mode as DECSC does; xterm.js does not restore it"},
+    };
+    std::vector<TerminalCase> agreeing;
+    std::size_t differing = 0;
+    for (TerminalCase& c : readTerminalCases(XTERM_MODE_SCREENS_FILE)) {
+        const auto listed = differences.find(c.name);
+        if (listed == differences.end()) {
+            agreeing.push_back(std::move(c));
+            continue;
+        }
+        ++differing;
+        auto terminal = makeTerminal(10, 4);
+        feed(*terminal, c.bytes);
+        const bool sameScreen = probe(*terminal, "screen") == c.states.front().second;
+        const bool sameGrid = renderGrid(*terminal) == gridOf(c.rows, *terminal);
+        EXPECT_FALSE(sameScreen && sameGrid) << c.name << " now agrees: remove its entry (" << listed->second << ")";
+    }
+    EXPECT_EQ(differing, differences.size()) << "a listed case is missing from the fixture";
+    ASSERT_GT(agreeing.size(), 5u);
+    runTerminalCases(agreeing);
+}
+
+TEST(TerminalStreamHandler, ModeCases) {
+    const std::vector<TerminalCase> cases = readTerminalCases(MODE_CASES_FILE);
+    ASSERT_GT(cases.size(), 20u);
+    runTerminalCases(cases);
 }
 
 const std::string kBlank = "..........";
@@ -212,6 +350,43 @@ TEST(TerminalStreamHandler, RepliesAndEventsOnlyThroughCallbacks) {
     stream.handler().deviceAttributes(DeviceAttributesRequest::Secondary);
     stream.handler().deviceAttributes(DeviceAttributesRequest::Tertiary);
     EXPECT_EQ(replies, (std::vector<std::string>{"\x1b[>1;10;0c", "\x1bP!|0000AB12\x1b\\"}));
+}
+
+// A side effect that cannot allocate leaves the mode bit changed, logs the action and carries on.
+TEST(TerminalStreamHandler, FailedModeSideEffectsTakeTheFailurePath) {
+    struct Case {
+        const char* bytes;
+        bool savedOn;  // the saved value of 1049 before the bytes
+        const char* action;
+    };
+    const Case cases[] = {
+        {"\x1b[?1049h", false, "set_mode"},
+        {"\x1b[?1049r", true, "restore_mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        FailingPageMemory memory;
+        auto terminal = testing::makeTerminal(memory, 10, 4);
+        terminal->modes.saved.setBit(modeBit(mode::altScreenSaveCursor), c.savedOn);
+        LogCapture capture;
+        TerminalStreamHandler handler(*terminal);
+        Stream<TerminalStreamHandler> stream(std::move(handler));
+        memory.arm(0);
+        stream.nextSlice(c.bytes);
+        memory.disarm();
+        EXPECT_TRUE(memory.failed());
+        EXPECT_TRUE(stream.handler().actionFailed);
+        EXPECT_TRUE(terminal->modes.get(mode::altScreenSaveCursor));
+        EXPECT_EQ(terminal->activeKey, ScreenKey::Primary);
+        EXPECT_EQ(terminal->screenFor(ScreenKey::Alternate), nullptr);
+        const std::vector<LogEntry> entries = capture.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].message,
+                  std::string("error handling VT action action=.") + c.action + " err=error.OutOfMemory");
+        // Still usable: the next switch creates the alternate screen.
+        stream.nextSlice("\x1b[?1049h");
+        EXPECT_EQ(terminal->activeKey, ScreenKey::Alternate);
+    }
 }
 
 // Output built from pieces of control sequences with extreme parameters, text of several

@@ -1,17 +1,18 @@
 #include "terminal/tabstops.h"
 
 #include <algorithm>
-#include <new>
 
 namespace vessa {
 
-std::expected<Tabstops, Error> Tabstops::init(std::size_t cols) {
+std::expected<Tabstops, Error> Tabstops::init(std::size_t cols, PageMemory& memory) {
     Tabstops stops;
     stops.cols_ = cols;
     if (cols > kInlineColumns) {
         stops.dynamicLength_ = ((cols - (kInlineColumns + 1)) >> 3) + 1;
-        stops.dynamic_.reset(new (std::nothrow) std::uint8_t[stops.dynamicLength_]());
-        if (!stops.dynamic_) return std::unexpected(Error::OutOfMemory);
+        auto* bytes = static_cast<std::uint8_t*>(memory.allocate(stops.dynamicLength_));
+        if (!bytes) return std::unexpected(Error::OutOfMemory);
+        std::fill_n(bytes, stops.dynamicLength_, std::uint8_t{0});
+        stops.dynamic_ = std::unique_ptr<std::uint8_t[], Release>(bytes, Release{&memory, stops.dynamicLength_});
     }
     stops.setDefaults();
     return stops;

@@ -9,8 +9,15 @@
 namespace vessa {
 namespace {
 
-std::expected<std::unique_ptr<TerminalScreen>, Error> makeScreen(PageMemory& memory,
-                                                                 const ScreenOptions& options) {
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "fatal: %s\n", message);
+    std::abort();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<TerminalScreen>, Error> TerminalScreen::create(PageMemory& memory,
+                                                                             const ScreenOptions& options) {
     auto screen = Screen::init(memory, options);
     if (!screen) return std::unexpected(screen.error());
     std::unique_ptr<TerminalScreen> entry(new (std::nothrow) TerminalScreen);
@@ -18,13 +25,6 @@ std::expected<std::unique_ptr<TerminalScreen>, Error> makeScreen(PageMemory& mem
     entry->screen = std::move(*screen);
     return entry;
 }
-
-[[noreturn]] void fatal(const char* message) {
-    std::fprintf(stderr, "fatal: %s\n", message);
-    std::abort();
-}
-
-}  // namespace
 
 std::expected<std::unique_ptr<TerminalState>, Error> TerminalState::init(PageMemory& memory,
                                                                          const TerminalOptions& options) {
@@ -40,12 +40,12 @@ std::expected<std::unique_ptr<TerminalState>, Error> TerminalState::init(PageMem
     screenOptions.maxScrollbackBytes = options.maxScrollbackBytes;
     screenOptions.maxScrollbackLines = options.maxScrollbackLines;
     screenOptions.imageStorage = options.imageStorage;
-    auto primary = makeScreen(memory, screenOptions);
+    auto primary = TerminalScreen::create(memory, screenOptions);
     if (!primary) return std::unexpected(primary.error());
     state->screens_[0] = std::move(*primary);
     state->activeKey = ScreenKey::Primary;
 
-    auto tabstops = Tabstops::init(options.cols);
+    auto tabstops = Tabstops::init(options.cols, memory);
     if (!tabstops) return std::unexpected(tabstops.error());
     state->tabstops = std::move(*tabstops);
     state->colors = options.colors;
@@ -71,17 +71,9 @@ void TerminalState::applyBlinkDefault() {
 
 void TerminalState::fullReset() {
     activeKey = ScreenKey::Primary;
-    if (screens_[1]) {
-        ++screenGenerations[1];
-        screens_[1].reset();
-    }
+    removeAlternate();
     // The primary screen starts over in place with fresh pages under the same limits.
-    ScreenOptions screenOptions;
-    screenOptions.cols = cols;
-    screenOptions.rows = rows;
-    screenOptions.maxScrollbackBytes = maxScrollbackBytes_;
-    screenOptions.maxScrollbackLines = maxScrollbackLines_;
-    screenOptions.imageStorage = imageStorage_;
+    const ScreenOptions screenOptions = screenOptionsFor(ScreenKey::Primary, cols, rows);
     TerminalScreen& primary = *screens_[0];
     if (!primary.screen->reset(screenOptions)) fatal("initPages failed");
     primary.savedCharsets = CharsetState{};
@@ -101,40 +93,6 @@ void TerminalState::fullReset() {
     applyBlinkDefault();
     active().cursorStyle = defaultCursorStyle;
     flags.set(TerminalFlags::kFullRedraw, true);
-}
-
-std::expected<Screen*, Error> TerminalState::switchScreen(ScreenKey key) {
-    if (key == activeKey) return nullptr;
-    Screen& old = screen();
-    old.endHyperlink();
-    auto& entry = screens_[static_cast<std::uint8_t>(key)];
-    if (!entry) {
-        ScreenOptions screenOptions;
-        screenOptions.cols = cols;
-        screenOptions.rows = rows;
-        if (key == ScreenKey::Alternate) {
-            screenOptions.maxScrollbackBytes = 0;
-        } else {
-            screenOptions.maxScrollbackBytes = maxScrollbackBytes_;
-            screenOptions.maxScrollbackLines = maxScrollbackLines_;
-        }
-        screenOptions.imageStorage = imageStorage_;
-        screenOptions.imageStorageLimit = screens_[0]->screen->images.limit();
-        auto created = makeScreen(*memory_, screenOptions);
-        if (!created) return std::unexpected(created.error());
-        entry = std::move(*created);
-    }
-    Screen& next = *entry->screen;
-    next.charsets = old.charsets;
-    if (next.selection) {
-        next.selection->untrack(next.pages());
-        next.selection.reset();
-        next.dirty = true;
-    }
-    next.images.dirty = true;
-    flags.set(TerminalFlags::kFullRedraw, true);
-    activeKey = key;
-    return &old;
 }
 
 void TerminalState::setCursorStyle(std::uint8_t value) {

@@ -15,6 +15,7 @@
 #include "terminal/charset.h"
 #include "terminal/modes.h"
 #include "terminal/operations.h"
+#include "terminal/size_report.h"
 #include "terminal/tabstops.h"
 
 namespace vessa {
@@ -90,6 +91,9 @@ struct TerminalOptions {
 // A screen with the terminal state kept beside it: the character sets of the saved cursor,
 // the protection mode and the cursor's shape.
 struct TerminalScreen {
+    static std::expected<std::unique_ptr<TerminalScreen>, Error> create(PageMemory& memory,
+                                                                        const ScreenOptions& options);
+
     std::unique_ptr<Screen> screen;
     CharsetState savedCharsets;
     ProtectedMode protectedMode = ProtectedMode::Off;
@@ -97,6 +101,26 @@ struct TerminalScreen {
 };
 
 enum class ScreenKey : std::uint8_t { Primary = 0, Alternate = 1 };
+
+// Which alternate-screen mode is switching: 47, 1047 or 1049.
+enum class AltScreenMode : std::uint8_t { Mode47 = 0, Mode1047 = 1, Mode1049 = 2 };
+
+// The values of the mouse fields of TerminalFlags.
+enum class MouseEvent : std::uint8_t { None = 0, X10 = 1, Normal = 2, Button = 3, Any = 4 };
+enum class MouseFormat : std::uint8_t { X10 = 0, Utf8 = 1, Sgr = 2, Urxvt = 3, SgrPixels = 4 };
+
+// What the side effects of a mode need of whoever feeds the terminal: two modes answer the
+// application at once, one of them with the grid's size.
+class ModeResponder {
+  public:
+    // One reply in one piece; a NUL follows its bytes (the length does not count it).
+    virtual void write(std::string_view bytes) = 0;
+    // The current size, or none when it is not known.
+    virtual std::optional<SizeInfo> size() = 0;
+
+  protected:
+    ~ModeResponder() = default;
+};
 
 // The VT terminal object: both screens, modes, margins, tab stops and colours, with every
 // operation a control sequence applies. The caller holds the owning surface's lock.
@@ -108,11 +132,32 @@ class TerminalState {
     TerminalState(const TerminalState&) = delete;
     TerminalState& operator=(const TerminalState&) = delete;
 
+    struct ResizeOptions {
+        struct CellSize {
+            std::uint32_t width = 0;   // pixels
+            std::uint32_t height = 0;  // pixels
+        };
+        std::uint16_t cols = 0;
+        std::uint16_t rows = 0;
+        std::optional<CellSize> cellSize;
+    };
+
     // RIS.
     void fullReset();
     // Makes the screen of the key active, creating it (the alternate without scrollback) on first
     // use. Returns the screen that was active, or null when the key was active already.
     std::expected<Screen*, Error> switchScreen(ScreenKey key);
+    // Modes 47, 1047 and 1049: enter or leave the alternate screen, with the cursor save,
+    // clear and cursor copy each mode asks for.
+    std::expected<void, Error> switchAlternateScreen(AltScreenMode mode, bool enabled);
+    // Mode 3: 132 or 80 columns, only while mode 40 allows it.
+    std::expected<void, Error> set132ColumnMode(PageMemory& memory, bool enabled);
+    // Resizes both screens to a new grid (the primary reflowed while wraparound is on), resets
+    // the margins and, when the width changes, the tab stops. InvalidValue for 0 cols or rows.
+    std::expected<void, Error> resize(PageMemory& memory, const ResizeOptions& options);
+    // Sets or resets one mode and applies what it asks beyond its bit. The bit stays changed
+    // when the side effect fails.
+    std::expected<void, Error> setMode(ModeResponder& responder, ModeTag tag, bool value);
 
     // The active screen and its side state.
     Screen& screen() { return *active().screen; }
@@ -232,6 +277,12 @@ class TerminalState {
     void clearWideCharsAtMargins(Page& page, Row& row);
     void applyBlinkDefault();
     std::expected<std::size_t, Error> printWideRun(std::span<const std::uint32_t> codepoints);
+    ScreenOptions screenOptionsFor(ScreenKey key, std::uint16_t newCols, std::uint16_t newRows);
+    void copyCursorFrom(TerminalScreen& old);
+    void resizeAlternate(PageMemory& memory, std::uint16_t newCols, std::uint16_t newRows);
+    void applyNewSize(PageMemory& memory, std::uint16_t newCols, std::uint16_t newRows,
+                      std::optional<Tabstops> newTabstops);
+    void removeAlternate();
     bool fastPrintApplies();
     bool joinsCellBeforeCursor(std::uint32_t codepoint);
 

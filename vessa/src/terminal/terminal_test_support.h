@@ -15,15 +15,20 @@ namespace vessa::testing {
 
 using Op = std::function<void(TerminalState&)>;
 
-inline std::unique_ptr<TerminalState> makeTerminal(
-    std::uint16_t cols, std::uint16_t rows, std::optional<std::uint64_t> maxScrollback = std::nullopt) {
+inline std::unique_ptr<TerminalState> makeTerminal(PageMemory& memory, std::uint16_t cols, std::uint16_t rows,
+                                                   std::optional<std::uint64_t> maxScrollback = std::nullopt) {
     TerminalOptions options;
     options.cols = cols;
     options.rows = rows;
     options.maxScrollbackBytes = maxScrollback;
-    auto terminal = TerminalState::init(PageMemory::system(), options);
+    auto terminal = TerminalState::init(memory, options);
     EXPECT_TRUE(terminal.has_value());
     return std::move(*terminal);
+}
+
+inline std::unique_ptr<TerminalState> makeTerminal(
+    std::uint16_t cols, std::uint16_t rows, std::optional<std::uint64_t> maxScrollback = std::nullopt) {
+    return makeTerminal(PageMemory::system(), cols, rows, maxScrollback);
 }
 
 
