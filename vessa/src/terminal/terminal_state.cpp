@@ -216,4 +216,29 @@ void TerminalState::kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod 
 
 void TerminalState::setStatusDisplay(StatusDisplay display) { statusDisplay = static_cast<std::uint8_t>(display); }
 
+// minimal resize until the modes work lands
+std::expected<void, Error> TerminalState::resize(const ResizeOptions& options) {
+    if (options.cols == 0 || options.rows == 0) return std::unexpected(Error::InvalidValue);
+    if (options.cellSize) {
+        widthPx = options.cols * options.cellSize->width;
+        heightPx = options.rows * options.cellSize->height;
+    }
+    if (options.cols != cols) {
+        auto resized = Tabstops::init(options.cols);
+        if (!resized) return std::unexpected(resized.error());
+        tabstops = std::move(*resized);
+    }
+    const auto redraw = static_cast<PromptRedrawMode>(flags.promptRedraw() % 3);
+    if (auto done = screens_[0]->screen->resize(options.cols, options.rows, true, redraw); !done) return done;
+    if (screens_[1]) {
+        if (auto done = screens_[1]->screen->resize(options.cols, options.rows, false, redraw); !done) return done;
+    }
+    cols = options.cols;
+    rows = options.rows;
+    scrollRegion = {0, static_cast<std::uint16_t>(rows - 1), 0, static_cast<std::uint16_t>(cols - 1)};
+    modes.set(mode::synchronizedOutput, false);
+    flags.set(TerminalFlags::kFullRedraw, true);
+    return {};
+}
+
 }  // namespace vessa

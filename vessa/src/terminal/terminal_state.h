@@ -143,6 +143,19 @@ class TerminalState {
     // DECSCUSR.
     void setCursorStyle(std::uint8_t value);
 
+    // A new grid for the whole terminal, with the cell size in pixels when it is known.
+    struct ResizeOptions {
+        struct CellSize {
+            std::uint32_t width = 0;
+            std::uint32_t height = 0;
+        };
+        std::uint16_t cols = 0;
+        std::uint16_t rows = 0;
+        std::optional<CellSize> cellSize;
+    };
+    // Resizes both screens to a new grid. InvalidValue for 0 columns or rows.
+    std::expected<void, Error> resize(const ResizeOptions& options);
+
     // Cursor movement, margins and tab stops.
     void cursorUp(std::size_t count);
     void cursorDown(std::size_t count);
