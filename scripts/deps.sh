@@ -37,6 +37,8 @@ packages=(
   zbar-tools python3 python3-cryptography openssl iproute2 util-linux
   # test-only: an independent CIELAB conversion checks the palette colours
   python3-colorspacious
+  # full-screen programs the io thread's tests start, draw and quit by typed keys
+  vim less
 )
 
 missing=()

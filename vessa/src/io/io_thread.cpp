@@ -195,6 +195,8 @@ void IoThread::main(TerminalIo& io) {
             kLog.error("failed to start ovrel loop for draining err={}", drained.error());
         }
     }
+    // The loop still knows operations of the context on this stack: it goes first.
+    loop.reset();
 }
 
 void IoThread::explainStartFailure(TerminalIo& io, Error error) {
