@@ -1,0 +1,214 @@
+// Runs `cat FILE` in a pseudo-terminal through the terminal's whole output path (the io thread, the
+// gather and reader threads and the stream) and reports how fast it went:
+//
+//   pty_feed FILE [--cols N] [--rows N] [--dump] [--null] [--renderer-stub]
+//
+// The child turns output post-processing off first, so that the terminal receives the file's own bytes.
+// The throughput (MB = 10^6 bytes, wall time from the start of the io thread until the last byte was
+// parsed) and the peak resident set go to standard error. --dump prints the final active screen to
+// standard output as vt_feed --dump does; --null reads everything but parses nothing; --renderer-stub
+// takes the terminal for a frame 60 times a second through the renderer's hand-over and also reports the
+// 99th percentile of its wait for the terminal.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "default_scrollback.h"
+#include "io/io_mailbox.h"
+#include "io/io_thread.h"
+#include "io/io_writer.h"
+#include "io/terminal_io.h"
+#include "screen/page_memory.h"
+#include "support/screen_text_dump.h"
+#include "terminal/terminal_state.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: pty_feed FILE [--cols N] [--rows N] [--dump] [--null] [--renderer-stub]";
+
+struct Arguments {
+    std::string file;
+    std::uint16_t cols = 200;
+    std::uint16_t rows = 50;
+    bool dump = false;
+    bool null = false;
+    bool rendererStub = false;
+};
+
+int bad_arguments(const std::string& message) {
+    fmt::print(stderr, "pty_feed: {} ({})\n", message, kUsage);
+    return 2;
+}
+
+bool parse_size(std::string_view text, std::uint16_t& value) {
+    unsigned parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc{} || end != text.data() + text.size() || parsed == 0 || parsed > 0xFFFF) return false;
+    value = static_cast<std::uint16_t>(parsed);
+    return true;
+}
+
+std::variant<Arguments, int> parse_arguments(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--cols" || arg == "--rows") {
+            if (i + 1 == argc) return bad_arguments(fmt::format("{} needs a number", arg));
+            const std::string_view value = argv[++i];
+            if (!parse_size(value, arg == "--cols" ? arguments.cols : arguments.rows)) {
+                return bad_arguments(fmt::format("{} needs a number from 1 to 65535, got '{}'", arg, value));
+            }
+        } else if (arg == "--dump") {
+            arguments.dump = true;
+        } else if (arg == "--null") {
+            arguments.null = true;
+        } else if (arg == "--renderer-stub") {
+            arguments.rendererStub = true;
+        } else if (arg.starts_with("-")) {
+            return bad_arguments(fmt::format("unknown option '{}'", arg));
+        } else if (arguments.file.empty()) {
+            arguments.file = arg;
+        } else {
+            return bad_arguments(fmt::format("only one file can be fed, got '{}' and '{}'", arguments.file, arg));
+        }
+    }
+    if (arguments.file.empty()) return bad_arguments("no file given");
+    return arguments;
+}
+
+int feed(const Arguments& arguments) {
+    struct stat status{};
+    if (::stat(arguments.file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        fmt::print(stderr, "pty_feed: cannot read {}\n", arguments.file);
+        return 1;
+    }
+    const auto total = static_cast<std::uint64_t>(status.st_size);
+
+    const wendlow::bench::ScrollbackLimits scrollback = wendlow::bench::default_scrollback_limits();
+    vessa::TerminalOptions options;
+    options.cols = arguments.cols;
+    options.rows = arguments.rows;
+    options.maxScrollbackBytes = scrollback.bytes;
+    options.maxScrollbackLines = scrollback.lines;
+    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    auto mailbox = vessa::IoMailbox::init();
+    auto ioWakeup = vessa::LoopWakeup::init();
+    auto rendererWakeup = vessa::LoopWakeup::init();
+    auto thread = vessa::IoThread::init();
+    if (!terminal || !mailbox || !ioWakeup || !rendererWakeup || !thread) {
+        fmt::print(stderr, "pty_feed: cannot set up a {}x{} terminal\n", arguments.cols, arguments.rows);
+        return 1;
+    }
+    std::mutex mutex;
+    vessa::SharedTerminalState shared;
+    shared.mutex = &mutex;
+    shared.terminal = terminal->get();
+    vessa::RendererMailbox renderer;
+    vessa::IoWriter writer{mailbox->get()};
+    vessa::SurfaceMailbox notices(nullptr);
+    vessa::TerminalIo io(**terminal, mutex, renderer, *ioWakeup, *rendererWakeup);
+    io.writer = &writer;
+    io.surfaceMailbox = &notices;
+    io.sharedState = &shared;
+    io.backend.environment = vessa::EnvMap::fromEntries(environ);
+    io.backend.columns = arguments.cols;
+    io.backend.rows = arguments.rows;
+    io.backend.command.executable = "/bin/sh";
+    io.backend.command.arguments = {"/bin/sh", "-c", "stty -opost && exec cat \"$0\"", arguments.file};
+
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    std::uint64_t parsed = 0;
+    io.parseOutput = [&](std::span<const std::uint8_t> bytes) {
+        if (!arguments.null) io.processOutput(bytes);
+        std::lock_guard lock(doneMutex);
+        parsed += bytes.size();
+        if (parsed >= total) doneChanged.notify_all();
+    };
+
+    std::atomic<bool> drawing{arguments.rendererStub};
+    std::vector<double> waits;
+    std::thread frames;
+    if (arguments.rendererStub) {
+        frames = std::thread([&] {
+            auto next = std::chrono::steady_clock::now();
+            while (drawing) {
+                const auto asked = std::chrono::steady_clock::now();
+                shared.rendererLock();
+                waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+                shared.rendererUnlock();
+                next += std::chrono::microseconds(16'667);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    int result = 0;
+    if (!(*thread)->start(io)) {
+        fmt::print(stderr, "pty_feed: cannot start the io thread\n");
+        result = 1;
+    }
+    std::optional<std::uint32_t> failedExit;
+    while (result == 0) {
+        std::unique_lock lock(doneMutex);
+        if (doneChanged.wait_for(lock, std::chrono::milliseconds(100), [&] { return parsed >= total; })) break;
+        lock.unlock();
+        while (auto notice = notices.pop()) {
+            auto* exited = std::get_if<vessa::surface_message::ChildExited>(&*notice);
+            if (exited != nullptr && exited->exitCode != 0) failedExit = exited->exitCode;
+        }
+        if (failedExit) {
+            fmt::print(stderr, "pty_feed: the child failed with status {}\n", *failedExit);
+            result = 1;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    drawing = false;
+    if (frames.joinable()) frames.join();
+    notices.close();
+    (*thread)->stop();
+    io.deinit();
+    if (result != 0) return result;
+
+    if (arguments.dump) {
+        const std::string text = wendlow::testing::screen_text_dump((*terminal)->screen());
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    fmt::print(stderr, "{:.1f} MB/s\n", seconds > 0 ? static_cast<double>(total) / 1e6 / seconds : 0.0);
+    fmt::print(stderr, "peak RSS {} KiB\n", usage.ru_maxrss);
+    if (!waits.empty()) {
+        std::sort(waits.begin(), waits.end());
+        const std::size_t index = std::min(waits.size() - 1, waits.size() * 99 / 100);
+        fmt::print(stderr, "renderer wait p99 {:.3f} ms over {} frames\n", waits[index], waits.size());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto arguments = parse_arguments(argc, argv);
+    if (const int* status = std::get_if<int>(&arguments)) return *status;
+    return feed(std::get<Arguments>(arguments));
+}
