@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "default_scrollback.h"
+#include "feed_arguments.h"
 #include "io/io_mailbox.h"
 #include "io/io_thread.h"
 #include "io/io_writer.h"
@@ -43,57 +43,9 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: pty_feed FILE [--cols N] [--rows N] [--dump] [--null] [--renderer-stub]";
 
-struct Arguments {
-    std::string file;
-    std::uint16_t cols = 200;
-    std::uint16_t rows = 50;
-    bool dump = false;
-    bool null = false;
-    bool rendererStub = false;
-};
-
-int bad_arguments(const std::string& message) {
-    fmt::print(stderr, "pty_feed: {} ({})\n", message, kUsage);
-    return 2;
-}
-
-bool parse_size(std::string_view text, std::uint16_t& value) {
-    unsigned parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc{} || end != text.data() + text.size() || parsed == 0 || parsed > 0xFFFF) return false;
-    value = static_cast<std::uint16_t>(parsed);
-    return true;
-}
-
-std::variant<Arguments, int> parse_arguments(int argc, char** argv) {
-    Arguments arguments;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--cols" || arg == "--rows") {
-            if (i + 1 == argc) return bad_arguments(fmt::format("{} needs a number", arg));
-            const std::string_view value = argv[++i];
-            if (!parse_size(value, arg == "--cols" ? arguments.cols : arguments.rows)) {
-                return bad_arguments(fmt::format("{} needs a number from 1 to 65535, got '{}'", arg, value));
-            }
-        } else if (arg == "--dump") {
-            arguments.dump = true;
-        } else if (arg == "--null") {
-            arguments.null = true;
-        } else if (arg == "--renderer-stub") {
-            arguments.rendererStub = true;
-        } else if (arg.starts_with("-")) {
-            return bad_arguments(fmt::format("unknown option '{}'", arg));
-        } else if (arguments.file.empty()) {
-            arguments.file = arg;
-        } else {
-            return bad_arguments(fmt::format("only one file can be fed, got '{}' and '{}'", arguments.file, arg));
-        }
-    }
-    if (arguments.file.empty()) return bad_arguments("no file given");
-    return arguments;
-}
-
-int feed(const Arguments& arguments) {
+int feed(const wendlow::bench::FeedArguments& arguments) {
+    const bool null = arguments.has("--null");
+    const bool rendererStub = arguments.has("--renderer-stub");
     struct stat status{};
     if (::stat(arguments.file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         fmt::print(stderr, "pty_feed: cannot read {}\n", arguments.file);
@@ -137,16 +89,16 @@ int feed(const Arguments& arguments) {
     std::condition_variable doneChanged;
     std::uint64_t parsed = 0;
     io.parseOutput = [&](std::span<const std::uint8_t> bytes) {
-        if (!arguments.null) io.processOutput(bytes);
+        if (!null) io.processOutput(bytes);
         std::lock_guard lock(doneMutex);
         parsed += bytes.size();
         if (parsed >= total) doneChanged.notify_all();
     };
 
-    std::atomic<bool> drawing{arguments.rendererStub};
+    std::atomic<bool> drawing{rendererStub};
     std::vector<double> waits;
     std::thread frames;
-    if (arguments.rendererStub) {
+    if (rendererStub) {
         frames = std::thread([&] {
             auto next = std::chrono::steady_clock::now();
             while (drawing) {
@@ -208,7 +160,8 @@ int feed(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto arguments = parse_arguments(argc, argv);
+    auto arguments =
+        wendlow::bench::parse_feed_arguments("pty_feed", kUsage, {"--null", "--renderer-stub"}, argc, argv);
     if (const int* status = std::get_if<int>(&arguments)) return *status;
-    return feed(std::get<Arguments>(arguments));
+    return feed(std::get<wendlow::bench::FeedArguments>(arguments));
 }
