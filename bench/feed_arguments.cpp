@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "default_scrollback.h"
+
 namespace wendlow::bench {
 
 namespace {
@@ -49,6 +51,16 @@ std::variant<FeedArguments, int> parse_feed_arguments(std::string_view program, 
     }
     if (arguments.file.empty()) return bad_arguments("no file given");
     return arguments;
+}
+
+vessa::TerminalOptions feed_terminal_options(const FeedArguments& arguments) {
+    const ScrollbackLimits scrollback = default_scrollback_limits();
+    vessa::TerminalOptions options;
+    options.cols = arguments.cols;
+    options.rows = arguments.rows;
+    options.maxScrollbackBytes = scrollback.bytes;
+    options.maxScrollbackLines = scrollback.lines;
+    return options;
 }
 
 }  // namespace wendlow::bench

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "terminal/terminal_state.h"
+
 namespace wendlow::bench {
 
 // The command line of the feeding programs: FILE [--cols N] [--rows N] [--dump] and their own switches.
@@ -25,5 +27,8 @@ struct FeedArguments {
 std::variant<FeedArguments, int> parse_feed_arguments(std::string_view program, std::string_view usage,
                                                       std::initializer_list<std::string_view> switches,
                                                       int argc, char** argv);
+
+// The fed terminal: the asked grid with the configuration's default scrollback.
+vessa::TerminalOptions feed_terminal_options(const FeedArguments& arguments);
 
 }  // namespace wendlow::bench

@@ -26,7 +26,6 @@
 
 #include <fmt/format.h>
 
-#include "default_scrollback.h"
 #include "feed_arguments.h"
 #include "io/io_mailbox.h"
 #include "io/io_thread.h"
@@ -53,13 +52,8 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     }
     const auto total = static_cast<std::uint64_t>(status.st_size);
 
-    const wendlow::bench::ScrollbackLimits scrollback = wendlow::bench::default_scrollback_limits();
-    vessa::TerminalOptions options;
-    options.cols = arguments.cols;
-    options.rows = arguments.rows;
-    options.maxScrollbackBytes = scrollback.bytes;
-    options.maxScrollbackLines = scrollback.lines;
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    auto terminal =
+        vessa::TerminalState::init(vessa::PageMemory::system(), wendlow::bench::feed_terminal_options(arguments));
     auto mailbox = vessa::IoMailbox::init();
     auto ioWakeup = vessa::LoopWakeup::init();
     auto rendererWakeup = vessa::LoopWakeup::init();

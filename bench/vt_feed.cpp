@@ -19,7 +19,6 @@
 
 #include <fmt/format.h>
 
-#include "default_scrollback.h"
 #include "feed_arguments.h"
 #include "screen/page_memory.h"
 #include "stream/stream.h"
@@ -52,13 +51,8 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
         fmt::print(stderr, "vt_feed: cannot open {}: {}\n", arguments.file, std::strerror(errno));
         return 1;
     }
-    const wendlow::bench::ScrollbackLimits scrollback = wendlow::bench::default_scrollback_limits();
-    vessa::TerminalOptions options;
-    options.cols = arguments.cols;
-    options.rows = arguments.rows;
-    options.maxScrollbackBytes = scrollback.bytes;
-    options.maxScrollbackLines = scrollback.lines;
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    auto terminal =
+        vessa::TerminalState::init(vessa::PageMemory::system(), wendlow::bench::feed_terminal_options(arguments));
     if (!terminal) {
         fmt::print(stderr, "vt_feed: cannot create a {}x{} terminal: {}\n", arguments.cols, arguments.rows,
                    terminal.error());
