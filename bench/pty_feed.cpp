@@ -82,10 +82,12 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     std::mutex doneMutex;
     std::condition_variable doneChanged;
     std::uint64_t parsed = 0;
+    std::uint64_t buffers = 0;
     io.parseOutput = [&](std::span<const std::uint8_t> bytes) {
         if (!null) io.processOutput(bytes);
         std::lock_guard lock(doneMutex);
         parsed += bytes.size();
+        ++buffers;
         if (parsed >= total) doneChanged.notify_all();
     };
 
@@ -143,6 +145,8 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     ::getrusage(RUSAGE_SELF, &usage);
     fmt::print(stderr, "{:.1f} MB/s\n", seconds > 0 ? static_cast<double>(total) / 1e6 / seconds : 0.0);
     fmt::print(stderr, "peak RSS {} KiB\n", usage.ru_maxrss);
+    fmt::print(stderr, "{} buffers of {:.1f} KiB on average\n", buffers,
+               buffers > 0 ? static_cast<double>(total) / 1024.0 / static_cast<double>(buffers) : 0.0);
     if (!waits.empty()) {
         std::sort(waits.begin(), waits.end());
         const std::size_t index = std::min(waits.size() - 1, waits.size() * 99 / 100);
