@@ -452,6 +452,12 @@ struct LiveSurface : Surface {
         return std::nullopt;
     }
 
+    void expectExit(std::uint32_t code) {
+        const auto exited = waitForExit();
+        ASSERT_TRUE(exited.has_value());
+        EXPECT_EQ(exited->exitCode, code);
+    }
+
     // As the surface tears down: its own mailbox closed first, then the thread stopped and joined.
     void stop() {
         notices.close();
@@ -480,9 +486,7 @@ TEST(IoThreadLive, TypedBytesComeBackAndTheChildSeesResizes) {
     }
 
     surface.type("exit 3\r");
-    const auto exited = surface.waitForExit();
-    ASSERT_TRUE(exited.has_value());
-    EXPECT_EQ(exited->exitCode, 3u);
+    surface.expectExit(3);
 }
 
 TEST(IoThreadLive, FullScreenProgramsStartDrawAndQuitByKeys) {
@@ -522,9 +526,7 @@ TEST(IoThreadLive, AMissingProgramExplainsItselfOnTheScreen) {
     LiveSurface surface;
     surface.start({"/nonexistent/wendlow-test-program"});
     ASSERT_TRUE(surface.waitForText("Requested executable not found. Please verify the command is on\nthe PATH"));
-    const auto exited = surface.waitForExit();
-    ASSERT_TRUE(exited.has_value());
-    EXPECT_EQ(exited->exitCode, 1u);
+    surface.expectExit(1);
 }
 
 TEST(IoThreadLive, AFailedStartIsExplainedWithTheCursorHidden) {
