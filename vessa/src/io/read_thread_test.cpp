@@ -209,12 +209,35 @@ TEST(GatherThread, OutputBeforeTheHangUpIsHandedOverBeforeTheEnd) {
     }
 }
 
-TEST(GatherThread, QuitEndsTheIdleWaitWithNothingHandedOver) {
-    RawPty pty;
-    GatherHarness gather(pty.pty.master);
-    ASSERT_EQ(::write(gather.quit[1], "x", 1), 1);
-    ASSERT_TRUE(gather.waitFor([&] { return gather.ring->done; }));
-    EXPECT_EQ(gather.ring->count, 0u);
+TEST(GatherThread, QuitEndsEitherWaitAfterHandingOverWhatWasGathered) {
+    {
+        SCOPED_TRACE("idle wait: nothing to hand over");
+        RawPty pty;
+        GatherHarness gather(pty.pty.master);
+        ASSERT_EQ(::write(gather.quit[1], "x", 1), 1);
+        ASSERT_TRUE(gather.waitFor([&] { return gather.ring->done; }));
+        EXPECT_EQ(gather.ring->count, 0u);
+    }
+    {
+        SCOPED_TRACE("coalescing wait: the batch goes over first");
+        RawPty pty;
+        GatherHarness gather(pty.pty.master);
+        // A first slot the reader leaves queued keeps the next batch waiting for more.
+        const std::string first = patternBytes(500);
+        ASSERT_EQ(::write(pty.pty.slave, first.data(), first.size()), 500);
+        ASSERT_TRUE(gather.waitFor([&] { return gather.ring->count == 1; }));
+        const std::string batch = patternBytes(2'000);
+        ASSERT_EQ(::write(pty.pty.slave, batch.data(), batch.size()), 2'000);
+        // Quit as soon as the thread waits for more (or once the batch went over, if that wait was too short).
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        for (bool waiting = false; !waiting && std::chrono::steady_clock::now() < deadline;) {
+            std::lock_guard lock(gather.ring->mutex);
+            waiting = gather.ring->coalescing || gather.ring->count == 2;
+        }
+        ASSERT_EQ(::write(gather.quit[1], "x", 1), 1);
+        ASSERT_TRUE(gather.waitFor([&] { return gather.ring->done; }));
+        EXPECT_EQ(gather.takeBytes(first.size() + batch.size()), first + batch);
+    }
 }
 
 TEST(ReadThread, ParsesTheWholeStreamInOrderWhileARendererTakesFrames) {
