@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "default_scrollback.h"
+#include "feed_arguments.h"
 #include "screen/page_memory.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
@@ -31,51 +30,6 @@ namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::string_view kUsage = "usage: vt_feed FILE [--cols N] [--rows N] [--dump]";
-
-struct Arguments {
-    std::string file;
-    std::uint16_t cols = 200;
-    std::uint16_t rows = 50;
-    bool dump = false;
-};
-
-int bad_arguments(const std::string& message) {
-    fmt::print(stderr, "vt_feed: {} ({})\n", message, kUsage);
-    return 2;
-}
-
-bool parse_size(std::string_view text, std::uint16_t& value) {
-    unsigned parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc{} || end != text.data() + text.size() || parsed == 0 || parsed > 0xFFFF) return false;
-    value = static_cast<std::uint16_t>(parsed);
-    return true;
-}
-
-// The arguments, or the exit status of a bad command line after its message.
-std::variant<Arguments, int> parse_arguments(int argc, char** argv) {
-    Arguments arguments;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--cols" || arg == "--rows") {
-            if (i + 1 == argc) return bad_arguments(fmt::format("{} needs a number", arg));
-            const std::string_view value = argv[++i];
-            if (!parse_size(value, arg == "--cols" ? arguments.cols : arguments.rows)) {
-                return bad_arguments(fmt::format("{} needs a number from 1 to 65535, got '{}'", arg, value));
-            }
-        } else if (arg == "--dump") {
-            arguments.dump = true;
-        } else if (arg.starts_with("-")) {
-            return bad_arguments(fmt::format("unknown option '{}'", arg));
-        } else if (arguments.file.empty()) {
-            arguments.file = arg;
-        } else {
-            return bad_arguments(fmt::format("only one file can be fed, got '{}' and '{}'", arguments.file, arg));
-        }
-    }
-    if (arguments.file.empty()) return bad_arguments("no file given");
-    return arguments;
-}
 
 class FileDescriptor {
 public:
@@ -91,19 +45,14 @@ private:
     int fd_;
 };
 
-int feed(const Arguments& arguments) {
+int feed(const wendlow::bench::FeedArguments& arguments) {
     FileDescriptor file(::open(arguments.file.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         fmt::print(stderr, "vt_feed: cannot open {}: {}\n", arguments.file, std::strerror(errno));
         return 1;
     }
-    const wendlow::bench::ScrollbackLimits scrollback = wendlow::bench::default_scrollback_limits();
-    vessa::TerminalOptions options;
-    options.cols = arguments.cols;
-    options.rows = arguments.rows;
-    options.maxScrollbackBytes = scrollback.bytes;
-    options.maxScrollbackLines = scrollback.lines;
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    auto terminal =
+        vessa::TerminalState::init(vessa::PageMemory::system(), wendlow::bench::feed_terminal_options(arguments));
     if (!terminal) {
         fmt::print(stderr, "vt_feed: cannot create a {}x{} terminal: {}\n", arguments.cols, arguments.rows,
                    terminal.error());
@@ -142,7 +91,7 @@ int feed(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto arguments = parse_arguments(argc, argv);
+    auto arguments = wendlow::bench::parse_feed_arguments("vt_feed", kUsage, {}, argc, argv);
     if (const int* status = std::get_if<int>(&arguments)) return *status;
-    return feed(std::get<Arguments>(arguments));
+    return feed(std::get<wendlow::bench::FeedArguments>(arguments));
 }

@@ -37,7 +37,8 @@ packages=(
   zbar-tools python3 python3-cryptography openssl iproute2 util-linux
   # test-only: an independent CIELAB conversion checks the palette colours
   python3-colorspacious
-  # full-screen programs that tests/support/record_in_tmux.sh records
+  # full-screen programs: tests/support/record_in_tmux.sh records them, the io thread's tests start,
+  # draw and quit them by typed keys
   vim less htop
 )
 

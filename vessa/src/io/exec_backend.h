@@ -103,7 +103,7 @@ struct ExecThreadEnter {
     EventLoop* loop = nullptr;
     SharedTerminalState* sharedState = nullptr;
     SurfaceMailbox* surfaceMailbox = nullptr;
-    IoWriter* writer = nullptr;
+    const IoWriter* writer = nullptr;
     // The configured `input` values: consumed by the first start whatever its outcome.
     std::optional<std::vector<InitialInput>>* input = nullptr;
 };

@@ -83,7 +83,7 @@ struct ExecThreadData {
     EventLoop* loop = nullptr;
     SharedTerminalState* sharedState = nullptr;
     SurfaceMailbox* surfaceMailbox = nullptr;
-    IoWriter* writer = nullptr;
+    const IoWriter* writer = nullptr;
 
     // Queues bytes for the child in requests of at most 64 bytes; only the head of the queue is ever
     // submitted, so the child reads them in order. With `linefeed` each CR becomes CR LF. After the child

@@ -12,10 +12,23 @@ class TerminalState;
 // and the renderer's count of threads waiting for the mutex and of its unlocks (the reader yields to a
 // waiting renderer).
 struct SharedTerminalState {
+    // The longest the reader waits for a waiting renderer after each buffer of output.
+    static constexpr std::int64_t kYieldNanoseconds = 1'000'000;
+
     std::mutex* mutex = nullptr;
     TerminalState* terminal = nullptr;
     std::atomic<std::uint32_t> rendererLockWaiters{0};
-    std::atomic<std::uint64_t> rendererUnlocks{0};
+    // A 32-bit word: the reader sleeps on it with a futex.
+    std::atomic<std::uint32_t> rendererUnlocks{0};
+
+    // The renderer's side, around each frame update: it counts itself as waiting until it holds the mutex,
+    // and after releasing it counts the unlock and wakes one yielding reader.
+    void rendererLock();
+    void rendererUnlock();
+
+    // The reader's side, after each buffer: while the renderer waits for the mutex, sleep until its next
+    // unlock, at most `timeoutNanoseconds`.
+    void yieldToRenderer(std::int64_t timeoutNanoseconds = kYieldNanoseconds);
 };
 
 }  // namespace vessa

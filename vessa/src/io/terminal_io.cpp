@@ -36,6 +36,11 @@ TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
     };
 }
 
+void TerminalIo::deinit() {
+    backend.deinit();
+    if (writer != nullptr && writer->mailbox != nullptr) writer->mailbox->deinit();
+}
+
 void TerminalIo::queueMessage(std::string_view bytes) {
     if (writer) {
         // The caller holds the terminal-state mutex (see processOutput): a full mailbox releases it while

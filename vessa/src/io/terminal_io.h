@@ -8,6 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "config/io_derived_config.h"
+#include "io/exec_backend.h"
+#include "io/io_message.h"
+#include "io/read_thread.h"
+#include "io/shared_terminal_state.h"
+#include "io/surface_mailbox.h"
 #include "os/blocking_queue.h"
 #include "os/loop_wakeup.h"
 #include "stream/log_once_set.h"
@@ -19,15 +25,18 @@ namespace vessa {
 
 struct IoWriter;
 
-// Stand-in for the renderer's messages until the renderer lands: only the kinds that the output
-// path sends exist here.
+// Stand-in for the renderer's messages until the renderer lands: only the kinds that the terminal's I/O
+// sends exist here.
 enum class RendererMessageKind : std::uint8_t {
     // Restart the cursor blink so that the cursor stays visible while output arrives. No payload.
     ResetCursorBlink = 3,
+    // The surface has a new size: `size`.
+    Resize = 5,
 };
 
 struct RendererMessage {
     RendererMessageKind kind;
+    SurfaceSize size{};
 
     bool operator==(const RendererMessage&) const = default;
 };
@@ -42,8 +51,8 @@ using MonotonicClock = std::function<std::optional<std::int64_t>()>;
 // matter at the scale of half a second.
 std::optional<std::int64_t> monotonicNanoseconds();
 
-// The output side of a live terminal's I/O: what the reader thread does with each buffer read
-// from the pseudo-terminal. Stand-in for the fields the terminal I/O layer will own.
+// A surface's terminal I/O: the terminal, the child's backend, the configuration and size the io thread
+// applies, and what the reader thread does with each buffer read from the pseudo-terminal.
 class TerminalIo {
   public:
     // At most one reset-cursor-blink message per this interval, however much output arrives.
@@ -66,6 +75,10 @@ class TerminalIo {
     // Queues bytes for the pseudo-terminal, to be written by the I/O thread.
     void queueMessage(std::string_view bytes);
 
+    // After the io thread was joined: ends the child, closes the pseudo-terminal and drops what the
+    // mailbox still holds.
+    void deinit();
+
     // When the last reset-cursor-blink message was sent; absent until the first output.
     std::optional<std::int64_t> lastCursorReset;
     TerminalState& terminal;
@@ -87,6 +100,21 @@ class TerminalIo {
     // and wakes that thread once per buffer instead of once per message.
     bool messageQueued = false;
     Stream<TerminalStreamHandler> stream;
+
+    // The child and its pseudo-terminal.
+    ExecBackend backend;
+    // The configuration the io thread applied last.
+    IoDerivedConfig config;
+    // The size the io thread applied last.
+    SurfaceSize size;
+    // The renderer's side of the terminal-state mutex; none: the reader never yields.
+    SharedTerminalState* sharedState = nullptr;
+    // Receives the child's exit, password-input changes and selection-scroll ticks.
+    SurfaceMailbox* surfaceMailbox = nullptr;
+    // The configured `input` values, typed once by the first start.
+    std::optional<std::vector<InitialInput>> input;
+    // What the reader does with each buffer; none: processOutput.
+    OutputParser parseOutput;
 
   private:
     void resetCursorBlink();

@@ -222,7 +222,11 @@ namespace vessa {
     X(NoChainParent, "NoChainParent") \
     X(SequenceUnbind, "SequenceUnbind") \
     X(UnexpectedEndOfInput, "UnexpectedEndOfInput") \
-    X(InvalidChainAction, "InvalidChainAction")
+    X(InvalidChainAction, "InvalidChainAction") \
+    /* Terminal I/O threads. */ \
+    X(IsDir, "IsDir") \
+    X(SocketUnconnected, "SocketUnconnected") \
+    X(IoctlFailed, "IoctlFailed")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

@@ -155,6 +155,8 @@ class TerminalState {
     // Resizes both screens to a new grid (the primary reflowed while wraparound is on), resets
     // the margins and, when the width changes, the tab stops. InvalidValue for 0 cols or rows.
     std::expected<void, Error> resize(PageMemory& memory, const ResizeOptions& options);
+    // Where the terminal's screens take their pages from.
+    PageMemory& pageMemory() const { return *memory_; }
     // Sets or resets one mode and applies what it asks beyond its bit. The bit stays changed
     // when the side effect fails.
     std::expected<void, Error> setMode(ModeResponder& responder, ModeTag tag, bool value);
@@ -187,6 +189,7 @@ class TerminalState {
 
     // DECSCUSR.
     void setCursorStyle(std::uint8_t value);
+
 
     // Cursor movement, margins and tab stops.
     void cursorUp(std::size_t count);
