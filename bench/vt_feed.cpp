@@ -110,6 +110,7 @@ int feed(const Arguments& arguments) {
         return 1;
     }
     vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{**terminal}};
+    stream.setOscAllocator((*terminal)->memory());
 
     std::vector<std::uint8_t> buffer(kReadSize);
     std::uint64_t total = 0;

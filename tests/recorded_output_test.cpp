@@ -71,6 +71,7 @@ Fed feed(const std::string& bytes, std::size_t piece, const std::string& context
     auto terminal = vessa::testing::makeTerminal(kCols, kRows);
     {
         vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
+        stream.setOscAllocator(terminal->memory());
         for (std::size_t i = 0; i < bytes.size(); i += piece) {
             stream.nextSlice(std::string_view(bytes).substr(i, piece));
         }
