@@ -158,24 +158,11 @@ TEST(TerminalOsc, PointerShapes) {
     }
 }
 
-// The URI of the link on a cell of the active area, or nothing.
-std::optional<std::string> linkAt(TerminalState& terminal, std::uint16_t x, std::uint32_t y) {
-    const auto pin = terminal.screen().pages().pin(Point{PointTag::Active, x, y});
-    Page& page = pin->node->page();
-    const Cell& cell = page.cells(page.row(pin->y))[x];
-    const std::optional<std::uint16_t> id = page.lookupHyperlink(cell);
-    if (!id) return std::nullopt;
-    const Hyperlink& link = page.hyperlinkSet.get(page.memory, *id);
-    const std::string uri(page.stringOf(link.uri));
-    if (link.kind == Hyperlink::Kind::Explicit) return uri + " id=" + std::string(page.stringOf(link.explicitId));
-    return uri + " #" + std::to_string(link.implicitId);
-}
-
 TEST(TerminalOsc, HyperlinksAttachToPrintedCells) {
     Session s;
     s.feed(osc("8;;https://a") + "ab" + osc("8;;https://a") + "c" + osc("8;id=x;https://b") + "d" + osc("8;;") + "e");
     std::vector<std::string> links;
-    for (std::uint16_t x = 0; x < 5; ++x) links.push_back(linkAt(*s.terminal, x, 0).value_or("none"));
+    for (std::uint16_t x = 0; x < 5; ++x) links.push_back(testing::cellLinkAt(*s.terminal, x, 0).value_or("none"));
     // Two links without id are two links, even to one URI.
     EXPECT_EQ(links, (std::vector<std::string>{"https://a #0", "https://a #0", "https://a #1", "https://b id=x", "none"}));
     EXPECT_EQ(s.logs(), std::vector<std::string>{});
