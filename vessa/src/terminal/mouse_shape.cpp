@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "os/by_length_index.h"
+
 namespace vessa {
 namespace {
 
@@ -74,35 +76,15 @@ constexpr std::array<NamedShape, 56> kNames{{
 constexpr std::size_t kShortest = 4;
 constexpr std::size_t kLongest = 19;
 
-// The names ordered by length (stable), with the index of the first name of each length, so a
-// lookup compares only the names that could match.
-struct ByLength {
-    std::array<NamedShape, kNames.size()> entries{};
-    std::array<std::size_t, kLongest + 2> first{};
-};
-
-constexpr ByLength byLength() {
-    ByLength table;
-    std::size_t next = 0;
-    for (std::size_t length = 0; length <= kLongest + 1; ++length) {
-        table.first[length] = next;
-        for (const NamedShape& named : kNames) {
-            if (named.name.size() == length) table.entries[next++] = named;
-        }
-    }
-    return table;
-}
-
-constexpr ByLength kByLength = byLength();
-static_assert(kByLength.first[kShortest] == 0 && kByLength.first[kLongest + 1] == kNames.size(),
-              "every name is 4 to 19 bytes long");
+constexpr auto kByLength = ByLengthIndex<NamedShape, kNames.size(), kLongest>::build(kNames);
+static_assert(kByLength.complete() && kByLength.first[kShortest] == 0, "every name is 4 to 19 bytes long");
 
 }  // namespace
 
 std::optional<MouseShape> MouseShape::fromName(std::string_view name) {
     if (name.size() < kShortest || name.size() > kLongest) return std::nullopt;
-    for (std::size_t i = kByLength.first[name.size()]; i < kByLength.first[name.size() + 1]; ++i) {
-        if (kByLength.entries[i].name == name) return MouseShape{kByLength.entries[i].value};
+    for (const NamedShape& named : kByLength.ofLength(name.size())) {
+        if (named.name == name) return MouseShape{named.value};
     }
     return std::nullopt;
 }

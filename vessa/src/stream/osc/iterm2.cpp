@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "os/by_length_index.h"
+
 namespace vessa::osc {
 namespace {
 
@@ -14,8 +16,7 @@ struct NamedKey {
     Key key;
 };
 
-// Every key of the protocol, so that a known key we ignore is told apart from garbage only by
-// this table; ordered by length, with the first entry of each length indexed below.
+// Every key of the protocol; only two of them lead to a command.
 constexpr std::array<NamedKey, 36> kKeys{{
     {"Copy", Key::copy},
     {"File", Key::other},
@@ -58,29 +59,8 @@ constexpr std::array<NamedKey, 36> kKeys{{
 constexpr std::size_t kShortest = 4;
 constexpr std::size_t kLongest = 23;
 
-struct LengthIndex {
-    std::array<std::size_t, kLongest + 2> first{};
-};
-
-constexpr LengthIndex lengthIndex() {
-    LengthIndex index;
-    std::size_t i = 0;
-    for (std::size_t length = 0; length <= kLongest + 1; ++length) {
-        while (i < kKeys.size() && kKeys[i].name.size() < length) ++i;
-        index.first[length] = i;
-    }
-    return index;
-}
-
-constexpr bool orderedByLength() {
-    for (std::size_t i = 1; i < kKeys.size(); ++i) {
-        if (kKeys[i - 1].name.size() > kKeys[i].name.size()) return false;
-    }
-    return kKeys.front().name.size() == kShortest && kKeys.back().name.size() == kLongest;
-}
-static_assert(orderedByLength(), "the key table is ordered by length");
-
-constexpr LengthIndex kIndex = lengthIndex();
+constexpr auto kByLength = ByLengthIndex<NamedKey, kKeys.size(), kLongest>::build(kKeys);
+static_assert(kByLength.complete() && kByLength.first[kShortest] == 0, "every key is 4 to 23 bytes long");
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -89,8 +69,8 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 std::optional<Key> lookup(std::string_view name) {
     if (name.size() < kShortest || name.size() > kLongest) return std::nullopt;
-    for (std::size_t i = kIndex.first[name.size()]; i < kIndex.first[name.size() + 1]; ++i) {
-        if (equalsIgnoringAsciiCase(kKeys[i].name, name)) return kKeys[i].key;
+    for (const NamedKey& named : kByLength.ofLength(name.size())) {
+        if (equalsIgnoringAsciiCase(named.name, name)) return named.key;
     }
     return std::nullopt;
 }
