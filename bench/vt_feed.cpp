@@ -59,6 +59,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
         return 1;
     }
     vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{**terminal}};
+    stream.setOscAllocator((*terminal)->memory());
 
     std::vector<std::uint8_t> buffer(kReadSize);
     std::uint64_t total = 0;

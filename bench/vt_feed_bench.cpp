@@ -32,6 +32,7 @@ void feed_corpus(benchmark::State& state, const std::string& corpus) {
         return;
     }
     vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{**terminal}};
+    stream.setOscAllocator((*terminal)->memory());
     for (auto _ : state) {
         for (std::size_t i = 0; i < corpus.size(); i += kReadSize) {
             stream.nextSlice(std::string_view(corpus).substr(i, kReadSize));

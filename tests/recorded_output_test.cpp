@@ -4,6 +4,7 @@
 // The recordings and the script that makes them: tests/testdata/recordings, record_in_tmux.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -81,6 +82,7 @@ Fed feed(std::string_view bytes, std::size_t piece, const std::string& context,
     auto terminal = vessa::testing::makeTerminal(kCols, kRows);
     {
         vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
+        stream.setOscAllocator(terminal->memory());
         auto feedRange = [&](std::string_view range) {
             for (std::size_t i = 0; i < range.size(); i += piece) stream.nextSlice(range.substr(i, piece));
         };
@@ -113,6 +115,7 @@ Cursor read_cursor(const std::string& path) {
 const std::vector<Recording>& recordings() {
     static const std::vector<Recording> all = {
         {"ls", {}},
+        {"ls_hyperlink", {}},
         {"git_log", {}},
         {"vim", {}},
         {"less", {}},
@@ -224,6 +227,76 @@ TEST(RecordedOutput, ScreenDoesNotDependOnHowReadsSplitTheOutput) {
             EXPECT_EQ(split.cursor, whole.cursor) << "pieces of " << piece << " bytes";
         }
     }
+}
+
+// ls --hyperlink=always -R links every name it prints to the file's URL (a symbolic link to its
+// target's), percent-encoded. Each name's cells, and only they, must carry its link, one
+// link per name.
+TEST(RecordedOutput, LsLinksEveryFileNameAndNothingElse) {
+    struct Linked {
+        std::string text;
+        std::string uriEnd;
+    };
+    const std::vector<Linked> expected = {
+        {"tree", "/tree"},
+        {"archive.tar.gz", "/tree/archive.tar.gz"},
+        {"bin", "/tree/bin"},
+        {"broken-link", "/tree/does-not-exist"},
+        {"docs", "/tree/docs"},
+        {"empty dir", "/tree/empty%20dir"},
+        {"main-link", "/tree/src/main.cpp"},
+        {"picture.png", "/tree/picture.png"},
+        {"src", "/tree/src"},
+        {"tree/bin", "/tree/bin"},
+        {"run.sh", "/tree/bin/run.sh"},
+        {"tree/docs", "/tree/docs"},
+        {"README.md", "/tree/docs/README.md"},
+        {"notes.txt", "/tree/docs/notes.txt"},
+        {"'tree/empty dir'", "/tree/empty%20dir"},
+        {"tree/src", "/tree/src"},
+        {"main.cpp", "/tree/src/main.cpp"},
+        {"parser", "/tree/src/parser"},
+        {"tree/src/parser", "/tree/src/parser"},
+        {"parser.cpp", "/tree/src/parser/parser.cpp"},
+        {"parser.h", "/tree/src/parser/parser.h"},
+    };
+    const std::string bytes = read_file(recording_path("ls_hyperlink", ".out"));
+    auto terminal = vessa::testing::makeTerminal(kCols, kRows);
+    vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
+    stream.setOscAllocator(terminal->memory());
+    stream.nextSlice(bytes);
+    ASSERT_FALSE(stream.handler().actionFailed);
+
+    // Runs of neighbouring cells with one link, in screen order.
+    std::vector<Linked> runs;
+    std::vector<std::string> links;
+    for (std::uint16_t y = 0; y < kRows; ++y) {
+        std::optional<std::string> previous;
+        const auto pin = terminal->screen().pages().pin(vessa::Point{vessa::PointTag::Active, 0, y});
+        vessa::Page& page = pin->node->page();
+        const vessa::Cell* cells = page.cells(page.row(pin->y));
+        for (std::uint16_t x = 0; x < kCols; ++x) {
+            const std::optional<std::string> link = vessa::testing::cellLinkAt(*terminal, x, y);
+            // The recording is ASCII.
+            const char c = cells[x].hasText() ? static_cast<char>(cells[x].codepoint()) : ' ';
+            if (link && link == previous) {
+                runs.back().text += c;
+            } else if (link) {
+                runs.push_back({std::string(1, c), link->substr(0, link->find(' '))});
+                links.push_back(*link);
+            }
+            previous = link;
+        }
+    }
+    ASSERT_EQ(runs.size(), expected.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].text, expected[i].text);
+        EXPECT_TRUE(runs[i].uriEnd.starts_with("file://")) << runs[i].uriEnd;
+        EXPECT_TRUE(runs[i].uriEnd.ends_with(expected[i].uriEnd)) << runs[i].uriEnd;
+    }
+    // Each name is its own link, even where two names share a URL.
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(std::adjacent_find(links.begin(), links.end()), links.end());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Records what real programs write to a terminal, and the screen tmux showed for it.
 #
-#   tests/support/record_in_tmux.sh [OUTDIR]     (default: tests/testdata/recordings)
+#   [ONLY=NAME] tests/support/record_in_tmux.sh [OUTDIR]     (default: tests/testdata/recordings)
 #
 # Each program runs as the command of a detached 100 x 30 tmux pane on a private server
 # (-f /dev/null: no user configuration, TERM as tmux sets it). pipe-pane saves every byte the
@@ -156,8 +156,10 @@ program_script() {
 # EXITS=1: the program ends by itself (the pane then waits without writing anything);
 # EXITS=0: it stays (vim, less), gets the tmux key names in KEYS one at a time, each once the
 # screen is quiet, so that it scrolls and redraws, and is captured once its screen is quiet.
+# With ONLY=NAME in the environment only that recording is made again.
 record() {
     local name=$1 exits=$2 keys=$3
+    [[ -z ${ONLY:-} || $name == "$ONLY" ]] || return 0
     shift 3
     start_pane "$name" "$(program_script "$name" "$@")"
     if [[ $exits == 1 ]]; then
@@ -224,6 +226,8 @@ fi
 # vim and less scroll down half a screen and back up by lines, which they draw with scrolling
 # regions, line insertion and reverse index.
 record ls 1 "" "${base_env[@]}" ls --color=always -R tree
+# Every file name as an OSC 8 link to its file:// URL.
+record ls_hyperlink 1 "" "${base_env[@]}" ls --hyperlink=always -R tree
 record git_log 1 "" "${base_env[@]}" git -C repo --no-pager log --graph --color --decorate
 record vim 0 "C-d C-y C-y j j" "${base_env[@]}" vim -u DEFAULTS -i NONE -n lines.txt
 record less 0 "Space k k" "${base_env[@]}" less lines.txt

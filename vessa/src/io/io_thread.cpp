@@ -483,7 +483,7 @@ LoopAction IoThread::resize(void* userdata, EventLoop&, LoopOperation&, LoopResu
         options.cols = grid.columns;
         options.rows = grid.rows;
         options.cellSize = TerminalState::ResizeOptions::CellSize{size.cellWidth, size.cellHeight};
-        if (auto resized = io.terminal.resize(io.terminal.pageMemory(), options); !resized) {
+        if (auto resized = io.terminal.resize(io.terminal.memory(), options); !resized) {
             return failed(resized.error());
         }
         if (io.terminal.modes.get(mode::inBandSizeReports)) {

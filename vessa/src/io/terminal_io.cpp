@@ -29,6 +29,7 @@ TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
       stream(TerminalStreamHandler(terminal, [this](std::string_view bytes) { queueMessage(bytes); }, kHandlerLog),
              logOnce),
       clock_(std::move(clock)) {
+    stream.setOscAllocator(terminal.memory());
     TerminalStreamHandler::Callbacks& callbacks = stream.handler().callbacks;
     callbacks.enquiry = [this] { return std::string_view(answerback); };
     callbacks.bell = [this] {

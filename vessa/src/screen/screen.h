@@ -41,6 +41,17 @@ struct ScreenCursor {
     bool pendingWrap = false;
     bool protectedMode = false;
     Cell::SemanticContent semanticContent = Cell::SemanticContent::Output;
+    // The input being typed ends at the end of the line (the shell's input mark said so).
+    bool semanticEndOfLine = false;
+};
+
+// How a click on the shell's input line moves the cursor, as the shell's prompt mark asked.
+struct SemanticClick {
+    enum class Tag : std::uint8_t { none = 0, click_events = 1, cl = 2 };
+    Tag tag = Tag::none;
+    std::uint8_t value = 0;
+
+    bool operator==(const SemanticClick&) const = default;
 };
 
 // The cursor state the terminal saves and restores.
@@ -93,6 +104,9 @@ public:
     bool noScrollback = false;
     CharsetState charsets;
     KeyboardFlagStack keyboardFlags;
+    // A shell has marked a prompt on this screen.
+    bool promptSeen = false;
+    SemanticClick semanticClick;
 
     // Cursor movement and scrolling.
     void cursorAbsolute(std::uint16_t x, std::uint16_t y);

@@ -176,6 +176,8 @@ std::expected<void, Error> Screen::reset(const ScreenOptions& options) {
     savedCursor = SavedCursor{};
     charsets = CharsetState{};
     keyboardFlags = KeyboardFlagStack{};
+    promptSeen = false;
+    semanticClick = SemanticClick{};
     noScrollback = options.maxScrollbackBytes == std::optional<std::uint64_t>(0);
     images.init(options.imageStorage);
     images.setLimit(options.imageStorageLimit);

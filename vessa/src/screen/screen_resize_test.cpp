@@ -197,15 +197,15 @@ TEST(Reflow, PinsFollowTheirCharacters) {
 
 TEST(ScreenResize, PromptRedrawModes) {
     struct Case {
-        const char* option;
+        PromptRedrawMode mode;
         Cell::SemanticContent content;
         std::vector<std::string> rows;  // rows 4 to 7 after the resize
     };
     const Case cases[] = {
-        {"0", Cell::SemanticContent::Input, {"out", "prompt>", "more>", "$ cmd"}},
-        {"last", Cell::SemanticContent::Input, {"out", "prompt>", "more>", ""}},
-        {"1", Cell::SemanticContent::Input, {"out", "", "", ""}},
-        {"1", Cell::SemanticContent::Output, {"out", "prompt>", "more>", "$ cmd"}},
+        {PromptRedrawMode::None, Cell::SemanticContent::Input, {"out", "prompt>", "more>", "$ cmd"}},
+        {PromptRedrawMode::LastLine, Cell::SemanticContent::Input, {"out", "prompt>", "more>", ""}},
+        {PromptRedrawMode::Full, Cell::SemanticContent::Input, {"out", "", "", ""}},
+        {PromptRedrawMode::Full, Cell::SemanticContent::Output, {"out", "prompt>", "more>", "$ cmd"}},
     };
     for (const Case& c : cases) {
         auto screen = makeScreen(40, 10);
@@ -222,12 +222,12 @@ TEST(ScreenResize, PromptRedrawModes) {
         mark(6, Row::SemanticPrompt::PromptContinuation);
         mark(7, Row::SemanticPrompt::PromptContinuation);
         screen->cursor.semanticContent = c.content;
-        const PromptRedrawMode mode = promptRedrawModeFromOption(c.option, PromptRedrawMode::None);
-        ASSERT_TRUE(screen->resize(50, 10, true, mode));
-        for (std::uint16_t y = 4; y < 8; ++y) EXPECT_EQ(rowText(*screen, PointTag::Active, y), c.rows[y - 4]) << c.option << " row " << y;
+        ASSERT_TRUE(screen->resize(50, 10, true, c.mode));
+        for (std::uint16_t y = 4; y < 8; ++y) {
+            EXPECT_EQ(rowText(*screen, PointTag::Active, y), c.rows[y - 4]) << static_cast<int>(c.mode) << " row " << y;
+        }
         EXPECT_SCREEN_SOUND(*screen);
     }
-    EXPECT_EQ(promptRedrawModeFromOption("maybe", PromptRedrawMode::LastLine), PromptRedrawMode::LastLine);
 }
 
 TEST(ScreenResize, SavedCursorWithPendingWrapMovesRight) {

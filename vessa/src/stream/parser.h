@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "stream/osc_parser.h"
+#include "stream/osc/osc_parser.h"
 #include "stream/parse_table.h"
 
 namespace vessa {

@@ -29,8 +29,14 @@ std::string formatAction(const Parser::Action& action) {
             } else if constexpr (std::is_same_v<T, EscCommand>) {
                 return formatEsc(value);
             } else if constexpr (std::is_same_v<T, Parser::OscDispatch>) {
-                const char* kind = value.command->kind == OscCommand::Kind::change_window_title ? "title" : "icon";
-                return fmt::format("osc {} \"{}\"", kind, escapeBytes(value.command->text));
+                const OscCommand& command = *value.command;
+                if (const auto* title = std::get_if<osc::ChangeWindowTitle>(&command.payload)) {
+                    return fmt::format("osc title \"{}\"", escapeBytes(title->text));
+                }
+                if (const auto* icon = std::get_if<osc::ChangeWindowIcon>(&command.payload)) {
+                    return fmt::format("osc icon \"{}\"", escapeBytes(icon->text));
+                }
+                return fmt::format("osc kind {}", static_cast<int>(command.kind()));
             } else if constexpr (std::is_same_v<T, Parser::DcsHook>) {
                 return formatDcsHook(value.command);
             } else if constexpr (std::is_same_v<T, Parser::DcsPut>) {

@@ -118,6 +118,29 @@ public:
                                      static_cast<int>(slot), singleShift ? "single" : "locking"));
     }
     void windowTitle(std::string_view title) override { events.push_back(fmt::format("window_title \"{}\"", escapeBytes(title))); }
+    void reportPwd(std::string_view url) override { events.push_back(fmt::format("report_pwd \"{}\"", escapeBytes(url))); }
+    void semanticPrompt(const SemanticPromptCommand& command) override {
+        events.push_back(fmt::format("semantic_prompt {} \"{}\"", static_cast<int>(command.action),
+                                     escapeBytes(command.options_unvalidated)));
+    }
+    void clipboardContents(std::uint8_t kind, std::string_view data) override {
+        events.push_back(fmt::format("clipboard_contents {} \"{}\"", escapeBytes(std::string(1, static_cast<char>(kind))),
+                                     escapeBytes(data)));
+    }
+    void mouseShape(MouseShape shape) override { events.push_back(fmt::format("mouse_shape {}", static_cast<int>(shape.value))); }
+    void startHyperlink(std::string_view uri, std::optional<std::string_view> id) override {
+        events.push_back(fmt::format("start_hyperlink \"{}\" {}", escapeBytes(uri),
+                                     id ? fmt::format("\"{}\"", escapeBytes(*id)) : std::string("implicit")));
+    }
+    void endHyperlink() override { events.push_back("end_hyperlink"); }
+    void kittyClipboardProtocol(const osc::KittyClipboardProtocol& command) override {
+        events.push_back(fmt::format("kitty_clipboard_protocol \"{}\" {}", escapeBytes(command.metadata),
+                                     command.payload ? fmt::format("\"{}\"", escapeBytes(*command.payload)) : std::string("none")));
+    }
+    void kittyDndProtocol(const osc::KittyDndProtocol& command) override {
+        events.push_back(fmt::format("kitty_dnd_protocol \"{}\" {}", escapeBytes(command.metadata),
+                                     command.payload ? fmt::format("\"{}\"", escapeBytes(*command.payload)) : std::string("none")));
+    }
     void escDispatch(const EscCommand& command, LogOnceSet&) override { events.push_back(formatEsc(command)); }
     void csiDispatch(const CsiCommand& command, LogOnceSet&) override { events.push_back(formatCsi(command)); }
     void dcsHook(const DcsCommand& command) override { events.push_back(formatDcsHook(command)); }

@@ -185,19 +185,45 @@ void StreamBase::logInvalidC0(std::uint8_t byte) {
 }
 
 void StreamBase::oscDispatch(const OscCommand& command) {
-    switch (command.kind) {
-        case OscCommand::Kind::change_window_title:
-            if (!isValidUtf8(command.text)) {
-                kLog.warning("change title request: invalid utf-8, ignoring request");
-                return;
+    StreamHandler& h = *handler_;
+    std::visit(
+        [&](const auto& payload) {
+            using T = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, osc::ChangeWindowTitle>) {
+                if (!isValidUtf8(payload.text)) {
+                    kLog.warning("change title request: invalid utf-8, ignoring request");
+                    return;
+                }
+                h.windowTitle(payload.text);
+            } else if constexpr (std::is_same_v<T, osc::ChangeWindowIcon>) {
+                if (logOnce_->claim(0)) kLog.warning("OSC 1 (change icon) received and ignored icon={}", payload.text);
+            } else if constexpr (std::is_same_v<T, osc::SemanticPrompt>) {
+                h.semanticPrompt(payload);
+            } else if constexpr (std::is_same_v<T, osc::ClipboardContents>) {
+                h.clipboardContents(payload.kind, payload.data);
+            } else if constexpr (std::is_same_v<T, osc::ReportPwd>) {
+                h.reportPwd(payload.value);
+            } else if constexpr (std::is_same_v<T, osc::MouseShapeName>) {
+                if (const std::optional<MouseShape> shape = MouseShape::fromName(payload.value)) {
+                    h.mouseShape(*shape);
+                } else {
+                    kLog.warning("unknown cursor shape: {}", payload.value);
+                }
+            } else if constexpr (std::is_same_v<T, osc::HyperlinkStart>) {
+                h.startHyperlink(payload.uri, payload.id);
+            } else if constexpr (std::is_same_v<T, osc::HyperlinkEnd>) {
+                h.endHyperlink();
+            } else if constexpr (std::is_same_v<T, osc::KittyClipboardProtocol>) {
+                h.kittyClipboardProtocol(payload);
+            } else if constexpr (std::is_same_v<T, osc::KittyDndProtocol>) {
+                h.kittyDndProtocol(payload);
+            } else if constexpr (std::is_same_v<T, osc::Invalid>) {
+                kLog.warning("invalid OSC, should never happen");
             }
-            handler_->windowTitle(command.text);
-            return;
-        case OscCommand::Kind::change_window_icon:
-            if (logOnce_->claim(0)) kLog.warning("OSC 1 (change icon) received and ignored icon={}", command.text);
-            return;
-        case OscCommand::Kind::invalid: kLog.warning("invalid OSC, should never happen"); return;
-    }
+            // The colour, notification and progress kinds are not produced yet; the ConEmu,
+            // text-sizing, context-signal and kitty notification kinds are dropped.
+        },
+        command.payload);
 }
 
 }  // namespace vessa

@@ -28,6 +28,12 @@ class StreamBase {
     StreamBase& operator=(const StreamBase&) = delete;
 
     const Parser& parser() const { return parser_; }
+    // Lets OSC strings use the terminal's allocator: the colour commands need it and bulk
+    // payloads grow up to `maxBytes` with it. Set by the stream's creator, before any input.
+    void setOscAllocator(PageMemory& memory, std::size_t maxBytes = OscParser::kTerminalMaxBytes) {
+        parser_.osc.alloc = &memory;
+        parser_.osc.max_bytes = maxBytes;
+    }
     const Utf8Decoder& utf8() const { return utf8_; }
 
     // One byte through the parser, without UTF-8 decoding.

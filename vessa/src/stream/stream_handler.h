@@ -3,12 +3,15 @@
 // that misspells or leaves out one does not compile (implementations mark each `override`).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "stream/log_once_set.h"
 #include "stream/parser.h"
+#include "terminal/mouse_shape.h"
 #include "terminal/operations.h"
+#include "terminal/semantic_prompt.h"
 
 namespace vessa {
 
@@ -32,6 +35,17 @@ class StreamHandler {
     virtual void invokeCharset(CharsetBank bank, CharsetSlot slot, bool singleShift) = 0;
     // Valid UTF-8.
     virtual void windowTitle(std::string_view title) = 0;
+    // The working directory as the shell reported it (a URL, unchecked).
+    virtual void reportPwd(std::string_view url) = 0;
+    virtual void semanticPrompt(const SemanticPromptCommand& command) = 0;
+    // `kind` is the clipboard letter.
+    virtual void clipboardContents(std::uint8_t kind, std::string_view data) = 0;
+    virtual void mouseShape(MouseShape shape) = 0;
+    // Without an id the screen numbers the link itself.
+    virtual void startHyperlink(std::string_view uri, std::optional<std::string_view> id) = 0;
+    virtual void endHyperlink() = 0;
+    virtual void kittyClipboardProtocol(const osc::KittyClipboardProtocol& command) = 0;
+    virtual void kittyDndProtocol(const osc::KittyDndProtocol& command) = 0;
     virtual void dcsHook(const DcsCommand& command) = 0;
     virtual void dcsPut(std::uint8_t byte) = 0;
     virtual void dcsUnhook() = 0;

@@ -224,7 +224,7 @@ void TerminalStreamHandler::sizeReport(SizeReportKind kind) {
     fmt::basic_memory_buffer<char, 256> buffer;
     if (kind == SizeReportKind::Title) {
         if (!titleReport) return;
-        if (buildReply(buffer, [&](auto out) { encodeTitleReport(out, terminal->title); })) reply(replyBytes(buffer));
+        if (buildReply(buffer, [&](auto out) { encodeTitleReport(out, terminal->title.view()); })) reply(replyBytes(buffer));
         return;
     }
     if (!callbacks.size) return;
@@ -250,6 +250,51 @@ void TerminalStreamHandler::xtversion() {
     if (end.size >= buffer.size()) return;
     buffer[end.size] = '\0';
     reply({buffer.data(), end.size});
+}
+
+namespace {
+
+// The longest prefix of valid UTF-8 `text` of at most `limit` bytes: a cut inside a character
+// would leave an invalid title behind, so the character goes whole.
+std::string_view cutAtCodePoint(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+void TerminalStreamHandler::windowTitle(std::string_view title) {
+    if (title.size() > kMaxTitleBytes) {
+        log_.warning("title length {} exceeds max length {}, truncating", title.size(), kMaxTitleBytes);
+        title = cutAtCodePoint(title, kMaxTitleBytes);
+    }
+    if (auto stored = terminal->setTitle(title); !stored) {
+        failed("window_title", stored.error());
+        return;
+    }
+    if (callbacks.titleChanged) callbacks.titleChanged();
+}
+
+void TerminalStreamHandler::reportPwd(std::string_view url) {
+    if (url.size() > kMaxPwdBytes) {
+        log_.warning("pwd url length {} exceeds max length {}, truncating", url.size(), kMaxPwdBytes);
+        url = url.substr(0, kMaxPwdBytes);
+    }
+    if (auto stored = terminal->setPwd(url); !stored) {
+        failed("report_pwd", stored.error());
+        return;
+    }
+    if (callbacks.pwdChanged) callbacks.pwdChanged();
+}
+
+void TerminalStreamHandler::startHyperlink(std::string_view uri, std::optional<std::string_view> id) {
+    if (auto started = terminal->screen().startHyperlink(uri, id); !started) failed("start_hyperlink", started.error());
+}
+
+void TerminalStreamHandler::semanticPrompt(const SemanticPromptCommand& command) {
+    if (auto applied = terminal->semanticPrompt(command); !applied) failed("semantic_prompt", applied.error());
 }
 
 void TerminalStreamHandler::fullReset() {

@@ -61,7 +61,14 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
         std::function<std::optional<SizeInfo>()> size;
         std::function<void(const ProgressReport&)> progressReport;
         std::function<std::string_view()> xtversion;
+        // The new value is read from the terminal.
+        std::function<void()> titleChanged;
+        std::function<void()> pwdChanged;
     };
+
+    // Longer titles and working-directory URLs are cut to these many bytes.
+    static constexpr std::size_t kMaxTitleBytes = 1024;
+    static constexpr std::size_t kMaxPwdBytes = 4096;
 
     TerminalState* terminal;
     Callbacks callbacks;
@@ -83,8 +90,18 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     }
     void configureCharset(CharsetSlot slot, Charset charset) override { terminal->configureCharset(slot, charset); }
 
+    // Titles, working directory, links, pointer shape and prompt marks.
+    void windowTitle(std::string_view title) override;
+    void reportPwd(std::string_view url) override;
+    void startHyperlink(std::string_view uri, std::optional<std::string_view> id) override;
+    void endHyperlink() override { terminal->screen().endHyperlink(); }
+    void mouseShape(MouseShape shape) override { terminal->mouseShape = shape; }
+    void semanticPrompt(const SemanticPromptCommand& command) override;
+
     // Strings: recognised and dropped until their protocols land.
-    void windowTitle(std::string_view) override {}
+    void clipboardContents(std::uint8_t, std::string_view) override {}
+    void kittyClipboardProtocol(const osc::KittyClipboardProtocol&) override {}
+    void kittyDndProtocol(const osc::KittyDndProtocol&) override {}
     void dcsHook(const DcsCommand&) override {}
     void dcsPut(std::uint8_t) override {}
     void dcsUnhook() override {}

@@ -222,7 +222,7 @@ TEST(CsiSettings, TitleReportAndVersionName) {
     });
     session.handler().titleReport = true;
     session.feed("\x1b[21t");
-    session.terminal().title = "tty \xe2\x9c\x93";
+    ASSERT_TRUE(session.terminal().setTitle("tty \xe2\x9c\x93"));
     session.feed("\x1b[21t");
     name = "wendlow 1.0";
     session.feed("\x1b[>q");

@@ -31,6 +31,8 @@ std::expected<std::unique_ptr<TerminalState>, Error> TerminalState::init(PageMem
     std::unique_ptr<TerminalState> state(new (std::nothrow) TerminalState);
     if (!state) return std::unexpected(Error::OutOfMemory);
     state->memory_ = &memory;
+    state->title = StoredText(memory);
+    state->pwd = StoredText(memory);
     state->maxScrollbackBytes_ = options.maxScrollbackBytes;
     state->maxScrollbackLines_ = options.maxScrollbackLines;
     state->imageStorage_ = options.imageStorage;

@@ -14,8 +14,11 @@
 #include "screen/screen.h"
 #include "terminal/charset.h"
 #include "terminal/modes.h"
+#include "terminal/mouse_shape.h"
 #include "terminal/operations.h"
+#include "terminal/semantic_prompt.h"
 #include "terminal/size_report.h"
+#include "terminal/stored_text.h"
 #include "terminal/tabstops.h"
 
 namespace vessa {
@@ -155,8 +158,6 @@ class TerminalState {
     // Resizes both screens to a new grid (the primary reflowed while wraparound is on), resets
     // the margins and, when the width changes, the tab stops. InvalidValue for 0 cols or rows.
     std::expected<void, Error> resize(PageMemory& memory, const ResizeOptions& options);
-    // Where the terminal's screens take their pages from.
-    PageMemory& pageMemory() const { return *memory_; }
     // Sets or resets one mode and applies what it asks beyond its bit. The bit stays changed
     // when the side effect fails.
     std::expected<void, Error> setMode(ModeResponder& responder, ModeTag tag, bool value);
@@ -170,14 +171,14 @@ class TerminalState {
     ScreenKey activeKey = ScreenKey::Primary;
     std::array<std::uint64_t, 2> screenGenerations{};
     Tabstops tabstops;
-    std::string pwd;
-    std::string title;
+    StoredText pwd;
+    StoredText title;
     TerminalColors colors;
     TerminalModes modes;
     std::uint32_t widthPx = 0;
     std::uint32_t heightPx = 0;
     std::optional<std::uint32_t> previousChar;
-    std::uint32_t mouseShape = 0;
+    MouseShape mouseShape;
     TerminalFlags flags;
     std::uint16_t rows = 0;
     std::uint16_t cols = 0;
@@ -267,6 +268,18 @@ class TerminalState {
     std::expected<std::size_t, Error> printRun(std::span<const std::uint32_t> codepoints, bool grapheme,
                                                bool scanBeyondLatin1);
 
+    // The window title and the working directory (a URL as the shell reported it). On
+    // OutOfMemory the previous value stays.
+    std::expected<void, Error> setTitle(std::string_view value) { return title.set(value); }
+    std::expected<void, Error> setPwd(std::string_view value) { return pwd.set(value); }
+
+    // Applies a shell's prompt, input and output mark (OSC 133). Fails only when a fresh line
+    // cannot scroll; the mark and its options are then not applied.
+    std::expected<void, Error> semanticPrompt(const SemanticPromptCommand& command);
+
+    // The allocator everything of this terminal comes from.
+    PageMemory& memory() { return *memory_; }
+
   private:
     TerminalState() = default;
     std::uint16_t rightLimit();
@@ -288,6 +301,9 @@ class TerminalState {
     void removeAlternate();
     bool fastPrintApplies();
     bool joinsCellBeforeCursor(std::uint32_t codepoint);
+    std::expected<void, Error> semanticPromptFreshLine();
+    void semanticPromptMark(std::string_view options);
+    void semanticPromptNewPromptOptions(std::string_view options);
 
     PageMemory* memory_ = nullptr;
     std::optional<std::uint64_t> maxScrollbackBytes_;

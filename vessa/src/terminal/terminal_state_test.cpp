@@ -154,8 +154,8 @@ TEST(TerminalState, FullResetKeepsWhatSurvives) {
     t.setProtectedMode(ProtectedMode::Iso);
     t.setCursorStyle(3);
     t.previousChar = 'x';
-    t.pwd = "/tmp";
-    t.title = "title";
+    ASSERT_TRUE(t.setPwd("/tmp"));
+    ASSERT_TRUE(t.setTitle("title"));
     t.statusDisplay = 1;
     t.widthPx = 640;
     t.flags.word = TerminalFlags::kPaletteDirty | (1u << 22) | TerminalFlags::kModifyOtherKeys2;

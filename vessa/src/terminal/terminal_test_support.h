@@ -125,6 +125,21 @@ inline void checkGridCase(const GridCase& c, std::optional<std::uint64_t> maxScr
     EXPECT_EQ(cursor.pendingWrap, c.cursor.pendingWrap) << c.name << " pending wrap";
 }
 
+// The link of a cell of the active area: "URI #n" for an implicit id n, "URI id=ID" for an
+// explicit one; nothing when the cell has no link.
+inline std::optional<std::string> cellLinkAt(TerminalState& terminal, std::uint16_t x, std::uint32_t y) {
+    const auto pin = terminal.screen().pages().pin(Point{PointTag::Active, x, y});
+    if (!pin) return std::nullopt;
+    Page& page = pin->node->page();
+    const Cell& cell = page.cells(page.row(pin->y))[x];
+    const std::optional<std::uint16_t> id = page.lookupHyperlink(cell);
+    if (!id) return std::nullopt;
+    const Hyperlink& link = page.hyperlinkSet.get(page.memory, *id);
+    const std::string uri(page.stringOf(link.uri));
+    if (link.kind == Hyperlink::Kind::Explicit) return uri + " id=" + std::string(page.stringOf(link.explicitId));
+    return uri + " #" + std::to_string(link.implicitId);
+}
+
 // Common operations for the tables.
 inline Op text(std::string utf8) {
     return [utf8](TerminalState& t) { ASSERT_TRUE(t.printString(utf8).has_value()); };

@@ -17,6 +17,14 @@ class CompleteHandler final : public vessa::SequenceHandler {
     void enquiry() override {}
     void invokeCharset(vessa::CharsetBank, vessa::CharsetSlot, bool) override {}
     void windowTitle(std::string_view) override {}
+    void reportPwd(std::string_view) override {}
+    void semanticPrompt(const vessa::SemanticPromptCommand&) override {}
+    void clipboardContents(std::uint8_t, std::string_view) override {}
+    void mouseShape(vessa::MouseShape) override {}
+    void startHyperlink(std::string_view, std::optional<std::string_view>) override {}
+    void endHyperlink() override {}
+    void kittyClipboardProtocol(const vessa::osc::KittyClipboardProtocol&) override {}
+    void kittyDndProtocol(const vessa::osc::KittyDndProtocol&) override {}
     void dcsHook(const vessa::DcsCommand&) override {}
     void dcsPut(std::uint8_t) override {}
     void dcsUnhook() override {}

@@ -1,0 +1,117 @@
+// OSC strings through the OSC parser, with the limit, the allocator and its failures chosen by
+// the input, then the same strings framed as output through a terminal's stream. No crash; every
+// text of a command sits NUL-terminated inside the payload; no block outlives its string.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "screen/failing_page_memory.h"
+#include "stream/osc/osc_parser.h"
+#include "stream/stream.h"
+#include "stream/terminal_stream_handler.h"
+
+namespace {
+
+// Counts live blocks on top of the failing memory, so that a leak or a double free shows.
+class TrackedMemory final : public vessa::PageMemory {
+  public:
+    vessa::FailingPageMemory inner;
+    long live = 0;
+
+    std::byte* mapBlock(std::size_t length) override { return inner.mapBlock(length); }
+    void unmapBlock(std::byte* block, std::size_t length) override { inner.unmapBlock(block, length); }
+    void* allocate(std::size_t bytes) override {
+        void* memory = inner.allocate(bytes);
+        if (memory != nullptr) ++live;
+        return memory;
+    }
+    void deallocate(void* memory, std::size_t bytes) override {
+        --live;
+        inner.deallocate(memory, bytes);
+    }
+};
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// A text of a command must end before the payload's end, with a NUL right after it.
+void checkText(const vessa::OscParser& parser, std::string_view text) {
+    if (text.empty()) return;
+    const std::span<const char> payload = parser.payload();
+    check(text.data() >= payload.data() && text.data() + text.size() < payload.data() + parser.capacity());
+    check(text.data()[text.size()] == '\0');
+}
+
+void checkCommand(const vessa::OscParser& parser, const vessa::OscCommand& command) {
+    using namespace vessa::osc;
+    const auto& p = command.payload;
+    if (const auto* c = std::get_if<ChangeWindowTitle>(&p)) checkText(parser, c->text);
+    if (const auto* c = std::get_if<ChangeWindowIcon>(&p)) checkText(parser, c->text);
+    if (const auto* c = std::get_if<ReportPwd>(&p)) checkText(parser, c->value);
+    if (const auto* c = std::get_if<MouseShapeName>(&p)) checkText(parser, c->value);
+    if (const auto* c = std::get_if<ClipboardContents>(&p)) checkText(parser, c->data);
+    if (const auto* c = std::get_if<HyperlinkStart>(&p)) {
+        checkText(parser, c->uri);
+        if (c->id) checkText(parser, *c->id);
+    }
+    check(command.kind() != vessa::OscCommand::Kind::invalid);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    TrackedMemory memory;
+    const bool withAllocator = (data[0] & 1) != 0;
+    const std::size_t maxBytes = (data[0] & 2) != 0 ? std::size_t{data[1]} * 97 : vessa::OscParser::kTerminalMaxBytes;
+    if (data[2] != 0) memory.inner.arm(data[2] % 16);
+    const std::string_view input(reinterpret_cast<const char*>(data + 3), size - 3);
+
+    {
+        vessa::OscParser parser;
+        parser.alloc = withAllocator ? &memory : nullptr;
+        parser.max_bytes = maxBytes;
+        // Strings are separated by 0xFF; the byte after each separator picks the terminator.
+        std::size_t start = 0;
+        while (start <= input.size()) {
+            std::size_t end = input.find('\xff', start);
+            if (end == std::string_view::npos) end = input.size();
+            parser.reset();
+            for (const char c : input.substr(start, end - start)) {
+                parser.next(static_cast<std::uint8_t>(c));
+                check(parser.payload().size() <= parser.limit() || !parser.capturing());
+            }
+            const std::optional<std::uint8_t> terminator =
+                end + 1 < input.size() ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(input[end + 1]))
+                                       : std::nullopt;
+            if (const vessa::OscCommand* command = parser.end(terminator)) checkCommand(parser, *command);
+            start = end + 1;
+        }
+        parser.reset();
+        check(memory.live == 0);
+    }
+
+    // The same strings as terminal output, each framed as ESC ] ... BEL.
+    vessa::TerminalOptions options;
+    options.cols = 20;
+    options.rows = 5;
+    memory.inner.disarm();
+    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    if (!terminal) return 0;
+    std::string framed = "\x1b]";
+    for (const char c : input) framed += c == '\xff' ? std::string("\x07\x1b]") : std::string(1, c);
+    {
+        vessa::LogOnceSet logOnce;
+        vessa::Stream<vessa::TerminalStreamHandler> stream(vessa::TerminalStreamHandler(**terminal), logOnce);
+        if (withAllocator) stream.setOscAllocator(memory, maxBytes);
+        stream.nextSlice(framed);
+        stream.nextSlice(std::string_view("\x07"));
+    }
+    check(memory.live == 0);
+    const vessa::StoredText& title = (*terminal)->title;
+    check(title.empty() || title.view().data()[title.view().size()] == '\0');
+    return 0;
+}

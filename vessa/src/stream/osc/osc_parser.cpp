@@ -1,0 +1,243 @@
+#include "stream/osc/osc_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "os/log.h"
+#include "stream/osc/clipboard.h"
+#include "stream/osc/hyperlink.h"
+#include "stream/osc/iterm2.h"
+#include "stream/osc/semantic_prompt.h"
+
+namespace vessa {
+namespace {
+
+constexpr LogScope kLog{"osc"};
+
+using S = OscParserState;
+
+// What a ';' after the number does: nothing known ends there, the payload goes to the fixed
+// buffer, the command needs the allocator (the colour commands build request lists), or it
+// carries bulk data and prefers the growable buffer.
+enum class PayloadMode : std::uint8_t { none, plain, allocator_required, growable_preferred };
+
+struct StateInfo {
+    std::string_view name;
+    PayloadMode mode;
+};
+
+constexpr PayloadMode kNone = PayloadMode::none;
+constexpr PayloadMode kPlain = PayloadMode::plain;
+constexpr PayloadMode kAlloc = PayloadMode::allocator_required;
+constexpr PayloadMode kGrow = PayloadMode::growable_preferred;
+
+// In the order of OscParserState.
+constexpr std::array<StateInfo, 49> kStates{{
+    {"start", kNone},  {"invalid", kNone}, {"0", kPlain},     {"1", kPlain},     {"2", kPlain},
+    {"3", kNone},      {"4", kAlloc},      {"5", kAlloc},     {"6", kNone},      {"7", kPlain},
+    {"8", kPlain},     {"9", kPlain},      {"30", kNone},     {"300", kNone},    {"3008", kPlain},
+    {"10", kAlloc},    {"11", kAlloc},     {"12", kAlloc},    {"13", kAlloc},    {"14", kAlloc},
+    {"15", kAlloc},    {"16", kAlloc},     {"17", kAlloc},    {"18", kAlloc},    {"19", kAlloc},
+    {"21", kAlloc},    {"22", kPlain},     {"52", kGrow},     {"55", kNone},     {"66", kGrow},
+    {"72", kGrow},     {"77", kNone},      {"99", kGrow},     {"104", kAlloc},   {"110", kAlloc},
+    {"111", kAlloc},   {"112", kAlloc},    {"113", kAlloc},   {"114", kAlloc},   {"115", kAlloc},
+    {"116", kAlloc},   {"117", kAlloc},    {"118", kAlloc},   {"119", kAlloc},   {"133", kPlain},
+    {"552", kNone},    {"777", kPlain},    {"1337", kPlain},  {"5522", kGrow},
+}};
+static_assert(static_cast<std::size_t>(S::osc_5522) + 1 == kStates.size(), "one entry per state");
+
+const StateInfo& info(S state) { return kStates[static_cast<std::size_t>(state)]; }
+
+S offset(S first, std::uint8_t digit) { return static_cast<S>(static_cast<std::uint8_t>(first) + digit); }
+
+// The state after one more digit of the number.
+S afterDigit(S state, std::uint8_t byte) {
+    const std::uint8_t d = byte - '0';
+    switch (state) {
+        case S::start: return d == 0 ? S::osc_0 : offset(S::osc_1, d - 1);
+        case S::osc_1: return offset(S::osc_10, d);
+        case S::osc_2: return d == 1 ? S::osc_21 : d == 2 ? S::osc_22 : S::invalid;
+        case S::osc_3: return d == 0 ? S::osc_30 : S::invalid;
+        case S::osc_5: return d == 2 ? S::osc_52 : d == 5 ? S::osc_55 : S::invalid;
+        case S::osc_6: return d == 6 ? S::osc_66 : S::invalid;
+        case S::osc_7: return d == 2 ? S::osc_72 : d == 7 ? S::osc_77 : S::invalid;
+        case S::osc_9: return d == 9 ? S::osc_99 : S::invalid;
+        case S::osc_30: return d == 0 ? S::osc_300 : S::invalid;
+        case S::osc_300: return d == 8 ? S::osc_3008 : S::invalid;
+        case S::osc_10: return d == 4 ? S::osc_104 : S::invalid;
+        case S::osc_11: return offset(S::osc_110, d);
+        case S::osc_13: return d == 3 ? S::osc_133 : S::invalid;
+        case S::osc_55: return d == 2 ? S::osc_552 : S::invalid;
+        case S::osc_552: return d == 2 ? S::osc_5522 : S::invalid;
+        case S::osc_77: return d == 7 ? S::osc_777 : S::invalid;
+        case S::osc_133: return d == 7 ? S::osc_1337 : S::invalid;
+        default: return S::invalid;
+    }
+}
+
+static_assert(static_cast<int>(S::osc_9) - static_cast<int>(S::osc_1) == 8 &&
+                  static_cast<int>(S::osc_19) - static_cast<int>(S::osc_10) == 9 &&
+                  static_cast<int>(S::osc_119) - static_cast<int>(S::osc_110) == 9,
+              "digit runs of states are contiguous");
+
+}  // namespace
+
+std::string_view oscParserStateName(OscParserState state) {
+    const auto index = static_cast<std::size_t>(state);
+    return index < kStates.size() ? kStates[index].name : std::string_view("?");
+}
+
+void OscParser::releaseHeap() {
+    if (heap_ != nullptr && alloc != nullptr) alloc->deallocate(heap_, capacity_);
+    heap_ = nullptr;
+}
+
+void OscParser::reset() {
+    // The colour commands' request lists would be freed here once they are built; no other
+    // kind owns memory.
+    if (capturing_ && growable_) releaseHeap();
+    heap_ = nullptr;
+    capacity_ = 0;
+    fill_ = 0;
+    growable_ = false;
+    limit_ = 0;
+    capturing_ = false;
+    command_ = OscCommand{};
+    state_ = OscParserState::start;
+}
+
+void OscParser::startPayload() {
+    switch (info(state_).mode) {
+        case PayloadMode::none: state_ = OscParserState::invalid; return;
+        case PayloadMode::allocator_required:
+            if (alloc == nullptr) {
+                kLog.warning("An allocator is required to process OSC {} but none was provided.", state_);
+                state_ = OscParserState::invalid;
+                return;
+            }
+            break;
+        case PayloadMode::growable_preferred:
+            if (alloc != nullptr) {
+                const std::size_t first = std::min(max_bytes, kFixedCapacity);
+                char* block = first == 0 ? nullptr : static_cast<char*>(alloc->allocate(first));
+                if (first == 0 || block != nullptr) {
+                    heap_ = block;
+                    capacity_ = first;
+                    fill_ = 0;
+                    growable_ = true;
+                    limit_ = max_bytes;
+                    capturing_ = true;
+                    return;
+                }
+            }
+            break;
+        case PayloadMode::plain: break;
+    }
+    capacity_ = kFixedCapacity;
+    fill_ = 0;
+    growable_ = false;
+    limit_ = kFixedCapacity;
+    capturing_ = true;
+}
+
+// Doubles the growable buffer, up to the limit. False when it cannot grow.
+bool OscParser::grow() {
+    if (capacity_ >= limit_) return false;
+    std::size_t next = capacity_ == 0 ? 1 : capacity_;
+    next = next > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : next * 2;
+    next = std::min(next, limit_);
+    auto* block = static_cast<char*>(alloc->allocate(next));
+    if (block == nullptr) return false;
+    if (heap_ != nullptr) {
+        std::memcpy(block, heap_, fill_);
+        alloc->deallocate(heap_, capacity_);
+    }
+    heap_ = block;
+    capacity_ = next;
+    return true;
+}
+
+void OscParser::next(std::uint8_t byte) {
+    if (state_ == OscParserState::invalid) return;
+    if (!capturing_) {
+        if (byte == ';' && state_ != OscParserState::start) {
+            startPayload();
+        } else if (byte >= '0' && byte <= '9') {
+            state_ = afterDigit(state_, byte);
+        } else {
+            state_ = OscParserState::invalid;
+        }
+        return;
+    }
+    // An overlong payload loses the whole command: a cut one could mean something else.
+    if (fill_ >= limit_) {
+        state_ = OscParserState::invalid;
+        return;
+    }
+    if (fill_ == capacity_ && (!growable_ || !grow())) {
+        state_ = OscParserState::invalid;
+        return;
+    }
+    data()[fill_++] = static_cast<char>(byte);
+}
+
+bool OscParser::terminateText() {
+    if (fill_ >= limit_) return false;
+    if (fill_ == capacity_ && (!growable_ || !grow())) return false;
+    data()[fill_] = '\0';
+    return true;
+}
+
+std::optional<OscCommand> OscParser::dispatch(OscTerminator terminator) {
+    // The colour commands read a string without ';' as an empty payload; they are not
+    // produced yet, and every other kind needs its payload.
+    if (!capturing_) return std::nullopt;
+    const std::string_view payload(data(), fill_);
+    const std::span<char> text(data(), fill_);
+    switch (state_) {
+        case S::osc_0:
+        case S::osc_2:
+            if (!terminateText()) return std::nullopt;
+            return OscCommand{osc::ChangeWindowTitle{payload}};
+        case S::osc_1:
+            if (!terminateText()) return std::nullopt;
+            return OscCommand{osc::ChangeWindowIcon{payload}};
+        case S::osc_7:
+            if (!terminateText()) return std::nullopt;
+            return OscCommand{osc::ReportPwd{payload}};
+        case S::osc_22:
+            if (!terminateText()) return std::nullopt;
+            return OscCommand{osc::MouseShapeName{payload}};
+        case S::osc_8:
+            if (!terminateText()) return std::nullopt;
+            return osc::parseHyperlink(text);
+        case S::osc_52:
+            if (!terminateText()) return std::nullopt;
+            // The buffer may have moved while making room for the NUL.
+            return osc::parseClipboard(std::span<const char>(data(), fill_), terminator);
+        case S::osc_133: return osc::parseSemanticPrompt(payload);
+        case S::osc_1337:
+            if (!terminateText()) return std::nullopt;
+            return osc::parseIterm2(text);
+        case S::osc_72: return OscCommand{osc::parseKittyTransfer<osc::KittyDndProtocol>(payload, terminator)};
+        case S::osc_5522:
+            return OscCommand{osc::parseKittyTransfer<osc::KittyClipboardProtocol>(payload, terminator)};
+        default:
+            // Prefixes, and the colour and notification commands, whose payloads are not read yet.
+            return std::nullopt;
+    }
+}
+
+const OscCommand* OscParser::end(std::optional<std::uint8_t> terminator) {
+    const OscTerminator mapped = terminator == std::uint8_t{0x07} ? OscTerminator::bel : OscTerminator::st;
+    std::optional<OscCommand> command = dispatch(mapped);
+    if (!command) {
+        if (state_ != OscParserState::osc_1337) state_ = OscParserState::invalid;
+        return nullptr;
+    }
+    command_ = *command;
+    return &command_;
+}
+
+}  // namespace vessa
