@@ -222,7 +222,27 @@ namespace vessa {
     X(NoChainParent, "NoChainParent") \
     X(SequenceUnbind, "SequenceUnbind") \
     X(UnexpectedEndOfInput, "UnexpectedEndOfInput") \
-    X(InvalidChainAction, "InvalidChainAction")
+    X(InvalidChainAction, "InvalidChainAction") \
+    /* Graphics and glyph protocols: commands, loading and decoding, outlines. */ \
+    X(InvalidData, "InvalidData") \
+    X(Base64Invalid, "Base64Invalid") \
+    X(UnsupportedFormat, "UnsupportedFormat") \
+    X(UnsupportedMedium, "UnsupportedMedium") \
+    X(TemporaryFileNotInTempDir, "TemporaryFileNotInTempDir") \
+    X(TemporaryFileNotNamedCorrectly, "TemporaryFileNotNamedCorrectly") \
+    X(DimensionsTooLarge, "DimensionsTooLarge") \
+    X(DecompressionFailed, "DecompressionFailed") \
+    X(DimensionsRequired, "DimensionsRequired") \
+    X(InsufficientData, "InsufficientData") \
+    X(FilePathTooLong, "FilePathTooLong") \
+    X(UnsupportedDepth, "UnsupportedDepth") \
+    X(WuffsError, "WuffsError") \
+    X(OutOfNamespace, "OutOfNamespace") \
+    X(CompositeUnsupported, "CompositeUnsupported") \
+    X(HintingUnsupported, "HintingUnsupported") \
+    X(MalformedPayload, "MalformedPayload") \
+    X(InvalidOptions, "InvalidOptions") \
+    X(PayloadTooLarge, "PayloadTooLarge")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

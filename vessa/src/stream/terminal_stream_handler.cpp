@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "os/log.h"
+#include "protocols/glyph_protocol.h"
+#include "protocols/reply_buffer.h"
 
 namespace vessa {
 
@@ -246,6 +248,20 @@ void TerminalStreamHandler::xtversion() {
     if (end.size >= buffer.size()) return;
     buffer[end.size] = '\0';
     reply({buffer.data(), end.size});
+}
+
+void TerminalStreamHandler::apcEnd(bool) {
+    std::optional<ApcCommand> command = apc.finish();
+    if (!command) return;
+    // Graphics commands are parsed whole but not run yet; their payload is freed with the command.
+    const auto* glyph = std::get_if<GlyphProtocolCommand>(&command->command);
+    if (!glyph) return;
+    const std::optional<GlyphReply> answer = GlyphProtocol::execute(*terminal, *glyph);
+    if (!answer || !reply_) return;
+    // A glyph reply goes out however short it is, but never cut: one that does not fit is dropped.
+    ReplyBuffer buffer;
+    if (!answer->encode(buffer) || !buffer.terminate()) return;
+    reply(buffer.text());
 }
 
 void TerminalStreamHandler::fullReset() {
