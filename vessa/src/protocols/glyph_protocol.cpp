@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "protocols/glyf_outline.h"
-#include "protocols/integer_text.h"
+#include "os/integer_text.h"
 #include "vessa/simd.h"
 
 namespace vessa {
@@ -32,7 +32,7 @@ std::optional<std::string_view> option(std::string_view options, std::string_vie
 }
 
 std::optional<std::uint32_t> parseCodePoint(std::string_view text) {
-    const auto value = parseInteger<std::uint32_t>(text, 16);
+    const auto value = parseInteger<std::uint32_t>(text, IntegerBase::Hexadecimal);
     if (!value || *value > kMaxCodePoint) return std::nullopt;
     return *value;
 }
@@ -41,7 +41,7 @@ std::optional<std::uint32_t> parseCodePoint(std::string_view text) {
 std::expected<std::uint32_t, Error> metric(std::string_view options, std::string_view key, std::uint32_t fallback) {
     const auto text = option(options, key);
     if (!text) return fallback;
-    const auto value = parseInteger<std::uint32_t>(*text);
+    const auto value = parseInteger<std::uint32_t>(*text, IntegerBase::Decimal);
     if (!value || *value == 0) return std::unexpected(Error::InvalidOptions);
     return *value;
 }

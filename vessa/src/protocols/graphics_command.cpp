@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "os/log.h"
-#include "protocols/integer_text.h"
+#include "os/integer_text.h"
 #include "vessa/simd.h"
 
 namespace vessa {
@@ -270,11 +270,11 @@ std::expected<void, Error> GraphicsCommandParser::storeValue(GraphicsParseState 
         // A lone letter is its own code, so a=T stores 84.
         value = static_cast<std::uint8_t>(text[0]);
     } else if (currentKey_ == 'H' || currentKey_ == 'V' || currentKey_ == 'z') {
-        const auto parsed = parseInteger<std::int32_t>(text);
+        const auto parsed = parseInteger<std::int32_t>(text, IntegerBase::Decimal);
         if (!parsed) return std::unexpected(parsed.error());
         value = static_cast<std::uint32_t>(*parsed);
     } else {
-        const auto parsed = parseInteger<std::uint32_t>(text);
+        const auto parsed = parseInteger<std::uint32_t>(text, IntegerBase::Decimal);
         if (!parsed) return std::unexpected(parsed.error());
         value = *parsed;
     }
