@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "os/log.h"
+#include "protocols/payload_limit.h"
 
 namespace vessa {
 
@@ -104,13 +105,7 @@ void ApcHandler::identify(std::uint8_t byte) {
 }
 
 std::expected<void, Error> ApcHandler::appendGlyph(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > glyphPayloadLimit_ - glyphPayload_.size()) return std::unexpected(Error::OutOfMemory);
-    try {
-        glyphPayload_.insert(glyphPayload_.end(), bytes.begin(), bytes.end());
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::OutOfMemory);
-    }
-    return {};
+    return appendWithinLimit(glyphPayload_, bytes, glyphPayloadLimit_);
 }
 
 void ApcHandler::putByte(std::uint8_t byte) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "os/log.h"
+#include "protocols/payload_limit.h"
 #include "os/integer_text.h"
 #include "vessa/simd.h"
 
@@ -253,13 +254,7 @@ std::expected<void, Error> GraphicsCommandParser::feedByte(std::uint8_t byte) {
 }
 
 std::expected<void, Error> GraphicsCommandParser::appendPayload(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > payloadLimit_ - payload_.size()) return std::unexpected(Error::OutOfMemory);
-    try {
-        payload_.insert(payload_.end(), bytes.begin(), bytes.end());
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::OutOfMemory);
-    }
-    return {};
+    return appendWithinLimit(payload_, bytes, payloadLimit_);
 }
 
 std::expected<void, Error> GraphicsCommandParser::storeValue(GraphicsParseState next) {
