@@ -209,6 +209,9 @@ TEST(TerminalIoQueuedMessages, IoThreadIsWokenOncePerBufferThatQueued) {
         {"an ENQ in each of two buffers", {"\x05", "x", "\x05"}, {"ans", "ans"}, 2},
         {"device attributes reply of the inherited operations", {"\x1bZ"}, {"\x1b[?62;22c"}, 1},
         {"a request split across buffers answers once", {"\x1b", "Z"}, {"\x1b[?62;22c"}, 1},
+        {"a glyph query split across buffers answers once", {"\x1b_25a1;", "s\x1b", "\\"},
+         {"\x1b_25a1;s;fmt=glyf\x1b\\"}, 1},
+        {"graphics commands answer nothing yet", {"\x1b_Ga=q,i=1;AAAA\x1b\\"}, {}, 0},
     };
     for (const Case& c : cases) {
         IoFixture f;

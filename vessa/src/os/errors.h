@@ -226,7 +226,27 @@ namespace vessa {
     /* Terminal I/O threads. */ \
     X(IsDir, "IsDir") \
     X(SocketUnconnected, "SocketUnconnected") \
-    X(IoctlFailed, "IoctlFailed")
+    X(IoctlFailed, "IoctlFailed") \
+    /* Graphics and glyph protocols: commands, loading and decoding, outlines. */ \
+    X(InvalidData, "InvalidData") \
+    X(Base64Invalid, "Base64Invalid") \
+    X(UnsupportedFormat, "UnsupportedFormat") \
+    X(UnsupportedMedium, "UnsupportedMedium") \
+    X(TemporaryFileNotInTempDir, "TemporaryFileNotInTempDir") \
+    X(TemporaryFileNotNamedCorrectly, "TemporaryFileNotNamedCorrectly") \
+    X(DimensionsTooLarge, "DimensionsTooLarge") \
+    X(DecompressionFailed, "DecompressionFailed") \
+    X(DimensionsRequired, "DimensionsRequired") \
+    X(InsufficientData, "InsufficientData") \
+    X(FilePathTooLong, "FilePathTooLong") \
+    X(UnsupportedDepth, "UnsupportedDepth") \
+    X(WuffsError, "WuffsError") \
+    X(OutOfNamespace, "OutOfNamespace") \
+    X(CompositeUnsupported, "CompositeUnsupported") \
+    X(HintingUnsupported, "HintingUnsupported") \
+    X(MalformedPayload, "MalformedPayload") \
+    X(InvalidOptions, "InvalidOptions") \
+    X(PayloadTooLarge, "PayloadTooLarge")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "os/log.h"
+#include "protocols/glyph_protocol.h"
+#include "protocols/reply_buffer.h"
 
 namespace vessa {
 
@@ -295,6 +297,20 @@ void TerminalStreamHandler::startHyperlink(std::string_view uri, std::optional<s
 
 void TerminalStreamHandler::semanticPrompt(const SemanticPromptCommand& command) {
     if (auto applied = terminal->semanticPrompt(command); !applied) failed("semantic_prompt", applied.error());
+}
+
+void TerminalStreamHandler::apcEnd(bool) {
+    std::optional<ApcCommand> command = apc.finish();
+    if (!command) return;
+    // Graphics commands are parsed whole but not run yet; their payload is freed with the command.
+    const auto* glyph = std::get_if<GlyphProtocolCommand>(&command->command);
+    if (!glyph) return;
+    const std::optional<GlyphReply> answer = GlyphProtocol::execute(*terminal, *glyph);
+    if (!answer || !reply_) return;
+    // A glyph reply goes out however short it is, but never cut: one that does not fit is dropped.
+    ReplyBuffer buffer;
+    if (!answer->encode(buffer) || !buffer.terminate()) return;
+    reply(buffer.text());
 }
 
 void TerminalStreamHandler::fullReset() {

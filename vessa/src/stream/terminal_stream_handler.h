@@ -9,6 +9,7 @@
 
 #include "os/errors.h"
 #include "os/log.h"
+#include "protocols/apc_handler.h"
 #include "stream/reports.h"
 #include "stream/stream_handler.h"
 #include "terminal/terminal_state.h"
@@ -76,6 +77,7 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     bool actionFailed = false;
     // CSI 21 t is answered only while set.
     bool titleReport = false;
+    ApcHandler apc;
 
     // Text and controls.
     void print(std::uint32_t codePoint) override;
@@ -105,10 +107,12 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     void dcsHook(const DcsCommand&) override {}
     void dcsPut(std::uint8_t) override {}
     void dcsUnhook() override {}
-    void apcStart() override {}
-    void apcPut(std::uint8_t) override {}
-    void apcPutSlice(std::span<const std::uint8_t>) override {}
-    void apcEnd(bool) override {}
+    // APC strings: graphics and glyph commands.
+    void apcStart() override { apc.start(); }
+    void apcPut(std::uint8_t byte) override { apc.putByte(byte); }
+    void apcPutSlice(std::span<const std::uint8_t> bytes) override { apc.feed(bytes); }
+    void apcEnd(bool terminatedBySt) override;
+    void deinit() override { apc.reset(); }
 
     // Cursor.
     void cursorUp(std::uint16_t count, bool carriageReturn) override;

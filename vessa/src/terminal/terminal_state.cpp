@@ -95,6 +95,11 @@ void TerminalState::fullReset() {
     applyBlinkDefault();
     active().cursorStyle = defaultCursorStyle;
     flags.set(TerminalFlags::kFullRedraw, true);
+    // The renderer drops what it drew from registered glyphs only when told they changed.
+    if (!glyphs.empty()) {
+        glyphs.clear();
+        flags.set(TerminalFlags::kGlyphsDirty, true);
+    }
 }
 
 void TerminalState::setCursorStyle(std::uint8_t value) {

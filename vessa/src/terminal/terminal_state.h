@@ -13,6 +13,7 @@
 #include "screen/rgb.h"
 #include "screen/screen.h"
 #include "terminal/charset.h"
+#include "terminal/glyph_registry.h"
 #include "terminal/modes.h"
 #include "terminal/mouse_shape.h"
 #include "terminal/operations.h"
@@ -187,6 +188,8 @@ class TerminalState {
     bool cursorStyleIsDefault = true;
     CursorStyle defaultCursorStyle = CursorStyle::Block;
     std::optional<bool> defaultCursorBlink;
+    // Glyphs registered by the running program; emptied by a full reset.
+    GlyphRegistry glyphs;
 
     // DECSCUSR.
     void setCursorStyle(std::uint8_t value);
