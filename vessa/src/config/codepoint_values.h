@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/font_values.h"
 #include "os/errors.h"
 
 namespace vessa {
@@ -35,16 +36,10 @@ class CodepointRangeIterator {
     std::size_t position_ = 0;
 };
 
-// The font discovery request a code point map entry holds: only the family is set.
-struct FontRequest {
-    std::string family;
-    friend bool operator==(const FontRequest&, const FontRequest&) = default;
-};
-
 // "ranges=font family" entries; the two lists always have equal length.
 struct CodepointFontMap {
     std::vector<CodepointRange> ranges;
-    std::vector<FontRequest> requests;
+    std::vector<FontDescriptor> descriptors;  // only the family is set
 
     Error parse(std::optional<std::string_view> text);
     friend bool operator==(const CodepointFontMap&, const CodepointFontMap&) = default;
