@@ -4,7 +4,9 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "font/embedded_fonts.h"
 
@@ -88,6 +90,18 @@ TEST(FontCollection, WithoutLoadOptionsOnlyLoadedFacesJoin) {
     EXPECT_EQ(lost.getFace(*index), std::unexpected(Error::DeferredLoadingUnavailable));
     EXPECT_FALSE(lost.entry(*index)->loaded());
     EXPECT_TRUE(lost.entry(*index)->deferred.has_value());
+}
+
+// Log lines name a face through a fixed buffer; a name that does not fit is an error the caller can log past.
+TEST(DeferredFace, NameFitsTheBufferOrFails) {
+    DeferredFace face = deferred("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
+    std::array<char, 256> buffer{};
+    EXPECT_EQ(face.name(buffer), std::string_view("DejaVu Sans Mono Bold"));
+    std::array<char, 4> small{};
+    EXPECT_EQ(face.name(small), std::unexpected(Error::OutputTooSmall));
+    EXPECT_TRUE(face.bold());
+    EXPECT_FALSE(face.italic());
+    EXPECT_TRUE(face.monospace());
 }
 
 TEST(FontCollection, AliasStandsForItsTarget) {

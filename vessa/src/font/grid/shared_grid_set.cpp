@@ -78,10 +78,8 @@ std::optional<FontIndex> synthesisBase(FontCollection& collection) {
             continue;
         }
         if ((*face)->color() && !(*face)->font().glyphForCharacter(U'A')) continue;
-        const CollectionEntry* entry = collection.entry(index);
-        return entry != nullptr && collection.faces(FontStyle::regular)[position].alias
-                   ? *collection.faces(FontStyle::regular)[position].alias
-                   : index;
+        const CollectionEntry& listed = collection.faces(FontStyle::regular)[position];
+        return listed.alias ? *listed.alias : index;
     }
     return std::nullopt;
 }
