@@ -1,7 +1,8 @@
 #pragma once
 
-// Test support for discovery: a private fontconfig configuration over a fixture directory of linked fonts
-// (the packages scripts/deps.sh installs, plus this folder's fixtures) with its own cache, and a way to ask
+// Test support for discovery: a private fontconfig configuration (testdata/fontconfig/fonts.conf) over a
+// fixture directory of linked fonts (the packages scripts/deps.sh installs, plus this folder's fixtures) with
+// its own cache, and a way to ask
 // fontconfig's own command-line tools the same questions under the same configuration.
 
 #include <gtest/gtest.h>
@@ -13,14 +14,12 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "os/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace vessa::font::testing_support {
 
@@ -62,7 +61,20 @@ class FontconfigFixture {
         const fs::path root = dir_->path();
         const fs::path data = VESSA_FONT_TEST_DATA;
         fs::create_directories(root / "fonts");
-        fs::copy_file(data / "fontconfig" / "fonts.conf", root / "fonts.conf");
+        // The copy names the directories beside it by their full paths: fontconfig resolves a relative cache
+        // directory against the working directory, not the file (and leaks the file's name for relative ones).
+        std::ifstream committed(data / "fontconfig" / "fonts.conf");
+        std::string text((std::istreambuf_iterator<char>(committed)), std::istreambuf_iterator<char>());
+        for (const char* name : {"fonts", "cache"}) {
+            const std::string relative = std::string(" prefix=\"relative\">") + name + "<";
+            const auto at = text.find(relative);
+            if (at == std::string::npos) {
+                ADD_FAILURE() << "fonts.conf names no relative " << name << " directory";
+                continue;
+            }
+            text.replace(at, relative.size(), ">" + (root / name).string() + "<");
+        }
+        std::ofstream(root / "fonts.conf") << text;
         for (const char* font : kLinkedFonts) {
             if (!fs::exists(font)) {
                 ADD_FAILURE() << font << " is missing: run scripts/deps.sh";
@@ -75,15 +87,10 @@ class FontconfigFixture {
         }
         configFile_ = (root / "fonts.conf").string();
         config_ = FcConfigCreate();
-#if defined(__SANITIZE_ADDRESS__)
-        // fontconfig 2.14 leaks the file name of a configuration whose directories are relative to it.
-        __lsan_disable();
-#endif
-        const bool parsed = FcConfigParseAndLoad(config_, reinterpret_cast<const FcChar8*>(configFile_.c_str()), FcTrue);
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
-        if (!parsed || !FcConfigBuildFonts(config_)) ADD_FAILURE() << "fontconfig cannot load " << configFile_;
+        if (!FcConfigParseAndLoad(config_, reinterpret_cast<const FcChar8*>(configFile_.c_str()), FcTrue) ||
+            !FcConfigBuildFonts(config_)) {
+            ADD_FAILURE() << "fontconfig cannot load " << configFile_;
+        }
     }
     ~FontconfigFixture() {
         if (config_ != nullptr) FcConfigDestroy(config_);
