@@ -121,7 +121,10 @@ class FontCollection {
     std::expected<Face, Error> synthesizeBold(FontIndex index);
 
     const std::deque<CollectionEntry>& faces(FontStyle style) const { return faces_[static_cast<std::size_t>(style)]; }
-    std::size_t size(FontStyle style) const { return faces(style).size(); }
+    // 0 for the values 4 to 7, which name no list.
+    std::size_t size(FontStyle style) const {
+        return static_cast<std::size_t>(style) < kFontStyleCount ? faces(style).size() : 0;
+    }
 
     std::optional<LoadOptions> load_options;
     std::optional<CellMetrics> metrics;

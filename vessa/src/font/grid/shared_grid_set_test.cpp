@@ -253,6 +253,7 @@ TEST(SharedGridLookups, CachesAnswersPerQuestion) {
     EXPECT_EQ(grid.getIndex(0x2500, FontStyle::regular, Presentation::emoji), Answer{FontIndex::sprite()});
     EXPECT_FALSE(grid.hasCodepoint(FontIndex::sprite(), 0x2500, std::nullopt));
     EXPECT_FALSE(grid.hasCodepoint(FontIndex::make(FontStyle::bold, 4000), 'A', std::nullopt));
+    EXPECT_FALSE(grid.hasCodepoint(FontIndex{4}, 'A', std::nullopt));  // style bits that name no list
 
     // No face at all: absent, and the second answer comes from the cache without a new search.
     const std::size_t regularFaces = grid.resolver.collection.size(FontStyle::regular);
