@@ -152,7 +152,8 @@ DiscoveryQuery DiscoveryQuery::fromDescriptor(const FontDescriptor& descriptor) 
     query.style = descriptor.style;
     if (descriptor.codepoint != 0) query.codepoint = descriptor.codepoint;
     if (descriptor.size > 0) {
-        query.size = static_cast<std::int32_t>(std::min(std::round(descriptor.size), 2147483647.0f));
+        // Clamped in double, where the int32 limit is exact, so no size converts out of range.
+        query.size = static_cast<std::int32_t>(std::min(std::round(static_cast<double>(descriptor.size)), 2147483647.0));
     }
     query.bold = descriptor.bold;
     query.italic = descriptor.italic;

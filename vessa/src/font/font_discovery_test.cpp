@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ TEST(FontDiscovery, QueryKeepsWhatTheDescriptorAsks) {
     EXPECT_EQ(DiscoveryQuery::fromDescriptor(sized).size, 12);
     sized.size = 12.5f;
     EXPECT_EQ(DiscoveryQuery::fromDescriptor(sized).size, 13);
+    sized.size = 1e30f;
+    EXPECT_EQ(DiscoveryQuery::fromDescriptor(sized).size, 2147483647);
+    sized.size = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(DiscoveryQuery::fromDescriptor(sized).size, std::nullopt);
     EXPECT_TRUE(DiscoveryQuery::fromDescriptor(FontDescriptor{}).empty());
     FontDescriptor full = family("A");
     full.style = "Bold";
