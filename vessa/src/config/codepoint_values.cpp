@@ -76,14 +76,14 @@ Error CodepointFontMap::parse(std::optional<std::string_view> text) {
     auto equals = text->find('=');
     if (equals == std::string_view::npos) return Error::InvalidValue;
     CodepointRangeIterator iterator{trimBlanks(text->substr(0, equals))};
-    FontDescriptor descriptor;
-    descriptor.family = std::string{trimBlanks(text->substr(equals + 1))};
+    FontDescriptor request;
+    request.family = std::string{trimBlanks(text->substr(equals + 1))};
     while (true) {
         auto range = iterator.next();
         if (!range) return Error::InvalidValue;
         if (!*range) return Error::None;
         ranges.push_back(**range);
-        descriptors.push_back(descriptor);
+        requests.push_back(request);
     }
 }
 

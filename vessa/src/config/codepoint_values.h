@@ -39,7 +39,7 @@ class CodepointRangeIterator {
 // "ranges=font family" entries; the two lists always have equal length.
 struct CodepointFontMap {
     std::vector<CodepointRange> ranges;
-    std::vector<FontDescriptor> descriptors;  // only the family is set
+    std::vector<FontDescriptor> requests;  // only the family set
 
     Error parse(std::optional<std::string_view> text);
     friend bool operator==(const CodepointFontMap&, const CodepointFontMap&) = default;

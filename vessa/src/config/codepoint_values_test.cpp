@@ -50,9 +50,10 @@ TEST(CodepointFontMap, EntriesShareTheFamily) {
     CodepointFontMap map;
     EXPECT_EQ(map.parse("U+E000-U+E0FF,U+F000=Symbols Font"), Error::None);
     EXPECT_EQ(map.ranges, (Ranges{{0xE000, 0xE0FF}, {0xF000, 0xF000}}));
+    // Only the family is set: no style, no variations, the plain fields zero.
     FontDescriptor symbols;
     symbols.family = "Symbols Font";
-    EXPECT_EQ(map.descriptors, (std::vector<FontDescriptor>{symbols, symbols}));
+    EXPECT_EQ(map.requests, (std::vector<FontDescriptor>{symbols, symbols}));
     EXPECT_EQ(map.parse(" = Nothing"), Error::None);
     EXPECT_EQ(map.ranges.size(), 2u);
     for (std::string_view bad : {"U+E0FF-U+E000=X", "u+E000=X", "U+E000,=X", "U+E000"}) {

@@ -377,7 +377,7 @@ TEST(SetField, AFailedValueKeepsTheWholePreviousValue) {
     ASSERT_TRUE(config.macos_icon_screen_color.has_value());
     EXPECT_EQ(config.macos_icon_screen_color->colors, (std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}));
     EXPECT_EQ(config.font_codepoint_map.ranges, (std::vector<CodepointRange>{{0xE000, 0xE000}}));
-    EXPECT_EQ(config.font_codepoint_map.descriptors.size(), 1u);
+    EXPECT_EQ(config.font_codepoint_map.requests.size(), 1u);
     EXPECT_EQ(config.clipboard_codepoint_map.ranges.size(), 1u);
     EXPECT_EQ(config.clipboard_codepoint_map.replacements.size(), 1u);
     EXPECT_EQ(config.palette, Palette{});

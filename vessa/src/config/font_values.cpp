@@ -77,8 +77,8 @@ void FontDescriptor::appendHashBytes(std::string& out) const {
     out.push_back(bold ? 1 : 0);
     out.push_back(italic ? 1 : 0);
     out.push_back(monospace ? 1 : 0);
-    appendLittleEndian<std::uint64_t>(out, variations.size());
-    for (const FontVariation& variation : variations) {
+    appendLittleEndian<std::uint64_t>(out, variations.items.size());
+    for (const FontVariation& variation : variations.items) {
         appendLittleEndian<std::uint32_t>(out, variation.tag);
         appendLittleEndian<std::uint64_t>(out, static_cast<std::uint64_t>(truncatedVariationValue(variation.value)));
     }

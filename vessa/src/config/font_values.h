@@ -36,32 +36,32 @@ struct FontVariation {
     friend bool operator==(const FontVariation&, const FontVariation&) = default;
 };
 
-// What font discovery looks for: a family, a style name, a code point the font must cover, a size, traits and
-// the variation axes to apply to what is found (they take no part in matching). Absent and zero fields ask for
-// nothing.
-struct FontDescriptor {
-    std::optional<std::string> family;
-    std::optional<std::string> style;  // for example "Bold Italic"
-    std::uint32_t codepoint = 0;       // 0: none
-    float size = 0;                    // points; 0: any
-    bool bold = false;
-    bool italic = false;
-    bool monospace = false;
-    std::vector<FontVariation> variations;
-
-    // 64-bit Wyhash (seed 0) of the fields in order; a variation's value counts truncated to an integer.
-    std::uint64_t hash() const;
-    // Feeds the hashed bytes to `out`, for keys that hash descriptors among other fields.
-    void appendHashBytes(std::string& out) const;
-    friend bool operator==(const FontDescriptor&, const FontDescriptor&) = default;
-};
-
 // "axis=value" entries, all kept in order (an axis may repeat).
 struct FontVariationList {
     std::vector<FontVariation> items;
 
     Error parse(std::optional<std::string_view> text);
     friend bool operator==(const FontVariationList&, const FontVariationList&) = default;
+};
+
+// A font discovery request: what the font system searches for. A code point map entry sets only
+// the family.
+struct FontDescriptor {
+    std::optional<std::string> family;
+    std::optional<std::string> style;
+    FontVariationList variations;
+    std::uint32_t codepoint = 0;
+    float size = 0;
+    bool bold = false;
+    bool italic = false;
+    bool monospace = false;
+    friend bool operator==(const FontDescriptor&, const FontDescriptor&) = default;
+
+    // 64-bit Wyhash (seed 0) of family, style, code point, size, the three flags and the variations, in that
+    // order; a variation's value counts truncated to an integer.
+    std::uint64_t hash() const;
+    // The hashed bytes, for keys that hash descriptors among other fields.
+    void appendHashBytes(std::string& out) const;
 };
 
 }  // namespace vessa

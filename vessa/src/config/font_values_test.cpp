@@ -79,7 +79,7 @@ TEST(FontValues, FontDescriptorHash) {
         with([](FontDescriptor& d) { d.bold = true; }),
         with([](FontDescriptor& d) { d.italic = true; }),
         with([](FontDescriptor& d) { d.monospace = true; }),
-        with([](FontDescriptor& d) { d.variations = {{700, 0x77676874}}; }),
+        with([](FontDescriptor& d) { d.variations.items = {{700, 0x77676874}}; }),
     };
     for (const FontDescriptor& d : differing) EXPECT_NE(d.hash(), base.hash()) << d.family.value_or("(none)");
 
@@ -96,12 +96,12 @@ TEST(FontValues, FontDescriptorHash) {
         {-inf, -1e300},
     };
     for (const Same& s : same) {
-        const FontDescriptor a = with([&](FontDescriptor& d) { d.variations = {{s.a, 0x77676874}}; });
-        const FontDescriptor b = with([&](FontDescriptor& d) { d.variations = {{s.b, 0x77676874}}; });
+        const FontDescriptor a = with([&](FontDescriptor& d) { d.variations.items = {{s.a, 0x77676874}}; });
+        const FontDescriptor b = with([&](FontDescriptor& d) { d.variations.items = {{s.b, 0x77676874}}; });
         EXPECT_EQ(a.hash(), b.hash()) << s.a << " " << s.b;
     }
-    EXPECT_NE(with([](FontDescriptor& d) { d.variations = {{1e300, 0x77676874}}; }).hash(),
-              with([](FontDescriptor& d) { d.variations = {{-1e300, 0x77676874}}; }).hash());
+    EXPECT_NE(with([](FontDescriptor& d) { d.variations.items = {{1e300, 0x77676874}}; }).hash(),
+              with([](FontDescriptor& d) { d.variations.items = {{-1e300, 0x77676874}}; }).hash());
 }
 
 }  // namespace

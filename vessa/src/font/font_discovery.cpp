@@ -38,8 +38,8 @@ const FcChar8* text(const std::string& value) { return reinterpret_cast<const Fc
 
 std::vector<FontVariation> variationsOf(const FontDescriptor& descriptor) {
     std::vector<FontVariation> variations;
-    variations.reserve(descriptor.variations.size());
-    for (const auto& variation : descriptor.variations) variations.push_back({variation.tag, variation.value});
+    variations.reserve(descriptor.variations.items.size());
+    for (const auto& variation : descriptor.variations.items) variations.push_back({variation.tag, variation.value});
     return variations;
 }
 

@@ -163,7 +163,7 @@ TEST(FontDiscovery, VariationsTravelWithTheCandidates) {
     FontconfigFixture fonts;
     FontDiscovery discovery(fonts.config());
     FontDescriptor descriptor = family("Fixture");
-    descriptor.variations = {{700.0, openTypeTag("wght")}};
+    descriptor.variations.items = {{700.0, openTypeTag("wght")}};
     auto iterator = discovery.discover(descriptor);
     ASSERT_TRUE(iterator.has_value());
     ASSERT_GT(iterator->size(), 0u);

@@ -92,8 +92,8 @@ std::expected<std::optional<FontIndex>, Error> CodepointResolver::codepointOverr
             break;
         }
     }
-    if (found == ranges.size() || found >= codepoint_map->descriptors.size()) return std::optional<FontIndex>{};
-    const FontDescriptor& descriptor = codepoint_map->descriptors[found];
+    if (found == ranges.size() || found >= codepoint_map->requests.size()) return std::optional<FontIndex>{};
+    const FontDescriptor& descriptor = codepoint_map->requests[found];
 
     auto usable = [&](FontIndex index) -> std::optional<FontIndex> {
         const CollectionEntry* entry = collection.entry(index);

@@ -200,7 +200,7 @@ SharedGridKey SharedGridKey::make(const GridFontConfig& config, DesiredSize size
             descriptor.size = size.points;
             descriptor.bold = boldStyle && !named;
             descriptor.italic = italicStyle && !named;
-            descriptor.variations = config.variations[style].items;
+            descriptor.variations = config.variations[style];
             key.descriptors.push_back(std::move(descriptor));
         }
         key.style_ends[style] = key.descriptors.size();
@@ -218,12 +218,12 @@ std::uint64_t SharedGridKey::hash() const {
     appendLittleEndian(bytes, size.ydpi);
     appendLittleEndian<std::uint64_t>(bytes, descriptors.size());
     for (const FontDescriptor& descriptor : descriptors) descriptor.appendHashBytes(bytes);
-    const std::size_t entries = std::min(codepoint_map.ranges.size(), codepoint_map.descriptors.size());
+    const std::size_t entries = std::min(codepoint_map.ranges.size(), codepoint_map.requests.size());
     appendLittleEndian<std::uint64_t>(bytes, entries);
     for (std::size_t i = 0; i < entries; ++i) {
         appendLittleEndian(bytes, codepoint_map.ranges[i].start, 3);
         appendLittleEndian(bytes, codepoint_map.ranges[i].end, 3);
-        codepoint_map.descriptors[i].appendHashBytes(bytes);
+        codepoint_map.requests[i].appendHashBytes(bytes);
     }
     std::uint32_t present = 0;
     for (const auto& modifier : metric_modifiers) present += modifier ? 1 : 0;

@@ -156,7 +156,7 @@ TEST(SharedGridSet, KeysDescribeEveryStyle) {
         EXPECT_EQ(d.style, expected[i].style) << i;
         EXPECT_EQ(d.bold, expected[i].bold) << i;
         EXPECT_EQ(d.italic, expected[i].italic) << i;
-        EXPECT_EQ(d.variations.size(), expected[i].variations) << i;
+        EXPECT_EQ(d.variations.items.size(), expected[i].variations) << i;
         EXPECT_EQ(d.size, 12.0f);
         EXPECT_EQ(d.codepoint, 0u);
     }
