@@ -15,8 +15,12 @@ packages=(
   libxkbcommon-dev xkb-data
   # fonts: faces and shaping; the embedded JetBrains Mono is taken from its package at build time
   libfreetype-dev libharfbuzz-dev fonts-jetbrains-mono
+  # fonts: discovery through fontconfig
+  libfontconfig-dev
   # the font tests: faces they measure, and fontTools as the independent reader of their tables
   fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji python3-fonttools fonts-unifont
+  # the discovery tests: a second monospaced family with many weights
+  fonts-firacode
   # the renderer: OpenGL 4.5 core on EGL, Mesa's software rasterizer where there is no GPU
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # tests and benchmarks

@@ -56,6 +56,12 @@ struct FontDescriptor {
     bool italic = false;
     bool monospace = false;
     friend bool operator==(const FontDescriptor&, const FontDescriptor&) = default;
+
+    // 64-bit Wyhash (seed 0) of family, style, code point, size, the three flags and the variations, in that
+    // order; a variation's value counts truncated to an integer.
+    std::uint64_t hash() const;
+    // The hashed bytes, for keys that hash descriptors among other fields.
+    void appendHashBytes(std::string& out) const;
 };
 
 }  // namespace vessa

@@ -285,6 +285,14 @@ std::expected<void, Error> Face::replaceFont(std::expected<Font, Error> font, De
     return {};
 }
 
+std::expected<Face, Error> Face::copy() const {
+    auto font = font_.copy(size_.pixels(), variations_);
+    if (!font) return std::unexpected(font.error());
+    auto face = initFromFont(std::move(*font), size_);
+    if (face) face->variations_ = variations_;
+    return face;
+}
+
 std::expected<void, Error> Face::setVariations(std::span<const FontVariation> variations) {
     if (variations.empty()) return {};
     // Like a copy with new variations, the axes set before stay unless the list names them again.

@@ -117,6 +117,10 @@ class Face {
     // initFromMemory.
     static std::expected<Face, Error> initFromFile(const char* path, DesiredSize size, unsigned index = 0);
 
+    // A separate face over the same bytes at the same size, variations and colour state; the synthetic
+    // stroke and shear are not carried over.
+    std::expected<Face, Error> copy() const;
+
     // Replaces the font by one with these axis values at the same size; an empty list changes nothing. On
     // failure the face is unchanged. Makes `synthetic_bold` absent.
     std::expected<void, Error> setVariations(std::span<const FontVariation> variations);
@@ -136,6 +140,9 @@ class Face {
 
     // A stroke width glyphs are drawn with in addition; set only by the synthetic-bold face.
     std::optional<double> synthetic_bold;
+    // The horizontal shear (x += shear × y) glyphs are drawn with; set only by the synthetic-italic face, and
+    // kept when the face changes size.
+    std::optional<double> synthetic_italic;
 
   private:
     Face(Font font, std::optional<ColorState> color, DesiredSize size);

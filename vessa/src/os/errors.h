@@ -198,6 +198,15 @@ namespace vessa {
     X(InvalidSVGTable, "InvalidSVGTable") \
     X(FontInitFailure, "FontInitFailure") \
     X(AtlasFull, "AtlasFull") \
+    /* Font system: the font collection, discovery and the shared grids. */ \
+    X(CollectionFull, "CollectionFull") \
+    X(DeferredLoadingUnavailable, "DeferredLoadingUnavailable") \
+    X(DefaultUnavailable, "DefaultUnavailable") \
+    X(SpecialHasNoFace, "SpecialHasNoFace") \
+    X(IndexOutOfBounds, "IndexOutOfBounds") \
+    X(SetSizeFailed, "SetSizeFailed") \
+    X(CannotLoadPrimaryFont, "CannotLoadPrimaryFont") \
+    X(CodepointTooLarge, "CodepointTooLarge") \
     /* GPU renderer. */ \
     X(NoMetalDevice, "NoMetalDevice") \
     X(MetalFailed, "MetalFailed") \

@@ -4,7 +4,7 @@
 Run from this directory: python3 gen_unicode_tables.py [/usr/share/unicode]
 The data comes from Debian's unicode-data package; the build only needs the generated file.
 Each property word: bits 0-1 width, bit 2 zero width inside a grapheme, bits 3-7 grapheme-break
-class, bit 8 emoji variation-selector base.
+class, bit 8 emoji variation-selector base, bit 9 Emoji_Presentation.
 """
 import pathlib
 import re
@@ -112,7 +112,8 @@ def main():
         else:
             width = 1
         zero_in_grapheme = width == 0 or gcb[cp] in ("Extend", "SpacingMark", "ZWJ") or modifier[cp]
-        words.append(width | (int(zero_in_grapheme) << 2) | (klass << 3) | (int(vs_base[cp]) << 8))
+        words.append(width | (int(zero_in_grapheme) << 2) | (klass << 3) | (int(vs_base[cp]) << 8) |
+                     (int(presentation[cp]) << 9))
     # Code points above U+10FFFF share the properties of unassigned ones.
     unassigned = 1
     words += [unassigned] * (0x200000 - MAX)

@@ -38,6 +38,8 @@ struct Props {
     BreakClass breakClass() const { return static_cast<BreakClass>((word >> 3) & 0x1F); }
     // The code point accepts U+FE0E / U+FE0F.
     bool variationSelectorBase() const { return (word & 0x100) != 0; }
+    // Emoji_Presentation=Yes: shown as an emoji unless asked otherwise.
+    bool emojiPresentation() const { return (word & 0x200) != 0; }
 };
 
 extern const std::uint16_t kStage1[8192];

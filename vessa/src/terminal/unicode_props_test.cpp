@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vessa::unicode {
@@ -37,6 +38,18 @@ TEST(UnicodeProps, VariationSelectorBasesAndGraphemeWidth) {
     EXPECT_EQ(props(0x2764).breakClass(), BreakClass::Pictographic);
     EXPECT_EQ(props(0x1F46A).breakClass(), BreakClass::PictographicModifierBase);
     EXPECT_EQ(props(0x1F3FB).breakClass(), BreakClass::EmojiModifier);
+}
+
+// Emoji_Presentation decides whether a code point without a selector asks for a colour glyph: pictographs that
+// default to text (U+2603, U+2764, digits) must not carry it.
+TEST(UnicodeProps, EmojiPresentation) {
+    const std::pair<std::uint32_t, bool> cases[] = {
+        {0x1F600, true}, {0x231A, true}, {0x1F1E6, true}, {0x2603, false},
+        {0x2764, false}, {'1', false},   {'a', false},    {0x6C34, false},
+    };
+    for (const auto& [codepoint, expected] : cases) {
+        EXPECT_EQ(props(codepoint).emojiPresentation(), expected) << std::hex << codepoint;
+    }
 }
 
 // The cluster boundaries of a code-point sequence, as the indexes that start a new cluster.
