@@ -222,7 +222,10 @@ namespace vessa {
     X(NoChainParent, "NoChainParent") \
     X(SequenceUnbind, "SequenceUnbind") \
     X(UnexpectedEndOfInput, "UnexpectedEndOfInput") \
-    X(InvalidChainAction, "InvalidChainAction")
+    X(InvalidChainAction, "InvalidChainAction") \
+    /* Library start-up. */ \
+    X(MultipleActions, "MultipleActions") \
+    X(GlslangInitFailed, "GlslangInitFailed")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
