@@ -43,6 +43,10 @@ bool EmbeddedApp::performAction(InternalTarget target, const InternalAction& act
     if (!target.isApp()) {
         cTarget.tag = VESSA_TARGET_SURFACE;
         cTarget.surface = surfaceHandle(target.surface);
+        if (action.tag == RuntimeActionTag::set_title && keepSurfaceTitle) {
+            const auto title = action.as<action::Text>();
+            keepSurfaceTitle(target.surface, std::string_view(title.ptr, title.len));
+        }
     }
     if (runtime_.action_cb == nullptr) return false;
     return runtime_.action_cb(this, cTarget, runtimeActionFromInternal(action));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "config/config.h"
 #include "input/keymap.h"
@@ -41,6 +42,10 @@ class EmbeddedApp final : public AppHost {
     std::function<vessa_surface_t(Surface*)> surfaceHandle = [](Surface* surface) {
         return static_cast<vessa_surface_t>(surface);
     };
+
+    // Keeps a surface's copy of its title before set_title reaches the host (which gets the sender's
+    // pointer); the surface owns the copy and installs this.
+    std::function<void(Surface*, std::string_view)> keepSurfaceTitle;
 
     bool performAction(InternalTarget target, const InternalAction& action) override;
     bool readClipboard(void* surfaceUserdata, vessa_clipboard_e location, void* request) override;

@@ -53,6 +53,23 @@ TEST_F(EmbeddedAppFixture, ActionsReachTheHostWithTheirTargetAndAnswer) {
     EXPECT_EQ(received[1].target.surface, static_cast<vessa_surface_t>(surface));
 }
 
+TEST_F(EmbeddedAppFixture, ASurfaceTitleIsKeptButTheHostGetsTheSendersText) {
+    auto app = create();
+    auto* surface = reinterpret_cast<Surface*>(&received);
+    std::vector<std::pair<Surface*, std::string>> kept;
+    app->keepSurfaceTitle = [&kept](Surface* target, std::string_view title) {
+        kept.emplace_back(target, std::string(title));
+    };
+    static const char kTitle[] = "vim";
+    performRuntimeAction(*app, InternalTarget::app(), RuntimeActionTag::set_title, action::Text::of(kTitle));
+    EXPECT_TRUE(kept.empty());
+    performRuntimeAction(*app, InternalTarget::of(surface), RuntimeActionTag::set_title, action::Text::of(kTitle));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], std::make_pair(surface, std::string("vim")));
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].action.action.set_title, kTitle);
+}
+
 TEST_F(EmbeddedAppFixture, AFailedCloneKeepsTheOldCopyAndStillSendsConfigChange) {
     bool failClone = false;
     auto app = create([&failClone](const Config& source) -> std::expected<Config, Error> {
