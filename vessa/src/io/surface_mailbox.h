@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -88,6 +89,20 @@ inline std::uint8_t surfaceMessageKind(const SurfaceMessage& message) {
     return kSurfaceMessageKinds[message.index()];
 }
 
+// Where a surface's notices go when the surface lives in an app: the app's mailbox, which the host drains
+// on its own thread. `refused` is the sending handle's closed flag.
+class SurfaceMessageSink {
+  public:
+    // As SurfaceMailbox::push, and the host is woken after every attempt, also one that gave up.
+    virtual std::uint32_t pushSurfaceMessage(const void* surface, SurfaceMessage message, PushTimeout timeout,
+                                             const std::atomic<bool>& refused) = 0;
+    // Lets every sender waiting for room look at its handle's closed flag again.
+    virtual void wakeWaitingSenders() = 0;
+
+  protected:
+    ~SurfaceMessageSink() = default;
+};
+
 // The surface's mailbox: a ring of 64 notices that the surface drains on the embedder's thread, which is
 // woken through the embedder's callback after each push (and before a push waits for room, so the embedder
 // drains).
@@ -96,6 +111,8 @@ class SurfaceMailbox {
     using Wakeup = std::function<void()>;
 
     explicit SurfaceMailbox(Wakeup wakeup) : wakeup_(std::move(wakeup)) {}
+    // A handle of `surface` whose notices go into an app's mailbox (pop then has nothing).
+    SurfaceMailbox(SurfaceMessageSink& sink, const void* surface) : sink_(&sink), surface_(surface) {}
     SurfaceMailbox(const SurfaceMailbox&) = delete;
     SurfaceMailbox& operator=(const SurfaceMailbox&) = delete;
 
@@ -106,7 +123,7 @@ class SurfaceMailbox {
 
     // The surface is going away (before it joins its threads): waiting senders are let go and later notices
     // are dropped, so no thread of the surface stays blocked on a mailbox that is no longer drained.
-    void close() { queue_.close(); }
+    void close();
 
   private:
     void wake() const {
@@ -115,6 +132,10 @@ class SurfaceMailbox {
 
     BlockingQueue<SurfaceMessage> queue_;
     Wakeup wakeup_;
+    SurfaceMessageSink* sink_ = nullptr;
+    const void* surface_ = nullptr;
+    // Only this surface's senders are refused once it closes; the app's other surfaces go on.
+    std::atomic<bool> closed_{false};
 };
 
 }  // namespace vessa

@@ -43,26 +43,35 @@ class BlockingQueue {
     // wakes: what is sent with forever is never dropped, unless the queue is closed. A closed queue stores
     // nothing and returns 0; the message is destroyed with whatever it owns.
     std::uint32_t push(T message, PushTimeout timeout) {
+        return push(std::move(message), timeout, [] { return false; });
+    }
+
+    // The same, for a producer that can be refused on its own while the queue stays open: `refused` is
+    // asked under the queue's lock, before storing and after every wake-up. Whoever makes it true calls
+    // wakeWaiters() afterwards so that a waiting push sees it.
+    template <typename Refused>
+    std::uint32_t push(T message, PushTimeout timeout, Refused refused) {
         std::unique_lock lock(mutex_);
-        if (closed_) return 0;
+        const auto stopped = [&] { return closed_ || refused(); };
+        if (stopped()) return 0;
         if (length_ == kCapacity) {
             switch (timeout.kind) {
                 case PushTimeout::Kind::Instant:
                     return 0;
                 case PushTimeout::Kind::Forever:
                     ++notFullWaiters_;
-                    notFull_.wait(lock, [this] { return length_ < kCapacity || closed_; });
+                    notFull_.wait(lock, [&] { return length_ < kCapacity || stopped(); });
                     --notFullWaiters_;
-                    if (closed_) return 0;
+                    if (stopped()) return 0;
                     break;
                 case PushTimeout::Kind::Nanoseconds: {
                     const auto deadline =
                         std::chrono::steady_clock::now() + saturatingDuration(timeout.nanoseconds);
                     ++notFullWaiters_;
-                    const bool room = notFull_.wait_until(lock, deadline,
-                                                          [this] { return length_ < kCapacity || closed_; });
+                    const bool room =
+                        notFull_.wait_until(lock, deadline, [&] { return length_ < kCapacity || stopped(); });
                     --notFullWaiters_;
-                    if (!room || closed_) return 0;
+                    if (!room || stopped()) return 0;
                     break;
                 }
             }
@@ -100,6 +109,12 @@ class BlockingQueue {
     void close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        notFull_.notify_all();
+    }
+
+    // Lets every producer waiting for space look at its refusal again.
+    void wakeWaiters() {
+        std::lock_guard lock(mutex_);
         notFull_.notify_all();
     }
 

@@ -255,7 +255,10 @@ namespace vessa {
     X(HintingUnsupported, "HintingUnsupported") \
     X(MalformedPayload, "MalformedPayload") \
     X(InvalidOptions, "InvalidOptions") \
-    X(PayloadTooLarge, "PayloadTooLarge")
+    X(PayloadTooLarge, "PayloadTooLarge") \
+    /* Library start-up. */ \
+    X(MultipleActions, "MultipleActions") \
+    X(GlslangInitFailed, "GlslangInitFailed")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

@@ -1,0 +1,333 @@
+/* The terminal library's C interface. Every function runs on the host's thread; the library reaches the
+ * host through the callbacks of vessa_runtime_config_s, and only wakeup_cb is ever called on another
+ * thread. Functions never return error values: creation returns NULL, and the reason goes to the log. */
+#ifndef VESSA_H
+#define VESSA_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void* vessa_config_t;
+typedef void* vessa_app_t;
+typedef void* vessa_surface_t;
+
+/* Where the host keeps clipboard text: standard, selection or primary. */
+typedef enum {
+    VESSA_CLIPBOARD_STANDARD = 0,
+    VESSA_CLIPBOARD_SELECTION = 1,
+    VESSA_CLIPBOARD_PRIMARY = 2,
+} vessa_clipboard_e;
+
+/* One item of clipboard content: a MIME type and its NUL-terminated data. */
+typedef struct {
+    const char* mime;
+    const char* data;
+} vessa_clipboard_content_s;
+
+/* Which object an action is about. */
+typedef enum {
+    VESSA_TARGET_APP = 0,
+    VESSA_TARGET_SURFACE = 1,
+} vessa_target_tag_e;
+
+typedef struct {
+    uint32_t tag; /* vessa_target_tag_e */
+    vessa_surface_t surface; /* meaningful only for VESSA_TARGET_SURFACE */
+} vessa_target_s;
+
+typedef enum {
+    VESSA_ACTION_QUIT = 0,
+    VESSA_ACTION_NEW_WINDOW = 1,
+    VESSA_ACTION_NEW_TAB = 2,
+    VESSA_ACTION_CLOSE_TAB = 3,
+    VESSA_ACTION_NEW_SPLIT = 4,
+    VESSA_ACTION_CLOSE_ALL_WINDOWS = 5,
+    VESSA_ACTION_TOGGLE_MAXIMIZE = 6,
+    VESSA_ACTION_TOGGLE_FULLSCREEN = 7,
+    VESSA_ACTION_TOGGLE_TAB_OVERVIEW = 8,
+    VESSA_ACTION_TOGGLE_WINDOW_DECORATIONS = 9,
+    VESSA_ACTION_TOGGLE_QUICK_TERMINAL = 10,
+    VESSA_ACTION_TOGGLE_COMMAND_PALETTE = 11,
+    VESSA_ACTION_TOGGLE_VISIBILITY = 12,
+    VESSA_ACTION_TOGGLE_BACKGROUND_OPACITY = 13,
+    VESSA_ACTION_MOVE_TAB = 14,
+    VESSA_ACTION_GOTO_TAB = 15,
+    VESSA_ACTION_GOTO_SPLIT = 16,
+    VESSA_ACTION_GOTO_WINDOW = 17,
+    VESSA_ACTION_RESIZE_SPLIT = 18,
+    VESSA_ACTION_EQUALIZE_SPLITS = 19,
+    VESSA_ACTION_TOGGLE_SPLIT_ZOOM = 20,
+    VESSA_ACTION_RESERVED_21 = 21,
+    VESSA_ACTION_SIZE_LIMIT = 22,
+    VESSA_ACTION_RESET_WINDOW_SIZE = 23,
+    VESSA_ACTION_INITIAL_SIZE = 24,
+    VESSA_ACTION_CELL_SIZE = 25,
+    VESSA_ACTION_SCROLLBAR = 26,
+    VESSA_ACTION_RENDER = 27,
+    VESSA_ACTION_INSPECTOR = 28,
+    VESSA_ACTION_SHOW_GTK_INSPECTOR = 29,
+    VESSA_ACTION_RESERVED_30 = 30,
+    VESSA_ACTION_RESERVED_31 = 31,
+    VESSA_ACTION_DESKTOP_NOTIFICATION = 32,
+    VESSA_ACTION_SET_TITLE = 33,
+    VESSA_ACTION_SET_TAB_TITLE = 34,
+    VESSA_ACTION_SET_WINDOW_TITLE = 35,
+    VESSA_ACTION_PROMPT_TITLE = 36,
+    VESSA_ACTION_PWD = 37,
+    VESSA_ACTION_MOUSE_SHAPE = 38,
+    VESSA_ACTION_MOUSE_VISIBILITY = 39,
+    VESSA_ACTION_MOUSE_OVER_LINK = 40,
+    VESSA_ACTION_RENDERER_HEALTH = 41,
+    VESSA_ACTION_OPEN_CONFIG = 42,
+    VESSA_ACTION_SURFACE_PRESENCE = 43,
+    VESSA_ACTION_FLOAT_WINDOW = 44,
+    VESSA_ACTION_SECURE_INPUT = 45,
+    VESSA_ACTION_KEY_SEQUENCE = 46,
+    VESSA_ACTION_KEY_TABLE = 47,
+    VESSA_ACTION_COLOR_CHANGE = 48,
+    VESSA_ACTION_RELOAD_CONFIG = 49,
+    VESSA_ACTION_CONFIG_CHANGE = 50,
+    VESSA_ACTION_CLOSE_WINDOW = 51,
+    VESSA_ACTION_RING_BELL = 52,
+    VESSA_ACTION_SELECTION_CHANGED = 53,
+    VESSA_ACTION_UNDO = 54,
+    VESSA_ACTION_REDO = 55,
+    VESSA_ACTION_CHECK_FOR_UPDATES = 56,
+    VESSA_ACTION_OPEN_URL = 57,
+    VESSA_ACTION_CHILD_EXITED = 58,
+    VESSA_ACTION_PROGRESS_REPORT = 59,
+    VESSA_ACTION_SHOW_ON_SCREEN_KEYBOARD = 60,
+    VESSA_ACTION_COMMAND_FINISHED = 61,
+    VESSA_ACTION_START_SEARCH = 62,
+    VESSA_ACTION_END_SEARCH = 63,
+    VESSA_ACTION_SEARCH_TOTAL = 64,
+    VESSA_ACTION_SEARCH_SELECTED = 65,
+    VESSA_ACTION_READONLY = 66,
+    VESSA_ACTION_COPY_TITLE_TO_CLIPBOARD = 67,
+    VESSA_ACTION_MOVE_TAB_TO_NEW_WINDOW = 68,
+} vessa_action_tag_e;
+
+/* Payload records, one per tag that carries more than a single scalar or text pointer. */
+typedef struct {
+    uint16_t amount;
+    uint32_t direction;
+} vessa_action_resize_split_s;
+
+typedef struct {
+    uint32_t min_width;
+    uint32_t min_height;
+    uint32_t max_width;
+    uint32_t max_height;
+} vessa_action_size_limit_s;
+
+typedef struct {
+    uint32_t width;
+    uint32_t height;
+} vessa_action_initial_size_s;
+
+typedef struct {
+    uint32_t width;
+    uint32_t height;
+} vessa_action_cell_size_s;
+
+typedef struct {
+    uint64_t total;
+    uint64_t offset;
+    uint64_t len;
+} vessa_action_scrollbar_s;
+
+typedef struct {
+    const char* title;
+    const char* body;
+} vessa_action_desktop_notification_s;
+
+typedef struct {
+    const char* url;
+    size_t len;
+} vessa_action_mouse_over_link_s;
+
+typedef struct {
+    bool active;
+    uint32_t trigger_kind; /* 0 physical key, 1 Unicode code point */
+    uint32_t key;
+    uint16_t mods;
+} vessa_action_key_sequence_s;
+
+typedef struct {
+    uint32_t kind; /* 0 activate, 1 deactivate, 2 deactivate all */
+    const char* name;
+    size_t len;
+} vessa_action_key_table_s;
+
+typedef struct {
+    int32_t kind; /* 0-255 a palette index, -1 foreground, -2 background, -3 cursor */
+    uint8_t r;
+    uint8_t g;
+    uint8_t b;
+} vessa_action_color_change_s;
+
+typedef struct {
+    uint32_t kind;
+    const char* url;
+    size_t len;
+} vessa_action_open_url_s;
+
+typedef struct {
+    uint32_t exit_code;
+    uint64_t runtime_ms;
+} vessa_action_child_exited_s;
+
+typedef struct {
+    uint32_t state;
+    int8_t percent; /* -1 when the report has none */
+} vessa_action_progress_report_s;
+
+typedef struct {
+    int16_t exit_code; /* -1 when unknown */
+    uint64_t duration;  /* nanoseconds */
+} vessa_action_command_finished_s;
+
+typedef struct {
+    uint8_t bytes[16];
+} vessa_action_reserved_31_s;
+
+typedef union {
+    uint32_t close_tab;
+    uint32_t new_split;
+    uint32_t toggle_fullscreen;
+    int64_t move_tab;
+    int32_t goto_tab;
+    uint32_t goto_split;
+    uint32_t goto_window;
+    vessa_action_resize_split_s resize_split;
+    vessa_action_size_limit_s size_limit;
+    vessa_action_initial_size_s initial_size;
+    vessa_action_cell_size_s cell_size;
+    vessa_action_scrollbar_s scrollbar;
+    uint32_t inspector;
+    vessa_action_reserved_31_s reserved_31;
+    vessa_action_desktop_notification_s desktop_notification;
+    const char* set_title;
+    const char* set_tab_title;
+    const char* set_window_title;
+    uint32_t prompt_title;
+    const char* pwd;
+    uint32_t mouse_shape;
+    uint32_t mouse_visibility;
+    vessa_action_mouse_over_link_s mouse_over_link;
+    uint32_t renderer_health;
+    uint32_t open_config;
+    uint32_t surface_presence;
+    uint32_t float_window;
+    uint32_t secure_input;
+    vessa_action_key_sequence_s key_sequence;
+    vessa_action_key_table_s key_table;
+    vessa_action_color_change_s color_change;
+    bool reload_config;
+    vessa_config_t config_change;
+    vessa_action_open_url_s open_url;
+    vessa_action_child_exited_s child_exited;
+    vessa_action_progress_report_s progress_report;
+    vessa_action_command_finished_s command_finished;
+    const char* start_search;
+    int64_t search_total;
+    int64_t search_selected;
+    uint32_t readonly;
+    uint64_t padding_[3];
+} vessa_action_u;
+
+typedef struct {
+    uint32_t tag; /* vessa_action_tag_e */
+    vessa_action_u action;
+} vessa_action_s;
+
+typedef void (*vessa_runtime_wakeup_cb)(void* userdata);
+typedef bool (*vessa_runtime_action_cb)(vessa_app_t app, vessa_target_s target, vessa_action_s action);
+typedef bool (*vessa_runtime_read_clipboard_cb)(void* surface_userdata, vessa_clipboard_e location,
+                                                 void* request);
+typedef void (*vessa_runtime_confirm_read_clipboard_cb)(void* surface_userdata, const char* text, void* request,
+                                                        int request_kind);
+typedef bool (*vessa_runtime_write_clipboard_cb)(void* surface_userdata, vessa_clipboard_e location,
+                                                  const vessa_clipboard_content_s* content, size_t count,
+                                                  bool confirm);
+typedef void (*vessa_runtime_close_surface_cb)(void* surface_userdata, bool needs_confirm);
+
+/* The host's callback table, copied word for word by vessa_app_new. */
+typedef struct {
+    void* userdata;
+    bool supports_selection_clipboard;
+    vessa_runtime_wakeup_cb wakeup_cb;
+    vessa_runtime_action_cb action_cb;
+    vessa_runtime_read_clipboard_cb read_clipboard_cb;
+    vessa_runtime_confirm_read_clipboard_cb confirm_read_clipboard_cb;
+    vessa_runtime_write_clipboard_cb write_clipboard_cb;
+    vessa_runtime_close_surface_cb close_surface_cb; /* may be NULL */
+} vessa_runtime_config_s;
+
+/* Once per process, before any other function: 0 on success, 1 on failure (logged). */
+int vessa_init(uintptr_t argc, char** argv);
+
+vessa_config_t vessa_config_new(void);
+void vessa_config_free(vessa_config_t config);
+void vessa_config_load_default_files(vessa_config_t config);
+void vessa_config_load_recursive_files(vessa_config_t config);
+void vessa_config_load_file(vessa_config_t config, const char* path);
+void vessa_config_finalize(vessa_config_t config);
+
+vessa_app_t vessa_app_new(const vessa_runtime_config_s* runtime, vessa_config_t config);
+void vessa_app_free(vessa_app_t app);
+void vessa_app_tick(vessa_app_t app);
+void vessa_app_set_focus(vessa_app_t app, bool focused);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The layout the host and the library agree on; checked by every compiler that includes this header. */
+#ifdef __cplusplus
+#define VESSA_STATIC_ASSERT static_assert
+#define VESSA_ALIGNOF alignof
+#else
+#define VESSA_STATIC_ASSERT _Static_assert
+#define VESSA_ALIGNOF _Alignof
+#endif
+VESSA_STATIC_ASSERT(sizeof(void*) == 8, "64-bit targets only");
+VESSA_STATIC_ASSERT(offsetof(vessa_runtime_config_s, userdata) == 0, "runtime config");
+VESSA_STATIC_ASSERT(offsetof(vessa_runtime_config_s, supports_selection_clipboard) == 8, "runtime config");
+VESSA_STATIC_ASSERT(offsetof(vessa_runtime_config_s, wakeup_cb) == 16, "runtime config");
+VESSA_STATIC_ASSERT(offsetof(vessa_runtime_config_s, action_cb) == 24, "runtime config");
+VESSA_STATIC_ASSERT(offsetof(vessa_runtime_config_s, read_clipboard_cb) == 32, "runtime config");
+VESSA_STATIC_ASSERT(offsetof(vessa_runtime_config_s, confirm_read_clipboard_cb) == 40, "runtime config");
+VESSA_STATIC_ASSERT(offsetof(vessa_runtime_config_s, write_clipboard_cb) == 48, "runtime config");
+VESSA_STATIC_ASSERT(offsetof(vessa_runtime_config_s, close_surface_cb) == 56, "runtime config");
+VESSA_STATIC_ASSERT(sizeof(vessa_runtime_config_s) == 64, "runtime config");
+VESSA_STATIC_ASSERT(offsetof(vessa_target_s, surface) == 8 && sizeof(vessa_target_s) == 16, "target");
+VESSA_STATIC_ASSERT(sizeof(vessa_action_u) == 24 && VESSA_ALIGNOF(vessa_action_u) == 8, "action payload");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_s, action) == 8 && sizeof(vessa_action_s) == 32, "action");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_resize_split_s, direction) == 4, "resize_split");
+VESSA_STATIC_ASSERT(sizeof(vessa_action_size_limit_s) == 16, "size_limit");
+VESSA_STATIC_ASSERT(sizeof(vessa_action_scrollbar_s) == 24, "scrollbar");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_desktop_notification_s, body) == 8, "desktop_notification");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_mouse_over_link_s, len) == 8, "mouse_over_link");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_key_sequence_s, trigger_kind) == 4, "key_sequence");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_key_sequence_s, key) == 8, "key_sequence");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_key_sequence_s, mods) == 12, "key_sequence");
+VESSA_STATIC_ASSERT(sizeof(vessa_action_key_sequence_s) == 16, "key_sequence");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_key_table_s, name) == 8, "key_table");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_key_table_s, len) == 16, "key_table");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_color_change_s, r) == 4, "color_change");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_color_change_s, b) == 6, "color_change");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_open_url_s, url) == 8, "open_url");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_open_url_s, len) == 16, "open_url");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_child_exited_s, runtime_ms) == 8, "child_exited");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_progress_report_s, percent) == 4, "progress_report");
+VESSA_STATIC_ASSERT(offsetof(vessa_action_command_finished_s, duration) == 8, "command_finished");
+#undef VESSA_STATIC_ASSERT
+#undef VESSA_ALIGNOF
+
+#endif /* VESSA_H */

@@ -1,0 +1,105 @@
+// The C functions of vessa.h: thin wrappers that log failures instead of returning them.
+
+#include <new>
+
+#include "api/embedded_app.h"
+#include "api/global_state.h"
+#include "os/locale_setup.h"
+#include "os/log.h"
+#include "surface/warmup_threads.h"
+#include "vessa.h"
+
+extern char** environ;
+
+namespace {
+
+using vessa::Config;
+using vessa::EmbeddedApp;
+
+constexpr vessa::LogScope kLog{};
+constexpr vessa::LogScope kConfigLog{"config"};
+constexpr vessa::LogScope kEmbeddedLog{"embedded_window"};
+
+Config* asConfig(vessa_config_t config) { return static_cast<Config*>(config); }
+EmbeddedApp* asApp(vessa_app_t app) { return static_cast<EmbeddedApp*>(app); }
+
+}  // namespace
+
+extern "C" {
+
+int vessa_init(uintptr_t argc, char** argv) {
+    vessa::api::InitDependencies dependencies;
+    dependencies.executablePath = vessa::api::processExecutablePath;
+    dependencies.setupLocale = [] { vessa::setup_locale(); };
+    const std::span<const char* const> arguments(const_cast<const char* const*>(argv),
+                                                 argv == nullptr ? 0 : static_cast<std::size_t>(argc));
+    if (auto started = vessa::api::processGlobalState().init(arguments, environ, dependencies); !started) {
+        kLog.error("failed to initialize vessa error={}", started.error());
+        return 1;
+    }
+    return 0;
+}
+
+vessa_config_t vessa_config_new(void) {
+    auto* config = new (std::nothrow) Config;
+    if (config == nullptr) {
+        kConfigLog.error("error allocating config err={}", vessa::Error::OutOfMemory);
+        return nullptr;
+    }
+    auto defaults = Config::initDefault();
+    if (!defaults) {
+        kConfigLog.error("error creating config err={}", defaults.error());
+        delete config;
+        return nullptr;
+    }
+    *config = std::move(*defaults);
+    return config;
+}
+
+void vessa_config_free(vessa_config_t config) {
+    if (config == nullptr) return;
+    asConfig(config)->deinit();
+    delete asConfig(config);
+}
+
+void vessa_config_load_default_files(vessa_config_t config) {
+    if (const auto error = asConfig(config)->loadDefaultFiles(); error != vessa::Error::None) {
+        kConfigLog.error("error loading config err={}", error);
+    }
+}
+
+void vessa_config_load_recursive_files(vessa_config_t config) {
+    if (const auto error = asConfig(config)->loadRecursiveFiles(); error != vessa::Error::None) {
+        kConfigLog.error("error loading config err={}", error);
+    }
+}
+
+void vessa_config_load_file(vessa_config_t config, const char* path) {
+    if (const auto error = asConfig(config)->loadFile(path); error != vessa::Error::None) {
+        kConfigLog.error("error loading config from file path={} err={}", path, error);
+    }
+}
+
+void vessa_config_finalize(vessa_config_t config) {
+    if (const auto error = asConfig(config)->finalize(); error != vessa::Error::None) {
+        kConfigLog.error("error finalizing config err={}", error);
+    }
+}
+
+vessa_app_t vessa_app_new(const vessa_runtime_config_s* runtime, vessa_config_t config) {
+    vessa::startWarmupThreads();
+    auto app = EmbeddedApp::create(*runtime, *asConfig(config));
+    if (!app) {
+        kEmbeddedLog.error("error initializing app err={}", app.error());
+        return nullptr;
+    }
+    return app->release();
+}
+
+void vessa_app_free(vessa_app_t app) { delete asApp(app); }
+
+void vessa_app_tick(vessa_app_t app) { asApp(app)->app().tick(); }
+
+void vessa_app_set_focus(vessa_app_t app, bool focused) { asApp(app)->app().setFocus(focused); }
+
+}  // extern "C"

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "os/errors.h"
+#include "surface/app_mailbox.h"
+#include "surface/runtime_action.h"
+
+namespace vessa {
+
+class AppHost;
+
+// The key-binding actions that act on the whole application.
+enum class AppScopedAction : std::uint8_t {
+    ignore = 0,
+    unbind = 1,
+    new_window = 2,
+    show_gtk_inspector = 3,
+    open_config = 4,
+    reload_config = 5,
+    close_all_windows = 6,
+    toggle_quick_terminal = 7,
+    toggle_visibility = 8,
+    check_for_updates = 9,
+    undo = 10,
+    redo = 11,
+    quit = 12,
+};
+
+// The app-scoped action a binding action names, or nothing when the binding acts on a surface.
+std::optional<AppScopedAction> appScopedActionFromName(std::string_view bindingAction);
+
+// What the app needs of its surfaces, which surface creation provides; until a surface kind exists these
+// stay empty and the app treats every surface as an address it only compares.
+struct SurfaceHooks {
+    std::function<std::expected<void, Error>(Surface&, SurfaceMessage&)> handleMessage;
+    std::function<void(Surface&)> close;
+    // Everything of the surface but the object: its inspector, title copy and threads.
+    std::function<void(Surface&)> teardown;
+};
+
+// The library's application object: its registered surfaces and the mailbox through which the library's
+// threads reach the host's thread.
+class App {
+  public:
+    explicit App(AppHost& host) : host_(host), mailbox_(host) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App() { destroy(); }
+
+    AppMailbox& mailbox() { return mailbox_; }
+    AppHost& host() { return host_; }
+    SurfaceHooks& surfaceHooks() { return hooks_; }
+
+    void addSurface(Surface* surface);
+    void deleteSurface(Surface* surface);
+    bool hasSurface(const Surface* surface) const;
+    const std::vector<Surface*>& surfaces() const { return surfaces_; }
+    Surface* focusedSurface() const { return focusedSurface_; }
+    void setFocusedSurface(Surface* surface);
+
+    // Drains the mailbox on the host's thread until it is empty, a quit entry was handled or a surface
+    // notice failed (the rest waits for the next tick).
+    void tick();
+
+    // Whether the host handled it; ignore never reaches the host.
+    bool performAppAction(AppScopedAction action, bool openConfigFlag = false);
+
+    // A new-window request goes to its parent while the parent is still registered, else to the app.
+    InternalTarget newWindowTarget(Surface* parent) const;
+
+    void setFocus(bool focused) {
+        if (focused_ != focused) focused_ = focused;
+    }
+    bool focused() const { return focused_; }
+    bool firstSurface() const { return firstSurface_; }
+    void clearFirstSurface() { firstSurface_ = false; }
+
+    // Tears every registered surface down (not the objects) and empties the app; runs once.
+    void destroy();
+
+  private:
+    // False when the tick must end here.
+    bool handle(AppMessage& message);
+
+    AppHost& host_;
+    std::optional<std::int64_t> lastNotificationTime_;
+    std::vector<Surface*> surfaces_;
+    Surface* focusedSurface_ = nullptr;
+    AppMailbox mailbox_;
+    std::uint64_t lastNotificationDigest_ = 0;
+    bool focused_ = true;
+    ConditionalState conditionalState_{};
+    bool firstSurface_ = true;
+    SurfaceHooks hooks_;
+    bool destroyed_ = false;
+};
+
+}  // namespace vessa

@@ -1,0 +1,75 @@
+#include "surface/warmup_threads.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "os/log.h"
+
+namespace vessa {
+
+namespace {
+
+constexpr LogScope kLog{"app"};
+constexpr std::size_t kStackSize = 16u << 20;
+constexpr std::size_t kGuardSize = 16u << 10;
+constexpr std::size_t kAlternateStackSize = 256u << 10;
+
+void* runWarmup(void* argument) {
+    auto body = reinterpret_cast<void (*)()>(argument);
+    void* alternate = std::malloc(kAlternateStackSize);
+    if (alternate != nullptr) {
+        stack_t stack{};
+        stack.ss_sp = alternate;
+        stack.ss_size = kAlternateStackSize;
+        ::sigaltstack(&stack, nullptr);
+    }
+    body();
+    if (alternate != nullptr) {
+        stack_t disable{};
+        disable.ss_flags = SS_DISABLE;
+        ::sigaltstack(&disable, nullptr);
+        std::free(alternate);
+    }
+    return nullptr;
+}
+
+// The first colour-emoji face load is slow; font discovery is not in the library yet, so nothing to do.
+void warmFonts() {}
+
+// The first shader compilation is slow; the renderer's shader set is not in the library yet.
+void warmRenderer() {}
+
+}  // namespace
+
+std::expected<void, Error> spawnWarmupThread(void (*body)()) {
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return std::unexpected(Error::SystemResources);
+    Error error = Error::None;
+    if (::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) != 0 ||
+        ::pthread_attr_setstacksize(&attributes, kStackSize) != 0 ||
+        ::pthread_attr_setguardsize(&attributes, kGuardSize) != 0) {
+        error = Error::SystemResources;
+    } else {
+        pthread_t thread;
+        const int result = ::pthread_create(&thread, &attributes, runWarmup, reinterpret_cast<void*>(body));
+        if (result == EAGAIN) error = Error::SystemResources;
+        else if (result != 0) error = Error::Unexpected;
+    }
+    ::pthread_attr_destroy(&attributes);
+    if (error != Error::None) return std::unexpected(error);
+    return {};
+}
+
+void startWarmupThreads() {
+    if (auto started = spawnWarmupThread(warmFonts); !started) {
+        kLog.warning("font warmup thread spawn failed err={}", started.error());
+    }
+    if (auto started = spawnWarmupThread(warmRenderer); !started) {
+        kLog.warning("renderer warmup thread spawn failed err={}", started.error());
+    }
+}
+
+}  // namespace vessa
