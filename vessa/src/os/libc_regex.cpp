@@ -38,21 +38,21 @@ const LibcRegex& libc() {
 
 extern "C" {
 
-int regcomp(regex_t* __restrict preg, const char* __restrict pattern, int cflags) noexcept {
+int regcomp(regex_t* __restrict preg, const char* __restrict pattern, int cflags) {
     return libc().compile(preg, pattern, cflags);
 }
 
 int regexec(const regex_t* __restrict preg, const char* __restrict string, size_t nmatch, regmatch_t pmatch[],
-            int eflags) noexcept {
+            int eflags) {
     return libc().execute(preg, string, nmatch, pmatch, eflags);
 }
 
 size_t regerror(int errcode, const regex_t* __restrict preg, char* __restrict errbuf,
-                size_t errbuf_size) noexcept {
+                size_t errbuf_size) {
     return libc().error(errcode, preg, errbuf, errbuf_size);
 }
 
-void regfree(regex_t* preg) noexcept {
+void regfree(regex_t* preg) {
     libc().free(preg);
 }
 
