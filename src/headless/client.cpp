@@ -7,6 +7,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -102,6 +107,43 @@ std::expected<pid_t, std::string> spawn_daemon(const std::filesystem::path& conf
         return failure(system_error_text());
     }
     return pid;
+}
+
+// The process group and session of one process, from /proc/<pid>/stat (the name field may hold ')' itself).
+std::optional<std::pair<pid_t, pid_t>> group_and_session(const std::filesystem::path& stat_path) {
+    std::ifstream in(stat_path);
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0, group = 0, session = 0;
+    if (!(fields >> state >> parent >> group >> session)) return std::nullopt;
+    return std::pair(group, session);
+}
+
+// A daemon killed outright (SIGKILL, the out-of-memory killer) leaves the processes it started running in
+// its session; they are ended before a new daemon starts. Only processes still in the dead daemon's own
+// session and group are touched, and only while nobody holds the lock.
+void end_dead_daemon_session(int lock_fd) {
+    char text[32] = {};
+    const ssize_t n = pread(lock_fd, text, sizeof text - 1, 0);
+    if (n <= 0) return;
+    char* end = nullptr;
+    const long recorded = std::strtol(text, &end, 10);
+    if (end == text || recorded <= 1 || recorded > std::numeric_limits<pid_t>::max()) return;
+    const auto holder = owner(lock_fd);
+    if (!holder || holder->locked) return;
+    const auto leader = static_cast<pid_t>(recorded);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto ids = group_and_session(entry.path() / "stat");
+        if (ids && ids->first == leader && ids->second == leader) kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+    }
+    [[maybe_unused]] const int emptied = ftruncate(lock_fd, 0);
 }
 
 std::expected<void, std::string> start_new(const std::filesystem::path& dir, const std::filesystem::path& config_dir,
@@ -252,6 +294,7 @@ std::expected<void, std::string> run(const std::filesystem::path& dir, const std
 
     if (mode == Mode::Stop) {
         if (auto stopped = stop_daemon(dir, lock->get()); !stopped) return stopped;
+        end_dead_daemon_session(lock->get());
         std::fputs("Headless relay stopped. Fennet sessions keep running.\n", stdout);
         return {};
     }
@@ -262,6 +305,15 @@ std::expected<void, std::string> run(const std::filesystem::path& dir, const std
         const auto until = Clock::now() + 100s;
         for (;;) {
             auto reply = request(dir, '?');
+            // A slow answer is a busy control socket, not a dead daemon: replacing it would revoke the
+            // pairing that phones hold, so it is asked again while it keeps the lock.
+            if (!reply && reply.error() == kNoTimelyReply && Clock::now() < until) {
+                auto held = held_by(lock->get(), holder->pid);
+                if (held && *held) {
+                    pause(100ms);
+                    continue;
+                }
+            }
             if (!reply || reply->pid != static_cast<std::uint32_t>(holder->pid) || reply->socket != socket ||
                 reply->direct != direct) {
                 break;
@@ -273,6 +325,7 @@ std::expected<void, std::string> run(const std::filesystem::path& dir, const std
         std::fputs("Replacing the previous headless relay\u2026\n", stderr);
         if (auto stopped = stop_daemon(dir, lock->get()); !stopped) return stopped;
     }
+    end_dead_daemon_session(lock->get());
     return start_new(dir, config_dir, socket, direct);
 }
 

@@ -62,24 +62,28 @@ std::expected<Reply, std::string> request(const std::filesystem::path& dir, char
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return std::unexpected(std::string("Control socket path is too long"));
     std::copy(path.begin(), path.end(), address.sun_path);
+    const auto failed = [] {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(std::string(kNoTimelyReply));
+        return std::unexpected(system_error_text());
+    };
     FileHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) return std::unexpected(system_error_text());
     const timeval limit{0, 500000};
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
         ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
-        return std::unexpected(system_error_text());
+        return failed();
     }
     ssize_t sent;
     while ((sent = ::send(socket.get(), &byte, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
-    if (sent != 1) return std::unexpected(system_error_text());
+    if (sent != 1) return failed();
     std::string text;
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(socket.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(system_error_text());
+        if (n < 0) return failed();
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
         if (text.size() > kMaxReply) return std::unexpected(std::string("Oversized daemon reply"));

@@ -43,6 +43,9 @@ inline constexpr std::size_t kMaxReply = 16384;
 std::string reply_json(const Reply& reply);
 std::expected<Reply, std::string> parse_reply(std::string_view text);
 
+// The error of a request that the daemon did not answer within its half second: a busy daemon, not a dead one.
+inline constexpr std::string_view kNoTimelyReply = "The headless daemon did not reply in time";
+
 // One exchange with the daemon of the headless directory.
 std::expected<Reply, std::string> request(const std::filesystem::path& dir, char byte);
 

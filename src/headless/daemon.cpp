@@ -8,8 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <deque>
+#include <vector>
 #include <cstdio>
-#include <thread>
 
 #include "backend/fennet/client_socket.h"
 #include "headless/headless.h"
@@ -63,29 +64,36 @@ State choose_state(relay::Relay& relay, const std::string& socket) {
     return state::Stopped{};
 }
 
-void answer(int connection, relay::Relay& relay, const std::string& socket, bool direct) {
-    const timeval limit{0, 500000};
-    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    char byte = 0;
-    ssize_t n;
-    while ((n = ::read(connection, &byte, 1)) < 0 && errno == EINTR) {
-    }
-    if (n != 1 || (byte != '?' && byte != 'x')) return;
+void answer(int connection, char byte, relay::Relay& relay, const std::string& socket, bool direct) {
     if (byte == 'x') g_stop = 1;
     relay.poll();
     const Reply reply{static_cast<std::uint32_t>(::getpid()), socket, direct, choose_state(relay, socket)};
     const std::string text = reply_json(reply);
+    // A reply fits in the socket's buffer; a client that leaves it full is not waited for.
     for (std::size_t written = 0; written < text.size();) {
-        const ssize_t sent = ::send(connection, text.data() + written, text.size() - written, MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(connection, text.data() + written, text.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) return;
         written += static_cast<std::size_t>(sent);
     }
 }
 
+// A control connection that has not sent its request byte yet.
+struct Pending {
+    FileHandle connection;
+    Clock::time_point until;
+};
+
+constexpr auto kRequestLimit = std::chrono::milliseconds(500);
+constexpr std::size_t kMaxPending = 64;
+
+// Serves every control connection at once: a client that connects and stays silent holds only its own
+// slot for half a second, never the daemon's answers to anyone else.
 std::expected<void, std::string> control_loop(relay::Relay& relay, int listener, const std::string& socket,
                                               bool direct) {
+    std::deque<Pending> pending;
+    std::vector<pollfd> watched;
     for (;;) {
         if (g_stop) return {};
         relay.poll();
@@ -94,16 +102,40 @@ std::expected<void, std::string> control_loop(relay::Relay& relay, int listener,
             std::holds_alternative<relay::status::Closed>(relay.status())) {
             return {};
         }
-        FileHandle connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.get() < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        watched.assign(1, pollfd{listener, POLLIN, 0});
+        for (const auto& waiting : pending) watched.push_back(pollfd{waiting.connection.get(), POLLIN, 0});
+        if (::poll(watched.data(), watched.size(), 50) < 0 && errno != EINTR) return failure(system_error_text());
+
+        const auto now = Clock::now();
+        std::deque<Pending> still;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (watched[i + 1].revents == 0) {
+                if (now < pending[i].until) still.push_back(std::move(pending[i]));
                 continue;
             }
-            if (errno == EINTR) continue;
-            return failure(system_error_text());
+            char byte = 0;
+            ssize_t n;
+            while ((n = ::recv(pending[i].connection.get(), &byte, 1, MSG_DONTWAIT)) < 0 && errno == EINTR) {
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && now < pending[i].until) {
+                still.push_back(std::move(pending[i]));
+            } else if (n == 1 && (byte == '?' || byte == 'x')) {
+                answer(pending[i].connection.get(), byte, relay, socket, direct);
+            }
         }
-        answer(connection.get(), relay, socket, direct);
+        pending = std::move(still);
+
+        for (;;) {
+            FileHandle connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (connection.get() < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EMFILE || errno == ENFILE) break;  // tried again once a slot is free
+                return failure(system_error_text());
+            }
+            if (pending.size() >= kMaxPending) pending.pop_front();
+            pending.push_back(Pending{std::move(connection), Clock::now() + kRequestLimit});
+        }
     }
 }
 
@@ -125,6 +157,12 @@ std::expected<void, std::string> daemon(const std::filesystem::path& dir, const 
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (::fcntl(lock->get(), F_SETLK, &whole) != 0) return failure(system_error_text());
+    // The pid outlives a killed daemon in the file, so that its successor can end what is left of its session.
+    const std::string pid_text = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(lock->get(), 0) != 0 ||
+        ::pwrite(lock->get(), pid_text.data(), pid_text.size(), 0) != static_cast<ssize_t>(pid_text.size())) {
+        return failure(system_error_text());
+    }
 
     struct sigaction action {};
     action.sa_handler = stop_signal;

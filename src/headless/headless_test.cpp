@@ -14,11 +14,13 @@
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
 #include "support/fake_fennet.h"
 #include "support/network_namespace.h"
+#include "support/process_list.h"
 
 namespace wendlow::headless {
 namespace {
@@ -322,6 +324,75 @@ TEST_F(HeadlessProgram, DirectReplacesTunnelInANetworkNamespace) {
     fennet_.emplace(root_.string());
     if (status == testing::kNoNetworkNamespace) GTEST_SKIP() << "this kernel refuses a network namespace";
     EXPECT_EQ(status, 0);
+}
+
+bool process_running(pid_t pid) {
+    for (const auto& process : testing::list_processes()) {
+        if (process.pid == pid) return process.running();
+    }
+    return false;
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (process_running(pid)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+pid_t recorded_pid(const fs::path& file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+TEST_F(HeadlessProgram, KilledDaemonLeavesNoTunnelBehind) {
+    std::ofstream(root_ / "bin/cloudflared.plan")
+        << "orphan\nsay INF |  https://quick-test.trycloudflare.com  |\nsay INF Registered tunnel connection\nwait\n";
+    ASSERT_EQ(wendlow("--headless").status, 0);
+    const auto reply = request(dir_, '?');
+    ASSERT_TRUE(reply) << reply.error();
+    const auto daemon = static_cast<pid_t>(reply->pid);
+    const pid_t tunnel = recorded_pid(root_ / "bin/cloudflared.pid");
+    const pid_t orphan = recorded_pid(root_ / "bin/cloudflared.orphan");
+    ASSERT_TRUE(process_running(tunnel));
+    ASSERT_TRUE(process_running(orphan));
+
+    ASSERT_EQ(kill(daemon, SIGKILL), 0);
+    EXPECT_TRUE(ends_within(tunnel, std::chrono::seconds(2))) << "the tunnel process dies with the daemon";
+    EXPECT_TRUE(process_running(orphan)) << "a process the tunnel started is not told";
+
+    // The next start ends what is left of the dead daemon's session before starting anew.
+    const auto restarted = wendlow("--headless");
+    ASSERT_EQ(restarted.status, 0) << restarted.err;
+    EXPECT_TRUE(restarted.out.starts_with("Started headless mobile relay")) << restarted.out;
+    EXPECT_TRUE(ends_within(orphan, std::chrono::seconds(2)));
+    if (process_running(orphan)) kill(orphan, SIGKILL);
+}
+
+TEST_F(HeadlessProgram, HeldControlConnectionsDoNotReplaceTheDaemon) {
+    ASSERT_EQ(wendlow("--headless").status, 0);
+    const auto before = request(dir_, '?');
+    ASSERT_TRUE(before) << before.error();
+    // Other processes of the user connect and never say a word.
+    std::vector<int> held;
+    for (int i = 0; i < 20; ++i) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (dir_ / "control.sock").c_str());
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        held.push_back(fd);
+    }
+    const auto again = wendlow("--headless");
+    for (int fd : held) close(fd);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(again.out.starts_with("Reusing headless mobile relay (PID " + std::to_string(before->pid) + ")."))
+        << again.out << again.err;
+    EXPECT_EQ(payload_of(again.out), payload_of(wendlow("--headless").out)) << "the pairing key stays";
 }
 
 TEST_F(HeadlessProgram, StopRequestIsAnsweredBeforeTheDaemonExits) {

@@ -117,6 +117,7 @@ public:
     awaitable<BridgeResult> run(std::shared_ptr<Connection> self) {
         if (auto opened = co_await opening_handshake(); !opened) co_return opened;
         if (auto ready = co_await noise_phase(); !ready) co_return ready;
+        if (inputs_.slot) inputs_.slot->handshake_done = true;
 
         guard_.emplace(inputs_.counters.connected_streams);
         inputs_.counters.paired->store(true);
@@ -135,6 +136,9 @@ public:
         guard_.reset();
         co_return *result_;
     }
+
+    // Makes room for a newer connection while this one has not finished its handshake.
+    void close_for_newer() { abort("Closed to make room for a newer connection"); }
 
 private:
     using Self = std::shared_ptr<Connection>;
@@ -445,7 +449,12 @@ private:
 
 template <class Stream>
 awaitable<BridgeResult> bridge(Stream stream, BridgeInputs inputs) {
-    auto connection = std::make_shared<Connection<Stream>>(std::move(stream), std::move(inputs));
+    auto connection = std::make_shared<Connection<Stream>>(std::move(stream), inputs);
+    if (inputs.slot) {
+        inputs.slot->close = [weak = std::weak_ptr(connection)] {
+            if (auto alive = weak.lock()) alive->close_for_newer();
+        };
+    }
     co_return co_await connection->run(connection);
 }
 

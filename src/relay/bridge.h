@@ -13,6 +13,7 @@
 
 #include "relay/pairing.h"
 #include "relay/protocol.h"
+#include "relay/serve.h"
 
 // One phone connection from the accepted stream to its end: WebSocket upgrade on one of the two routes,
 // the Noise handshake keyed by the pairing key, then records pumped both ways between the phone and the
@@ -30,6 +31,8 @@ struct BridgeInputs {
     PairingKey key{};
     RelayCounters counters;
     ConnectionLimits limits;
+    // Told when the handshake is done and how to end the connection early (none: nobody asks).
+    std::shared_ptr<ConnectionSlot> slot;
 };
 
 using BridgeResult = std::expected<void, std::string>;

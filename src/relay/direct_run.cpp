@@ -35,9 +35,17 @@ asio::awaitable<void> tls_connection(asio::ip::tcp::socket socket, std::shared_p
             stream.next_layer().close(ignored);
         }
     });
+    // Until the bridge takes the stream, making room for a newer connection closes it here.
+    if (inputs.slot) {
+        inputs.slot->close = [&stream] {
+            error_code ignored;
+            stream.next_layer().close(ignored);
+        };
+    }
     error_code ec;
     co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
     limit.cancel();
+    if (inputs.slot) inputs.slot->close = nullptr;
     if (ec) co_return;
     co_await bridge(std::move(stream), std::move(inputs));
 }
@@ -96,8 +104,11 @@ asio::awaitable<RunResult> direct_run(RunInputs inputs) {
     };
     auto outcome = std::make_shared<Outcome>(executor);
     inputs.stop->attach(executor, [outcome] { outcome->finish(RunResult{}); });
-    const auto connection = [tls = *tls, inputs, key = identity->key](asio::ip::tcp::socket socket) {
-        return tls_connection(std::move(socket), tls, BridgeInputs{inputs.api_socket_path, key, inputs.counters, inputs.limits});
+    const auto connection = [tls = *tls, inputs, key = identity->key](asio::ip::tcp::socket socket,
+                                                                       std::shared_ptr<ConnectionSlot> slot) {
+        return tls_connection(std::move(socket), tls,
+                              BridgeInputs{inputs.api_socket_path, key, inputs.counters, inputs.limits,
+                                           std::move(slot)});
     };
     asio::co_spawn(executor, serve(listener, connection),
                    [outcome](std::exception_ptr, std::expected<void, std::string> result) {

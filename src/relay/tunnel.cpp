@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -15,14 +16,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "relay/check_sockets.h"
 #include "relay/serve.h"
 #include "text/lossy_utf8.h"
-
-extern char** environ;
 
 namespace wendlow::relay {
 namespace {
@@ -65,30 +65,84 @@ private:
     int stderr_fd_;
 };
 
+// Forks and execs `cloudflared` so that it dies with the thread that started it, even when this process is
+// killed outright: a quick tunnel left behind would stay public. posix_spawn cannot set the parent-death
+// signal, hence fork; the child makes only async-signal-safe calls and reports a failed exec's errno
+// through a close-on-exec pipe.
+std::expected<pid_t, int> spawn_with_parent_death(const std::string& file, char* const argv[], int stderr_fd) {
+    // The PATH search happens here, before the fork, where allocating is allowed.
+    std::string program = file;
+    if (file.find('/') == std::string::npos) {
+        program.clear();
+        const char* path = std::getenv("PATH");
+        std::string_view directories = path != nullptr ? path : "/usr/bin:/bin";
+        while (program.empty()) {
+            const std::size_t end = std::min(directories.find(':'), directories.size());
+            const std::string directory(directories.substr(0, end).empty() ? "." : directories.substr(0, end));
+            const std::string found = directory + "/" + file;
+            if (access(found.c_str(), X_OK) == 0) program = found;
+            if (end == directories.size()) break;
+            directories.remove_prefix(end + 1);
+        }
+        if (program.empty()) return std::unexpected(ENOENT);
+    }
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return std::unexpected(error);
+    }
+    if (pid == 0) {
+        int error = 0;
+        // The parent may have died before the prctl took effect: then no signal ever comes.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
+        if (error == 0 && getppid() != parent) _exit(127);
+        const int null_fd = error == 0 ? ::open("/dev/null", O_RDWR) : -1;
+        if (error == 0 && (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(stderr_fd, 2) < 0)) {
+            error = errno;
+        }
+        if (error == 0) {
+            execv(program.c_str(), argv);
+            error = errno;
+        }
+        [[maybe_unused]] const auto written = ::write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(report[1]);
+    int child_errno = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(child_errno);
+    }
+    return pid;
+}
+
 std::expected<std::unique_ptr<CloudflaredChild>, std::string> start_cloudflared(
     const std::vector<std::filesystem::path>& candidates, unsigned short port) {
     for (const auto& candidate : candidates) {
         int pipe_fds[2];
         if (pipe2(pipe_fds, O_CLOEXEC) != 0) return failure(std::strerror(errno));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
         std::vector<std::string> arguments = {candidate.string(), "tunnel", "--no-autoupdate", "--config",
                                               "/dev/null", "--url", "http://127.0.0.1:" + std::to_string(port)};
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
-        pid_t pid = 0;
         // A bare name is looked up through PATH; a path is used as it is.
-        const int error = posix_spawnp(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const auto pid = spawn_with_parent_death(arguments[0], argv.data(), pipe_fds[1]);
         close(pipe_fds[1]);
-        if (error == 0) return std::make_unique<CloudflaredChild>(pid, pipe_fds[0]);
+        if (pid) return std::make_unique<CloudflaredChild>(*pid, pipe_fds[0]);
         close(pipe_fds[0]);
-        if (error == ENOENT) continue;
-        return failure("Could not start cloudflared (" + candidate.string() + "): " + std::strerror(error));
+        if (pid.error() == ENOENT) continue;
+        return failure("Could not start cloudflared (" + candidate.string() + "): " + std::strerror(pid.error()));
     }
     return failure(
         "cloudflared was not found. Install it with `brew install cloudflared` on macOS, or Cloudflare's package "
@@ -279,8 +333,9 @@ asio::awaitable<RunResult> tunnel_run(RunInputs inputs) {
     asio::co_spawn(executor, read_log(state, stderr_fd), asio::detached);
     asio::co_spawn(executor, watch_exit(state), asio::detached);
     asio::co_spawn(executor, watch_time_limit(state), asio::detached);
-    const auto connection = [inputs, key = state->key](asio::ip::tcp::socket socket) -> asio::awaitable<void> {
-        BridgeInputs bridge_inputs{inputs.api_socket_path, key, inputs.counters, inputs.limits};
+    const auto connection = [inputs, key = state->key](asio::ip::tcp::socket socket,
+                                                        std::shared_ptr<ConnectionSlot> slot) -> asio::awaitable<void> {
+        BridgeInputs bridge_inputs{inputs.api_socket_path, key, inputs.counters, inputs.limits, std::move(slot)};
         co_await bridge(std::move(socket), std::move(bridge_inputs));
     };
     asio::co_spawn(executor, serve(state->listener, connection),

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -190,42 +191,32 @@ TEST_F(TunnelTest, StreamingConnectionIsCountedAndEndsWithTheRun) {
     EXPECT_TRUE(handle->counters().paired->load());
 }
 
-TEST_F(TunnelTest, ThirtyThirdConnectionIsClosedAtOnce) {
-    plan({"wait"});
+bool closed_by_peer(int fd, int timeout_ms) {
+    pollfd wait{fd, POLLIN, 0};
+    char byte;
+    return poll(&wait, 1, timeout_ms) == 1 && read(fd, &byte, 1) == 0;
+}
+
+TEST_F(TunnelTest, SilentConnectionsGiveWayToThePhone) {
+    plan({"say https://flood.trycloudflare.com", "say Registered tunnel connection", "wait"});
     auto handle = relay();
     handle->start();
-    std::vector<std::string> args;
-    for (int i = 0; i < 400 && args.size() < 6; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        args = arguments();
+    const auto info = ready_info(*handle);
+    ASSERT_TRUE(info);
+    const std::string port = arguments().at(5).substr(17);
+    // More clients than slots, none of them ever finishing a handshake.
+    std::vector<int> silent;
+    for (int i = 0; i < kMaxConnections + 8; ++i) silent.push_back(tcp_connect(port));
+    const auto phone = testing::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, port, "/v1/fennet",
+                                           hex_of_base64url(info->pairing.psk), "echo"});
+    EXPECT_EQ(phone.status, 0) << phone.out << phone.err;
+    EXPECT_TRUE(handle->counters().paired->load());
+    // The oldest made room, one for each newer arrival (the phone included); the newest are still held.
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(closed_by_peer(silent[i], 2000)) << "connection " << i;
+    for (int i = 9; i < static_cast<int>(silent.size()); ++i) {
+        EXPECT_FALSE(closed_by_peer(silent[i], 0)) << "connection " << i;
     }
-    ASSERT_EQ(args.size(), 6u);
-    const std::string port = args[5].substr(17);
-    std::vector<int> open;
-    for (int i = 0; i < kMaxConnections; ++i) open.push_back(tcp_connect(port));
-    // Each of these holds a task in its opening handshake; one more is turned away.
-    const int extra = tcp_connect(port);
-    char byte;
-    EXPECT_EQ(read(extra, &byte, 1), 0);
-    close(extra);
-    close(open.back());
-    open.pop_back();
-    // Once one has ended, a new connection is served again: its upgrade gets the 101 answer.
-    std::string response;
-    for (int attempt = 0; attempt < 200 && !response.starts_with("HTTP/1.1 101"); ++attempt) {
-        const int fd = tcp_connect(port);
-        const std::string upgrade =
-            "GET /v1/fennet HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        ASSERT_EQ(write(fd, upgrade.data(), upgrade.size()), static_cast<ssize_t>(upgrade.size()));
-        char buffer[256];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        response.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-        close(fd);
-        if (!response.starts_with("HTTP/1.1 101")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(response.starts_with("HTTP/1.1 101")) << response;
-    for (int fd : open) close(fd);
+    for (int fd : silent) close(fd);
     handle->shutdown();
     EXPECT_TRUE(child_gone());
 }

@@ -6,6 +6,7 @@
 #   sleep SECONDS
 #   exit STATUS
 #   close          closes standard error
+#   orphan         starts a background sleep of its own and records its process id in "$0.orphan"
 #   wait           sleeps until it is killed
 printf '%s\n' "$@" > "$0.args"
 echo $$ > "$0.pid"
@@ -16,6 +17,7 @@ while IFS= read -r step; do
     sleep\ *) sleep "${step#sleep }" ;;
     exit\ *) exit "${step#exit }" ;;
     close) exec 2>&- ;;
+    orphan) sleep 1000 </dev/null >/dev/null 2>&1 & echo $! > "$0.orphan" ;;
     wait) exec sleep 1000 ;;
   esac
 done < "$0.plan"

@@ -157,7 +157,8 @@ class Session {
   private:
     Outcome connect_and_relay() {
         const WindowSize size = read_window_size(channels_.input);
-        auto connected = handshake(api_socket_path_, size);
+        auto connected = handshake(api_socket_path_, size, channels_.input);
+        if (!connected && connected.error() == kHungUp) return End{};
         if (!connected) return Failure{connected.error()};
         socket_ = std::move(*connected);
 
@@ -280,7 +281,12 @@ class Session {
         display += ": ";
         display += without_controls(text);
         display += "\r\nReconnecting\xE2\x80\xA6";
-        if (auto written = write_output(display); !written) return Fatal{written.error()};
+        if (auto written = write_output(display); !written) {
+            // Writing to a terminal that has hung up fails; that is the end of the session, not a fault.
+            pollfd input{channels_.input, 0, 0};
+            if (::poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return End{};
+            return Fatal{written.error()};
+        }
         return wait_before_reconnect();
     }
 

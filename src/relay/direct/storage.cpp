@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <openssl/sha.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "text/base64url.h"
@@ -29,34 +29,31 @@ std::expected<void, std::string> write_all(int fd, const std::string& text) {
     return {};
 }
 
-// Through a temporary file beside the target, flushed, renamed over it, and the directory flushed.
-std::expected<void, std::string> save(const std::filesystem::path& storage_dir, const std::filesystem::path& target,
-                                      const std::string& text) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        std::uint8_t random[6];
-        if (getentropy(random, sizeof random) != 0) return system_failure();
-        std::string name = ".tmp";
-        for (auto byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
-        temporary = storage_dir / name;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return system_failure();
-    }
-    if (fd < 0) return std::unexpected(std::string("Could not create a temporary pairing file"));
+}  // namespace
+
+std::expected<Saved, std::string> save_file(const std::filesystem::path& storage_dir,
+                                            const std::filesystem::path& target, const std::string& text,
+                                            const std::function<int(int)>& sync) {
+    const std::filesystem::path temporary = target.string() + "." + std::to_string(::getpid()) + ".tmp";
+    // A crash of an earlier process with this pid left it behind.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return system_failure();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return system_failure();
     FileHandle file(fd);
     auto written = write_all(fd, text);
-    if (written && ::fsync(fd) != 0) written = system_failure();
+    if (written && sync(fd) != 0) written = system_failure();
     if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = system_failure();
     if (!written) {
         ::unlink(temporary.c_str());
-        return written;
+        return std::unexpected(written.error());
     }
+    // From here the new file is the one in place, whatever the directory flush says.
     FileHandle directory(::open(storage_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0 || ::fsync(directory.get()) != 0) return system_failure();
-    return {};
+    if (directory.get() < 0 || sync(directory.get()) != 0) return Saved{std::string(std::strerror(errno))};
+    return Saved{};
 }
+
+namespace {
 
 std::expected<void, std::string> make_private_directories(const std::filesystem::path& dir) {
     std::filesystem::path partial;
@@ -167,7 +164,12 @@ std::expected<Identity, std::string> identity(const std::filesystem::path& stora
     }
     auto fresh = Identity::generate(address, now);
     if (!fresh) return fresh;
-    if (auto saved = save(storage_dir, file_path, fresh->file_text()); !saved) return std::unexpected(saved.error());
+    auto saved = save_file(storage_dir, file_path, fresh->file_text());
+    if (!saved) return std::unexpected(saved.error());
+    if (saved->unflushed) {
+        std::fprintf(stderr, "Direct pairing was replaced, but flushing its directory failed (%s); a crash now may "
+                             "bring back the previous pairing.\n", saved->unflushed->c_str());
+    }
     return fresh;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,6 +38,18 @@ std::expected<FileHandle, std::string> open_private(const std::filesystem::path&
 
 // The file name (without extension) of the identity for a server socket and port.
 std::expected<std::string, std::string> identity_name(const std::string& api_socket_path, std::uint16_t port);
+
+struct Saved {
+    // The new file is in place, but flushing the directory failed (the cause): a crash may bring back the old one.
+    std::optional<std::string> unflushed;
+};
+
+// Writes `text` to `target` through "<target>.<pid>.tmp" (a stale one left by a crash is removed first),
+// flushed with `sync`, renamed over the target, then the directory flushed with `sync`. An error means the
+// target is untouched and the temporary gone.
+std::expected<Saved, std::string> save_file(const std::filesystem::path& storage_dir,
+                                            const std::filesystem::path& target, const std::string& text,
+                                            const std::function<int(int)>& sync = ::fsync);
 
 // Loads the identity for the bound address and port, or makes and saves a new one.
 std::expected<Identity, std::string> identity(const std::filesystem::path& storage_dir,

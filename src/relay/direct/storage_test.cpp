@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "support/child_process.h"
 
@@ -164,6 +165,52 @@ TEST_F(DirectStorage, RefusalTable) {
         const auto loaded = load();
         ASSERT_FALSE(loaded.has_value());
         EXPECT_EQ(loaded.error(), c.expected);
+    }
+}
+
+TEST_F(DirectStorage, SaveTable) {
+    fs::create_directories(storage_);
+    const fs::path target = storage_ / "identity.json";
+    const fs::path temporary = target.string() + "." + std::to_string(getpid()) + ".tmp";
+    const auto read_text = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // Fails the n-th flush (1: the file, 2: the directory) with EIO; 0 never.
+    const auto failing_sync = [](int failing) {
+        return [failing, calls = 0](int fd) mutable {
+            if (++calls != failing) return ::fsync(fd);
+            errno = EIO;
+            return -1;
+        };
+    };
+    struct Case {
+        const char* name;
+        int failing_flush;
+        bool stale_temporary;
+        std::string expected_text;  // in the target afterwards
+        std::optional<std::string> error, unflushed;
+    };
+    const Case cases[] = {
+        {"plain save", 0, false, "new", std::nullopt, std::nullopt},
+        {"stale temporary from a crash", 0, true, "new", std::nullopt, std::nullopt},
+        {"file flush fails: nothing replaced", 1, false, "old", "Input/output error", std::nullopt},
+        {"directory flush fails after the rename: replaced, and said so", 2, false, "new", std::nullopt,
+         "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(target, "old");
+        if (c.stale_temporary) write(temporary, "half-written by a crashed run", 0644);
+        const auto saved = save_file(storage_, target, "new", failing_sync(c.failing_flush));
+        EXPECT_EQ(saved ? std::nullopt : std::optional(saved.error()), c.error);
+        if (saved) {
+            EXPECT_EQ(saved->unflushed, c.unflushed);
+        }
+        EXPECT_EQ(read_text(target), c.expected_text);
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(std::distance(fs::directory_iterator(storage_), fs::directory_iterator()), 1)
+            << "no temporary is left";
     }
 }
 

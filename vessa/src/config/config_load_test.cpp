@@ -241,6 +241,27 @@ TEST(LoadFile, LinesBecomeInputsWithFileLocations) {
     EXPECT_EQ(config.font_family.items, (std::vector<std::string>{"last line without newline"}));
 }
 
+TEST(LoadFile, DiagnosticsQuoteNoControlBytes) {
+    struct Case {
+        std::string line;
+        std::string diagnostic;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"cursor-style = \x1b]0;title\x07" "bl\0ock"s, "/c/vessa.conf:1:cursor-style: invalid value \"]0;titleblock\""},
+        {"cursor-style = \xC2\x9B" "2J\x7F" "bar\x01", "/c/vessa.conf:1:cursor-style: invalid value \"2Jbar\""},
+        {"cur\x1bsor = 1", "/c/vessa.conf:1:cursor: unknown field"},
+        {"font-family = caf\xC3\xA9\ncursor-style = caf\xC3\xA9",
+         "/c/vessa.conf:2:cursor-style: invalid value \"caf\xC3\xA9\""},
+    };
+    for (const Case& c : cases) {
+        Config config = newConfig();
+        const Texts texts = loadFile(config, c.line + "\n", "/c/vessa.conf");
+        ASSERT_EQ(texts.size(), 1u) << c.diagnostic;
+        EXPECT_EQ(texts[0].substr(0, c.diagnostic.size()), c.diagnostic);
+    }
+}
+
 TEST(LoadFile, WithoutAPathDiagnosticsHaveNoLocation) {
     Config config = newConfig();
     EXPECT_EQ(loadFile(config, "font-size = x\n", ""), Texts{"font-size: invalid value \"x\""});
