@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "font/deferred_face.h"
+#include "font/font_discovery.h"
 #include "os/log.h"
 
 namespace vessa {
@@ -36,8 +38,17 @@ void* runWarmup(void* argument) {
     return nullptr;
 }
 
-// The first colour-emoji face load is slow; font discovery is not in the library yet, so nothing to do.
-void warmFonts() {}
+// The first colour-emoji face load is slow (fontconfig's cache, the font's large tables): done once here,
+// off the host's thread, and thrown away. Any failure is ignored.
+void warmFonts() {
+    FontDescriptor descriptor;
+    descriptor.family = "Noto Color Emoji";
+    descriptor.size = 12;
+    const font::FontDiscovery discovery;
+    auto found = discovery.discover(descriptor);
+    if (!found) return;
+    if (auto candidate = found->next()) (void)candidate->load(font::DesiredSize{12.0f});
+}
 
 // The first shader compilation is slow; the renderer's shader set is not in the library yet.
 void warmRenderer() {}
