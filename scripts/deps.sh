@@ -23,6 +23,8 @@ packages=(
   fonts-firacode
   # the renderer: OpenGL 4.5 core on EGL, Mesa's software rasterizer where there is no GPU
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # the shader compiler the library starts up with
+  glslang-dev glslang-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test-only: the system LZ4 checks our page codec's blocks

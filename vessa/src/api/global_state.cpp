@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include <glslang/Include/glslang_c_interface.h>
+
 #include "os/log.h"
 #include "os/regex.h"
 #include "os/user_dirs.h"
@@ -210,7 +212,8 @@ std::expected<void, Error> GlobalState::init(std::span<const char* const> args, 
     if (env == environ || env == nullptr) environment = environ;
     environmentCount = countEntries(environment);
 
-    // 10. No shader compiler library is linked yet; its start-up slot stays here.
+    // 10. The shader compiler, which custom shaders go through.
+    if (glslang_initialize_process() == 0) return fail(Error::GlslangInitFailed);
 
     // 11. The regular-expression engine.
     if (auto started = regexInit(); !started) return fail(started.error());
