@@ -9,6 +9,7 @@
 #include "os/log_capture.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
+#include "stream/terminal_stream_test_support.h"
 #include "terminal/terminal_test_support.h"
 
 namespace vessa {
@@ -16,30 +17,15 @@ namespace {
 
 constexpr std::string_view ST = "\x1b\\";
 
-// A 80x24 terminal whose replies are collected.
-struct DcsTerminal {
-    explicit DcsTerminal(bool withSink = true) : terminal(testing::makeTerminal(80, 24)) {
-        ReplySink sink;
-        if (withSink) {
-            sink = [this](std::string_view bytes) {
-                EXPECT_EQ(bytes.data()[bytes.size()], '\0');
-                replies.emplace_back(bytes);
-            };
-        }
-        stream.emplace(TerminalStreamHandler(*terminal, std::move(sink)), logOnce);
-    }
+// A 80x24 terminal; `request` gives the replies to one feed.
+struct DcsTerminal : testing::ReplySession {
+    explicit DcsTerminal(bool withSink = true) : ReplySession(80, 24, withSink) {}
 
-    std::vector<std::string> feed(std::string_view bytes) {
+    std::vector<std::string> request(std::string_view bytes) {
         replies.clear();
-        stream->nextSlice(bytes);
+        feed(bytes);
         return replies;
     }
-    TerminalStreamHandler& handler() { return stream->handler(); }
-
-    std::unique_ptr<TerminalState> terminal;
-    LogOnceSet logOnce;
-    std::optional<Stream<TerminalStreamHandler>> stream;
-    std::vector<std::string> replies;
 };
 
 std::vector<std::string> messagesOf(const LogCapture& capture, std::string_view scope) {
@@ -83,8 +69,8 @@ TEST(TerminalStreamDcs, DecrqssReportsTheCurrentSetting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DcsTerminal t;
-        t.feed(c.setup);
-        const std::vector<std::string> replies = t.feed("\x1bP$q" + c.request + std::string(ST));
+        t.request(c.setup);
+        const std::vector<std::string> replies = t.request("\x1bP$q" + c.request + std::string(ST));
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0], c.reply + std::string(ST));
         EXPECT_FALSE(t.handler().actionFailed);
@@ -94,11 +80,11 @@ TEST(TerminalStreamDcs, DecrqssReportsTheCurrentSetting) {
 TEST(TerminalStreamDcs, ThreeDecrqssBytesLogThePutFailureAndAnswerNothing) {
     LogCapture capture;
     DcsTerminal t;
-    EXPECT_TRUE(t.feed("\x1bP$qabc\x1b\\").empty());
+    EXPECT_TRUE(t.request("\x1bP$qabc\x1b\\").empty());
     EXPECT_EQ(messagesOf(capture, "terminal_dcs"),
               std::vector<std::string>{"error putting byte into DCS handler err=error.OutOfMemory"});
     // The next request is answered again.
-    EXPECT_EQ(t.feed("\x1bP$qm\x1b\\"), std::vector<std::string>{"\x1bP1$r0m\x1b\\"});
+    EXPECT_EQ(t.request("\x1bP$qm\x1b\\"), std::vector<std::string>{"\x1bP1$r0m\x1b\\"});
 }
 
 TEST(TerminalStreamDcs, XtgettcapAnswersKnownNamesInRequestOrder) {
@@ -134,7 +120,7 @@ TEST(TerminalStreamDcs, XtgettcapAnswersKnownNamesInRequestOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DcsTerminal t;
-        EXPECT_EQ(t.feed("\x1bP+q" + c.names + std::string(ST)), c.replies);
+        EXPECT_EQ(t.request("\x1bP+q" + c.names + std::string(ST)), c.replies);
     }
 }
 
@@ -151,7 +137,7 @@ TEST(TerminalStreamDcs, XtgettcapTerminalNameIsAnsweredFromTheHandler) {
         std::string expected = "\x1bP1+r544E=";
         for (std::size_t i = 0; i < c.length; ++i) expected += "76";
         expected += ST;
-        const std::vector<std::string> replies = t.feed("\x1bP+q544e\x1b\\");
+        const std::vector<std::string> replies = t.request("\x1bP+q544e\x1b\\");
         EXPECT_EQ(replies, c.answered ? std::vector<std::string>{expected} : std::vector<std::string>{});
     }
 }
@@ -160,9 +146,9 @@ TEST(TerminalStreamDcs, XtgettcapOverTheByteLimitIsDropped) {
     LogCapture capture;
     DcsTerminal t;
     t.handler().dcsHandler.maxBytes = 9;
-    EXPECT_EQ(t.feed("\x1bP+q616D;436F\x1b\\").size(), 2u);
+    EXPECT_EQ(t.request("\x1bP+q616D;436F\x1b\\").size(), 2u);
     EXPECT_TRUE(messagesOf(capture, "terminal_dcs").empty());
-    EXPECT_TRUE(t.feed("\x1bP+q616D;436F;\x1b\\").empty());
+    EXPECT_TRUE(t.request("\x1bP+q616D;436F;\x1b\\").empty());
     EXPECT_EQ(messagesOf(capture, "terminal_dcs"),
               std::vector<std::string>{"error putting byte into DCS handler err=error.OutOfMemory"});
 }
@@ -185,11 +171,11 @@ TEST(TerminalStreamDcs, StringsThatMustChangeNothing) {
         SCOPED_TRACE(c.name);
         LogCapture capture;
         DcsTerminal t;
-        t.feed("ab");
-        const std::string before = testing::renderGrid(*t.terminal);
-        EXPECT_TRUE(t.feed(c.bytes).empty());
-        EXPECT_EQ(testing::renderGrid(*t.terminal), before);
-        EXPECT_EQ(t.terminal->cursor().x, 2);
+        t.request("ab");
+        const std::string before = testing::renderGrid(t.terminal());
+        EXPECT_TRUE(t.request(c.bytes).empty());
+        EXPECT_EQ(testing::renderGrid(t.terminal()), before);
+        EXPECT_EQ(t.terminal().cursor().x, 2);
         EXPECT_EQ(messagesOf(capture, "terminal_dcs"), c.log);
         EXPECT_EQ(t.handler().dcsHandler.state(), DcsHandlerState::Inactive);
         EXPECT_FALSE(t.handler().actionFailed);
@@ -198,18 +184,18 @@ TEST(TerminalStreamDcs, StringsThatMustChangeNothing) {
 
 TEST(TerminalStreamDcs, WithoutAReplySinkNothingIsAnswered) {
     DcsTerminal t(false);
-    t.feed("\x1bP+q616D\x1b\\\x1bP$qm\x1b\\x");
+    t.request("\x1bP+q616D\x1b\\\x1bP$qm\x1b\\x");
     EXPECT_TRUE(t.replies.empty());
-    EXPECT_EQ(t.terminal->cursor().x, 1);
+    EXPECT_EQ(t.terminal().cursor().x, 1);
     EXPECT_FALSE(t.handler().actionFailed);
 }
 
 TEST(TerminalStreamDcs, AnUnfinishedStringIsFreedWithTheStream) {
     // Leak checking catches a buffer the teardown forgets.
     DcsTerminal t;
-    t.feed("\x1bP+q616D;436F");
+    t.request("\x1bP+q616D;436F");
     EXPECT_EQ(t.handler().dcsHandler.state(), DcsHandlerState::Xtgettcap);
-    t.stream->deinit();
+    t.stream().deinit();
     EXPECT_EQ(t.handler().dcsHandler.state(), DcsHandlerState::Inactive);
 }
 
