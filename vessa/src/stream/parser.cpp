@@ -8,6 +8,14 @@ namespace {
 constexpr LogScope kLog{"parser"};
 }
 
+void DcsCommand::format(fmt::memory_buffer& out) const {
+    auto it = std::back_inserter(out);
+    fmt::format_to(it, ".{{ .intermediates = {{ ");
+    for (std::size_t i = 0; i < intermediates.size(); ++i)
+        fmt::format_to(it, "{}{}", i ? ", " : "", static_cast<unsigned>(static_cast<std::uint8_t>(intermediates[i])));
+    fmt::format_to(it, " }}, .params = {{ {} }}, .final = {} }}", fmt::join(params, ", "), static_cast<unsigned>(final));
+}
+
 void Parser::logIntermediatesOverflow() { kLog.warning("invalid intermediates count"); }
 
 void Parser::logSeparatorsOutsideSgr(std::uint8_t final, const LogScope& log) const {

@@ -35,6 +35,9 @@ struct DcsCommand {
     std::string_view intermediates;
     std::span<const std::uint16_t> params;
     std::uint8_t final = 0;
+
+    // For log lines: ".{ .intermediates = { 43 }, .params = { }, .final = 113 }".
+    void format(fmt::memory_buffer& out) const;
 };
 
 // A DEC-style VT parser driven by PARSER_TRANSITION_TABLE. It works on bytes

@@ -11,34 +11,14 @@
 #include "protocols/glyph_test_support.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
+#include "stream/terminal_stream_test_support.h"
 #include "terminal/terminal_test_support.h"
 
 namespace vessa {
 namespace {
 
-class ApcSession {
-  public:
-    explicit ApcSession(bool withSink = true) : terminal_(testing::makeTerminal(10, 4)) {
-        ReplySink sink;
-        if (withSink) {
-            sink = [this](std::string_view bytes) {
-                EXPECT_EQ(bytes.data()[bytes.size()], '\0');
-                replies.emplace_back(bytes);
-            };
-        }
-        stream_.emplace(TerminalStreamHandler(*terminal_, std::move(sink)), logOnce_);
-    }
-
-    void feed(std::string_view bytes) { stream_->nextSlice(bytes); }
-    TerminalState& terminal() { return *terminal_; }
-    TerminalStreamHandler& handler() { return stream_->handler(); }
-
-    std::vector<std::string> replies;
-
-  private:
-    std::unique_ptr<TerminalState> terminal_;
-    LogOnceSet logOnce_;
-    std::optional<Stream<TerminalStreamHandler>> stream_;
+struct ApcSession : testing::ReplySession {
+    explicit ApcSession(bool withSink = true) : ReplySession(10, 4, withSink) {}
 };
 
 const std::string kSupportReply = "\x1b_25a1;s;fmt=glyf\x1b\\";

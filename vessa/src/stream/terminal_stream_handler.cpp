@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "os/log.h"
+#include "stream/decrqss_reply.h"
+#include "stream/xtgettcap.h"
 #include "protocols/glyph_protocol.h"
 #include "protocols/reply_buffer.h"
 
@@ -311,6 +313,35 @@ void TerminalStreamHandler::apcEnd(bool) {
     ReplyBuffer buffer;
     if (!answer->encode(buffer) || !buffer.terminate()) return;
     reply(buffer.text());
+}
+
+void TerminalStreamHandler::dcsHook(const DcsCommand& command) { dcsAnswer("dcs_hook", dcsHandler.hook(command)); }
+
+void TerminalStreamHandler::dcsPut(std::uint8_t byte) { dcsAnswer("dcs_put", dcsHandler.put(byte)); }
+
+void TerminalStreamHandler::dcsUnhook() { dcsAnswer("dcs_unhook", dcsHandler.unhook()); }
+
+void TerminalStreamHandler::dcsAnswer(std::string_view action, std::optional<DcsRequest> request) {
+    if (!request) return;
+    if (const Error error = dcsReply(*request); error != Error::None) failed(action, error);
+}
+
+Error TerminalStreamHandler::dcsReply(DcsRequest& request) {
+    if (const auto* setting = std::get_if<DecrqssSetting>(&request)) {
+        DecrqssReply::Buffer buffer;
+        const auto encoded = DecrqssReply::encode(*setting, *terminal, buffer);
+        if (!encoded) return encoded.error();
+        reply(*encoded);
+    } else if (auto* names = std::get_if<XtgettcapRequest>(&request); names && reply_) {
+        while (const std::optional<std::string_view> name = names->next()) {
+            if (*name == "544E") {
+                if (const auto answer = xtgettcapTerminalName(terminalName)) reply(*answer);
+            } else if (const auto answer = xtgettcapLookup(*name)) {
+                reply(*answer);
+            }
+        }
+    }
+    return Error::None;
 }
 
 void TerminalStreamHandler::fullReset() {

@@ -10,6 +10,7 @@
 #include "os/errors.h"
 #include "os/log.h"
 #include "protocols/apc_handler.h"
+#include "stream/dcs_handler.h"
 #include "stream/reports.h"
 #include "stream/stream_handler.h"
 #include "terminal/terminal_state.h"
@@ -78,6 +79,9 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     // CSI 21 t is answered only while set.
     bool titleReport = false;
     ApcHandler apc;
+    DcsHandler dcsHandler;
+    // Answers XTGETTCAP TN; the caller keeps the bytes alive. Empty: TN gets no reply.
+    std::string_view terminalName;
 
     // Text and controls.
     void print(std::uint32_t codePoint) override;
@@ -104,15 +108,21 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     void clipboardContents(std::uint8_t, std::string_view) override {}
     void kittyClipboardProtocol(const osc::KittyClipboardProtocol&) override {}
     void kittyDndProtocol(const osc::KittyDndProtocol&) override {}
-    void dcsHook(const DcsCommand&) override {}
-    void dcsPut(std::uint8_t) override {}
-    void dcsUnhook() override {}
+    // DCS strings: DECRQSS and XTGETTCAP are answered; tmux control mode changes nothing here.
+    void dcsHook(const DcsCommand& command) override;
+    void dcsPut(std::uint8_t byte) override;
+    void dcsUnhook() override;
+    // Answers one request; an error only when a DECRQSS reply did not fit.
+    Error dcsReply(DcsRequest& request);
     // APC strings: graphics and glyph commands.
     void apcStart() override { apc.start(); }
     void apcPut(std::uint8_t byte) override { apc.putByte(byte); }
     void apcPutSlice(std::span<const std::uint8_t> bytes) override { apc.feed(bytes); }
     void apcEnd(bool terminatedBySt) override;
-    void deinit() override { apc.reset(); }
+    void deinit() override {
+        apc.reset();
+        dcsHandler.reset();
+    }
 
     // Cursor.
     void cursorUp(std::uint16_t count, bool carriageReturn) override;
@@ -195,6 +205,7 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     std::optional<SizeInfo> size() override { return callbacks.size ? callbacks.size() : std::nullopt; }
     void writeModeReport(const ModeReport& report);
     void reply(std::string_view bytes);
+    void dcsAnswer(std::string_view action, std::optional<DcsRequest> request);
 
     ReplySink reply_;
     LogScope log_;
