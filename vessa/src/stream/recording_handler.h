@@ -141,6 +141,12 @@ public:
         events.push_back(fmt::format("kitty_dnd_protocol \"{}\" {}", escapeBytes(command.metadata),
                                      command.payload ? fmt::format("\"{}\"", escapeBytes(*command.payload)) : std::string("none")));
     }
+    void colorOperation(const osc::ColorOperation& command) override {
+        events.push_back(fmt::format("color_operation {}", command.requests->size()));
+    }
+    void kittyColorReport(const osc::KittyColorProtocol& command) override {
+        events.push_back(fmt::format("kitty_color_report {}", command.list.size()));
+    }
     void escDispatch(const EscCommand& command, LogOnceSet&) override { events.push_back(formatEsc(command)); }
     void csiDispatch(const CsiCommand& command, LogOnceSet&) override { events.push_back(formatCsi(command)); }
     void dcsHook(const DcsCommand& command) override { events.push_back(formatDcsHook(command)); }

@@ -58,6 +58,11 @@ class StreamHandler {
     virtual void escDispatch(const EscCommand& command, LogOnceSet& logOnce) = 0;
     virtual void csiDispatch(const CsiCommand& command, LogOnceSet& logOnce) = 0;
 
+    // Colour commands: xterm palette and dynamic colours, and the kitty colour protocol. The
+    // request lists are valid only during the call.
+    virtual void colorOperation(const osc::ColorOperation& command) = 0;
+    virtual void kittyColorReport(const osc::KittyColorProtocol& command) = 0;
+
     // Releases what the handler holds; the stream calls it once, after its parser let go.
     virtual void deinit() {}
 };

@@ -1,6 +1,7 @@
 #include "stream/terminal_stream_handler.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <iterator>
 #include <new>
@@ -10,6 +11,7 @@
 #include "os/log.h"
 #include "protocols/glyph_protocol.h"
 #include "protocols/reply_buffer.h"
+#include "stream/osc/color_report.h"
 
 namespace vessa {
 
@@ -316,6 +318,196 @@ void TerminalStreamHandler::apcEnd(bool) {
 void TerminalStreamHandler::fullReset() {
     terminal->fullReset();
     if (callbacks.progressReport) callbacks.progressReport(ProgressReport{});
+}
+
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+// Colour replies grow from the handler's inline storage into the terminal's memory; a failed
+// allocation throws, as the formatting buffer expects.
+class ReplyAllocator {
+  public:
+    using value_type = char;
+    explicit ReplyAllocator(PageMemory& memory) : memory_(&memory) {}
+    char* allocate(std::size_t bytes) {
+        void* block = memory_->allocate(bytes);
+        if (block == nullptr) throw std::bad_alloc();
+        return static_cast<char*>(block);
+    }
+    void deallocate(char* block, std::size_t bytes) { memory_->deallocate(block, bytes); }
+
+  private:
+    PageMemory* memory_;
+};
+
+using ColorReply = fmt::basic_memory_buffer<char, 1024, ReplyAllocator>;
+
+std::string_view oscEnd(OscTerminator terminator) { return terminator == OscTerminator::bel ? "\x07" : "\x1b\\"; }
+
+void setPaletteEntry(TerminalState& terminal, std::uint8_t index, Rgb color) {
+    terminal.colors.palette[index] = color;
+    terminal.colors.changed[index / 64] |= std::uint64_t{1} << (index % 64);
+    terminal.flags.set(TerminalFlags::kPaletteDirty, true);
+}
+
+void resetPaletteEntry(TerminalState& terminal, std::uint8_t index) {
+    terminal.colors.palette[index] = terminal.colors.defaultPalette[index];
+    terminal.colors.changed[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+    terminal.flags.set(TerminalFlags::kPaletteDirty, true);
+}
+
+// Only the entries marked changed are visited.
+void resetChangedPalette(TerminalState& terminal) {
+    for (std::size_t word = 0; word < terminal.colors.changed.size(); ++word) {
+        std::uint64_t bits = terminal.colors.changed[word];
+        while (bits != 0) {
+            const auto index = static_cast<std::size_t>(word * 64 + std::countr_zero(bits));
+            terminal.colors.palette[index] = terminal.colors.defaultPalette[index];
+            terminal.flags.set(TerminalFlags::kPaletteDirty, true);
+            bits &= bits - 1;
+        }
+        terminal.colors.changed[word] = 0;
+    }
+}
+
+// Foreground, background and cursor by their xterm numbers; the other dynamic colours are not kept.
+DynamicColor* dynamicColor(TerminalColors& colors, std::uint8_t number) {
+    switch (number) {
+        case 10: return &colors.foreground;
+        case 11: return &colors.background;
+        case 12: return &colors.cursor;
+        default: return nullptr;
+    }
+}
+
+DynamicColor* kittyDynamicColor(TerminalColors& colors, osc::kitty_color::KittyColorKey key) {
+    using Key = osc::kitty_color::KittyColorKey;
+    if (key.kind != Key::Kind::special) return nullptr;
+    switch (key.value) {
+        case Key::foreground: return &colors.foreground;
+        case Key::background: return &colors.background;
+        case Key::cursor: return &colors.cursor;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
+    using Kind = osc::color::ColorTarget::Kind;
+    if (command.requests == nullptr || command.requests->empty()) return;
+    TerminalColors& colors = terminal->colors;
+    ColorReply out{ReplyAllocator(terminal->memory())};
+    const std::string_view end = oscEnd(command.terminator);
+    const auto query = [&](osc::color::ColorTarget target) {
+        if (!reply_) return;
+        std::optional<Rgb> value;
+        if (target.kind == Kind::palette) {
+            value = colors.palette[target.value];
+        } else if (target.kind == Kind::dynamic) {
+            if (const DynamicColor* color = dynamicColor(colors, target.value)) value = color->effective();
+            // A cursor without a colour of its own is drawn in the foreground colour.
+            if (target.value == 12 && !value) value = colors.foreground.effective();
+        }
+        if (!value) return;
+        if (target.kind == Kind::palette) {
+            fmt::format_to(fmt::appender(out), "\x1b]4;{};", target.value);
+        } else {
+            fmt::format_to(fmt::appender(out), "\x1b]{};", target.value);
+        }
+        writeColorReportValue(fmt::appender(out), *value);
+        out.append(end);
+    };
+    try {
+        for (std::size_t i = 0; i < command.requests->size(); ++i) {
+            std::visit(
+                [&](const auto& request) {
+                    using T = std::decay_t<decltype(request)>;
+                    if constexpr (std::is_same_v<T, osc::color::Set>) {
+                        if (request.target.kind == Kind::palette) {
+                            setPaletteEntry(*terminal, request.target.value, request.color);
+                        } else if (request.target.kind == Kind::dynamic) {
+                            if (DynamicColor* color = dynamicColor(colors, request.target.value)) {
+                                color->override = request.color;
+                            }
+                        }
+                    } else if constexpr (std::is_same_v<T, osc::color::Reset>) {
+                        if (request.target.kind == Kind::palette) {
+                            resetPaletteEntry(*terminal, request.target.value);
+                        } else if (request.target.kind == Kind::dynamic) {
+                            if (DynamicColor* color = dynamicColor(colors, request.target.value)) color->override.reset();
+                        }
+                    } else if constexpr (std::is_same_v<T, osc::color::ResetPalette>) {
+                        resetChangedPalette(*terminal);
+                    } else {
+                        query(request.target);
+                    }
+                },
+                (*command.requests)[i]);
+        }
+    } catch (const std::bad_alloc&) {
+        log_.warning("error reporting OSC color err={}", Error::WriteFailed);
+        return;
+    }
+    if (out.size() == 0) return;
+    try {
+        out.push_back('\0');
+    } catch (const std::bad_alloc&) {
+        log_.warning("error reporting OSC color err={}", Error::OutOfMemory);
+        return;
+    }
+    reply({out.data(), out.size() - 1});
+}
+
+void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& command) {
+    using Key = osc::kitty_color::KittyColorKey;
+    TerminalColors& colors = terminal->colors;
+    ColorReply out{ReplyAllocator(terminal->memory())};
+    try {
+        for (const osc::kitty_color::Request& item : command.list) {
+            std::visit(
+                [&](const auto& request) {
+                    using T = std::decay_t<decltype(request)>;
+                    DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
+                    const bool palette = request.key.kind == Key::Kind::palette;
+                    if constexpr (std::is_same_v<T, osc::kitty_color::Query>) {
+                        if (!reply_ || (!palette && dynamic == nullptr)) return;
+                        const std::optional<Rgb> value =
+                            palette ? std::optional<Rgb>(colors.palette[request.key.value]) : dynamic->effective();
+                        if (out.size() == 0) out.append(std::string_view("\x1b]21"));
+                        writeKittyColorReportKey(fmt::appender(out), request.key);
+                        if (value) fmt::format_to(fmt::appender(out), "rgb:{:02x}/{:02x}/{:02x}", value->r, value->g, value->b);
+                    } else if constexpr (std::is_same_v<T, osc::kitty_color::Set>) {
+                        if (palette) {
+                            setPaletteEntry(*terminal, request.key.value, request.color);
+                        } else if (dynamic != nullptr) {
+                            dynamic->override = request.color;
+                        }
+                    } else {
+                        if (palette) {
+                            resetPaletteEntry(*terminal, request.key.value);
+                        } else if (dynamic != nullptr) {
+                            dynamic->override.reset();
+                        }
+                    }
+                },
+                item);
+        }
+        if (out.size() == 0) return;
+        out.append(oscEnd(command.terminator));
+    } catch (const std::bad_alloc&) {
+        log_.warning("error reporting Kitty colors err={}", Error::WriteFailed);
+        return;
+    }
+    try {
+        out.push_back('\0');
+    } catch (const std::bad_alloc&) {
+        log_.warning("error reporting Kitty colors err={}", Error::OutOfMemory);
+        return;
+    }
+    reply({out.data(), out.size() - 1});
 }
 
 }  // namespace vessa

@@ -187,6 +187,11 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     void xtversion() override;
     void fullReset() override;
 
+    // Colours: sets and resets apply in order, and every query of one command is answered in
+    // one reply.
+    void colorOperation(const osc::ColorOperation& command) override;
+    void kittyColorReport(const osc::KittyColorProtocol& command) override;
+
   private:
     void applyMode(std::string_view action, ModeTag tag, bool value);
     void failed(std::string_view action, Error error);
