@@ -344,6 +344,16 @@ class ReplyAllocator {
 
 using ColorReply = fmt::basic_memory_buffer<char, 1024, ReplyAllocator>;
 
+// The finished reply with the NUL that follows it; OutOfMemory when there is no room for the NUL.
+std::expected<std::string_view, Error> takeColorReply(ColorReply& out) {
+    try {
+        out.push_back('\0');
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    return std::string_view(out.data(), out.size() - 1);
+}
+
 std::string_view oscEnd(OscTerminator terminator) { return terminator == OscTerminator::bel ? "\x07" : "\x1b\\"; }
 
 void setPaletteEntry(TerminalState& terminal, std::uint8_t index, Rgb color) {
@@ -452,13 +462,11 @@ void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
         return;
     }
     if (out.size() == 0) return;
-    try {
-        out.push_back('\0');
-    } catch (const std::bad_alloc&) {
-        log_.warning("error reporting OSC color err={}", Error::OutOfMemory);
-        return;
+    if (const auto bytes = takeColorReply(out)) {
+        reply(*bytes);
+    } else {
+        log_.warning("error reporting OSC color err={}", bytes.error());
     }
-    reply({out.data(), out.size() - 1});
 }
 
 void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& command) {
@@ -501,13 +509,11 @@ void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& comm
         log_.warning("error reporting Kitty colors err={}", Error::WriteFailed);
         return;
     }
-    try {
-        out.push_back('\0');
-    } catch (const std::bad_alloc&) {
-        log_.warning("error reporting Kitty colors err={}", Error::OutOfMemory);
-        return;
+    if (const auto bytes = takeColorReply(out)) {
+        reply(*bytes);
+    } else {
+        log_.warning("error reporting Kitty colors err={}", bytes.error());
     }
-    reply({out.data(), out.size() - 1});
 }
 
 }  // namespace vessa
