@@ -32,6 +32,8 @@ class CompleteHandler final : public vessa::SequenceHandler {
     void apcPut(std::uint8_t) override {}
     void apcPutSlice(std::span<const std::uint8_t>) override {}
     void apcEnd(bool) override {}
+    void colorOperation(const vessa::osc::ColorOperation&) override {}
+    void kittyColorReport(const vessa::osc::KittyColorProtocol&) override {}
 
     void configureCharset(vessa::CharsetSlot, vessa::Charset) override {}
     void saveCursor() override {}
