@@ -123,7 +123,7 @@ public:
         events.push_back(fmt::format("semantic_prompt {} \"{}\"", static_cast<int>(command.action),
                                      escapeBytes(command.options_unvalidated)));
     }
-    void clipboardContents(std::uint8_t kind, std::string_view data) override {
+    void clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator) override {
         events.push_back(fmt::format("clipboard_contents {} \"{}\"", escapeBytes(std::string(1, static_cast<char>(kind))),
                                      escapeBytes(data)));
     }

@@ -200,7 +200,7 @@ void StreamBase::oscDispatch(const OscCommand& command) {
             } else if constexpr (std::is_same_v<T, osc::SemanticPrompt>) {
                 h.semanticPrompt(payload);
             } else if constexpr (std::is_same_v<T, osc::ClipboardContents>) {
-                h.clipboardContents(payload.kind, payload.data);
+                h.clipboardContents(payload.kind, payload.data, payload.terminator);
             } else if constexpr (std::is_same_v<T, osc::ReportPwd>) {
                 h.reportPwd(payload.value);
             } else if constexpr (std::is_same_v<T, osc::MouseShapeName>) {

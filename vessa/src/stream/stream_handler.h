@@ -38,8 +38,8 @@ class StreamHandler {
     // The working directory as the shell reported it (a URL, unchecked).
     virtual void reportPwd(std::string_view url) = 0;
     virtual void semanticPrompt(const SemanticPromptCommand& command) = 0;
-    // `kind` is the clipboard letter.
-    virtual void clipboardContents(std::uint8_t kind, std::string_view data) = 0;
+    // `kind` is the clipboard letter; a reply ends as the request did.
+    virtual void clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator terminator) = 0;
     virtual void mouseShape(MouseShape shape) = 0;
     // Without an id the screen numbers the link itself.
     virtual void startHyperlink(std::string_view uri, std::optional<std::string_view> id) = 0;

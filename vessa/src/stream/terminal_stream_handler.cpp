@@ -4,6 +4,7 @@
 #include <bit>
 #include <array>
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include <fmt/format.h>
@@ -11,7 +12,10 @@
 #include "os/log.h"
 #include "protocols/glyph_protocol.h"
 #include "protocols/reply_buffer.h"
+#include "vessa/simd.h"
+#include "stream/clipboard_reply.h"
 #include "stream/osc/color_report.h"
+#include "stream/reply_allocator.h"
 
 namespace vessa {
 
@@ -325,23 +329,6 @@ void TerminalStreamHandler::fullReset() {
 namespace vessa {
 namespace {
 
-// Colour replies grow from the handler's inline storage into the terminal's memory; a failed
-// allocation throws, as the formatting buffer expects.
-class ReplyAllocator {
-  public:
-    using value_type = char;
-    explicit ReplyAllocator(PageMemory& memory) : memory_(&memory) {}
-    char* allocate(std::size_t bytes) {
-        void* block = memory_->allocate(bytes);
-        if (block == nullptr) throw std::bad_alloc();
-        return static_cast<char*>(block);
-    }
-    void deallocate(char* block, std::size_t bytes) { memory_->deallocate(block, bytes); }
-
-  private:
-    PageMemory* memory_;
-};
-
 using ColorReply = fmt::basic_memory_buffer<char, 1024, ReplyAllocator>;
 
 // The finished reply with the NUL that follows it; OutOfMemory when there is no room for the NUL.
@@ -514,6 +501,56 @@ void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& comm
     } else {
         log_.warning("error reporting Kitty colors err={}", bytes.error());
     }
+}
+
+}  // namespace vessa
+
+namespace vessa {
+
+void TerminalStreamHandler::clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator terminator) {
+    const ClipboardLocation location = clipboardLocationFromKind(kind);
+    if (data == "?") {
+        if (!callbacks.clipboardRead) return;
+        static constexpr std::array<std::string_view, 1> kPlainText{"text/plain"};
+        auto context = std::make_shared<ClipboardReadContext>(
+            ClipboardReadContext{&reply_, &terminal->memory(), log_, location, terminator, false});
+        ClipboardReadRequest request;
+        request.mimeTypes = kPlainText;
+        request.complete = [context](const ClipboardReadResult& result) { completeClipboardRead(*context, result); };
+        request.location = location;
+        callbacks.clipboardRead(request);
+        if (!context->replied) {
+            if (auto written = writeClipboardReply(*context, {}); !written) {
+                log_.warning("error replying to clipboard read err={}", written.error());
+            }
+        }
+        // The read is over: a later completion is a second answer, and must not reach this handler.
+        context->replied = true;
+        context->sink = nullptr;
+        context->memory = nullptr;
+        return;
+    }
+    if (!callbacks.clipboardWrite) return;
+    if (data.empty()) {
+        callbacks.clipboardWrite(ClipboardWriteRequest{{}, location});
+        return;
+    }
+    const std::size_t bound = vessa_simd_base64_max_length(data.data(), data.size());
+    PageMemory& memory = terminal->memory();
+    char* decoded = bound == 0 ? nullptr : static_cast<char*>(memory.allocate(bound));
+    if (bound != 0 && decoded == nullptr) {
+        log_.warning("error handling clipboard operation err={}", Error::OutOfMemory);
+        return;
+    }
+    const ptrdiff_t length = vessa_simd_base64_decode(data.data(), data.size(), decoded);
+    if (length < 0) {
+        if (decoded != nullptr) memory.deallocate(decoded, bound);
+        log_.warning("error handling clipboard operation err={}", Error::Base64Invalid);
+        return;
+    }
+    const ClipboardItem item{"text/plain", std::string_view(decoded, static_cast<std::size_t>(length))};
+    callbacks.clipboardWrite(ClipboardWriteRequest{std::span(&item, 1), location});
+    if (decoded != nullptr) memory.deallocate(decoded, bound);
 }
 
 }  // namespace vessa

@@ -10,6 +10,7 @@
 #include "os/errors.h"
 #include "os/log.h"
 #include "protocols/apc_handler.h"
+#include "protocols/clipboard.h"
 #include "stream/reports.h"
 #include "stream/stream_handler.h"
 #include "terminal/terminal_state.h"
@@ -65,6 +66,9 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
         // The new value is read from the terminal.
         std::function<void()> titleChanged;
         std::function<void()> pwdChanged;
+        // Valid only during the call; a read is answered through its `complete`.
+        std::function<void(const ClipboardWriteRequest&)> clipboardWrite;
+        std::function<void(const ClipboardReadRequest&)> clipboardRead;
     };
 
     // Longer titles and working-directory URLs are cut to these many bytes.
@@ -100,8 +104,10 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     void mouseShape(MouseShape shape) override { terminal->mouseShape = shape; }
     void semanticPrompt(const SemanticPromptCommand& command) override;
 
+    // OSC 52: writes and reads reach the clipboard callbacks.
+    void clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator terminator) override;
+
     // Strings: recognised and dropped until their protocols land.
-    void clipboardContents(std::uint8_t, std::string_view) override {}
     void kittyClipboardProtocol(const osc::KittyClipboardProtocol&) override {}
     void kittyDndProtocol(const osc::KittyDndProtocol&) override {}
     void dcsHook(const DcsCommand&) override {}

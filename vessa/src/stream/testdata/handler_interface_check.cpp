@@ -19,7 +19,7 @@ class CompleteHandler final : public vessa::SequenceHandler {
     void windowTitle(std::string_view) override {}
     void reportPwd(std::string_view) override {}
     void semanticPrompt(const vessa::SemanticPromptCommand&) override {}
-    void clipboardContents(std::uint8_t, std::string_view) override {}
+    void clipboardContents(std::uint8_t, std::string_view, vessa::OscTerminator) override {}
     void mouseShape(vessa::MouseShape) override {}
     void startHyperlink(std::string_view, std::optional<std::string_view>) override {}
     void endHyperlink() override {}
