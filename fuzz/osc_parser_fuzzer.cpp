@@ -122,8 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : input) framed += c == '\xff' ? std::string("\x07\x1b]") : std::string(1, c);
     {
         vessa::LogOnceSet logOnce;
-        vessa::Stream<vessa::TerminalStreamHandler> stream(vessa::TerminalStreamHandler(**terminal, checkReply),
-                                                            logOnce);
+        vessa::TerminalStreamHandler handler(**terminal, checkReply);
+        // Reads are answered as the input's first byte says: not at all, once, or twice, with
+        // a text item, another type or no data.
+        const std::uint8_t answer = data[0] >> 2;
+        handler.callbacks.clipboardWrite = [](const vessa::ClipboardWriteRequest& request) {
+            check(request.items.size() <= 1);
+        };
+        handler.callbacks.clipboardRead = [answer](const vessa::ClipboardReadRequest& request) {
+            static const vessa::ClipboardItem items[] = {{"text/html", "<p>"}, {"text/plain", "text"}};
+            const vessa::ClipboardReadResult result{static_cast<vessa::ClipboardReadResult::Outcome>(answer % 5),
+                                                    std::span(items).subspan((answer >> 3) & 1)};
+            for (int i = 0; i < ((answer >> 4) & 3); ++i) request.complete(result);
+        };
+        vessa::Stream<vessa::TerminalStreamHandler> stream(std::move(handler), logOnce);
         if (withAllocator) stream.setOscAllocator(memory, maxBytes);
         stream.nextSlice(framed);
         stream.nextSlice(std::string_view("\x07"));
