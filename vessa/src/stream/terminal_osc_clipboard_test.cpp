@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "os/log_capture.h"
 #include "screen/failing_page_memory.h"
-#include "stream/stream.h"
-#include "stream/terminal_stream_handler.h"
+#include "stream/terminal_session_test_support.h"
 
 namespace vessa {
 namespace {
@@ -28,46 +26,31 @@ struct ReadBehaviour {
     bool keep = false;
 };
 
-struct Session {
-    explicit Session(PageMemory& memory = PageMemory::system()) {
-        TerminalOptions options;
-        options.cols = 10;
-        options.rows = 4;
-        terminal = std::move(*TerminalState::init(memory, options));
-        TerminalStreamHandler handler(*terminal, [this](std::string_view bytes) {
-            EXPECT_EQ(bytes.data()[bytes.size()], '\0');
-            writes.emplace_back(bytes);
-        });
-        handler.callbacks.clipboardWrite = [this](const ClipboardWriteRequest& request) {
+TerminalOptions smallTerminal() {
+    TerminalOptions options;
+    options.cols = 10;
+    options.rows = 4;
+    return options;
+}
+
+// Records what reaches the clipboard callbacks as events.
+struct Session : testing::TerminalSession {
+    explicit Session(PageMemory& memory = PageMemory::system()) : TerminalSession(memory, smallTerminal()) {
+        handler().callbacks.clipboardWrite = [this](const ClipboardWriteRequest& request) {
             std::string event = fmt::format("write {} {} items", locationName(request.location), request.items.size());
             for (const ClipboardItem& item : request.items) event += fmt::format(" {}={}", item.mimeType, item.data);
             events.push_back(event);
         };
-        handler.callbacks.clipboardRead = [this](const ClipboardReadRequest& request) {
+        handler().callbacks.clipboardRead = [this](const ClipboardReadRequest& request) {
             events.push_back(fmt::format("read {} {}", locationName(request.location), fmt::join(request.mimeTypes, ",")));
             for (const ClipboardReadResult& answer : read.answers) request.complete(answer);
             if (read.keep) kept = request.complete;
         };
-        stream.emplace(std::move(handler), logOnce);
-        stream->setOscAllocator(PageMemory::system());
-    }
-    void feed(std::string_view bytes) { stream->nextSlice(bytes); }
-    std::vector<std::string> warnings() const {
-        std::vector<std::string> lines;
-        for (const LogEntry& entry : capture.entries()) {
-            if (entry.level == LogLevel::Warning) lines.push_back(fmt::format("{}: {}", entry.scope, entry.message));
-        }
-        return lines;
     }
 
-    LogCapture capture;
-    LogOnceSet logOnce;
-    std::unique_ptr<TerminalState> terminal;
     ReadBehaviour read;
     std::function<void(const ClipboardReadResult&)> kept;
     std::vector<std::string> events;
-    std::vector<std::string> writes;
-    std::optional<Stream<TerminalStreamHandler>> stream;
 };
 
 using Outcome = ClipboardReadResult::Outcome;
@@ -141,8 +124,8 @@ TEST(TerminalOscClipboard, LateCompletionIsDropped) {
 
 TEST(TerminalOscClipboard, WithoutCallbacksNothingHappens) {
     Session session;
-    session.stream->handler().callbacks.clipboardRead = nullptr;
-    session.stream->handler().callbacks.clipboardWrite = nullptr;
+    session.handler().callbacks.clipboardRead = nullptr;
+    session.handler().callbacks.clipboardWrite = nullptr;
     session.feed("\x1b]52;c;?\x07\x1b]52;c;YWJj\x07\x1b]52;c;!!\x07");
     EXPECT_TRUE(session.writes.empty());
     EXPECT_TRUE(session.events.empty());

@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "os/log_capture.h"
 #include "screen/failing_page_memory.h"
 #include "stream/recording_handler.h"
-#include "stream/stream.h"
-#include "stream/terminal_stream_handler.h"
+#include "stream/terminal_session_test_support.h"
 
 namespace vessa {
 namespace {
@@ -18,47 +16,27 @@ using testing::RecordingHandler;
 
 constexpr Rgb kRed{0xff, 0, 0};
 
-// A terminal whose default palette is grey i/i/i except entry 1 (205/0/0) and entry 5
-// (205/0/205), with a stream that records every write. The terminal's memory may fail; the
-// OSC parser's never does.
-struct Session {
-    explicit Session(PageMemory& memory = PageMemory::system(), bool withReplies = true) {
-        TerminalOptions options;
-        options.cols = 10;
-        options.rows = 4;
-        for (int i = 0; i < 256; ++i) {
-            const auto v = static_cast<std::uint8_t>(i);
-            options.colors.defaultPalette[i] = {v, v, v};
-        }
-        options.colors.defaultPalette[1] = {0xcd, 0, 0};
-        options.colors.defaultPalette[5] = {0xcd, 0, 0xcd};
-        options.colors.palette = options.colors.defaultPalette;
-        terminal = std::move(*TerminalState::init(memory, options));
-        ReplySink sink;
-        if (withReplies) sink = [this](std::string_view bytes) {
-            EXPECT_EQ(bytes.data()[bytes.size()], '\0');
-            writes.emplace_back(bytes);
-        };
-        stream.emplace(TerminalStreamHandler(*terminal, std::move(sink)), logOnce);
-        stream->setOscAllocator(PageMemory::system());
+// A default palette of greys i/i/i except entry 1 (205/0/0) and entry 5 (205/0/205).
+TerminalOptions paletteOptions() {
+    TerminalOptions options;
+    options.cols = 10;
+    options.rows = 4;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        options.colors.defaultPalette[i] = {v, v, v};
     }
-    void feed(std::string_view bytes) { stream->nextSlice(bytes); }
+    options.colors.defaultPalette[1] = {0xcd, 0, 0};
+    options.colors.defaultPalette[5] = {0xcd, 0, 0xcd};
+    options.colors.palette = options.colors.defaultPalette;
+    return options;
+}
+
+struct Session : testing::TerminalSession {
+    explicit Session(PageMemory& memory = PageMemory::system(), bool withReplies = true)
+        : TerminalSession(memory, paletteOptions(), withReplies) {}
     TerminalColors& colors() { return terminal->colors; }
     bool paletteDirty() const { return terminal->flags.has(TerminalFlags::kPaletteDirty); }
     bool changed(int index) const { return (terminal->colors.changed[index / 64] >> (index % 64)) & 1; }
-    std::vector<std::string> warnings() const {
-        std::vector<std::string> lines;
-        for (const LogEntry& entry : capture.entries()) {
-            if (entry.level == LogLevel::Warning) lines.push_back(fmt::format("{}: {}", entry.scope, entry.message));
-        }
-        return lines;
-    }
-
-    LogCapture capture;
-    LogOnceSet logOnce;
-    std::unique_ptr<TerminalState> terminal;
-    std::vector<std::string> writes;
-    std::optional<Stream<TerminalStreamHandler>> stream;
 };
 
 TEST(TerminalOscColors, XtermQueriesAnswerInOneWriteEndingAsTheRequest) {
