@@ -116,6 +116,8 @@ struct CountingHandler final : vessa::StreamHandler {
     void apcStart() override {}
     void apcPut(std::uint8_t) override {}
     void apcEnd(bool) override {}
+    void colorOperation(const vessa::osc::ColorOperation&) override {}
+    void kittyColorReport(const vessa::osc::KittyColorProtocol&) override {}
 };
 
 void decodeBenchmark(benchmark::State& state, const std::string& corpus, std::int64_t target) {

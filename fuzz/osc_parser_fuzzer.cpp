@@ -1,6 +1,7 @@
 // OSC strings through the OSC parser, with the limit, the allocator and its failures chosen by
 // the input, then the same strings framed as output through a terminal's stream. No crash; every
-// text of a command sits NUL-terminated inside the payload; no block outlives its string.
+// text of a command sits NUL-terminated inside the payload; no block outlives its string; every
+// reply written is whole.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -57,7 +58,23 @@ void checkCommand(const vessa::OscParser& parser, const vessa::OscCommand& comma
         checkText(parser, c->uri);
         if (c->id) checkText(parser, *c->id);
     }
+    if (const auto* c = std::get_if<ColorOperation>(&p)) {
+        // Every request comes from at least one payload byte (or is the lone bare reset).
+        check(c->requests != nullptr && c->requests->size() <= parser.payload().size() + 1);
+        std::size_t seen = 0;
+        c->requests->forEach([&](const color::Request& request) { seen += request.index() < 4 ? 1 : 0; });
+        check(seen == c->requests->size());
+    }
+    if (const auto* c = std::get_if<KittyColorProtocol>(&p)) check(c->list.size() <= kitty_color::RequestList::kMaxRequests);
     check(command.kind() != vessa::OscCommand::Kind::invalid);
+}
+
+// Each write is followed by a NUL; an OSC reply is whole, ended by BEL or ST. (An ESC in the
+// input can end a string early and make a query of another kind.)
+void checkReply(std::string_view bytes) {
+    check(!bytes.empty() && bytes.data()[bytes.size()] == '\0');
+    if (bytes.substr(0, 2) != "\x1b]") return;
+    check(bytes.back() == '\x07' || bytes.substr(bytes.size() - 2) == "\x1b\\");
 }
 
 }  // namespace
@@ -105,7 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : input) framed += c == '\xff' ? std::string("\x07\x1b]") : std::string(1, c);
     {
         vessa::LogOnceSet logOnce;
-        vessa::Stream<vessa::TerminalStreamHandler> stream(vessa::TerminalStreamHandler(**terminal), logOnce);
+        vessa::TerminalStreamHandler handler(**terminal, checkReply);
+        // Reads are answered as the input's first byte says: not at all, once, or twice, with
+        // a text item, another type or no data.
+        const std::uint8_t answer = data[0] >> 2;
+        handler.callbacks.clipboardWrite = [](const vessa::ClipboardWriteRequest& request) {
+            check(request.items.size() <= 1);
+        };
+        handler.callbacks.clipboardRead = [answer](const vessa::ClipboardReadRequest& request) {
+            static const vessa::ClipboardItem items[] = {{"text/html", "<p>"}, {"text/plain", "text"}};
+            const vessa::ClipboardReadResult result{static_cast<vessa::ClipboardReadResult::Outcome>(answer % 5),
+                                                    std::span(items).subspan((answer >> 3) & 1)};
+            for (int i = 0; i < ((answer >> 4) & 3); ++i) request.complete(result);
+        };
+        vessa::Stream<vessa::TerminalStreamHandler> stream(std::move(handler), logOnce);
         if (withAllocator) stream.setOscAllocator(memory, maxBytes);
         stream.nextSlice(framed);
         stream.nextSlice(std::string_view("\x07"));

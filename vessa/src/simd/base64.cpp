@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "simd/base64.h"
 #include "vessa/simd.h"
 
 namespace {
@@ -63,3 +64,31 @@ extern "C" ptrdiff_t vessa_simd_base64_decode(const char* text, size_t length, c
     }
     return out - output;
 }
+
+namespace vessa {
+
+std::size_t base64Encode(std::span<const std::byte> input, char* output) {
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    char* out = output;
+    std::size_t i = 0;
+    for (; i + 3 <= input.size(); i += 3) {
+        const auto group = std::to_integer<std::uint32_t>(input[i]) << 16 |
+                           std::to_integer<std::uint32_t>(input[i + 1]) << 8 | std::to_integer<std::uint32_t>(input[i + 2]);
+        *out++ = alphabet[group >> 18];
+        *out++ = alphabet[(group >> 12) & 63];
+        *out++ = alphabet[(group >> 6) & 63];
+        *out++ = alphabet[group & 63];
+    }
+    const std::size_t tail = input.size() - i;
+    if (tail != 0) {
+        std::uint32_t group = std::to_integer<std::uint32_t>(input[i]) << 16;
+        if (tail == 2) group |= std::to_integer<std::uint32_t>(input[i + 1]) << 8;
+        *out++ = alphabet[group >> 18];
+        *out++ = alphabet[(group >> 12) & 63];
+        *out++ = tail == 2 ? alphabet[(group >> 6) & 63] : '=';
+        *out++ = '=';
+    }
+    return static_cast<std::size_t>(out - output);
+}
+
+}  // namespace vessa

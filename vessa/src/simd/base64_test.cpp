@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
+#include <random>
+#include <unistd.h>
 #include <string>
 
+#include "simd/base64.h"
 #include "vessa/simd.h"
 
 namespace {
@@ -75,6 +79,47 @@ TEST(Base64, MaxLengthBoundsEveryDecode) {
             for (size_t k = 0; k < 4; ++k) text += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
         }
         EXPECT_EQ(decode(text), data) << "length " << length;
+    }
+}
+
+std::string encode(std::string_view bytes) {
+    std::string out(vessa::base64EncodedLength(bytes.size()), '?');
+    const std::size_t n = vessa::base64Encode(std::as_bytes(std::span(bytes.data(), bytes.size())), out.data());
+    EXPECT_EQ(n, out.size());
+    return out;
+}
+
+TEST(Base64Encode, Rfc4648Vectors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xef", "/+8="},
+        {std::string("\0\0\0", 3), "AAAA"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(encode(bytes), text) << text;
+}
+
+// coreutils' base64 is the reference; decoding gives every input back.
+TEST(Base64Encode, MatchesCoreutilsAndRoundTrips) {
+    std::mt19937 random(59);
+    for (const std::size_t length : {1u, 2u, 3u, 4u, 5u, 57u, 58u, 59u, 1000u, 4099u}) {
+        std::string bytes(length, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        char path[] = "/tmp/vessa_base64_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        std::string expected;
+        FILE* pipe = popen(("base64 -w0 " + std::string(path)).c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) expected.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0);
+        unlink(path);
+
+        const std::string text = encode(bytes);
+        EXPECT_EQ(text, expected) << length;
+        EXPECT_EQ(decode(text), bytes) << length;
     }
 }
 

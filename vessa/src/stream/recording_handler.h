@@ -123,7 +123,7 @@ public:
         events.push_back(fmt::format("semantic_prompt {} \"{}\"", static_cast<int>(command.action),
                                      escapeBytes(command.options_unvalidated)));
     }
-    void clipboardContents(std::uint8_t kind, std::string_view data) override {
+    void clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator) override {
         events.push_back(fmt::format("clipboard_contents {} \"{}\"", escapeBytes(std::string(1, static_cast<char>(kind))),
                                      escapeBytes(data)));
     }
@@ -140,6 +140,12 @@ public:
     void kittyDndProtocol(const osc::KittyDndProtocol& command) override {
         events.push_back(fmt::format("kitty_dnd_protocol \"{}\" {}", escapeBytes(command.metadata),
                                      command.payload ? fmt::format("\"{}\"", escapeBytes(*command.payload)) : std::string("none")));
+    }
+    void colorOperation(const osc::ColorOperation& command) override {
+        events.push_back(fmt::format("color_operation {}", command.requests->size()));
+    }
+    void kittyColorReport(const osc::KittyColorProtocol& command) override {
+        events.push_back(fmt::format("kitty_color_report {}", command.list.size()));
     }
     void escDispatch(const EscCommand& command, LogOnceSet&) override { events.push_back(formatEsc(command)); }
     void csiDispatch(const CsiCommand& command, LogOnceSet&) override { events.push_back(formatCsi(command)); }

@@ -200,7 +200,7 @@ void StreamBase::oscDispatch(const OscCommand& command) {
             } else if constexpr (std::is_same_v<T, osc::SemanticPrompt>) {
                 h.semanticPrompt(payload);
             } else if constexpr (std::is_same_v<T, osc::ClipboardContents>) {
-                h.clipboardContents(payload.kind, payload.data);
+                h.clipboardContents(payload.kind, payload.data, payload.terminator);
             } else if constexpr (std::is_same_v<T, osc::ReportPwd>) {
                 h.reportPwd(payload.value);
             } else if constexpr (std::is_same_v<T, osc::MouseShapeName>) {
@@ -217,10 +217,14 @@ void StreamBase::oscDispatch(const OscCommand& command) {
                 h.kittyClipboardProtocol(payload);
             } else if constexpr (std::is_same_v<T, osc::KittyDndProtocol>) {
                 h.kittyDndProtocol(payload);
+            } else if constexpr (std::is_same_v<T, osc::ColorOperation>) {
+                h.colorOperation(payload);
+            } else if constexpr (std::is_same_v<T, osc::KittyColorProtocol>) {
+                h.kittyColorReport(payload);
             } else if constexpr (std::is_same_v<T, osc::Invalid>) {
                 kLog.warning("invalid OSC, should never happen");
             }
-            // The colour, notification and progress kinds are not produced yet; the ConEmu,
+            // The notification and progress kinds are not produced yet; the ConEmu,
             // text-sizing, context-signal and kitty notification kinds are dropped.
         },
         command.payload);

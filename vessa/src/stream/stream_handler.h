@@ -38,8 +38,8 @@ class StreamHandler {
     // The working directory as the shell reported it (a URL, unchecked).
     virtual void reportPwd(std::string_view url) = 0;
     virtual void semanticPrompt(const SemanticPromptCommand& command) = 0;
-    // `kind` is the clipboard letter.
-    virtual void clipboardContents(std::uint8_t kind, std::string_view data) = 0;
+    // `kind` is the clipboard letter; a reply ends as the request did.
+    virtual void clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator terminator) = 0;
     virtual void mouseShape(MouseShape shape) = 0;
     // Without an id the screen numbers the link itself.
     virtual void startHyperlink(std::string_view uri, std::optional<std::string_view> id) = 0;
@@ -57,6 +57,11 @@ class StreamHandler {
     // `logOnce` is the stream's set of warnings given once.
     virtual void escDispatch(const EscCommand& command, LogOnceSet& logOnce) = 0;
     virtual void csiDispatch(const CsiCommand& command, LogOnceSet& logOnce) = 0;
+
+    // Colour commands: xterm palette and dynamic colours, and the kitty colour protocol. The
+    // request lists are valid only during the call.
+    virtual void colorOperation(const osc::ColorOperation& command) = 0;
+    virtual void kittyColorReport(const osc::KittyColorProtocol& command) = 0;
 
     // Releases what the handler holds; the stream calls it once, after its parser let go.
     virtual void deinit() {}

@@ -1,8 +1,10 @@
 #include "stream/terminal_stream_handler.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include <fmt/format.h>
@@ -12,6 +14,10 @@
 #include "stream/xtgettcap.h"
 #include "protocols/glyph_protocol.h"
 #include "protocols/reply_buffer.h"
+#include "vessa/simd.h"
+#include "stream/clipboard_reply.h"
+#include "stream/osc/color_report.h"
+#include "stream/reply_allocator.h"
 
 namespace vessa {
 
@@ -347,6 +353,235 @@ Error TerminalStreamHandler::dcsReply(DcsRequest& request) {
 void TerminalStreamHandler::fullReset() {
     terminal->fullReset();
     if (callbacks.progressReport) callbacks.progressReport(ProgressReport{});
+}
+
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+using ColorReply = fmt::basic_memory_buffer<char, 1024, ReplyAllocator>;
+
+// The finished reply with the NUL that follows it; OutOfMemory when there is no room for the NUL.
+std::expected<std::string_view, Error> takeColorReply(ColorReply& out) {
+    try {
+        out.push_back('\0');
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    return std::string_view(out.data(), out.size() - 1);
+}
+
+std::string_view oscEnd(OscTerminator terminator) { return terminator == OscTerminator::bel ? "\x07" : "\x1b\\"; }
+
+void setPaletteEntry(TerminalState& terminal, std::uint8_t index, Rgb color) {
+    terminal.colors.palette[index] = color;
+    terminal.colors.changed[index / 64] |= std::uint64_t{1} << (index % 64);
+    terminal.flags.set(TerminalFlags::kPaletteDirty, true);
+}
+
+void resetPaletteEntry(TerminalState& terminal, std::uint8_t index) {
+    terminal.colors.palette[index] = terminal.colors.defaultPalette[index];
+    terminal.colors.changed[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+    terminal.flags.set(TerminalFlags::kPaletteDirty, true);
+}
+
+// Only the entries marked changed are visited.
+void resetChangedPalette(TerminalState& terminal) {
+    for (std::size_t word = 0; word < terminal.colors.changed.size(); ++word) {
+        std::uint64_t bits = terminal.colors.changed[word];
+        while (bits != 0) {
+            const auto index = static_cast<std::size_t>(word * 64 + std::countr_zero(bits));
+            terminal.colors.palette[index] = terminal.colors.defaultPalette[index];
+            terminal.flags.set(TerminalFlags::kPaletteDirty, true);
+            bits &= bits - 1;
+        }
+        terminal.colors.changed[word] = 0;
+    }
+}
+
+// Foreground, background and cursor by their xterm numbers; the other dynamic colours are not kept.
+DynamicColor* dynamicColor(TerminalColors& colors, std::uint8_t number) {
+    switch (number) {
+        case 10: return &colors.foreground;
+        case 11: return &colors.background;
+        case 12: return &colors.cursor;
+        default: return nullptr;
+    }
+}
+
+DynamicColor* kittyDynamicColor(TerminalColors& colors, osc::kitty_color::KittyColorKey key) {
+    using Key = osc::kitty_color::KittyColorKey;
+    if (key.kind != Key::Kind::special) return nullptr;
+    switch (key.value) {
+        case Key::foreground: return &colors.foreground;
+        case Key::background: return &colors.background;
+        case Key::cursor: return &colors.cursor;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
+    using Kind = osc::color::ColorTarget::Kind;
+    if (command.requests == nullptr || command.requests->empty()) return;
+    TerminalColors& colors = terminal->colors;
+    ColorReply out{ReplyAllocator(terminal->memory())};
+    const std::string_view end = oscEnd(command.terminator);
+    const auto query = [&](osc::color::ColorTarget target) {
+        if (!reply_) return;
+        std::optional<Rgb> value;
+        if (target.kind == Kind::palette) {
+            value = colors.palette[target.value];
+        } else if (target.kind == Kind::dynamic) {
+            if (const DynamicColor* color = dynamicColor(colors, target.value)) value = color->effective();
+            // A cursor without a colour of its own is drawn in the foreground colour.
+            if (target.value == 12 && !value) value = colors.foreground.effective();
+        }
+        if (!value) return;
+        if (target.kind == Kind::palette) {
+            fmt::format_to(fmt::appender(out), "\x1b]4;{};", target.value);
+        } else {
+            fmt::format_to(fmt::appender(out), "\x1b]{};", target.value);
+        }
+        writeColorReportValue(fmt::appender(out), *value);
+        out.append(end);
+    };
+    try {
+        for (std::size_t i = 0; i < command.requests->size(); ++i) {
+            std::visit(
+                [&](const auto& request) {
+                    using T = std::decay_t<decltype(request)>;
+                    if constexpr (std::is_same_v<T, osc::color::Set>) {
+                        if (request.target.kind == Kind::palette) {
+                            setPaletteEntry(*terminal, request.target.value, request.color);
+                        } else if (request.target.kind == Kind::dynamic) {
+                            if (DynamicColor* color = dynamicColor(colors, request.target.value)) {
+                                color->override = request.color;
+                            }
+                        }
+                    } else if constexpr (std::is_same_v<T, osc::color::Reset>) {
+                        if (request.target.kind == Kind::palette) {
+                            resetPaletteEntry(*terminal, request.target.value);
+                        } else if (request.target.kind == Kind::dynamic) {
+                            if (DynamicColor* color = dynamicColor(colors, request.target.value)) color->override.reset();
+                        }
+                    } else if constexpr (std::is_same_v<T, osc::color::ResetPalette>) {
+                        resetChangedPalette(*terminal);
+                    } else {
+                        query(request.target);
+                    }
+                },
+                (*command.requests)[i]);
+        }
+    } catch (const std::bad_alloc&) {
+        log_.warning("error reporting OSC color err={}", Error::WriteFailed);
+        return;
+    }
+    if (out.size() == 0) return;
+    if (const auto bytes = takeColorReply(out)) {
+        reply(*bytes);
+    } else {
+        log_.warning("error reporting OSC color err={}", bytes.error());
+    }
+}
+
+void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& command) {
+    using Key = osc::kitty_color::KittyColorKey;
+    TerminalColors& colors = terminal->colors;
+    ColorReply out{ReplyAllocator(terminal->memory())};
+    try {
+        for (const osc::kitty_color::Request& item : command.list) {
+            std::visit(
+                [&](const auto& request) {
+                    using T = std::decay_t<decltype(request)>;
+                    DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
+                    const bool palette = request.key.kind == Key::Kind::palette;
+                    if constexpr (std::is_same_v<T, osc::kitty_color::Query>) {
+                        if (!reply_ || (!palette && dynamic == nullptr)) return;
+                        const std::optional<Rgb> value =
+                            palette ? std::optional<Rgb>(colors.palette[request.key.value]) : dynamic->effective();
+                        if (out.size() == 0) out.append(std::string_view("\x1b]21"));
+                        writeKittyColorReportKey(fmt::appender(out), request.key);
+                        if (value) fmt::format_to(fmt::appender(out), "rgb:{:02x}/{:02x}/{:02x}", value->r, value->g, value->b);
+                    } else if constexpr (std::is_same_v<T, osc::kitty_color::Set>) {
+                        if (palette) {
+                            setPaletteEntry(*terminal, request.key.value, request.color);
+                        } else if (dynamic != nullptr) {
+                            dynamic->override = request.color;
+                        }
+                    } else {
+                        if (palette) {
+                            resetPaletteEntry(*terminal, request.key.value);
+                        } else if (dynamic != nullptr) {
+                            dynamic->override.reset();
+                        }
+                    }
+                },
+                item);
+        }
+        if (out.size() == 0) return;
+        out.append(oscEnd(command.terminator));
+    } catch (const std::bad_alloc&) {
+        log_.warning("error reporting Kitty colors err={}", Error::WriteFailed);
+        return;
+    }
+    if (const auto bytes = takeColorReply(out)) {
+        reply(*bytes);
+    } else {
+        log_.warning("error reporting Kitty colors err={}", bytes.error());
+    }
+}
+
+}  // namespace vessa
+
+namespace vessa {
+
+void TerminalStreamHandler::clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator terminator) {
+    const ClipboardLocation location = clipboardLocationFromKind(kind);
+    if (data == "?") {
+        if (!callbacks.clipboardRead) return;
+        static constexpr std::array<std::string_view, 1> kPlainText{"text/plain"};
+        auto context = std::make_shared<ClipboardReadContext>(
+            ClipboardReadContext{&reply_, &terminal->memory(), log_, location, terminator, false});
+        ClipboardReadRequest request;
+        request.mimeTypes = kPlainText;
+        request.complete = [context](const ClipboardReadResult& result) { completeClipboardRead(*context, result); };
+        request.location = location;
+        callbacks.clipboardRead(request);
+        if (!context->replied) {
+            if (auto written = writeClipboardReply(*context, {}); !written) {
+                log_.warning("error replying to clipboard read err={}", written.error());
+            }
+        }
+        // The read is over: a later completion is a second answer, and must not reach this handler.
+        context->replied = true;
+        context->sink = nullptr;
+        context->memory = nullptr;
+        return;
+    }
+    if (!callbacks.clipboardWrite) return;
+    if (data.empty()) {
+        callbacks.clipboardWrite(ClipboardWriteRequest{{}, location});
+        return;
+    }
+    const std::size_t bound = vessa_simd_base64_max_length(data.data(), data.size());
+    PageMemory& memory = terminal->memory();
+    char* decoded = bound == 0 ? nullptr : static_cast<char*>(memory.allocate(bound));
+    if (bound != 0 && decoded == nullptr) {
+        log_.warning("error handling clipboard operation err={}", Error::OutOfMemory);
+        return;
+    }
+    const ptrdiff_t length = vessa_simd_base64_decode(data.data(), data.size(), decoded);
+    if (length < 0) {
+        if (decoded != nullptr) memory.deallocate(decoded, bound);
+        log_.warning("error handling clipboard operation err={}", Error::Base64Invalid);
+        return;
+    }
+    const ClipboardItem item{"text/plain", std::string_view(decoded, static_cast<std::size_t>(length))};
+    callbacks.clipboardWrite(ClipboardWriteRequest{std::span(&item, 1), location});
+    if (decoded != nullptr) memory.deallocate(decoded, bound);
 }
 
 }  // namespace vessa

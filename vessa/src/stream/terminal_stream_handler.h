@@ -10,6 +10,7 @@
 #include "os/errors.h"
 #include "os/log.h"
 #include "protocols/apc_handler.h"
+#include "protocols/clipboard.h"
 #include "stream/dcs_handler.h"
 #include "stream/reports.h"
 #include "stream/stream_handler.h"
@@ -66,6 +67,9 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
         // The new value is read from the terminal.
         std::function<void()> titleChanged;
         std::function<void()> pwdChanged;
+        // Valid only during the call; a read is answered through its `complete`.
+        std::function<void(const ClipboardWriteRequest&)> clipboardWrite;
+        std::function<void(const ClipboardReadRequest&)> clipboardRead;
     };
 
     // Longer titles and working-directory URLs are cut to these many bytes.
@@ -104,8 +108,10 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     void mouseShape(MouseShape shape) override { terminal->mouseShape = shape; }
     void semanticPrompt(const SemanticPromptCommand& command) override;
 
+    // OSC 52: writes and reads reach the clipboard callbacks.
+    void clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator terminator) override;
+
     // Strings: recognised and dropped until their protocols land.
-    void clipboardContents(std::uint8_t, std::string_view) override {}
     void kittyClipboardProtocol(const osc::KittyClipboardProtocol&) override {}
     void kittyDndProtocol(const osc::KittyDndProtocol&) override {}
     // DCS strings: DECRQSS and XTGETTCAP are answered; tmux control mode changes nothing here.
@@ -196,6 +202,11 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     void sizeReport(SizeReportKind kind) override;
     void xtversion() override;
     void fullReset() override;
+
+    // Colours: sets and resets apply in order, and every query of one command is answered in
+    // one reply.
+    void colorOperation(const osc::ColorOperation& command) override;
+    void kittyColorReport(const osc::KittyColorProtocol& command) override;
 
   private:
     void applyMode(std::string_view action, ModeTag tag, bool value);

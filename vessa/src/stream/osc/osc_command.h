@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 
+#include "stream/osc/color_request.h"
+#include "stream/osc/kitty_color.h"
 #include "terminal/semantic_prompt.h"
 
 namespace vessa {
@@ -37,9 +40,16 @@ struct ClipboardContents { std::uint8_t kind = 'c'; std::string_view data; OscTe
 struct ReportPwd { std::string_view value; };
 // The shape's name, looked up by the stream.
 struct MouseShapeName { std::string_view value; };
-// The colour kinds carry their requests once colour requests are read; until then none is produced.
-struct ColorOperation { ColorOperationSource op = ColorOperationSource::osc_4; OscTerminator terminator = OscTerminator::st; };
-struct KittyColorProtocol { OscTerminator terminator = OscTerminator::st; };
+// The request lists belong to the parser; they are never null in a produced command.
+struct ColorOperation {
+    ColorOperationSource op = ColorOperationSource::osc_4;
+    const color::RequestList* requests = nullptr;
+    OscTerminator terminator = OscTerminator::st;
+};
+struct KittyColorProtocol {
+    std::span<const kitty_color::Request> list;
+    OscTerminator terminator = OscTerminator::st;
+};
 struct ShowDesktopNotification { std::string_view title; std::string_view body; };
 struct HyperlinkStart { std::optional<std::string_view> id; std::string_view uri; };
 struct HyperlinkEnd {};

@@ -94,8 +94,9 @@ void OscParser::releaseHeap() {
 }
 
 void OscParser::reset() {
-    // The colour commands' request lists would be freed here once they are built; no other
-    // kind owns memory.
+    // Only the colour commands' request lists own memory besides the payload.
+    color_requests_.clear();
+    kitty_color_requests_.clear();
     if (capturing_ && growable_) releaseHeap();
     heap_ = nullptr;
     capacity_ = 0;
@@ -189,9 +190,57 @@ bool OscParser::terminateText() {
     return true;
 }
 
+namespace {
+
+constexpr LogScope kColorLog{"osc_color"};
+
+// The OSC number of an xterm colour state, or nothing for every other state.
+std::optional<std::uint16_t> xtermColorNumber(S state) {
+    const auto at = [state](S first) { return static_cast<std::uint16_t>(static_cast<int>(state) - static_cast<int>(first)); };
+    if (state == S::osc_4) return 4;
+    if (state == S::osc_5) return 5;
+    if (state >= S::osc_10 && state <= S::osc_19) return 10 + at(S::osc_10);
+    if (state == S::osc_104) return 104;
+    if (state >= S::osc_110 && state <= S::osc_119) return 110 + at(S::osc_110);
+    return std::nullopt;
+}
+
+osc::ColorOperationSource colorSource(std::uint16_t number) {
+    using Source = osc::ColorOperationSource;
+    if (number == 4) return Source::osc_4;
+    if (number == 5) return Source::osc_5;
+    if (number == 104) return Source::osc_104;
+    if (number >= 110) return static_cast<Source>(static_cast<int>(Source::osc_110) + number - 110);
+    return static_cast<Source>(static_cast<int>(Source::osc_10) + number - 10);
+}
+
+}  // namespace
+
+std::optional<OscCommand> OscParser::colorOperation(std::string_view payload, OscTerminator terminator) {
+    // Without an allocator a ';' already made the string invalid (and was logged then).
+    if (alloc == nullptr) return std::nullopt;
+    const std::uint16_t number = *xtermColorNumber(state_);
+    color_requests_.clear();
+    if (osc::color::parseColorRequests(*alloc, number, payload, color_requests_) ==
+        osc::color::AppendResult::out_of_memory) {
+        color_requests_.clear();
+        kColorLog.info("failed to parse OSC {} color request err={} data={}", state_, Error::OutOfMemory, payload);
+        return std::nullopt;
+    }
+    return OscCommand{osc::ColorOperation{colorSource(number), &color_requests_, terminator}};
+}
+
+std::optional<OscCommand> OscParser::kittyColorProtocol(std::string_view payload, OscTerminator terminator) {
+    if (alloc == nullptr || !capturing_) return std::nullopt;
+    kitty_color_requests_.clear();
+    if (!osc::kitty_color::parseKittyColorRequests(*alloc, payload, kitty_color_requests_)) return std::nullopt;
+    return OscCommand{osc::KittyColorProtocol{kitty_color_requests_.items(), terminator}};
+}
+
 std::optional<OscCommand> OscParser::dispatch(OscTerminator terminator) {
-    // The colour commands read a string without ';' as an empty payload; they are not
-    // produced yet, and every other kind needs its payload.
+    // The xterm colour commands read a string without ';' as an empty payload; every other
+    // kind needs its payload.
+    if (xtermColorNumber(state_)) return colorOperation(capturing_ ? std::string_view(data(), fill_) : "", terminator);
     if (!capturing_) return std::nullopt;
     const std::string_view payload(data(), fill_);
     const std::span<char> text(data(), fill_);
@@ -220,11 +269,12 @@ std::optional<OscCommand> OscParser::dispatch(OscTerminator terminator) {
         case S::osc_1337:
             if (!terminateText()) return std::nullopt;
             return osc::parseIterm2(text);
+        case S::osc_21: return kittyColorProtocol(payload, terminator);
         case S::osc_72: return OscCommand{osc::parseKittyTransfer<osc::KittyDndProtocol>(payload, terminator)};
         case S::osc_5522:
             return OscCommand{osc::parseKittyTransfer<osc::KittyClipboardProtocol>(payload, terminator)};
         default:
-            // Prefixes, and the colour and notification commands, whose payloads are not read yet.
+            // Prefixes, and the notification commands, whose payloads are not read yet.
             return std::nullopt;
     }
 }

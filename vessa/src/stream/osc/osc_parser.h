@@ -75,6 +75,8 @@ class OscParser {
     bool terminateText();
     std::optional<OscCommand> dispatch(OscTerminator terminator);
     void releaseHeap();
+    std::optional<OscCommand> colorOperation(std::string_view payload, OscTerminator terminator);
+    std::optional<OscCommand> kittyColorProtocol(std::string_view payload, OscTerminator terminator);
 
     char* heap_ = nullptr;
     std::size_t capacity_ = 0;
@@ -83,6 +85,8 @@ class OscParser {
     std::size_t limit_ = 0;
     bool capturing_ = false;
     OscCommand command_;
+    osc::color::RequestList color_requests_;
+    osc::kitty_color::RequestList kitty_color_requests_;
     OscParserState state_ = OscParserState::start;
     std::array<char, kFixedCapacity> fixed_storage_{};
 };

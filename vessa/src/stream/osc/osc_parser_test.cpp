@@ -131,8 +131,6 @@ TEST(OscParser, NumbersAndTexts) {
                  {"777;notify;a;b", "nothing"},
                  {"66;s=2;x", "nothing"},
                  {"3008;start=x", "nothing"},
-                 {"4;1;?", "nothing"},
-                 {"104", "nothing"},
              },
              &PageMemory::system());
 }

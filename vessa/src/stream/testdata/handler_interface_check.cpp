@@ -19,7 +19,7 @@ class CompleteHandler final : public vessa::SequenceHandler {
     void windowTitle(std::string_view) override {}
     void reportPwd(std::string_view) override {}
     void semanticPrompt(const vessa::SemanticPromptCommand&) override {}
-    void clipboardContents(std::uint8_t, std::string_view) override {}
+    void clipboardContents(std::uint8_t, std::string_view, vessa::OscTerminator) override {}
     void mouseShape(vessa::MouseShape) override {}
     void startHyperlink(std::string_view, std::optional<std::string_view>) override {}
     void endHyperlink() override {}
@@ -32,6 +32,8 @@ class CompleteHandler final : public vessa::SequenceHandler {
     void apcPut(std::uint8_t) override {}
     void apcPutSlice(std::span<const std::uint8_t>) override {}
     void apcEnd(bool) override {}
+    void colorOperation(const vessa::osc::ColorOperation&) override {}
+    void kittyColorReport(const vessa::osc::KittyColorProtocol&) override {}
 
     void configureCharset(vessa::CharsetSlot, vessa::Charset) override {}
     void saveCursor() override {}
