@@ -47,7 +47,7 @@ using ReplySink = std::function<void(std::string_view bytes)>;
 // does the work. Replies go to the sink; everything else that must leave the terminal goes
 // through optional callbacks, and an absent callback turns the event into nothing. Failed
 // operations are logged under the given scope.
-class TerminalStreamHandler final : public SequenceHandler, private ModeResponder {
+class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
   public:
     static constexpr LogScope kDefaultLog{"stream_terminal"};
 
@@ -80,8 +80,9 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     ApcHandler apc;
 
     // Text and controls.
-    void print(std::uint32_t codePoint) override;
-    void printSlice(std::span<const std::uint32_t> codePoints) override;
+    // Final, so that a stream of this type calls the text path directly.
+    void print(std::uint32_t codePoint) final;
+    void printSlice(std::span<const std::uint32_t> codePoints) final;
     void printRepeat(std::uint16_t count) override;
     void bell() override;
     void enquiry() override;
@@ -187,9 +188,12 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     void xtversion() override;
     void fullReset() override;
 
+  protected:
+    // The error wrapper: logs the failed action by its log name; the stream goes on.
+    void failed(std::string_view action, Error error);
+
   private:
     void applyMode(std::string_view action, ModeTag tag, bool value);
-    void failed(std::string_view action, Error error);
     // What mode side effects answer with and ask for.
     void write(std::string_view bytes) override { reply(bytes); }
     std::optional<SizeInfo> size() override { return callbacks.size ? callbacks.size() : std::nullopt; }
