@@ -152,15 +152,8 @@ std::expected<void, Error> IoStreamHandler::applyMode(ModeTag tag, bool enabled)
 }
 
 void IoStreamHandler::requestModeUnknown(std::uint16_t number, bool ansi) {
-    const auto code = static_cast<std::uint16_t>((number & ~ModeTag::kAnsi) | (ansi ? ModeTag::kAnsi : 0));
-    std::uint8_t state = 0;
-    if (code == 117) {
-        state = 4;  // DECECM: never supported, reported as permanently reset
-    } else if (const std::optional<ModeTag> tag = ModeTag::fromNumber(code & ~ModeTag::kAnsi, ansi)) {
-        state = terminal->modes.get(*tag) ? 1 : 2;
-    }
     fmt::basic_memory_buffer<char, kShortReply> buffer;
-    ModeReport{code, state}.encode(std::back_inserter(buffer));
+    modeReport(number, ansi).encode(std::back_inserter(buffer));
     if (buffer.size() > kShortReply) {
         TerminalIo::kHandlerLog.error("error encoding mode report err={}", Error::NoSpaceLeft);
         return;

@@ -191,6 +191,8 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
   protected:
     // The error wrapper: logs the failed action by its log name; the stream goes on.
     void failed(std::string_view action, Error error);
+    // DECRQM's answer for a mode number as asked.
+    ModeReport modeReport(std::uint16_t number, bool ansi) const;
 
   private:
     void applyMode(std::string_view action, ModeTag tag, bool value);
