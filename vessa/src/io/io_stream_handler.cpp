@@ -1,5 +1,6 @@
 #include "io/io_stream_handler.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -219,6 +220,30 @@ void IoStreamHandler::sizeReport(SizeReportKind kind) {
     queue(io_message::SizeReport{kind == SizeReportKind::CellPixels      ? SizeReportStyle::CellPixels
                                  : kind == SizeReportKind::TextAreaCells ? SizeReportStyle::TextAreaCells
                                                                          : SizeReportStyle::TextAreaPixels});
+}
+
+void IoStreamHandler::windowTitle(std::string_view title) {
+    surface_message::SetTitle notice;
+    // The title travels inline with its zero byte; a longer one is refused whole rather than cut.
+    if (title.size() >= notice.title.size()) {
+        TerminalIo::kHandlerLog.warning("change title requested larger than our buffer size, ignoring");
+        return;
+    }
+    if (auto stored = terminal->setTitle(title); !stored) {
+        TerminalIo::kHandlerLog.warning("error setting title in terminal state: {}", stored.error());
+    }
+    // An empty title shows the working directory, when it fits.
+    std::string_view shown = title;
+    if (title.empty() && terminal->pwd.view().size() < notice.title.size()) shown = terminal->pwd.view();
+    std::copy(shown.begin(), shown.end(), notice.title.begin());
+    notice.title[shown.size()] = '\0';
+    if (title.empty()) {
+        pushNotice(notice);
+        titleSet = false;
+    } else {
+        titleSet = true;
+        pushNotice(notice);
+    }
 }
 
 void IoStreamHandler::enquiry() {

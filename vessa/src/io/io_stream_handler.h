@@ -37,6 +37,14 @@ class IoStreamHandler final : public TerminalStreamHandler {
     void sizeReport(SizeReportKind kind) override;
     void enquiry() override;
 
+    // Titles and the pointer shape.
+    void windowTitle(std::string_view title) override;
+    void mouseShape(MouseShape shape) override { setPointerShape(shape); }
+
+    // True while the application's last title was not empty; until then working-directory reports name
+    // the window.
+    bool titleSet = false;
+
     static constexpr std::string_view kName = "vessa";
     static constexpr std::string_view kVersion = "1.3.2-dev";
 
@@ -50,7 +58,8 @@ class IoStreamHandler final : public TerminalStreamHandler {
     void queueConstant(std::string_view bytes);
     void queue(IoMessage message);
     // The notices this handler sends; they own nothing, so a refused one can be sent again.
-    using SurfaceNotice = std::variant<surface_message::ReportTitle, surface_message::MouseShape>;
+    using SurfaceNotice =
+        std::variant<surface_message::SetTitle, surface_message::ReportTitle, surface_message::MouseShape>;
     // Instant when the app mailbox has room; otherwise waits for room with the terminal mutex released.
     void pushNotice(const SurfaceNotice& notice);
     void setPointerShape(MouseShape shape);
