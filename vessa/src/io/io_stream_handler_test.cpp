@@ -352,6 +352,62 @@ TEST(IoStreamHandlerModes, AFailedResizeIsLoggedAndOutputGoesOn) {
     EXPECT_EQ(logged, expected);
 }
 
+// OSC 0/2 and 22 → what the terminal stores and the notices the surface gets.
+TEST(IoStreamHandlerTitles, TitlesAndShapesReachTheSurface) {
+    struct Case {
+        const char* name;
+        std::string pwd;
+        std::string input;
+        std::vector<std::string> notices;
+        std::string stored;
+        bool titleSet;
+    };
+    const std::string longest(255, 't');
+    const std::string tooLong(256, 'u');
+    const std::string longPwd = "file:///" + std::string(292, 'p');
+    const std::vector<Case> cases = {
+        {"a title", "", "\x1b]2;hello\x1b\\", {"title hello"}, "hello", true},
+        {"OSC 0 names the window too", "", "\x1b]0;both\x07", {"title both"}, "both", true},
+        {"255 bytes fit", "", "\x1b]2;" + longest + "\x07", {"title " + longest}, longest, true},
+        {"256 bytes are refused whole", "", "\x1b]2;" + tooLong + "\x07", {}, "", false},
+        {"an empty title shows the working directory", "/tmp", "\x1b]2;hello\x07\x1b]2;\x07",
+         {"title hello", "title /tmp"}, "", false},
+        {"a working directory too long to show gives an empty title", longPwd, "\x1b]2;\x07", {"title "}, "", false},
+        {"the same shape twice sends one notice", "", "\x1b]22;pointer\x07\x1b]22;pointer\x07",
+         {"shape " + std::to_string(MouseShape::pointer)}, "", false},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f;
+        if (!c.pwd.empty()) ASSERT_TRUE(f.terminal->setPwd(c.pwd).has_value());
+        f.feed(c.input);
+        std::vector<std::string> notices;
+        while (auto notice = f.notices.pop()) {
+            if (const auto* title = std::get_if<surface_message::SetTitle>(&*notice)) {
+                notices.push_back(std::string("title ") + title->title.data());
+            } else if (const auto* shape = std::get_if<surface_message::MouseShape>(&*notice)) {
+                notices.push_back("shape " + std::to_string(shape->shape));
+            }
+        }
+        EXPECT_EQ(notices, c.notices) << c.name;
+        EXPECT_EQ(f.terminal->title.view(), c.stored) << c.name;
+        EXPECT_EQ(f.io->stream.handler().titleSet, c.titleSet) << c.name;
+    }
+}
+
+TEST(IoStreamHandlerTitles, ARefusedTitleWarnsAndKeepsTheFlag) {
+    LiveFixture f;
+    f.feed("\x1b]2;kept\x07");
+    LogCapture capture;
+    f.feed("\x1b]2;" + std::string(300, 'x') + "\x07");
+    EXPECT_EQ(f.terminal->title.view(), "kept");
+    EXPECT_TRUE(f.io->stream.handler().titleSet);
+    std::vector<LogEntry> logged = capture.entries();
+    std::erase_if(logged, [](const LogEntry& entry) { return entry.scope != "io_handler"; });
+    const std::vector<LogEntry> expected = {
+        {LogLevel::Warning, "io_handler", "change title requested larger than our buffer size, ignoring"}};
+    EXPECT_EQ(logged, expected);
+}
+
 TEST(IoStreamHandlerModes, ModeReportSeesTheKeptBlinkBit) {
     LiveFixture f;
     f.terminal->defaultCursorBlink = false;
