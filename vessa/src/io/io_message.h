@@ -11,6 +11,7 @@
 #include "os/errors.h"
 #include "screen/screen.h"
 #include "terminal/operations.h"
+#include "terminal/size_report.h"
 
 namespace vessa {
 
@@ -102,7 +103,7 @@ struct Resize {
     SurfaceSize size;
 };
 struct SizeReport {
-    SizeReportKind style = SizeReportKind::TextAreaPixels;
+    SizeReportStyle style = SizeReportStyle::TextAreaPixels;
 };
 struct ClearScreen {
     bool history = false;

@@ -77,16 +77,6 @@ CursorStyle cursorStyleOf(config::CursorStyle style) {
     return CursorStyle::Block;
 }
 
-SizeReportStyle sizeReportStyleOf(SizeReportKind kind) {
-    switch (kind) {
-        case SizeReportKind::CellPixels: return SizeReportStyle::CellPixels;
-        case SizeReportKind::TextAreaCells: return SizeReportStyle::TextAreaCells;
-        case SizeReportKind::TextAreaPixels:
-        case SizeReportKind::Title: break;
-    }
-    return SizeReportStyle::TextAreaPixels;
-}
-
 std::span<const std::byte> bytesOf(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
 
 }  // namespace
@@ -300,7 +290,7 @@ std::expected<void, Error> IoThread::handleMessage(IoThreadContext& context, IoM
         case IoMessageKind::resize: queueResize(context, std::get<Resize>(message).size); return {};
         case IoMessageKind::size_report: {
             std::lock_guard lock(mutex);
-            return sizeReport(io, context, sizeReportStyleOf(std::get<io_message::SizeReport>(message).style));
+            return sizeReport(io, context, std::get<io_message::SizeReport>(message).style);
         }
         case IoMessageKind::clear_screen: return clearScreen(context, std::get<ClearScreen>(message).history);
         case IoMessageKind::scroll_viewport: {

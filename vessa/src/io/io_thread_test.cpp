@@ -168,9 +168,11 @@ TEST(IoThreadMessages, RepliesAreGatedByTheirModesUnlessForced) {
         {"focus without its mode", std::nullopt, false, one(Focused{true}), ""},
         {"focus in", mode::focusEvents, false, one(Focused{true}), "\x1b[I"},
         {"focus out", mode::focusEvents, false, one(Focused{false}), "\x1b[O"},
-        {"text-area cells", std::nullopt, false, one(io_message::SizeReport{SizeReportKind::TextAreaCells}),
+        {"text-area cells", std::nullopt, false, one(io_message::SizeReport{SizeReportStyle::TextAreaCells}),
          "\x1b[8;30;79t"},
-        {"cell pixels", std::nullopt, false, one(io_message::SizeReport{SizeReportKind::CellPixels}), "\x1b[6;20;10t"},
+        {"cell pixels", std::nullopt, false, one(io_message::SizeReport{SizeReportStyle::CellPixels}), "\x1b[6;20;10t"},
+        {"in-band size", std::nullopt, false, one(io_message::SizeReport{SizeReportStyle::InBand}),
+         "\x1b[48;30;79;600;790t"},
         {"typed with linefeed mode", std::nullopt, false,
          [] {
              std::vector<IoMessage> list;

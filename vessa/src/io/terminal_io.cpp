@@ -26,8 +26,7 @@ TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
       rendererMailbox(rendererMailbox),
       ioThreadWakeup(ioThreadWakeup),
       rendererWakeup(rendererWakeup),
-      stream(TerminalStreamHandler(terminal, [this](std::string_view bytes) { queueMessage(bytes); }, kHandlerLog),
-             logOnce),
+      stream(IoStreamHandler(*this), logOnce),
       clock_(std::move(clock)) {
     stream.setOscAllocator(terminal.memory());
     TerminalStreamHandler::Callbacks& callbacks = stream.handler().callbacks;
@@ -49,6 +48,25 @@ void TerminalIo::queueMessage(std::string_view bytes) {
         if (auto message = ioWriteMessage(bytes)) writer->queueMessage(std::move(*message), &rendererStateMutex);
     } else if (ptyWrite) {
         ptyWrite(bytes);
+    }
+    messageQueued = true;
+}
+
+void TerminalIo::queueIoMessage(IoMessage message) {
+    if (writer) {
+        writer->queueMessage(std::move(message), &rendererStateMutex);
+    } else if (ptyWrite) {
+        std::span<const std::byte> bytes;
+        if (const auto* small = std::get_if<io_message::WriteSmall>(&message)) {
+            bytes = small->bytes();
+        } else if (const auto* stable = std::get_if<io_message::WriteStable>(&message)) {
+            bytes = stable->data;
+        } else if (const auto* owned = std::get_if<io_message::WriteAlloc>(&message)) {
+            bytes = owned->data.bytes();
+        } else {
+            return;
+        }
+        ptyWrite({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     }
     messageQueued = true;
 }

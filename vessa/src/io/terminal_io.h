@@ -11,6 +11,7 @@
 #include "config/io_derived_config.h"
 #include "io/exec_backend.h"
 #include "io/io_message.h"
+#include "io/io_stream_handler.h"
 #include "io/read_thread.h"
 #include "io/shared_terminal_state.h"
 #include "io/surface_mailbox.h"
@@ -74,6 +75,9 @@ class TerminalIo {
 
     // Queues bytes for the pseudo-terminal, to be written by the I/O thread.
     void queueMessage(std::string_view bytes);
+    // Queues a message for the I/O thread, releasing `rendererStateMutex` while a full mailbox drains.
+    // Without a `writer`, writes go to `ptyWrite` and other messages are dropped.
+    void queueIoMessage(IoMessage message);
 
     // After the io thread was joined: ends the child, closes the pseudo-terminal and drops what the
     // mailbox still holds.
@@ -99,7 +103,7 @@ class TerminalIo {
     // Set by every operation that queued a message for the I/O thread; the output path clears it
     // and wakes that thread once per buffer instead of once per message.
     bool messageQueued = false;
-    Stream<TerminalStreamHandler> stream;
+    Stream<IoStreamHandler> stream;
 
     // The child and its pseudo-terminal.
     ExecBackend backend;

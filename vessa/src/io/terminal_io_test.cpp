@@ -207,8 +207,8 @@ TEST(TerminalIoQueuedMessages, IoThreadIsWokenOncePerBufferThatQueued) {
         {"ENQ answers", {"a\x05"}, {"ans"}, 1},
         {"two ENQs in one buffer, one wake-up", {"\x05\x05"}, {"ans", "ans"}, 1},
         {"an ENQ in each of two buffers", {"\x05", "x", "\x05"}, {"ans", "ans"}, 2},
-        {"device attributes reply of the inherited operations", {"\x1bZ"}, {"\x1b[?62;22c"}, 1},
-        {"a request split across buffers answers once", {"\x1b", "Z"}, {"\x1b[?62;22c"}, 1},
+        {"device attributes", {"\x1bZ"}, {"\x1b[?62;22;52c"}, 1},
+        {"a request split across buffers answers once", {"\x1b", "Z"}, {"\x1b[?62;22;52c"}, 1},
         {"a glyph query split across buffers answers once", {"\x1b_25a1;", "s\x1b", "\\"},
          {"\x1b_25a1;s;fmt=glyf\x1b\\"}, 1},
         {"graphics commands answer nothing yet", {"\x1b_Ga=q,i=1;AAAA\x1b\\"}, {}, 0},
@@ -216,11 +216,6 @@ TEST(TerminalIoQueuedMessages, IoThreadIsWokenOncePerBufferThatQueued) {
     for (const Case& c : cases) {
         IoFixture f;
         f.io.answerback = "ans";
-        f.io.stream.handler().callbacks.deviceAttributes = [] {
-            DeviceAttributes attributes;
-            attributes.primary = {62, {22}};
-            return attributes;
-        };
         for (const std::string& buffer : c.buffers) {
             f.feed(buffer);
             EXPECT_FALSE(f.io.messageQueued) << c.name;
@@ -265,11 +260,11 @@ TEST(TerminalIoQueuedMessages, WithAWriterRepliesAreQueuedOnTheIoMailboxInOrder)
     EXPECT_EQ(queued, expected);
 }
 
-TEST(TerminalIoQueuedMessages, EmptyAnswerbackAnswersNothing) {
+TEST(TerminalIoQueuedMessages, EmptyAnswerbackIsAnEmptyWrite) {
     IoFixture f;
     f.feed("\x05");
-    EXPECT_TRUE(f.writes.empty());
-    EXPECT_EQ(takeNotifications(f.ioThreadWakeup), 0u);
+    EXPECT_EQ(f.writes, std::vector<std::string>{""});
+    EXPECT_EQ(takeNotifications(f.ioThreadWakeup), 1u);
 }
 
 TEST(TerminalIoQueuedMessages, FailedWriterWakeupIsLoggedAndTheFlagCleared) {

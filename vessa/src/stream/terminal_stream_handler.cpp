@@ -137,7 +137,7 @@ void TerminalStreamHandler::applyMode(std::string_view action, ModeTag tag, bool
     if (auto result = terminal->setMode(*this, tag, value); !result) failed(action, result.error());
 }
 
-void TerminalStreamHandler::requestModeUnknown(std::uint16_t number, bool ansi) {
+ModeReport TerminalStreamHandler::modeReport(std::uint16_t number, bool ansi) const {
     const auto code = static_cast<std::uint16_t>((number & ~ModeTag::kAnsi) | (ansi ? ModeTag::kAnsi : 0));
     std::uint8_t state = 0;
     if (code == 117) {
@@ -145,7 +145,11 @@ void TerminalStreamHandler::requestModeUnknown(std::uint16_t number, bool ansi) 
     } else if (const std::optional<ModeTag> tag = ModeTag::fromNumber(code & ~ModeTag::kAnsi, ansi)) {
         state = terminal->modes.get(*tag) ? 1 : 2;
     }
-    writeModeReport(ModeReport{code, state});
+    return ModeReport{code, state};
+}
+
+void TerminalStreamHandler::requestModeUnknown(std::uint16_t number, bool ansi) {
+    writeModeReport(modeReport(number, ansi));
 }
 
 void TerminalStreamHandler::writeModeReport(const ModeReport& report) {

@@ -49,7 +49,7 @@ using ReplySink = std::function<void(std::string_view bytes)>;
 // does the work. Replies go to the sink; everything else that must leave the terminal goes
 // through optional callbacks, and an absent callback turns the event into nothing. Failed
 // operations are logged under the given scope.
-class TerminalStreamHandler final : public SequenceHandler, private ModeResponder {
+class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
   public:
     static constexpr LogScope kDefaultLog{"stream_terminal"};
 
@@ -88,8 +88,9 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     std::string_view terminalName;
 
     // Text and controls.
-    void print(std::uint32_t codePoint) override;
-    void printSlice(std::span<const std::uint32_t> codePoints) override;
+    // Final, so that a stream of this type calls the text path directly.
+    void print(std::uint32_t codePoint) final;
+    void printSlice(std::span<const std::uint32_t> codePoints) final;
     void printRepeat(std::uint16_t count) override;
     void bell() override;
     void enquiry() override;
@@ -208,9 +209,14 @@ class TerminalStreamHandler final : public SequenceHandler, private ModeResponde
     void colorOperation(const osc::ColorOperation& command) override;
     void kittyColorReport(const osc::KittyColorProtocol& command) override;
 
+  protected:
+    // The error wrapper: logs the failed action by its log name; the stream goes on.
+    void failed(std::string_view action, Error error);
+    // DECRQM's answer for a mode number as asked.
+    ModeReport modeReport(std::uint16_t number, bool ansi) const;
+
   private:
     void applyMode(std::string_view action, ModeTag tag, bool value);
-    void failed(std::string_view action, Error error);
     // What mode side effects answer with and ask for.
     void write(std::string_view bytes) override { reply(bytes); }
     std::optional<SizeInfo> size() override { return callbacks.size ? callbacks.size() : std::nullopt; }

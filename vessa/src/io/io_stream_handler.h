@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "io/io_message.h"
+#include "io/surface_mailbox.h"
+#include "stream/terminal_stream_handler.h"
+
+namespace vessa {
+
+class TerminalIo;
+
+// The stream handler of a live surface. What only changes the terminal is the terminal-side handler's;
+// queries are answered here through the io thread's mailbox, and what the surface must hear about (the
+// pointer shape) goes to the surface's mailbox. Runs on the reader thread with the terminal mutex held.
+class IoStreamHandler final : public TerminalStreamHandler {
+  public:
+    explicit IoStreamHandler(TerminalIo& io);
+
+    // Modes with their live side effects.
+    void setMode(ModeTag tag) override;
+    void resetMode(ModeTag tag) override;
+    void restoreMode(ModeTag tag) override;
+    void requestMode(ModeTag tag) override { requestModeUnknown(tag.number(), tag.isAnsi()); }
+    void requestModeUnknown(std::uint16_t number, bool ansi) override;
+    std::expected<void, Error> applyMode(ModeTag tag, bool enabled);
+
+    // Device reports.
+    void deviceStatus(DeviceStatusRequest request) override;
+    void deviceAttributes(DeviceAttributesRequest request) override;
+    void xtversion() override;
+    void kittyKeyboardQuery() override;
+    void sizeReport(SizeReportKind kind) override;
+    void enquiry() override;
+
+    // Titles and the pointer shape.
+    void windowTitle(std::string_view title) override;
+    void mouseShape(MouseShape shape) override { setPointerShape(shape); }
+
+    // True while the application's last title was not empty; until then working-directory reports name
+    // the window.
+    bool titleSet = false;
+
+    static constexpr std::string_view kName = "vessa";
+    static constexpr std::string_view kVersion = "1.3.2-dev";
+
+  private:
+    // A reply formatted by this handler: inline up to 38 bytes, else an owned copy (OutOfMemory when it
+    // cannot be made, and nothing is sent).
+    std::expected<void, Error> queueReply(std::string_view bytes);
+    // A reply formatted into a fixed buffer, or the error of formatting it; failures go to the error wrapper.
+    void queueFormatted(std::string_view action, std::expected<std::string_view, Error> reply);
+    // A constant of the program, borrowed until the io thread wrote it.
+    void queueConstant(std::string_view bytes);
+    void queue(IoMessage message);
+    // The notices this handler sends; they own nothing, so a refused one can be sent again.
+    using SurfaceNotice =
+        std::variant<surface_message::SetTitle, surface_message::ReportTitle, surface_message::MouseShape>;
+    // Instant when the app mailbox has room; otherwise waits for room with the terminal mutex released.
+    void pushNotice(const SurfaceNotice& notice);
+    void setPointerShape(MouseShape shape);
+    void resizeToWindow();
+
+    // Replies of the terminal's own mode side effects.
+    void write(std::string_view bytes) override;
+    std::optional<SizeInfo> size() override;
+
+    TerminalIo* io_;
+};
+
+}  // namespace vessa
