@@ -178,19 +178,19 @@ std::expected<Loaded, Error> loadBitmap(const Face& face, std::uint32_t glyph) {
 
 GlyphBox constrain(const GlyphBox& box, const CellMetrics& metrics, const RenderOptions& options) {
     const GlyphConstraint& constraint = options.constraint;
-    if (constraint.size == GlyphConstraint::Size::stretch) {
+    if (constraint.size == GlyphConstraint::Size::Stretch) {
         GlyphConstraint padded = constraint;
-        padded.pad_top = std::max(0.0, padded.pad_top);
-        padded.pad_left = std::max(0.0, padded.pad_left);
-        padded.pad_right = std::max(0.0, padded.pad_right);
-        padded.pad_bottom = std::max(0.0, padded.pad_bottom);
+        padded.padTop = std::max(0.0, padded.padTop);
+        padded.padLeft = std::max(0.0, padded.padLeft);
+        padded.padRight = std::max(0.0, padded.padRight);
+        padded.padBottom = std::max(0.0, padded.padBottom);
         CellMetrics cell = metrics;
         cell.face_width = metrics.cell_width;
         cell.face_height = metrics.cell_height;
         cell.face_y = 0.0;
-        return padded.placement(box, cell, options.constraint_width);
+        return placement(padded, box, cell, options.constraint_width);
     }
-    GlyphBox placed = constraint.doesAnything() ? constraint.placement(box, metrics, options.constraint_width) : box;
+    GlyphBox placed = changesPlacement(constraint) ? placement(constraint, box, metrics, options.constraint_width) : box;
     // Centre the face box in the cell; a face wider than the cell moves by the fraction only, so that its
     // glyphs keep their pixel grid.
     const double d = (metrics.cell_width - metrics.face_width) / 2.0;
