@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory_resource>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,81 @@ TEST(SharedGridRendering, OutlinesMatchFreeTypesRenderer) {
             }
         }
     }
+}
+
+// Renderer threads of four surfaces share one grid while a fifth surface comes and goes with grids of its own.
+// Every answer must equal the cached one, and no two bitmaps may share atlas pixels.
+TEST(SharedGridRendering, ThreadsShareAGridWhileGridsComeAndGo) {
+    FontconfigFixture fonts;
+    SharedGridSet set(fonts.config());
+    auto acquired = set.acquire(GridFontConfig{}, kSize);
+    ASSERT_TRUE(acquired.has_value());
+    SharedGrid& grid = *acquired->grid;
+
+    struct Request {
+        FontIndex index;
+        std::uint32_t glyph;
+    };
+    std::vector<Request> requests;
+    for (std::uint8_t style = 0; style < kFontStyleCount; ++style) {
+        const FontIndex index = FontIndex::make(static_cast<FontStyle>(style), 0);
+        for (char32_t c = 0x21; c < 0x7F; ++c) requests.push_back({index, glyphOf(grid, index, c)});
+    }
+    for (std::uint32_t cp : {0x2500u, 0x2588u, 0x2584u, 0x25E2u, 0x2847u, 0xE0B0u, 0x200000u, 0x200007u})
+        requests.push_back({FontIndex::sprite(), cp});
+    auto emoji = grid.getIndex(0x1F600, FontStyle::regular, Presentation::emoji);
+    ASSERT_TRUE(emoji.has_value() && emoji->has_value());
+    for (char32_t c : {0x1F600u, 0x1F680u, 0x2764u}) requests.push_back({**emoji, glyphOf(grid, **emoji, c)});
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread surfaces([&] {
+        float points = 10.0f;
+        while (!stop.load()) {
+            auto other = set.acquire(GridFontConfig{}, DesiredSize{points, 96, 96});
+            if (other) set.release(*other->key);
+            points = points >= 14.0f ? 10.0f : points + 1.0f;
+        }
+    });
+    std::vector<std::thread> renderers;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        renderers.emplace_back([&, seed] {
+            std::uint32_t state = seed * 2654435761u;
+            for (int i = 0; i < 400; ++i) {
+                state = state * 1664525u + 1013904223u;
+                const Request& r = requests[(state >> 8) % requests.size()];
+                RenderOptions options = plainOptions(grid);
+                options.thicken = (state >> 3) & 1;
+                auto first = grid.renderGlyph(raster::heapAllocator(), r.index, r.glyph, options);
+                auto again = grid.renderGlyph(raster::heapAllocator(), r.index, r.glyph, options);
+                if (!first || again != first) failures.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& t : renderers) t.join();
+    stop.store(true);
+    surfaces.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    // Atlas check: every bitmap inside its atlas's border, no two sharing a pixel.
+    std::vector<RenderedGlyph> placed;
+    for (const auto& [key, entry] : grid.glyphs) {
+        ASSERT_TRUE(entry.has_value()) << "an entry was left without its glyph";
+        if (entry->glyph.width != 0 && entry->glyph.height != 0) placed.push_back(*entry);
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Glyph& a = placed[i].glyph;
+        const std::uint32_t size = placed[i].color ? grid.atlas_color.size() : grid.atlas_grayscale.size();
+        EXPECT_TRUE(a.atlas_x >= 1 && a.atlas_y >= 1 && a.atlas_x + a.width <= size - 1 && a.atlas_y + a.height <= size - 1);
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            const Glyph& b = placed[j].glyph;
+            if (placed[i].color != placed[j].color) continue;
+            const bool apart = a.atlas_x + a.width <= b.atlas_x || b.atlas_x + b.width <= a.atlas_x ||
+                               a.atlas_y + a.height <= b.atlas_y || b.atlas_y + b.height <= a.atlas_y;
+            EXPECT_TRUE(apart) << "bitmaps " << i << " and " << j << " overlap";
+        }
+    }
+    set.release(*acquired->key);
 }
 
 }  // namespace
