@@ -258,7 +258,9 @@ namespace vessa {
     X(PayloadTooLarge, "PayloadTooLarge") \
     /* Library start-up. */ \
     X(MultipleActions, "MultipleActions") \
-    X(GlslangInitFailed, "GlslangInitFailed")
+    X(GlslangInitFailed, "GlslangInitFailed") \
+    /* Font system: glyph rendering. */ \
+    X(InvalidAtlasFormat, "InvalidAtlasFormat")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

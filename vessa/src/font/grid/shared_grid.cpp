@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace vessa::font {
 
@@ -9,6 +10,7 @@ SharedGrid::SharedGrid(CodepointResolver resolver, FontAtlas grayscale, FontAtla
     : atlas_grayscale(std::move(grayscale)), atlas_color(std::move(color)), resolver(std::move(resolver)) {
     // Room for 128 answers before the first rehash.
     codepoints.reserve(128);
+    glyphs.reserve(256);
 }
 
 std::expected<std::optional<FontIndex>, Error> SharedGrid::getIndex(std::uint32_t codepoint, FontStyle style,
@@ -45,6 +47,94 @@ bool SharedGrid::hasCodepoint(FontIndex index, std::uint32_t codepoint, std::opt
     const PresentationMode mode = presentation ? PresentationMode{PresentationMode::Kind::explicit_, *presentation}
                                                : PresentationMode::any();
     return font::hasCodepoint(collection, entry, codepoint, mode);
+}
+
+namespace {
+
+// The face's colour decision; a glyph id beyond 16 bits is never a colour glyph.
+std::expected<bool, Error> isColor(FontCollection& collection, FontIndex index, std::uint32_t glyph) {
+    if (index.special()) return false;
+    if (index.position() >= collection.size(index.style())) return std::unexpected(Error::IndexOutOfBounds);
+    auto face = collection.getFace(index);
+    if (!face) return std::unexpected(face.error());
+    return glyph <= 0xFFFF && (*face)->isColorGlyph(static_cast<std::uint16_t>(glyph));
+}
+
+}  // namespace
+
+std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& allocator, FontIndex index,
+                                                            std::uint32_t glyph, const RenderOptions& options) {
+    const std::uint64_t key = glyphCacheKey(index, glyph, options);
+    {
+        std::shared_lock reading(lock);
+        if (auto found = glyphs.find(key); found != glyphs.end() && found->second) return *found->second;
+    }
+    std::unique_lock writing(lock);
+    auto [entry, inserted] = [&]() -> std::pair<decltype(glyphs)::iterator, bool> {
+        try {
+            return glyphs.try_emplace(key);
+        } catch (const std::bad_alloc&) {
+            return {glyphs.end(), false};
+        }
+    }();
+    if (entry == glyphs.end()) return std::unexpected(Error::OutOfMemory);
+    // Another thread may have rendered it while no lock was held.
+    if (entry->second) return *entry->second;
+
+    auto rendered = [&]() -> std::expected<RenderedGlyph, Error> {
+        auto color = isColor(resolver.collection, index, glyph);
+        if (!color) return std::unexpected(color.error());
+        FontAtlas& atlas = *color ? atlas_color : atlas_grayscale;
+        RenderOptions used = options;
+        if (*color) used.constraint = kEmojiConstraint;
+        auto result = renderFaceGlyph(resolver.collection, metrics, allocator, atlas, index, glyph, used);
+        if (!result && result.error() == Error::AtlasFull) {
+            if (atlas.size() >= kMaxAtlasSize) return std::unexpected(Error::AtlasFull);
+            if (auto grown = atlas.grow(std::min(atlas.size() * 2, kMaxAtlasSize)); !grown)
+                return std::unexpected(grown.error());
+            result = renderFaceGlyph(resolver.collection, metrics, allocator, atlas, index, glyph, used);
+        }
+        if (!result) return std::unexpected(result.error());
+        return RenderedGlyph{*result, *color};
+    }();
+    if (!rendered) {
+        glyphs.erase(entry);
+        return rendered;
+    }
+    entry->second = *rendered;
+    return rendered;
+}
+
+std::expected<std::optional<RenderedGlyph>, Error> SharedGrid::renderCodepoint(raster::Allocator& allocator,
+                                                                               std::uint32_t codepoint,
+                                                                               const RenderOptions& options) {
+    auto index = getIndex(codepoint, FontStyle::regular, Presentation::text);
+    if (!index) return std::unexpected(index.error());
+    if (!*index) return std::optional<RenderedGlyph>{};
+    const FontIndex found = **index;
+    if (found.special()) return std::unexpected(Error::SpecialHasNoFace);
+    std::optional<std::uint32_t> glyph;
+    bool loaded = false;
+    {
+        std::shared_lock reading(lock);
+        const CollectionEntry* entry = std::as_const(resolver.collection).entry(found);
+        if (entry == nullptr) return std::unexpected(Error::IndexOutOfBounds);
+        // getIndex loaded the face under the write lock, so here it is only read.
+        if (entry->face) {
+            loaded = true;
+            glyph = entry->face->font().glyphForCharacter(static_cast<char32_t>(codepoint));
+        }
+    }
+    if (!loaded) {
+        std::unique_lock writing(lock);
+        auto face = resolver.collection.getFace(found);
+        if (!face) return std::unexpected(face.error());
+        glyph = (*face)->font().glyphForCharacter(static_cast<char32_t>(codepoint));
+    }
+    if (!glyph) return std::optional<RenderedGlyph>{};
+    auto rendered = renderGlyph(allocator, found, *glyph, options);
+    if (!rendered) return std::unexpected(rendered.error());
+    return std::optional<RenderedGlyph>{*rendered};
 }
 
 }  // namespace vessa::font

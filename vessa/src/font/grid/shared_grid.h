@@ -9,6 +9,7 @@
 #include "font/cell_metrics.h"
 #include "font/font_atlas.h"
 #include "font/grid/codepoint_resolver.h"
+#include "font/grid/glyph_render.h"
 #include "os/errors.h"
 
 namespace vessa::font {
@@ -44,7 +45,25 @@ class SharedGrid {
     // Whether the face has the code point, in the presentation when one is given; false for special indexes.
     bool hasCodepoint(FontIndex index, std::uint32_t codepoint, std::optional<Presentation> presentation);
 
+    // The atlas place of a glyph (a sprite's code point for a sprite index), rendered on first use and cached
+    // for every surface of the grid. A hit only reads under the shared lock and allocates nothing. Colour
+    // glyphs go to the BGRA atlas under the emoji constraint. A full atlas is doubled once, up to
+    // kMaxAtlasSize; a failure leaves no cache entry and no bitmap behind.
+    std::expected<RenderedGlyph, Error> renderGlyph(raster::Allocator& allocator, FontIndex index, std::uint32_t glyph,
+                                                    const RenderOptions& options);
+    // A single code point of the regular style as text, without shaping; nothing when no face has a glyph for
+    // it, SpecialHasNoFace when only a sprite draws it.
+    std::expected<std::optional<RenderedGlyph>, Error> renderCodepoint(raster::Allocator& allocator,
+                                                                       std::uint32_t codepoint,
+                                                                       const RenderOptions& options);
+
+    // Printed text decides how many glyphs are rendered: past this size an atlas would outgrow memory and the
+    // renderer's texture limit, so a glyph that does not fit then fails with AtlasFull.
+    static constexpr std::uint32_t kMaxAtlasSize = 8192;
+
     std::unordered_map<CodepointKey, std::optional<FontIndex>, CodepointKeyHash> codepoints;
+    // Absent only while the writer that inserted it renders the glyph.
+    std::unordered_map<std::uint64_t, std::optional<RenderedGlyph>, GlyphCacheKeyHash> glyphs;
     FontAtlas atlas_grayscale;
     FontAtlas atlas_color;
     CodepointResolver resolver;

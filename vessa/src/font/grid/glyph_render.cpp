@@ -1,0 +1,349 @@
+#include "font/grid/glyph_render.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "font/face.h"
+#include "font/sprite/decorations.h"
+#include "font/sprite/sprite_face.h"
+#include "os/log.h"
+
+namespace vessa::font {
+namespace {
+
+constexpr LogScope kLog{"font_face"};
+
+// A zeroed scratch buffer from the caller's allocator, freed when it goes out of scope.
+class Scratch {
+  public:
+    Scratch(raster::Allocator& allocator, std::size_t bytes) : allocator_(allocator), bytes_(bytes) {
+        if (bytes_ == 0) return;
+        data_ = static_cast<std::uint8_t*>(allocator_.allocate(bytes_, 1));
+        if (data_ != nullptr) std::memset(data_, 0, bytes_);
+    }
+    ~Scratch() {
+        if (data_ != nullptr) allocator_.deallocate(data_, bytes_, 1);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    bool failed() const { return bytes_ != 0 && data_ == nullptr; }
+    std::uint8_t* data() const { return data_; }
+    std::span<const std::uint8_t> bytes() const { return {data_, bytes_}; }
+
+  private:
+    raster::Allocator& allocator_;
+    std::size_t bytes_;
+    std::uint8_t* data_ = nullptr;
+};
+
+// Half away from zero.
+double roundHalfAway(double value) { return std::round(value); }
+
+std::uint32_t cellsOf(const RenderOptions& options) { return options.cell_count.value_or(1); }
+
+// ---- sprites -------------------------------------------------------------------------------------------------
+
+bool isCursorSprite(std::uint32_t cp) {
+    return cp >= static_cast<std::uint32_t>(Sprite::cursor_rect) && cp <= static_cast<std::uint32_t>(Sprite::cursor_bar);
+}
+
+struct Trim {
+    std::uint32_t top, bottom, left, right;
+};
+
+// Cuts fully transparent rows and columns off the canvas, from the clip margins inwards: top, bottom, left,
+// right, each scan only over what the earlier ones left.
+Trim trimCanvas(const SpriteCanvas& canvas) {
+    const auto W = static_cast<std::uint32_t>(canvas.surface.width);
+    const auto H = static_cast<std::uint32_t>(canvas.surface.height);
+    const std::uint8_t* pixels = canvas.surface.bytes();
+    Trim t{std::min(canvas.clip_top, H), 0, std::min(canvas.clip_left, W), 0};
+    t.bottom = std::min(canvas.clip_bottom, H - t.top);
+    t.right = std::min(canvas.clip_right, W - t.left);
+    auto rowEmpty = [&](std::uint32_t y) {
+        for (std::uint32_t x = t.left; x < W - t.right; ++x)
+            if (pixels[std::size_t{y} * W + x] != 0) return false;
+        return true;
+    };
+    auto columnEmpty = [&](std::uint32_t x) {
+        for (std::uint32_t y = t.top; y < H - t.bottom; ++y)
+            if (pixels[std::size_t{y} * W + x] != 0) return false;
+        return true;
+    };
+    while (t.top + t.bottom < H && rowEmpty(t.top)) ++t.top;
+    while (t.top + t.bottom < H && rowEmpty(H - 1 - t.bottom)) ++t.bottom;
+    while (t.left + t.right < W && columnEmpty(t.left)) ++t.left;
+    while (t.left + t.right < W && columnEmpty(W - 1 - t.right)) ++t.right;
+    if (t.left + t.right >= W) {
+        t.top = H;
+        t.bottom = 0;
+    }
+    if (t.top + t.bottom >= H) {
+        t.left = W;
+        t.right = 0;
+    }
+    return t;
+}
+
+std::expected<Glyph, Error> renderSprite(const CellMetrics& metrics, raster::Allocator& allocator, FontAtlas& atlas,
+                                         std::uint32_t codepoint, const RenderOptions& options) {
+    const DrawFunction draw = SpriteFace::drawFunction(codepoint);
+    if (draw == nullptr) return Glyph{};
+    const std::uint32_t width = metrics.cell_width * cellsOf(options);
+    const std::uint32_t height = isCursorSprite(codepoint) ? metrics.cursor_height : metrics.cell_height;
+
+    auto canvas = createSpriteCanvas(allocator, width, height);
+    if (!canvas) return std::unexpected(canvas.error());
+    struct Release {
+        SpriteCanvas& canvas;
+        ~Release() { destroySpriteCanvas(canvas); }
+    } release{*canvas};
+    if (const Error drawn = draw(codepoint, *canvas, width, height, metrics); drawn != Error::None)
+        return std::unexpected(drawn);
+
+    const Trim t = trimCanvas(*canvas);
+    const auto W = static_cast<std::uint32_t>(canvas->surface.width);
+    const auto H = static_cast<std::uint32_t>(canvas->surface.height);
+    const std::uint32_t w = W - std::min(W, t.left + t.right);
+    const std::uint32_t h = H - std::min(H, t.top + t.bottom);
+    auto region = atlas.reserve(w, h);
+    if (!region) return std::unexpected(region.error());
+    // The kept rectangle is not contiguous in the canvas: copy it a row at a time.
+    for (std::uint32_t row = 0; w != 0 && row < h; ++row) {
+        const std::uint8_t* source = canvas->surface.bytes() + std::size_t{t.top + row} * W + t.left;
+        atlas.set(AtlasRegion{region->x, region->y + row, w, 1}, {source, w});
+    }
+    const std::int64_t centring = (static_cast<std::int64_t>(metrics.cell_height) - height) / 2;
+    return Glyph{.width = w,
+                 .height = h,
+                 .offset_x = static_cast<std::int32_t>(std::int64_t{t.left} - canvas->padding_x),
+                 .offset_y = static_cast<std::int32_t>(std::int64_t{h} + t.bottom - canvas->padding_y + centring),
+                 .atlas_x = region->x,
+                 .atlas_y = region->y};
+}
+
+// ---- font glyphs ---------------------------------------------------------------------------------------------
+
+// A glyph as FreeType gives it: an outline, or for a colour bitmap font the strike's BGRA bitmap.
+struct Loaded {
+    GlyphBox box;  // pixels, y upwards from the baseline
+    FT_Outline* outline = nullptr;
+    const FT_Bitmap* bitmap = nullptr;
+};
+
+std::expected<Loaded, Error> loadOutline(const Face& face, std::uint32_t glyph) {
+    FT_Face ft = face.font().freetypeFace();
+    // Unhinted, so that the shapes match the advances the shaper positions them by.
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return Loaded{};
+    if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return Loaded{};
+    FT_Outline* outline = &ft->glyph->outline;
+    if (face.synthetic_italic) {
+        FT_Matrix shear{0x10000, static_cast<FT_Fixed>(std::lround(*face.synthetic_italic * 0x10000)), 0, 0x10000};
+        FT_Outline_Transform(outline, &shear);
+    }
+    if (face.synthetic_bold) {
+        const auto strength = static_cast<FT_Pos>(std::lround(*face.synthetic_bold * 64.0));
+        FT_Outline_EmboldenXY(outline, strength, strength);
+    }
+    FT_BBox cbox;
+    FT_Outline_Get_CBox(outline, &cbox);
+    return Loaded{.box = {.width = (cbox.xMax - cbox.xMin) / 64.0,
+                          .height = (cbox.yMax - cbox.yMin) / 64.0,
+                          .x = cbox.xMin / 64.0,
+                          .y = cbox.yMin / 64.0},
+                  .outline = outline};
+}
+
+std::expected<Loaded, Error> loadBitmap(const Face& face, std::uint32_t glyph) {
+    FT_Face ft = face.font().freetypeFace();
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR) != 0) return Loaded{};
+    const FT_GlyphSlot slot = ft->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP || slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA) return Loaded{};
+    // The strike is drawn at its own size; the face's size decides how large it is shown.
+    const double strike = face.font().strikePixels();
+    const double scale = strike > 0 ? face.font().pixels() / strike : 1.0;
+    const double rows = slot->bitmap.rows;
+    return Loaded{.box = {.width = slot->bitmap.width * scale,
+                          .height = rows * scale,
+                          .x = slot->bitmap_left * scale,
+                          .y = (slot->bitmap_top - rows) * scale},
+                  .bitmap = &slot->bitmap};
+}
+
+GlyphBox constrain(const GlyphBox& box, const CellMetrics& metrics, const RenderOptions& options) {
+    const GlyphConstraint& constraint = options.constraint;
+    if (constraint.size == GlyphConstraint::Size::Stretch) {
+        GlyphConstraint padded = constraint;
+        padded.padTop = std::max(0.0, padded.padTop);
+        padded.padLeft = std::max(0.0, padded.padLeft);
+        padded.padRight = std::max(0.0, padded.padRight);
+        padded.padBottom = std::max(0.0, padded.padBottom);
+        CellMetrics cell = metrics;
+        cell.face_width = metrics.cell_width;
+        cell.face_height = metrics.cell_height;
+        cell.face_y = 0.0;
+        return placement(padded, box, cell, options.constraint_width);
+    }
+    GlyphBox placed = changesPlacement(constraint) ? placement(constraint, box, metrics, options.constraint_width) : box;
+    // Centre the face box in the cell; a face wider than the cell moves by the fraction only, so that its
+    // glyphs keep their pixel grid.
+    const double d = (metrics.cell_width - metrics.face_width) / 2.0;
+    placed.x += d < 0 ? d - std::trunc(d) : d;
+    return placed;
+}
+
+GlyphBox snapToPixels(const GlyphBox& box, const CellMetrics& metrics) {
+    const double cw = metrics.cell_width, ch = metrics.cell_height;
+    return {.width = (cw - roundHalfAway(cw - box.width - box.x)) - roundHalfAway(box.x),
+            .height = (ch - roundHalfAway(ch - box.height - box.y)) - roundHalfAway(box.y),
+            .x = roundHalfAway(box.x),
+            .y = roundHalfAway(box.y)};
+}
+
+// Moves the outline from glyph space into the canvas: the glyph's box lands at (fx + t, fy + t), scaled to the
+// placed size.
+void placeOutline(FT_Outline& outline, const GlyphBox& box, double sx, double sy, double left, double bottom) {
+    for (short i = 0; i < outline.n_points; ++i) {
+        FT_Vector& p = outline.points[i];
+        p.x = static_cast<FT_Pos>(std::llround(((p.x / 64.0 - box.x) * sx + left) * 64.0));
+        p.y = static_cast<FT_Pos>(std::llround(((p.y / 64.0 - box.y) * sy + bottom) * 64.0));
+    }
+}
+
+Error rasterize(FT_Face ft, FT_Outline& outline, std::uint8_t* coverage, std::uint32_t width, std::uint32_t height) {
+    FT_Bitmap target{};
+    target.rows = height;
+    target.width = width;
+    target.pitch = static_cast<int>(width);  // positive: the top row comes first, as the atlas wants
+    target.buffer = coverage;
+    target.num_grays = 256;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    return FT_Outline_Get_Bitmap(ft->glyph->library, &outline, &target) == 0 ? Error::None : Error::OutOfMemory;
+}
+
+// Scales a premultiplied BGRA bitmap onto the canvas by averaging the source area under each target pixel.
+void scaleBitmap(const FT_Bitmap& source, std::uint8_t* target, std::uint32_t width, std::uint32_t height) {
+    if (source.width == 0 || source.rows == 0) return;
+    const double scaleX = static_cast<double>(source.width) / width;
+    const double scaleY = static_cast<double>(source.rows) / height;
+    for (std::uint32_t ty = 0; ty < height; ++ty) {
+        const double y0 = ty * scaleY, y1 = (ty + 1) * scaleY;
+        for (std::uint32_t tx = 0; tx < width; ++tx) {
+            const double x0 = tx * scaleX, x1 = (tx + 1) * scaleX;
+            double sum[4] = {0, 0, 0, 0};
+            double area = 0;
+            for (auto sy = static_cast<unsigned>(y0); sy < source.rows && sy < y1; ++sy) {
+                const double wy = std::min<double>(sy + 1, y1) - std::max<double>(sy, y0);
+                const std::uint8_t* row = source.buffer + static_cast<std::ptrdiff_t>(sy) * source.pitch;
+                for (auto sx = static_cast<unsigned>(x0); sx < source.width && sx < x1; ++sx) {
+                    const double weight = wy * (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0));
+                    for (int c = 0; c < 4; ++c) sum[c] += weight * row[sx * 4 + c];
+                    area += weight;
+                }
+            }
+            if (area <= 0) continue;
+            std::uint8_t* out = target + (std::size_t{ty} * width + tx) * 4;
+            for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[c] / area), 0L, 255L));
+        }
+    }
+}
+
+std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metrics, raster::Allocator& allocator,
+                                            FontAtlas& atlas, std::uint32_t glyph, const RenderOptions& options) {
+    const bool color = glyph <= 0xFFFF && face.isColorGlyph(static_cast<std::uint16_t>(glyph));
+    const bool bitmapGlyph = color && face.color() && face.color()->sbix;
+    auto loaded = bitmapGlyph ? loadBitmap(face, glyph) : loadOutline(face, glyph);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (loaded->outline == nullptr && loaded->bitmap == nullptr) return Glyph{};
+    const GlyphBox natural = loaded->box;
+    if (natural.width < 0.25 || natural.height < 0.25) return Glyph{};
+
+    GlyphBox placed = constrain({natural.width, natural.height, natural.x, natural.y + metrics.cell_baseline}, metrics,
+                                options);
+    if (bitmapGlyph) {
+        placed = snapToPixels(placed, metrics);
+    } else {
+        // The outline's points are in 1/64 px: a box in the same units makes the canvas cover exactly the
+        // pixels the rasterizer touches.
+        placed = {std::round(placed.width * 64) / 64, std::round(placed.height * 64) / 64,
+                  std::round(placed.x * 64) / 64, std::round(placed.y * 64) / 64};
+    }
+    const int t = options.thicken && !bitmapGlyph ? 1 : 0;
+    const double fx = placed.x - std::floor(placed.x), fy = placed.y - std::floor(placed.y);
+    const double canvasWidth = std::ceil(placed.width + fx) + 2 * t;
+    const double canvasHeight = std::ceil(placed.height + fy) + 2 * t;
+    // A constraint can only shrink or fit a glyph to a few cells; anything beyond the largest atlas is nonsense.
+    if (!(canvasWidth > 0 && canvasHeight > 0 && canvasWidth <= 65536 && canvasHeight <= 65536)) return Glyph{};
+    const auto width = static_cast<std::uint32_t>(canvasWidth);
+    const auto height = static_cast<std::uint32_t>(canvasHeight);
+
+    const std::uint32_t bytesPerPixel = color ? 4 : 1;
+    const std::uint32_t atlasBytes = FontAtlas::bytesPerPixel(atlas.format());
+    if (atlasBytes != bytesPerPixel) {
+        kLog.warning("font atlas color depth doesn't equal font color depth atlas={} font={}", atlasBytes,
+                     bytesPerPixel);
+        return std::unexpected(Error::InvalidAtlasFormat);
+    }
+
+    Scratch pixels(allocator, std::size_t{width} * height * bytesPerPixel);
+    if (pixels.failed()) return std::unexpected(Error::OutOfMemory);
+    if (bitmapGlyph) {
+        scaleBitmap(*loaded->bitmap, pixels.data(), width, height);
+    } else {
+        FT_Outline& outline = *loaded->outline;
+        placeOutline(outline, natural, placed.width / natural.width, placed.height / natural.height, fx + t, fy + t);
+        if (t != 0) {
+            const auto strength = static_cast<FT_Pos>(std::lround(options.thicken_strength * 64.0 / 255.0));
+            FT_Outline_EmboldenXY(&outline, strength, strength);
+        }
+        FT_Face ft = face.font().freetypeFace();
+        if (!color) {
+            if (const Error e = rasterize(ft, outline, pixels.data(), width, height); e != Error::None)
+                return std::unexpected(e);
+        } else {
+            // Colour outlines (SVG and layered glyphs) have no colour renderer here: they are drawn in white.
+            Scratch coverage(allocator, std::size_t{width} * height);
+            if (coverage.failed()) return std::unexpected(Error::OutOfMemory);
+            if (const Error e = rasterize(ft, outline, coverage.data(), width, height); e != Error::None)
+                return std::unexpected(e);
+            for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+                std::memset(pixels.data() + i * 4, coverage.data()[i], 4);
+        }
+    }
+
+    auto region = atlas.reserve(width, height);
+    if (!region) return std::unexpected(region.error());
+    atlas.set(*region, pixels.bytes());
+    return Glyph{.width = width,
+                 .height = height,
+                 .offset_x = static_cast<std::int32_t>(std::floor(placed.x)) - t,
+                 .offset_y = static_cast<std::int32_t>(std::floor(placed.y)) - t + static_cast<std::int32_t>(height),
+                 .atlas_x = region->x,
+                 .atlas_y = region->y};
+}
+
+}  // namespace
+
+std::uint64_t glyphCacheKey(FontIndex index, std::uint32_t glyph, const RenderOptions& options) {
+    return std::uint64_t{index.value} | (std::uint64_t{glyph} << 16) |
+           (std::uint64_t{options.cell_count.value_or(0) & 3u} << 48) | (std::uint64_t{options.thicken} << 50) |
+           (std::uint64_t{options.thicken_strength} << 51) | (std::uint64_t{options.constraint_width & 3u} << 59);
+}
+
+std::expected<Glyph, Error> renderFaceGlyph(FontCollection& collection, const CellMetrics& metrics,
+                                            raster::Allocator& allocator, FontAtlas& atlas, FontIndex index,
+                                            std::uint32_t glyph, const RenderOptions& options) {
+    if (index.special()) return renderSprite(metrics, allocator, atlas, glyph, options);
+    if (index.position() >= collection.size(index.style())) return std::unexpected(Error::IndexOutOfBounds);
+    auto face = collection.getFace(index);
+    if (!face) return std::unexpected(face.error());
+    return renderFontGlyph(**face, metrics, allocator, atlas, glyph, options);
+}
+
+}  // namespace vessa::font

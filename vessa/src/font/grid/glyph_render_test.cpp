@@ -1,0 +1,427 @@
+#include "font/grid/glyph_render.h"
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <cmath>
+#include <cstring>
+#include <memory_resource>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "font/face.h"
+#include "font/fontconfig_test_support.h"
+#include "font/grid/shared_grid_set.h"
+#include "font/sprite/decorations.h"
+#include "os/log_capture.h"
+
+namespace vessa::font {
+namespace {
+
+using testing_support::FontconfigFixture;
+
+const DesiredSize kSize{12.0f, 144, 144};
+
+// The heap, counting what passes through and failing on demand.
+class CountingAllocator final : public raster::Allocator {
+  public:
+    void* allocate(std::size_t bytes, std::size_t alignment) override {
+        ++allocations;
+        if (fail) return nullptr;
+        return raster::heapAllocator().allocate(bytes, alignment);
+    }
+    bool resizeInPlace(void* block, std::size_t oldBytes, std::size_t newBytes) override {
+        return raster::heapAllocator().resizeInPlace(block, oldBytes, newBytes);
+    }
+    void deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+        raster::heapAllocator().deallocate(block, bytes, alignment);
+    }
+    int allocations = 0;
+    bool fail = false;
+};
+
+CellMetrics tenByTwenty() {
+    CellMetrics m;
+    m.cell_width = 10;
+    m.cell_height = 20;
+    m.cursor_height = 16;
+    m.cursor_thickness = 2;
+    m.underline_position = 17;
+    m.underline_thickness = 1;
+    m.box_thickness = 1;
+    m.face_width = 10;
+    m.face_height = 20;
+    return m;
+}
+
+TEST(GlyphCacheKey, EveryKeyedFieldTellsEntriesApart) {
+    RenderOptions base;
+    base.grid_metrics = tenByTwenty();
+    std::vector<std::uint64_t> keys{glyphCacheKey(FontIndex{0}, 65, base)};
+    auto add = [&](FontIndex index, std::uint32_t glyph, RenderOptions options) {
+        keys.push_back(glyphCacheKey(index, glyph, options));
+    };
+    RenderOptions o = base;
+    add(FontIndex::make(FontStyle::bold, 0), 65, base);
+    add(FontIndex::sprite(), 65, base);
+    add(FontIndex{0}, 66, base);
+    add(FontIndex{0}, 65 | (1u << 31), base);  // the top bit of the glyph still counts
+    o = base, o.cell_count = 2, add(FontIndex{0}, 65, o);
+    o = base, o.cell_count = 1, add(FontIndex{0}, 65, o);  // a present 1 differs from absent
+    o = base, o.constraint_width = 2, add(FontIndex{0}, 65, o);
+    o = base, o.thicken = true, add(FontIndex{0}, 65, o);
+    o = base, o.thicken_strength = 254, add(FontIndex{0}, 65, o);
+    EXPECT_EQ(std::set<std::uint64_t>(keys.begin(), keys.end()).size(), keys.size());
+
+    // The grid has one set of metrics and the constraint follows from the code point: neither is keyed.
+    o = base;
+    o.grid_metrics.cell_width = 99;
+    o.constraint = kEmojiConstraint;
+    EXPECT_EQ(glyphCacheKey(FontIndex{0}, 65, o), keys.front());
+}
+
+struct SpriteCase {
+    std::string name;
+    std::uint32_t codepoint;
+    std::optional<std::uint8_t> cell_count;
+    Glyph expected;  // atlas position left out
+    bool opaque;     // every pixel of the bitmap fully covered
+};
+
+TEST(GlyphRenderSprites, TrimsTheCanvasAndPlacesTheBitmap) {
+    const SpriteCase cases[] = {
+        {"full block fills the cell", 0x2588, std::nullopt, {10, 20, 0, 20, 0, 0}, true},
+        {"lower half block", 0x2584, std::nullopt, {10, 10, 0, 10, 0, 0}, true},
+        {"right half block", 0x2590, std::nullopt, {5, 20, 5, 20, 0, 0}, true},
+        {"blank braille draws nothing", 0x2800, std::nullopt, {0, 0, 0, 0, 0, 0}, false},
+        {"a code point the fonts draw", 'A', std::nullopt, {}, false},
+        // The cursor box is cursor_height high and centred in the cell.
+        {"block cursor", static_cast<std::uint32_t>(Sprite::cursor_rect), std::nullopt, {10, 16, 0, 18, 0, 0}, true},
+    };
+    FontCollection collection;
+    for (const SpriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::pmr::memory_resource& memory = *std::pmr::new_delete_resource();
+        auto atlas = FontAtlas::init(memory, 64, FontAtlas::Format::grayscale);
+        ASSERT_TRUE(atlas.has_value());
+        RenderOptions options;
+        options.grid_metrics = tenByTwenty();
+        options.cell_count = c.cell_count;
+        auto glyph = renderFaceGlyph(collection, tenByTwenty(), raster::heapAllocator(), *atlas, FontIndex::sprite(),
+                                     c.codepoint, options);
+        ASSERT_TRUE(glyph.has_value()) << errorName(glyph.error());
+        Glyph placed = *glyph;
+        const std::uint32_t x = placed.atlas_x, y = placed.atlas_y;
+        placed.atlas_x = placed.atlas_y = 0;
+        if (c.expected.width == 0) {
+            // Where an empty bitmap sits does not matter: it is never drawn.
+            EXPECT_EQ(placed.width, 0u);
+            EXPECT_EQ(placed.height, 0u);
+        } else {
+            EXPECT_EQ(placed, c.expected);
+        }
+        std::uint64_t inked = 0;
+        for (std::uint32_t row = 0; row < placed.height; ++row)
+            for (std::uint32_t col = 0; col < placed.width; ++col)
+                inked += atlas->data()[(y + row) * atlas->size() + x + col] == 255;
+        if (c.opaque) EXPECT_EQ(inked, std::uint64_t{placed.width} * placed.height);
+        if (placed.width == 0) EXPECT_EQ(atlas->nodes().size(), 1u) << "an empty sprite takes no atlas space";
+    }
+}
+
+// A grid over the test fonts with the embedded faces, at a size.
+class GridFixture {
+  public:
+    explicit GridFixture(DesiredSize size = kSize) : set_(fonts_.config()) {
+        auto acquired = set_.acquire(GridFontConfig{}, size);
+        if (acquired) grid_ = acquired->grid;
+    }
+    SharedGrid* grid() { return grid_; }
+
+  private:
+    FontconfigFixture fonts_;
+    SharedGridSet set_;
+    SharedGrid* grid_ = nullptr;
+};
+
+RenderOptions plainOptions(const SharedGrid& grid) {
+    RenderOptions options;
+    options.grid_metrics = grid.metrics;
+    return options;
+}
+
+std::uint32_t glyphOf(SharedGrid& grid, FontIndex index, char32_t codepoint) {
+    auto face = grid.resolver.collection.getFace(index);
+    if (!face) return 0;
+    return (*face)->font().glyphForCharacter(codepoint).value_or(0);
+}
+
+TEST(SharedGridRendering, CachesEachGlyphPerKeyedOption) {
+    GridFixture fixture;
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    CountingAllocator allocator;
+    const FontIndex regular = FontIndex::make(FontStyle::regular, 0);
+    const std::uint32_t a = glyphOf(grid, regular, 'A');
+    ASSERT_NE(a, 0u);
+
+    RenderOptions options = plainOptions(grid);
+    auto thin = grid.renderGlyph(allocator, regular, a, options);
+    ASSERT_TRUE(thin.has_value());
+    EXPECT_FALSE(thin->color);
+    EXPECT_GT(thin->glyph.width, 0u);
+
+    // A hit allocates nothing and leaves the atlas alone, even when the caller's metrics or constraint differ.
+    const std::uint64_t modified = grid.atlas_grayscale.modified();
+    const int allocations = allocator.allocations;
+    RenderOptions other = options;
+    other.constraint = kEmojiConstraint;
+    EXPECT_EQ(grid.renderGlyph(allocator, regular, a, other), thin);
+    EXPECT_EQ(allocator.allocations, allocations);
+    EXPECT_EQ(grid.atlas_grayscale.modified(), modified);
+
+    // Thickening is its own entry: two pixels larger and one pixel further out on each side.
+    options.thicken = true;
+    auto thick = grid.renderGlyph(allocator, regular, a, options);
+    ASSERT_TRUE(thick.has_value());
+    EXPECT_EQ(grid.glyphs.size(), 2u);
+    EXPECT_EQ(thick->glyph.width, thin->glyph.width + 2);
+    EXPECT_EQ(thick->glyph.height, thin->glyph.height + 2);
+    EXPECT_EQ(thick->glyph.offset_x, thin->glyph.offset_x - 1);
+    EXPECT_EQ(thick->glyph.offset_y, thin->glyph.offset_y + 1);
+
+    // A space has an empty box: an all-zero glyph that takes no atlas space, cached like any other.
+    const std::uint64_t before = grid.atlas_grayscale.modified();
+    auto space = grid.renderCodepoint(allocator, ' ', plainOptions(grid));
+    ASSERT_TRUE(space.has_value() && space->has_value());
+    EXPECT_EQ(**space, RenderedGlyph{});
+    EXPECT_EQ(grid.glyphs.size(), 3u);
+    EXPECT_EQ(grid.atlas_grayscale.modified(), before);
+}
+
+TEST(SharedGridRendering, ColourGlyphsUseTheColourAtlasAndTheEmojiFit) {
+    GridFixture fixture;
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    auto index = grid.getIndex(0x1F600, FontStyle::regular, Presentation::emoji);
+    ASSERT_TRUE(index.has_value() && index->has_value());
+    const std::uint32_t smile = glyphOf(grid, **index, 0x1F600);
+    ASSERT_NE(smile, 0u);
+
+    // Whatever the caller asks, a colour glyph is fitted into at most two cells.
+    RenderOptions options = plainOptions(grid);
+    options.constraint.size = GlyphConstraint::Size::None;
+    options.constraint_width = 2;
+    const std::uint64_t grayscale = grid.atlas_grayscale.modified();
+    auto rendered = grid.renderGlyph(raster::heapAllocator(), **index, smile, options);
+    ASSERT_TRUE(rendered.has_value()) << errorName(rendered.error());
+    EXPECT_TRUE(rendered->color);
+    EXPECT_EQ(grid.atlas_grayscale.modified(), grayscale);
+    const Glyph& g = rendered->glyph;
+    EXPECT_GT(g.width, grid.metrics.cell_width);
+    EXPECT_LE(g.width, 2 * grid.metrics.cell_width + 1);
+    EXPECT_LE(g.height, grid.metrics.cell_height + 1);
+    // Some pixel carries colour, not only white coverage.
+    bool coloured = false;
+    const auto pixels = grid.atlas_color.data();
+    for (std::uint32_t row = 0; row < g.height && !coloured; ++row)
+        for (std::uint32_t col = 0; col < g.width && !coloured; ++col) {
+            const std::uint8_t* p = &pixels[((g.atlas_y + row) * grid.atlas_color.size() + g.atlas_x + col) * 4];
+            coloured = p[3] == 255 && (p[0] != p[1] || p[1] != p[2]);
+        }
+    EXPECT_TRUE(coloured);
+}
+
+TEST(SharedGridRendering, FailuresLeaveNoEntry) {
+    GridFixture fixture;
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    const FontIndex regular = FontIndex::make(FontStyle::regular, 0);
+    const std::uint32_t m = glyphOf(grid, regular, 'M');
+    const RenderOptions options = plainOptions(grid);
+
+    EXPECT_EQ(grid.renderGlyph(raster::heapAllocator(), FontIndex::make(FontStyle::bold, 4000), m, options).error(),
+              Error::IndexOutOfBounds);
+    EXPECT_EQ(grid.renderCodepoint(raster::heapAllocator(), 0x2500, options).error(), Error::SpecialHasNoFace);
+
+    CountingAllocator failing;
+    failing.fail = true;
+    EXPECT_EQ(grid.renderGlyph(failing, regular, m, options).error(), Error::OutOfMemory);
+    EXPECT_TRUE(grid.glyphs.empty());
+
+    // The bitmap's depth must be the atlas's: a grayscale glyph meeting the colour atlas is refused and logged.
+    LogCapture log;
+    EXPECT_EQ(renderFaceGlyph(grid.resolver.collection, grid.metrics, raster::heapAllocator(), grid.atlas_color,
+                              regular, m, options)
+                  .error(),
+              Error::InvalidAtlasFormat);
+    ASSERT_FALSE(log.entries().empty());
+    EXPECT_EQ(log.entries().back().scope, "font_face");
+    EXPECT_EQ(log.entries().back().message, "font atlas color depth doesn't equal font color depth atlas=4 font=1");
+
+    // The next request tries again.
+    auto rendered = grid.renderGlyph(raster::heapAllocator(), regular, m, options);
+    ASSERT_TRUE(rendered.has_value());
+    EXPECT_EQ(grid.glyphs.size(), 1u);
+}
+
+TEST(SharedGridRendering, FullAtlasDoublesOnceUpToTheCap) {
+    GridFixture fixture;
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    const FontIndex regular = FontIndex::make(FontStyle::regular, 0);
+    const RenderOptions options = plainOptions(grid);
+    ASSERT_EQ(grid.atlas_grayscale.size(), 512u);
+    auto filler = grid.atlas_grayscale.reserve(510, 510);
+    ASSERT_TRUE(filler.has_value());
+
+    auto m = grid.renderGlyph(raster::heapAllocator(), regular, glyphOf(grid, regular, 'M'), options);
+    ASSERT_TRUE(m.has_value()) << errorName(m.error());
+    EXPECT_EQ(grid.atlas_grayscale.size(), 1024u);
+    EXPECT_TRUE(m->glyph.atlas_x >= 511 || m->glyph.atlas_y >= 511) << "the glyph overlaps the earlier rectangle";
+
+    // At the cap the atlas no longer grows: the glyph fails with AtlasFull and leaves nothing cached.
+    ASSERT_TRUE(grid.atlas_grayscale.grow(SharedGrid::kMaxAtlasSize).has_value());
+    ASSERT_TRUE(grid.atlas_grayscale.reserve(SharedGrid::kMaxAtlasSize - 2, SharedGrid::kMaxAtlasSize - 2 - 512)
+                    .has_value());
+    const std::size_t cached = grid.glyphs.size();
+    auto w = grid.renderGlyph(raster::heapAllocator(), regular, glyphOf(grid, regular, 'W'), options);
+    ASSERT_FALSE(w.has_value());
+    EXPECT_EQ(w.error(), Error::AtlasFull);
+    EXPECT_EQ(grid.atlas_grayscale.size(), SharedGrid::kMaxAtlasSize);
+    EXPECT_EQ(grid.glyphs.size(), cached);
+}
+
+// FreeType's own renderer of the same unhinted outline at the same fractional offset is the oracle for the
+// outline path: size, bearings and every pixel.
+TEST(SharedGridRendering, OutlinesMatchFreeTypesRenderer) {
+    for (const float points : {9.0f, 13.0f, 21.5f}) {
+        GridFixture fixture(DesiredSize{points, 96, 96});
+        ASSERT_NE(fixture.grid(), nullptr);
+        SharedGrid& grid = *fixture.grid();
+        const CellMetrics& metrics = grid.metrics;
+        double d = (metrics.cell_width - metrics.face_width) / 2.0;
+        if (d < 0) d -= std::trunc(d);
+        for (std::uint8_t style = 0; style < kFontStyleCount; ++style) {
+            const FontIndex index = FontIndex::make(static_cast<FontStyle>(style), 0);
+            auto face = grid.resolver.collection.getFace(index);
+            ASSERT_TRUE(face.has_value());
+            ASSERT_FALSE((*face)->synthetic_bold || (*face)->synthetic_italic);
+            for (char32_t c = 0x21; c < 0x7F; ++c) {
+                SCOPED_TRACE(std::to_string(points) + "pt style " + std::to_string(style) + " '" +
+                             std::string(1, static_cast<char>(c)) + "'");
+                const std::uint32_t id = glyphOf(grid, index, c);
+                auto ours = grid.renderGlyph(raster::heapAllocator(), index, id, plainOptions(grid));
+                ASSERT_TRUE(ours.has_value());
+                const Glyph& g = ours->glyph;
+
+                FT_Face ft = (*face)->font().freetypeFace();
+                ASSERT_EQ(FT_Load_Glyph(ft, id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+                FT_Outline& outline = ft->glyph->outline;
+                FT_BBox cbox;
+                FT_Outline_Get_CBox(&outline, &cbox);
+                // Our box's left edge lands at x = left + d; FreeType gets the outline moved by the same amount.
+                const double x = cbox.xMin / 64.0 + d;
+                FT_Outline_Translate(&outline, std::lround(x * 64.0) - cbox.xMin,
+                                     static_cast<FT_Pos>(metrics.cell_baseline) * 64);
+                ASSERT_EQ(FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL), 0);
+                const FT_Bitmap& bitmap = ft->glyph->bitmap;
+                ASSERT_EQ(g.width, bitmap.width);
+                ASSERT_EQ(g.height, bitmap.rows);
+                EXPECT_EQ(g.offset_x, ft->glyph->bitmap_left);
+                EXPECT_EQ(g.offset_y, ft->glyph->bitmap_top);
+                int differing = 0;
+                for (std::uint32_t row = 0; row < g.height; ++row)
+                    for (std::uint32_t col = 0; col < g.width; ++col)
+                        differing += grid.atlas_grayscale.data()[(g.atlas_y + row) * grid.atlas_grayscale.size() +
+                                                                 g.atlas_x + col] !=
+                                     bitmap.buffer[row * bitmap.pitch + col];
+                EXPECT_EQ(differing, 0);
+            }
+        }
+    }
+}
+
+// Renderer threads of four surfaces share one grid while a fifth surface comes and goes with grids of its own.
+// Every answer must equal the cached one, and no two bitmaps may share atlas pixels.
+TEST(SharedGridRendering, ThreadsShareAGridWhileGridsComeAndGo) {
+    FontconfigFixture fonts;
+    SharedGridSet set(fonts.config());
+    auto acquired = set.acquire(GridFontConfig{}, kSize);
+    ASSERT_TRUE(acquired.has_value());
+    SharedGrid& grid = *acquired->grid;
+
+    struct Request {
+        FontIndex index;
+        std::uint32_t glyph;
+    };
+    std::vector<Request> requests;
+    for (std::uint8_t style = 0; style < kFontStyleCount; ++style) {
+        const FontIndex index = FontIndex::make(static_cast<FontStyle>(style), 0);
+        for (char32_t c = 0x21; c < 0x7F; ++c) requests.push_back({index, glyphOf(grid, index, c)});
+    }
+    for (std::uint32_t cp : {0x2500u, 0x2588u, 0x2584u, 0x25E2u, 0x2847u, 0xE0B0u, 0x200000u, 0x200007u})
+        requests.push_back({FontIndex::sprite(), cp});
+    auto emoji = grid.getIndex(0x1F600, FontStyle::regular, Presentation::emoji);
+    ASSERT_TRUE(emoji.has_value() && emoji->has_value());
+    for (char32_t c : {0x1F600u, 0x1F680u, 0x2764u}) requests.push_back({**emoji, glyphOf(grid, **emoji, c)});
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread surfaces([&] {
+        float points = 10.0f;
+        while (!stop.load()) {
+            auto other = set.acquire(GridFontConfig{}, DesiredSize{points, 96, 96});
+            if (other) set.release(*other->key);
+            points = points >= 14.0f ? 10.0f : points + 1.0f;
+        }
+    });
+    std::vector<std::thread> renderers;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        renderers.emplace_back([&, seed] {
+            std::uint32_t state = seed * 2654435761u;
+            for (int i = 0; i < 400; ++i) {
+                state = state * 1664525u + 1013904223u;
+                const Request& r = requests[(state >> 8) % requests.size()];
+                RenderOptions options = plainOptions(grid);
+                options.thicken = (state >> 3) & 1;
+                auto first = grid.renderGlyph(raster::heapAllocator(), r.index, r.glyph, options);
+                auto again = grid.renderGlyph(raster::heapAllocator(), r.index, r.glyph, options);
+                if (!first || again != first) failures.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& t : renderers) t.join();
+    stop.store(true);
+    surfaces.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    // Atlas check: every bitmap inside its atlas's border, no two sharing a pixel.
+    std::vector<RenderedGlyph> placed;
+    for (const auto& [key, entry] : grid.glyphs) {
+        ASSERT_TRUE(entry.has_value()) << "an entry was left without its glyph";
+        if (entry->glyph.width != 0 && entry->glyph.height != 0) placed.push_back(*entry);
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Glyph& a = placed[i].glyph;
+        const std::uint32_t size = placed[i].color ? grid.atlas_color.size() : grid.atlas_grayscale.size();
+        EXPECT_TRUE(a.atlas_x >= 1 && a.atlas_y >= 1 && a.atlas_x + a.width <= size - 1 && a.atlas_y + a.height <= size - 1);
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            const Glyph& b = placed[j].glyph;
+            if (placed[i].color != placed[j].color) continue;
+            const bool apart = a.atlas_x + a.width <= b.atlas_x || b.atlas_x + b.width <= a.atlas_x ||
+                               a.atlas_y + a.height <= b.atlas_y || b.atlas_y + b.height <= a.atlas_y;
+            EXPECT_TRUE(apart) << "bitmaps " << i << " and " << j << " overlap";
+        }
+    }
+    set.release(*acquired->key);
+}
+
+}  // namespace
+}  // namespace vessa::font
