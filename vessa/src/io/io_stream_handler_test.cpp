@@ -18,19 +18,13 @@
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
 #include "os/log_capture.h"
+#include "os/loop_wakeup_test_support.h"
 #include "screen/failing_page_memory.h"
 
 namespace vessa {
 namespace {
 
-std::uint64_t takeNotifications(const LoopWakeup& wakeup) {
-    std::uint64_t count = 0;
-    if (::read(wakeup.fd(), &count, sizeof count) < 0) {
-        EXPECT_EQ(errno, EAGAIN);
-        return 0;
-    }
-    return count;
-}
+using testing::takeNotifications;
 
 std::string textOf(std::span<const std::byte> bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());

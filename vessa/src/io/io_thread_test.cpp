@@ -17,6 +17,7 @@
 #include "io/io_mailbox.h"
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
+#include "os/loop_wakeup_test_support.h"
 #include "os/temp_dir.h"
 #include "terminal/terminal_test_support.h"
 
@@ -35,12 +36,7 @@ class FakeClock final : public LoopClock {
     std::int64_t time = 1'000'000'000'000;
 };
 
-// How many notifications reached the wakeup since the last call (the eventfd counter).
-std::uint64_t takeNotifications(const LoopWakeup& wakeup) {
-    std::uint64_t count = 0;
-    if (::read(wakeup.fd(), &count, sizeof count) < 0) return 0;
-    return count;
-}
+using testing::takeNotifications;
 
 IoMessage writeMessage(std::string_view bytes) { return ioWriteMessage(bytes).value(); }
 

@@ -14,6 +14,7 @@
 #include "io/io_mailbox.h"
 #include "io/io_writer.h"
 #include "os/log_capture.h"
+#include "os/loop_wakeup_test_support.h"
 #include "screen/failing_page_memory.h"
 #include "terminal/terminal_test_support.h"
 
@@ -31,15 +32,7 @@ LoopWakeup makeWakeup() {
     return std::move(*wakeup);
 }
 
-// How many notifications reached the wakeup since the last call (the eventfd counter).
-std::uint64_t takeNotifications(const LoopWakeup& wakeup) {
-    std::uint64_t count = 0;
-    if (::read(wakeup.fd(), &count, sizeof count) < 0) {
-        EXPECT_EQ(errno, EAGAIN);
-        return 0;
-    }
-    return count;
-}
+using testing::takeNotifications;
 
 // A terminal with its I/O output side, a clock the test sets, and the outside effects recorded.
 struct IoFixture {
