@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -16,13 +15,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
+#include "backend/child_spawn.h"
 #include "relay/check_sockets.h"
 #include "relay/serve.h"
 #include "text/lossy_utf8.h"
+
+extern char** environ;
 
 namespace wendlow::relay {
 namespace {
@@ -71,21 +73,11 @@ private:
 // through a close-on-exec pipe.
 std::expected<pid_t, int> spawn_with_parent_death(const std::string& file, char* const argv[], int stderr_fd) {
     // The PATH search happens here, before the fork, where allocating is allowed.
-    std::string program = file;
-    if (file.find('/') == std::string::npos) {
-        program.clear();
-        const char* path = std::getenv("PATH");
-        std::string_view directories = path != nullptr ? path : "/usr/bin:/bin";
-        while (program.empty()) {
-            const std::size_t end = std::min(directories.find(':'), directories.size());
-            const std::string directory(directories.substr(0, end).empty() ? "." : directories.substr(0, end));
-            const std::string found = directory + "/" + file;
-            if (access(found.c_str(), X_OK) == 0) program = found;
-            if (end == directories.size()) break;
-            directories.remove_prefix(end + 1);
-        }
-        if (program.empty()) return std::unexpected(ENOENT);
-    }
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    const auto found = backend::find_program(file, environment);
+    if (!found) return std::unexpected(found.error());
+    const std::string& program = *found;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno);
     const pid_t parent = getpid();
