@@ -5,6 +5,7 @@ function(wendlow_add_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC fmt::fmt)
+  wendlow_reuse_pch(${name} wendlow_library_pch)
 endfunction()
 
 # A terminal-library layer: includes are rooted at vessa/src ("os/log.h") and vessa/include ("vessa.h").
@@ -22,6 +23,7 @@ function(vessa_add_library name)
     target_include_directories(${name} PUBLIC ${root} ${PROJECT_SOURCE_DIR}/vessa/include)
   endif()
   target_link_libraries(${name} PUBLIC fmt::fmt)
+  wendlow_reuse_pch(${name} wendlow_library_pch)
 endfunction()
 
 # Data the tests read lives in the checkout, so a fresh clone tests on its own.
@@ -37,12 +39,22 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 else()
   set(WENDLOW_PCH OFF)
 endif()
+# {fmt} 9 defines its formatting core as a template in format.h, so each unit that formats would compile
+# its own copy of every integer and floating-point writer; fmt_prelude.h declares the shared library's
+# instance extern, and every set below carries it.
+if(NOT fmt_VERSION VERSION_EQUAL 9.1.0)
+  message(FATAL_ERROR "cmake/fmt_prelude.h names {fmt} 9.1's internals; found {fmt} ${fmt_VERSION}")
+endif()
+set(WENDLOW_FMT_PCH_HEADERS <fmt/format.h> ${PROJECT_SOURCE_DIR}/cmake/fmt_prelude.h)
+set(WENDLOW_LIBRARY_PCH_HEADERS
+  <algorithm> <array> <cstdint> <cstring> <expected> <optional> <span> <string> <string_view> <vector>
+  ${WENDLOW_FMT_PCH_HEADERS})
 set(WENDLOW_TEST_PCH_HEADERS
   <algorithm> <array> <cstdint> <cstring> <expected> <filesystem> <optional> <span> <string> <string_view>
-  <vector> <fmt/format.h> <gtest/gtest.h>)
+  <vector> ${WENDLOW_FMT_PCH_HEADERS} <gtest/gtest.h>)
 # <utility> first: Boost 1.74's awaitable.hpp uses std::exchange without including it.
 set(WENDLOW_NETWORK_PCH_HEADERS
-  <utility> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/detached.hpp>
+  <utility> ${WENDLOW_FMT_PCH_HEADERS} <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/detached.hpp>
   <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp> <boost/asio/redirect_error.hpp>
   <boost/asio/steady_timer.hpp> <boost/asio/this_coro.hpp> <boost/asio/use_awaitable.hpp>
   <boost/asio/write.hpp> <nlohmann/json.hpp>)
@@ -58,6 +70,7 @@ endfunction()
 
 if(WENDLOW_PCH)
   find_package(Boost 1.74 REQUIRED)
+  wendlow_pch_owner(wendlow_library_pch HEADERS ${WENDLOW_LIBRARY_PCH_HEADERS} LIBS fmt::fmt)
   wendlow_pch_owner(wendlow_test_pch HEADERS ${WENDLOW_TEST_PCH_HEADERS} LIBS GTest::gtest fmt::fmt)
   wendlow_pch_owner(wendlow_network_pch HEADERS ${WENDLOW_NETWORK_PCH_HEADERS}
     LIBS fmt::fmt Boost::boost nlohmann_json::nlohmann_json)
@@ -66,9 +79,10 @@ if(WENDLOW_PCH)
 endif()
 
 # wendlow_reuse_pch(<target> <owner>): compile <target> with <owner>'s precompiled headers.
+# A later call replaces an earlier one (a library that turns out to be built on the network headers).
 function(wendlow_reuse_pch target owner)
   if(WENDLOW_PCH)
-    target_precompile_headers(${target} REUSE_FROM ${owner})
+    set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${owner})
     target_compile_options(${target} PRIVATE -Winvalid-pch)
   endif()
 endfunction()

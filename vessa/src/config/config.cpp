@@ -7,6 +7,13 @@
 
 namespace vessa {
 
+Config::Config() = default;
+Config::Config(const Config&) = default;
+Config::Config(Config&&) noexcept = default;
+Config& Config::operator=(const Config&) = default;
+Config& Config::operator=(Config&&) noexcept = default;
+Config::~Config() = default;
+
 std::expected<Config, Error> Config::initDefault() {
     try {
         Config config;

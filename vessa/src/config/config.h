@@ -79,6 +79,15 @@ struct Config {
     std::uint8_t _conditional_set = 0;  // bit 0: the values depend on the theme appearance
     std::vector<ReplayStep> _replay_steps;
 
+    // Defined in config.cpp: the record has hundreds of members, and generating these in every
+    // file that copies or destroys one is a large share of the build.
+    Config();
+    Config(const Config&);
+    Config(Config&&) noexcept;
+    Config& operator=(const Config&);
+    Config& operator=(Config&&) noexcept;
+    ~Config();
+
     // A record holding every default, including the built-in link rule; all or nothing.
     static std::expected<Config, Error> initDefault();
     // Releases everything the record owns; the record must not be used afterwards.
