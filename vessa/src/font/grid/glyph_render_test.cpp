@@ -17,6 +17,7 @@
 
 #include "font/face.h"
 #include "font/fontconfig_test_support.h"
+#include "font/grid/grid_test_support.h"
 #include "font/grid/shared_grid_set.h"
 #include "font/sprite/decorations.h"
 #include "os/log_capture.h"
@@ -402,24 +403,7 @@ TEST(SharedGridRendering, ThreadsShareAGridWhileGridsComeAndGo) {
     surfaces.join();
     EXPECT_EQ(failures.load(), 0);
 
-    // Atlas check: every bitmap inside its atlas's border, no two sharing a pixel.
-    std::vector<RenderedGlyph> placed;
-    for (const auto& [key, entry] : grid.glyphs) {
-        ASSERT_TRUE(entry.has_value()) << "an entry was left without its glyph";
-        if (entry->glyph.width != 0 && entry->glyph.height != 0) placed.push_back(*entry);
-    }
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        const Glyph& a = placed[i].glyph;
-        const std::uint32_t size = placed[i].color ? grid.atlas_color.size() : grid.atlas_grayscale.size();
-        EXPECT_TRUE(a.atlas_x >= 1 && a.atlas_y >= 1 && a.atlas_x + a.width <= size - 1 && a.atlas_y + a.height <= size - 1);
-        for (std::size_t j = i + 1; j < placed.size(); ++j) {
-            const Glyph& b = placed[j].glyph;
-            if (placed[i].color != placed[j].color) continue;
-            const bool apart = a.atlas_x + a.width <= b.atlas_x || b.atlas_x + b.width <= a.atlas_x ||
-                               a.atlas_y + a.height <= b.atlas_y || b.atlas_y + b.height <= a.atlas_y;
-            EXPECT_TRUE(apart) << "bitmaps " << i << " and " << j << " overlap";
-        }
-    }
+    testing_support::expectAtlasesSound(grid);
     set.release(*acquired->key);
 }
 

@@ -4,6 +4,7 @@
 
 #include <hb.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "font/face.h"
@@ -293,6 +295,75 @@ TEST(Shaper, AFaceBeyondItsListIsAnError) {
     auto shaped = shaper.shape(*grid, FontIndex{0});
     ASSERT_TRUE(shaped.has_value());
     EXPECT_EQ(shaped->size(), 1u);
+}
+
+TEST(Shaper, ThreadsShapeAndRenderRowsOfOneGridWhileGridsComeAndGo) {
+    TestGrid fonts;
+    SharedGrid& grid = *fonts;
+    // Cells whose faces are resolved, loaded or searched for while the threads run: text in two styles,
+    // sprites, emoji, a wide CJK character from a fallback face, and marks in one cell with their base.
+    const std::vector<TestCell> cells = {
+        {U'a'}, {U'f'}, {U'i'}, {U'-'}, {U'>'}, {U'='}, {U' '}, {U'─'}, {U'┼'}, {U'█'}, {0x2847},
+        {0x1F600, {}, true}, {0x1F680, {}, true}, {0x2764, {0xFE0F}}, {U'中', {}, true}, {U'q', {0x307}},
+        {0x1F1FA, {0x1F1F8}, true}, {0x05E9, {0x05B8}}, {U'Ж'}};
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread surfaces([&] {
+        float points = 10.0f;
+        while (!stop.load()) {
+            auto other = fonts.set().acquire(GridFontConfig{}, DesiredSize{points, 96, 96});
+            if (other) fonts.set().release(*other->key);
+            points = points >= 14.0f ? 10.0f : points + 1.0f;
+        }
+    });
+    std::vector<std::thread> renderers;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        renderers.emplace_back([&, seed] {
+            auto shaper = Shaper::init({});
+            if (!shaper) {
+                failures.fetch_add(1);
+                return;
+            }
+            RenderOptions options;
+            options.grid_metrics = grid.metrics;
+            std::uint32_t state = seed * 2654435761u;
+            for (int frame = 0; frame < 30; ++frame) {
+                std::vector<TestCell> picked;
+                for (int column = 0; column < 24; ++column) {
+                    state = state * 1664525u + 1013904223u;
+                    picked.push_back(cells[(state >> 8) % cells.size()]);
+                }
+                TestRow row(picked);
+                if (seed % 2 == 0) {
+                    Style bold;
+                    bold.flags = Style::Bold;
+                    for (std::size_t k = 0; k < row.cells.size(); k += 3) row.cells[k].setStyleId(1), row.styles[k] = bold;
+                }
+                RunIterator it = row.iterator(*shaper, grid);
+                while (true) {
+                    auto run = it.next();
+                    if (!run) failures.fetch_add(1);
+                    if (!run || !*run) break;
+                    auto shaped = shaper->shape(grid, (*run)->font_index);
+                    if (!shaped) {
+                        failures.fetch_add(1);
+                        break;
+                    }
+                    for (const ShapedCell& cell : *shaped) {
+                        auto glyph = grid.renderGlyph(raster::heapAllocator(), (*run)->font_index, cell.glyph_index,
+                                                      options);
+                        if (!glyph && glyph.error() != Error::SpecialHasNoFace) failures.fetch_add(1);
+                    }
+                }
+                shaper->endFrame();
+            }
+        });
+    }
+    for (std::thread& t : renderers) t.join();
+    stop.store(true);
+    surfaces.join();
+    EXPECT_EQ(failures.load(), 0);
+    testing_support::expectAtlasesSound(grid);
 }
 
 }  // namespace
