@@ -100,6 +100,8 @@ TEST(GlyphRenderSprites, TrimsTheCanvasAndPlacesTheBitmap) {
         {"full block fills the cell", 0x2588, std::nullopt, {10, 20, 0, 20, 0, 0}, true},
         {"lower half block", 0x2584, std::nullopt, {10, 10, 0, 10, 0, 0}, true},
         {"right half block", 0x2590, std::nullopt, {5, 20, 5, 20, 0, 0}, true},
+        {"full block of a wide cell", 0x2588, 2, {20, 20, 0, 20, 0, 0}, true},
+        {"right half of a wide cell", 0x2590, 2, {10, 20, 10, 20, 0, 0}, true},
         {"blank braille draws nothing", 0x2800, std::nullopt, {0, 0, 0, 0, 0, 0}, false},
         {"a code point the fonts draw", 'A', std::nullopt, {}, false},
         // The cursor box is cursor_height high and centred in the cell.
