@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,12 +105,15 @@ std::vector<OracleGlyph> parseOracle(const std::string& json) {
 std::optional<std::string> fileOf(const Face& face) {
     unsigned length = 0;
     const char* data = hb_blob_get_data(face.font().blob(), &length);
+    // Faces of one file share its mapped bytes: each is compared once.
+    static std::map<const char*, std::string> known;
+    if (auto found = known.find(data); found != known.end()) return found->second;
     for (const char* path : testing_support::kLinkedFonts) {
         std::error_code error;
         if (std::filesystem::file_size(path, error) != length || error) continue;
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() == length && std::memcmp(bytes.data(), data, length) == 0) return std::string(path);
+        if (bytes.size() == length && std::memcmp(bytes.data(), data, length) == 0) return known[data] = path;
     }
     return std::nullopt;
 }
