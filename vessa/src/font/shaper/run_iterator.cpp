@@ -192,7 +192,8 @@ std::expected<std::optional<TextRun>, Error> RunIterator::next() {
             // With the collection's default faces a space always resolves; a grid without any answer for it
             // still draws with its primary face rather than dropping the cell.
             const FontIndex cell_font = face->face.value_or(FontIndex{0});
-            if (j == start) {
+            // The first cell with text decides: a run may start on a spacer when the selection cut a wide cell.
+            if (!run_font) {
                 run_font = cell_font;
             } else if (cell_font != *run_font) {
                 break;
@@ -210,6 +211,12 @@ std::expected<std::optional<TextRun>, Error> RunIterator::next() {
             }
         }
 
+        if (!run_font) {
+            // Only spacers: no text to shape, but the columns still form a run, drawn as blanks would be.
+            auto space = grid.getIndex(kSpace, font_style, std::nullopt);
+            if (!space) return std::unexpected(space.error());
+            run_font = space->value_or(FontIndex{0});
+        }
         const auto covered = static_cast<std::uint16_t>(j - start);
         appendLittleEndian(shaper.run_hash_input_, covered, 8);
         appendLittleEndian(shaper.run_hash_input_, run_font->value, 2);

@@ -26,13 +26,13 @@ class RowBuilder {
         for (std::size_t k = 0; k < count; ++k) push(Cell{}, 0);
         return *this;
     }
-    RowBuilder& wide(char32_t c) {
+    RowBuilder& wide(char32_t c, std::uint16_t style_id = 0) {
         Cell head = Cell::ofCodepoint(c);
         head.setWide(Cell::Wide::Wide);
-        push(head, 0);
+        push(head, style_id);
         Cell tail;
         tail.setWide(Cell::Wide::SpacerTail);
-        return push(tail, 0);
+        return push(tail, style_id);
     }
     RowBuilder& grapheme(char32_t c, std::vector<std::uint32_t> further) {
         Cell cell = Cell::ofCodepoint(c);
@@ -185,6 +185,11 @@ TEST_F(RunIteratorTest, RowsAreCutWhereTheDisplayMustNotJoinGlyphs) {
     cases.push_back({"selection from column 0", RowBuilder().text(U"abcdef"), {{}, RowSelection{0, 2}},
                      {{0, 3, U"abc"}, {3, 3, U"def"}}});
     cases.push_back({"wide character", RowBuilder().wide(U'中'), {}, {{0, 2, U"中"}}});
+    // A selection edge between a wide character and its spacer starts a run on the spacer.
+    cases.push_back({"selection splits a wide character", RowBuilder().wide(U'中').text(U"ab"), {{}, RowSelection{1, 5}},
+                     {{0, 1, U"中"}, {1, 3, U"ab"}}});
+    cases.push_back({"a run of only a spacer", RowBuilder().wide(U'中'), {{}, RowSelection{1, 1}},
+                     {{0, 1, U"中"}, {1, 1, U""}}});
     cases.push_back({"background alone does not break",
                      RowBuilder().style(1, red).style(2, red_on_blue).text(U"ab", 1).text(U"cd", 2), {},
                      {{0, 4, U"abcd"}}});
@@ -264,6 +269,19 @@ TEST_F(RunIteratorTest, BoldTextUsesTheBoldFace) {
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].font_index.style(), FontStyle::regular);
     EXPECT_EQ(runs[1].font_index.style(), FontStyle::bold);
+}
+
+TEST_F(RunIteratorTest, ARunOfOnlyASpacerHasTheSpaceFaceOfItsStyle) {
+    // The selection ends the bold wide character's run before its spacer; the spacer has no text to decide a
+    // face, so it is drawn with the face of a bold space.
+    RowBuilder row;
+    row.style(1, withFlags(Style::Bold)).wide(U'中', 1);
+    std::vector<TextRun> runs;
+    const auto texts = runsOf(*grid_, shaper_, row, {{}, RowSelection{1, 1}}, &runs);
+    ASSERT_EQ(texts, (std::vector<RunText>{{0, 1, U"中"}, {1, 1, U""}}));
+    auto space = grid_->getIndex(U' ', FontStyle::bold, std::nullopt);
+    ASSERT_TRUE(space && *space);
+    EXPECT_EQ(runs[1].font_index, **space);
 }
 
 TEST_F(RunIteratorTest, TheHashCoversTextWidthAndFaceButNotTheOffset) {
