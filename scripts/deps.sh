@@ -33,6 +33,8 @@ packages=(
   libicu-dev
   # test-only: Unicode's own grapheme-break test cases
   unicode-data
+  # test-only: hb-shape checks how the shaper drives HarfBuzz
+  libharfbuzz-bin
   # test-only: numpy writes the reference texts of binding-action floats
   python3-numpy
   # real outside programs the tests drive

@@ -17,6 +17,7 @@
 
 #include "font/face.h"
 #include "font/fontconfig_test_support.h"
+#include "font/grid/grid_test_support.h"
 #include "font/grid/shared_grid_set.h"
 #include "font/sprite/decorations.h"
 #include "os/log_capture.h"
@@ -99,6 +100,8 @@ TEST(GlyphRenderSprites, TrimsTheCanvasAndPlacesTheBitmap) {
         {"full block fills the cell", 0x2588, std::nullopt, {10, 20, 0, 20, 0, 0}, true},
         {"lower half block", 0x2584, std::nullopt, {10, 10, 0, 10, 0, 0}, true},
         {"right half block", 0x2590, std::nullopt, {5, 20, 5, 20, 0, 0}, true},
+        {"full block of a wide cell", 0x2588, 2, {20, 20, 0, 20, 0, 0}, true},
+        {"right half of a wide cell", 0x2590, 2, {10, 20, 10, 20, 0, 0}, true},
         {"blank braille draws nothing", 0x2800, std::nullopt, {0, 0, 0, 0, 0, 0}, false},
         {"a code point the fonts draw", 'A', std::nullopt, {}, false},
         // The cursor box is cursor_height high and centred in the cell.
@@ -402,24 +405,7 @@ TEST(SharedGridRendering, ThreadsShareAGridWhileGridsComeAndGo) {
     surfaces.join();
     EXPECT_EQ(failures.load(), 0);
 
-    // Atlas check: every bitmap inside its atlas's border, no two sharing a pixel.
-    std::vector<RenderedGlyph> placed;
-    for (const auto& [key, entry] : grid.glyphs) {
-        ASSERT_TRUE(entry.has_value()) << "an entry was left without its glyph";
-        if (entry->glyph.width != 0 && entry->glyph.height != 0) placed.push_back(*entry);
-    }
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        const Glyph& a = placed[i].glyph;
-        const std::uint32_t size = placed[i].color ? grid.atlas_color.size() : grid.atlas_grayscale.size();
-        EXPECT_TRUE(a.atlas_x >= 1 && a.atlas_y >= 1 && a.atlas_x + a.width <= size - 1 && a.atlas_y + a.height <= size - 1);
-        for (std::size_t j = i + 1; j < placed.size(); ++j) {
-            const Glyph& b = placed[j].glyph;
-            if (placed[i].color != placed[j].color) continue;
-            const bool apart = a.atlas_x + a.width <= b.atlas_x || b.atlas_x + b.width <= a.atlas_x ||
-                               a.atlas_y + a.height <= b.atlas_y || b.atlas_y + b.height <= a.atlas_y;
-            EXPECT_TRUE(apart) << "bitmaps " << i << " and " << j << " overlap";
-        }
-    }
+    testing_support::expectAtlasesSound(grid);
     set.release(*acquired->key);
 }
 

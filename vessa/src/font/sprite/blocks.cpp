@@ -26,8 +26,10 @@ void quadrants(SpriteCanvas& canvas, std::uint32_t w, std::uint32_t h, unsigned 
 
 }  // namespace
 
-Error drawBlock(std::uint32_t cp, SpriteCanvas& canvas, std::uint32_t, std::uint32_t, const CellMetrics& m) {
-    const std::uint32_t w = m.cell_width, h = m.cell_height;
+Error drawBlock(std::uint32_t cp, SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height,
+                const CellMetrics&) {
+    // The box, not one cell of the metrics: a block in a wide cell covers both of its cells.
+    const std::uint32_t w = width, h = height;
     // Lower and right blocks are measured from the far edge, upper and left ones from the near edge.
     if (cp == 0x2580) {
         rows(canvas, w, 0, roundPixels(h * 0.5));

@@ -6,7 +6,7 @@
 
 namespace vessa::font {
 
-// Block elements and shades (U+2580 to U+259F), drawn in one cell of the metrics; never fails.
+// Block elements and shades (U+2580 to U+259F), drawn over the whole width × height box; never fails.
 Error drawBlock(std::uint32_t codepoint, SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height,
                 const CellMetrics& metrics);
 

@@ -55,9 +55,25 @@ TEST(SpriteBlocks, BlocksCoverTheirRowsAndColumns) {
     }
 }
 
-TEST(SpriteBlocks, AWideBoxStillFillsOneCell) {
-    const Drawn d = draw(0x2588, cellOf(10, 20, 1), 20, 20);
-    EXPECT_TRUE(coversExactly(d, {{0, 10, 0, 20}}));
+TEST(SpriteBlocks, AWideBoxIsFilledAcrossBothCells) {
+    // A block in a wide cell: halves, eighths and quadrants are fractions of the two-cell box.
+    struct Case {
+        std::uint32_t cp;
+        std::vector<Rect> expected;
+    };
+    const Case cases[] = {
+        {0x2588, {{0, 20, 0, 20}}},
+        {0x2580, {{0, 20, 0, 10}}},
+        {0x2590, {{10, 20, 0, 20}}},
+        {0x258F, {{0, 3, 0, 20}}},  // round(2.5) = 3
+        {0x2595, {{17, 20, 0, 20}}},
+        {0x2596, {{0, 10, 10, 20}}},
+        {0x259D, {{10, 20, 0, 10}}},
+    };
+    for (const Case& c : cases) {
+        const Drawn d = draw(c.cp, cellOf(10, 20, 1), 20, 20);
+        EXPECT_TRUE(coversExactly(d, c.expected)) << std::hex << "U+" << c.cp;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+// Test support: a shared grid over the test fonts (the embedded faces plus the fonts the fontconfig fixture
+// links), acquired for a font configuration at a size.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "font/fontconfig_test_support.h"
+#include "font/grid/shared_grid_set.h"
+
+namespace vessa::font::testing_support {
+
+class TestGrid {
+  public:
+    explicit TestGrid(const GridFontConfig& config = {}, DesiredSize size = DesiredSize{12.0f, 96, 96})
+        : set_(fonts_.config()) {
+        auto acquired = set_.acquire(config, size);
+        if (!acquired) {
+            ADD_FAILURE() << "no grid: error." << errorName(acquired.error());
+            return;
+        }
+        grid_ = acquired->grid;
+    }
+    // A grid whose primary face is the family's.
+    static GridFontConfig family(const char* name) {
+        GridFontConfig config;
+        config.families[0].items = {name};
+        return config;
+    }
+
+    SharedGrid& operator*() { return *grid_; }
+    SharedGrid* operator->() { return grid_; }
+    SharedGrid* get() { return grid_; }
+    SharedGridSet& set() { return set_; }
+    const FontconfigFixture& fonts() const { return fonts_; }
+
+  private:
+    FontconfigFixture fonts_;
+    SharedGridSet set_;
+    SharedGrid* grid_ = nullptr;
+};
+
+// The atlas invariant after concurrent rendering: every cache entry holds its glyph, every bitmap lies inside
+// its atlas's one-pixel border, and no two bitmaps of one atlas share a pixel.
+inline void expectAtlasesSound(const SharedGrid& grid) {
+    std::vector<RenderedGlyph> placed;
+    for (const auto& [key, entry] : grid.glyphs) {
+        ASSERT_TRUE(entry.has_value()) << "an entry was left without its glyph";
+        if (entry->glyph.width != 0 && entry->glyph.height != 0) placed.push_back(*entry);
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Glyph& a = placed[i].glyph;
+        const std::uint32_t size = placed[i].color ? grid.atlas_color.size() : grid.atlas_grayscale.size();
+        EXPECT_TRUE(a.atlas_x >= 1 && a.atlas_y >= 1 && a.atlas_x + a.width <= size - 1 && a.atlas_y + a.height <= size - 1);
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            const Glyph& b = placed[j].glyph;
+            if (placed[i].color != placed[j].color) continue;
+            const bool apart = a.atlas_x + a.width <= b.atlas_x || b.atlas_x + b.width <= a.atlas_x ||
+                               a.atlas_y + a.height <= b.atlas_y || b.atlas_y + b.height <= a.atlas_y;
+            EXPECT_TRUE(apart) << "bitmaps " << i << " and " << j << " overlap";
+        }
+    }
+}
+
+}  // namespace vessa::font::testing_support
