@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +23,8 @@
 #include "os/log_capture.h"
 #include "os/loop_wakeup_test_support.h"
 #include "screen/failing_page_memory.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace vessa {
 namespace {
@@ -834,6 +839,63 @@ TEST(IoStreamHandlerStrings, ADcsStringSplitAcrossBuffersIsAnsweredOnce) {
         split.feed(requests.substr(cut));
         EXPECT_EQ(split.drain(), expected) << cut;
     }
+}
+
+// A notice that owns a copy is refused whole by a full mailbox: the copy is made again for the waiting push,
+// and the surface gets the text complete.
+TEST(IoStreamHandlerNotices, OwnedNoticesSurviveAFullMailbox) {
+    LiveFixture f;
+    std::size_t filled = 0;
+    while (f.notices.push(surface_message::RingBell{}, PushTimeout::instant()) != 0) ++filled;
+    const std::string data(300, 'Z');
+    const std::string path = "/" + std::string(280, 'p');
+    std::thread reader([&] { f.feed("\x1b]52;c;" + data + "\x07\x1b]7;file://localhost" + path + "\x07"); });
+    std::vector<std::string> received;
+    while (received.size() < filled + 2) {
+        std::lock_guard lock(f.mutex);
+        while (auto notice = f.notices.pop()) received.push_back(describeNotice(*notice));
+    }
+    reader.join();
+    const std::vector<std::string> expected = {"write 0 owned " + data, "pwd owned " + path};
+    EXPECT_EQ(std::vector<std::string>(received.begin() + static_cast<std::ptrdiff_t>(filled), received.end()),
+              expected);
+}
+
+// A real vim in a pseudo-terminal asks for the background colour; the live handler's answer reaches it.
+TEST(IoStreamHandlerPeers, VimHearsTheBackgroundColour) {
+    using namespace std::chrono_literals;
+    if (::access("/usr/bin/vim", X_OK) != 0) GTEST_SKIP() << "vim is not installed";
+    wendlow::testing::TempDir temp;
+    const std::string answer = (temp.path() / "answer").string();
+    LiveFixture f(80, 24);
+    f.io->writer = nullptr;
+    configureColors(f, config::OscColorReportFormat::v16_bit);
+    f.terminal->colors.background.defaultValue = Rgb{0x12, 0x34, 0x56};
+    wendlow::testing::PtyChild vim({"/usr/bin/vim", "-N", "-u", "NONE", "-i", "NONE", "-n"},
+                                   {{"TERM", "xterm-256color"}, {"HOME", temp.path().string()}}, 24, 80);
+    f.io->ptyWrite = [&vim](std::string_view bytes) { vim.write(bytes); };
+    // Output goes through the terminal as it arrives, so that vim's queries are answered while it waits.
+    std::size_t fed = 0;
+    const auto pump = [&](std::string_view until) {
+        for (int round = 0; round < 300; ++round) {
+            const bool found = vim.wait_for(until, 100ms, fed);
+            const std::string fresh = vim.output().substr(fed);
+            fed += fresh.size();
+            f.feed(fresh);
+            if (found) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pump("\x1b]11;?")) << vim.output();
+    // The answer was written before this command, so vim has read it by the time the command runs.
+    vim.write("\x1b:call writefile([v:termrbgresp], '" + answer + "')\r");
+    ASSERT_TRUE(pump("writefile")) << vim.output();
+    vim.write(":qa!\r");
+    (void)pump("\x1b[?1049l");
+    std::ifstream in(answer);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "\x1b]11;rgb:1212/3434/5656\x07");
 }
 
 }  // namespace
