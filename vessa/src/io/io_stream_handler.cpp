@@ -316,18 +316,6 @@ SurfaceMessage colorChange(Rgb color, osc::color::ColorTarget target) {
     return surface_message::ColorChange{color, static_cast<std::uint8_t>(target.kind), target.value};
 }
 
-// Foreground, background and cursor of the kitty protocol; null for its other named colours.
-DynamicColor* kittyDynamicColor(TerminalColors& colors, osc::kitty_color::KittyColorKey key) {
-    using Key = osc::kitty_color::KittyColorKey;
-    if (key.kind != Key::Kind::special) return nullptr;
-    switch (key.value) {
-        case Key::foreground: return &colors.foreground;
-        case Key::background: return &colors.background;
-        case Key::cursor: return &colors.cursor;
-        default: return nullptr;
-    }
-}
-
 }  // namespace
 
 void IoStreamHandler::colorOperation(const osc::ColorOperation& command) {
@@ -445,9 +433,9 @@ void IoStreamHandler::kittyColorReport(const osc::KittyColorProtocol& command) {
             std::visit(
                 [&](const auto& request) {
                     using T = std::decay_t<decltype(request)>;
-                    const bool palette = request.key.kind == Key::Kind::palette;
-                    DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
                     if constexpr (std::is_same_v<T, osc::kitty_color::Query>) {
+                        const bool palette = request.key.kind == Key::Kind::palette;
+                        const DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
                         // The reply starts before the key is looked at: a lone unsupported key still
                         // gets an (empty) answer.
                         if (out.size() == 0) out.append(std::string_view("\x1b]21"));
@@ -457,21 +445,9 @@ void IoStreamHandler::kittyColorReport(const osc::KittyColorProtocol& command) {
                         writeKittyColorReportKey(fmt::appender(out), request.key);
                         if (color) fmt::format_to(fmt::appender(out), "rgb:{:02x}/{:02x}/{:02x}", color->r, color->g, color->b);
                     } else if constexpr (std::is_same_v<T, osc::kitty_color::Set>) {
-                        if (palette) {
-                            setPaletteColor(*terminal, request.key.value, request.color);
-                        } else if (dynamic != nullptr) {
-                            dynamic->override = request.color;
-                        } else {
-                            unsupported(request.key);
-                        }
+                        if (!applyKittyColorChange(*terminal, request.key, request.color)) unsupported(request.key);
                     } else {
-                        if (palette) {
-                            resetPaletteColor(*terminal, request.key.value);
-                        } else if (dynamic != nullptr) {
-                            dynamic->override.reset();
-                        } else {
-                            unsupported(request.key);
-                        }
+                        if (!applyKittyColorChange(*terminal, request.key, std::nullopt)) unsupported(request.key);
                     }
                 },
                 item);

@@ -523,6 +523,18 @@ TEST(IoStreamHandlerColors, RepliesAndNoticesInRequestOrder) {
          {"small \x1b]4;1;rgb:cd/00/00\x07\x1b]4;2;rgb:00/cd/00\x07"}, {}},
         {"39 bytes travel as a copy", Format::v8_bit, "\x1b]4;1;?;10;?\x07",
          {"owned \x1b]4;1;rgb:cd/00/00\x07\x1b]4;10;rgb:00/00/00\x07"}, {}},
+        // OSC 21: always one owned write, two digits a channel whatever the report format, and no notice.
+        {"kitty: palette, set background and missing cursor", Format::v16_bit,
+         "\x1b]21;1=?;background=?;cursor=?\x1b\\",
+         {"owned \x1b]21;1=rgb:cd/00/00;background=rgb:00/00/00;cursor=\x1b\\"}, {}},
+        {"kitty: an unsupported key alone gets the bare reply", Format::v16_bit, "\x1b]21;selection_foreground=?\x07",
+         {"owned \x1b]21\x07"}, {}},
+        {"kitty: answered without a report format", Format::none, "\x1b]21;2=?\x07",
+         {"owned \x1b]21;2=rgb:00/cd/00\x07"}, {}},
+        {"kitty: a set before a query answers the new colour", Format::v8_bit, "\x1b]21;5=#010203;5=?\x07",
+         {"owned \x1b]21;5=rgb:01/02/03\x07"}, {}},
+        {"kitty: sets and resets answer and tell nothing", Format::v8_bit,
+         "\x1b]21;foreground=#102030;3=#040506;1=\x07", {}, {}},
     };
     for (const Case& c : cases) {
         LiveFixture f;
@@ -565,41 +577,19 @@ TEST(IoStreamHandlerColors, ColoursKeptNowhereAreLoggedByName) {
     EXPECT_TRUE(f.drain().empty());
 }
 
-// OSC 21 → always one owned write, two digits a channel whatever the report format, and no notice.
-TEST(IoStreamHandlerColors, KittyColourProtocol) {
-    using Format = config::OscColorReportFormat;
-    struct Case {
-        const char* name;
-        Format format;
-        std::string input;
-        std::vector<std::string> queued;
-    };
-    const std::vector<Case> cases = {
-        {"palette, set background and missing cursor", Format::v16_bit,
-         "\x1b]21;1=?;background=?;cursor=?\x1b\\",
-         {"owned \x1b]21;1=rgb:cd/00/00;background=rgb:00/00/00;cursor=\x1b\\"}},
-        {"an unsupported key alone gets the bare reply", Format::v16_bit, "\x1b]21;selection_foreground=?\x07",
-         {"owned \x1b]21\x07"}},
-        {"answered without a report format", Format::none, "\x1b]21;2=?\x07", {"owned \x1b]21;2=rgb:00/cd/00\x07"}},
-        {"a set before a query answers the new colour", Format::v8_bit, "\x1b]21;5=#010203;5=?\x07",
-         {"owned \x1b]21;5=rgb:01/02/03\x07"}},
-        {"sets and resets answer nothing", Format::v8_bit, "\x1b]21;foreground=#102030;3=#040506;1=\x07", {}},
-    };
-    for (const Case& c : cases) {
-        LiveFixture f;
-        configureColors(f, c.format);
-        f.feed(c.input);
-        EXPECT_EQ(f.drain(), c.queued) << c.name;
-        EXPECT_TRUE(takeNotices(f).empty()) << c.name;
-    }
-
+// OSC 21 changes the terminal's colours, and names each key it does not keep.
+TEST(IoStreamHandlerColors, KittyColourProtocolChanges) {
     LiveFixture f;
-    configureColors(f, Format::v8_bit);
+    configureColors(f, config::OscColorReportFormat::v8_bit);
+    f.feed("\x1b]21;1=#ffffff;cursor=#ffffff\x07");
     LogCapture capture;
-    f.feed("\x1b]21;foreground=#102030;3=#040506;1=;cursor_text=#000000\x07");
+    f.feed("\x1b]21;foreground=#102030;3=#040506;1=;cursor=;cursor_text=#000000\x07");
     EXPECT_EQ(f.terminal->colors.foreground.override, (Rgb{0x10, 0x20, 0x30}));
     EXPECT_EQ(f.terminal->colors.palette[3], (Rgb{4, 5, 6}));
+    EXPECT_TRUE(paletteColorChanged(f.terminal->colors, 3));
     EXPECT_EQ(f.terminal->colors.palette[1], kRed3);
+    EXPECT_FALSE(paletteColorChanged(f.terminal->colors, 1));
+    EXPECT_FALSE(f.terminal->colors.cursor.override.has_value());
     const std::vector<LogEntry> expected = {
         {LogLevel::Warning, "io_handler", "ignoring unsupported kitty color protocol key: cursor_text"}};
     EXPECT_EQ(handlerLog(capture), expected);

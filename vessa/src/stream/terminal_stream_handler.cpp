@@ -392,17 +392,6 @@ void resetChangedPalette(TerminalState& terminal) {
     }
 }
 
-DynamicColor* kittyDynamicColor(TerminalColors& colors, osc::kitty_color::KittyColorKey key) {
-    using Key = osc::kitty_color::KittyColorKey;
-    if (key.kind != Key::Kind::special) return nullptr;
-    switch (key.value) {
-        case Key::foreground: return &colors.foreground;
-        case Key::background: return &colors.background;
-        case Key::cursor: return &colors.cursor;
-        default: return nullptr;
-    }
-}
-
 }  // namespace
 
 void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
@@ -478,9 +467,9 @@ void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& comm
             std::visit(
                 [&](const auto& request) {
                     using T = std::decay_t<decltype(request)>;
-                    DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
-                    const bool palette = request.key.kind == Key::Kind::palette;
                     if constexpr (std::is_same_v<T, osc::kitty_color::Query>) {
+                        const DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
+                        const bool palette = request.key.kind == Key::Kind::palette;
                         if (!reply_ || (!palette && dynamic == nullptr)) return;
                         const std::optional<Rgb> value =
                             palette ? std::optional<Rgb>(colors.palette[request.key.value]) : dynamic->effective();
@@ -488,17 +477,9 @@ void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& comm
                         writeKittyColorReportKey(fmt::appender(out), request.key);
                         if (value) fmt::format_to(fmt::appender(out), "rgb:{:02x}/{:02x}/{:02x}", value->r, value->g, value->b);
                     } else if constexpr (std::is_same_v<T, osc::kitty_color::Set>) {
-                        if (palette) {
-                            setPaletteColor(*terminal, request.key.value, request.color);
-                        } else if (dynamic != nullptr) {
-                            dynamic->override = request.color;
-                        }
+                        applyKittyColorChange(*terminal, request.key, request.color);
                     } else {
-                        if (palette) {
-                            resetPaletteColor(*terminal, request.key.value);
-                        } else if (dynamic != nullptr) {
-                            dynamic->override.reset();
-                        }
+                        applyKittyColorChange(*terminal, request.key, std::nullopt);
                     }
                 },
                 item);
