@@ -542,6 +542,16 @@ constexpr std::string_view kKittyShellCwdPrefix = "kitty-shell-cwd://";
 constexpr std::size_t kHostNameBuffer = 72;
 constexpr std::size_t kDecodedHostBytes = 255;
 
+// What a title set by OSC 2 can hold: valid UTF-8 without control bytes (the stream ends or drops
+// those). A decoded directory may hold anything, and a title is reported back to the program as input.
+bool canBeTitle(std::string_view path) {
+    const bool controls = std::any_of(path.begin(), path.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    return !controls && isValidUtf8(path);
+}
+
 }  // namespace
 
 void IoStreamHandler::reportPwd(std::string_view url) {
@@ -618,8 +628,7 @@ void IoStreamHandler::reportPwd(std::string_view url) {
     if (auto notified = notifyPwd(path); !notified) {
         log.warning("error notifying surface of pwd change err={}", notified.error());
     }
-    // Titles must be valid UTF-8; a directory that is not stays out of the title.
-    if (!titleSet && isValidUtf8(path)) {
+    if (!titleSet && canBeTitle(path)) {
         windowTitle(path);
         titleSet = false;
     }

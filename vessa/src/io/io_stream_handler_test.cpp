@@ -685,6 +685,10 @@ TEST(IoStreamHandlerPwd, WorkingDirectoryReports) {
          "change title requested larger than our buffer size, ignoring"},
         {"a path that is not UTF-8 stays out of the title", "\x1b]7;file://localhost/a%ff\x07", "/a\xff",
          {"pwd small /a\xff"}, ""},
+        {"and so does one with control bytes", "\x1b]7;file://localhost/a%1b%5b1c%0a\x07", "/a\x1b[1c\n",
+         {"pwd small /a\x1b[1c\n"}, ""},
+        {"other UTF-8 names the window", "\x1b]7;file://localhost/%c3%a9t%c3%a9\x07", "/\xc3\xa9t\xc3\xa9",
+         {"pwd small /\xc3\xa9t\xc3\xa9", "title /\xc3\xa9t\xc3\xa9"}, ""},
     };
     for (const Case& c : cases) {
         LiveFixture f;
