@@ -1,14 +1,24 @@
 #include "io/io_stream_handler.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <new>
 #include <array>
 #include <iterator>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "io/io_thread.h"
 #include "io/terminal_io.h"
+#include "io/uri.h"
 #include "os/log.h"
+#include "protocols/clipboard.h"
+#include "protocols/glyph_protocol.h"
+#include "simd/utf8_validate.h"
+#include "stream/osc/color_report.h"
 
 namespace vessa {
 
@@ -31,6 +41,11 @@ std::expected<std::string_view, Error> formatInto(std::array<char, N>& buffer, f
     return std::string_view(buffer.data(), end.size);
 }
 
+std::expected<void, Error> systemHostName(std::span<char> buffer) {
+    if (gethostname(buffer.data(), buffer.size()) == 0) return {};
+    return std::unexpected(errno == EPERM ? Error::PermissionDenied : Error::Unexpected);
+}
+
 bool isMouseEventMode(ModeTag tag) {
     return tag == mode::mouseX10 || tag == mode::mouseNormal || tag == mode::mouseButton || tag == mode::mouseAny;
 }
@@ -41,7 +56,9 @@ IoStreamHandler::IoStreamHandler(TerminalIo& io)
     // Replies of the actions still inherited (the APC protocols) take the terminal I/O's own write path.
     : TerminalStreamHandler(io.terminal, [&io](std::string_view bytes) { io.queueMessage(bytes); },
                             TerminalIo::kHandlerLog),
-      io_(&io) {}
+      io_(&io) {
+    readHostName = systemHostName;
+}
 
 void IoStreamHandler::queue(IoMessage message) { io_->queueIoMessage(std::move(message)); }
 
@@ -64,17 +81,9 @@ void IoStreamHandler::queueConstant(std::string_view bytes) {
 }
 
 void IoStreamHandler::pushNotice(const SurfaceNotice& notice) {
-    SurfaceMailbox* mailbox = io_->surfaceMailbox;
-    if (mailbox == nullptr) return;
-    if (mailbox->push(std::visit([](const auto& payload) { return SurfaceMessage{payload}; }, notice),
-                      PushTimeout::instant()) != 0) {
-        return;
-    }
-    // The surface thread may need the terminal to drain its mailbox: wait without holding it.
-    io_->rendererStateMutex.unlock();
-    (void)mailbox->push(std::visit([](const auto& payload) { return SurfaceMessage{payload}; }, notice),
-                        PushTimeout::forever());
-    io_->rendererStateMutex.lock();
+    (void)pushBuiltNotice([&notice]() -> std::expected<SurfaceMessage, Error> {
+        return std::visit([](const auto& payload) { return SurfaceMessage{payload}; }, notice);
+    });
 }
 
 void IoStreamHandler::setPointerShape(MouseShape shape) {
@@ -249,6 +258,419 @@ void IoStreamHandler::windowTitle(std::string_view title) {
 void IoStreamHandler::enquiry() {
     const std::string_view answer = callbacks.enquiry ? callbacks.enquiry() : std::string_view{};
     if (auto queued = queueReply(answer); !queued) failed("enquiry", queued.error());
+}
+
+}  // namespace vessa
+
+namespace vessa {
+
+std::expected<void, Error> IoStreamHandler::pushBuiltNotice(const NoticeBuilder& build) {
+    SurfaceMailbox* mailbox = io_->surfaceMailbox;
+    if (mailbox == nullptr) return {};
+    auto notice = build();
+    if (!notice) return std::unexpected(notice.error());
+    if (mailbox->push(std::move(*notice), PushTimeout::instant()) != 0) return {};
+    // The surface thread may need the terminal to drain its mailbox: wait without holding it.
+    notice = build();
+    if (!notice) return std::unexpected(notice.error());
+    io_->rendererStateMutex.unlock();
+    (void)mailbox->push(std::move(*notice), PushTimeout::forever());
+    io_->rendererStateMutex.lock();
+    return {};
+}
+
+std::expected<void, Error> IoStreamHandler::queueOwnedReply(std::string_view bytes) {
+    auto copy = OwnedBytes::copy(bytes);
+    if (!copy) return std::unexpected(copy.error());
+    queue(io_message::WriteAlloc{std::move(*copy)});
+    return {};
+}
+
+namespace {
+
+// The replies of one colour command, collected before the single write; the first KiB needs no heap.
+using ColorReplies = fmt::basic_memory_buffer<char, 1024>;
+
+std::string_view oscTerminatorBytes(OscTerminator terminator) {
+    return terminator == OscTerminator::bel ? "\x07" : "\x1b\\";
+}
+
+// The xterm dynamic colours 10 to 19 as logs name them.
+std::string_view dynamicColorName(std::uint8_t number) {
+    static constexpr std::array<std::string_view, 10> kNames = {
+        "foreground",           "background",           "cursor",           "pointer_foreground",
+        "pointer_background",   "tektronix_foreground", "tektronix_background", "highlight_background",
+        "tektronix_cursor",     "highlight_foreground"};
+    return number >= 10 && number < 10 + kNames.size() ? kNames[number - 10] : "unknown";
+}
+
+void appendColorText(ColorReplies& out, Rgb color, config::OscColorReportFormat format) {
+    if (format == config::OscColorReportFormat::v8_bit) {
+        fmt::format_to(fmt::appender(out), "rgb:{:02x}/{:02x}/{:02x}", color.r, color.g, color.b);
+    } else {
+        writeColorReportValue(fmt::appender(out), color);
+    }
+}
+
+SurfaceMessage colorChange(Rgb color, osc::color::ColorTarget target) {
+    return surface_message::ColorChange{color, static_cast<std::uint8_t>(target.kind), target.value};
+}
+
+}  // namespace
+
+void IoStreamHandler::colorOperation(const osc::ColorOperation& command) {
+    if (command.requests == nullptr) return;
+    if (auto applied = applyColorRequests(*command.requests, command.terminator); !applied) {
+        failed("color_operation", applied.error());
+    }
+}
+
+std::expected<void, Error> IoStreamHandler::applyColorRequests(const osc::color::RequestList& requests,
+                                                                OscTerminator terminator) {
+    using Kind = osc::color::ColorTarget::Kind;
+    if (requests.empty()) return {};
+    const LogScope& log = TerminalIo::kHandlerLog;
+    TerminalColors& colors = terminal->colors;
+    const config::OscColorReportFormat format = io_->config.osc_color_report_format;
+    ColorReplies out;
+    const auto notify = [&](Rgb color, osc::color::ColorTarget target) {
+        (void)pushBuiltNotice([&]() -> std::expected<SurfaceMessage, Error> { return colorChange(color, target); });
+    };
+    const auto set = [&](const osc::color::Set& request) {
+        const osc::color::ColorTarget target = request.target;
+        if (target.kind == Kind::palette) {
+            setPaletteColor(*terminal, target.value, request.color);
+        } else if (target.kind == Kind::special) {
+            log.info("setting special colors not implemented");
+        } else if (DynamicColor* color = dynamicColorByNumber(colors, target.value)) {
+            color->override = request.color;
+        } else {
+            log.info("setting dynamic color {} not implemented", dynamicColorName(target.value));
+        }
+        // The surface hears of every set, also of colours kept nowhere here.
+        notify(request.color, target);
+    };
+    const auto query = [&](osc::color::ColorTarget target) {
+        if (format == config::OscColorReportFormat::none) return;
+        std::optional<Rgb> color;
+        if (target.kind == Kind::palette) {
+            color = colors.palette[target.value];
+            fmt::format_to(fmt::appender(out), "\x1b]4;{};", target.value);
+        } else if (target.kind == Kind::special) {
+            log.info("reporting special colors not implemented");
+            return;
+        } else if (const DynamicColor* dynamic = dynamicColorByNumber(colors, target.value)) {
+            color = dynamic->effective();
+            // A cursor without a colour of its own is drawn in the foreground's.
+            if (!color && target.value == 12) color = colors.foreground.effective();
+            if (!color) return;
+            fmt::format_to(fmt::appender(out), "\x1b]{};", target.value);
+        } else {
+            log.info("reporting dynamic color {} not implemented", dynamicColorName(target.value));
+            return;
+        }
+        appendColorText(out, *color, format);
+        out.append(oscTerminatorBytes(terminator));
+    };
+    const auto reset = [&](osc::color::ColorTarget target) {
+        if (target.kind == Kind::palette) {
+            resetPaletteColor(*terminal, target.value);
+            notify(colors.palette[target.value], target);
+        } else if (target.kind == Kind::special) {
+            log.info("resetting special colors not implemented");
+        } else if (DynamicColor* color = dynamicColorByNumber(colors, target.value)) {
+            color->override.reset();
+            if (color->defaultValue) notify(*color->defaultValue, target);
+        } else {
+            log.warning("resetting dynamic color {} not implemented", dynamicColorName(target.value));
+        }
+    };
+    const auto resetPalette = [&] {
+        for (std::size_t index = 0; index < colors.palette.size(); ++index) {
+            const auto entry = static_cast<std::uint8_t>(index);
+            if (!paletteColorChanged(colors, entry)) continue;
+            resetPaletteColor(*terminal, entry);
+            notify(colors.palette[entry], {Kind::palette, entry});
+        }
+        colors.changed = {};
+    };
+    try {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            std::visit(
+                [&](const auto& request) {
+                    using T = std::decay_t<decltype(request)>;
+                    if constexpr (std::is_same_v<T, osc::color::Set>) {
+                        set(request);
+                    } else if constexpr (std::is_same_v<T, osc::color::Query>) {
+                        query(request.target);
+                    } else if constexpr (std::is_same_v<T, osc::color::Reset>) {
+                        reset(request.target);
+                    } else {
+                        resetPalette();
+                    }
+                },
+                requests[i]);
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::WriteFailed);
+    }
+    if (out.size() == 0) return {};
+    return queueReply({out.data(), out.size()});
+}
+
+void IoStreamHandler::kittyColorReport(const osc::KittyColorProtocol& command) {
+    using Key = osc::kitty_color::KittyColorKey;
+    TerminalColors& colors = terminal->colors;
+    ColorReplies out;
+    const auto unsupported = [](Key key) {
+        fmt::memory_buffer name;
+        Key::format(fmt::appender(name), key);
+        TerminalIo::kHandlerLog.warning("ignoring unsupported kitty color protocol key: {}",
+                                        std::string_view(name.data(), name.size()));
+    };
+    try {
+        for (const osc::kitty_color::Request& item : command.list) {
+            std::visit(
+                [&](const auto& request) {
+                    using T = std::decay_t<decltype(request)>;
+                    if constexpr (std::is_same_v<T, osc::kitty_color::Query>) {
+                        const bool palette = request.key.kind == Key::Kind::palette;
+                        const DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
+                        // The reply starts before the key is looked at: a lone unsupported key still
+                        // gets an (empty) answer.
+                        if (out.size() == 0) out.append(std::string_view("\x1b]21"));
+                        if (!palette && dynamic == nullptr) return unsupported(request.key);
+                        const std::optional<Rgb> color =
+                            palette ? std::optional<Rgb>(colors.palette[request.key.value]) : dynamic->effective();
+                        writeKittyColorReportKey(fmt::appender(out), request.key);
+                        if (color) fmt::format_to(fmt::appender(out), "rgb:{:02x}/{:02x}/{:02x}", color->r, color->g, color->b);
+                    } else if constexpr (std::is_same_v<T, osc::kitty_color::Set>) {
+                        if (!applyKittyColorChange(*terminal, request.key, request.color)) unsupported(request.key);
+                    } else {
+                        if (!applyKittyColorChange(*terminal, request.key, std::nullopt)) unsupported(request.key);
+                    }
+                },
+                item);
+        }
+        if (out.size() == 0) return;
+        out.append(oscTerminatorBytes(command.terminator));
+    } catch (const std::bad_alloc&) {
+        failed("kitty_color_report", Error::WriteFailed);
+        return;
+    }
+    if (auto queued = queueOwnedReply({out.data(), out.size()}); !queued) failed("kitty_color_report", queued.error());
+}
+
+}  // namespace vessa
+
+namespace vessa {
+
+namespace {
+
+// A text for the surface: inline up to 255 bytes, else an owned copy (OutOfMemory when it cannot be made).
+std::expected<SurfaceText, Error> surfaceText(std::string_view text) {
+    InlineText<255> small;
+    if (text.size() <= small.bytes.size()) {
+        std::copy(text.begin(), text.end(), small.bytes.begin());
+        small.length = static_cast<std::uint8_t>(text.size());
+        return small;
+    }
+    auto copy = OwnedBytes::copy(text);
+    if (!copy) return std::unexpected(copy.error());
+    return SurfaceText{std::move(*copy)};
+}
+
+// A finished command's exit code: the options up to the first ';' as a signed 32-bit decimal ('_'
+// between digits ignored); 0 when that does not parse, 1 when it lies outside 0-255.
+std::uint8_t exitCodeOf(std::string_view options) {
+    std::string_view text = options.substr(0, options.find(';'));
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '_' || text.back() == '_') return 0;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c == '_') continue;
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+        if (value > std::int64_t{1} << 31) return 0;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX || value < INT32_MIN) return 0;
+    if (value < 0 || value > 255) return 1;
+    return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+void IoStreamHandler::clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator) {
+    const auto location = static_cast<std::uint8_t>(clipboardLocationFromKind(kind));
+    if (data == "?") {
+        (void)pushBuiltNotice([location]() -> std::expected<SurfaceMessage, Error> {
+            return surface_message::ClipboardRead{location};
+        });
+        return;
+    }
+    // Still base64: the surface decodes it once its write policy allowed the write.
+    auto pushed = pushBuiltNotice([data, location]() -> std::expected<SurfaceMessage, Error> {
+        auto text = surfaceText(data);
+        if (!text) return std::unexpected(text.error());
+        return surface_message::ClipboardWrite{std::move(*text), location};
+    });
+    if (!pushed) failed("clipboard_contents", pushed.error());
+}
+
+void IoStreamHandler::semanticPrompt(const SemanticPromptCommand& command) {
+    // The surface hears of the command before the terminal marks its output.
+    if (command.action == SemanticPromptAction::end_input_start_output) {
+        (void)pushBuiltNotice([]() -> std::expected<SurfaceMessage, Error> { return surface_message::CommandStarted{}; });
+    } else if (command.action == SemanticPromptAction::end_command) {
+        const std::uint8_t code = exitCodeOf(command.options_unvalidated);
+        (void)pushBuiltNotice([code]() -> std::expected<SurfaceMessage, Error> {
+            return surface_message::CommandFinished{code, true};
+        });
+    }
+    TerminalStreamHandler::semanticPrompt(command);
+}
+
+namespace {
+
+constexpr std::string_view kKittyShellCwdPrefix = "kitty-shell-cwd://";
+// The size handed to gethostname.
+constexpr std::size_t kHostNameBuffer = 72;
+constexpr std::size_t kDecodedHostBytes = 255;
+
+// What a title set by OSC 2 can hold: valid UTF-8 without control bytes (the stream ends or drops
+// those). A decoded directory may hold anything, and a title is reported back to the program as input.
+bool canBeTitle(std::string_view path) {
+    const bool controls = std::any_of(path.begin(), path.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    return !controls && isValidUtf8(path);
+}
+
+}  // namespace
+
+void IoStreamHandler::reportPwd(std::string_view url) {
+    const LogScope& log = TerminalIo::kHandlerLog;
+    const auto notifyPwd = [this](std::string_view path) {
+        return pushBuiltNotice([path]() -> std::expected<SurfaceMessage, Error> {
+            // The empty text is a constant: borrowed, never copied.
+            if (path.empty()) return surface_message::WorkingDirectory{SurfaceText{std::string_view{}}};
+            auto text = surfaceText(path);
+            if (!text) return std::unexpected(text.error());
+            return surface_message::WorkingDirectory{std::move(*text)};
+        });
+    };
+    if (url.empty()) {
+        (void)terminal->setPwd({});
+        if (!titleSet) windowTitle({});
+        (void)notifyPwd({});
+        return;
+    }
+
+    const bool kittyShellCwd = url.starts_with(kKittyShellCwdPrefix);
+    auto uri = Uri::parse(url);
+    if (!uri) {
+        log.warning("invalid url in OSC 7: {}", uri.error());
+        return;
+    }
+    std::string_view path = uri->path;
+    // The kitty form's path is literal to the end: '?' and '#' belong to it.
+    if (kittyShellCwd) path = url.substr(static_cast<std::size_t>(uri->path.data() - url.data()));
+    if (uri->scheme != "file" && uri->scheme != "kitty-shell-cwd") {
+        log.warning("OSC 7 scheme must be file or kitty-shell-cwd, got: {}", uri->scheme);
+        return;
+    }
+    if (!uri->host) {
+        log.warning("OSC 7 uri must contain a hostname: {}", Error::UriMissingHost);
+        return;
+    }
+
+    std::array<char, kDecodedHostBytes> decodedHost;
+    std::string_view host = *uri->host;
+    if (host.find('%') != std::string_view::npos) host = percentDecode(host, decodedHost);
+    if (host != "localhost") {
+        std::array<char, kHostNameBuffer> name{};
+        if (auto read = readHostName(name); !read) {
+            log.warning("failed to get hostname for OSC 7 validation: {}", read.error());
+            return;
+        }
+        const std::string_view hostName(name.data(), std::find(name.begin(), name.end(), '\0') - name.begin());
+        if (host != hostName) {
+            log.warning("OSC 7 host ({}) must be local", host);
+            return;
+        }
+    }
+
+    fmt::basic_memory_buffer<char, 1024> decodedPath;
+    if (!kittyShellCwd && path.find('%') != std::string_view::npos) {
+        try {
+            decodedPath.resize(path.size());
+        } catch (const std::bad_alloc&) {
+            failed("report_pwd", Error::OutOfMemory);
+            return;
+        }
+        path = percentDecode(path, {decodedPath.data(), decodedPath.size()});
+    }
+    // "%00" would end the stored directory early wherever it is read as a C string.
+    if (path.find('\0') != std::string_view::npos) {
+        log.warning("invalid url in OSC 7: {}", Error::InvalidCharacter);
+        return;
+    }
+    if (auto stored = terminal->setPwd(path); !stored) {
+        failed("report_pwd", stored.error());
+        return;
+    }
+    if (auto notified = notifyPwd(path); !notified) {
+        log.warning("error notifying surface of pwd change err={}", notified.error());
+    }
+    if (!titleSet && canBeTitle(path)) {
+        windowTitle(path);
+        titleSet = false;
+    }
+}
+
+void IoStreamHandler::apcEnd(bool) {
+    std::optional<ApcCommand> command = apc.finish();
+    if (!command) return;
+    // Graphics commands wait for the image storage to run them; other APC strings leave no trace.
+    const auto* glyph = std::get_if<GlyphProtocolCommand>(&command->command);
+    if (glyph == nullptr) return;
+    const std::optional<GlyphReply> answer = GlyphProtocol::execute(*terminal, *glyph);
+    // A changed registry must be drawn before the program hears that it changed.
+    if (glyph->verb == GlyphVerb::Register || glyph->verb == GlyphVerb::Clear) {
+        if (auto woken = io_->rendererWakeup.notify(); !woken) {
+            failed("apc_end", woken.error());
+            return;
+        }
+    }
+    if (!answer) return;
+    ReplyBuffer buffer;
+    if (auto encoded = answer->encode(buffer); !encoded) {
+        failed("apc_end", encoded.error());
+        return;
+    }
+    if (auto queued = queueEncodedReply(buffer, 0); !queued) failed("apc_end", queued.error());
+}
+
+void IoStreamHandler::queueGraphicsReply(const GraphicsResponse& response) {
+    ReplyBuffer buffer;
+    if (auto encoded = response.encode(buffer); !encoded) {
+        failed("apc_end", encoded.error());
+        return;
+    }
+    // Under 3 bytes there is no reply at all (a response without an image id or number).
+    if (auto queued = queueEncodedReply(buffer, 3); !queued) failed("apc_end", queued.error());
+}
+
+std::expected<void, Error> IoStreamHandler::queueEncodedReply(const ReplyBuffer& buffer, std::size_t minimum) {
+    if (auto status = buffer.status(); !status) return status;
+    if (buffer.text().size() < minimum) return {};
+    return queueReply(buffer.text());
 }
 
 }  // namespace vessa

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -8,6 +10,8 @@
 
 #include "io/io_message.h"
 #include "io/surface_mailbox.h"
+#include "protocols/graphics_response.h"
+#include "protocols/reply_buffer.h"
 #include "stream/terminal_stream_handler.h"
 
 namespace vessa {
@@ -70,6 +74,39 @@ class IoStreamHandler final : public TerminalStreamHandler {
     std::optional<SizeInfo> size() override;
 
     TerminalIo* io_;
+
+  public:
+    // Colours: xterm palette and dynamic colours (answered in the configured report format, every
+    // change told to the surface) and the kitty colour protocol (always answered, never told).
+    void colorOperation(const osc::ColorOperation& command) override;
+    // The requests in order; all replies of the command go out in one write. Requests handled before a
+    // failure stay applied.
+    std::expected<void, Error> applyColorRequests(const osc::color::RequestList& requests, OscTerminator terminator);
+    void kittyColorReport(const osc::KittyColorProtocol& command) override;
+
+    // OSC 52 and OSC 133 reach the surface; prompt marks also reach the terminal.
+    void clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator terminator) override;
+    void semanticPrompt(const SemanticPromptCommand& command) override;
+
+    // OSC 7: a file or kitty-shell-cwd URL naming this machine sets the working directory.
+    void reportPwd(std::string_view url) override;
+    // Fills the buffer with this machine's name (ended by a zero byte unless it fills it), or fails with
+    // PermissionDenied or Unexpected. Replaceable so that tests choose the name.
+    using HostNameReader = std::function<std::expected<void, Error>(std::span<char> buffer)>;
+    HostNameReader readHostName;
+
+    // APC strings: glyph-protocol commands run here and wake the renderer when they change the registry.
+    void apcEnd(bool terminatedBySt) override;
+    // A graphics command's response: sent when it encodes to at least 3 bytes.
+    void queueGraphicsReply(const GraphicsResponse& response);
+
+  private:
+    // A notice that may own a copy: built again when a full mailbox refused (and freed) the first one.
+    using NoticeBuilder = std::function<std::expected<SurfaceMessage, Error>()>;
+    std::expected<void, Error> pushBuiltNotice(const NoticeBuilder& build);
+    // A reply already formatted, sent as an owned copy however short.
+    std::expected<void, Error> queueOwnedReply(std::string_view bytes);
+    std::expected<void, Error> queueEncodedReply(const ReplyBuffer& buffer, std::size_t minimum);
 };
 
 }  // namespace vessa

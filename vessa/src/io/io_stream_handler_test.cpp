@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +23,8 @@
 #include "os/log_capture.h"
 #include "os/loop_wakeup_test_support.h"
 #include "screen/failing_page_memory.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace vessa {
 namespace {
@@ -431,6 +436,460 @@ TEST(IoStreamHandlerModes, AFullSurfaceMailboxDoesNotHoldTheTerminal) {
     reader.join();
     EXPECT_EQ(drained, filled + 1);
     EXPECT_EQ(shapes, std::vector<std::uint32_t>{MouseShape::default_});
+}
+
+// One line per notice: its kind and fields, a text with the form it travels in.
+std::string describeNotice(const SurfaceMessage& notice) {
+    using namespace surface_message;
+    const auto text = [](const SurfaceText& text) {
+        if (const auto* small = std::get_if<InlineText<255>>(&text)) return "small " + std::string(small->text());
+        if (const auto* borrowed = std::get_if<std::string_view>(&text)) return "borrowed " + std::string(*borrowed);
+        return "owned " + textOf(std::get<OwnedBytes>(text).bytes());
+    };
+    if (const auto* title = std::get_if<SetTitle>(&notice)) return std::string("title ") + title->title.data();
+    if (const auto* color = std::get_if<surface_message::ColorChange>(&notice)) {
+        return fmt::format("color {}:{} {:02x}{:02x}{:02x}", color->targetTag, color->targetValue, color->color.r,
+                           color->color.g, color->color.b);
+    }
+    if (const auto* read = std::get_if<ClipboardRead>(&notice)) return fmt::format("read {}", read->location);
+    if (const auto* write = std::get_if<ClipboardWrite>(&notice)) {
+        return fmt::format("write {} {}", write->location, text(write->data));
+    }
+    if (const auto* pwd = std::get_if<surface_message::WorkingDirectory>(&notice)) return "pwd " + text(pwd->path);
+    if (std::holds_alternative<CommandStarted>(notice)) return "started";
+    if (const auto* finished = std::get_if<CommandFinished>(&notice)) {
+        return fmt::format("finished {} present={}", finished->exitCode, finished->present ? 1 : 0);
+    }
+    return "kind " + std::to_string(surfaceMessageKind(notice));
+}
+
+std::vector<std::string> takeNotices(LiveFixture& f) {
+    std::vector<std::string> out;
+    while (auto notice = f.notices.pop()) out.push_back(describeNotice(*notice));
+    return out;
+}
+
+std::vector<LogEntry> handlerLog(const LogCapture& capture) {
+    std::vector<LogEntry> logged = capture.entries();
+    std::erase_if(logged, [](const LogEntry& entry) { return entry.scope != "io_handler"; });
+    return logged;
+}
+
+constexpr Rgb kRed3{205, 0, 0};
+constexpr Rgb kGreen3{0, 205, 0};
+
+// The colours of a configured terminal: palette 1 and 2 as xterm's, white on black, no cursor colour.
+void configureColors(LiveFixture& f, config::OscColorReportFormat format) {
+    TerminalColors& colors = f.terminal->colors;
+    colors.palette[1] = colors.defaultPalette[1] = kRed3;
+    colors.palette[2] = colors.defaultPalette[2] = kGreen3;
+    colors.foreground.defaultValue = Rgb{255, 255, 255};
+    colors.background.defaultValue = Rgb{0, 0, 0};
+    f.io->config.osc_color_report_format = format;
+}
+
+// Colour commands → the writes the io thread receives and the notices the surface gets.
+TEST(IoStreamHandlerColors, RepliesAndNoticesInRequestOrder) {
+    using Format = config::OscColorReportFormat;
+    struct Case {
+        const char* name;
+        Format format;
+        std::string input;
+        std::vector<std::string> queued;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases = {
+        {"two palette queries in one write", Format::v16_bit, "\x1b]4;1;?;2;?\x07",
+         {"owned \x1b]4;1;rgb:cdcd/0000/0000\x07\x1b]4;2;rgb:0000/cdcd/0000\x07"}, {}},
+        {"foreground in 8 bits, ended as asked", Format::v8_bit, "\x1b]10;?\x1b\\", {"small \x1b]10;rgb:ff/ff/ff\x1b\\"}, {}},
+        {"background", Format::v16_bit, "\x1b]11;?\x07", {"small \x1b]11;rgb:0000/0000/0000\x07"}, {}},
+        {"no report format answers nothing", Format::none, "\x1b]4;1;?\x07\x1b]10;?\x07\x1b]13;?\x07\x1b]5;0;?\x07", {}, {}},
+        {"a query before a set answers the old colour", Format::v8_bit, "\x1b]4;1;?;1;red\x07",
+         {"small \x1b]4;1;rgb:cd/00/00\x07"}, {"color 0:1 ff0000"}},
+        {"the cursor without a colour answers the foreground", Format::v8_bit, "\x1b]12;?\x07",
+         {"small \x1b]12;rgb:ff/ff/ff\x07"}, {}},
+        {"a set cursor colour answers itself", Format::v8_bit, "\x1b]12;#102030\x07\x1b]12;?\x07",
+         {"small \x1b]12;rgb:10/20/30\x07"}, {"color 2:12 102030"}},
+        {"an overridden foreground", Format::v8_bit, "\x1b]10;#010203\x07\x1b]10;?\x07",
+         {"small \x1b]10;rgb:01/02/03\x07"}, {"color 2:10 010203"}},
+        {"a dynamic colour not kept is still told", Format::v8_bit, "\x1b]13;red\x07", {}, {"color 2:13 ff0000"}},
+        {"a special colour not kept is still told", Format::v8_bit, "\x1b]5;0;red\x07", {}, {"color 1:0 ff0000"}},
+        {"resetting an entry never changed tells its default", Format::v8_bit, "\x1b]104;2\x07", {},
+         {"color 0:2 00cd00"}},
+        {"resetting the foreground tells its default", Format::v8_bit, "\x1b]10;red\x07\x1b]110\x07\x1b]10;?\x07",
+         {"small \x1b]10;rgb:ff/ff/ff\x07"}, {"color 2:10 ff0000", "color 2:10 ffffff"}},
+        {"resetting a cursor without a configured colour tells nothing", Format::v8_bit, "\x1b]112\x07", {}, {}},
+        {"38 bytes travel inline", Format::v8_bit, "\x1b]4;1;?;2;?\x07",
+         {"small \x1b]4;1;rgb:cd/00/00\x07\x1b]4;2;rgb:00/cd/00\x07"}, {}},
+        {"39 bytes travel as a copy", Format::v8_bit, "\x1b]4;1;?;10;?\x07",
+         {"owned \x1b]4;1;rgb:cd/00/00\x07\x1b]4;10;rgb:00/00/00\x07"}, {}},
+        // OSC 21: always one owned write, two digits a channel whatever the report format, and no notice.
+        {"kitty: palette, set background and missing cursor", Format::v16_bit,
+         "\x1b]21;1=?;background=?;cursor=?\x1b\\",
+         {"owned \x1b]21;1=rgb:cd/00/00;background=rgb:00/00/00;cursor=\x1b\\"}, {}},
+        {"kitty: an unsupported key alone gets the bare reply", Format::v16_bit, "\x1b]21;selection_foreground=?\x07",
+         {"owned \x1b]21\x07"}, {}},
+        {"kitty: answered without a report format", Format::none, "\x1b]21;2=?\x07",
+         {"owned \x1b]21;2=rgb:00/cd/00\x07"}, {}},
+        {"kitty: a set before a query answers the new colour", Format::v8_bit, "\x1b]21;5=#010203;5=?\x07",
+         {"owned \x1b]21;5=rgb:01/02/03\x07"}, {}},
+        {"kitty: sets and resets answer and tell nothing", Format::v8_bit,
+         "\x1b]21;foreground=#102030;3=#040506;1=\x07", {}, {}},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f;
+        configureColors(f, c.format);
+        f.feed(c.input);
+        EXPECT_EQ(f.drain(), c.queued) << c.name;
+        EXPECT_EQ(takeNotices(f), c.notices) << c.name;
+    }
+}
+
+TEST(IoStreamHandlerColors, ResettingThePaletteTellsEachChangedEntryInOrder) {
+    LiveFixture f;
+    configureColors(f, config::OscColorReportFormat::v8_bit);
+    f.feed("\x1b]4;200;#000001;7;#000002;1;#000003\x07");
+    (void)takeNotices(f);
+    f.terminal->flags.set(TerminalFlags::kPaletteDirty, false);
+    f.feed("\x1b]104\x07");
+    EXPECT_EQ(takeNotices(f), (std::vector<std::string>{"color 0:1 cd0000", "color 0:7 000000", "color 0:200 000000"}));
+    EXPECT_EQ(f.terminal->colors.changed, (std::array<std::uint64_t, 4>{}));
+    EXPECT_EQ(f.terminal->colors.palette[1], kRed3);
+    EXPECT_TRUE(f.terminal->flags.has(TerminalFlags::kPaletteDirty));
+    // Nothing changed any more: a second reset tells nothing.
+    f.feed("\x1b]104\x07");
+    EXPECT_TRUE(takeNotices(f).empty());
+}
+
+TEST(IoStreamHandlerColors, ColoursKeptNowhereAreLoggedByName) {
+    LiveFixture f;
+    configureColors(f, config::OscColorReportFormat::v8_bit);
+    LogCapture capture;
+    f.feed("\x1b]13;red\x07\x1b]14;?\x07\x1b]117\x07\x1b]5;1;?\x07\x1b]104;257\x07");
+    const std::vector<LogEntry> expected = {
+        {LogLevel::Info, "io_handler", "setting dynamic color pointer_foreground not implemented"},
+        {LogLevel::Info, "io_handler", "reporting dynamic color pointer_background not implemented"},
+        {LogLevel::Warning, "io_handler", "resetting dynamic color highlight_background not implemented"},
+        {LogLevel::Info, "io_handler", "reporting special colors not implemented"},
+        {LogLevel::Info, "io_handler", "resetting special colors not implemented"},
+    };
+    EXPECT_EQ(handlerLog(capture), expected);
+    EXPECT_TRUE(f.drain().empty());
+}
+
+// OSC 21 changes the terminal's colours, and names each key it does not keep.
+TEST(IoStreamHandlerColors, KittyColourProtocolChanges) {
+    LiveFixture f;
+    configureColors(f, config::OscColorReportFormat::v8_bit);
+    f.feed("\x1b]21;1=#ffffff;cursor=#ffffff\x07");
+    LogCapture capture;
+    f.feed("\x1b]21;foreground=#102030;3=#040506;1=;cursor=;cursor_text=#000000\x07");
+    EXPECT_EQ(f.terminal->colors.foreground.override, (Rgb{0x10, 0x20, 0x30}));
+    EXPECT_EQ(f.terminal->colors.palette[3], (Rgb{4, 5, 6}));
+    EXPECT_TRUE(paletteColorChanged(f.terminal->colors, 3));
+    EXPECT_EQ(f.terminal->colors.palette[1], kRed3);
+    EXPECT_FALSE(paletteColorChanged(f.terminal->colors, 1));
+    EXPECT_FALSE(f.terminal->colors.cursor.override.has_value());
+    const std::vector<LogEntry> expected = {
+        {LogLevel::Warning, "io_handler", "ignoring unsupported kitty color protocol key: cursor_text"}};
+    EXPECT_EQ(handlerLog(capture), expected);
+}
+
+// OSC 52 and OSC 133 → the notices the surface gets, in order.
+TEST(IoStreamHandlerNotices, ClipboardAndPromptMarks) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> notices;
+    };
+    const std::string small(255, 'Q');
+    const std::string large(256, 'R');
+    const std::vector<Case> cases = {
+        {"a read of the standard clipboard", "\x1b]52;c;?\x07", {"read 0"}},
+        {"a read of the primary clipboard", "\x1b]52;p;?\x07", {"read 2"}},
+        {"a read of the selection", "\x1b]52;s;?\x07", {"read 1"}},
+        {"an unexpected selector reads the standard clipboard", "\x1b]52;x;?\x07", {"read 0"}},
+        {"a write passes the text still encoded", "\x1b]52;c;aGVsbG8=\x07", {"write 0 small aGVsbG8="}},
+        {"255 bytes travel inline", "\x1b]52;p;" + small + "\x07", {"write 2 small " + small}},
+        {"256 bytes travel as a copy", "\x1b]52;c;" + large + "\x07", {"write 0 owned " + large}},
+        {"an empty write", "\x1b]52;c;\x07", {"write 0 small "}},
+        {"command started", "\x1b]133;C\x07", {"started"}},
+        {"exit code 0", "\x1b]133;D;0\x07", {"finished 0 present=1"}},
+        {"exit code before a ';'", "\x1b]133;D;1;\x07", {"finished 1 present=1"}},
+        {"an exit code over 255", "\x1b]133;D;300\x07", {"finished 1 present=1"}},
+        {"a negative exit code", "\x1b]133;D;-1\x07", {"finished 1 present=1"}},
+        {"an exit code that is no number", "\x1b]133;D;abc\x07", {"finished 0 present=1"}},
+        {"no exit code", "\x1b]133;D\x07", {"finished 0 present=1"}},
+        {"underscores between digits", "\x1b]133;D;1_0\x07", {"finished 10 present=1"}},
+        {"a leading underscore", "\x1b]133;D;_1\x07", {"finished 0 present=1"}},
+        {"a plus sign", "\x1b]133;D;+7;aid=1\x07", {"finished 7 present=1"}},
+        {"beyond 32 bits", "\x1b]133;D;4294967297\x07", {"finished 0 present=1"}},
+        {"other marks tell the surface nothing", "\x1b]133;A\x07\x1b]133;B\x07", {}},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f;
+        f.feed(c.input);
+        EXPECT_EQ(takeNotices(f), c.notices) << c.name;
+        EXPECT_TRUE(f.drain().empty()) << c.name;
+    }
+}
+
+// The notice goes first, but the terminal still records the mark.
+TEST(IoStreamHandlerNotices, PromptMarksReachTheTerminalToo) {
+    LiveFixture f;
+    f.feed("\x1b]133;A\x07$ \x1b]133;B\x07ls");
+    EXPECT_EQ(f.terminal->cursor().semanticContent, Cell::SemanticContent::Input);
+    f.feed("\x1b]133;C\x07");
+    EXPECT_EQ(takeNotices(f), std::vector<std::string>{"started"});
+    EXPECT_EQ(f.terminal->cursor().semanticContent, Cell::SemanticContent::Output);
+}
+
+// OSC 7 with a machine named "workhorse" → the stored directory, the notices, and the title.
+TEST(IoStreamHandlerPwd, WorkingDirectoryReports) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string stored;
+        std::vector<std::string> notices;
+        std::string warning;
+    };
+    const std::string longPath = "/" + std::string(299, 'd');
+    const std::vector<Case> cases = {
+        {"a decoded file URL", "\x1b]7;file://localhost/tmp/a%20b\x07", "/tmp/a b",
+         {"pwd small /tmp/a b", "title /tmp/a b"}, ""},
+        {"the kitty form is literal to the end", "\x1b]7;kitty-shell-cwd://localhost/tmp/a%20b?x#y\x07",
+         "/tmp/a%20b?x#y", {"pwd small /tmp/a%20b?x#y", "title /tmp/a%20b?x#y"}, ""},
+        {"the machine's own name", "\x1b]7;file://workhorse/srv\x07", "/srv", {"pwd small /srv", "title /srv"}, ""},
+        {"an encoded host", "\x1b]7;file://local%68ost/x\x07", "/x", {"pwd small /x", "title /x"}, ""},
+        {"user and port are ignored", "\x1b]7;file://me:pw@localhost:22/x\x07", "/x", {"pwd small /x", "title /x"}, ""},
+        {"a '%' without two hex digits stays", "\x1b]7;file://localhost/a%2\x07", "/a%2",
+         {"pwd small /a%2", "title /a%2"}, ""},
+        {"and so does '%zz'", "\x1b]7;file://localhost/a%zz\x07", "/a%zz", {"pwd small /a%zz", "title /a%zz"}, ""},
+        {"no host", "\x1b]7;file:///tmp\x07", "", {}, "OSC 7 uri must contain a hostname: error.UriMissingHost"},
+        {"no host at all", "\x1b]7;file:/tmp\x07", "", {}, "OSC 7 uri must contain a hostname: error.UriMissingHost"},
+        {"an empty host", "\x1b]7;file://:22/tmp\x07", "", {}, "invalid url in OSC 7: error.InvalidFormat"},
+        {"host names compare case and all", "\x1b]7;file://LOCALHOST/tmp\x07", "", {},
+         "OSC 7 host (LOCALHOST) must be local"},
+        {"another machine", "\x1b]7;file://workhorse2/tmp\x07", "", {}, "OSC 7 host (workhorse2) must be local"},
+        {"a port beyond 16 bits", "\x1b]7;file://localhost:99999/tmp\x07", "", {},
+         "invalid url in OSC 7: error.InvalidPort"},
+        {"another scheme", "\x1b]7;ssh://localhost/tmp\x07", "", {},
+         "OSC 7 scheme must be file or kitty-shell-cwd, got: ssh"},
+        {"no scheme", "\x1b]7;tmp\x07", "", {}, "invalid url in OSC 7: error.InvalidFormat"},
+        {"a scheme starting with a digit", "\x1b]7;1file://x/y\x07", "", {},
+         "invalid url in OSC 7: error.UnexpectedCharacter"},
+        {"a zero byte is refused", "\x1b]7;file://localhost/tmp%00/x\x07", "", {},
+         "invalid url in OSC 7: error.InvalidCharacter"},
+        {"a long path travels as a copy, and is too long for a title",
+         "\x1b]7;file://localhost" + longPath + "\x07", longPath, {"pwd owned " + longPath},
+         "change title requested larger than our buffer size, ignoring"},
+        {"a path that is not UTF-8 stays out of the title", "\x1b]7;file://localhost/a%ff\x07", "/a\xff",
+         {"pwd small /a\xff"}, ""},
+        {"and so does one with control bytes", "\x1b]7;file://localhost/a%1b%5b1c%0a\x07", "/a\x1b[1c\n",
+         {"pwd small /a\x1b[1c\n"}, ""},
+        {"other UTF-8 names the window", "\x1b]7;file://localhost/%c3%a9t%c3%a9\x07", "/\xc3\xa9t\xc3\xa9",
+         {"pwd small /\xc3\xa9t\xc3\xa9", "title /\xc3\xa9t\xc3\xa9"}, ""},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f;
+        f.io->stream.handler().readHostName = [](std::span<char> buffer) -> std::expected<void, Error> {
+            std::string_view("workhorse\0", 10).copy(buffer.data(), buffer.size());
+            return {};
+        };
+        LogCapture capture;
+        f.feed(c.input);
+        EXPECT_EQ(f.terminal->pwd.view(), c.stored) << c.name;
+        EXPECT_EQ(takeNotices(f), c.notices) << c.name;
+        std::vector<LogEntry> expected;
+        if (!c.warning.empty()) expected.push_back({LogLevel::Warning, "io_handler", c.warning});
+        EXPECT_EQ(handlerLog(capture), expected) << c.name;
+        // A report never marks the title as the application's own.
+        EXPECT_FALSE(f.io->stream.handler().titleSet) << c.name;
+    }
+}
+
+TEST(IoStreamHandlerPwd, TheApplicationsTitleWins) {
+    LiveFixture f;
+    f.feed("\x1b]7;file://localhost/a\x07\x1b]2;mine\x07\x1b]7;file://localhost/b\x07");
+    EXPECT_EQ(takeNotices(f), (std::vector<std::string>{"pwd small /a", "title /a", "title mine", "pwd small /b"}));
+    EXPECT_EQ(f.terminal->title.view(), "mine");
+    // An empty title gives the window back to the reports.
+    f.feed("\x1b]2;\x07\x1b]7;file://localhost/c\x07");
+    EXPECT_EQ(takeNotices(f), (std::vector<std::string>{"title /b", "pwd small /c", "title /c"}));
+    // An empty report clears the directory, and with it the title.
+    f.feed("\x1b]7;\x07");
+    EXPECT_EQ(f.terminal->pwd.view(), "");
+    EXPECT_EQ(takeNotices(f), (std::vector<std::string>{"title ", "pwd borrowed "}));
+}
+
+TEST(IoStreamHandlerPwd, AnUnreadableHostNameRefusesTheReport) {
+    struct Case {
+        Error error;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {Error::PermissionDenied, "failed to get hostname for OSC 7 validation: error.PermissionDenied"},
+        {Error::Unexpected, "failed to get hostname for OSC 7 validation: error.Unexpected"},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f;
+        f.io->stream.handler().readHostName = [&c](std::span<char>) -> std::expected<void, Error> {
+            return std::unexpected(c.error);
+        };
+        LogCapture capture;
+        // localhost needs no name.
+        f.feed("\x1b]7;file://box/tmp\x07\x1b]7;file://localhost/ok\x07");
+        EXPECT_EQ(f.terminal->pwd.view(), "/ok");
+        const std::vector<LogEntry> expected = {{LogLevel::Warning, "io_handler", c.warning}};
+        EXPECT_EQ(handlerLog(capture), expected);
+    }
+}
+
+// A name that fills the whole buffer has no zero byte after it.
+TEST(IoStreamHandlerPwd, AHostNameOfTheWholeBuffer) {
+    LiveFixture f;
+    const std::string name(72, 'n');
+    f.io->stream.handler().readHostName = [&name](std::span<char> buffer) -> std::expected<void, Error> {
+        name.copy(buffer.data(), buffer.size());
+        return {};
+    };
+    f.feed("\x1b]7;file://" + name + "/x\x07");
+    EXPECT_EQ(f.terminal->pwd.view(), "/x");
+}
+
+// Strings fed straight to the handler, so that only its own wake-ups count.
+struct StringFixture : LiveFixture {
+    IoStreamHandler& handler() { return io->stream.handler(); }
+    void apc(std::string_view payload) {
+        std::lock_guard lock(mutex);
+        handler().apcStart();
+        handler().apcPutSlice(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+        handler().apcEnd(true);
+    }
+};
+
+TEST(IoStreamHandlerStrings, GlyphChangesWakeTheRendererBeforeTheReply) {
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::uint64_t wakeups;
+        bool replied;
+    };
+    const std::vector<Case> cases = {
+        {"support query", "25a1;s", 0, true},
+        {"query", "25a1;q;cp=e000", 0, true},
+        {"clear", "25a1;c", 1, true},
+        {"a failed register still changes the registry", "25a1;r;cp=e000;!!", 1, true},
+        {"another APC string leaves no trace", "Xyz", 0, false},
+    };
+    for (const Case& c : cases) {
+        StringFixture f;
+        (void)takeNotifications(f.rendererWakeup);
+        f.apc(c.payload);
+        EXPECT_EQ(takeNotifications(f.rendererWakeup), c.wakeups) << c.name;
+        const std::vector<std::string> queued = f.drain();
+        EXPECT_EQ(queued.size(), c.replied ? 1u : 0u) << c.name;
+        if (c.replied) {
+            EXPECT_NE(queued.front().find("\x1b_25a1;"), std::string::npos) << c.name;
+        }
+        EXPECT_TRUE(takeNotices(f).empty()) << c.name;
+    }
+}
+
+TEST(IoStreamHandlerStrings, GraphicsRepliesUnderThreeBytesAreNotSent) {
+    struct Case {
+        const char* name;
+        GraphicsResponse response;
+        std::vector<std::string> queued;
+    };
+    const std::string longError = "EINVAL: the placement names a parent that does not exist";
+    const std::vector<Case> cases = {
+        {"no image named", GraphicsResponse{}, {}},
+        {"an image id", GraphicsResponse{"OK", 7}, {"small \x1b_Gi=7;OK\x1b\\"}},
+        {"a long error", GraphicsResponse{longError, 7}, {"owned \x1b_Gi=7;" + longError + "\x1b\\"}},
+    };
+    for (const Case& c : cases) {
+        StringFixture f;
+        {
+            std::lock_guard lock(f.mutex);
+            f.handler().queueGraphicsReply(c.response);
+        }
+        EXPECT_EQ(f.drain(), c.queued) << c.name;
+    }
+}
+
+// DECRQSS and XTGETTCAP answered on the live surface, however the string is cut into buffers.
+TEST(IoStreamHandlerStrings, ADcsStringSplitAcrossBuffersIsAnsweredOnce) {
+    const std::string requests = "\x1bP$qm\x1b\\\x1bP+q636F6C73;6B6273\x1b\\";
+    LiveFixture whole;
+    whole.feed(requests);
+    const std::vector<std::string> expected = whole.drain();
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(expected[0], "small \x1bP1$r0m\x1b\\");
+    EXPECT_EQ(expected[1], "small \x1bP1+r636F6C73=3830\x1b\\");
+    for (std::size_t cut = 1; cut < requests.size(); ++cut) {
+        LiveFixture split;
+        split.feed(requests.substr(0, cut));
+        split.feed(requests.substr(cut));
+        EXPECT_EQ(split.drain(), expected) << cut;
+    }
+}
+
+// A notice that owns a copy is refused whole by a full mailbox: the copy is made again for the waiting push,
+// and the surface gets the text complete.
+TEST(IoStreamHandlerNotices, OwnedNoticesSurviveAFullMailbox) {
+    LiveFixture f;
+    std::size_t filled = 0;
+    while (f.notices.push(surface_message::RingBell{}, PushTimeout::instant()) != 0) ++filled;
+    const std::string data(300, 'Z');
+    const std::string path = "/" + std::string(280, 'p');
+    std::thread reader([&] { f.feed("\x1b]52;c;" + data + "\x07\x1b]7;file://localhost" + path + "\x07"); });
+    std::vector<std::string> received;
+    while (received.size() < filled + 2) {
+        std::lock_guard lock(f.mutex);
+        while (auto notice = f.notices.pop()) received.push_back(describeNotice(*notice));
+    }
+    reader.join();
+    const std::vector<std::string> expected = {"write 0 owned " + data, "pwd owned " + path};
+    EXPECT_EQ(std::vector<std::string>(received.begin() + static_cast<std::ptrdiff_t>(filled), received.end()),
+              expected);
+}
+
+// A real vim in a pseudo-terminal asks for the background colour; the live handler's answer reaches it.
+TEST(IoStreamHandlerPeers, VimHearsTheBackgroundColour) {
+    using namespace std::chrono_literals;
+    if (::access("/usr/bin/vim", X_OK) != 0) GTEST_SKIP() << "vim is not installed";
+    wendlow::testing::TempDir temp;
+    const std::string answer = (temp.path() / "answer").string();
+    LiveFixture f(80, 24);
+    f.io->writer = nullptr;
+    configureColors(f, config::OscColorReportFormat::v16_bit);
+    f.terminal->colors.background.defaultValue = Rgb{0x12, 0x34, 0x56};
+    wendlow::testing::PtyChild vim({"/usr/bin/vim", "-N", "-u", "NONE", "-i", "NONE", "-n"},
+                                   {{"TERM", "xterm-256color"}, {"HOME", temp.path().string()}}, 24, 80);
+    f.io->ptyWrite = [&vim](std::string_view bytes) { vim.write(bytes); };
+    // Output goes through the terminal as it arrives, so that vim's queries are answered while it waits.
+    std::size_t fed = 0;
+    const auto pump = [&](std::string_view until) {
+        for (int round = 0; round < 300; ++round) {
+            const bool found = vim.wait_for(until, 100ms, fed);
+            const std::string fresh = vim.output().substr(fed);
+            fed += fresh.size();
+            f.feed(fresh);
+            if (found) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pump("\x1b]11;?")) << vim.output();
+    // The answer was written before this command, so vim has read it by the time the command runs.
+    vim.write("\x1b:call writefile([v:termrbgresp], '" + answer + "')\r");
+    ASSERT_TRUE(pump("writefile")) << vim.output();
+    vim.write(":qa!\r");
+    (void)pump("\x1b[?1049l");
+    std::ifstream in(answer);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "\x1b]11;rgb:1212/3434/5656\x07");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "io/exec_backend.h"
+#include "io/terminal_io.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -179,6 +182,35 @@ TEST_F(RealShellTest, BashKeepsItsHistoryFileUnexported) {
     const std::string history = (temp_.path() / ".bash_history").string();
     EXPECT_EQ(session.output().substr(result, session.waitFor("]\r\n", result) + 1 - result),
               "HIST [" + history + "] [declare -- HISTFILE=\"" + history + "\"] [0]");
+}
+
+// The shell's output through a live surface's stream handler: the working directory it reports is stored
+// decoded.
+TEST_F(RealShellTest, BashReportsItsDirectoryToTheLiveTerminal) {
+    if (!installed("/bin/bash")) GTEST_SKIP();
+    const fs::path directory = temp_.path() / "a b";
+    fs::create_directories(directory);
+    const ExecBackend backend = prepare(ShellCase{"bash", "/bin/bash", shellText("bash"), false, ""});
+    ShellSession session(backend);
+    const auto prompt = session.waitFor("\x1b]133;A");
+    ASSERT_NE(prompt, std::string::npos) << session.output();
+    session.send("cd 'a b'\r");
+    const auto report = session.waitFor("/a%20b\a", prompt);
+    ASSERT_NE(report, std::string::npos) << session.output();
+
+    TerminalOptions options;
+    options.cols = 100;
+    auto terminal = std::move(TerminalState::init(PageMemory::system(), options).value());
+    std::mutex mutex;
+    RendererMailbox renderer;
+    LoopWakeup ioWakeup = std::move(LoopWakeup::init().value());
+    LoopWakeup rendererWakeup = std::move(LoopWakeup::init().value());
+    TerminalIo io(*terminal, mutex, renderer, ioWakeup, rendererWakeup);
+    io.ptyWrite = [](std::string_view) {};
+    const std::string_view output = std::string_view(session.output()).substr(0, report + 7);
+    std::lock_guard lock(mutex);
+    io.processOutput(std::span(reinterpret_cast<const std::uint8_t*>(output.data()), output.size()));
+    EXPECT_EQ(terminal->pwd.view(), directory.string());
 }
 
 // The compiled entry holds every capability of its source, in both directory layouts, and a terminfo reader

@@ -260,7 +260,11 @@ namespace vessa {
     X(MultipleActions, "MultipleActions") \
     X(GlslangInitFailed, "GlslangInitFailed") \
     /* Font system: glyph rendering. */ \
-    X(InvalidAtlasFormat, "InvalidAtlasFormat")
+    X(InvalidAtlasFormat, "InvalidAtlasFormat") \
+    /* Working-directory URLs. */ \
+    X(UnexpectedCharacter, "UnexpectedCharacter") \
+    X(InvalidPort, "InvalidPort") \
+    X(UriMissingHost, "UriMissingHost")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

@@ -378,18 +378,6 @@ std::expected<std::string_view, Error> takeColorReply(ColorReply& out) {
 
 std::string_view oscEnd(OscTerminator terminator) { return terminator == OscTerminator::bel ? "\x07" : "\x1b\\"; }
 
-void setPaletteEntry(TerminalState& terminal, std::uint8_t index, Rgb color) {
-    terminal.colors.palette[index] = color;
-    terminal.colors.changed[index / 64] |= std::uint64_t{1} << (index % 64);
-    terminal.flags.set(TerminalFlags::kPaletteDirty, true);
-}
-
-void resetPaletteEntry(TerminalState& terminal, std::uint8_t index) {
-    terminal.colors.palette[index] = terminal.colors.defaultPalette[index];
-    terminal.colors.changed[index / 64] &= ~(std::uint64_t{1} << (index % 64));
-    terminal.flags.set(TerminalFlags::kPaletteDirty, true);
-}
-
 // Only the entries marked changed are visited.
 void resetChangedPalette(TerminalState& terminal) {
     for (std::size_t word = 0; word < terminal.colors.changed.size(); ++word) {
@@ -401,27 +389,6 @@ void resetChangedPalette(TerminalState& terminal) {
             bits &= bits - 1;
         }
         terminal.colors.changed[word] = 0;
-    }
-}
-
-// Foreground, background and cursor by their xterm numbers; the other dynamic colours are not kept.
-DynamicColor* dynamicColor(TerminalColors& colors, std::uint8_t number) {
-    switch (number) {
-        case 10: return &colors.foreground;
-        case 11: return &colors.background;
-        case 12: return &colors.cursor;
-        default: return nullptr;
-    }
-}
-
-DynamicColor* kittyDynamicColor(TerminalColors& colors, osc::kitty_color::KittyColorKey key) {
-    using Key = osc::kitty_color::KittyColorKey;
-    if (key.kind != Key::Kind::special) return nullptr;
-    switch (key.value) {
-        case Key::foreground: return &colors.foreground;
-        case Key::background: return &colors.background;
-        case Key::cursor: return &colors.cursor;
-        default: return nullptr;
     }
 }
 
@@ -439,7 +406,7 @@ void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
         if (target.kind == Kind::palette) {
             value = colors.palette[target.value];
         } else if (target.kind == Kind::dynamic) {
-            if (const DynamicColor* color = dynamicColor(colors, target.value)) value = color->effective();
+            if (const DynamicColor* color = dynamicColorByNumber(colors, target.value)) value = color->effective();
             // A cursor without a colour of its own is drawn in the foreground colour.
             if (target.value == 12 && !value) value = colors.foreground.effective();
         }
@@ -459,17 +426,17 @@ void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
                     using T = std::decay_t<decltype(request)>;
                     if constexpr (std::is_same_v<T, osc::color::Set>) {
                         if (request.target.kind == Kind::palette) {
-                            setPaletteEntry(*terminal, request.target.value, request.color);
+                            setPaletteColor(*terminal, request.target.value, request.color);
                         } else if (request.target.kind == Kind::dynamic) {
-                            if (DynamicColor* color = dynamicColor(colors, request.target.value)) {
+                            if (DynamicColor* color = dynamicColorByNumber(colors, request.target.value)) {
                                 color->override = request.color;
                             }
                         }
                     } else if constexpr (std::is_same_v<T, osc::color::Reset>) {
                         if (request.target.kind == Kind::palette) {
-                            resetPaletteEntry(*terminal, request.target.value);
+                            resetPaletteColor(*terminal, request.target.value);
                         } else if (request.target.kind == Kind::dynamic) {
-                            if (DynamicColor* color = dynamicColor(colors, request.target.value)) color->override.reset();
+                            if (DynamicColor* color = dynamicColorByNumber(colors, request.target.value)) color->override.reset();
                         }
                     } else if constexpr (std::is_same_v<T, osc::color::ResetPalette>) {
                         resetChangedPalette(*terminal);
@@ -500,9 +467,9 @@ void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& comm
             std::visit(
                 [&](const auto& request) {
                     using T = std::decay_t<decltype(request)>;
-                    DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
-                    const bool palette = request.key.kind == Key::Kind::palette;
                     if constexpr (std::is_same_v<T, osc::kitty_color::Query>) {
+                        const DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
+                        const bool palette = request.key.kind == Key::Kind::palette;
                         if (!reply_ || (!palette && dynamic == nullptr)) return;
                         const std::optional<Rgb> value =
                             palette ? std::optional<Rgb>(colors.palette[request.key.value]) : dynamic->effective();
@@ -510,17 +477,9 @@ void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& comm
                         writeKittyColorReportKey(fmt::appender(out), request.key);
                         if (value) fmt::format_to(fmt::appender(out), "rgb:{:02x}/{:02x}/{:02x}", value->r, value->g, value->b);
                     } else if constexpr (std::is_same_v<T, osc::kitty_color::Set>) {
-                        if (palette) {
-                            setPaletteEntry(*terminal, request.key.value, request.color);
-                        } else if (dynamic != nullptr) {
-                            dynamic->override = request.color;
-                        }
+                        applyKittyColorChange(*terminal, request.key, request.color);
                     } else {
-                        if (palette) {
-                            resetPaletteEntry(*terminal, request.key.value);
-                        } else if (dynamic != nullptr) {
-                            dynamic->override.reset();
-                        }
+                        applyKittyColorChange(*terminal, request.key, std::nullopt);
                     }
                 },
                 item);

@@ -181,4 +181,29 @@ void TerminalState::kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod 
 
 void TerminalState::setStatusDisplay(StatusDisplay display) { statusDisplay = static_cast<std::uint8_t>(display); }
 
+void setPaletteColor(TerminalState& terminal, std::uint8_t index, Rgb color) {
+    terminal.colors.palette[index] = color;
+    terminal.colors.changed[index / 64] |= std::uint64_t{1} << (index % 64);
+    terminal.flags.set(TerminalFlags::kPaletteDirty, true);
+}
+
+void resetPaletteColor(TerminalState& terminal, std::uint8_t index) {
+    terminal.colors.palette[index] = terminal.colors.defaultPalette[index];
+    terminal.colors.changed[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+    terminal.flags.set(TerminalFlags::kPaletteDirty, true);
+}
+
+bool paletteColorChanged(const TerminalColors& colors, std::uint8_t index) {
+    return ((colors.changed[index / 64] >> (index % 64)) & 1) != 0;
+}
+
+DynamicColor* dynamicColorByNumber(TerminalColors& colors, std::uint8_t number) {
+    switch (number) {
+        case 10: return &colors.foreground;
+        case 11: return &colors.background;
+        case 12: return &colors.cursor;
+        default: return nullptr;
+    }
+}
+
 }  // namespace vessa

@@ -315,4 +315,13 @@ class TerminalState {
     std::array<std::unique_ptr<TerminalScreen>, 2> screens_;
 };
 
+// Colour edits of an application: the palette entry is marked changed (or back to its default) and
+// the renderer copies the palette again on its next frame.
+void setPaletteColor(TerminalState& terminal, std::uint8_t index, Rgb color);
+void resetPaletteColor(TerminalState& terminal, std::uint8_t index);
+bool paletteColorChanged(const TerminalColors& colors, std::uint8_t index);
+// Foreground (10), background (11) or cursor (12) by their xterm numbers; null for the dynamic
+// colours that are not kept.
+DynamicColor* dynamicColorByNumber(TerminalColors& colors, std::uint8_t number);
+
 }  // namespace vessa

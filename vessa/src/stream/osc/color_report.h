@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "screen/rgb.h"
 #include "stream/osc/kitty_color.h"
+#include "terminal/terminal_state.h"
 
 namespace vessa {
 
@@ -13,5 +16,13 @@ fmt::appender writeColorReportValue(fmt::appender out, Rgb color);
 
 // ';', the key's name or index and '=': one entry of a kitty colour report.
 fmt::appender writeKittyColorReportKey(fmt::appender out, osc::kitty_color::KittyColorKey key);
+
+// The foreground, background or cursor that a kitty key names; null for a palette key and for the
+// named colours that are not kept.
+DynamicColor* kittyDynamicColor(TerminalColors& colors, osc::kitty_color::KittyColorKey key);
+
+// A kitty colour set (with a colour) or reset (without) of a palette entry, the foreground, the
+// background or the cursor; false, changing nothing, for the named colours that are not kept.
+bool applyKittyColorChange(TerminalState& terminal, osc::kitty_color::KittyColorKey key, std::optional<Rgb> color);
 
 }  // namespace vessa
