@@ -8,6 +8,7 @@
 #include "stream/osc/clipboard.h"
 #include "stream/osc/hyperlink.h"
 #include "stream/osc/iterm2.h"
+#include "stream/osc/notification.h"
 #include "stream/osc/semantic_prompt.h"
 
 namespace vessa {
@@ -273,8 +274,22 @@ std::optional<OscCommand> OscParser::dispatch(OscTerminator terminator) {
         case S::osc_72: return OscCommand{osc::parseKittyTransfer<osc::KittyDndProtocol>(payload, terminator)};
         case S::osc_5522:
             return OscCommand{osc::parseKittyTransfer<osc::KittyClipboardProtocol>(payload, terminator)};
+        case S::osc_9: {
+            // Only the forms with a text need the NUL; the others do without it.
+            const bool terminated = terminateText();
+            return osc::parseConemu(payload, terminated);
+        }
+        case S::osc_777:
+            if (!terminateText()) return std::nullopt;
+            return osc::parseRxvtExtension(text);
+        case S::osc_99: return osc::parseKittyNotification(payload, terminator);
+        case S::osc_66:
+            if (!terminateText()) return std::nullopt;
+            // The buffer may have moved while making room for the NUL.
+            return osc::parseKittyTextSizing(std::string_view(data(), fill_));
+        case S::osc_3008: return osc::parseContextSignal(payload);
         default:
-            // Prefixes, and the notification commands, whose payloads are not read yet.
+            // Prefixes of longer numbers.
             return std::nullopt;
     }
 }
