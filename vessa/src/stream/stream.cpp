@@ -221,11 +221,15 @@ void StreamBase::oscDispatch(const OscCommand& command) {
                 h.colorOperation(payload);
             } else if constexpr (std::is_same_v<T, osc::KittyColorProtocol>) {
                 h.kittyColorReport(payload);
+            } else if constexpr (std::is_same_v<T, osc::ShowDesktopNotification>) {
+                h.showDesktopNotification(payload.title, payload.body);
+            } else if constexpr (std::is_same_v<T, osc::ConemuProgressReport>) {
+                h.progressReport(payload);
             } else if constexpr (std::is_same_v<T, osc::Invalid>) {
                 kLog.warning("invalid OSC, should never happen");
             }
-            // The notification and progress kinds are not produced yet; the ConEmu,
-            // text-sizing, context-signal and kitty notification kinds are dropped.
+            // The other ConEmu kinds, text sizing, context signals and kitty notifications
+            // reach no operation.
         },
         command.payload);
 }
