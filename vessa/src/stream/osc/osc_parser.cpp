@@ -84,6 +84,19 @@ static_assert(static_cast<int>(S::osc_9) - static_cast<int>(S::osc_1) == 8 &&
 
 }  // namespace
 
+std::string_view oscCommandKindName(OscCommand::Kind kind) {
+    static constexpr std::array<std::string_view, std::variant_size_v<OscCommand::Payload>> kNames{
+        "invalid", "change_window_title", "change_window_icon", "semantic_prompt", "clipboard_contents",
+        "report_pwd", "mouse_shape", "color_operation", "kitty_color_protocol", "show_desktop_notification",
+        "hyperlink_start", "hyperlink_end", "conemu_sleep", "conemu_show_message_box", "conemu_change_tab_title",
+        "conemu_progress_report", "conemu_wait_input", "conemu_guimacro", "conemu_run_process",
+        "conemu_output_environment_variable", "conemu_xterm_emulation", "conemu_comment", "kitty_text_sizing",
+        "kitty_clipboard_protocol", "kitty_dnd_protocol", "context_signal", "kitty_desktop_notification",
+    };
+    const auto index = static_cast<std::size_t>(kind);
+    return index < kNames.size() ? kNames[index] : std::string_view("?");
+}
+
 std::string_view oscParserStateName(OscParserState state) {
     const auto index = static_cast<std::size_t>(state);
     return index < kStates.size() ? kStates[index].name : std::string_view("?");
