@@ -180,6 +180,14 @@ class InspectorVtHandler final : public SequenceHandler, public ActionHook {
     std::unique_ptr<ImGuiTextFilter> filter_;
 };
 
+// An inspector attached to a terminal's output: its stream, the ring it records into and the
+// allocator of the events. The inspector owns all three.
+struct InspectorAttachment {
+    Stream<InspectorVtHandler>* stream;
+    InspectorEventRing* events;
+    PageMemory* allocator;
+};
+
 // Feeds terminal output to the inspector's stream before the terminal's stream sees it, with
 // the context set for each byte: in the ground state only ESC reaches the stream (text is
 // dropped, C0 controls are only checked); every other byte is inspected.
