@@ -6,7 +6,6 @@
 
 #include <imgui.h>
 
-#include "os/log.h"
 
 namespace vessa {
 
@@ -147,7 +146,6 @@ std::expected<ActionHook::Outcome, Error> InspectorVtHandler::handleManually(con
 
 void inspectOutput(Stream<InspectorVtHandler>& stream, const InspectorVtHandler::Context& context,
                    std::span<const std::uint8_t> bytes) {
-    static constexpr LogScope kLog{"stream"};
     // The controls a terminal acts on in text; any other C0 byte is refused.
     constexpr std::uint32_t kKnownC0 = (1u << 0x00) | (1u << 0x01) | (1u << 0x02) | (1u << 0x05) | (1u << 0x07) |
                                        (1u << 0x08) | (1u << 0x09) | (1u << 0x0A) | (1u << 0x0B) | (1u << 0x0C) |
@@ -155,7 +153,7 @@ void inspectOutput(Stream<InspectorVtHandler>& stream, const InspectorVtHandler:
     InspectorVtHandler& handler = stream.handler();
     for (const std::uint8_t byte : bytes) {
         if (stream.parser().state == ParserState::ground && byte != 0x1B) {
-            if (byte < 0x10 && (kKnownC0 & (1u << byte)) == 0) kLog.warning("invalid C0 character, ignoring: 0x{:x}", byte);
+            if (byte < 0x10 && (kKnownC0 & (1u << byte)) == 0) stream.logInvalidC0(byte);
             continue;
         }
         handler.context = context;

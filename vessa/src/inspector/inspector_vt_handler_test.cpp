@@ -94,6 +94,19 @@ TEST(InspectorCapture, EventTextsAndKinds) {
     }
 }
 
+// Text and controls in the ground state never become events; a control that means nothing is
+// reported once, as the terminal's stream reports it.
+TEST(InspectorCapture, GroundTextAndControlsAreNotRecorded) {
+    LogCapture capture;
+    Inspector inspector;
+    inspector.feed("plain text\r\n\x03caf\xc3\xa9\x07\x03\x08");
+    EXPECT_TRUE(inspector.events().empty());
+    EXPECT_EQ(inspector.handler().seq, 0u);
+    std::vector<std::string> warnings;
+    for (const LogEntry& entry : capture.entries()) warnings.push_back(entry.scope + ": " + entry.message);
+    EXPECT_EQ(warnings, std::vector<std::string>{"stream: invalid C0 character, ignoring: 0x3"});
+}
+
 TEST(InspectorCapture, OscMetadataAndCursorSnapshot) {
     Inspector inspector;
     inspector.terminal->cursor().x = 3;

@@ -63,6 +63,9 @@ class StreamBase {
     // Releases what the parser and then the handler hold; runs once.
     void deinit();
 
+    // Warns about a C0 control that means nothing here, once per byte value and set.
+    void logInvalidC0(std::uint8_t byte);
+
   protected:
     explicit StreamBase(LogOnceSet& logOnce) : logOnce_(&logOnce) {}
     ~StreamBase() = default;
@@ -84,7 +87,6 @@ class StreamBase {
     template <typename Emit>
     bool csiFastPath(std::uint8_t byte, Emit&& emit);
     void deliver(const Parser::Action& action, std::uint8_t byte);
-    void logInvalidC0(std::uint8_t byte);
 
     StreamHandler* handler_ = nullptr;
     LogOnceSet* logOnce_;
