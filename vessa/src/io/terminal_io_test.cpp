@@ -545,6 +545,35 @@ TEST(TerminalIoInspector, RecordingsLeaveTheSameScreenAndAreRecorded) {
     }
 }
 
+// An inspector that runs out of memory records nothing and warns, and the terminal's screen is
+// the one it would have been without an inspector.
+TEST(TerminalIoInspector, AllocationFailuresLeaveTheScreenAlone) {
+    const std::string bytes = readRecording("vim.out");
+    LogCapture capture;
+    IoFixture plain(100, 30);
+    IoFixture inspected(100, 30);
+    FailingPageMemory failing;
+    LogOnceSet logOnce;
+    Stream<InspectorVtHandler> inspectorStream(InspectorVtHandler{}, logOnce);
+    InspectorEventRing events;
+    ASSERT_TRUE(events.init(failing, 4));
+    failing.arm(0, true);
+    inspected.io.inspector = InspectorAttachment{&inspectorStream, &events, &failing};
+    plain.feed(bytes);
+    inspected.feed(bytes);
+    EXPECT_EQ(renderGrid(*inspected.terminal), renderGrid(*plain.terminal));
+    EXPECT_EQ(inspected.terminal->cursor().x, plain.terminal->cursor().x);
+    EXPECT_EQ(inspected.terminal->cursor().y, plain.terminal->cursor().y);
+    EXPECT_TRUE(events.empty());
+    EXPECT_GT(inspectorStream.handler().seq, 0u);
+    std::size_t warnings = 0;
+    for (const LogEntry& entry : capture.entries()) {
+        warnings += entry.message.starts_with("error handling action manually err=error.OutOfMemory action=") ? 1 : 0;
+    }
+    EXPECT_GT(warnings, 0u);
+    events.deinit(failing);
+}
+
 // The events carry the cursor as it was before the terminal applied their byte.
 TEST(TerminalIoInspector, EventsSnapshotTheCursorBeforeTheTerminalMoves) {
     IoFixture f(10, 3);
