@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/failing_page_memory.h"
+#include "tracked_page_memory.h"
 #include "stream/osc/notification.h"
 #include "stream/osc/osc_parser.h"
 #include "stream/stream.h"
@@ -16,24 +16,7 @@
 
 namespace {
 
-// Counts live blocks on top of the failing memory, so that a leak or a double free shows.
-class TrackedMemory final : public vessa::PageMemory {
-  public:
-    vessa::FailingPageMemory inner;
-    long live = 0;
-
-    std::byte* mapBlock(std::size_t length) override { return inner.mapBlock(length); }
-    void unmapBlock(std::byte* block, std::size_t length) override { inner.unmapBlock(block, length); }
-    void* allocate(std::size_t bytes) override {
-        void* memory = inner.allocate(bytes);
-        if (memory != nullptr) ++live;
-        return memory;
-    }
-    void deallocate(void* memory, std::size_t bytes) override {
-        --live;
-        inner.deallocate(memory, bytes);
-    }
-};
+using TrackedMemory = fuzzing::TrackedPageMemory;
 
 void check(bool condition) {
     if (!condition) std::abort();
