@@ -8,31 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "screen/failing_page_memory.h"
+#include "tracked_page_memory.h"
+#include "stream/osc/notification.h"
 #include "stream/osc/osc_parser.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
 
 namespace {
 
-// Counts live blocks on top of the failing memory, so that a leak or a double free shows.
-class TrackedMemory final : public vessa::PageMemory {
-  public:
-    vessa::FailingPageMemory inner;
-    long live = 0;
-
-    std::byte* mapBlock(std::size_t length) override { return inner.mapBlock(length); }
-    void unmapBlock(std::byte* block, std::size_t length) override { inner.unmapBlock(block, length); }
-    void* allocate(std::size_t bytes) override {
-        void* memory = inner.allocate(bytes);
-        if (memory != nullptr) ++live;
-        return memory;
-    }
-    void deallocate(void* memory, std::size_t bytes) override {
-        --live;
-        inner.deallocate(memory, bytes);
-    }
-};
+using TrackedMemory = fuzzing::TrackedPageMemory;
 
 void check(bool condition) {
     if (!condition) std::abort();
@@ -66,8 +50,40 @@ void checkCommand(const vessa::OscParser& parser, const vessa::OscCommand& comma
         check(seen == c->requests->size());
     }
     if (const auto* c = std::get_if<KittyColorProtocol>(&p)) check(c->list.size() <= kitty_color::RequestList::kMaxRequests);
+    if (const auto* c = std::get_if<ShowDesktopNotification>(&p)) {
+        checkText(parser, c->title);
+        checkText(parser, c->body);
+    }
+    if (const auto* c = std::get_if<ConemuShowMessageBox>(&p)) checkText(parser, c->text);
+    if (const auto* c = std::get_if<ConemuChangeTabTitle>(&p); c != nullptr && c->value) {
+        check(!c->value->empty());
+        checkText(parser, *c->value);
+    }
+    if (const auto* c = std::get_if<ConemuGuimacro>(&p)) checkText(parser, c->text);
+    if (const auto* c = std::get_if<ConemuRunProcess>(&p)) checkText(parser, c->text);
+    if (const auto* c = std::get_if<ConemuOutputEnvironmentVariable>(&p)) checkText(parser, c->text);
+    if (const auto* c = std::get_if<ConemuComment>(&p)) checkText(parser, c->text);
+    if (const auto* c = std::get_if<ConemuSleep>(&p)) check(c->duration_ms <= 10'000);
+    if (const auto* c = std::get_if<ConemuProgressReport>(&p)) check(!c->progress || *c->progress <= 100);
+    if (const auto* c = std::get_if<KittyTextSizing>(&p)) {
+        checkText(parser, c->text);
+        check(c->text.size() <= 4096 && isEscapeCodeSafeUtf8(c->text));
+        check(c->scale >= 1 && c->scale <= 7 && c->width <= 7 && c->numerator <= 15 && c->denominator <= 15 &&
+              c->valign <= 2 && c->halign <= 2);
+    }
+    if (const auto* c = std::get_if<KittyDesktopNotification>(&p)) {
+        check(c->payload.size() <= 4096 && isEscapeCodeSafeUtf8(c->payload));
+        check(c->metadata.size() + c->payload.size() < parser.payload().size());
+    }
+    if (const auto* c = std::get_if<ContextSignal>(&p)) {
+        check(!c->id.empty() && c->id.size() <= 64);
+        for (const char b : c->id) check(b >= 0x20 && b <= 0x7E);
+    }
     check(command.kind() != vessa::OscCommand::Kind::invalid);
 }
+
+// A notification's texts reach the callback NUL-terminated.
+void checkTerminated(std::string_view text) { check(text.data() != nullptr && text.data()[text.size()] == '\0'); }
 
 // Each write is followed by a NUL; an OSC reply is whole, ended by BEL or ST. (An ESC in the
 // input can end a string early and make a query of another kind.)
@@ -134,6 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const vessa::ClipboardReadResult result{static_cast<vessa::ClipboardReadResult::Outcome>(answer % 5),
                                                     std::span(items).subspan((answer >> 3) & 1)};
             for (int i = 0; i < ((answer >> 4) & 3); ++i) request.complete(result);
+        };
+        handler.callbacks.desktopNotification = [](const vessa::DesktopNotification& notification) {
+            checkTerminated(notification.title);
+            checkTerminated(notification.body);
+        };
+        handler.callbacks.progressReport = [](const vessa::ProgressReport& report) {
+            check(!report.progress || *report.progress <= 100);
         };
         vessa::Stream<vessa::TerminalStreamHandler> stream(std::move(handler), logOnce);
         if (withAllocator) stream.setOscAllocator(memory, maxBytes);

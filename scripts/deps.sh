@@ -11,6 +11,8 @@ packages=(
   # libraries
   libfmt-dev nlohmann-json3-dev libonig-dev libhwy-dev libssl-dev libboost-dev
   libqrcodegencpp-dev zlib1g-dev
+  # the terminal inspector's text filter
+  libimgui-dev
   # the keyboard layout
   libxkbcommon-dev xkb-data
   # fonts: faces and shaping; the embedded JetBrains Mono is taken from its package at build time

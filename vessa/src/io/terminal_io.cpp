@@ -87,8 +87,17 @@ void TerminalIo::processOutput(std::span<const std::uint8_t> bytes) {
     // 2. Keep the cursor visible while output arrives.
     resetCursorBlink();
 
-    // 3. The bytes themselves.
-    stream.nextSlice(bytes);
+    // 3. The bytes themselves. An inspector sees each byte before the terminal applies it, so its
+    // events show the cursor as it was when their action arrived.
+    if (inspector) {
+        const InspectorVtHandler::Context context{inspector->allocator, &terminal, inspector->events};
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            inspectOutput(*inspector->stream, context, bytes.subspan(i, 1));
+            stream.nextSlice(bytes.subspan(i, 1));
+        }
+    } else {
+        stream.nextSlice(bytes);
+    }
 
     // 4. One wake-up of the I/O thread for everything the handler queued.
     if (messageQueued) {

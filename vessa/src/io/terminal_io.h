@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/io_derived_config.h"
+#include "inspector/inspector_vt_handler.h"
 #include "io/exec_backend.h"
 #include "io/io_message.h"
 #include "io/io_stream_handler.h"
@@ -119,6 +120,8 @@ class TerminalIo {
     std::optional<std::vector<InitialInput>> input;
     // What the reader does with each buffer; none: processOutput.
     OutputParser parseOutput;
+    // While set, every byte of output is first recorded by the inspector, then applied.
+    std::optional<InspectorAttachment> inspector;
 
   private:
     void resetCursorBlink();

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -492,6 +494,104 @@ TEST(TerminalIoText, FailuresAreLoggedAndOutputGoesOn) {
         EXPECT_EQ(testing::renderRow(f.terminal->screen(), 2), "ok........") << c.action;
         EXPECT_TRUE(screenInvariantViolations(f.terminal->screen()).empty()) << c.action;
     }
+}
+
+}  // namespace
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+std::string readRecording(const std::string& name) {
+    std::ifstream in(std::string(RECORDINGS_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Real programs' output gives the same screen with an inspector attached as without one, and the
+// inspector records their sequences.
+TEST(TerminalIoInspector, RecordingsLeaveTheSameScreenAndAreRecorded) {
+    for (const char* name : {"ls", "ls_hyperlink", "git_log", "vim", "less", "top", "vim_session", "less_session",
+                             "htop_session", "resize_idle"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = readRecording(std::string(name) + ".out");
+        LogCapture capture;
+        IoFixture plain(100, 30);
+        IoFixture inspected(100, 30);
+        LogOnceSet inspectorLogOnce;
+        Stream<InspectorVtHandler> inspectorStream(InspectorVtHandler{}, inspectorLogOnce);
+        inspectorStream.setOscAllocator(PageMemory::system());
+        InspectorEventRing events;
+        ASSERT_TRUE(events.init(PageMemory::system(), 16));
+        inspected.io.inspector = InspectorAttachment{&inspectorStream, &events, &PageMemory::system()};
+        for (std::size_t i = 0; i < bytes.size(); i += 4096) {
+            plain.feed(std::string_view(bytes).substr(i, 4096));
+            inspected.feed(std::string_view(bytes).substr(i, 4096));
+        }
+        EXPECT_EQ(renderGrid(*inspected.terminal), renderGrid(*plain.terminal));
+        EXPECT_EQ(inspected.terminal->cursor().x, plain.terminal->cursor().x);
+        EXPECT_EQ(inspected.terminal->cursor().y, plain.terminal->cursor().y);
+        EXPECT_EQ(inspected.writes, plain.writes);
+        // Plain text (top's batch output) gives no events: only sequences are recorded.
+        EXPECT_EQ(events.size() > 0, bytes.find('\x1b') != std::string::npos);
+        EXPECT_GE(inspectorStream.handler().seq, events.size());
+        EXPECT_FALSE(inspectorStream.handler().context.has_value());
+        for (const LogEntry& entry : capture.entries()) {
+            EXPECT_EQ(entry.message.find("error handling action manually"), std::string::npos) << entry.message;
+        }
+        auto it = events.iterator();
+        while (InspectorVtEvent* event = it.next()) event->deinit(PageMemory::system());
+        events.deinit(PageMemory::system());
+    }
+}
+
+// An inspector that runs out of memory records nothing and warns, and the terminal's screen is
+// the one it would have been without an inspector.
+TEST(TerminalIoInspector, AllocationFailuresLeaveTheScreenAlone) {
+    const std::string bytes = readRecording("vim.out");
+    LogCapture capture;
+    IoFixture plain(100, 30);
+    IoFixture inspected(100, 30);
+    FailingPageMemory failing;
+    LogOnceSet logOnce;
+    Stream<InspectorVtHandler> inspectorStream(InspectorVtHandler{}, logOnce);
+    InspectorEventRing events;
+    ASSERT_TRUE(events.init(failing, 4));
+    failing.arm(0, true);
+    inspected.io.inspector = InspectorAttachment{&inspectorStream, &events, &failing};
+    plain.feed(bytes);
+    inspected.feed(bytes);
+    EXPECT_EQ(renderGrid(*inspected.terminal), renderGrid(*plain.terminal));
+    EXPECT_EQ(inspected.terminal->cursor().x, plain.terminal->cursor().x);
+    EXPECT_EQ(inspected.terminal->cursor().y, plain.terminal->cursor().y);
+    EXPECT_TRUE(events.empty());
+    EXPECT_GT(inspectorStream.handler().seq, 0u);
+    std::size_t warnings = 0;
+    for (const LogEntry& entry : capture.entries()) {
+        warnings += entry.message.starts_with("error handling action manually err=error.OutOfMemory action=") ? 1 : 0;
+    }
+    EXPECT_GT(warnings, 0u);
+    events.deinit(failing);
+}
+
+// The events carry the cursor as it was before the terminal applied their byte.
+TEST(TerminalIoInspector, EventsSnapshotTheCursorBeforeTheTerminalMoves) {
+    IoFixture f(10, 3);
+    LogOnceSet logOnce;
+    Stream<InspectorVtHandler> inspectorStream(InspectorVtHandler{}, logOnce);
+    InspectorEventRing events;
+    ASSERT_TRUE(events.init(PageMemory::system(), 4));
+    f.io.inspector = InspectorAttachment{&inspectorStream, &events, &PageMemory::system()};
+    f.feed("ab\x1b[3;5Hc\x1b[H");
+    std::vector<std::string> seen;
+    auto it = events.iterator();
+    while (InspectorVtEvent* event = it.next()) {
+        seen.push_back(fmt::format("{} at {},{}", event->text, event->cursor.x, event->cursor.y));
+        event->deinit(PageMemory::system());
+    }
+    events.deinit(PageMemory::system());
+    EXPECT_EQ(seen, (std::vector<std::string>{"3;5 H at 2,0", "H at 5,2"}));
+    EXPECT_EQ(renderGrid(*f.terminal), rowsOf({"ab........", "..........", "....c....."}));
 }
 
 }  // namespace

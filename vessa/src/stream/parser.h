@@ -150,6 +150,13 @@ struct Parser {
 
     void deinit() { osc.reset(); }
 
+    // For the inspector and its log lines: the action in a structure-literal style with its
+    // lists elided, e.g. "terminal.Parser.Action{ .execute = 0xa }". Throws std::bad_alloc when
+    // the buffer cannot grow; what was written stays.
+    static void formatAction(fmt::memory_buffer& out, const Action& action);
+    // "'A' (U+41)"; a value that is no scalar is shown as U+FFFD between the quotes.
+    static void formatCodepoint(fmt::memory_buffer& out, std::uint32_t codePoint);
+
 private:
     std::optional<Action> csiDispatch(std::uint8_t final);
     // With every slot filled the byte is dropped; the sequence is then refused at its final byte.

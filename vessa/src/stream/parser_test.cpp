@@ -186,3 +186,71 @@ TEST(Parser, CommandsFormatForLogLines) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+std::string formatted(const Parser::Action& action) {
+    fmt::memory_buffer out;
+    Parser::formatAction(out, action);
+    return fmt::to_string(out);
+}
+
+std::string codepoint(std::uint32_t value) {
+    fmt::memory_buffer out;
+    Parser::formatCodepoint(out, value);
+    return fmt::to_string(out);
+}
+
+TEST(ParserActionFormat, StructureLiteralForms) {
+    const std::uint16_t params[] = {1000};
+    const std::uint16_t sgr[] = {38, 2, 1};
+    OscCommand title{osc::ChangeWindowTitle{"t"}};
+    OscCommand link{osc::HyperlinkStart{std::nullopt, "u"}};
+    OscCommand wait{osc::ConemuWaitInput{}};
+    OscCommand invalid{};
+    const std::string prefix = "terminal.Parser.Action{ .";
+    const struct {
+        Parser::Action action;
+        std::string text;
+    } cases[] = {
+        {Parser::Print{'A'}, "print = 'A' (U+41) }"},
+        {Parser::Execute{0x0A}, "execute = 0xa }"},
+        {Parser::Execute{0x00}, "execute = 0x0 }"},
+        {CsiCommand{"", {}, 0, 'm'},
+         "csi_dispatch = .{ .intermediates = { ... }, .params = { ... }, .params_sep = .{ ... }, .final = 109 } }"},
+        // Lists are elided: a different CSI with the same final byte reads the same.
+        {CsiCommand{"?", sgr, 0b110, 'm'},
+         "csi_dispatch = .{ .intermediates = { ... }, .params = { ... }, .params_sep = .{ ... }, .final = 109 } }"},
+        {EscCommand{"", '7'}, "esc_dispatch = .{ .intermediates = { ... }, .final = 55 } }"},
+        {Parser::OscDispatch{&title}, "osc_dispatch = .{ .change_window_title = { ... } } }"},
+        {Parser::OscDispatch{&link}, "osc_dispatch = .{ .hyperlink_start = .{ ... } } }"},
+        {Parser::OscDispatch{&wait}, "osc_dispatch = .{ .conemu_wait_input = void } }"},
+        {Parser::OscDispatch{&invalid}, "osc_dispatch = .{ .invalid = void } }"},
+        {Parser::DcsHook{DcsCommand{"", params, 'p'}},
+         "dcs_hook = .{ .intermediates = {  }, .params = { 1000 }, .final = 112 } }"},
+        {Parser::DcsHook{DcsCommand{"$", {}, 'q'}}, "dcs_hook = .{ .intermediates = { 36 }, .params = {  }, .final = 113 } }"},
+        {Parser::DcsPut{0x71}, "dcs_put = 0x71 }"},
+        {Parser::DcsUnhook{}, "dcs_unhook = void }"},
+        {Parser::ApcStart{}, "apc_start = void }"},
+        {Parser::ApcPut{'G'}, "apc_put = 0x47 }"},
+        {Parser::ApcEnd{}, "apc_end = void }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatted(c.action), prefix + c.text);
+    }
+}
+
+TEST(ParserActionFormat, CodepointForm) {
+    EXPECT_EQ(codepoint('A'), "'A' (U+41)");
+    EXPECT_EQ(codepoint(0xE9), "'\xc3\xa9' (U+E9)");
+    EXPECT_EQ(codepoint(0x20AC), "'\xe2\x82\xac' (U+20AC)");
+    EXPECT_EQ(codepoint(0x1F600), "'\xf0\x9f\x98\x80' (U+1F600)");
+    // A surrogate shows the replacement character but keeps its own value.
+    EXPECT_EQ(codepoint(0xD800), "'\xef\xbf\xbd' (U+D800)");
+    EXPECT_EQ(codepoint(0x110000), "'\xef\xbf\xbd' (U+110000)");
+}
+
+}  // namespace
+}  // namespace vessa

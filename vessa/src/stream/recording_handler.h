@@ -147,6 +147,13 @@ public:
     void kittyColorReport(const osc::KittyColorProtocol& command) override {
         events.push_back(fmt::format("kitty_color_report {}", command.list.size()));
     }
+    void showDesktopNotification(std::string_view title, std::string_view body) override {
+        events.push_back(fmt::format("show_desktop_notification \"{}\" \"{}\"", escapeBytes(title), escapeBytes(body)));
+    }
+    void progressReport(const osc::ConemuProgressReport& report) override {
+        events.push_back(fmt::format("progress_report {} {}", static_cast<int>(report.state),
+                                     report.progress ? std::to_string(*report.progress) : std::string("none")));
+    }
     void escDispatch(const EscCommand& command, LogOnceSet&) override { events.push_back(formatEsc(command)); }
     void csiDispatch(const CsiCommand& command, LogOnceSet&) override { events.push_back(formatCsi(command)); }
     void dcsHook(const DcsCommand& command) override { events.push_back(formatDcsHook(command)); }

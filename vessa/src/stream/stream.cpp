@@ -1,5 +1,6 @@
 #include "stream/stream.h"
 
+#include <new>
 #include <type_traits>
 #include <variant>
 
@@ -56,65 +57,100 @@ std::size_t StreamBase::apcRun(std::span<const std::uint8_t> chunk, std::size_t 
     return end + 1;
 }
 
-void StreamBase::next(std::uint8_t byte) {
+// The common CSI bytes without the transition table. False when the byte needs the table; a
+// command or control that the byte completes goes to `emit`, as a CsiCommand or an Execute.
+template <typename Emit>
+bool StreamBase::csiFastPath(std::uint8_t byte, Emit&& emit) {
     const auto isDigit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
     const auto isFinal = [](std::uint8_t b) { return b >= 0x40 && b <= 0x7E; };
-    // The common CSI bytes without the transition table.
+    const auto dispatch = [&](std::uint8_t final) {
+        parser_.state = ParserState::ground;
+        if (const std::optional<CsiCommand> command = parser_.completeCsi(final, kLog)) emit(*command);
+    };
     switch (parser_.state) {
         case ParserState::escape:
             if (byte == '[') {
                 parser_.state = ParserState::csi_entry;
-                return;
+                return true;
             }
-            break;
+            return false;
         case ParserState::csi_entry:
             if (byte == ';' || isDigit(byte)) {
                 parser_.state = ParserState::csi_param;
                 parser_.param(byte);
-                return;
+                return true;
             }
             if (byte >= '<' && byte <= '?') {
                 parser_.state = ParserState::csi_param;
                 parser_.collect(byte);
-                return;
+                return true;
             }
             if (isFinal(byte)) {
-                csiDispatchFast(byte);
-                return;
+                dispatch(byte);
+                return true;
             }
-            break;
+            return false;
         case ParserState::csi_param:
             if (Parser::isParamByte(byte)) {
                 parser_.param(byte);
-                return;
+                return true;
             }
             if (isFinal(byte)) {
-                csiDispatchFast(byte);
-                return;
+                dispatch(byte);
+                return true;
             }
             if (byte == 0x7F || byte == 0x19 || (byte >= 0x10 && byte <= 0x17) || (byte >= 0x1C && byte <= 0x1F)) {
-                return;
+                return true;
             }
             if (byte == 0x18 || byte == 0x1A) {
                 parser_.state = ParserState::ground;
-                return;
+                return true;
             }
             if (byte < 0x10) {
-                execute(byte);
-                return;
+                emit(Parser::Execute{byte});
+                return true;
             }
-            break;
-        default: break;
+            return false;
+        default: return false;
     }
+}
+
+void StreamBase::next(std::uint8_t byte) {
+    const auto direct = [this](const auto& item) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, CsiCommand>) {
+            csiDispatch(item);
+        } else {
+            execute(item.byte);
+        }
+    };
+    if (csiFastPath(byte, direct)) return;
     const Parser::Actions actions = parser_.next(byte);
     if (actions.exit) deliver(*actions.exit, byte);
     if (actions.transition) deliver(*actions.transition, byte);
     if (actions.entry) deliver(*actions.entry, byte);
 }
 
-void StreamBase::csiDispatchFast(std::uint8_t final) {
-    parser_.state = ParserState::ground;
-    if (const std::optional<CsiCommand> command = parser_.completeCsi(final, kLog)) csiDispatch(*command);
+void StreamBase::nextInspected(std::uint8_t byte, ActionHook& hook) {
+    const auto offer = [&](const Parser::Action& action) {
+        const std::expected<ActionHook::Outcome, Error> outcome = hook.handleManually(action);
+        if (!outcome) {
+            fmt::memory_buffer text;
+            try {
+                Parser::formatAction(text, action);
+            } catch (const std::bad_alloc&) {
+                // The line goes out with what fitted.
+            }
+            kLog.warning("error handling action manually err={} action={}", outcome.error(),
+                         std::string_view(text.data(), text.size()));
+            return;
+        }
+        if (*outcome == ActionHook::Outcome::not_handled) deliver(action, byte);
+    };
+    if (csiFastPath(byte, [&](const auto& item) { offer(Parser::Action{item}); })) return;
+    const Parser::Actions actions = parser_.next(byte);
+    if (actions.exit) offer(*actions.exit);
+    if (actions.transition) offer(*actions.transition);
+    if (actions.entry) offer(*actions.entry);
 }
 
 void StreamBase::deliver(const Parser::Action& action, std::uint8_t byte) {
@@ -221,11 +257,15 @@ void StreamBase::oscDispatch(const OscCommand& command) {
                 h.colorOperation(payload);
             } else if constexpr (std::is_same_v<T, osc::KittyColorProtocol>) {
                 h.kittyColorReport(payload);
+            } else if constexpr (std::is_same_v<T, osc::ShowDesktopNotification>) {
+                h.showDesktopNotification(payload.title, payload.body);
+            } else if constexpr (std::is_same_v<T, osc::ConemuProgressReport>) {
+                h.progressReport(payload);
             } else if constexpr (std::is_same_v<T, osc::Invalid>) {
                 kLog.warning("invalid OSC, should never happen");
             }
-            // The notification and progress kinds are not produced yet; the ConEmu,
-            // text-sizing, context-signal and kitty notification kinds are dropped.
+            // The other ConEmu kinds, text sizing, context signals and kitty notifications
+            // reach no operation.
         },
         command.payload);
 }

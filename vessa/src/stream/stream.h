@@ -4,10 +4,12 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string_view>
 #include <utility>
 
+#include "os/errors.h"
 #include "simd/control_scan.h"
 #include "stream/log_once_set.h"
 #include "stream/parser.h"
@@ -16,6 +18,17 @@
 #include "vessa/simd.h"
 
 namespace vessa {
+
+// What an inspecting stream offers each action to before dispatching it. "handled" skips the
+// dispatch; an error is logged and the action is not dispatched either.
+class ActionHook {
+  public:
+    enum class Outcome : std::uint8_t { handled, not_handled };
+    virtual std::expected<Outcome, Error> handleManually(const Parser::Action& action) = 0;
+
+  protected:
+    ~ActionHook() = default;
+};
 
 // Everything of a `Stream` but its text path: the parser and the UTF-8 decoder, and the
 // sequences, strings and controls, which reach the handler through its interface.
@@ -38,6 +51,9 @@ class StreamBase {
 
     // One byte through the parser, without UTF-8 decoding.
     void next(std::uint8_t byte);
+    // The same step for a byte outside the ground state, with each action offered to `hook`
+    // first; the ordinary dispatch then gets the actions the hook did not handle.
+    void nextInspected(std::uint8_t byte, ActionHook& hook);
     // One C0 or C1 control.
     void execute(std::uint8_t byte);
     void escDispatch(const EscCommand& command);
@@ -46,6 +62,9 @@ class StreamBase {
 
     // Releases what the parser and then the handler hold; runs once.
     void deinit();
+
+    // Warns about a C0 control that means nothing here, once per byte value and set.
+    void logInvalidC0(std::uint8_t byte);
 
   protected:
     explicit StreamBase(LogOnceSet& logOnce) : logOnce_(&logOnce) {}
@@ -65,9 +84,9 @@ class StreamBase {
 
   private:
     std::size_t apcRun(std::span<const std::uint8_t> chunk, std::size_t i);
-    void csiDispatchFast(std::uint8_t final);
+    template <typename Emit>
+    bool csiFastPath(std::uint8_t byte, Emit&& emit);
     void deliver(const Parser::Action& action, std::uint8_t byte);
-    void logInvalidC0(std::uint8_t byte);
 
     StreamHandler* handler_ = nullptr;
     LogOnceSet* logOnce_;
@@ -90,6 +109,13 @@ class Stream final : public StreamBase {
     ~Stream() { deinit(); }
 
     Handler& handler() { return handler_; }
+
+    // One byte of an inspecting stream, whose handler records the actions.
+    void nextInspected(std::uint8_t byte)
+        requires std::derived_from<Handler, ActionHook>
+    {
+        StreamBase::nextInspected(byte, handler_);
+    }
 
     void nextSlice(std::span<const std::uint8_t> input) {
         while (!input.empty()) {

@@ -179,13 +179,66 @@ TEST(TerminalOsc, PromptMarksThroughTheStream) {
     EXPECT_EQ(pin->node->page().row(pin->y).semanticPrompt(), Row::SemanticPrompt::PromptContinuation);
 }
 
+// Notifications and progress reach their callbacks with NUL-terminated texts; the working
+// directory and prompt forms of OSC 9 act as OSC 7 and OSC 133 do; the other ConEmu forms, text
+// sizing, context signals and kitty notifications change nothing.
+TEST(TerminalOsc, NotificationsAndProgress) {
+    Session s;
+    std::vector<std::string> seen;
+    TerminalStreamHandler& handler = s.stream->handler();
+    handler.callbacks.desktopNotification = [&](const DesktopNotification& n) {
+        const bool terminated = n.title.data()[n.title.size()] == '\0' && n.body.data()[n.body.size()] == '\0';
+        seen.push_back(fmt::format("notify [{}] [{}]{}", n.title, n.body, terminated ? "" : " UNTERMINATED"));
+    };
+    handler.callbacks.progressReport = [&](const ProgressReport& r) {
+        seen.push_back(fmt::format("progress {} {}", static_cast<int>(r.state), r.progress ? *r.progress : -1));
+    };
+    s.feed(osc("9;Build done") + "\x1b]777;notify;Make;All targets\x07" + osc("9;") + osc("9;4;1;42") +
+           osc("9;4;2") + osc("9;4;0") + osc("9;4;3;7"));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "notify [] [Build done]",
+                        "notify [Make] [All targets]",
+                        "notify [] []",
+                        "progress 1 42",
+                        "progress 2 -1",
+                        "progress 0 -1",
+                        "progress 3 -1",
+                    }));
+
+    s.feed(osc("9;9;file://host/work"));
+    EXPECT_EQ(s.terminal->pwd.view(), "file://host/work");
+    EXPECT_EQ(s.pwdChanges, 1);
+    s.feed("out" + osc("9;12") + "$ ");
+    EXPECT_EQ(s.terminal->cursor().y, 1);
+    EXPECT_EQ(s.terminal->cursor().semanticContent, Cell::SemanticContent::Prompt);
+
+    seen.clear();
+    const std::uint16_t x = s.terminal->cursor().x;
+    const std::uint16_t y = s.terminal->cursor().y;
+    s.feed(osc("9;1;10") + osc("9;2;box") + osc("9;3;tab") + osc("9;5") + osc("9;6;m") + osc("9;7;rm -rf /") +
+           osc("9;8;HOME") + osc("9;10;1") + osc("9;11;c") + osc("66;s=2;ab") + osc("3008;start=a") +
+           osc("99;i=1;hello"));
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(s.terminal->cursor().x, x);
+    EXPECT_EQ(s.terminal->cursor().y, y);
+    EXPECT_EQ(s.pwdChanges, 1);
+    EXPECT_TRUE(s.logs().empty());
+
+    // Without callbacks the commands are dropped.
+    handler.callbacks = {};
+    s.feed(osc("9;quiet") + osc("9;4;1;5"));
+    EXPECT_TRUE(seen.empty());
+}
+
 // Every OSC form this terminal knows, whole and split at every point: the operations and the
 // log lines must not depend on how the bytes arrived.
 TEST(TerminalOsc, SplitsDoNotChangeTheOperations) {
     const std::string input = osc("0;t\xc3\xa9") + "\x1b]2;x\x07" + osc("1;i") + osc("7;file:///x") +
                               osc("8;id=1:z=2;https://x") + "L" + osc("8;;") + osc("22;hand") + osc("22;nope") +
                               osc("52;c;aGk=") + osc("133;A;k=s") + osc("133;D;0") + osc("1337;Copy=:eA==") +
-                              "\x1b]5522;type=read;x\x07" + osc("72;t=a") + osc("105;x") + osc("2;\xff");
+                              "\x1b]5522;type=read;x\x07" + osc("72;t=a") + osc("105;x") + osc("2;\xff") +
+                              osc("9;hi") + osc("777;notify;T;B") + osc("9;4;1;50") + osc("9;9;/d") + osc("9;12") +
+                              osc("9;1;5") + osc("66;s=2;w") + osc("3008;end=x") + osc("99;;y") + osc("777;x;y");
     const auto run = [&](std::size_t cut, std::size_t step) {
         LogCapture capture;
         LogOnceSet logOnce;
@@ -216,10 +269,16 @@ TEST(TerminalOsc, SplitsDoNotChangeTheOperations) {
                          "clipboard_contents c \"eA==\"",
                          "kitty_clipboard_protocol \"type=read\" \"x\"",
                          "kitty_dnd_protocol \"t=a\" none",
+                         "show_desktop_notification \"\" \"hi\"",
+                         "show_desktop_notification \"T\" \"B\"",
+                         "progress_report 1 50",
+                         "report_pwd \"/d\"",
+                         "semantic_prompt 1 \"\"",
                          "OSC 1 (change icon) received and ignored icon=i",
                          "unknown hyperlink option: 'z'",
                          "unknown cursor shape: nope",
                          "change title request: invalid utf-8, ignoring request",
+                         "unknown rxvt extension: x",
                      }));
     for (std::size_t cut = 0; cut < input.size(); ++cut) {
         ASSERT_EQ(run(cut, 1 + cut % 7), whole) << "cut at " << cut;

@@ -42,6 +42,12 @@ struct ProgressReport {
     std::optional<std::uint8_t> progress;
 };
 
+// Both texts are followed by a NUL the lengths do not count.
+struct DesktopNotification {
+    std::string_view title;
+    std::string_view body;
+};
+
 // Where replies go: each in one piece, its bytes followed by a NUL the length does not count.
 using ReplySink = std::function<void(std::string_view bytes)>;
 
@@ -63,6 +69,7 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
         std::function<std::string_view()> enquiry;
         std::function<std::optional<SizeInfo>()> size;
         std::function<void(const ProgressReport&)> progressReport;
+        std::function<void(const DesktopNotification&)> desktopNotification;
         std::function<std::string_view()> xtversion;
         // The new value is read from the terminal.
         std::function<void()> titleChanged;
@@ -111,6 +118,16 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
 
     // OSC 52: writes and reads reach the clipboard callbacks.
     void clipboardContents(std::uint8_t kind, std::string_view data, OscTerminator terminator) override;
+
+    // Notifications and progress reach their callbacks.
+    void showDesktopNotification(std::string_view title, std::string_view body) override {
+        if (callbacks.desktopNotification) callbacks.desktopNotification(DesktopNotification{title, body});
+    }
+    void progressReport(const osc::ConemuProgressReport& report) override {
+        if (callbacks.progressReport) {
+            callbacks.progressReport(ProgressReport{static_cast<ProgressState>(report.state), report.progress});
+        }
+    }
 
     // Strings: recognised and dropped until their protocols land.
     void kittyClipboardProtocol(const osc::KittyClipboardProtocol&) override {}

@@ -3,6 +3,8 @@
 #include <bit>
 #include <new>
 
+#include "stream/osc/decimal.h"
+
 namespace vessa::osc::color {
 namespace {
 
@@ -60,21 +62,9 @@ void RequestList::clear() {
 }
 
 std::optional<std::uint16_t> parseIndex(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '_' || text.back() == '_') return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c == '_') continue;
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 511) return std::nullopt;
-    }
-    if (negative && value != 0) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    const std::optional<std::uint32_t> value = parseDecimal(text, 511);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
 }
 
 std::optional<std::string_view> TokenIterator::next() {

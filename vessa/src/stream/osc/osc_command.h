@@ -137,4 +137,8 @@ struct OscCommand {
     Kind kind() const { return static_cast<Kind>(payload.index()); }
 };
 
+// "invalid", "change_window_title", ... "kitty_desktop_notification": the kind as the inspector
+// shows it.
+std::string_view oscCommandKindName(OscCommand::Kind kind);
+
 }  // namespace vessa

@@ -8,6 +8,7 @@
 #include "stream/osc/clipboard.h"
 #include "stream/osc/hyperlink.h"
 #include "stream/osc/iterm2.h"
+#include "stream/osc/notification.h"
 #include "stream/osc/semantic_prompt.h"
 
 namespace vessa {
@@ -82,6 +83,19 @@ static_assert(static_cast<int>(S::osc_9) - static_cast<int>(S::osc_1) == 8 &&
               "digit runs of states are contiguous");
 
 }  // namespace
+
+std::string_view oscCommandKindName(OscCommand::Kind kind) {
+    static constexpr std::array<std::string_view, std::variant_size_v<OscCommand::Payload>> kNames{
+        "invalid", "change_window_title", "change_window_icon", "semantic_prompt", "clipboard_contents",
+        "report_pwd", "mouse_shape", "color_operation", "kitty_color_protocol", "show_desktop_notification",
+        "hyperlink_start", "hyperlink_end", "conemu_sleep", "conemu_show_message_box", "conemu_change_tab_title",
+        "conemu_progress_report", "conemu_wait_input", "conemu_guimacro", "conemu_run_process",
+        "conemu_output_environment_variable", "conemu_xterm_emulation", "conemu_comment", "kitty_text_sizing",
+        "kitty_clipboard_protocol", "kitty_dnd_protocol", "context_signal", "kitty_desktop_notification",
+    };
+    const auto index = static_cast<std::size_t>(kind);
+    return index < kNames.size() ? kNames[index] : std::string_view("?");
+}
 
 std::string_view oscParserStateName(OscParserState state) {
     const auto index = static_cast<std::size_t>(state);
@@ -273,8 +287,22 @@ std::optional<OscCommand> OscParser::dispatch(OscTerminator terminator) {
         case S::osc_72: return OscCommand{osc::parseKittyTransfer<osc::KittyDndProtocol>(payload, terminator)};
         case S::osc_5522:
             return OscCommand{osc::parseKittyTransfer<osc::KittyClipboardProtocol>(payload, terminator)};
+        case S::osc_9: {
+            // Only the forms with a text need the NUL; the others do without it.
+            const bool terminated = terminateText();
+            return osc::parseConemu(payload, terminated);
+        }
+        case S::osc_777:
+            if (!terminateText()) return std::nullopt;
+            return osc::parseRxvtExtension(text);
+        case S::osc_99: return osc::parseKittyNotification(payload, terminator);
+        case S::osc_66:
+            if (!terminateText()) return std::nullopt;
+            // The buffer may have moved while making room for the NUL.
+            return osc::parseKittyTextSizing(std::string_view(data(), fill_));
+        case S::osc_3008: return osc::parseContextSignal(payload);
         default:
-            // Prefixes, and the notification commands, whose payloads are not read yet.
+            // Prefixes of longer numbers.
             return std::nullopt;
     }
 }

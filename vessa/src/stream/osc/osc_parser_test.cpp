@@ -5,110 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "os/log_capture.h"
 #include "screen/failing_page_memory.h"
+#include "stream/osc/osc_test_support.h"
 
 namespace vessa {
 namespace {
 
-std::string escape(std::string_view bytes) {
-    std::string out;
-    for (const unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += fmt::format("\\x{:02x}", c);
-        }
-    }
-    return out;
-}
-
-// A text must be followed by its NUL inside the payload buffer.
-std::string text(std::string_view value) {
-    const bool terminated = value.empty() || value.data()[value.size()] == '\0';
-    return fmt::format("\"{}\"{}", escape(value), terminated ? "" : " UNTERMINATED");
-}
-
-std::string bytes(std::optional<std::string_view> value) {
-    return value ? fmt::format("\"{}\"", escape(*value)) : std::string("none");
-}
-
-std::string_view terminatorName(OscTerminator terminator) { return terminator == OscTerminator::bel ? "bel" : "st"; }
-
-std::string describe(const OscCommand* command) {
-    if (command == nullptr) return "nothing";
-    return std::visit(
-        [](const auto& p) -> std::string {
-            using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, osc::ChangeWindowTitle>) return "title " + text(p.text);
-            if constexpr (std::is_same_v<T, osc::ChangeWindowIcon>) return "icon " + text(p.text);
-            if constexpr (std::is_same_v<T, osc::ReportPwd>) return "pwd " + text(p.value);
-            if constexpr (std::is_same_v<T, osc::MouseShapeName>) return "shape " + text(p.value);
-            if constexpr (std::is_same_v<T, osc::HyperlinkStart>) {
-                return fmt::format("link {} id={}", text(p.uri), p.id ? text(*p.id) : "none");
-            }
-            if constexpr (std::is_same_v<T, osc::HyperlinkEnd>) return "link_end";
-            if constexpr (std::is_same_v<T, osc::ClipboardContents>) {
-                return fmt::format("clipboard {} {} {}", escape(std::string(1, static_cast<char>(p.kind))),
-                                   text(p.data), terminatorName(p.terminator));
-            }
-            if constexpr (std::is_same_v<T, osc::SemanticPrompt>) {
-                return fmt::format("prompt {} {}", static_cast<int>(p.action), bytes(p.options_unvalidated));
-            }
-            if constexpr (std::is_same_v<T, osc::KittyClipboardProtocol>) {
-                return fmt::format("kitty_clipboard {} {} {}", bytes(p.metadata), bytes(p.payload),
-                                   terminatorName(p.terminator));
-            }
-            if constexpr (std::is_same_v<T, osc::KittyDndProtocol>) {
-                return fmt::format("kitty_dnd {} {} {}", bytes(p.metadata), bytes(p.payload),
-                                   terminatorName(p.terminator));
-            }
-            return fmt::format("kind {}", std::variant_size_v<OscCommand::Payload>);
-        },
-        command->payload);
-}
-
-std::vector<std::string> logLines(const LogCapture& capture) {
-    std::vector<std::string> lines;
-    for (const LogEntry& entry : capture.entries()) {
-        lines.push_back(fmt::format("{} {}: {}", logLevelName(entry.level), entry.scope, entry.message));
-    }
-    return lines;
-}
-
-struct Result {
-    std::string command;
-    std::vector<std::string> logs;
-};
-
-// One OSC string (what follows ESC ]) ended by `terminator`, through a parser that has been
-// used for an earlier string, as the stream's parser always has.
-Result parse(OscParser& parser, std::string_view body, std::optional<std::uint8_t> terminator) {
-    LogCapture capture;
-    parser.reset();
-    for (const char c : body) parser.next(static_cast<std::uint8_t>(c));
-    const OscCommand* command = parser.end(terminator);
-    return {describe(command), logLines(capture)};
-}
-
-struct Case {
-    std::string body;
-    std::string expected;
-    std::vector<std::string> logs = {};
-    std::uint8_t terminator = 0x07;
-};
-
-void runCases(const std::vector<Case>& cases, PageMemory* memory) {
-    OscParser parser;
-    parser.alloc = memory;
-    parser.max_bytes = OscParser::kTerminalMaxBytes;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(escape(c.body));
-        const Result result = parse(parser, c.body, c.terminator);
-        EXPECT_EQ(result.command, c.expected);
-        EXPECT_EQ(result.logs, c.logs);
-    }
-}
+using namespace osc_test;
 
 TEST(OscParser, NumbersAndTexts) {
     runCases({
@@ -126,11 +29,12 @@ TEST(OscParser, NumbersAndTexts) {
                  {";x", "nothing"},
                  {"", "nothing"},
                  {"x0;a", "nothing"},
-                 // Known numbers whose payloads are not read yet.
-                 {"9;hello", "nothing"},
-                 {"777;notify;a;b", "nothing"},
-                 {"66;s=2;x", "nothing"},
-                 {"3008;start=x", "nothing"},
+                 {"9;hello", "notify \"\" \"hello\""},
+                 {"9", "nothing"},
+                 {"777;notify;a;b", "notify \"a\" \"b\""},
+                 {"66;s=2;x", "text_sizing s=2 w=0 n=0 d=0 v=0 h=0 \"x\""},
+                 {"3008;start=x", "context start \"x\" \"\""},
+                 {"3008", "nothing"},
              },
              &PageMemory::system());
 }

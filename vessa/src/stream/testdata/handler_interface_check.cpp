@@ -34,6 +34,8 @@ class CompleteHandler final : public vessa::SequenceHandler {
     void apcEnd(bool) override {}
     void colorOperation(const vessa::osc::ColorOperation&) override {}
     void kittyColorReport(const vessa::osc::KittyColorProtocol&) override {}
+    void showDesktopNotification(std::string_view, std::string_view) override {}
+    void progressReport(const vessa::osc::ConemuProgressReport&) override {}
 
     void configureCharset(vessa::CharsetSlot, vessa::Charset) override {}
     void saveCursor() override {}
