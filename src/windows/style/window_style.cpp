@@ -8,7 +8,7 @@ BackendKind backend_kind(const backend::WorkspaceGroupBackendConfig& config) {
 
 WorkspaceGroupWindowStyle WorkspaceGroupWindowStyle::for_kind(BackendKind kind) {
     WorkspaceGroupWindowStyle style;
-    style.slots = {
+    style.colours = {
         // 0-15: the terminal palette
         0x252830, 0xe27881, 0x9bc78c, 0xe4c58c, 0x88a9e8, 0xb79bdf, 0x84c7ca, 0xd9dde5,
         0x6d7482, 0xef9199, 0xb2dda2, 0xf1d7a2, 0xa1bef7, 0xcbb1f0, 0x9fdee0, 0xf5f6f8,
@@ -30,14 +30,14 @@ WorkspaceGroupWindowStyle WorkspaceGroupWindowStyle::for_kind(BackendKind kind) 
     switch (kind) {
         case BackendKind::Shell: break;
         case BackendKind::Fennet:
-            style.slots[23] = 0x2d2d2d;
-            style.slots[27] = 0x8ca8d1;
+            style.colours[23] = 0x2d2d2d;
+            style.colours[27] = 0x8ca8d1;
             break;
         case BackendKind::SshRemoteFennet:
-            style.slots[23] = 0x3a3028;
-            style.slots[24] = 0xb8cce6;
-            style.slots[27] = 0x8ca8d1;
-            style.slots[31] = 0x201c19;
+            style.colours[23] = 0x3a3028;
+            style.colours[24] = 0xb8cce6;
+            style.colours[27] = 0x8ca8d1;
+            style.colours[31] = 0x201c19;
             break;
     }
     return style;

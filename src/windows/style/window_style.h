@@ -17,16 +17,16 @@ BackendKind backend_kind(const backend::WorkspaceGroupBackendConfig& config);
 // red, green, blue, alpha from the most significant byte down.
 struct WorkspaceGroupWindowStyle {
     static constexpr std::size_t kSlots = 63;
-    // The slots the drawing code names.
+    // The colours the drawing code names.
     static constexpr std::size_t kWindowBackground = 16;
     static constexpr std::size_t kText = 17;
     static constexpr std::size_t kButtonBackground = 52;
     static constexpr std::size_t kButtonHovered = 53;
     static constexpr std::size_t kDialogBackdrop = 57;
 
-    std::array<std::uint32_t, kSlots> slots{};
+    std::array<std::uint32_t, kSlots> colours{};
 
-    std::uint32_t operator[](std::size_t slot) const { return slots[slot]; }
+    std::uint32_t operator[](std::size_t slot) const { return colours[slot]; }
     bool operator==(const WorkspaceGroupWindowStyle&) const = default;
 
     static WorkspaceGroupWindowStyle for_kind(BackendKind kind);
