@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -535,8 +536,13 @@ std::expected<WorkspaceGroup, std::string> read_workspace_group(std::string_view
     return read_group(*root);
 }
 
-std::expected<WorkspaceGroup, FileProblem> read_workspace_group_file(const std::filesystem::path& file) {
+namespace {
+
+// The bytes of a regular file, refused past `limit` bytes (or at any size when there is no limit).
+std::expected<std::string, FileProblem> read_regular_file(const std::filesystem::path& file,
+                                                         std::optional<std::size_t> limit) {
     const auto problem = [](std::string error) { return std::unexpected(FileProblem{false, std::move(error)}); };
+    // Non-blocking, so a FIFO left at the name cannot hang the start.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::unexpected(FileProblem{true, std::strerror(errno)});
@@ -549,31 +555,48 @@ std::expected<WorkspaceGroup, FileProblem> read_workspace_group_file(const std::
         error = std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
         error = "not a regular file";
-    } else if (static_cast<std::uint64_t>(info.st_size) >= kWorkspaceFileLimit) {
-        error = fmt::format("{} bytes, the limit is {}", info.st_size, kWorkspaceFileLimit - 1);
+    } else if (limit && static_cast<std::uint64_t>(info.st_size) >= *limit) {
+        error = fmt::format("{} bytes, the limit is {}", info.st_size, *limit - 1);
     } else {
         // Read one byte past the limit so a file that grew since fstat is still caught.
-        bytes.resize(kWorkspaceFileLimit);
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const std::size_t most = limit ? *limit : std::numeric_limits<std::size_t>::max();
+        char buffer[65536];
+        while (bytes.size() < most) {
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, most - bytes.size()));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 error = std::strerror(errno);
                 break;
             }
             if (n == 0) break;
-            filled += static_cast<std::size_t>(n);
+            bytes.append(buffer, static_cast<std::size_t>(n));
         }
-        bytes.resize(filled);
-        if (error.empty() && filled >= kWorkspaceFileLimit) error = "the file grew past the size limit";
+        if (error.empty() && limit && bytes.size() >= *limit) error = "the file grew past the size limit";
     }
     ::close(fd);
     if (!error.empty()) return problem(std::move(error));
-    auto group = read_workspace_group(bytes);
-    if (!group) return problem(std::move(group.error()));
-    if (!group->valid()) return problem("the workspaces are not consistent (ids, indexes, trees or font size)");
+    return bytes;
+}
+
+}  // namespace
+
+std::expected<WorkspaceGroup, FileProblem> read_workspace_group_file(const std::filesystem::path& file) {
+    auto bytes = read_regular_file(file, kWorkspaceFileLimit);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto group = read_workspace_group(*bytes);
+    if (!group) return std::unexpected(FileProblem{false, std::move(group.error())});
+    if (!group->valid()) {
+        return std::unexpected(FileProblem{false, "the workspaces are not consistent (ids, indexes, trees or font size)"});
+    }
     return std::move(*group);
+}
+
+std::expected<Preferences, FileProblem> read_preferences_file(const std::filesystem::path& file) {
+    auto bytes = read_regular_file(file, std::nullopt);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto preferences = read_preferences(*bytes);
+    if (!preferences) return std::unexpected(FileProblem{false, std::move(preferences.error())});
+    return *preferences;
 }
 
 std::optional<WorkspaceGroup> load_workspace_group(const std::filesystem::path& file) {

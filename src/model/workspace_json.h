@@ -55,6 +55,9 @@ std::string write_preferences(const Preferences& preferences);
 // The font size must fit 16 bits; the caller clamps it. The sidebar also accepts the legacy booleans.
 std::expected<Preferences, std::string> read_preferences(std::string_view document);
 
+// Reads "preferences.json"; there is no size limit.
+std::expected<Preferences, FileProblem> read_preferences_file(const std::filesystem::path& file);
+
 // The shortest decimal that reads back as the same 32-bit float, in the notation of Python's repr.
 std::string shortest_float_text(float value);
 
