@@ -55,9 +55,11 @@ protected:
         return testing::run_child(command, {{"DISPLAY", display.name()}});
     }
 
-    // The program's top-level window, once it is shown.
-    unsigned long window() const {
-        const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "wendlow"});
+    // The program's top-level window, once it is shown. Found by process id: the server may still list
+    // the window of a program that just ended, and may give the next program's window the same id.
+    unsigned long window(const testing::BackgroundProgram& program) const {
+        const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                std::to_string(program.pid()), "--class", "wendlow"});
         EXPECT_EQ(found.status, 0) << found.err;
         return std::strtoul(found.out.c_str(), nullptr, 10);
     }
@@ -70,7 +72,7 @@ protected:
 
 TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     auto program = start({"--backend", "shell"});
-    const unsigned long id = window();
+    const unsigned long id = window(*program);
     ASSERT_NE(id, 0u);
     const std::string window_id = std::to_string(id);
 
@@ -99,7 +101,8 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
 
     // The window manager's close request: the restarted window saves the same layout again.
     program = start({"--backend", "shell"});
-    const unsigned long again = window();
+    const unsigned long again = window(*program);
+    ASSERT_NE(again, 0u);
     ASSERT_TRUE(testing::send_delete_window(display.name(), again));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     EXPECT_EQ(read(saved), bytes);
@@ -109,7 +112,7 @@ TEST_F(GuiProgram, ServerWindowWritesOnlyThePreferences) {
     testing::FakeFennetServer server(dir.file("fennet.sock"));
     server.with_session([](testing::FakeSession& session) { return session.add_workspace(); });
     auto program = start({"--backend", "fennet", "--fennet-socket", server.socket_path()});
-    const unsigned long id = window();
+    const unsigned long id = window(*program);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(testing::send_delete_window(display.name(), id));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();

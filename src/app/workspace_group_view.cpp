@@ -191,7 +191,9 @@ void request_quit() {
             return;
         }
     }
-    QCoreApplication::quit();
+    // exit, not quit: Qt's quit first offers every window a close event, and a workspace window answers
+    // those through its close hook, which would close windows one by one instead of quitting.
+    QCoreApplication::exit(0);
 }
 
 }  // namespace wendlow::app

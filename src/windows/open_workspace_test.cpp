@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <fstream>
@@ -19,18 +20,18 @@ class OpenWorkspaceTest : public ::testing::Test {
 protected:
     testing::TempDir dir;
 
-    app::ViewEnvironment environment() {
+    app::ViewEnvironment environment(const std::string& config = "wendlow") {
         app::ViewEnvironment environment;
-        environment.config_dir = dir.path() / "wendlow";
+        environment.config_dir = dir.path() / config;
         environment.home = dir.path().string();
         environment.warn = [](const std::string&) {};
         environment.fennet.wait = std::chrono::milliseconds(10);
         return environment;
     }
 
-    QPointer<WorkspaceWindow> open(backend::WorkspaceGroupBackendConfig config) {
+    QPointer<WorkspaceWindow> open(backend::WorkspaceGroupBackendConfig config, const std::string& directory = "wendlow") {
         const auto style = WorkspaceGroupWindowStyle::for_config(config);
-        auto window = open_workspace(std::move(config), false, style, environment());
+        auto window = open_workspace(std::move(config), false, style, environment(directory));
         EXPECT_TRUE(window) << window.error();
         return window ? *window : nullptr;
     }
@@ -43,8 +44,8 @@ protected:
         }
     }
 
-    std::string preferences() const {
-        std::ifstream in(dir.path() / "wendlow" / "preferences.json", std::ios::binary);
+    std::string preferences(const std::string& directory = "wendlow") const {
+        std::ifstream in(dir.path() / directory / "preferences.json", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
@@ -102,6 +103,22 @@ TEST_F(OpenWorkspaceTest, TheProgramsOwnRemovalSkipsTheCloseHook) {
     settle();
     EXPECT_FALSE(window);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "wendlow" / "preferences.json"));
+}
+
+TEST_F(OpenWorkspaceTest, QuitEndsTheApplicationWithoutAskingEachWindowToClose) {
+    const QPointer<WorkspaceWindow> server = open(backend::FennetConfig{dir.file("fennet.sock")}, "server");
+    const QPointer<WorkspaceWindow> shell = open(backend::ShellConfig{}, "shell");
+    ASSERT_TRUE(server && shell);
+    server->view()->model.font_size = 22;
+    shell->view()->model.font_size = 20;
+    QTimer::singleShot(0, [] { app::request_quit(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    // Both windows saved through their quit handlers, and neither was closed by its close hook.
+    EXPECT_EQ(preferences("server"), R"({"font_size":22,"sidebar":"on"})");
+    EXPECT_EQ(preferences("shell"), R"({"font_size":20,"sidebar":"on"})");
+    EXPECT_TRUE(server && shell);
+    delete server.data();
+    delete shell.data();
 }
 
 }  // namespace

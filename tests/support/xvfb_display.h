@@ -44,6 +44,7 @@ public:
     // The exit status (128 + signal when killed), once the program ended within the time.
     std::optional<int> wait(std::chrono::milliseconds timeout);
     std::string standard_error() const;
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
