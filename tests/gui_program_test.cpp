@@ -86,6 +86,10 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     EXPECT_NE(properties.out.find("program specified minimum size: 560 by 320"), std::string::npos) << properties.out;
     EXPECT_NE(properties.out.find("\"Wendlow\""), std::string::npos) << properties.out;
 
+    // The window paints its background colour (no terminals yet): one pixel at the screen's centre.
+    const auto pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+800+500", "txt:-"});
+    EXPECT_NE(pixel.out.find("srgb(21,23,27)"), std::string::npos) << pixel.out << pixel.err;
+
     const auto focused = x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id});
     EXPECT_EQ(focused.status, 0) << focused.err;
     const auto typed = x11({"/usr/bin/xdotool", "key", "super+q"});
