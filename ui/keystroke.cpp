@@ -6,7 +6,6 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <memory>
 #include <string_view>
 
 namespace ui {
@@ -73,36 +72,6 @@ bool is_modifier(int qt_key) {
     }
 }
 
-// The X server's keymap, read once on the UI thread; none off X11 (Wayland, offscreen).
-class X11Keymap {
-public:
-    static const X11Keymap& instance() {
-        static const X11Keymap keymap;
-        return keymap;
-    }
-    xkb_keymap* keymap() const { return keymap_.get(); }
-
-private:
-    X11Keymap() {
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (x11 == nullptr || x11->connection() == nullptr) return;
-        context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-        if (!context_) return;
-        const std::int32_t device = xkb_x11_get_core_keyboard_device_id(x11->connection());
-        if (device < 0) return;
-        keymap_.reset(
-            xkb_x11_keymap_new_from_device(context_.get(), x11->connection(), device, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    }
-    struct ContextFree {
-        void operator()(xkb_context* context) const { xkb_context_unref(context); }
-    };
-    struct KeymapFree {
-        void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
-    };
-    std::unique_ptr<xkb_context, ContextFree> context_;
-    std::unique_ptr<xkb_keymap, KeymapFree> keymap_;
-};
-
 }  // namespace
 
 std::optional<std::string> key_name(int qt_key) {
@@ -112,14 +81,41 @@ std::optional<std::string> key_name(int qt_key) {
     return std::nullopt;
 }
 
-std::optional<std::string> base_level_character(std::uint32_t native_scan_code) {
-    xkb_keymap* keymap = X11Keymap::instance().keymap();
-    if (keymap == nullptr || !xkb_keycode_is_legal_x11(native_scan_code)) return std::nullopt;
+X11Keymap::X11Keymap(xcb_connection_t* connection) {
+    if (connection == nullptr) return;
+    // The XKB extension must be set up on a connection before its keymap can be asked for.
+    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        return;
+    }
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context_ == nullptr) return;
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+    if (device < 0) return;
+    keymap_ = xkb_x11_keymap_new_from_device(context_, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+}
+
+X11Keymap::~X11Keymap() {
+    xkb_keymap_unref(keymap_);
+    xkb_context_unref(context_);
+}
+
+std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code) const {
+    if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
     const xkb_keysym_t* symbols = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap, native_scan_code, 0, 0, &symbols) < 1) return std::nullopt;
-    const std::uint32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(symbols[0]));
+    if (xkb_keymap_key_get_syms_by_level(keymap_, key_code, 0, 0, &symbols) < 1) return std::nullopt;
+    const char32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(symbols[0]));
     if (codepoint <= 0x20 || codepoint == 0x7f) return std::nullopt;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(&codepoint), 1).toStdString();
+    return QString::fromUcs4(&codepoint, 1).toStdString();
+}
+
+std::optional<std::string> base_level_character(std::uint32_t native_scan_code) {
+    // Read once, on the UI thread, from the connection Qt already has.
+    static const X11Keymap keymap([] {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 != nullptr ? x11->connection() : nullptr;
+    }());
+    return keymap.base_level_character(native_scan_code);
 }
 
 std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 class QKeyEvent;
+struct xcb_connection_t;
+struct xkb_context;
+struct xkb_keymap;
 
 namespace ui {
 
@@ -29,8 +33,25 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event);
 // (letters lowercase, "!" read as "1"). None when the key has no name.
 std::optional<std::string> key_name(int qt_key);
 
-// The character of a key code on the base level of the display's keyboard layout, when the platform has
-// an X keymap and that level holds a printable character (lowercase for a letter).
+// The keyboard layout of an X display, read once through xkbcommon.
+class X11Keymap {
+public:
+    explicit X11Keymap(xcb_connection_t* connection);
+    ~X11Keymap();
+    X11Keymap(const X11Keymap&) = delete;
+    X11Keymap& operator=(const X11Keymap&) = delete;
+
+    bool loaded() const { return keymap_ != nullptr; }
+    // The printable character on the first level of the first layout for an X key code (lowercase for a
+    // letter); none for a key without one.
+    std::optional<std::string> base_level_character(std::uint32_t key_code) const;
+
+private:
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+};
+
+// The same for the application's own display, when the platform is X11; none elsewhere.
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code);
 
 }  // namespace ui

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <xcb/xcb.h>
+
+#include <memory>
+
+#include "support/xvfb_display.h"
 
 namespace ui {
 namespace {
@@ -63,6 +68,35 @@ TEST(Keystroke, EventsGiveTheUnshiftedKeyAndTheModifiers) {
 TEST(Keystroke, WithoutAnXKeymapThereIsNoBaseLevel) {
     // The tests run on the offscreen platform: the character comes from Qt's key instead.
     EXPECT_EQ(base_level_character(10), std::nullopt);
+}
+
+TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
+    wendlow::testing::XvfbDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+        xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(connection.get()), 0);
+    {
+        const X11Keymap keymap(connection.get());
+        ASSERT_TRUE(keymap.loaded());
+        // X key codes of the server's default US layout: the unshifted character whatever the chord.
+        const struct {
+            std::uint32_t code;
+            std::optional<std::string> character;
+        } cases[] = {
+            {10, "1"}, {19, "0"}, {20, "-"}, {21, "="}, {34, "["}, {38, "a"}, {57, "n"}, {61, "/"},
+            {36, std::nullopt},  // Return: a named key, not a character
+            {50, std::nullopt},  // Shift_L
+            {65, std::nullopt},  // space
+            {3, std::nullopt},   // below the X key code range
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.code);
+            EXPECT_EQ(keymap.base_level_character(c.code), c.character);
+        }
+    }
+    // No connection, no keymap.
+    EXPECT_FALSE(X11Keymap(nullptr).loaded());
 }
 
 }  // namespace
