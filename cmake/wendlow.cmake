@@ -59,6 +59,14 @@ set(WENDLOW_NETWORK_PCH_HEADERS
   <boost/asio/steady_timer.hpp> <boost/asio/this_coro.hpp> <boost/asio/use_awaitable.hpp>
   <boost/asio/write.hpp> <nlohmann/json.hpp>)
 
+# Qt Widgets as our code uses it: without Qt's lower-case keywords (`signals`, `slots`, `emit`), which
+# would otherwise rewrite ordinary names in the headers a Qt unit includes.
+add_library(wendlow_qt INTERFACE)
+target_link_libraries(wendlow_qt INTERFACE Qt6::Widgets)
+target_compile_definitions(wendlow_qt INTERFACE QT_NO_KEYWORDS)
+
+set(WENDLOW_QT_PCH_HEADERS <QApplication> <QEvent> <QPainter> <QPointer> <QString> <QWidget>)
+
 # wendlow_pch_owner(<name> HEADERS ... LIBS ...): a target that only compiles one set of headers.
 function(wendlow_pch_owner name)
   cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
@@ -76,6 +84,11 @@ if(WENDLOW_PCH)
     LIBS fmt::fmt Boost::boost nlohmann_json::nlohmann_json)
   wendlow_pch_owner(wendlow_network_test_pch HEADERS ${WENDLOW_TEST_PCH_HEADERS} ${WENDLOW_NETWORK_PCH_HEADERS}
     LIBS GTest::gtest fmt::fmt Boost::boost nlohmann_json::nlohmann_json)
+  # Qt code is built position-independent (Qt requires it), which a precompiled header must match.
+  wendlow_pch_owner(wendlow_qt_pch HEADERS ${WENDLOW_QT_PCH_HEADERS} LIBS fmt::fmt wendlow_qt)
+  # Without Qt Test's directory-specific definition, so that every test directory can reuse it.
+  wendlow_pch_owner(wendlow_qt_test_pch HEADERS ${WENDLOW_TEST_PCH_HEADERS} ${WENDLOW_QT_PCH_HEADERS}
+    LIBS GTest::gtest fmt::fmt wendlow_qt)
 endif()
 
 # wendlow_reuse_pch(<target> <owner>): compile <target> with <owner>'s precompiled headers.
@@ -101,14 +114,25 @@ function(wendlow_use_network_pch target)
   endif()
 endfunction()
 
+# A library target whose units are built on Qt Widgets.
+function(wendlow_use_qt_pch target)
+  target_link_libraries(${target} PRIVATE wendlow_qt fmt::fmt)
+  wendlow_reuse_pch(${target} wendlow_qt_pch)
+endfunction()
+
 # A GoogleTest executable for one directory's *_test.cpp files:
-#   wendlow_add_tests(<name> SOURCES a_test.cpp ... LIBS target ...)
-# Every test case is registered with CTest on its own.
+#   wendlow_add_tests(<name> [QT] SOURCES a_test.cpp ... LIBS target ...)
+# Every test case is registered with CTest on its own. QT tests run inside an offscreen QApplication.
 function(wendlow_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  wendlow_reuse_pch(${name} wendlow_test_pch)
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE wendlow_qt_test_main wendlow_qt Qt6::Test fmt::fmt)
+    wendlow_reuse_pch(${name} wendlow_qt_test_pch)
+  else()
+    wendlow_reuse_pch(${name} wendlow_test_pch)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "WENDLOW_TEST_DATA_DIR=${WENDLOW_TEST_DATA_DIR}")
 endfunction()

@@ -27,6 +27,10 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # the shader compiler the library starts up with
   glslang-dev glslang-tools
+  # the windows: Qt 6 Widgets and Qt Test; xkbcommon's X11 keymap for the unshifted key of a chord
+  qt6-base-dev libxkbcommon-x11-dev
+  # the window tests: a virtual X server, keys typed through XTEST, window properties, the clipboard
+  xvfb xauth xdotool x11-utils imagemagick xclip fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test-only: the system LZ4 checks our page codec's blocks

@@ -10,15 +10,6 @@
 #include "settings/config_dir.h"
 
 namespace wendlow::cli {
-namespace {
-
-int not_built(const char* mode) {
-    std::fprintf(stderr, "wendlow: the %s mode is not available in this build\n", mode);
-    return 1;
-}
-
-}  // namespace
-
 int run_terminal_bridge(const TerminalBridgeRequest& request) {
     // Closing the pane hangs the terminal up: the bridge must see that as the end of its input and leave
     // normally, not be killed by the signal. Writes to a vanished reader come back as errors.
@@ -57,10 +48,6 @@ int run_headless(const HeadlessRequest& request) {
     }
     if (!result) return fail(result.error());
     return 0;
-}
-
-int run_gui(const GuiRequest&) {
-    return not_built("GUI");
 }
 
 }  // namespace wendlow::cli

@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -170,6 +172,10 @@ std::string_view sidebar_name(SidebarMode mode) {
 
 }  // namespace
 
+std::string write_preferences(const Preferences& preferences) {
+    return fmt::format("{{\"font_size\":{},\"sidebar\":{}}}", preferences.font_size, sidebar_name(preferences.sidebar));
+}
+
 std::expected<std::string, std::string> write_workspace_group(const WorkspaceGroup& group) {
     PrettyWriter w;
     w.begin_object();
@@ -276,6 +282,12 @@ Result<std::uint64_t> read_unsigned(const JsonNode& node, std::string_view expec
 
 Result<std::uint64_t> read_u64(const JsonNode& node) {
     return read_unsigned(node, "u64", std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<std::uint16_t> read_u16(const JsonNode& node) {
+    const auto value = read_unsigned(node, "u16", std::numeric_limits<std::uint16_t>::max());
+    if (!value) return std::unexpected(value.error());
+    return static_cast<std::uint16_t>(*value);
 }
 
 Result<std::size_t> read_usize(const JsonNode& node) {
@@ -485,8 +497,8 @@ Result<WorkspaceGroup> read_group(const JsonNode& node) {
     WENDLOW_TRY(panes, read_sequence<Pane>(*panes_node, read_pane));
     group.panes = std::move(panes);
     WENDLOW_TRY(font_node, record.required(3));
-    WENDLOW_TRY(font_size, read_unsigned(*font_node, "u16", std::numeric_limits<std::uint16_t>::max()));
-    group.font_size = static_cast<std::uint16_t>(font_size);
+    WENDLOW_TRY(font_size, read_u16(*font_node));
+    group.font_size = font_size;
     WENDLOW_TRY(sidebar_node, record.required(4));
     WENDLOW_TRY(sidebar, read_sidebar(*sidebar_node));
     group.sidebar = sidebar;
@@ -496,9 +508,27 @@ Result<WorkspaceGroup> read_group(const JsonNode& node) {
     return group;
 }
 
+Result<Preferences> read_preferences_record(const JsonNode& node) {
+    WENDLOW_TRY(record, Record<2>::open(node, "struct Preferences", {"font_size", "sidebar"}));
+    Preferences preferences;
+    WENDLOW_TRY(font_node, record.required(0));
+    WENDLOW_TRY(font_size, read_u16(*font_node));
+    preferences.font_size = font_size;
+    WENDLOW_TRY(sidebar_node, record.required(1));
+    WENDLOW_TRY(sidebar, read_sidebar(*sidebar_node));
+    preferences.sidebar = sidebar;
+    return preferences;
+}
+
 #undef WENDLOW_TRY
 
 }  // namespace
+
+std::expected<Preferences, std::string> read_preferences(std::string_view document) {
+    auto root = parse_json_document(document);
+    if (!root) return std::unexpected(std::move(root.error()));
+    return read_preferences_record(*root);
+}
 
 std::expected<WorkspaceGroup, std::string> read_workspace_group(std::string_view document) {
     auto root = parse_json_document(document);
@@ -506,34 +536,72 @@ std::expected<WorkspaceGroup, std::string> read_workspace_group(std::string_view
     return read_group(*root);
 }
 
-std::optional<WorkspaceGroup> load_workspace_group(const std::filesystem::path& file) {
+namespace {
+
+// The bytes of a regular file, refused past `limit` bytes (or at any size when there is no limit).
+std::expected<std::string, FileProblem> read_regular_file(const std::filesystem::path& file,
+                                                         std::optional<std::size_t> limit) {
+    const auto problem = [](std::string error) { return std::unexpected(FileProblem{false, std::move(error)}); };
+    // Non-blocking, so a FIFO left at the name cannot hang the start.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        if (errno == ENOENT) return std::unexpected(FileProblem{true, std::strerror(errno)});
+        return problem(std::strerror(errno));
+    }
     std::string bytes;
+    std::string error;
     struct stat info {};
-    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                    static_cast<std::uint64_t>(info.st_size) < kWorkspaceFileLimit;
-    if (readable) {
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+    } else if (limit && static_cast<std::uint64_t>(info.st_size) >= *limit) {
+        error = fmt::format("{} bytes, the limit is {}", info.st_size, *limit - 1);
+    } else {
         // Read one byte past the limit so a file that grew since fstat is still caught.
-        bytes.resize(kWorkspaceFileLimit);
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const std::size_t most = limit ? *limit : std::numeric_limits<std::size_t>::max();
+        char buffer[65536];
+        while (bytes.size() < most) {
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, most - bytes.size()));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                readable = false;
+                error = std::strerror(errno);
                 break;
             }
             if (n == 0) break;
-            filled += static_cast<std::size_t>(n);
+            bytes.append(buffer, static_cast<std::size_t>(n));
         }
-        bytes.resize(filled);
-        if (filled >= kWorkspaceFileLimit) readable = false;
+        if (error.empty() && limit && bytes.size() >= *limit) error = "the file grew past the size limit";
     }
     ::close(fd);
-    if (!readable) return std::nullopt;
-    auto group = read_workspace_group(bytes);
-    if (!group || !group->valid()) return std::nullopt;
+    if (!error.empty()) return problem(std::move(error));
+    return bytes;
+}
+
+}  // namespace
+
+std::expected<WorkspaceGroup, FileProblem> read_workspace_group_file(const std::filesystem::path& file) {
+    auto bytes = read_regular_file(file, kWorkspaceFileLimit);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto group = read_workspace_group(*bytes);
+    if (!group) return std::unexpected(FileProblem{false, std::move(group.error())});
+    if (!group->valid()) {
+        return std::unexpected(FileProblem{false, "the workspaces are not consistent (ids, indexes, trees or font size)"});
+    }
+    return std::move(*group);
+}
+
+std::expected<Preferences, FileProblem> read_preferences_file(const std::filesystem::path& file) {
+    auto bytes = read_regular_file(file, std::nullopt);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto preferences = read_preferences(*bytes);
+    if (!preferences) return std::unexpected(FileProblem{false, std::move(preferences.error())});
+    return *preferences;
+}
+
+std::optional<WorkspaceGroup> load_workspace_group(const std::filesystem::path& file) {
+    auto group = read_workspace_group_file(file);
+    if (!group) return std::nullopt;
     return std::move(*group);
 }
 

@@ -304,6 +304,76 @@ TEST(WorkspaceJson, LoaderIgnoresLargeMalformedAndInvalidFiles) {
     EXPECT_EQ(load_workspace_group(dir.path()), std::nullopt);  // a directory
 }
 
+TEST(WorkspaceJson, FileProblemsTellAMissingFileFromABadOne) {
+    testing::TempDir dir;
+    const auto file = dir.path() / std::string(kShellWorkspacesFile);
+    const auto missing = read_workspace_group_file(file);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().missing);
+
+    const std::string good = *write_workspace_group(split_model());
+    const struct {
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {good + std::string(kWorkspaceFileLimit - good.size(), ' '), "1000000 bytes"},
+        {"{\"workspaces\": [", "at line 1"},
+        {good + "x", "at line"},
+        {std::string(good).replace(good.find("\"next_id\": 6"), 13, "\"next_id\": 5"), "not consistent"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        const auto read = read_workspace_group_file(file);
+        ASSERT_FALSE(read) << c.error;
+        EXPECT_FALSE(read.error().missing);
+        EXPECT_NE(read.error().error.find(c.error), std::string::npos) << read.error().error;
+    }
+    const auto directory = read_workspace_group_file(dir.path());
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error(), (FileProblem{false, "not a regular file"}));
+}
+
+TEST(WorkspaceJson, PreferencesReadEveryFormAndRefuseTheRest) {
+    const struct {
+        std::string_view document;
+        std::optional<Preferences> expected;
+        std::string_view error = "";
+    } cases[] = {
+        {R"({"font_size":16,"sidebar":"off"})", Preferences{16, SidebarMode::Off}},
+        {R"( {"sidebar": "narrow", "other": [1, {"x": 2}], "font_size": 100} )", Preferences{100, SidebarMode::Narrow}},
+        {R"([12, "on"])", Preferences{12, SidebarMode::On}},
+        {R"({"font_size":65535,"sidebar":true})", Preferences{65535, SidebarMode::On}},
+        {R"({"font_size":2,"sidebar":false})", Preferences{2, SidebarMode::Off}},
+        {R"({"font_size":12})", std::nullopt, "missing field `sidebar`"},
+        {R"({"font_size":12,"sidebar":"on","font_size":13})", std::nullopt, "duplicate field `font_size`"},
+        {R"({"font_size":-1,"sidebar":"on"})", std::nullopt, "integer `-1`, expected u16"},
+        {R"({"font_size":70000,"sidebar":"on"})", std::nullopt, "integer `70000`, expected u16"},
+        {R"({"font_size":14.5,"sidebar":"on"})", std::nullopt, "expected u16"},
+        {R"({"font_size":14,"sidebar":"wide"})", std::nullopt, "unknown variant `wide`"},
+        {R"({"font_size":14,"sidebar":"on"} {})", std::nullopt, "line 1"},
+        {R"([14])", std::nullopt, "invalid length 1"},
+        {R"("on")", std::nullopt, "expected struct Preferences"},
+        {"", std::nullopt, "line 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        const auto read = read_preferences(c.document);
+        if (c.expected) {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(*read, *c.expected);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_NE(read.error().find(c.error), std::string::npos) << read.error();
+        }
+    }
+}
+
+TEST(WorkspaceJson, PreferencesWriteOneCompactLine) {
+    EXPECT_EQ(write_preferences({16, SidebarMode::Off}), R"({"font_size":16,"sidebar":"off"})");
+    EXPECT_EQ(write_preferences({14, SidebarMode::Narrow}), R"({"font_size":14,"sidebar":"narrow"})");
+    EXPECT_EQ(read_preferences(write_preferences({40, SidebarMode::On})), (Preferences{40, SidebarMode::On}));
+}
+
 TEST(WorkspaceJson, HostileDocumentsGiveErrors) {
     std::mt19937 random(3);
     const std::string good = *write_workspace_group(split_model());

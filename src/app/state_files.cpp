@@ -1,0 +1,104 @@
+#include "app/state_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "model/workspace_json.h"
+
+namespace wendlow::app {
+namespace {
+
+constexpr std::uint16_t kSmallestFont = 8;
+constexpr std::uint16_t kLargestFont = 40;
+
+void warn_about(const StateFiles& files, const std::filesystem::path& file, const std::string& error) {
+    if (files.warn) files.warn(fmt::format("ignoring {}: {}; the defaults apply until the next save", file.string(), error));
+}
+
+std::unexpected<std::string> save_failure(const std::string& cause) {
+    return std::unexpected("Could not save workspace: " + cause);
+}
+
+// The whole text into a new or truncated private file; refuses a symbolic link at the name, so a link
+// planted there cannot redirect the write.
+std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return save_failure(std::strerror(errno));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return save_failure(std::strerror(error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return save_failure(std::strerror(errno));
+    return {};
+}
+
+}  // namespace
+
+LoadedModel load_model(bool restoring, const StateFiles& files) {
+    LoadedModel loaded;
+    if (restoring) {
+        loaded.persist_workspaces = true;
+        const auto file = files.config_dir / std::string(model::kShellWorkspacesFile);
+        auto group = model::read_workspace_group_file(file);
+        if (group) {
+            loaded.model = std::move(*group);
+        } else if (!group.error().missing) {
+            warn_about(files, file, group.error().error);
+        }
+        return loaded;
+    }
+    const auto file = files.config_dir / std::string(model::kPreferencesFile);
+    const auto preferences = model::read_preferences_file(file);
+    if (preferences) {
+        loaded.model.font_size = std::clamp(preferences->font_size, kSmallestFont, kLargestFont);
+        loaded.model.sidebar = preferences->sidebar;
+    } else if (!preferences.error().missing) {
+        warn_about(files, file, preferences.error().error);
+    }
+    return loaded;
+}
+
+std::filesystem::path state_file(const std::filesystem::path& config_dir, bool persist_workspaces) {
+    return config_dir / std::string(persist_workspaces ? model::kShellWorkspacesFile : model::kPreferencesFile);
+}
+
+std::filesystem::path temporary_file(const std::filesystem::path& target, pid_t process) {
+    return target.parent_path() / fmt::format("{}.{}.tmp", target.stem().string(), process);
+}
+
+std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, bool persist_workspaces,
+                                            const std::filesystem::path& config_dir) {
+    std::string bytes;
+    if (persist_workspaces) {
+        if (model.workspaces.empty()) return {};
+        auto document = model::write_workspace_group(model);
+        if (!document) return save_failure(document.error());
+        bytes = std::move(*document);
+    } else {
+        bytes = model::write_preferences({model.font_size, model.sidebar});
+    }
+    std::error_code error;
+    std::filesystem::create_directories(config_dir, error);
+    if (error) return save_failure(error.message());
+    const auto target = state_file(config_dir, persist_workspaces);
+    const auto temporary = temporary_file(target, ::getpid());
+    if (auto written = write_file(temporary, bytes); !written) return written;
+    // No fsync: every command saves, on the UI thread; the rename alone keeps the target whole.
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return save_failure(std::strerror(errno));
+    return {};
+}
+
+}  // namespace wendlow::app

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "model/workspace.h"
+
+// What a workspace window keeps across restarts: its preferences, or (for the first local-shell window)
+// its whole layout, as JSON files in the configuration directory.
+namespace wendlow::app {
+
+// Where a window's files are and where a warning about a damaged one goes.
+struct StateFiles {
+    std::filesystem::path config_dir;
+    // One line naming a file that exists but cannot be used; the file's bytes stay until the next save.
+    std::function<void(const std::string&)> warn;
+};
+
+// The model a window starts with.
+struct LoadedModel {
+    model::WorkspaceGroup model;
+    bool persist_workspaces = false;
+};
+
+// Restoring (the first local-shell window): the saved layout when it can be used, else a fresh model;
+// "preferences.json" is not read. Otherwise a fresh model with the preferences' font size (clamped to
+// 8..40) and sidebar mode when that file can be used.
+LoadedModel load_model(bool restoring, const StateFiles& files);
+
+// The file a window saves to, and the name it is written under first: the target's extension replaced by
+// the process id and ".tmp".
+std::filesystem::path state_file(const std::filesystem::path& config_dir, bool persist_workspaces);
+std::filesystem::path temporary_file(const std::filesystem::path& target, pid_t process);
+
+// Writes the layout (pretty JSON; nothing when there is no workspace) or the preferences (one compact
+// line) through the temporary file. Fails with "Could not save workspace: " and the cause.
+std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, bool persist_workspaces,
+                                            const std::filesystem::path& config_dir);
+
+}  // namespace wendlow::app

@@ -1,0 +1,149 @@
+#include "app/state_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "model/workspace_json.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace wendlow::app {
+namespace {
+
+std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Two workspaces, the second split at the smallest ratio, with a renamed tab and a non-ASCII directory.
+model::WorkspaceGroup two_workspaces() {
+    model::WorkspaceGroup group;
+    group.new_workspace("/home/a");
+    group.new_workspace("/home/a/caf\u00e9 \"quoted\"");
+    model::Tab& tab = group.workspaces[1].tabs[0];
+    tab.tree.split(6, 7, 8, model::Axis::Vertical);
+    tab.tree.set_ratio(8, 0.12f);
+    tab.name = "logs";
+    group.panes.push_back({7, "/tmp"});
+    group.next_id = 9;
+    group.font_size = 17;
+    group.sidebar = model::SidebarMode::Narrow;
+    return group;
+}
+
+// What Python's json module writes for the same document: the layout pretty, the preferences compact.
+std::string python_dumps(const std::filesystem::path& file, bool pretty) {
+    const std::string program = pretty ? "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), "
+                                         "indent=2, ensure_ascii=False))"
+                                       : "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), "
+                                         "separators=(',', ':'), ensure_ascii=False))";
+    const auto result = testing::run_child({"/usr/bin/python3", "-c", program, file.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+}
+
+TEST(StateFiles, BothFilesAreWhatPythonWritesAndSavingAgainChangesNoByte) {
+    ASSERT_EQ(::access("/usr/bin/python3", X_OK), 0);
+    testing::TempDir dir;
+    const auto config = dir.path() / "config" / "wendlow";  // created with its parents
+    const auto group = two_workspaces();
+    for (const bool persist : {true, false}) {
+        SCOPED_TRACE(persist);
+        ASSERT_TRUE(save_state(group, persist, config));
+        const auto file = state_file(config, persist);
+        const std::string first = read(file);
+        EXPECT_EQ(first, python_dumps(file, persist));
+        ASSERT_TRUE(save_state(group, persist, config));
+        EXPECT_EQ(read(file), first);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_FALSE(std::filesystem::exists(temporary_file(file, ::getpid())));
+    }
+    EXPECT_NE(read(config / "shell-workspaces.json").find("\"ratio\": 0.12,"), std::string::npos);
+    EXPECT_EQ(read(config / "preferences.json"), R"({"font_size":17,"sidebar":"narrow"})");
+}
+
+TEST(StateFiles, TemporaryNameCarriesTheProcessId) {
+    EXPECT_EQ(temporary_file("/c/wendlow/preferences.json", 4242), "/c/wendlow/preferences.4242.tmp");
+    EXPECT_EQ(temporary_file("/c/wendlow/shell-workspaces.json", 7), "/c/wendlow/shell-workspaces.7.tmp");
+}
+
+TEST(StateFiles, FailuresGiveTheStatusTextAndLeaveTheTargetAlone) {
+    testing::TempDir dir;
+    const auto group = two_workspaces();
+
+    // The configuration directory is a regular file.
+    write(dir.path() / "file", "x");
+    const auto blocked = save_state(group, false, dir.path() / "file");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().rfind("Could not save workspace: ", 0), 0u);
+    EXPECT_GT(blocked.error().size(), std::string("Could not save workspace: ").size());
+
+    // A symbolic link planted at the temporary name is refused, and its target is not written.
+    const auto config = dir.path() / "wendlow";
+    std::filesystem::create_directories(config);
+    write(config / "preferences.json", "old");
+    write(dir.path() / "victim", "victim");
+    std::filesystem::create_symlink(dir.path() / "victim",
+                                    temporary_file(config / "preferences.json", ::getpid()));
+    const auto refused = save_state(group, false, config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), std::string("Could not save workspace: ") + std::strerror(ELOOP));
+    EXPECT_EQ(read(dir.path() / "victim"), "victim");
+    EXPECT_EQ(read(config / "preferences.json"), "old");
+
+    // A layout window without a workspace writes nothing and reports nothing.
+    EXPECT_TRUE(save_state(model::WorkspaceGroup{}, true, config));
+    EXPECT_FALSE(std::filesystem::exists(config / "shell-workspaces.json"));
+}
+
+TEST(StateFiles, ADamagedFileWarnsOnceAndKeepsItsBytes) {
+    testing::TempDir dir;
+    std::vector<std::string> warnings;
+    const StateFiles files{dir.path(), [&](const std::string& line) { warnings.push_back(line); }};
+    const struct {
+        bool restoring;
+        std::string file;
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {false, "preferences.json", R"({"font_size":14})", "missing field `sidebar`"},
+        {false, "preferences.json", R"({"font_size":70000,"sidebar":"on"})", "expected u16"},
+        {true, "shell-workspaces.json", "{\"workspaces\": []", "line 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        warnings.clear();
+        std::filesystem::remove_all(dir.path() / "preferences.json");
+        std::filesystem::remove_all(dir.path() / "shell-workspaces.json");
+        write(dir.path() / c.file, c.bytes);
+        const LoadedModel loaded = load_model(c.restoring, files);
+        EXPECT_EQ(loaded.model, model::WorkspaceGroup{});
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find((dir.path() / c.file).string()), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(c.error), std::string::npos) << warnings[0];
+        EXPECT_EQ(read(dir.path() / c.file), c.bytes);
+    }
+    // A missing file is the first run: no warning.
+    warnings.clear();
+    std::filesystem::remove_all(dir.path() / "preferences.json");
+    std::filesystem::remove_all(dir.path() / "shell-workspaces.json");
+    load_model(true, files);
+    load_model(false, files);
+    EXPECT_TRUE(warnings.empty());
+}
+
+}  // namespace
+}  // namespace wendlow::app

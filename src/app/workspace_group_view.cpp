@@ -1,0 +1,199 @@
+#include "app/workspace_group_view.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <type_traits>
+
+#include "app/shared_relay.h"
+#include "app/state_files.h"
+#include "backend/shell_backend.h"
+#include "settings/config_dir.h"
+#include "ui/paint.h"
+
+namespace wendlow::app {
+namespace {
+
+constexpr const char* kLocalFennetName = "local Fennet";
+
+std::string ssh_name(const std::string& destination) { return "ssh-remote-fennet-backend (" + destination + ")"; }
+
+}  // namespace
+
+ViewEnvironment ViewEnvironment::from_process() {
+    ViewEnvironment environment;
+    environment.config_dir = settings::config_dir();
+    environment.home = settings::home_dir();
+    environment.warn = [](const std::string& line) { std::fprintf(stderr, "wendlow: %s\n", line.c_str()); };
+    environment.make_relay = [](const std::string& socket) {
+        return std::make_shared<SharedRelay>(socket, relay::RelayOptions{});
+    };
+    return environment;
+}
+
+WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig config, bool restore,
+                                       const windows::WorkspaceGroupWindowStyle& style, ViewEnvironment environment,
+                                       QWidget* parent)
+    : QWidget(parent), style(style), config_dir_(environment.config_dir) {
+    // 1. The relay of a local server, idle.
+    if (const auto* fennet = std::get_if<backend::FennetConfig>(&config); fennet && environment.make_relay) {
+        relay = environment.make_relay(fennet->api_socket_path);
+    }
+
+    // 2. The model: the saved layout of the first local-shell window, else a fresh one with the preferences.
+    const bool restoring = restore && std::holds_alternative<backend::ShellConfig>(config);
+    LoadedModel loaded = load_model(restoring, StateFiles{config_dir_, environment.warn});
+    model = std::move(loaded.model);
+    persist_workspaces = loaded.persist_workspaces;
+
+    // 3. The backend.
+    std::visit(
+        [&](auto& chosen) {
+            using Config = std::decay_t<decltype(chosen)>;
+            if constexpr (std::is_same_v<Config, backend::ShellConfig>) {
+                if (model.workspaces.empty()) model.new_workspace(environment.home.value_or("/"));
+                backend = std::make_unique<backend::ShellBackend>();
+            } else if constexpr (std::is_same_v<Config, backend::FennetConfig>) {
+                backend = backend::fennet::FennetBackend::with_transport(chosen.api_socket_path, kLocalFennetName,
+                                                                         nullptr, std::move(environment.fennet));
+                disconnected = std::string("Connecting to ") + kLocalFennetName + "\u2026";
+                launcher = FennetLauncherState{std::nullopt, std::move(chosen.api_socket_path), std::nullopt};
+            } else {
+                // Validation and the private directory are the backend's: a refused destination makes none.
+                backend = std::make_unique<backend::ssh::SshRemoteFennetBackend>(chosen.destination,
+                                                                                std::move(environment.ssh));
+                disconnected = "Connecting to " + ssh_name(chosen.destination) + "\u2026";
+            }
+        },
+        config);
+
+    // 5. The quit handler, for as long as the view exists.
+    quit_subscription = QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { on_app_quit(); });
+
+    // 6. Until the terminals arrive the view itself holds the keyboard focus.
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocus();
+}
+
+WorkspaceGroupView::~WorkspaceGroupView() {
+    // The relay first: its worker forwards the server's sockets, which the backend below stops using.
+    shut_relay_down();
+    QObject::disconnect(quit_subscription);
+}
+
+void WorkspaceGroupView::shut_relay_down() {
+    if (!relay) return;
+    std::lock_guard lock(relay->mutex);
+    relay->relay.shutdown();
+}
+
+void WorkspaceGroupView::save() {
+    if (auto saved = save_state(model, persist_workspaces, config_dir_); !saved) status = saved.error();
+    update();
+}
+
+void WorkspaceGroupView::on_app_quit() {
+    save();
+    shut_relay_down();
+    backend->shutdown();
+}
+
+void WorkspaceGroupView::close_window() {
+    shut_relay_down();
+    if (QPointer<QWidget> mobile = std::exchange(mobile_window, nullptr)) mobile->close();
+    terminal_focus_subscriptions.clear();
+    terminals.clear();
+    if (remove_window) remove_window();
+}
+
+bool WorkspaceGroupView::needs_confirmation(std::uint64_t) const {
+    // A pane without a live terminal never needs confirmation; terminals arrive with the pane terminals.
+    return false;
+}
+
+void WorkspaceGroupView::request_close(std::vector<std::uint64_t> panes, bool closing_window) {
+    for (const std::uint64_t pane : panes) {
+        if (needs_confirmation(pane)) {
+            overlay = overlay::ConfirmClose{std::move(panes), closing_window};
+            update();
+            return;
+        }
+    }
+    if (closing_window) {
+        save();
+        close_window();
+        return;
+    }
+    close_terminals(backend::BackendCommand::ClosePanes{panes}, panes);
+}
+
+void WorkspaceGroupView::close_terminals(backend::BackendCommand command, const std::vector<std::uint64_t>& panes) {
+    if (search_pane && std::find(panes.begin(), panes.end(), *search_pane) != panes.end()) search_pane.reset();
+    if (backend->external()) {
+        // The server's terminals stay until its next model no longer has the panes.
+        dispatch(std::move(command));
+        overlay.reset();
+        update();
+        return;
+    }
+    for (const std::uint64_t pane : panes) {
+        terminal_focus_subscriptions.erase(pane);
+        terminals.erase(pane);
+    }
+    dispatch(std::move(command));
+    if (!model.workspaces.empty()) {
+        save();
+        return;
+    }
+    if (persist_workspaces) {
+        std::error_code ignored;
+        std::filesystem::remove(state_file(config_dir_, true), ignored);
+    }
+    close_window();
+}
+
+void WorkspaceGroupView::dispatch(backend::BackendCommand command) {
+    if (backend->external() && disconnected) {
+        status = "Fennet is disconnected; command was not sent";
+    } else if (auto done = backend->execute(std::move(command), model); !done) {
+        status = done.error();
+    }
+    update();
+}
+
+void WorkspaceGroupView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::rgb_colour(style[windows::WorkspaceGroupWindowStyle::kWindowBackground]));
+}
+
+std::vector<WorkspaceGroupView*> workspace_views() {
+    std::vector<WorkspaceGroupView*> views;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (QObject* child : window->children()) {
+            if (auto* view = dynamic_cast<WorkspaceGroupView*>(child)) views.push_back(view);
+        }
+    }
+    return views;
+}
+
+void request_quit() {
+    for (WorkspaceGroupView* view : workspace_views()) {
+        if (view->backend->external()) continue;
+        for (const auto& [pane, terminal] : view->terminals) {
+            if (!view->needs_confirmation(pane)) continue;
+            view->overlay = overlay::ConfirmQuit{};
+            view->update();
+            view->window()->raise();
+            view->window()->activateWindow();
+            return;
+        }
+    }
+    // exit, not quit: Qt's quit first offers every window a close event, and a workspace window answers
+    // those through its close hook, which would close windows one by one instead of quitting.
+    QCoreApplication::exit(0);
+}
+
+}  // namespace wendlow::app

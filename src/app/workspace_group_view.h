@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/workspace_overlay.h"
+#include "backend/backend.h"
+#include "backend/backend_config.h"
+#include "backend/fennet/fennet_backend.h"
+#include "backend/fennet/fennet_launcher.h"
+#include "backend/ssh/ssh_remote_backend.h"
+#include "message/copyable_message.h"
+#include "model/workspace.h"
+#include "windows/style/window_style.h"
+
+class QScrollArea;
+
+namespace wendlow::app {
+
+struct SharedRelay;
+
+// Starting the local server on request: idle, or running with the channel its one report comes on.
+struct FennetLauncherState {
+    std::optional<backend::fennet::FennetLauncher> running;
+    std::string socket_path;
+    std::optional<std::string> error;
+};
+
+// What a view takes from its surroundings; tests replace the parts they watch.
+struct ViewEnvironment {
+    std::filesystem::path config_dir;
+    std::optional<std::string> home;
+    // A state file that exists but cannot be used.
+    std::function<void(const std::string&)> warn;
+    // An idle relay for a local server's API socket.
+    std::function<std::shared_ptr<SharedRelay>(const std::string& api_socket_path)> make_relay;
+    backend::fennet::FennetBackendOptions fennet;
+    backend::ssh::SshRemoteOptions ssh;
+
+    static ViewEnvironment from_process();
+};
+
+// The root view of one workspace window: it owns the window's model, its backend, its relay handle, its
+// terminals and its texts. Everything runs on the UI thread.
+class WorkspaceGroupView final : public QWidget {
+public:
+    WorkspaceGroupView(backend::WorkspaceGroupBackendConfig config, bool restore,
+                       const windows::WorkspaceGroupWindowStyle& style, ViewEnvironment environment,
+                       QWidget* parent = nullptr);
+    ~WorkspaceGroupView() override;
+    WorkspaceGroupView(const WorkspaceGroupView&) = delete;
+    WorkspaceGroupView& operator=(const WorkspaceGroupView&) = delete;
+
+    // Saves this window's preferences or layout; a failure becomes `status`.
+    void save();
+    // When the application quits: save, shut the relay down, then the backend.
+    void on_app_quit();
+    // Shuts the relay down, closes the mobile-connection window, drops the terminals and removes the
+    // window without asking its close hook. Does not save.
+    void close_window();
+    // Closes these panes, or the whole window when `closing_window` is set, unless a terminal among them
+    // needs confirmation.
+    void request_close(std::vector<std::uint64_t> panes, bool closing_window);
+    // Whether a terminal of this window would stop a running process when closed.
+    bool needs_confirmation(std::uint64_t pane) const;
+    // Closes panes through the backend: a local window drops their terminals first, then saves, or
+    // closes itself (forgetting a saved layout) once its last workspace is gone.
+    void close_terminals(backend::BackendCommand command, const std::vector<std::uint64_t>& panes);
+    // Hands a model edit to the backend; a refusal or failure becomes `status`.
+    void dispatch(backend::BackendCommand command);
+
+    model::WorkspaceGroup model;
+    std::unique_ptr<backend::WorkspaceGroupBackend> backend;
+    std::shared_ptr<SharedRelay> relay;
+    bool relay_active = false;
+    std::optional<FennetLauncherState> launcher;
+    std::optional<std::string> disconnected;
+    std::optional<std::string> status;
+    bool persist_workspaces = false;
+    std::map<std::uint64_t, std::unique_ptr<QWidget>> terminals;
+    std::map<std::uint64_t, QMetaObject::Connection> terminal_focus_subscriptions;
+    std::map<std::uint64_t, std::string> terminal_titles;
+    std::map<std::uint64_t, std::string> terminal_errors;
+    std::map<std::uint64_t, QImage> frozen_frames;
+    std::optional<WorkspaceOverlay> overlay;
+    QPointer<QWidget> editor;
+    QMetaObject::Connection editor_subscription;
+    std::optional<std::uint64_t> search_pane;
+    std::optional<SplitDrag> split_drag;
+    std::array<float, 4> pane_area_bounds{};
+    QPointer<QScrollArea> workspace_scroll;
+    QPointer<QScrollArea> tab_scroll;
+    QPointer<QWidget> mobile_window;
+    windows::WorkspaceGroupWindowStyle style;
+    QMetaObject::Connection quit_subscription;
+    // The copied state of every copy button in this window.
+    message::CopiedMessages copied_messages;
+
+    // How the window opener removes the window, bypassing its close hook.
+    std::function<void()> remove_window;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void shut_relay_down();
+
+    std::filesystem::path config_dir_;
+};
+
+// Every workspace view of the application, in the order of its top-level windows.
+std::vector<WorkspaceGroupView*> workspace_views();
+
+// Quits the application unless a local-shell terminal needs confirmation. Callers defer it past the
+// current event, since it reads and changes every window.
+void request_quit();
+
+}  // namespace wendlow::app

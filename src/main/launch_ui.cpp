@@ -1,0 +1,116 @@
+#include "main/launch_ui.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/workspace_group_view.h"
+#include "main/modes.h"
+#include "ui/queued_call.h"
+#include "windows/open_workspace.h"
+
+namespace wendlow::cli {
+namespace {
+
+constexpr const char* kQuitName = "wendlow::Quit";
+constexpr const char* kNewWindowName = "wendlow::NewWindow";
+
+QAction* find_action(const char* name) {
+    for (QObject* child : qApp->children()) {
+        if (auto* action = dynamic_cast<QAction*>(child); action && action->objectName() == name) return action;
+    }
+    return nullptr;
+}
+
+// An application-wide action. The label after the tab is what the menu shows as its shortcut: Super, as
+// the Linux keyboard names the key, where Qt would say "Meta".
+QAction* make_action(const char* name, const QString& text, const QString& label, const QKeySequence& keys) {
+    auto* action = new QAction(text + '\t' + label, qApp);
+    action->setObjectName(name);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    return action;
+}
+
+// Quitting looks at every window, so it runs after the action's own dispatch.
+void on_quit() {
+    ui::queue_call(qApp, [](QCoreApplication&) { app::request_quit(); });
+}
+
+}  // namespace
+
+std::optional<std::string> missing_display(const std::function<std::optional<std::string>(std::string_view)>& variable) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const auto value = variable(name);
+        if (value && !value->empty()) return std::nullopt;
+    }
+    return std::string("no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset");
+}
+
+std::optional<ApplicationActions> application_actions() {
+    QAction* quit = find_action(kQuitName);
+    QAction* new_window = find_action(kNewWindowName);
+    if (quit == nullptr || new_window == nullptr) return std::nullopt;
+    return ApplicationActions{quit, new_window};
+}
+
+bool launch_ui(const backend::WorkspaceGroupBackendConfig& config) {
+    // 1-3. The actions, their shortcuts and handlers. The window creator connects to `new_window`.
+    if (!application_actions()) {
+        QAction* quit = make_action(kQuitName, QStringLiteral("Quit Wendlow"), QStringLiteral("Super+Q"),
+                                    QKeySequence(Qt::META | Qt::Key_Q));
+        make_action(kNewWindowName, QStringLiteral("New Window\u2026"), QStringLiteral("Super+Shift+N"),
+                    QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_N));
+        QObject::connect(quit, &QAction::triggered, qApp, [] { on_quit(); });
+    }
+    const ApplicationActions actions = *application_actions();
+    // 4. The menus of every window, and the end of the application with its last window.
+    windows::initialize({{QStringLiteral("Wendlow"), {actions.quit}}, {QStringLiteral("File"), {actions.new_window}}});
+    // 5. The first window restores and saves the local-shell layout.
+    auto window = windows::open_workspace(config, true, windows::WorkspaceGroupWindowStyle::for_config(config));
+    if (!window) {
+        // 6. A failure is not a success: the program ends with status 1.
+        std::fprintf(stderr, "Could not open Wendlow: %s\n", window.error().c_str());
+        QCoreApplication::exit(1);
+        return false;
+    }
+    // 7. Take the focus from other applications.
+    (*window)->activateWindow();
+    (*window)->raise();
+    return true;
+}
+
+int run_gui(const GuiRequest& request) {
+    const auto no_display = missing_display([](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
+    if (no_display) {
+        // Qt would abort without a display; the program says why and fails instead.
+        std::fprintf(stderr, "Could not open Wendlow: Could not open terminal window: %s\n", no_display->c_str());
+        return 1;
+    }
+    // The application id: the class and instance of WM_CLASS, and the desktop file name on Wayland.
+    QCoreApplication::setApplicationName(QStringLiteral("wendlow"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("wendlow"));
+    static char program[] = "wendlow";
+    static char* arguments[] = {program, nullptr};
+    static int count = 1;
+    QApplication application(count, arguments);
+    if (!launch_ui(request.config)) return 1;
+    const int status = QApplication::exec();
+    // Windows left at the end are dropped while the application still exists, each view's teardown
+    // shutting its relay and backend down.
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->parent() == nullptr) windows.emplace_back(window);
+    }
+    for (const QPointer<QWidget>& window : windows) delete window.data();
+    return status;
+}
+
+}  // namespace wendlow::cli

@@ -1,0 +1,102 @@
+#include "windows/open_workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "ui/queued_call.h"
+
+namespace wendlow::windows {
+namespace {
+
+// The application menu, kept by the application object for every window opened later.
+class ApplicationMenu final : public QObject {
+public:
+    ApplicationMenu(std::vector<MenuEntry> menus, QObject* parent) : QObject(parent), menus_(std::move(menus)) {}
+
+    static const ApplicationMenu* of(const QCoreApplication* application) {
+        if (application == nullptr) return nullptr;
+        for (const QObject* child : application->children()) {
+            if (const auto* menu = dynamic_cast<const ApplicationMenu*>(child)) return menu;
+        }
+        return nullptr;
+    }
+
+    void install(QMainWindow& window) const {
+        for (const MenuEntry& entry : menus_) {
+            QMenu* menu = window.menuBar()->addMenu(entry.title);
+            for (QAction* action : entry.actions) {
+                menu->addAction(action);
+                // Also on the window itself, so the shortcut works while the menu bar is hidden.
+                window.addAction(action);
+            }
+        }
+    }
+
+private:
+    std::vector<MenuEntry> menus_;
+};
+
+}  // namespace
+
+void initialize(std::vector<MenuEntry> menus) {
+    delete const_cast<ApplicationMenu*>(ApplicationMenu::of(qApp));
+    new ApplicationMenu(std::move(menus), qApp);
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+WorkspaceWindow::WorkspaceWindow(backend::WorkspaceGroupBackendConfig config, bool restore,
+                                 const WorkspaceGroupWindowStyle& style, app::ViewEnvironment environment)
+    : view_(new app::WorkspaceGroupView(std::move(config), restore, style, std::move(environment), this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Wendlow"));
+    setMinimumSize(kWorkspaceMinimumWidth, kWorkspaceMinimumHeight);
+    setCentralWidget(view_);
+    if (const ApplicationMenu* menu = ApplicationMenu::of(qApp)) menu->install(*this);
+    // Removal waits for the current event, so a close hook that removes its own window returns first.
+    view_->remove_window = [this] { ui::queue_call(this, [](WorkspaceWindow& window) { window.remove(); }); };
+}
+
+void WorkspaceWindow::remove() {
+    removing_ = true;
+    close();
+}
+
+void WorkspaceWindow::closeEvent(QCloseEvent* event) {
+    if (removing_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    workspace_window_should_close(view_);
+}
+
+void workspace_window_should_close(QPointer<app::WorkspaceGroupView> view) {
+    if (!view) return;
+    if (view->backend->external()) {
+        view->save();
+        view->close_window();
+        return;
+    }
+    std::vector<std::uint64_t> panes;
+    panes.reserve(view->model.panes.size());
+    for (const model::Pane& pane : view->model.panes) panes.push_back(pane.id);
+    view->request_close(std::move(panes), true);
+}
+
+std::expected<WorkspaceWindow*, std::string> open_workspace(backend::WorkspaceGroupBackendConfig config,
+                                                            bool restore, const WorkspaceGroupWindowStyle& style,
+                                                            app::ViewEnvironment environment) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return std::unexpected(std::string("Could not open terminal window: no screen"));
+    auto* window = new WorkspaceWindow(std::move(config), restore, style, std::move(environment));
+    QRect frame(0, 0, kWorkspaceWidth, kWorkspaceHeight);
+    frame.moveCenter(screen->availableGeometry().center());
+    window->setGeometry(frame);
+    window->show();
+    return window;
+}
+
+}  // namespace wendlow::windows

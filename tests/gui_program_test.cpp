@@ -1,0 +1,143 @@
+// The GUI program on a virtual X server: the window it opens, the quit key and the window manager's
+// close request, and the files it leaves behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/child_process.h"
+#include "support/fake_fennet_server.h"
+#include "support/temp_dir.h"
+#include "support/xvfb_display.h"
+
+namespace wendlow {
+namespace {
+
+using std::chrono::seconds;
+
+std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class GuiProgram : public ::testing::Test {
+protected:
+    testing::XvfbDisplay display;
+    testing::TempDir dir;
+    std::filesystem::path home = dir.path() / "home";
+    std::filesystem::path config = dir.path() / "config";
+    std::filesystem::path runtime = dir.path() / "runtime";
+
+    void SetUp() override {
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    }
+
+    std::map<std::string, std::string> environment() const {
+        return {{"DISPLAY", display.name()},
+                {"HOME", home.string()},
+                {"XDG_CONFIG_HOME", config.string()},
+                {"QT_QPA_PLATFORM", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"XDG_RUNTIME_DIR", runtime.string()},
+                {"LSAN_OPTIONS", "suppressions=" WENDLOW_QT_LEAKS},
+                // No session bus: without an address libdbus would try to start one for the virtual display.
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
+                {"FENNET_SOCKET_PATH", ""}};
+    }
+
+    testing::ChildResult x11(std::vector<std::string> command) const {
+        command.insert(command.begin(), {"/usr/bin/timeout", "30"});
+        return testing::run_child(command, {{"DISPLAY", display.name()}});
+    }
+
+    // The program's top-level window, once it is shown. Found by process id: the server may still list
+    // the window of a program that just ended, and may give the next program's window the same id.
+    unsigned long window(const testing::BackgroundProgram& program) const {
+        const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                std::to_string(program.pid()), "--class", "wendlow"});
+        EXPECT_EQ(found.status, 0) << found.err;
+        return std::strtoul(found.out.c_str(), nullptr, 10);
+    }
+
+    std::unique_ptr<testing::BackgroundProgram> start(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), WENDLOW_EXECUTABLE);
+        return std::make_unique<testing::BackgroundProgram>(arguments, environment());
+    }
+};
+
+TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
+    auto program = start({"--backend", "shell"});
+    const unsigned long id = window(*program);
+    ASSERT_NE(id, 0u);
+    const std::string window_id = std::to_string(id);
+
+    const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
+    EXPECT_NE(info.out.find("Absolute upper-left X:  210\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Absolute upper-left Y:  120\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Width: 1180\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Height: 760\n"), std::string::npos) << info.out;
+    const auto properties = x11({"/usr/bin/xprop", "-id", window_id, "WM_CLASS", "WM_NORMAL_HINTS", "WM_NAME"});
+    EXPECT_NE(properties.out.find("WM_CLASS(STRING) = \"wendlow\", \"wendlow\""), std::string::npos) << properties.out;
+    EXPECT_NE(properties.out.find("program specified minimum size: 560 by 320"), std::string::npos) << properties.out;
+    EXPECT_NE(properties.out.find("\"Wendlow\""), std::string::npos) << properties.out;
+
+    // The window paints its background colour (no terminals yet): one pixel at the screen's centre.
+    const auto pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+800+500", "txt:-"});
+    EXPECT_NE(pixel.out.find("srgb(21,23,27)"), std::string::npos) << pixel.out << pixel.err;
+
+    const auto focused = x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id});
+    EXPECT_EQ(focused.status, 0) << focused.err;
+    const auto typed = x11({"/usr/bin/xdotool", "key", "super+q"});
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+
+    const auto saved = config / "wendlow" / "shell-workspaces.json";
+    const std::string bytes = read(saved);
+    EXPECT_NE(bytes.find("\"name\": \"Workspace 1\""), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("\"name\": \"Workspace 2\""), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\"directory\": \"" + home.string() + "\""), std::string::npos) << bytes;
+    EXPECT_FALSE(std::filesystem::exists(config / "wendlow" / "preferences.json"));
+
+    // The window manager's close request: the restarted window saves the same layout again.
+    program = start({"--backend", "shell"});
+    const unsigned long again = window(*program);
+    ASSERT_NE(again, 0u);
+    ASSERT_TRUE(testing::send_delete_window(display.name(), again));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    EXPECT_EQ(read(saved), bytes);
+}
+
+TEST_F(GuiProgram, ServerWindowWritesOnlyThePreferences) {
+    testing::FakeFennetServer server(dir.file("fennet.sock"));
+    server.with_session([](testing::FakeSession& session) { return session.add_workspace(); });
+    auto program = start({"--backend", "fennet", "--fennet-socket", server.socket_path()});
+    const unsigned long id = window(*program);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(testing::send_delete_window(display.name(), id));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(config / "wendlow")) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"preferences.json"});
+    EXPECT_EQ(read(config / "wendlow" / "preferences.json"), R"({"font_size":14,"sidebar":"on"})");
+}
+
+TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {
+    auto environment = this->environment();
+    environment["DISPLAY"] = "";
+    const auto result = testing::run_child({WENDLOW_EXECUTABLE, "--backend", "shell"}, environment);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "Could not open Wendlow: Could not open terminal window: no display: DISPLAY, WAYLAND_DISPLAY and "
+              "QT_QPA_PLATFORM are unset\n");
+    EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+}  // namespace
+}  // namespace wendlow

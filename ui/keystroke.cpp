@@ -1,0 +1,144 @@
+#include "ui/keystroke.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <string_view>
+
+namespace ui {
+namespace {
+
+// Keys the shortcut table and the terminal name by word.
+std::optional<std::string_view> named_key(int qt_key) {
+    switch (qt_key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return "enter";
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return "tab";
+        case Qt::Key_Escape: return "escape";
+        case Qt::Key_Backspace: return "backspace";
+        case Qt::Key_Delete: return "delete";
+        case Qt::Key_Insert: return "insert";
+        case Qt::Key_Space: return "space";
+        case Qt::Key_Up: return "up";
+        case Qt::Key_Down: return "down";
+        case Qt::Key_Left: return "left";
+        case Qt::Key_Right: return "right";
+        case Qt::Key_Home: return "home";
+        case Qt::Key_End: return "end";
+        case Qt::Key_PageUp: return "pageup";
+        case Qt::Key_PageDown: return "pagedown";
+        case Qt::Key_F1: return "f1";
+        case Qt::Key_F2: return "f2";
+        case Qt::Key_F3: return "f3";
+        case Qt::Key_F4: return "f4";
+        case Qt::Key_F5: return "f5";
+        case Qt::Key_F6: return "f6";
+        case Qt::Key_F7: return "f7";
+        case Qt::Key_F8: return "f8";
+        case Qt::Key_F9: return "f9";
+        case Qt::Key_F10: return "f10";
+        case Qt::Key_F11: return "f11";
+        case Qt::Key_F12: return "f12";
+        default: return std::nullopt;
+    }
+}
+
+// The US layout's shifted symbols, read back as the key that carries them.
+char unshifted_us(char c) {
+    static constexpr std::string_view shifted = "!@#$%^&*()_+{}|:\"<>?~";
+    static constexpr std::string_view base = "1234567890-=[]\\;',./`";
+    const auto at = shifted.find(c);
+    return at == std::string_view::npos ? c : base[at];
+}
+
+bool is_modifier(int qt_key) {
+    switch (qt_key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> key_name(int qt_key) {
+    if (const auto named = named_key(qt_key)) return std::string(*named);
+    if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + (qt_key - Qt::Key_A)));
+    if (qt_key > 0x20 && qt_key < 0x7f) return std::string(1, unshifted_us(static_cast<char>(qt_key)));
+    return std::nullopt;
+}
+
+X11Keymap::X11Keymap(xcb_connection_t* connection) {
+    if (connection == nullptr) return;
+    // The XKB extension must be set up on a connection before its keymap can be asked for.
+    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        return;
+    }
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context_ == nullptr) return;
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+    if (device < 0) return;
+    keymap_ = xkb_x11_keymap_new_from_device(context_, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+}
+
+X11Keymap::~X11Keymap() {
+    xkb_keymap_unref(keymap_);
+    xkb_context_unref(context_);
+}
+
+std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code) const {
+    if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
+    const xkb_keysym_t* symbols = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap_, key_code, 0, 0, &symbols) < 1) return std::nullopt;
+    const char32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(symbols[0]));
+    if (codepoint <= 0x20 || codepoint == 0x7f) return std::nullopt;
+    return QString::fromUcs4(&codepoint, 1).toStdString();
+}
+
+std::optional<std::string> base_level_character(std::uint32_t native_scan_code) {
+    // Read once, on the UI thread, from the connection Qt already has.
+    static const X11Keymap keymap([] {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 != nullptr ? x11->connection() : nullptr;
+    }());
+    return keymap.base_level_character(native_scan_code);
+}
+
+std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
+    if (is_modifier(event.key())) return std::nullopt;
+    Keystroke keystroke;
+    // Named keys keep their word whatever the layout; a character key is read from the layout's base
+    // level when there is an X keymap, else from Qt's key with the US shifted symbols folded back.
+    if (const auto named = named_key(event.key())) {
+        keystroke.key = std::string(*named);
+    } else if (auto base = base_level_character(event.nativeScanCode())) {
+        keystroke.key = std::move(*base);
+    } else if (auto name = key_name(event.key())) {
+        keystroke.key = std::move(*name);
+    } else {
+        return std::nullopt;
+    }
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    keystroke.ctrl = modifiers.testFlag(Qt::ControlModifier);
+    keystroke.alt = modifiers.testFlag(Qt::AltModifier);
+    keystroke.shift = modifiers.testFlag(Qt::ShiftModifier);
+    keystroke.cmd = modifiers.testFlag(Qt::MetaModifier);
+    keystroke.repeat = event.isAutoRepeat();
+    return keystroke;
+}
+
+}  // namespace ui

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QKeyEvent;
+struct xcb_connection_t;
+struct xkb_context;
+struct xkb_keymap;
+
+namespace ui {
+
+// A key as the window's shortcut table and key handlers read it: the key's name ("enter", "pagedown",
+// "n", "1", "[") and the modifiers. A character key is named by its unshifted level, so Super+Shift+1
+// reads "1" with shift set. `cmd` is the Super key; `fn` has no Linux counterpart and stays false.
+struct Keystroke {
+    std::string key;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool cmd = false;
+    bool fn = false;
+    bool repeat = false;
+    bool operator==(const Keystroke&) const = default;
+};
+
+// The keystroke of a key event; none for a lone modifier or a key without a name.
+std::optional<Keystroke> keystroke_of(const QKeyEvent& event);
+
+// The name of a Qt key code (Qt::Key): a named key, or the unshifted US character of a printable key
+// (letters lowercase, "!" read as "1"). None when the key has no name.
+std::optional<std::string> key_name(int qt_key);
+
+// The keyboard layout of an X display, read once through xkbcommon.
+class X11Keymap {
+public:
+    explicit X11Keymap(xcb_connection_t* connection);
+    ~X11Keymap();
+    X11Keymap(const X11Keymap&) = delete;
+    X11Keymap& operator=(const X11Keymap&) = delete;
+
+    bool loaded() const { return keymap_ != nullptr; }
+    // The printable character on the first level of the first layout for an X key code (lowercase for a
+    // letter); none for a key without one.
+    std::optional<std::string> base_level_character(std::uint32_t key_code) const;
+
+private:
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+};
+
+// The same for the application's own display, when the platform is X11; none elsewhere.
+std::optional<std::string> base_level_character(std::uint32_t native_scan_code);
+
+}  // namespace ui

@@ -1,0 +1,103 @@
+#include "ui/keystroke.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <xcb/xcb.h>
+
+#include <memory>
+
+#include "support/xvfb_display.h"
+
+namespace ui {
+namespace {
+
+TEST(Keystroke, KeyNames) {
+    const struct {
+        int qt_key;
+        std::optional<std::string> name;
+    } cases[] = {
+        {Qt::Key_Return, "enter"},   {Qt::Key_Enter, "enter"},    {Qt::Key_PageDown, "pagedown"},
+        {Qt::Key_PageUp, "pageup"},  {Qt::Key_Backtab, "tab"},    {Qt::Key_Left, "left"},
+        {Qt::Key_Escape, "escape"},  {Qt::Key_F12, "f12"},        {Qt::Key_N, "n"},
+        {Qt::Key_1, "1"},            {Qt::Key_BracketLeft, "["},  {Qt::Key_Minus, "-"},
+        // The US layout's shifted symbols read as the key that carries them.
+        {Qt::Key_Exclam, "1"},       {Qt::Key_ParenRight, "0"},   {Qt::Key_BraceRight, "]"},
+        {Qt::Key_Plus, "="},         {Qt::Key_Underscore, "-"},   {Qt::Key_Question, "/"},
+        {Qt::Key_QuoteDbl, "'"},     {Qt::Key_AsciiTilde, "`"},   {Qt::Key_Bar, "\\"},
+        {Qt::Key_Shift, std::nullopt}, {Qt::Key_unknown, std::nullopt}, {Qt::Key_Eacute, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.qt_key);
+        EXPECT_EQ(key_name(c.qt_key), c.name);
+    }
+}
+
+TEST(Keystroke, EventsGiveTheUnshiftedKeyAndTheModifiers) {
+    const struct {
+        int qt_key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool repeat;
+        std::optional<Keystroke> expected;
+    } cases[] = {
+        // Super is cmd; Super+Shift+1 arrives as "!" and reads "1".
+        {Qt::Key_Exclam, Qt::MetaModifier | Qt::ShiftModifier, "!", false,
+         Keystroke{.key = "1", .shift = true, .cmd = true}},
+        {Qt::Key_N, Qt::MetaModifier | Qt::ShiftModifier, "N", false, Keystroke{.key = "n", .shift = true, .cmd = true}},
+        {Qt::Key_Q, Qt::MetaModifier, "q", false, Keystroke{.key = "q", .cmd = true}},
+        {Qt::Key_Tab, Qt::ControlModifier, "\t", false, Keystroke{.key = "tab", .ctrl = true}},
+        {Qt::Key_Left, Qt::AltModifier | Qt::MetaModifier, "", false, Keystroke{.key = "left", .alt = true, .cmd = true}},
+        {Qt::Key_PageDown, Qt::ShiftModifier, "", true, Keystroke{.key = "pagedown", .shift = true, .repeat = true}},
+        {Qt::Key_Return, Qt::NoModifier, "\r", false, Keystroke{.key = "enter"}},
+        // A modifier on its own is no keystroke.
+        {Qt::Key_Meta, Qt::MetaModifier, "", false, std::nullopt},
+        {Qt::Key_Shift, Qt::ShiftModifier, "", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.qt_key);
+        const QKeyEvent event(QEvent::KeyPress, c.qt_key, c.modifiers, c.text, c.repeat);
+        const auto keystroke = keystroke_of(event);
+        EXPECT_EQ(keystroke, c.expected);
+        if (keystroke) {
+            EXPECT_FALSE(keystroke->fn);
+        }
+    }
+}
+
+TEST(Keystroke, WithoutAnXKeymapThereIsNoBaseLevel) {
+    // The tests run on the offscreen platform: the character comes from Qt's key instead.
+    EXPECT_EQ(base_level_character(10), std::nullopt);
+}
+
+TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
+    wendlow::testing::XvfbDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+        xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(connection.get()), 0);
+    {
+        const X11Keymap keymap(connection.get());
+        ASSERT_TRUE(keymap.loaded());
+        // X key codes of the server's default US layout: the unshifted character whatever the chord.
+        const struct {
+            std::uint32_t code;
+            std::optional<std::string> character;
+        } cases[] = {
+            {10, "1"}, {19, "0"}, {20, "-"}, {21, "="}, {34, "["}, {38, "a"}, {57, "n"}, {61, "/"},
+            {36, std::nullopt},  // Return: a named key, not a character
+            {50, std::nullopt},  // Shift_L
+            {65, std::nullopt},  // space
+            {3, std::nullopt},   // below the X key code range
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.code);
+            EXPECT_EQ(keymap.base_level_character(c.code), c.character);
+        }
+    }
+    // No connection, no keymap.
+    EXPECT_FALSE(X11Keymap(nullptr).loaded());
+}
+
+}  // namespace
+}  // namespace ui
