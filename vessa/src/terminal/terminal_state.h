@@ -85,7 +85,9 @@ struct TerminalOptions {
     std::optional<std::uint64_t> maxScrollbackLines;
     TerminalColors colors;
     ModeSet defaultModes = kDefaultModes;
-    ImageStorageOptions imageStorage;
+    // Images a screen keeps, in bytes, and the transmission media it accepts.
+    std::uint64_t imageStorageLimit = ImageStorage::kDefaultLimit;
+    MediumOptions mediumOptions;
     std::uint16_t cols = 80;
     std::uint16_t rows = 24;
     CursorStyle defaultCursorStyle = CursorStyle::Block;
@@ -280,6 +282,9 @@ class TerminalState {
     // cannot scroll; the mark and its options are then not applied.
     std::expected<void, Error> semanticPrompt(const SemanticPromptCommand& command);
 
+    // The grid the active screen's image placements are measured against.
+    ImageGrid imageGrid() const { return ImageGrid{cols, rows, widthPx, heightPx}; }
+
     // The allocator everything of this terminal comes from.
     PageMemory& memory() { return *memory_; }
 
@@ -311,7 +316,7 @@ class TerminalState {
     PageMemory* memory_ = nullptr;
     std::optional<std::uint64_t> maxScrollbackBytes_;
     std::optional<std::uint64_t> maxScrollbackLines_;
-    ImageStorageOptions imageStorage_;
+    MediumOptions mediumOptions_;
     std::array<std::unique_ptr<TerminalScreen>, 2> screens_;
 };
 
