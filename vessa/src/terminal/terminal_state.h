@@ -284,6 +284,9 @@ class TerminalState {
 
     // The grid the active screen's image placements are measured against.
     ImageGrid imageGrid() const { return ImageGrid{cols, rows, widthPx, heightPx}; }
+    ImageScrollRegion imageScrollRegion() const {
+        return ImageScrollRegion{scrollRegion.top, scrollRegion.bottom, scrollRegion.left, scrollRegion.right};
+    }
 
     // The allocator everything of this terminal comes from.
     PageMemory& memory() { return *memory_; }
@@ -298,6 +301,9 @@ class TerminalState {
     void zeroWidthPath(std::uint32_t codepoint);
     void clearRange(Page& page, Row& row, std::uint16_t first, std::uint16_t end, bool spareProtected);
     void moveLines(std::size_t count, bool insert);
+    // The steps of index that scroll while placements exist: their pins are moved explicitly.
+    std::expected<void, Error> indexScrollbackWithPlacements();
+    void indexRegionWithPlacements();
     void clearWideCharsAtMargins(Page& page, Row& row);
     void applyBlinkDefault();
     std::expected<std::size_t, Error> printWideRun(std::span<const std::uint32_t> codepoints);
