@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "os/log_capture.h"
 #include "screen/failing_page_memory.h"
 #include "screen/image_test_support.h"
@@ -253,6 +255,150 @@ TEST(ImagePlaceTest, AllocationFailures) {
     }
     EXPECT_TRUE(refused);
     EXPECT_TRUE(lineFeedFailed);
+}
+
+}  // namespace
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+TEST(ImagePlaceTest, PrunedRowsLeaveGarbageThatTheNextDisplayRemoves) {
+    TerminalOptions options;
+    options.cols = 10;
+    options.rows = 5;
+    // The smallest scrollback the list allows: rows are pruned a page at a time.
+    options.maxScrollbackBytes = 1;
+    auto created = TerminalState::init(PageMemory::system(), options);
+    ASSERT_TRUE(created);
+    TerminalState& terminal = **created;
+    terminal.widthPx = 100;
+    terminal.heightPx = 100;
+    Screen& screen = terminal.screen();
+    storeImage(screen.images, 1, 10, 10);
+    storeImage(screen.images, 2, 10, 10);
+    ASSERT_EQ(placeImage(terminal, displayCommand({.imageId = 1, .placementId = 1})).message, "OK");
+    ASSERT_EQ(placeImage(terminal, displayCommand({.imageId = 2, .placementId = 1, .parentImageId = 1})).message, "OK");
+    const Pin* pin = screen.images.placements.at(external(1, 1)).pin();
+    for (int i = 0; !pin->garbage; ++i) {
+        ASSERT_LT(i, 200000);
+        ASSERT_TRUE(terminal.index());
+    }
+    EXPECT_IMAGES_SOUND(screen);
+    screen.images.dirty = false;
+    ASSERT_EQ(placeImage(terminal, displayCommand({.imageId = 2, .placementId = 2})).message, "OK");
+    // The pruned placement and its child went; the new one stays.
+    EXPECT_EQ(screen.images.placements.size(), 1u);
+    EXPECT_TRUE(screen.images.placements.contains(external(2, 2)));
+    EXPECT_TRUE(screen.images.dirty);
+    EXPECT_IMAGES_SOUND(screen);
+}
+
+// Random displays, deletions, scrolls, resizes, erases, evictions and limit changes on random
+// grids: the store stays consistent after every step.
+TEST(ImagePlaceTest, RandomOperationsKeepTheInvariants) {
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        std::mt19937_64 random(seed);
+        const auto below = [&](std::uint64_t n) { return static_cast<std::uint32_t>(random() % n); };
+        auto terminal = testing::makeTerminal(static_cast<std::uint16_t>(2 + below(30)),
+                                              static_cast<std::uint16_t>(2 + below(15)), 2'000'000);
+        TerminalState& t = *terminal;
+        const auto setPixels = [&] {
+            t.widthPx = below(8) == 0 ? below(t.cols) : t.cols * (1 + below(20));
+            t.heightPx = below(8) == 0 ? below(t.rows) : t.rows * (1 + below(20));
+        };
+        setPixels();
+        for (int step = 0; step < 250; ++step) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
+            ImageStorage& storage = t.screen().images;
+            switch (below(12)) {
+                case 0:
+                case 1:
+                    if (const std::uint32_t id = 1 + below(12); !storage.images.contains(id))
+                        storeImage(storage, id, 1 + below(300), 1 + below(300), below(3), below(2) == 1);
+                    break;
+                case 2:
+                case 3:
+                case 4: {
+                    GraphicsDisplay d;
+                    d.imageId = below(3) == 0 ? 0 : 1 + below(12);
+                    d.imageNumber = below(3);
+                    d.placementId = below(4);
+                    d.columns = below(3) == 0 ? below(6) : 0;
+                    d.rows = below(3) == 0 ? below(6) : 0;
+                    d.cellOffsetX = below(30);
+                    d.cellOffsetY = below(30);
+                    d.sourceY = below(4) == 0 ? below(200) : 0;
+                    d.z = static_cast<std::int32_t>(below(3)) - 1;
+                    d.suppressCursorMove = below(4) == 0;
+                    d.virtualPlacement = below(8) == 0;
+                    if (below(3) == 0) {
+                        d.parentImageId = 1 + below(12);
+                        d.parentPlacementId = below(4);
+                    }
+                    (void)placeImage(t, displayCommand(d));
+                    break;
+                }
+                case 5: {
+                    const GraphicsDelete::Selector selectors[] = {
+                        GraphicsDelete::All{},
+                        GraphicsDelete::ById{1 + below(12), below(4)},
+                        GraphicsDelete::ByNumber{below(3), below(3)},
+                        GraphicsDelete::AtCursor{},
+                        GraphicsDelete::AnimationFrames{below(12), below(3), below(4)},
+                        GraphicsDelete::AtCell{below(t.cols + 2u), below(t.rows + 2u)},
+                        GraphicsDelete::AtCellZ{below(t.cols + 2u), below(t.rows + 2u), static_cast<std::int32_t>(below(3)) - 1},
+                        GraphicsDelete::IdRange{below(12), below(14)},
+                        GraphicsDelete::Column{below(t.cols + 2u)},
+                        GraphicsDelete::Row{below(t.rows + 2u)},
+                        GraphicsDelete::ZIndex{static_cast<std::int32_t>(below(3)) - 1},
+                    };
+                    storage.deleteSelected(t.screen(), t.imageGrid(),
+                                           GraphicsDelete{.selector = selectors[below(std::size(selectors))],
+                                                          .deleteData = below(2) == 1});
+                    break;
+                }
+                case 6: {
+                    const std::size_t top = 1 + below(t.rows);
+                    t.setTopAndBottomMargin(top, top + below(t.rows));
+                    t.setCursorPos(1 + below(t.rows), 1 + below(t.cols));
+                    break;
+                }
+                case 7:
+                    switch (below(5)) {
+                        case 0: (void)t.index(); break;
+                        case 1: (void)t.scrollUp(1 + below(4)); break;
+                        case 2: t.scrollDown(1 + below(4)); break;
+                        case 3: t.reverseIndex(); break;
+                        default: (void)t.printString("x\nyy\n\n"); break;
+                    }
+                    break;
+                case 8:
+                    ASSERT_TRUE(t.resize(t.memory(), {static_cast<std::uint16_t>(2 + below(30)),
+                                                      static_cast<std::uint16_t>(2 + below(15)), std::nullopt}));
+                    setPixels();
+                    break;
+                case 9: {
+                    const EraseDisplayMode modes[] = {EraseDisplayMode::Below, EraseDisplayMode::Above,
+                                                      EraseDisplayMode::Complete, EraseDisplayMode::Scrollback,
+                                                      static_cast<EraseDisplayMode>(22)};
+                    t.eraseDisplay(modes[below(5)], false);
+                    break;
+                }
+                case 10:
+                    if (below(2) == 0)
+                        (void)storage.evict(t.screen().pages(), below(400'000),
+                                            below(2) == 0 ? std::optional<std::uint32_t>(1 + below(12)) : std::nullopt);
+                    else
+                        storage.setLimit(t.screen().pages(), below(6) == 0 ? 0 : below(1'000'000));
+                    break;
+                default:
+                    ASSERT_TRUE(t.switchScreen(below(2) == 0 ? ScreenKey::Primary : ScreenKey::Alternate));
+                    break;
+            }
+            ASSERT_EQ(imageInvariantViolations(t.screen()), std::vector<std::string>{});
+        }
+    }
 }
 
 }  // namespace

@@ -14,10 +14,11 @@ namespace vessa::testing {
 
 #define EXPECT_IMAGES_SOUND(screen) EXPECT_EQ(imageInvariantViolations(screen), std::vector<std::string>{})
 
-// Stores an image of width x height RGBA pixels (or `bytes` bytes when given) under `id`.
+// Stores an image of width x height RGBA pixels (or `bytes` bytes when given) under a new id.
 inline GraphicsImage& storeImage(ImageStorage& storage, std::uint32_t id, std::uint32_t width = 10,
                                  std::uint32_t height = 10, std::uint32_t number = 0, bool nFlag = false,
                                  std::optional<std::uint64_t> bytes = std::nullopt) {
+    EXPECT_FALSE(storage.images.contains(id));
     GraphicsImage image;
     image.id = id;
     image.number = number;
