@@ -106,7 +106,8 @@ void BM_FullScreenScrolls(benchmark::State& state) {
         scrolls += 2;
     }
     state.counters["allocations_per_scroll"] =
-        static_cast<double>(wendlow::testing::stop_counting_allocations()) / static_cast<double>(std::max<std::uint64_t>(scrolls, 1));
+        static_cast<double>(wendlow::testing::stop_counting_allocations()) /
+        static_cast<double>(std::max<std::uint64_t>(scrolls, 1));
 }
 BENCHMARK(BM_FullScreenScrolls);
 

@@ -20,7 +20,8 @@ GraphicsResponse refuse(std::string_view message, std::uint32_t imageId, const G
 // The placement a new one attaches to, after checking that the chain above it is short and
 // does not come back to the new key.
 std::expected<ParentLocation, std::string_view> validateParent(ImageStorage& storage, PageList& pages,
-                                                               const GraphicsDisplay& display, std::uint32_t imageId) {
+                                                               const GraphicsDisplay& display,
+                                                               std::uint32_t imageId) {
     storage.deleteGarbagePlacements(pages);
     const std::uint32_t parentImage = display.parentImageId;
     if (!storage.images.contains(parentImage)) return std::unexpected("ENOPARENT: parent image not found");
@@ -46,13 +47,15 @@ std::expected<ParentLocation, std::string_view> validateParent(ImageStorage& sto
     PlacementKey current{parentImage, *parentId};
     for (int depth = 1;; ++depth) {
         auto found = storage.placements.find(current);
-        if (found == storage.placements.end()) return std::unexpected("ENOENT: parent chain ancestor not found");
+        if (found == storage.placements.end())
+            return std::unexpected("ENOENT: parent chain ancestor not found");
         const auto* above = std::get_if<ParentLocation>(&found->second.location);
         if (above == nullptr) break;
         if (depth == kMaxChainLength) return std::unexpected("ETOODEEP: parent chain too deep");
         const PlacementKey next{above->imageId, above->placementId};
         // With no placement id the new one gets an internal id nothing can name yet.
-        if (display.placementId != 0 && next == newKey) return std::unexpected("ECYCLE: parent chain creates a cycle");
+        if (display.placementId != 0 && next == newKey)
+            return std::unexpected("ECYCLE: parent chain creates a cycle");
         current = next;
     }
     return ParentLocation{parentImage, *parentId, display.parentOffsetH, display.parentOffsetV};
@@ -66,8 +69,8 @@ void moveCursorPast(TerminalState& terminal, const GraphicsPlacement& placement,
     std::uint64_t lineFeeds = (size.rows == 0 ? 0 : size.rows - 1) + (xEnd >= terminal.cols ? 1 : 0);
     const ScrollRegion& region = terminal.scrollRegion;
     const ScreenCursor& cursor = screen.cursor;
-    const bool insideRegion = cursor.y >= region.top && cursor.y <= region.bottom && cursor.x >= region.left &&
-                              cursor.x <= region.right;
+    const bool insideRegion = cursor.y >= region.top && cursor.y <= region.bottom &&
+                              cursor.x >= region.left && cursor.x <= region.right;
     const std::uint64_t cap = std::uint64_t{terminal.rows} + (insideRegion ? region.bottom - cursor.y : 0);
     lineFeeds = std::min(lineFeeds, cap);
     for (std::uint64_t i = 0; i < lineFeeds; ++i) {
@@ -86,7 +89,8 @@ void moveCursorPast(TerminalState& terminal, const GraphicsPlacement& placement,
 GraphicsResponse placeImage(TerminalState& terminal, const GraphicsCommand& command) {
     static constexpr GraphicsDisplay kNone{};
     const GraphicsDisplay& display = command.display() ? *command.display() : kNone;
-    if (display.imageId == 0 && display.imageNumber == 0) return GraphicsResponse{"EINVAL: image ID or number required", 0, 0, 0, 0};
+    if (display.imageId == 0 && display.imageNumber == 0)
+        return GraphicsResponse{"EINVAL: image ID or number required", 0, 0, 0, 0};
     if (display.virtualPlacement && display.parentImageId != 0)
         return refuse("EINVAL: virtual placement cannot refer to a parent", display.imageId, display);
 

@@ -43,7 +43,9 @@ struct Cursor {
     bool operator==(const Cursor&) const = default;
 };
 
-Cursor cursorOf(TerminalState& terminal) { return {terminal.screen().cursor.x, terminal.screen().cursor.y}; }
+Cursor cursorOf(TerminalState& terminal) {
+    return {terminal.screen().cursor.x, terminal.screen().cursor.y};
+}
 
 TEST(ImagePlaceTest, ResponsesAndCursor) {
     struct Case {
@@ -55,20 +57,47 @@ TEST(ImagePlaceTest, ResponsesAndCursor) {
     };
     const Case cases[] = {
         {"a number picks the newest image", {.imageNumber = 7}, {"OK", 2, 7, 0, 0}, {4, 1}, 1},
-        {"an id never falls back to the number", {.imageId = 9, .imageNumber = 7},
-         {"ENOENT: image not found", 9, 7, 0, 0}, {2, 1}, 0},
-        {"no id and no number", {.placementId = 4}, {"EINVAL: image ID or number required", 0, 0, 0, 0}, {2, 1}, 0},
-        {"virtual with a parent", {.imageId = 1, .parentImageId = 2, .virtualPlacement = true},
-         {"EINVAL: virtual placement cannot refer to a parent", 1, 0, 0, 0}, {2, 1}, 0},
-        {"natural size: past its columns, on its last row", {.imageId = 1, .placementId = 3}, {"OK", 1, 0, 3, 0},
-         {6, 2}, 1},
-        {"the right edge wraps to the row below the image, scrolling", {.imageId = 3, .columns = 8},
-         {"OK", 3, 0, 0, 0}, {0, 4}, 1},
+        {"an id never falls back to the number",
+         {.imageId = 9, .imageNumber = 7},
+         {"ENOENT: image not found", 9, 7, 0, 0},
+         {2, 1},
+         0},
+        {"no id and no number",
+         {.placementId = 4},
+         {"EINVAL: image ID or number required", 0, 0, 0, 0},
+         {2, 1},
+         0},
+        {"virtual with a parent",
+         {.imageId = 1, .parentImageId = 2, .virtualPlacement = true},
+         {"EINVAL: virtual placement cannot refer to a parent", 1, 0, 0, 0},
+         {2, 1},
+         0},
+        {"natural size: past its columns, on its last row",
+         {.imageId = 1, .placementId = 3},
+         {"OK", 1, 0, 3, 0},
+         {6, 2},
+         1},
+        {"the right edge wraps to the row below the image, scrolling",
+         {.imageId = 3, .columns = 8},
+         {"OK", 3, 0, 0, 0},
+         {0, 4},
+         1},
         {"C=1 leaves the cursor", {.imageId = 1, .suppressCursorMove = true}, {"OK", 1, 0, 0, 0}, {2, 1}, 1},
-        {"an offset beyond the cell is clamped and covers a column more", {.imageId = 1, .cellOffsetX = 50},
-         {"OK", 1, 0, 0, 0}, {7, 2}, 1},
-        {"4 columns of a 200 x 100 image: one row", {.imageId = 4, .columns = 4}, {"OK", 4, 0, 0, 0}, {6, 1}, 1},
-        {"virtual: the cursor stays", {.imageId = 1, .virtualPlacement = true}, {"OK", 1, 0, 0, 0}, {2, 1}, 1},
+        {"an offset beyond the cell is clamped and covers a column more",
+         {.imageId = 1, .cellOffsetX = 50},
+         {"OK", 1, 0, 0, 0},
+         {7, 2},
+         1},
+        {"4 columns of a 200 x 100 image: one row",
+         {.imageId = 4, .columns = 4},
+         {"OK", 4, 0, 0, 0},
+         {6, 1},
+         1},
+        {"virtual: the cursor stays",
+         {.imageId = 1, .virtualPlacement = true},
+         {"OK", 1, 0, 0, 0},
+         {2, 1},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,8 +112,16 @@ TEST(ImagePlaceTest, ResponsesAndCursor) {
 
 TEST(ImagePlaceTest, StoredRecordAndAnchor) {
     auto terminal = placeTerminal();
-    const GraphicsDisplay display{.imageId = 3, .placementId = 1, .sourceX = 5, .sourceY = 6, .sourceWidth = 7,
-                                  .sourceHeight = 8, .cellOffsetX = 50, .cellOffsetY = 3, .columns = 2, .rows = 1,
+    const GraphicsDisplay display{.imageId = 3,
+                                  .placementId = 1,
+                                  .sourceX = 5,
+                                  .sourceY = 6,
+                                  .sourceWidth = 7,
+                                  .sourceHeight = 8,
+                                  .cellOffsetX = 50,
+                                  .cellOffsetY = 3,
+                                  .columns = 2,
+                                  .rows = 1,
                                   .z = -4};
     ASSERT_EQ(placeImage(*terminal, displayCommand(display)).message, "OK");
     const GraphicsPlacement& placement = terminal->screen().images.placements.at(external(3, 1));
@@ -106,14 +143,17 @@ TEST(ImagePlaceTest, PlacementIds) {
     EXPECT_EQ(storage.placements.size(), 1u);
     EXPECT_EQ(storage.images.at(1).placementCount, 1u);
     EXPECT_EQ(storage.placements.at(external(1, 5)).z, 3);
-    EXPECT_EQ(terminal->screen().pages().pointFromPin(PointTag::Active, *storage.placements.at(external(1, 5)).pin()),
+    EXPECT_EQ(terminal->screen().pages().pointFromPin(PointTag::Active,
+                                                      *storage.placements.at(external(1, 5)).pin()),
               (Point{PointTag::Active, 6, 2}));
     EXPECT_IMAGES_SOUND(terminal->screen());
 
     // Without one: internal ids n and n + 1, distinct from the external 5.
     storage.nextInternalPlacementId = 5;
-    EXPECT_EQ(placeImage(*terminal, displayCommand({.imageId = 1, .suppressCursorMove = true})).message, "OK");
-    EXPECT_EQ(placeImage(*terminal, displayCommand({.imageId = 1, .suppressCursorMove = true})).message, "OK");
+    EXPECT_EQ(placeImage(*terminal, displayCommand({.imageId = 1, .suppressCursorMove = true})).message,
+              "OK");
+    EXPECT_EQ(placeImage(*terminal, displayCommand({.imageId = 1, .suppressCursorMove = true})).message,
+              "OK");
     EXPECT_TRUE(storage.placements.contains(PlacementKey{1, PlacementId{5, false}}));
     EXPECT_TRUE(storage.placements.contains(PlacementKey{1, PlacementId{6, false}}));
     EXPECT_EQ(storage.nextInternalPlacementId, 7u);
@@ -139,10 +179,12 @@ TEST(ImagePlaceTest, AFullPlacementCountIsRefused) {
 void placeChain(TerminalState& terminal, std::uint32_t length) {
     ASSERT_EQ(placeImage(terminal, displayCommand({.imageId = 1, .placementId = 1})).message, "OK");
     for (std::uint32_t p = 2; p <= length; ++p)
-        ASSERT_EQ(placeImage(terminal,
-                             displayCommand({.imageId = 1, .placementId = p, .parentImageId = 1, .parentPlacementId = p - 1}))
-                      .message,
-                  "OK");
+        ASSERT_EQ(
+            placeImage(terminal,
+                       displayCommand(
+                           {.imageId = 1, .placementId = p, .parentImageId = 1, .parentPlacementId = p - 1}))
+                .message,
+            "OK");
 }
 
 TEST(ImagePlaceTest, Parents) {
@@ -153,18 +195,33 @@ TEST(ImagePlaceTest, Parents) {
         std::string_view message;
     };
     const Case cases[] = {
-        {"8 placements above the new one", 8, {.imageId = 2, .parentImageId = 1, .parentPlacementId = 8}, "OK"},
-        {"9 placements above the new one", 9, {.imageId = 2, .parentImageId = 1, .parentPlacementId = 9},
+        {"8 placements above the new one",
+         8,
+         {.imageId = 2, .parentImageId = 1, .parentPlacementId = 8},
+         "OK"},
+        {"9 placements above the new one",
+         9,
+         {.imageId = 2, .parentImageId = 1, .parentPlacementId = 9},
          "ETOODEEP: parent chain too deep"},
-        {"a cycle through the chain", 3, {.imageId = 1, .placementId = 1, .parentImageId = 1, .parentPlacementId = 3},
+        {"a cycle through the chain",
+         3,
+         {.imageId = 1, .placementId = 1, .parentImageId = 1, .parentPlacementId = 3},
          "ECYCLE: parent chain creates a cycle"},
-        {"its own parent", 1, {.imageId = 1, .placementId = 1, .parentImageId = 1, .parentPlacementId = 1},
+        {"its own parent",
+         1,
+         {.imageId = 1, .placementId = 1, .parentImageId = 1, .parentPlacementId = 1},
          "EINVAL: placement cannot be its own parent"},
-        {"a missing parent image", 1, {.imageId = 2, .parentImageId = 8, .parentPlacementId = 1},
+        {"a missing parent image",
+         1,
+         {.imageId = 2, .parentImageId = 8, .parentPlacementId = 1},
          "ENOPARENT: parent image not found"},
-        {"a missing parent placement", 1, {.imageId = 2, .parentImageId = 1, .parentPlacementId = 4},
+        {"a missing parent placement",
+         1,
+         {.imageId = 2, .parentImageId = 1, .parentPlacementId = 4},
          "ENOPARENT: parent placement not found"},
-        {"a parent image without placements", 1, {.imageId = 2, .parentImageId = 3},
+        {"a parent image without placements",
+         1,
+         {.imageId = 2, .parentImageId = 3},
          "ENOPARENT: parent placement not found"},
     };
     for (const Case& c : cases) {
@@ -187,18 +244,25 @@ TEST(ImagePlaceTest, ParentWithoutPlacementIdPrefersExternalThenSmallest) {
     auto terminal = placeTerminal();
     ImageStorage& storage = terminal->screen().images;
     const auto parentOfNewest = [&](std::uint32_t placementId) {
-        EXPECT_EQ(placeImage(*terminal, displayCommand({.imageId = 1, .placementId = placementId, .parentImageId = 2}))
+        EXPECT_EQ(placeImage(*terminal,
+                             displayCommand({.imageId = 1, .placementId = placementId, .parentImageId = 2}))
                       .message,
                   "OK");
         return std::get<ParentLocation>(storage.placements.at(external(1, placementId)).location).placementId;
     };
-    ASSERT_EQ(placeImage(*terminal, displayCommand({.imageId = 2, .suppressCursorMove = true})).message, "OK");
-    ASSERT_EQ(placeImage(*terminal, displayCommand({.imageId = 2, .suppressCursorMove = true})).message, "OK");
+    ASSERT_EQ(placeImage(*terminal, displayCommand({.imageId = 2, .suppressCursorMove = true})).message,
+              "OK");
+    ASSERT_EQ(placeImage(*terminal, displayCommand({.imageId = 2, .suppressCursorMove = true})).message,
+              "OK");
     EXPECT_EQ(parentOfNewest(1), (PlacementId{0, false}));
-    ASSERT_EQ(placeImage(*terminal, displayCommand({.imageId = 2, .placementId = 9, .suppressCursorMove = true})).message,
-              "OK");
-    ASSERT_EQ(placeImage(*terminal, displayCommand({.imageId = 2, .placementId = 4, .suppressCursorMove = true})).message,
-              "OK");
+    ASSERT_EQ(
+        placeImage(*terminal, displayCommand({.imageId = 2, .placementId = 9, .suppressCursorMove = true}))
+            .message,
+        "OK");
+    ASSERT_EQ(
+        placeImage(*terminal, displayCommand({.imageId = 2, .placementId = 4, .suppressCursorMove = true}))
+            .message,
+        "OK");
     EXPECT_EQ(parentOfNewest(2), (PlacementId{4, true}));
     EXPECT_IMAGES_SOUND(terminal->screen());
 }
@@ -250,7 +314,8 @@ TEST(ImagePlaceTest, AllocationFailures) {
         lineFeedFailed = true;
         bool logged = false;
         for (const LogEntry& entry : log.entries())
-            logged |= entry.scope == "kitty_gfx" && entry.message == "failed to move cursor: error.OutOfMemory";
+            logged |=
+                entry.scope == "kitty_gfx" && entry.message == "failed to move cursor: error.OutOfMemory";
         EXPECT_TRUE(logged);
     }
     EXPECT_TRUE(refused);
@@ -278,7 +343,9 @@ TEST(ImagePlaceTest, PrunedRowsLeaveGarbageThatTheNextDisplayRemoves) {
     storeImage(screen.images, 1, 10, 10);
     storeImage(screen.images, 2, 10, 10);
     ASSERT_EQ(placeImage(terminal, displayCommand({.imageId = 1, .placementId = 1})).message, "OK");
-    ASSERT_EQ(placeImage(terminal, displayCommand({.imageId = 2, .placementId = 1, .parentImageId = 1})).message, "OK");
+    ASSERT_EQ(
+        placeImage(terminal, displayCommand({.imageId = 2, .placementId = 1, .parentImageId = 1})).message,
+        "OK");
     const Pin* pin = screen.images.placements.at(external(1, 1)).pin();
     for (int i = 0; !pin->garbage; ++i) {
         ASSERT_LT(i, 200000);
@@ -347,7 +414,8 @@ TEST(ImagePlaceTest, RandomOperationsKeepTheInvariants) {
                         GraphicsDelete::AtCursor{},
                         GraphicsDelete::AnimationFrames{below(12), below(3), below(4)},
                         GraphicsDelete::AtCell{below(t.cols + 2u), below(t.rows + 2u)},
-                        GraphicsDelete::AtCellZ{below(t.cols + 2u), below(t.rows + 2u), static_cast<std::int32_t>(below(3)) - 1},
+                        GraphicsDelete::AtCellZ{below(t.cols + 2u), below(t.rows + 2u),
+                                                static_cast<std::int32_t>(below(3)) - 1},
                         GraphicsDelete::IdRange{below(12), below(14)},
                         GraphicsDelete::Column{below(t.cols + 2u)},
                         GraphicsDelete::Row{below(t.rows + 2u)},
@@ -366,29 +434,41 @@ TEST(ImagePlaceTest, RandomOperationsKeepTheInvariants) {
                 }
                 case 7:
                     switch (below(5)) {
-                        case 0: (void)t.index(); break;
-                        case 1: (void)t.scrollUp(1 + below(4)); break;
-                        case 2: t.scrollDown(1 + below(4)); break;
-                        case 3: t.reverseIndex(); break;
-                        default: (void)t.printString("x\nyy\n\n"); break;
+                        case 0:
+                            (void)t.index();
+                            break;
+                        case 1:
+                            (void)t.scrollUp(1 + below(4));
+                            break;
+                        case 2:
+                            t.scrollDown(1 + below(4));
+                            break;
+                        case 3:
+                            t.reverseIndex();
+                            break;
+                        default:
+                            (void)t.printString("x\nyy\n\n");
+                            break;
                     }
                     break;
                 case 8:
-                    ASSERT_TRUE(t.resize(t.memory(), {static_cast<std::uint16_t>(2 + below(30)),
-                                                      static_cast<std::uint16_t>(2 + below(15)), std::nullopt}));
+                    ASSERT_TRUE(
+                        t.resize(t.memory(), {static_cast<std::uint16_t>(2 + below(30)),
+                                              static_cast<std::uint16_t>(2 + below(15)), std::nullopt}));
                     setPixels();
                     break;
                 case 9: {
-                    const EraseDisplayMode modes[] = {EraseDisplayMode::Below, EraseDisplayMode::Above,
-                                                      EraseDisplayMode::Complete, EraseDisplayMode::Scrollback,
-                                                      static_cast<EraseDisplayMode>(22)};
+                    const EraseDisplayMode modes[] = {
+                        EraseDisplayMode::Below, EraseDisplayMode::Above, EraseDisplayMode::Complete,
+                        EraseDisplayMode::Scrollback, static_cast<EraseDisplayMode>(22)};
                     t.eraseDisplay(modes[below(5)], false);
                     break;
                 }
                 case 10:
                     if (below(2) == 0)
-                        (void)storage.evict(t.screen().pages(), below(400'000),
-                                            below(2) == 0 ? std::optional<std::uint32_t>(1 + below(12)) : std::nullopt);
+                        (void)storage.evict(
+                            t.screen().pages(), below(400'000),
+                            below(2) == 0 ? std::optional<std::uint32_t>(1 + below(12)) : std::nullopt);
                     else
                         storage.setLimit(t.screen().pages(), below(6) == 0 ? 0 : below(1'000'000));
                     break;

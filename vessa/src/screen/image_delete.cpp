@@ -67,12 +67,16 @@ void ImageStorage::deleteSelected(Screen& screen, const ImageGrid& grid, const G
                 if (selector.x - 1 > kMaxCellCoordinate || selector.y - 1 > kMaxCellCoordinate) return;
                 std::optional<std::int32_t> z;
                 if constexpr (std::is_same_v<S, D::AtCellZ>) z = selector.z;
-                deleteAtCell(screen, grid, static_cast<std::uint16_t>(selector.x - 1), selector.y - 1, z, deleteData);
+                deleteAtCell(screen, grid, static_cast<std::uint16_t>(selector.x - 1), selector.y - 1, z,
+                             deleteData);
             } else if constexpr (std::is_same_v<S, D::IdRange>) {
                 if (selector.last == 0 || selector.first > selector.last) return;
-                const auto inRange = [&](std::uint32_t id) { return id >= selector.first && id <= selector.last; };
-                removeWhere(*this, pages, false,
-                            [&](const PlacementKey& key, const GraphicsPlacement&) { return inRange(key.imageId); });
+                const auto inRange = [&](std::uint32_t id) {
+                    return id >= selector.first && id <= selector.last;
+                };
+                removeWhere(*this, pages, false, [&](const PlacementKey& key, const GraphicsPlacement&) {
+                    return inRange(key.imageId);
+                });
                 if (!deleteData) return;
                 for (auto it = images.begin(); it != images.end();) {
                     auto next = std::next(it);
@@ -85,10 +89,11 @@ void ImageStorage::deleteSelected(Screen& screen, const ImageGrid& grid, const G
                     return;
                 }
                 const std::uint32_t column = selector.x - 1;
-                removeWhere(*this, pages, deleteData, [&](const PlacementKey& key, const GraphicsPlacement& placement) {
-                    const auto rect = placement.rect(imageOf(key), grid);
-                    return rect && rect->topLeft.x <= column && column <= rect->bottomRight.x;
-                });
+                removeWhere(*this, pages, deleteData,
+                            [&](const PlacementKey& key, const GraphicsPlacement& placement) {
+                                const auto rect = placement.rect(imageOf(key), grid);
+                                return rect && rect->topLeft.x <= column && column <= rect->bottomRight.x;
+                            });
             } else if constexpr (std::is_same_v<S, D::Row>) {
                 if (selector.y == 0) {
                     kLog.warning("delete row must be greater than zero");
@@ -97,14 +102,17 @@ void ImageStorage::deleteSelected(Screen& screen, const ImageGrid& grid, const G
                 if (selector.y - 1 > kMaxCellCoordinate) return;
                 const auto row = pages.pin(Point{PointTag::Active, 0, selector.y - 1});
                 if (!row) return;
-                removeWhere(*this, pages, deleteData, [&](const PlacementKey& key, const GraphicsPlacement& placement) {
-                    const auto rect = placement.rect(imageOf(key), grid);
-                    return rect && rowBetween(*row, rect->topLeft, rect->bottomRight);
-                });
+                removeWhere(*this, pages, deleteData,
+                            [&](const PlacementKey& key, const GraphicsPlacement& placement) {
+                                const auto rect = placement.rect(imageOf(key), grid);
+                                return rect && rowBetween(*row, rect->topLeft, rect->bottomRight);
+                            });
             } else if constexpr (std::is_same_v<S, D::ZIndex>) {
-                removeWhere(*this, pages, deleteData, [&](const PlacementKey&, const GraphicsPlacement& placement) {
-                    return !std::holds_alternative<VirtualLocation>(placement.location) && placement.z == selector.z;
-                });
+                removeWhere(*this, pages, deleteData,
+                            [&](const PlacementKey&, const GraphicsPlacement& placement) {
+                                return !std::holds_alternative<VirtualLocation>(placement.location) &&
+                                       placement.z == selector.z;
+                            });
             } else if constexpr (std::is_same_v<S, D::AnimationFrames>) {
                 deleteAnimationFrames(pages, selector, deleteData);
             }
@@ -114,7 +122,8 @@ void ImageStorage::deleteSelected(Screen& screen, const ImageGrid& grid, const G
     if (placements.size() != placementsBefore || images.size() != imagesBefore) markChanged();
 }
 
-void ImageStorage::deleteById(PageList& pages, std::uint32_t imageId, std::uint32_t placementId, bool deleteImages) {
+void ImageStorage::deleteById(PageList& pages, std::uint32_t imageId, std::uint32_t placementId,
+                              bool deleteImages) {
     if (placementId == 0) {
         deletePlacementsOfImage(pages, imageId);
     } else {

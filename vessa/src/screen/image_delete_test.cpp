@@ -40,7 +40,8 @@ struct DeleteFixture {
             EXPECT_TRUE(screen->cursorDownScroll());
         }
         ImageStorage& s = screen->images;
-        for (std::uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 9u}) storeImage(s, id, 10, 10, id == 3 || id == 6 ? 7 : 0);
+        for (std::uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 9u})
+            storeImage(s, id, 10, 10, id == 3 || id == 6 ? 7 : 0);
         names["H"] = placeAt(*screen, external(1, 1), Point{PointTag::History, 0, 0}, 1, 1);
         names["S"] = placeAt(*screen, external(2, 1), Point{PointTag::History, 0, 2}, 2, 3);
         names["A"] = placeAt(*screen, external(3, 1), Point{PointTag::Active, 2, 1}, 3, 2, 5);
@@ -48,7 +49,8 @@ struct DeleteFixture {
         names["V"] = placeVirtual(*screen, external(4, 1), 5);
         names["P1"] = placeOnParent(*screen, external(5, 1), names["A"], 5);
         names["P2"] = placeOnParent(*screen, external(5, 2), names["P1"]);
-        names["C"] = placeAt(*screen, PlacementKey{6, PlacementId{0, false}}, Point{PointTag::Active, 0, 4}, 1, 1);
+        names["C"] =
+            placeAt(*screen, PlacementKey{6, PlacementId{0, false}}, Point{PointTag::Active, 0, 4}, 1, 1);
         screen->cursorAbsolute(3, 2);
         s.dirty = false;
     }
@@ -66,7 +68,9 @@ struct DeleteFixture {
     }
 };
 
-D command(D::Selector selector, bool upper) { return D{.selector = selector, .deleteData = upper}; }
+D command(D::Selector selector, bool upper) {
+    return D{.selector = selector, .deleteData = upper};
+}
 
 struct DeleteCase {
     const char* name;
@@ -81,37 +85,64 @@ const std::set<std::uint32_t> kAllImages{1, 2, 3, 4, 5, 6, 9};
 
 TEST(ImageDeleteTest, EverySelectorInBothCases) {
     const DeleteCase cases[] = {
-        {"a: what reaches into the active area, children through their parents", D::All{}, {"H", "V"}, kAllImages,
+        {"a: what reaches into the active area, children through their parents",
+         D::All{},
+         {"H", "V"},
+         kAllImages,
          {1, 4, 9}},
-        {"i without placement id: every placement of the image", D::ById{3, 0}, {"H", "S", "V", "C"}, kAllImages,
+        {"i without placement id: every placement of the image",
+         D::ById{3, 0},
+         {"H", "S", "V", "C"},
+         kAllImages,
          {1, 2, 4, 6, 9}},
-        {"i with placement id: that one; its image is still shown", D::ById{3, 2},
-         {"H", "S", "A", "V", "P1", "P2", "C"}, kAllImages, kAllImages},
+        {"i with placement id: that one; its image is still shown",
+         D::ById{3, 2},
+         {"H", "S", "A", "V", "P1", "P2", "C"},
+         kAllImages,
+         kAllImages},
         {"i with a missing placement id frees nothing", D::ById{3, 9}, kAll, kAllImages, kAllImages},
         {"i of a missing image", D::ById{8, 0}, kAll, kAllImages, kAllImages},
-        {"n: the newest image with the number", D::ByNumber{7, 0}, {"H", "S", "A", "B", "V", "P1", "P2"},
-         kAllImages, {1, 2, 3, 4, 5, 9}},
+        {"n: the newest image with the number",
+         D::ByNumber{7, 0},
+         {"H", "S", "A", "B", "V", "P1", "P2"},
+         kAllImages,
+         {1, 2, 3, 4, 5, 9}},
         {"n with an unknown number", D::ByNumber{8, 0}, kAll, kAllImages, kAllImages},
         {"c: under the cursor", D::AtCursor{}, {"H", "S", "B", "V", "C"}, kAllImages, {1, 2, 3, 4, 6, 9}},
         {"p: at a cell", D::AtCell{7, 4}, {"H", "S", "A", "V", "P1", "P2", "C"}, kAllImages, kAllImages},
         {"p: an empty cell", D::AtCell{10, 5}, kAll, kAllImages, kAllImages},
         {"p: below the screen", D::AtCell{1, 6}, kAll, kAllImages, kAllImages},
         {"p: past the largest coordinate", D::AtCell{70000, 1}, kAll, kAllImages, kAllImages},
-        {"q: at a cell with the z", D::AtCellZ{3, 2, 5}, {"H", "S", "B", "V", "C"}, kAllImages,
+        {"q: at a cell with the z",
+         D::AtCellZ{3, 2, 5},
+         {"H", "S", "B", "V", "C"},
+         kAllImages,
          {1, 2, 3, 4, 6, 9}},
         {"q: at a cell with another z", D::AtCellZ{3, 2, 0}, kAll, kAllImages, kAllImages},
-        {"r: placements of the range; R also frees unplaced images", D::IdRange{5, 10}, {"H", "S", "A", "B", "V"},
-         kAllImages, {1, 2, 3, 4}},
+        {"r: placements of the range; R also frees unplaced images",
+         D::IdRange{5, 10},
+         {"H", "S", "A", "B", "V"},
+         kAllImages,
+         {1, 2, 3, 4}},
         {"r: first after last", D::IdRange{3, 2}, kAll, kAllImages, kAllImages},
         {"r: last 0", D::IdRange{0, 0}, kAll, kAllImages, kAllImages},
-        {"x: a column, scrollback included", D::Column{1}, {"A", "B", "V", "P1", "P2"}, kAllImages,
+        {"x: a column, scrollback included",
+         D::Column{1},
+         {"A", "B", "V", "P1", "P2"},
+         kAllImages,
          {3, 4, 5, 9}},
         {"x: a column no placement spans", D::Column{10}, kAll, kAllImages, kAllImages},
-        {"y: the first active row meets the straddling image", D::Row{1}, {"H", "A", "B", "V", "P1", "P2", "C"},
-         kAllImages, {1, 3, 4, 5, 6, 9}},
+        {"y: the first active row meets the straddling image",
+         D::Row{1},
+         {"H", "A", "B", "V", "P1", "P2", "C"},
+         kAllImages,
+         {1, 3, 4, 5, 6, 9}},
         {"y: a row of A", D::Row{3}, {"H", "S", "B", "V", "C"}, kAllImages, {1, 2, 3, 4, 6, 9}},
         {"y: below the screen", D::Row{6}, kAll, kAllImages, kAllImages},
-        {"z: never virtual ones; children of removed ones go", D::ZIndex{5}, {"H", "S", "B", "V", "C"}, kAllImages,
+        {"z: never virtual ones; children of removed ones go",
+         D::ZIndex{5},
+         {"H", "S", "B", "V", "C"},
+         kAllImages,
          {1, 2, 3, 4, 6, 9}},
         {"z: a negative z", D::ZIndex{-1}, {"H", "S", "A", "V", "P1", "P2", "C"}, kAllImages, kAllImages},
     };
@@ -169,7 +200,8 @@ GraphicsImage& animatedImage(ImageStorage& storage, std::uint32_t currentFrame) 
     image.animation->currentFrame = currentFrame;
     image.animation->frameStartedAt = 1234;
     for (std::uint32_t n = 2; n <= 4; ++n) {
-        image.animation->frames.push_back(AnimationFrame{std::vector<std::uint8_t>(n * 10, std::uint8_t(n)), n});
+        image.animation->frames.push_back(
+            AnimationFrame{std::vector<std::uint8_t>(n * 10, std::uint8_t(n)), n});
         storage.totalBytes += n * 10;
     }
     return image;

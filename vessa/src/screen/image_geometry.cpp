@@ -10,12 +10,17 @@ namespace {
 
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t saturate32(std::uint64_t value) { return static_cast<std::uint32_t>(std::min(value, kMax32)); }
+std::uint32_t saturate32(std::uint64_t value) {
+    return static_cast<std::uint32_t>(std::min(value, kMax32));
+}
 
-std::uint32_t saturatingSub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
+std::uint32_t saturatingSub(std::uint32_t a, std::uint32_t b) {
+    return a > b ? a - b : 0;
+}
 
 // The cell offset as drawn: inside the cell when the cells are at least one pixel wide.
-std::uint32_t drawnOffset(std::uint32_t offset, std::uint32_t pixels, std::uint16_t cells, std::uint32_t cell) {
+std::uint32_t drawnOffset(std::uint32_t offset, std::uint32_t pixels, std::uint16_t cells,
+                          std::uint32_t cell) {
     if (pixels < cells || cell == 0) return 0;
     return std::min(offset, cell - 1);
 }
@@ -31,7 +36,8 @@ SourceRect GraphicsPlacement::clampedSource(std::uint32_t width, std::uint32_t h
     return source;
 }
 
-PixelSize GraphicsPlacement::pixelSize(std::uint32_t width, std::uint32_t height, const ImageGrid& grid) const {
+PixelSize GraphicsPlacement::pixelSize(std::uint32_t width, std::uint32_t height,
+                                       const ImageGrid& grid) const {
     const std::uint32_t availableWidth = saturatingSub(width, sourceX);
     const std::uint32_t availableHeight = saturatingSub(height, sourceY);
     const std::uint32_t sw = sourceWidth == 0 ? availableWidth : std::min(sourceWidth, availableWidth);
@@ -40,8 +46,12 @@ PixelSize GraphicsPlacement::pixelSize(std::uint32_t width, std::uint32_t height
 
     const std::uint32_t xo = drawnOffset(cellOffsetX, grid.widthPx, grid.cols, grid.cellWidth());
     const std::uint32_t yo = drawnOffset(cellOffsetY, grid.heightPx, grid.rows, grid.cellHeight());
-    const auto spanWidth = [&] { return saturatingSub(saturate32(std::uint64_t{grid.cellWidth()} * columns), xo); };
-    const auto spanHeight = [&] { return saturatingSub(saturate32(std::uint64_t{grid.cellHeight()} * rows), yo); };
+    const auto spanWidth = [&] {
+        return saturatingSub(saturate32(std::uint64_t{grid.cellWidth()} * columns), xo);
+    };
+    const auto spanHeight = [&] {
+        return saturatingSub(saturate32(std::uint64_t{grid.cellHeight()} * rows), yo);
+    };
     if (columns != 0 && rows != 0) return {spanWidth(), spanHeight()};
     if (columns != 0) {
         const std::uint32_t w = spanWidth();
@@ -56,8 +66,8 @@ PixelSize GraphicsPlacement::pixelSize(std::uint32_t width, std::uint32_t height
 GridSize GraphicsPlacement::gridSize(const GraphicsImage& image, const ImageGrid& grid) const {
     if (columns != 0 && rows != 0) return {columns, rows};
     const PixelSize size = pixelSize(image.width, image.height, grid);
-    const auto cover = [](std::uint32_t pixels, std::uint32_t offset, std::uint32_t gridPixels, std::uint16_t cells,
-                          std::uint32_t cell) -> std::uint32_t {
+    const auto cover = [](std::uint32_t pixels, std::uint32_t offset, std::uint32_t gridPixels,
+                          std::uint16_t cells, std::uint32_t cell) -> std::uint32_t {
         const std::uint32_t clampedOffset = cell == 0 ? offset : std::min(offset, cell - 1);
         const std::uint32_t total = saturate32(std::uint64_t{pixels} + clampedOffset);
         if (gridPixels < cells || total == 0 || cell == 0) return 0;
@@ -67,7 +77,8 @@ GridSize GraphicsPlacement::gridSize(const GraphicsImage& image, const ImageGrid
             cover(size.height, cellOffsetY, grid.heightPx, grid.rows, grid.cellHeight())};
 }
 
-std::optional<PlacementRect> GraphicsPlacement::rect(const GraphicsImage& image, const ImageGrid& grid) const {
+std::optional<PlacementRect> GraphicsPlacement::rect(const GraphicsImage& image,
+                                                     const ImageGrid& grid) const {
     const Pin* anchor = pin();
     if (anchor == nullptr || anchor->garbage) return std::nullopt;
     const GridSize size = gridSize(image, grid);
@@ -80,8 +91,8 @@ std::optional<PlacementRect> GraphicsPlacement::rect(const GraphicsImage& image,
     return PlacementRect{*anchor, bottomRight};
 }
 
-bool GraphicsPlacement::cropBottom(std::uint32_t width, std::uint32_t height, const ImageGrid& grid, std::uint32_t n,
-                                   std::uint32_t r) {
+bool GraphicsPlacement::cropBottom(std::uint32_t width, std::uint32_t height, const ImageGrid& grid,
+                                   std::uint32_t n, std::uint32_t r) {
     const SourceRect source = clampedSource(width, height);
     if (source.height == 0) return false;
     if (rows != 0) {

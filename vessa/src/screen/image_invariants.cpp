@@ -42,7 +42,8 @@ std::vector<std::string> imageInvariantViolations(Screen& screen) {
         if (image.id != id) problems.push_back(fmt::format("image stored under {} has id {}", id, image.id));
         const std::uint32_t expected = counts.contains(id) ? counts[id] : 0;
         if (image.placementCount != expected)
-            problems.push_back(fmt::format("image {} counts {} placements but has {}", id, image.placementCount, expected));
+            problems.push_back(
+                fmt::format("image {} counts {} placements but has {}", id, image.placementCount, expected));
         bytes += image.byteSize();
     }
     if (storage.totalBytes != bytes)
@@ -50,7 +51,8 @@ std::vector<std::string> imageInvariantViolations(Screen& screen) {
     // Everything else the list tracks: the cursor, the viewport and a tracked selection.
     const std::size_t others = 2 + (screen.selection && screen.selection->isTracked() ? 2 : 0);
     if (tracked.size() != placementPins.size() + others)
-        problems.push_back(fmt::format("{} tracked pins for {} placement pins", tracked.size(), placementPins.size()));
+        problems.push_back(
+            fmt::format("{} tracked pins for {} placement pins", tracked.size(), placementPins.size()));
     return problems;
 }
 

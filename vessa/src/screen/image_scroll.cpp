@@ -32,10 +32,13 @@ bool cropTop(GraphicsPlacement& placement, const GraphicsImage& image, const Ima
 
 }  // namespace
 
-std::optional<std::vector<PinTarget>> ImageStorage::adjustPlacementsForScroll(Screen& screen, const ImageGrid& grid,
+std::optional<std::vector<PinTarget>> ImageStorage::adjustPlacementsForScroll(Screen& screen,
+                                                                              const ImageGrid& grid,
                                                                               const ImageScrollRegion& region,
-                                                                              std::int64_t delta, bool restrict) {
-    if (region.top == 0 && region.bottom == grid.rows - 1 && region.left == 0 && region.right == grid.cols - 1)
+                                                                              std::int64_t delta,
+                                                                              bool restrict) {
+    if (region.top == 0 && region.bottom == grid.rows - 1 && region.left == 0 &&
+        region.right == grid.cols - 1)
         return std::nullopt;
     PageList& pages = screen.pages();
     std::vector<PinTarget> targets;
@@ -66,7 +69,8 @@ std::optional<std::vector<PinTarget>> ImageStorage::adjustPlacementsForScroll(Sc
         const GraphicsImage& image = imageOf(it->first);
         const GridSize size = placement.gridSize(image, grid);
         const std::int64_t r = size.rows;
-        const std::int64_t rightEdge = std::min<std::int64_t>(std::int64_t{pin->x} + size.cols, grid.cols) - 1;
+        const std::int64_t rightEdge =
+            std::min<std::int64_t>(std::int64_t{pin->x} + size.cols, grid.cols) - 1;
         if (size.cols == 0 || size.rows == 0 || row < top || row + r - 1 > bottom || pin->x < region.left ||
             rightEdge > region.right) {
             list(pin, row);

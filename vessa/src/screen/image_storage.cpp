@@ -60,7 +60,8 @@ Pin* GraphicsPlacement::pin() const {
     return located ? located->pin : nullptr;
 }
 
-ImageStorage::ImageStorage(PageMemory& memory) : resource_(memory), images(&resource_), placements(&resource_) {}
+ImageStorage::ImageStorage(PageMemory& memory)
+    : resource_(memory), images(&resource_), placements(&resource_) {}
 
 void ImageStorage::init(PageMemory& memory, const MediumOptions& options) {
     // The old buckets go back to the memory they came from before the store switches memory.
@@ -110,7 +111,8 @@ void ImageStorage::setLimit(PageList& pages, std::uint64_t limit) {
     if (totalBytes > limit) {
         const std::uint64_t excess = totalBytes - limit;
         kLog.info("evicting images to lower limit, evicting={}", excess);
-        if (!evict(pages, excess, std::nullopt)) kLog.warning("failed to evict enough images for required bytes");
+        if (!evict(pages, excess, std::nullopt))
+            kLog.warning("failed to evict enough images for required bytes");
     }
     totalLimit = limit;
 }
@@ -158,7 +160,8 @@ void ImageStorage::deleteImage(std::uint32_t imageId) {
     deleteImageNow(image);
 }
 
-ImageStorage::PlacementMap::iterator ImageStorage::removePlacement(PageList& pages, PlacementMap::iterator placement) {
+ImageStorage::PlacementMap::iterator ImageStorage::removePlacement(PageList& pages,
+                                                                   PlacementMap::iterator placement) {
     pages.untrackPin(placement->second.pin());
     auto image = images.find(placement->first.imageId);
     if (image != images.end() && image->second.placementCount > 0) --image->second.placementCount;
@@ -180,7 +183,8 @@ void ImageStorage::deleteOrphanedPlacements(bool deleteImages) {
         removed = false;
         for (auto it = placements.begin(); it != placements.end();) {
             const auto* parent = std::get_if<ParentLocation>(&it->second.location);
-            if (parent == nullptr || placements.contains(PlacementKey{parent->imageId, parent->placementId})) {
+            if (parent == nullptr ||
+                placements.contains(PlacementKey{parent->imageId, parent->placementId})) {
                 ++it;
                 continue;
             }
@@ -189,7 +193,8 @@ void ImageStorage::deleteOrphanedPlacements(bool deleteImages) {
             if (image != images.end() && image->second.placementCount > 0) --image->second.placementCount;
             it = placements.erase(it);
             removed = true;
-            if (deleteImages && image != images.end() && image->second.placementCount == 0) deleteImageNow(image);
+            if (deleteImages && image != images.end() && image->second.placementCount == 0)
+                deleteImageNow(image);
         }
     }
 }

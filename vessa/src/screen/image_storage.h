@@ -96,7 +96,8 @@ struct PlacementKey {
 
 struct PlacementKeyHash {
     std::size_t operator()(const PlacementKey& key) const {
-        const std::uint64_t packed = (std::uint64_t{key.imageId} << 33) ^ (std::uint64_t{key.placementId.id} << 1) ^
+        const std::uint64_t packed = (std::uint64_t{key.imageId} << 33) ^
+                                     (std::uint64_t{key.placementId.id} << 1) ^
                                      (key.placementId.external ? 1u : 0u);
         return std::hash<std::uint64_t>{}(packed * 0x9e3779b97f4a7c15ull);
     }
@@ -222,7 +223,9 @@ class PageMemoryResource final : public std::pmr::memory_resource {
   private:
     void* do_allocate(std::size_t bytes, std::size_t alignment) override;
     void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
     PageMemory* memory_;
 };
 
@@ -298,7 +301,8 @@ class ImageStorage {
                                                                     std::int64_t delta, bool restrict);
 
   private:
-    void deleteAnimationFrames(PageList& pages, const GraphicsDelete::AnimationFrames& selector, bool deleteData);
+    void deleteAnimationFrames(PageList& pages, const GraphicsDelete::AnimationFrames& selector,
+                               bool deleteData);
     void deleteImageNow(ImageMap::iterator image);
 };
 

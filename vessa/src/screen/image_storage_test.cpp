@@ -38,20 +38,52 @@ struct EvictCase {
 
 TEST(ImageStorageTest, EvictionFollowsClassGenerationAndId) {
     const EvictCase cases[] = {
-        {"unplaced goes before placed, whatever the age", {{1, true, false, 1}, {2, false, false, 9}}, 100, {},
-         true, {1}, true},
-        {"n flag first among unplaced", {{1, false, false, 1}, {2, false, true, 5}}, 100, {}, true, {1}, true},
+        {"unplaced goes before placed, whatever the age",
+         {{1, true, false, 1}, {2, false, false, 9}},
+         100,
+         {},
+         true,
+         {1},
+         true},
+        {"n flag first among unplaced",
+         {{1, false, false, 1}, {2, false, true, 5}},
+         100,
+         {},
+         true,
+         {1},
+         true},
         {"n flag first among placed", {{1, true, false, 1}, {2, true, true, 5}}, 100, {}, true, {1}, true},
-        {"unplaced without n flag before placed with it", {{1, true, true, 1}, {2, false, false, 5}}, 100, {},
-         true, {1}, true},
+        {"unplaced without n flag before placed with it",
+         {{1, true, true, 1}, {2, false, false, 5}},
+         100,
+         {},
+         true,
+         {1},
+         true},
         {"older first", {{1, false, false, 5}, {2, false, false, 3}}, 100, {}, true, {1}, true},
-        {"lower id on equal generations", {{7, false, false, 3}, {4, false, false, 3}}, 100, {}, true, {7}, true},
-        {"as many as the bytes need", {{1, false, false, 1}, {2, false, false, 2}, {3, false, false, 3}}, 150, {},
-         true, {3}, true},
+        {"lower id on equal generations",
+         {{7, false, false, 3}, {4, false, false, 3}},
+         100,
+         {},
+         true,
+         {7},
+         true},
+        {"as many as the bytes need",
+         {{1, false, false, 1}, {2, false, false, 2}, {3, false, false, 3}},
+         150,
+         {},
+         true,
+         {3},
+         true},
         {"a spared image is skipped", {{1, false, true, 1}, {2, true, false, 9}}, 100, 1, true, {1}, true},
         {"only the spared image: nothing changes", {{1, false, false, 1}}, 100, 1, false, {1}, false},
-        {"a shortfall after deleting stays deleted", {{1, false, false, 1}, {2, true, false, 2}}, 1000, {}, false,
-         {}, true},
+        {"a shortfall after deleting stays deleted",
+         {{1, false, false, 1}, {2, true, false, 2}},
+         1000,
+         {},
+         false,
+         {},
+         true},
         {"0 bytes changes nothing", {{1, false, false, 1}}, 0, {}, true, {1}, false},
         {"an empty store cannot free anything", {}, 1, {}, false, {}, false},
     };
@@ -94,7 +126,8 @@ TEST(ImageStorageTest, EvictionTakesPlacementsAndTheirChildrenAlong) {
     EXPECT_FALSE(storage.images.contains(1));
     EXPECT_EQ(storage.placements.size(), 1u);
     EXPECT_TRUE(storage.placements.contains(other));
-    EXPECT_EQ(log.entries(), (std::vector<LogEntry>{{LogLevel::Info, "kitty_gfx", "evicting image id=1 bytes=400"}}));
+    EXPECT_EQ(log.entries(),
+              (std::vector<LogEntry>{{LogLevel::Info, "kitty_gfx", "evicting image id=1 bytes=400"}}));
     EXPECT_IMAGES_SOUND(*screen);
 }
 
@@ -206,7 +239,8 @@ TEST(ImageStorageTest, GenerationsIncreaseAcrossStores) {
 }
 
 // The drawn and covered sizes, written out in 64-bit arithmetic straight from their definitions.
-PixelSize referencePixelSize(const GraphicsPlacement& p, std::uint64_t w, std::uint64_t h, const ImageGrid& g) {
+PixelSize referencePixelSize(const GraphicsPlacement& p, std::uint64_t w, std::uint64_t h,
+                             const ImageGrid& g) {
     const std::uint64_t max = 0xffffffffu;
     const std::uint64_t cw = g.cols ? g.widthPx / g.cols : 0;
     const std::uint64_t ch = g.rows ? g.heightPx / g.rows : 0;
@@ -233,7 +267,8 @@ GridSize referenceGridSize(const GraphicsPlacement& p, std::uint64_t w, std::uin
     const PixelSize size = referencePixelSize(p, w, h, g);
     const std::uint64_t cw = g.cols ? g.widthPx / g.cols : 0;
     const std::uint64_t ch = g.rows ? g.heightPx / g.rows : 0;
-    const auto cover = [](std::uint64_t pixels, std::uint64_t offset, std::uint64_t cell, bool fits) -> std::uint32_t {
+    const auto cover = [](std::uint64_t pixels, std::uint64_t offset, std::uint64_t cell,
+                          bool fits) -> std::uint32_t {
         const std::uint64_t total = std::min<std::uint64_t>(pixels + std::min(offset, cell - 1), 0xffffffffu);
         if (!fits || total == 0) return 0;
         return std::uint32_t((total - 1) / cell + 1);
@@ -258,13 +293,15 @@ TEST(ImageStorageTest, SizesMatchTheirDefinitionsOnRandomValues) {
         p.cellOffsetY = pick({0, 50, 0xffffffffu});
         p.columns = pick({0, 0, 1, 0xffffffffu});
         p.rows = pick({0, 0, 1, 0xffffffffu});
-        const ImageGrid grid{static_cast<std::uint16_t>(1 + random() % 300), static_cast<std::uint16_t>(1 + random() % 100),
-                             pick({0, 1, 0xffffffffu}), pick({0, 1, 0xffffffffu})};
+        const ImageGrid grid{static_cast<std::uint16_t>(1 + random() % 300),
+                             static_cast<std::uint16_t>(1 + random() % 100), pick({0, 1, 0xffffffffu}),
+                             pick({0, 1, 0xffffffffu})};
         GraphicsImage image;
         image.width = pick({0, 1, 0xffffffffu});
         image.height = pick({0, 1, 0xffffffffu});
         SCOPED_TRACE(::testing::Message() << "case " << i);
-        ASSERT_EQ(p.pixelSize(image.width, image.height, grid), referencePixelSize(p, image.width, image.height, grid));
+        ASSERT_EQ(p.pixelSize(image.width, image.height, grid),
+                  referencePixelSize(p, image.width, image.height, grid));
         ASSERT_EQ(p.gridSize(image, grid), referenceGridSize(p, image.width, image.height, grid));
     }
 }

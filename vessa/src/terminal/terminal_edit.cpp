@@ -75,18 +75,11 @@ void TerminalState::eraseLine(EraseLineMode mode, bool protectedRequest) {
     clearRange(s.cursorPage(), *c.pageRow, first, end, spare);
 }
 
-namespace {
-
-// Where the placements' pins must go once a scroll of delta rows has moved the rows; asked
-// only while the screen holds a placement.
-std::optional<std::vector<PinTarget>> placementFixups(TerminalState& terminal, std::int64_t delta, bool restrict) {
-    Screen& s = terminal.screen();
+std::optional<std::vector<PinTarget>> TerminalState::placementFixups(std::int64_t delta, bool restrict) {
+    Screen& s = screen();
     if (s.images.placements.empty()) return std::nullopt;
-    return s.images.adjustPlacementsForScroll(s, terminal.imageGrid(), terminal.imageScrollRegion(),
-                                              delta, restrict);
+    return s.images.adjustPlacementsForScroll(s, imageGrid(), imageScrollRegion(), delta, restrict);
 }
-
-}  // namespace
 
 void TerminalState::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
     Screen& s = screen();
@@ -301,8 +294,8 @@ std::expected<void, Error> TerminalState::scrollUp(std::size_t count) {
     std::expected<void, Error> result;
     const bool intoScrollback =
         r.top == 0 && r.left == 0 && r.right == cols - 1 && !(s.noScrollback && r.bottom != rows - 1);
-    auto fixups = placementFixups(*this, -static_cast<std::int64_t>(std::min<std::size_t>(count, r.bottom - r.top + 1u)),
-                                  !intoScrollback);
+    const auto moved = static_cast<std::int64_t>(std::min<std::size_t>(count, r.bottom - r.top + 1u));
+    auto fixups = placementFixups(-moved, !intoScrollback);
     if (intoScrollback) {
         s.images.dirty = true;
         s.cursorAbsolute(0, r.bottom);
@@ -323,8 +316,9 @@ void TerminalState::scrollDown(std::size_t count) {
     const std::uint16_t x = s.cursor.x;
     const std::uint16_t y = s.cursor.y;
     const bool pendingWrap = s.cursor.pendingWrap;
-    auto fixups = placementFixups(
-        *this, static_cast<std::int64_t>(std::min<std::size_t>(count, scrollRegion.bottom - scrollRegion.top + 1u)), true);
+    const auto moved =
+        static_cast<std::int64_t>(std::min<std::size_t>(count, scrollRegion.bottom - scrollRegion.top + 1u));
+    auto fixups = placementFixups(moved, true);
     s.cursorAbsolute(scrollRegion.left, scrollRegion.top);
     insertLines(count);
     restorePinsAtPoints(s.pages(), fixups);

@@ -73,7 +73,11 @@ TEST(TerminalImagesTest, ScrollsInsideARegionMoveCropOrDropPlacements) {
     const Case cases[] = {
         {"IND at the bottom margin moves it up a row", {10, 3}, ind, {true, 9, 0, 90, 3}, false},
         {"SU 2 moves it up two rows", {10, 3}, su(2), {true, 8, 0, 90, 3}, false},
-        {"SU 1 at the top margin cuts a third of its rows off the top", {5, 3}, su(1), {true, 5, 30, 60, 2}, true},
+        {"SU 1 at the top margin cuts a third of its rows off the top",
+         {5, 3},
+         su(1),
+         {true, 5, 30, 60, 2},
+         true},
         {"SU 1 of a derived size cuts a cell height off the top", {5, 0}, su(1), {true, 5, 10, 80, 0}, true},
         {"SU 2 of two rows at the top margin drops it", {5, 2}, su(2), {false}, true},
         {"SU past the region's height drops it", {10, 3}, su(20), {false}, true},
@@ -91,8 +95,8 @@ TEST(TerminalImagesTest, ScrollsInsideARegionMoveCropOrDropPlacements) {
         auto terminal = regionTerminal();
         Screen& screen = terminal->screen();
         storeImage(screen.images, 1, 30, 90);
-        const PlacementKey key =
-            placeAt(screen, external(1, 1), Point{PointTag::Active, 0, c.anchor.row}, c.anchor.rows ? 3 : 0, c.anchor.rows);
+        const PlacementKey key = placeAt(screen, external(1, 1), Point{PointTag::Active, 0, c.anchor.row},
+                                         c.anchor.rows ? 3 : 0, c.anchor.rows);
         screen.images.dirty = false;
         const std::uint64_t generation = screen.images.generation;
 
@@ -118,8 +122,8 @@ TEST(TerminalImagesTest, AFullScreenRegionListsNothingAndPinsFollowTheirRows) {
     Screen& screen = terminal->screen();
     storeImage(screen.images, 1, 10, 10);
     const PlacementKey key = placeAt(screen, external(1, 1), Point{PointTag::Active, 3, 2}, 1, 1);
-    EXPECT_FALSE(screen.images.adjustPlacementsForScroll(screen, terminal->imageGrid(), terminal->imageScrollRegion(), -1,
-                                                          false));
+    EXPECT_FALSE(screen.images.adjustPlacementsForScroll(screen, terminal->imageGrid(),
+                                                         terminal->imageScrollRegion(), -1, false));
     const std::uint64_t generation = screen.images.generation;
     terminal->setCursorPos(5, 1);
     ASSERT_TRUE(terminal->index());
@@ -141,8 +145,8 @@ TEST(TerminalImagesTest, EraseDisplay) {
     };
     const Case cases[] = {
         {"complete", EraseDisplayMode::Complete, false, true, false},
-        {"scroll-complete: the rows and their images go to the scrollback", static_cast<EraseDisplayMode>(22), true,
-         true, false},
+        {"scroll-complete: the rows and their images go to the scrollback", static_cast<EraseDisplayMode>(22),
+         true, true, false},
         {"below", EraseDisplayMode::Below, true, true, true},
         {"scrollback", EraseDisplayMode::Scrollback, true, true, true},
     };

@@ -367,8 +367,7 @@ std::expected<void, Error> TerminalState::index() {
 
 std::expected<void, Error> TerminalState::indexScrollbackWithPlacements() {
     Screen& s = screen();
-    auto fixups = s.images.adjustPlacementsForScroll(s, imageGrid(), imageScrollRegion(),
-                                                     -1, false);
+    auto fixups = placementFixups(-1, false);
     auto result = s.cursorDownScroll();
     restorePinsAtPoints(s.pages(), fixups);
     return result;
@@ -376,8 +375,7 @@ std::expected<void, Error> TerminalState::indexScrollbackWithPlacements() {
 
 void TerminalState::indexRegionWithPlacements() {
     Screen& s = screen();
-    auto fixups = s.images.adjustPlacementsForScroll(s, imageGrid(), imageScrollRegion(),
-                                                     -1, true);
+    auto fixups = placementFixups(-1, true);
     s.cursorScrollRegionUp(static_cast<std::uint16_t>(scrollRegion.bottom - scrollRegion.top));
     restorePinsAtPoints(s.pages(), fixups);
 }

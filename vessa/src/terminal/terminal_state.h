@@ -301,6 +301,9 @@ class TerminalState {
     void zeroWidthPath(std::uint32_t codepoint);
     void clearRange(Page& page, Row& row, std::uint16_t first, std::uint16_t end, bool spareProtected);
     void moveLines(std::size_t count, bool insert);
+    // Where the placements' pins must go once a scroll of delta rows has moved the rows; none
+    // while the screen holds no placement or the region is the whole screen.
+    std::optional<std::vector<PinTarget>> placementFixups(std::int64_t delta, bool restrict);
     // The steps of index that scroll while placements exist: their pins are moved explicitly.
     std::expected<void, Error> indexScrollbackWithPlacements();
     void indexRegionWithPlacements();
