@@ -380,7 +380,7 @@ std::expected<void, Error> IoThread::changeConfig(IoThreadContext& context, IoDe
         }
 
         for (const ScreenKey key : {ScreenKey::Primary, ScreenKey::Alternate}) {
-            if (TerminalScreen* screen = terminal.screenFor(key)) screen->screen->images.setLimit(config.image_storage_limit);
+            if (TerminalScreen* screen = terminal.screenFor(key)) screen->screen->images.setLimit(screen->screen->pages(), config.image_storage_limit);
         }
     }
     if (reportScheme) return write(context, dark ? "\x1b[?997;1n" : "\x1b[?997;2n");
@@ -411,6 +411,8 @@ std::expected<void, Error> IoThread::clearScreen(IoThreadContext& context, bool 
                                          Point{PointTag::Active, 0, static_cast<std::uint32_t>(screen.cursor.y - 1)});
                 screen.cursorReload();
             }
+            screen.images.deleteSelected(screen, terminal.imageGrid(),
+                                         GraphicsDelete{.selector = GraphicsDelete::All{}, .deleteData = true});
             return {};
         }
         terminal.eraseDisplay(EraseDisplayMode::Complete, false);

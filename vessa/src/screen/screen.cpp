@@ -30,8 +30,8 @@ std::expected<std::unique_ptr<Screen>, Error> Screen::init(PageMemory& memory, c
     PageList& list = *screen->pages_;
     screen->cursor.pagePin = list.trackPin(Pin{list.first(), 0, 0, false});
     if (!screen->cursor.pagePin) return std::unexpected(Error::OutOfMemory);
-    screen->images.init(options.imageStorage);
-    screen->images.setLimit(options.imageStorageLimit);
+    screen->images.init(memory, options.mediumOptions);
+    screen->images.setLimit(list, options.imageStorageLimit);
     screen->refreshCursorReferences();
     return screen;
 }

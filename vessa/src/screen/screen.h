@@ -71,7 +71,7 @@ struct ScreenOptions {
     std::optional<std::uint64_t> maxScrollbackBytes;
     std::optional<std::uint64_t> maxScrollbackLines;
     std::uint64_t imageStorageLimit = 320 * 1000 * 1000;
-    ImageStorageOptions imageStorage;
+    MediumOptions mediumOptions;
 };
 
 // What a line selection starts from and how it trims.

@@ -179,8 +179,8 @@ std::expected<void, Error> Screen::reset(const ScreenOptions& options) {
     promptSeen = false;
     semanticClick = SemanticClick{};
     noScrollback = options.maxScrollbackBytes == std::optional<std::uint64_t>(0);
-    images.init(options.imageStorage);
-    images.setLimit(options.imageStorageLimit);
+    images.init(pages_->memory(), options.mediumOptions);
+    images.setLimit(*pages_, options.imageStorageLimit);
     images.dirty = true;
     dirty = true;
     refreshCursorReferences();

@@ -75,6 +75,12 @@ void TerminalState::eraseLine(EraseLineMode mode, bool protectedRequest) {
     clearRange(s.cursorPage(), *c.pageRow, first, end, spare);
 }
 
+std::optional<std::vector<PinTarget>> TerminalState::placementFixups(std::int64_t delta, bool restrict) {
+    Screen& s = screen();
+    if (s.images.placements.empty()) return std::nullopt;
+    return s.images.adjustPlacementsForScroll(s, imageGrid(), imageScrollRegion(), delta, restrict);
+}
+
 void TerminalState::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
     Screen& s = screen();
     const bool spare = protectedRequest || active().protectedMode == ProtectedMode::Iso;
@@ -109,6 +115,7 @@ void TerminalState::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
             s.clearRowRange(Point{PointTag::Active, 0, 0}, std::nullopt, spare);
             s.cursor.pendingWrap = false;
             s.images.dirty = true;
+            s.images.deleteAll(s, imageGrid());
             flags.set(TerminalFlags::kFullRedraw, true);
             return;
         }
@@ -125,6 +132,7 @@ void TerminalState::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
             s.cursorReload();
             s.images.dirty = true;
             s.cursor.pendingWrap = false;
+            s.images.deleteAll(s, imageGrid());
             return;
         }
     }
@@ -284,7 +292,11 @@ std::expected<void, Error> TerminalState::scrollUp(std::size_t count) {
     const bool pendingWrap = s.cursor.pendingWrap;
     const ScrollRegion r = scrollRegion;
     std::expected<void, Error> result;
-    if (r.top == 0 && r.left == 0 && r.right == cols - 1 && !(s.noScrollback && r.bottom != rows - 1)) {
+    const bool intoScrollback =
+        r.top == 0 && r.left == 0 && r.right == cols - 1 && !(s.noScrollback && r.bottom != rows - 1);
+    const auto moved = static_cast<std::int64_t>(std::min<std::size_t>(count, r.bottom - r.top + 1u));
+    auto fixups = placementFixups(-moved, !intoScrollback);
+    if (intoScrollback) {
         s.images.dirty = true;
         s.cursorAbsolute(0, r.bottom);
         const std::size_t times = std::min<std::size_t>(count, r.bottom + 1u);
@@ -293,6 +305,7 @@ std::expected<void, Error> TerminalState::scrollUp(std::size_t count) {
         s.cursorAbsolute(r.left, r.top);
         deleteLines(count);
     }
+    restorePinsAtPoints(s.pages(), fixups);
     s.cursorAbsolute(x, y);
     s.cursor.pendingWrap = pendingWrap;
     return result;
@@ -303,8 +316,12 @@ void TerminalState::scrollDown(std::size_t count) {
     const std::uint16_t x = s.cursor.x;
     const std::uint16_t y = s.cursor.y;
     const bool pendingWrap = s.cursor.pendingWrap;
+    const auto moved =
+        static_cast<std::int64_t>(std::min<std::size_t>(count, scrollRegion.bottom - scrollRegion.top + 1u));
+    auto fixups = placementFixups(moved, true);
     s.cursorAbsolute(scrollRegion.left, scrollRegion.top);
     insertLines(count);
+    restorePinsAtPoints(s.pages(), fixups);
     s.cursorAbsolute(x, y);
     s.cursor.pendingWrap = pendingWrap;
 }

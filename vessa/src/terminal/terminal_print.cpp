@@ -348,10 +348,14 @@ std::expected<void, Error> TerminalState::index() {
     } else if (c.x >= r.left && c.x <= r.right) {
         s.images.dirty = true;
         const bool fullWidth = r.left == 0 && r.right == cols - 1;
+        const bool placements = !s.images.placements.empty();
         if (fullWidth && r.top == 0 && !(s.noScrollback && r.bottom != 0)) {
-            result = s.cursorDownScroll();
+            result = placements ? indexScrollbackWithPlacements() : s.cursorDownScroll();
         } else if (fullWidth) {
-            s.cursorScrollRegionUp(static_cast<std::uint16_t>(r.bottom - r.top));
+            if (placements)
+                indexRegionWithPlacements();
+            else
+                s.cursorScrollRegionUp(static_cast<std::uint16_t>(r.bottom - r.top));
         } else {
             result = scrollUp(1);
         }
@@ -359,6 +363,21 @@ std::expected<void, Error> TerminalState::index() {
     if (c.semanticContent != Cell::SemanticContent::Output)
         c.pageRow->setSemanticPrompt(Row::SemanticPrompt::PromptContinuation);
     return result;
+}
+
+std::expected<void, Error> TerminalState::indexScrollbackWithPlacements() {
+    Screen& s = screen();
+    auto fixups = placementFixups(-1, false);
+    auto result = s.cursorDownScroll();
+    restorePinsAtPoints(s.pages(), fixups);
+    return result;
+}
+
+void TerminalState::indexRegionWithPlacements() {
+    Screen& s = screen();
+    auto fixups = placementFixups(-1, true);
+    s.cursorScrollRegionUp(static_cast<std::uint16_t>(scrollRegion.bottom - scrollRegion.top));
+    restorePinsAtPoints(s.pages(), fixups);
 }
 
 std::expected<void, Error> TerminalState::printString(std::string_view utf8) {

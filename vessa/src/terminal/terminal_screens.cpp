@@ -28,8 +28,9 @@ ScreenOptions TerminalState::screenOptionsFor(ScreenKey key, std::uint16_t newCo
         options.maxScrollbackBytes = maxScrollbackBytes_;
         options.maxScrollbackLines = maxScrollbackLines_;
     }
-    options.imageStorage = imageStorage_;
-    if (screens_[0]) options.imageStorageLimit = screens_[0]->screen->images.limit();
+    // The alternate screen takes the primary's media and limit.
+    options.mediumOptions = mediumOptions_;
+    if (screens_[0]) options.imageStorageLimit = screens_[0]->screen->images.totalLimit;
     return options;
 }
 

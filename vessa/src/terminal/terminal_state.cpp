@@ -35,13 +35,14 @@ std::expected<std::unique_ptr<TerminalState>, Error> TerminalState::init(PageMem
     state->pwd = StoredText(memory);
     state->maxScrollbackBytes_ = options.maxScrollbackBytes;
     state->maxScrollbackLines_ = options.maxScrollbackLines;
-    state->imageStorage_ = options.imageStorage;
+    state->mediumOptions_ = options.mediumOptions;
     ScreenOptions screenOptions;
     screenOptions.cols = options.cols;
     screenOptions.rows = options.rows;
     screenOptions.maxScrollbackBytes = options.maxScrollbackBytes;
     screenOptions.maxScrollbackLines = options.maxScrollbackLines;
-    screenOptions.imageStorage = options.imageStorage;
+    screenOptions.mediumOptions = options.mediumOptions;
+    screenOptions.imageStorageLimit = options.imageStorageLimit;
     auto primary = TerminalScreen::create(memory, screenOptions);
     if (!primary) return std::unexpected(primary.error());
     state->screens_[0] = std::move(*primary);

@@ -85,7 +85,9 @@ struct TerminalOptions {
     std::optional<std::uint64_t> maxScrollbackLines;
     TerminalColors colors;
     ModeSet defaultModes = kDefaultModes;
-    ImageStorageOptions imageStorage;
+    // Images a screen keeps, in bytes, and the transmission media it accepts.
+    std::uint64_t imageStorageLimit = ImageStorage::kDefaultLimit;
+    MediumOptions mediumOptions;
     std::uint16_t cols = 80;
     std::uint16_t rows = 24;
     CursorStyle defaultCursorStyle = CursorStyle::Block;
@@ -280,6 +282,12 @@ class TerminalState {
     // cannot scroll; the mark and its options are then not applied.
     std::expected<void, Error> semanticPrompt(const SemanticPromptCommand& command);
 
+    // The grid the active screen's image placements are measured against.
+    ImageGrid imageGrid() const { return ImageGrid{cols, rows, widthPx, heightPx}; }
+    ImageScrollRegion imageScrollRegion() const {
+        return ImageScrollRegion{scrollRegion.top, scrollRegion.bottom, scrollRegion.left, scrollRegion.right};
+    }
+
     // The allocator everything of this terminal comes from.
     PageMemory& memory() { return *memory_; }
 
@@ -293,6 +301,12 @@ class TerminalState {
     void zeroWidthPath(std::uint32_t codepoint);
     void clearRange(Page& page, Row& row, std::uint16_t first, std::uint16_t end, bool spareProtected);
     void moveLines(std::size_t count, bool insert);
+    // Where the placements' pins must go once a scroll of delta rows has moved the rows; none
+    // while the screen holds no placement or the region is the whole screen.
+    std::optional<std::vector<PinTarget>> placementFixups(std::int64_t delta, bool restrict);
+    // The steps of index that scroll while placements exist: their pins are moved explicitly.
+    std::expected<void, Error> indexScrollbackWithPlacements();
+    void indexRegionWithPlacements();
     void clearWideCharsAtMargins(Page& page, Row& row);
     void applyBlinkDefault();
     std::expected<std::size_t, Error> printWideRun(std::span<const std::uint32_t> codepoints);
@@ -311,7 +325,7 @@ class TerminalState {
     PageMemory* memory_ = nullptr;
     std::optional<std::uint64_t> maxScrollbackBytes_;
     std::optional<std::uint64_t> maxScrollbackLines_;
-    ImageStorageOptions imageStorage_;
+    MediumOptions mediumOptions_;
     std::array<std::unique_ptr<TerminalScreen>, 2> screens_;
 };
 
