@@ -1,5 +1,6 @@
 #include "font/grid/shared_grid.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -8,6 +9,8 @@ namespace vessa::font {
 
 SharedGrid::SharedGrid(CodepointResolver resolver, FontAtlas grayscale, FontAtlas color)
     : atlas_grayscale(std::move(grayscale)), atlas_color(std::move(color)), resolver(std::move(resolver)) {
+    static std::atomic<std::uint64_t> next_id{1};
+    id = next_id.fetch_add(1, std::memory_order_relaxed);
     // Room for 128 answers before the first rehash.
     codepoints.reserve(128);
     glyphs.reserve(256);

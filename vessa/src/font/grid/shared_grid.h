@@ -69,6 +69,9 @@ class SharedGrid {
     CodepointResolver resolver;
     CellMetrics metrics;
     std::shared_mutex lock;
+    // Unique for the life of the process, unlike the grid's address, so that a cache keyed by grid (the
+    // shaper's fonts) never takes a new grid at a freed one's address for the old one.
+    std::uint64_t id;
 };
 
 }  // namespace vessa::font

@@ -53,7 +53,7 @@ struct Shaper::Fonts {
     std::vector<hb_feature_t> features;
     // Indexed by FontIndex value; empty until the face is first shaped.
     std::vector<FontHandle> cached_fonts;
-    const SharedGrid* cached_font_grid = nullptr;
+    std::uint64_t cached_font_grid = 0;  // SharedGrid::id; 0 is no grid
     // Fonts of a grid the renderer left during this frame; freed at its end.
     std::vector<FontHandle> retired;
 
@@ -105,11 +105,11 @@ std::expected<std::span<const ShapedCell>, Error> Shaper::shape(SharedGrid& grid
         }
 
         Fonts& fonts = *fonts_;
-        if (fonts.cached_font_grid != &grid) {
+        if (fonts.cached_font_grid != grid.id) {
             for (FontHandle& font : fonts.cached_fonts)
                 if (font) fonts.retired.push_back(std::move(font));
             fonts.cached_fonts.clear();
-            fonts.cached_font_grid = &grid;
+            fonts.cached_font_grid = grid.id;
         }
         if (fonts.cached_fonts.size() <= font_index.value) fonts.cached_fonts.resize(font_index.value + 1u);
         FontHandle& cached = fonts.cached_fonts[font_index.value];
