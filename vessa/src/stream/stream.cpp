@@ -29,6 +29,7 @@ std::size_t StreamBase::nextNonGround(std::span<const std::uint8_t> chunk, std::
                 if (i < chunk.size()) next(chunk[i++]);
                 break;
             case ParserState::sos_pm_apc_string: i = apcRun(chunk, i); break;
+            case ParserState::dcs_passthrough: i = dcsRun(chunk, i); break;
             default:
                 next(byte);
                 ++i;
@@ -54,6 +55,49 @@ std::size_t StreamBase::apcRun(std::span<const std::uint8_t> chunk, std::size_t 
         next(byte);
     }
     return end + 1;
+}
+
+// The data of a DCS string whose every byte is data, in bulk up to the next ESC, CAN or SUB.
+std::size_t StreamBase::dcsRun(std::span<const std::uint8_t> chunk, std::size_t i) {
+    if (dcsEscapePending_ || !handler_->dcsTakesEveryByte()) {
+        next(chunk[i]);
+        return i + 1;
+    }
+    std::size_t end = i;
+    while (end < chunk.size() && chunk[end] != 0x1B && chunk[end] != 0x18 && chunk[end] != 0x1A) ++end;
+    if (end > i) {
+        const std::size_t taken = handler_->dcsPutSlice(chunk.subspan(i, end - i));
+        // A handler that stopped part-way leaves the rest to the transition table.
+        if (taken == 0) {
+            next(chunk[i]);
+            return i + 1;
+        }
+        if (taken < end - i) return i + taken;
+    }
+    if (end == chunk.size()) return end;
+    next(chunk[end]);
+    return end + 1;
+}
+
+void StreamBase::dcsDataByte(std::uint8_t byte) {
+    if (dcsEscapePending_) {
+        dcsEscapePending_ = false;
+        if (byte == '\\') {
+            step(0x1B);
+            step(byte);
+            return;
+        }
+        handler_->dcsPut(0x1B);
+        // The ESC may have changed what the handler takes.
+        next(byte);
+        return;
+    }
+    switch (byte) {
+        case 0x1B: dcsEscapePending_ = true; break;
+        case 0x18:
+        case 0x1A: step(byte); break;
+        default: handler_->dcsPut(byte); break;
+    }
 }
 
 void StreamBase::next(std::uint8_t byte) {
@@ -104,8 +148,18 @@ void StreamBase::next(std::uint8_t byte) {
                 return;
             }
             break;
+        case ParserState::dcs_passthrough:
+            if (dcsEscapePending_ || handler_->dcsTakesEveryByte()) {
+                dcsDataByte(byte);
+                return;
+            }
+            break;
         default: break;
     }
+    step(byte);
+}
+
+void StreamBase::step(std::uint8_t byte) {
     const Parser::Actions actions = parser_.next(byte);
     if (actions.exit) deliver(*actions.exit, byte);
     if (actions.transition) deliver(*actions.transition, byte);
@@ -133,6 +187,7 @@ void StreamBase::deliver(const Parser::Action& action, std::uint8_t byte) {
             } else if constexpr (std::is_same_v<T, Parser::OscDispatch>) {
                 oscDispatch(*value.command);
             } else if constexpr (std::is_same_v<T, Parser::DcsHook>) {
+                dcsEscapePending_ = false;
                 h.dcsHook(value.command);
             } else if constexpr (std::is_same_v<T, Parser::DcsPut>) {
                 h.dcsPut(value.byte);

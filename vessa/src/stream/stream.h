@@ -65,6 +65,10 @@ class StreamBase {
 
   private:
     std::size_t apcRun(std::span<const std::uint8_t> chunk, std::size_t i);
+    std::size_t dcsRun(std::span<const std::uint8_t> chunk, std::size_t i);
+    void dcsDataByte(std::uint8_t byte);
+    // One byte through the transition table and its actions.
+    void step(std::uint8_t byte);
     void csiDispatchFast(std::uint8_t final);
     void deliver(const Parser::Action& action, std::uint8_t byte);
     void logInvalidC0(std::uint8_t byte);
@@ -72,6 +76,8 @@ class StreamBase {
     StreamHandler* handler_ = nullptr;
     LogOnceSet* logOnce_;
     bool deinitialized_ = false;
+    // An ESC inside a DCS string whose every byte is data: it ends the string only when '\' follows.
+    bool dcsEscapePending_ = false;
 };
 
 // Turns terminal output bytes into operations on a handler: text is decoded in bulk up to the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/log_capture.h"
+#include "stream/dcs_handler.h"
 #include "stream/recording_handler.h"
 
 namespace vessa {
@@ -230,6 +231,84 @@ TEST(Stream, DeinitReleasesTheHandlerOnce) {
         EXPECT_EQ(releases, 1);
     }
     EXPECT_EQ(releases, 1);
+}
+
+
+// A recording handler whose DCS strings go through a real DcsHandler, so that the trace shows
+// what control mode made of them.
+class ControlModeHandler final : public RecordingHandler {
+  public:
+    void dcsHook(const DcsCommand& command) override { record(dcs.hook(command)); }
+    void dcsPut(std::uint8_t byte) override { record(dcs.put(byte)); }
+    void dcsUnhook() override { record(dcs.unhook()); }
+    bool dcsTakesEveryByte() const override { return dcs.takesEveryByte(); }
+    std::size_t dcsPutSlice(std::span<const std::uint8_t> bytes) override {
+        std::size_t taken = 0;
+        while (taken < bytes.size() && dcs.takesEveryByte()) {
+            std::size_t consumed = 0;
+            record(dcs.putRun(bytes.subspan(taken), consumed));
+            taken += consumed;
+        }
+        return taken;
+    }
+
+    DcsHandler dcs;
+
+  private:
+    void record(const std::optional<DcsRequest>& request) {
+        if (!request) return;
+        if (const auto* notification = std::get_if<tmux::Notification>(&*request)) {
+            std::string text = std::string(notification->tagName());
+            if (const auto* output = std::get_if<tmux::Notification::Output>(&notification->payload))
+                text += fmt::format(" {} \"{}\"", output->pane_id, testing::escapeBytes(output->data));
+            if (const auto* block = std::get_if<tmux::Notification::BlockEnd>(&notification->payload))
+                text += fmt::format(" \"{}\"", testing::escapeBytes(block->text));
+            events.push_back(text);
+        } else if (const auto* setting = std::get_if<DecrqssSetting>(&*request)) {
+            events.push_back(fmt::format("decrqss {}", static_cast<int>(*setting)));
+        } else {
+            events.push_back("xtgettcap");
+        }
+    }
+};
+
+TEST(Stream, ControlModeStringsAreDataUntilTheirEnd) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"raw UTF-8, C1 bytes, DEL and a coloured capture",
+         "\x1bP1000p%begin 1 1 0\n%end 1 1 0\n%output %1 \xc3\xa9\xe2\x82\xac\xe2\x94\x80\x9c\x7f\n"
+         "%begin 2 2 1\n\x1b[31mred\x1b[0m\n%end 2 2 1\n%exit\n\x1b\\ab",
+         {"enter", "block_end \"\"", "output 1 \"\\xc3\\xa9\\xe2\\x82\\xac\\xe2\\x94\\x80\\x9c\\x7f\"",
+          "block_end \"\\x1b[31mred\\x1b[0m\"", "exit", "esc \"\" \\\\", "print \"ab\""}},
+        {"an ESC without a backslash is data", "\x1bP1000p%output %1 \x1b]0;t\x07\x1b\x1b\n\x1b\\",
+         {"enter", "output 1 \"\\x1b]0;t\\x07\\x1b\\x1b\"", "exit", "esc \"\" \\\\"}},
+        {"CAN ends it", "\x1bP1000p%output %1 a\x18" "b", {"enter", "exit", "print \"b\""}},
+        {"SUB ends it", "\x1bP1000p%output %1 a\n\x1a" "b",
+         {"enter", "output 1 \"a\"", "exit", "print \"b\""}},
+        {"a broken line lets the next ESC end it", "\x1bP1000pls\n\xc3\xa9\x1b[31mX",
+         {"enter", "exit", "exit", "csi \"\" 31 m", "print \"X\""}},
+        {"a broken line lets C1 ST end it", "\x1bP1000pls\x9cX", {"enter", "exit", "exit", "print \"X\""}},
+        {"DECRQSS still ends at C1 ST", "\x1bP$qm\x9cX", {"decrqss 1", "print \"X\""}},
+        {"DECRQSS still ends at ESC", "\x1bP$qm\x1b[1mX", {"decrqss 1", "csi \"\" 1 m", "print \"X\""}},
+        {"XTGETTCAP still drops bytes from 0xA0", "\x1bP+q\xc3\xa9\x1b\\", {"xtgettcap", "esc \"\" \\\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whole, and cut after every byte: an ESC at the end of a read waits for the next one.
+        for (const std::size_t piece : {c.bytes.size(), std::size_t{1}}) {
+            SCOPED_TRACE(piece);
+            LogOnceSet logOnce;
+            Stream<ControlModeHandler> stream(ControlModeHandler{}, logOnce);
+            for (std::size_t i = 0; i < c.bytes.size(); i += piece)
+                stream.nextSlice(std::string_view(c.bytes).substr(i, piece));
+            EXPECT_EQ(stream.handler().events, c.events);
+            EXPECT_EQ(stream.handler().dcs.state(), DcsHandlerState::Inactive);
+        }
+    }
 }
 
 }  // namespace
