@@ -260,7 +260,13 @@ namespace vessa {
     X(MultipleActions, "MultipleActions") \
     X(GlslangInitFailed, "GlslangInitFailed") \
     /* Font system: glyph rendering. */ \
-    X(InvalidAtlasFormat, "InvalidAtlasFormat")
+    X(InvalidAtlasFormat, "InvalidAtlasFormat") \
+    /* tmux control mode: window layouts and command output. */ \
+    X(SyntaxError, "SyntaxError") \
+    X(ChecksumMismatch, "ChecksumMismatch") \
+    X(FormatError, "FormatError") \
+    X(MissingEntry, "MissingEntry") \
+    X(ExtraEntry, "ExtraEntry")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
