@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -308,6 +310,26 @@ TEST(Stream, ControlModeStringsAreDataUntilTheirEnd) {
             EXPECT_EQ(stream.handler().events, c.events);
             EXPECT_EQ(stream.handler().dcs.state(), DcsHandlerState::Inactive);
         }
+    }
+}
+
+// tmux -CC recorded in a pseudo-terminal: the whole session is one control-mode string, whatever
+// its pane output holds, and nothing of it reaches the screen.
+TEST(Stream, ARecordedControlModeSessionStaysInsideItsString) {
+    std::ifstream file(TMUX_PTY_RECORDING, std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string bytes(std::istreambuf_iterator<char>(file), {});
+    for (const std::size_t piece : {bytes.size(), std::size_t{7}}) {
+        LogOnceSet logOnce;
+        Stream<ControlModeHandler> stream(ControlModeHandler{}, logOnce);
+        for (std::size_t i = 0; i < bytes.size(); i += piece) stream.nextSlice(std::string_view(bytes).substr(i, piece));
+        const std::vector<std::string>& events = stream.handler().events;
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events.front(), "enter");
+        EXPECT_EQ(std::count(events.begin(), events.end(), "exit"), 1);
+        EXPECT_EQ(events[events.size() - 2], "exit");
+        EXPECT_EQ(events.back(), "esc \"\" \\\\");  // the string's own ESC \ ends it
+        for (const std::string& event : events) EXPECT_FALSE(event.starts_with("print")) << event;
     }
 }
 

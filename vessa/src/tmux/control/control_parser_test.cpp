@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "os/log_capture.h"
+#include "tmux/control/tmux_layout.h"
 
 namespace vessa::tmux {
 namespace {
@@ -207,6 +211,74 @@ TEST(BlockGuard, EndsOnlyOnAWordAndThreeNumbers) {
         {"", BlockGuard::none},
     };
     for (const Case& c : cases) EXPECT_EQ(blockGuard(c.line), c.guard) << c.line;
+}
+
+std::string readRecording(const std::string& name) {
+    std::ifstream file(std::string(TMUX_RECORDINGS_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file) << name;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool parsesWithChecksum(std::string_view layout) {
+    std::pmr::monotonic_buffer_resource arena;
+    const auto parsed = TmuxLayout::parse(arena, layout);
+    if (!parsed) ADD_FAILURE() << layout << ": " << errorName(parsed.error());
+    return parsed.has_value();
+}
+
+// Sessions recorded from tmux 3.3a by testdata/record_control.py: over pipes (tmux -C) and in a
+// pseudo-terminal (tmux -CC, inside its DCS string). Every line parses, and every layout that
+// tmux wrote carries a checksum that matches.
+TEST(ControlParser, RealTmuxSessions) {
+    for (const std::string name : {"pipes.bin", "pty.bin"}) {
+        SCOPED_TRACE(name);
+        std::string bytes = readRecording(name);
+        if (bytes.starts_with("\x1bP1000p")) {
+            ASSERT_TRUE(bytes.ends_with("\x1b\\"));
+            bytes = bytes.substr(7, bytes.size() - 9);
+        }
+        LogCapture capture;
+        auto parser = ControlParser::create(1'048'576);
+        std::set<std::size_t> tags;
+        std::size_t layouts = 0;
+        std::string output;
+        std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        while (!rest.empty()) {
+            std::size_t consumed = 0;
+            const auto result = parser->putRun(rest, consumed);
+            rest = rest.subspan(consumed);
+            ASSERT_TRUE(result);
+            if (!*result) continue;
+            const Notification& notification = **result;
+            tags.insert(notification.payload.index());
+            ASSERT_FALSE(std::holds_alternative<Notification::Exit>(notification.payload));
+            if (const auto* change = std::get_if<Notification::LayoutChange>(&notification.payload)) {
+                layouts += parsesWithChecksum(change->layout) + parsesWithChecksum(change->visible_layout);
+                EXPECT_EQ(change->raw_flags, "*");
+            }
+            if (const auto* out = std::get_if<Notification::Output>(&notification.payload)) output += out->data;
+            // The window list: "$0 @0 80 24 <layout>".
+            if (const auto* block = std::get_if<Notification::BlockEnd>(&notification.payload);
+                block && block->text.starts_with("$0 @")) {
+                layouts += parsesWithChecksum(block->text.substr(block->text.rfind(' ') + 1));
+            }
+        }
+        EXPECT_EQ(parser->state(), ControlParser::State::idle);
+        // Words this parser does not know are only logged; tmux's error block carries its text.
+        for (const LogEntry& entry : capture.entries()) {
+            const bool known = entry.message == "unknown tmux control mode notification=%exit" ||
+                               entry.message == "unknown tmux control mode notification=%session-window-changed" ||
+                               entry.message == "tmux control mode error=parse error: unknown command: no-such-command";
+            EXPECT_TRUE(known) << entry.message;
+        }
+        EXPECT_GE(layouts, 8u);
+        const std::size_t expectedTags[] = {2, 3, 4, 5, 6, 7, 8, 9, 10};
+        for (const std::size_t tag : expectedTags) EXPECT_TRUE(tags.contains(tag)) << tag;
+        // Pane output arrives raw: UTF-8, Latin-1 and binary bytes and DEL, with ESC escaped.
+        for (const std::string_view raw : {"caf\xc3\xa9 \xe2\x82\xac \xe2\x94\x80", "latin1 \xe9 binary \xff\xfe\x80\x9c",
+                                           "del \x7f end", "\\033[31mred"})
+            EXPECT_NE(output.find(raw), std::string::npos) << raw;
+    }
 }
 
 }  // namespace
