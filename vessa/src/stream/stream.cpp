@@ -1,5 +1,6 @@
 #include "stream/stream.h"
 
+#include <cstring>
 #include <type_traits>
 #include <variant>
 
@@ -10,6 +11,25 @@ namespace vessa {
 
 namespace {
 constexpr LogScope kLog{"stream"};
+
+// Index of the first ESC, CAN or SUB (the bytes that end or cancel a string whose every byte is
+// data), or the size. Eight bytes at a time: only a byte below 0x20 can be one of them.
+std::size_t findDataStringStop(std::span<const std::uint8_t> bytes) {
+    const auto isStop = [](std::uint8_t byte) { return byte == 0x1B || byte == 0x18 || byte == 0x1A; };
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (((word - kSpaces) & ~word & kHighBits) == 0) continue;
+        for (std::size_t k = i; k < i + 8; ++k)
+            if (isStop(bytes[k])) return k;
+    }
+    for (; i < bytes.size(); ++i)
+        if (isStop(bytes[i])) return i;
+    return bytes.size();
+}
 }  // namespace
 
 void StreamBase::deinit() {
@@ -63,8 +83,7 @@ std::size_t StreamBase::dcsRun(std::span<const std::uint8_t> chunk, std::size_t 
         next(chunk[i]);
         return i + 1;
     }
-    std::size_t end = i;
-    while (end < chunk.size() && chunk[end] != 0x1B && chunk[end] != 0x18 && chunk[end] != 0x1A) ++end;
+    const std::size_t end = i + findDataStringStop(chunk.subspan(i));
     if (end > i) {
         const std::size_t taken = handler_->dcsPutSlice(chunk.subspan(i, end - i));
         // A handler that stopped part-way leaves the rest to the transition table.

@@ -18,12 +18,16 @@ constexpr LogScope kLog{"terminal_tmux"};
 struct WordPattern {
     std::string_view command;
     std::string_view pattern;
+    // The last field is the rest of the line after the match. The pattern stands for one that
+    // ends in "(.+)$", which is the same on a line without LF, and the engine need not walk the
+    // data byte by byte.
+    bool lastFieldIsRest = false;
 };
 
 // Indexed by ControlParser::Word. Matched byte-wise: tmux writes pane output raw, so a line may
 // hold any bytes but LF, and every group is bounded by ASCII bytes.
 constexpr std::array<WordPattern, 8> kPatterns{{
-    {"%output", "^%output %([0-9]+) (.+)$"},
+    {"%output", "^%output %([0-9]+) (?=.)", true},
     {"%session-changed", "^%session-changed \\$([0-9]+) (.+)$"},
     {"%layout-change", "^%layout-change @([0-9]+) (.+) (.+) (.*)$"},
     {"%window-add", "^%window-add @([0-9]+)$"},
@@ -45,9 +49,12 @@ std::string_view withoutOneCarriageReturn(std::string_view line) {
 // The capture groups of one match, read as the notification's fields.
 class Groups {
   public:
-    Groups(std::string_view line, const RegexRegion& region) : line_(line), region_(region) {}
+    Groups(std::string_view line, const RegexRegion& region, bool lastFieldIsRest)
+        : line_(line), region_(region), lastFieldIsRest_(lastFieldIsRest) {}
 
     std::string_view text(int group) const {
+        if (lastFieldIsRest_ && group == region_.count())
+            return line_.substr(static_cast<std::size_t>(region_.end(0)));
         const int start = region_.start(group);
         if (start < 0) return {};
         return line_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(region_.end(group) - start));
@@ -60,6 +67,7 @@ class Groups {
   private:
     std::string_view line_;
     const RegexRegion& region_;
+    bool lastFieldIsRest_;
 };
 
 // Builds the notification of a word from its groups; fails only on a number beyond 64 bits.
@@ -267,7 +275,8 @@ std::optional<Notification> ControlParser::matchPattern(Word word, std::string_v
     }
     const auto region = pattern->search(line);
     std::expected<Notification, Error> notification =
-        region ? fieldsOf(index, Groups(line, *region)) : std::unexpected(region.error());
+        region ? fieldsOf(index, Groups(line, *region, kPatterns[index].lastFieldIsRest))
+               : std::unexpected(region.error());
     if (!notification) {
         kLog.warning("failed to match notification cmd={} line=\"{}\" err={}", command, line, notification.error());
         dropLine();

@@ -2,12 +2,16 @@
 """Records real tmux control-mode sessions as fixtures for the control-mode parser's tests.
 
   record_control.py OUTPUT_DIR
+  record_control.py --heavy OUTPUT_DIR
+
 
 Writes `pipes.bin` (tmux -C over pipes: plain lines) and `pty.bin` (tmux -CC in a pseudo-terminal:
 the whole session inside its DCS string, ESC P 1000 p ... ESC \\). Both sessions print UTF-8,
 Latin-1 and binary bytes and DEL, capture coloured panes, split the window and tile it, so that
 they hold raw UTF-8, invalid UTF-8, raw ESC sequences in blocks and layouts with checksums.
-Each server runs under its own -L name and is killed through it.
+Each server runs under its own -L name and is killed through it. With --heavy it writes only
+`heavy.bin`, an output-heavy tmux -C session (seq and ls -lR --color) for bench/tmux_control; that
+one is large and not committed.
 """
 import os
 import pty
@@ -57,15 +61,21 @@ def drain(read, timeout):
     return out
 
 
-def run(write, read):
+HEAVY_COMMANDS = [
+    "send-keys -t %0 'seq 1 300000' Enter",
+    "send-keys -t %0 'ls -lR --color=always /usr/share/doc /usr/include' Enter",
+]
+
+
+def run(write, read, commands=COMMANDS, pause=0.4):
     out = drain(read, 1.0)
-    for command in COMMANDS:
+    for command in commands:
         write((command + "\n").encode())
-        out += drain(read, 0.4)
+        out += drain(read, pause)
     return out + drain(read, 1.0)
 
 
-def record_pipes(name):
+def record_pipes(name, commands=COMMANDS, pause=0.4):
     tmux = subprocess.Popen(["tmux", "-L", name, "-f", "/dev/null", "-C"] + NEW_SESSION, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, env=ENV)
 
@@ -81,7 +91,7 @@ def record_pipes(name):
         tmux.stdin.flush()
 
     try:
-        return run(write, read)
+        return run(write, read, commands, pause)
     finally:
         subprocess.run(["tmux", "-L", name, "kill-server"], stderr=subprocess.DEVNULL)
         tmux.wait()
@@ -110,9 +120,13 @@ def record_pty(name):
 
 
 def main():
-    out_dir = os.path.abspath(sys.argv[1])
+    out_dir = os.path.abspath(sys.argv[-1])
     os.chdir("/")
     tag = str(os.getpid())
+    if sys.argv[1] == "--heavy":
+        with open(os.path.join(out_dir, "heavy.bin"), "wb") as f:
+            f.write(record_pipes("wendlow-record-heavy-" + tag, HEAVY_COMMANDS, 8.0))
+        return
     with open(os.path.join(out_dir, "pipes.bin"), "wb") as f:
         f.write(record_pipes("wendlow-record-pipes-" + tag))
     with open(os.path.join(out_dir, "pty.bin"), "wb") as f:
