@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "os/log_capture.h"
-#include "stream/dcs_handler.h"
 #include "stream/recording_handler.h"
 
 namespace vessa {
@@ -236,44 +235,6 @@ TEST(Stream, DeinitReleasesTheHandlerOnce) {
 }
 
 
-// A recording handler whose DCS strings go through a real DcsHandler, so that the trace shows
-// what control mode made of them.
-class ControlModeHandler final : public RecordingHandler {
-  public:
-    void dcsHook(const DcsCommand& command) override { record(dcs.hook(command)); }
-    void dcsPut(std::uint8_t byte) override { record(dcs.put(byte)); }
-    void dcsUnhook() override { record(dcs.unhook()); }
-    bool dcsTakesEveryByte() const override { return dcs.takesEveryByte(); }
-    std::size_t dcsPutSlice(std::span<const std::uint8_t> bytes) override {
-        std::size_t taken = 0;
-        while (taken < bytes.size() && dcs.takesEveryByte()) {
-            std::size_t consumed = 0;
-            record(dcs.putRun(bytes.subspan(taken), consumed));
-            taken += consumed;
-        }
-        return taken;
-    }
-
-    DcsHandler dcs;
-
-  private:
-    void record(const std::optional<DcsRequest>& request) {
-        if (!request) return;
-        if (const auto* notification = std::get_if<tmux::Notification>(&*request)) {
-            std::string text = std::string(notification->tagName());
-            if (const auto* output = std::get_if<tmux::Notification::Output>(&notification->payload))
-                text += fmt::format(" {} \"{}\"", output->pane_id, testing::escapeBytes(output->data));
-            if (const auto* block = std::get_if<tmux::Notification::BlockEnd>(&notification->payload))
-                text += fmt::format(" \"{}\"", testing::escapeBytes(block->text));
-            events.push_back(text);
-        } else if (const auto* setting = std::get_if<DecrqssSetting>(&*request)) {
-            events.push_back(fmt::format("decrqss {}", static_cast<int>(*setting)));
-        } else {
-            events.push_back("xtgettcap");
-        }
-    }
-};
-
 TEST(Stream, ControlModeStringsAreDataUntilTheirEnd) {
     struct Case {
         const char* name;
@@ -304,7 +265,7 @@ TEST(Stream, ControlModeStringsAreDataUntilTheirEnd) {
         for (const std::size_t piece : {c.bytes.size(), std::size_t{1}}) {
             SCOPED_TRACE(piece);
             LogOnceSet logOnce;
-            Stream<ControlModeHandler> stream(ControlModeHandler{}, logOnce);
+            Stream<testing::DcsRecordingHandler> stream(testing::DcsRecordingHandler{}, logOnce);
             for (std::size_t i = 0; i < c.bytes.size(); i += piece)
                 stream.nextSlice(std::string_view(c.bytes).substr(i, piece));
             EXPECT_EQ(stream.handler().events, c.events);
@@ -321,7 +282,7 @@ TEST(Stream, ARecordedControlModeSessionStaysInsideItsString) {
     const std::string bytes(std::istreambuf_iterator<char>(file), {});
     for (const std::size_t piece : {bytes.size(), std::size_t{7}}) {
         LogOnceSet logOnce;
-        Stream<ControlModeHandler> stream(ControlModeHandler{}, logOnce);
+        Stream<testing::DcsRecordingHandler> stream(testing::DcsRecordingHandler{}, logOnce);
         for (std::size_t i = 0; i < bytes.size(); i += piece) stream.nextSlice(std::string_view(bytes).substr(i, piece));
         const std::vector<std::string>& events = stream.handler().events;
         ASSERT_GE(events.size(), 3u);

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +19,8 @@
 
 #include "os/log_capture.h"
 #include "screen/failing_page_memory.h"
+#include "stream/recording_handler.h"
+#include "stream/stream.h"
 
 namespace vessa::tmux {
 namespace {
@@ -293,6 +303,70 @@ TEST(ViewerSyncPanes, AFailureAnywhereUndoesEverything) {
         ASSERT_TRUE(viewer->syncPanes(again));
         terminals = {viewer->panes().find(1)->terminal.get(), viewer->panes().find(2)->terminal.get()};
     }
+}
+
+// Feeds the notifications of the control-mode string to a viewer and writes its commands back
+// to tmux, as the live terminal does.
+class ViewerFeeder final : public testing::DcsRecordingHandler {
+  public:
+    ViewerFeeder(Viewer& viewer, int fd) : viewer_(&viewer), fd_(fd) {}
+
+    void request(const DcsRequest& request) override {
+        const auto* notification = std::get_if<Notification>(&request);
+        if (!notification) return;
+        for (const Viewer::Action& action : viewer_->next(*notification)) {
+            const auto* command = std::get_if<Viewer::Action::Command>(&action.value);
+            if (!command) continue;
+            written.emplace_back(command->text);
+            ASSERT_EQ(::write(fd_, command->text.data(), command->text.size()),
+                      static_cast<ssize_t>(command->text.size()));
+        }
+    }
+
+    std::vector<std::string> written;
+
+  private:
+    Viewer* viewer_;
+    int fd_;
+};
+
+// tmux -CC in a pseudo-terminal, through a stream into the viewer: the session starts and the
+// version query goes out. The server runs under its own -L name and is killed through it.
+TEST(ViewerLive, ATmuxSessionReachesRunning) {
+    const std::string server = fmt::format("wendlow-viewer-{}", ::getpid());
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("SHELL", "/bin/sh", 1);
+        ::execlp("tmux", "tmux", "-L", server.c_str(), "-f", "/dev/null", "-CC", "new-session", "-x", "80", "-y",
+                 "24", "/bin/sh", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    {
+        Stream<ViewerFeeder> stream(ViewerFeeder(*viewer, master));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        char buffer[4096];
+        while (viewer->state() != Viewer::State::running && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            const ssize_t length = ::read(master, buffer, sizeof buffer);
+            if (length <= 0) break;
+            stream.nextSlice(std::string_view(buffer, static_cast<std::size_t>(length)));
+        }
+        EXPECT_EQ(viewer->state(), Viewer::State::running);
+        EXPECT_EQ(stream.handler().written, std::vector<std::string>{"display-message -p '#{version}'\n"});
+        EXPECT_EQ(stream.handler().dcs.state(), DcsHandlerState::Tmux);
+    }
+    const pid_t killer = ::fork();
+    if (killer == 0) {
+        ::execlp("tmux", "tmux", "-L", server.c_str(), "kill-server", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::waitpid(killer, nullptr, 0);
+    ::close(master);
+    ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

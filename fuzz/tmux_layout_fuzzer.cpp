@@ -1,0 +1,40 @@
+// Arbitrary bytes as a tmux window layout: as they come (mostly a checksum mismatch) and with
+// their own checksum put in front, so that the tree grammar is reached. A layout that parses
+// must parse again from the text of its tree to the same tree.
+#include <cstdlib>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "tmux/control/tmux_layout.h"
+
+namespace {
+
+std::string bodyOf(const vessa::tmux::TmuxLayout& node) {
+    using Content = vessa::tmux::TmuxLayout::Content;
+    std::string out = fmt::format("{}x{},{},{}", node.width, node.height, node.x, node.y);
+    if (node.content == Content::pane) return out + fmt::format(",{}", node.pane);
+    out += node.content == Content::horizontal ? '{' : '[';
+    for (std::size_t i = 0; i < node.children.size(); ++i) out += (i ? "," : "") + bodyOf(node.children[i]);
+    out += node.content == Content::horizontal ? '}' : ']';
+    return out;
+}
+
+std::string withChecksum(std::string_view body) {
+    return fmt::format("{:04x},{}", vessa::tmux::TmuxLayout::checksum(body), body);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::pmr::monotonic_buffer_resource arena;
+    (void)vessa::tmux::TmuxLayout::parse(arena, input);
+    const auto layout = vessa::tmux::TmuxLayout::parse(arena, withChecksum(input));
+    if (!layout) return 0;
+    const auto again = vessa::tmux::TmuxLayout::parse(arena, withChecksum(bodyOf(*layout)));
+    if (!again || !(*again == *layout)) std::abort();
+    return 0;
+}
