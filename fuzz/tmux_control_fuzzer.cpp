@@ -14,20 +14,24 @@
 
 namespace {
 
+using Result = std::expected<std::optional<vessa::tmux::Notification>, vessa::Error>;
+
+// A result in its log form; nothing for no notification.
+void record(std::vector<std::string>& out, const Result& result) {
+    fmt::memory_buffer text;
+    if (!result) {
+        out.emplace_back("error");
+    } else if (*result) {
+        (*result)->format(text);
+        out.emplace_back(text.data(), text.size());
+    }
+}
+
 std::vector<std::string> byteByByte(std::span<const std::uint8_t> input) {
     std::vector<std::string> out;
     auto parser = vessa::tmux::ControlParser::create(256);
     if (!parser) std::abort();
-    for (const std::uint8_t byte : input) {
-        const auto result = parser->put(byte);
-        fmt::memory_buffer text;
-        if (!result) {
-            out.emplace_back("error");
-        } else if (*result) {
-            (*result)->format(text);
-            out.emplace_back(text.data(), text.size());
-        }
-    }
+    for (const std::uint8_t byte : input) record(out, parser->put(byte));
     return out;
 }
 
@@ -40,13 +44,7 @@ std::vector<std::string> inRuns(std::span<const std::uint8_t> input) {
         const auto result = parser->putRun(input, consumed);
         if (consumed == 0 || consumed > input.size()) std::abort();
         input = input.subspan(consumed);
-        fmt::memory_buffer text;
-        if (!result) {
-            out.emplace_back("error");
-        } else if (*result) {
-            (*result)->format(text);
-            out.emplace_back(text.data(), text.size());
-        }
+        record(out, result);
     }
     return out;
 }

@@ -9,24 +9,10 @@
 #include <fmt/format.h>
 
 #include "tmux/control/tmux_layout.h"
+#include "tmux/control/tmux_layout_test_support.h"
 
-namespace {
-
-std::string bodyOf(const vessa::tmux::TmuxLayout& node) {
-    using Content = vessa::tmux::TmuxLayout::Content;
-    std::string out = fmt::format("{}x{},{},{}", node.width, node.height, node.x, node.y);
-    if (node.content == Content::pane) return out + fmt::format(",{}", node.pane);
-    out += node.content == Content::horizontal ? '{' : '[';
-    for (std::size_t i = 0; i < node.children.size(); ++i) out += (i ? "," : "") + bodyOf(node.children[i]);
-    out += node.content == Content::horizontal ? '}' : ']';
-    return out;
-}
-
-std::string withChecksum(std::string_view body) {
-    return fmt::format("{:04x},{}", vessa::tmux::TmuxLayout::checksum(body), body);
-}
-
-}  // namespace
+using vessa::tmux::testing::bodyOf;
+using vessa::tmux::testing::withChecksum;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

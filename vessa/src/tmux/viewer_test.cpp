@@ -21,6 +21,7 @@
 #include "screen/failing_page_memory.h"
 #include "stream/recording_handler.h"
 #include "stream/stream.h"
+#include "tmux/control/tmux_layout_test_support.h"
 
 namespace vessa::tmux {
 namespace {
@@ -150,7 +151,7 @@ TEST(Viewer, TeardownFreesEverythingItOwns) {
     EXPECT_EQ(memory.live, 0u);
 }
 
-std::string withChecksum(std::string_view body) { return fmt::format("{:04x},{}", TmuxLayout::checksum(body), body); }
+using testing::withChecksum;
 
 Viewer::Window window(Viewer& viewer, std::uint64_t id, std::string_view body) {
     auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(&viewer.allocator());
@@ -307,7 +308,7 @@ TEST(ViewerSyncPanes, AFailureAnywhereUndoesEverything) {
 
 // Feeds the notifications of the control-mode string to a viewer and writes its commands back
 // to tmux, as the live terminal does.
-class ViewerFeeder final : public testing::DcsRecordingHandler {
+class ViewerFeeder final : public vessa::testing::DcsRecordingHandler {
   public:
     ViewerFeeder(Viewer& viewer, int fd) : viewer_(&viewer), fd_(fd) {}
 

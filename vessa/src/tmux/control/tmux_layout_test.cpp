@@ -7,23 +7,13 @@
 #include <random>
 #include <string>
 
+#include "tmux/control/tmux_layout_test_support.h"
+
 namespace vessa::tmux {
 namespace {
 
-// The layout body of a tree, in tmux's own form.
-std::string bodyOf(const TmuxLayout& node) {
-    std::string out = fmt::format("{}x{},{},{}", node.width, node.height, node.x, node.y);
-    if (node.content == TmuxLayout::Content::pane) return out + fmt::format(",{}", node.pane);
-    const bool horizontal = node.content == TmuxLayout::Content::horizontal;
-    out += horizontal ? '{' : '[';
-    for (std::size_t i = 0; i < node.children.size(); ++i) out += (i ? "," : "") + bodyOf(node.children[i]);
-    out += horizontal ? '}' : ']';
-    return out;
-}
-
-std::string withChecksum(std::string_view body) {
-    return fmt::format("{:04x},{}", TmuxLayout::checksum(body), body);
-}
+using testing::bodyOf;
+using testing::withChecksum;
 
 TEST(TmuxLayout, Checksum) {
     EXPECT_EQ(TmuxLayout::checksum("abc"), 0x40ac);
