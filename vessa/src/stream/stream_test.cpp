@@ -240,6 +240,7 @@ TEST(Stream, ControlModeStringsAreDataUntilTheirEnd) {
         const char* name;
         std::string bytes;
         std::vector<std::string> events;
+        std::size_t maxBytes = DcsHandler::kDefaultMaxBytes;
     };
     const Case cases[] = {
         {"raw UTF-8, C1 bytes, DEL and a coloured capture",
@@ -255,6 +256,8 @@ TEST(Stream, ControlModeStringsAreDataUntilTheirEnd) {
         {"a broken line lets the next ESC end it", "\x1bP1000pls\n\xc3\xa9\x1b[31mX",
          {"enter", "exit", "exit", "csi \"\" 31 m", "print \"X\""}},
         {"a broken line lets C1 ST end it", "\x1bP1000pls\x9cX", {"enter", "exit", "exit", "print \"X\""}},
+        // Past the limit the request is dropped and the table ends the string at its C1 ST.
+        {"a line over the limit", "\x1bP1000p%output %1 abcdefgh\x9cX", {"enter", "print \"X\""}, 12},
         {"DECRQSS still ends at C1 ST", "\x1bP$qm\x9cX", {"decrqss 1", "print \"X\""}},
         {"DECRQSS still ends at ESC", "\x1bP$qm\x1b[1mX", {"decrqss 1", "csi \"\" 1 m", "print \"X\""}},
         {"XTGETTCAP still drops bytes from 0xA0", "\x1bP+q\xc3\xa9\x1b\\", {"xtgettcap", "esc \"\" \\\\"}},
@@ -266,6 +269,7 @@ TEST(Stream, ControlModeStringsAreDataUntilTheirEnd) {
             SCOPED_TRACE(piece);
             LogOnceSet logOnce;
             Stream<testing::DcsRecordingHandler> stream(testing::DcsRecordingHandler{}, logOnce);
+            stream.handler().dcs.maxBytes = c.maxBytes;
             for (std::size_t i = 0; i < c.bytes.size(); i += piece)
                 stream.nextSlice(std::string_view(c.bytes).substr(i, piece));
             EXPECT_EQ(stream.handler().events, c.events);
