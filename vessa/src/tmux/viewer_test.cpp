@@ -248,8 +248,9 @@ TEST(ViewerSyncPanes, Table) {
         for (const PaneMap::Entry& entry : viewer->panes().entries()) {
             ASSERT_NE(entry.terminal, nullptr);
             // A pane that stays keeps its terminal, which is not resized.
-            if (const auto it = kept.find(entry.terminal.get()); it != kept.end())
+            if (const auto it = kept.find(entry.terminal.get()); it != kept.end()) {
                 EXPECT_EQ(entry.terminal->screen().pages().cols(), it->second);
+            }
         }
     }
 }
@@ -290,7 +291,9 @@ TEST(ViewerSyncPanes, AFailureAnywhereUndoesEverything) {
         EXPECT_EQ(viewer->panes().find(1)->terminal.get(), terminals[0]);
         EXPECT_EQ(viewer->panes().find(2)->terminal.get(), terminals[1]);
         EXPECT_EQ(viewer->windows().size(), 1u);
-        if (viewer->windows().size() == 1) EXPECT_EQ(viewer->windows()[0].layout.children[0].pane, 1u);
+        if (viewer->windows().size() == 1) {
+            EXPECT_EQ(viewer->windows()[0].layout.children[0].pane, 1u);
+        }
         EXPECT_GE(viewer->commandQueue().count(), queued);  // what was pushed stays queued
         return false;
     };

@@ -15,6 +15,18 @@ namespace {
 
 constexpr LogScope kLog{"terminal_tmux"};
 
+// The notification words that have a pattern, in the order of `kPatterns`.
+enum class Word : std::uint8_t {
+    output,
+    session_changed,
+    layout_change,
+    window_add,
+    window_renamed,
+    window_pane_changed,
+    client_detached,
+    client_session_changed,
+};
+
 struct WordPattern {
     std::string_view command;
     std::string_view pattern;
@@ -24,9 +36,9 @@ struct WordPattern {
     bool lastFieldIsRest = false;
 };
 
-// Indexed by ControlParser::Word. Matched byte-wise: tmux writes pane output raw, so a line may
+// Indexed by Word. Matched byte-wise: tmux writes pane output raw, so a line may
 // hold any bytes but LF, and every group is bounded by ASCII bytes.
-constexpr std::array<WordPattern, 8> kPatterns{{
+constexpr std::array<WordPattern, ControlParser::kWordCount> kPatterns{{
     {"%output", "^%output %([0-9]+) (?=.)", true},
     {"%session-changed", "^%session-changed \\$([0-9]+) (.+)$"},
     {"%layout-change", "^%layout-change @([0-9]+) (.+) (.+) (.*)$"},
@@ -71,28 +83,33 @@ class Groups {
 };
 
 // Builds the notification of a word from its groups; fails only on a number beyond 64 bits.
-std::expected<Notification, Error> fieldsOf(std::size_t word, const Groups& groups) {
+std::expected<Notification, Error> fieldsOf(Word word, const Groups& groups) {
+    // The one or two groups that are numbers.
+    int numberGroups[2] = {1, 0};
+    if (word == Word::window_pane_changed) numberGroups[1] = 2;
+    if (word == Word::client_detached) numberGroups[0] = 0;
+    if (word == Word::client_session_changed) numberGroups[0] = 2;
     std::uint64_t numbers[2]{};
-    // The groups that are numbers, per word (0 for none).
-    constexpr std::array<std::array<int, 2>, 8> kNumberGroups{{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 2}, {0, 0}, {2, 0}}};
     for (std::size_t i = 0; i < 2; ++i) {
-        if (kNumberGroups[word][i] == 0) continue;
-        const auto value = groups.number(kNumberGroups[word][i]);
+        if (numberGroups[i] == 0) continue;
+        const auto value = groups.number(numberGroups[i]);
         if (!value) return std::unexpected(value.error());
         numbers[i] = *value;
     }
     switch (word) {
-        case 0: return Notification{Notification::Output{numbers[0], groups.text(2)}};
-        case 1: return Notification{Notification::SessionChanged{numbers[0], groups.text(2)}};
-        case 2:
+        case Word::output: return Notification{Notification::Output{numbers[0], groups.text(2)}};
+        case Word::session_changed: return Notification{Notification::SessionChanged{numbers[0], groups.text(2)}};
+        case Word::layout_change:
             return Notification{
                 Notification::LayoutChange{numbers[0], groups.text(2), groups.text(3), groups.text(4)}};
-        case 3: return Notification{Notification::WindowAdd{numbers[0]}};
-        case 4: return Notification{Notification::WindowRenamed{numbers[0], groups.text(2)}};
-        case 5: return Notification{Notification::WindowPaneChanged{numbers[0], numbers[1]}};
-        case 6: return Notification{Notification::ClientDetached{groups.text(1)}};
-        default: return Notification{Notification::ClientSessionChanged{groups.text(1), numbers[0], groups.text(3)}};
+        case Word::window_add: return Notification{Notification::WindowAdd{numbers[0]}};
+        case Word::window_renamed: return Notification{Notification::WindowRenamed{numbers[0], groups.text(2)}};
+        case Word::window_pane_changed: return Notification{Notification::WindowPaneChanged{numbers[0], numbers[1]}};
+        case Word::client_detached: return Notification{Notification::ClientDetached{groups.text(1)}};
+        case Word::client_session_changed:
+            return Notification{Notification::ClientSessionChanged{groups.text(1), numbers[0], groups.text(3)}};
     }
+    return std::unexpected(Error::Unexpected);
 }
 
 }  // namespace
@@ -254,15 +271,15 @@ std::optional<Notification> ControlParser::parseNotificationLine() {
         return Notification{Notification::SessionsChanged{}};
     }
     for (std::size_t word = 0; word < kPatterns.size(); ++word) {
-        if (kPatterns[word].command == command) return matchPattern(static_cast<Word>(word), command, line);
+        if (kPatterns[word].command == command) return matchPattern(word, command, line);
     }
     kLog.warning("unknown tmux control mode notification={}", command);
     dropLine();
     return std::nullopt;
 }
 
-std::optional<Notification> ControlParser::matchPattern(Word word, std::string_view command, std::string_view line) {
-    const auto index = static_cast<std::size_t>(word);
+std::optional<Notification> ControlParser::matchPattern(std::size_t index, std::string_view command,
+                                                       std::string_view line) {
     std::optional<Regex>& pattern = patterns_[index];
     if (!pattern) {
         auto compiled = Regex::init(kPatterns[index].pattern, ONIG_OPTION_CAPTURE_GROUP, RegexEncoding::Ascii);
@@ -275,7 +292,7 @@ std::optional<Notification> ControlParser::matchPattern(Word word, std::string_v
     }
     const auto region = pattern->search(line);
     std::expected<Notification, Error> notification =
-        region ? fieldsOf(index, Groups(line, *region, kPatterns[index].lastFieldIsRest))
+        region ? fieldsOf(static_cast<Word>(index), Groups(line, *region, kPatterns[index].lastFieldIsRest))
                : std::unexpected(region.error());
     if (!notification) {
         kLog.warning("failed to match notification cmd={} line=\"{}\" err={}", command, line, notification.error());

@@ -27,6 +27,8 @@ class ControlParser {
     };
 
     static constexpr std::size_t kInitialCapacity = 128;
+    // The notification words that have a pattern.
+    static constexpr std::size_t kWordCount = 8;
 
     // A parser in `idle` with a 128-byte buffer; OutOfMemory when it cannot be allocated.
     static std::expected<ControlParser, Error> create(std::uint64_t maxBytes);
@@ -45,23 +47,11 @@ class ControlParser {
     void release();
 
   private:
-    // The words with a pattern, in the order of `kPatterns`.
-    enum class Word : std::uint8_t {
-        output,
-        session_changed,
-        layout_change,
-        window_add,
-        window_renamed,
-        window_pane_changed,
-        client_detached,
-        client_session_changed,
-    };
-    static constexpr std::size_t kWordCount = 8;
 
     std::expected<void, Error> append(std::span<const std::uint8_t> bytes);
     std::optional<Notification> parseNotificationLine();
     std::optional<Notification> endOfBlockLine();
-    std::optional<Notification> matchPattern(Word word, std::string_view command, std::string_view line);
+    std::optional<Notification> matchPattern(std::size_t word, std::string_view command, std::string_view line);
     void dropLine();
     void breakStream();
 
