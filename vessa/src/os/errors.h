@@ -264,7 +264,13 @@ namespace vessa {
     /* Working-directory URLs. */ \
     X(UnexpectedCharacter, "UnexpectedCharacter") \
     X(InvalidPort, "InvalidPort") \
-    X(UriMissingHost, "UriMissingHost")
+    X(UriMissingHost, "UriMissingHost") \
+    /* tmux control mode: window layouts and command output. */ \
+    X(SyntaxError, "SyntaxError") \
+    X(ChecksumMismatch, "ChecksumMismatch") \
+    X(FormatError, "FormatError") \
+    X(MissingEntry, "MissingEntry") \
+    X(ExtraEntry, "ExtraEntry")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

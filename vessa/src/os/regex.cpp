@@ -191,10 +191,11 @@ std::expected<void, Error> regexInit() {
     return {};
 }
 
-std::expected<Regex, Error> Regex::init(std::string_view pattern, std::uint32_t options) {
+std::expected<Regex, Error> Regex::init(std::string_view pattern, std::uint32_t options, RegexEncoding encoding) {
     regex_t* compiled = nullptr;
     const auto* start = reinterpret_cast<const OnigUChar*>(pattern.data());
-    const int status = onig_new(&compiled, start, start + pattern.size(), options, ONIG_ENCODING_UTF8,
+    const OnigEncoding onigEncoding = encoding == RegexEncoding::Ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8;
+    const int status = onig_new(&compiled, start, start + pattern.size(), options, onigEncoding,
                                 ONIG_SYNTAX_ONIGURUMA, nullptr);
     if (const auto checked = regex_check_status(status); !checked) {
         if (compiled != nullptr) onig_free(compiled);
@@ -225,9 +226,11 @@ std::expected<RegexRegion, Error> Regex::search(std::string_view haystack) const
     onig_region_init(&region);
     const auto* start = reinterpret_cast<const OnigUChar*>(haystack.data());
     const auto* end = start + haystack.size();
-    // The haystack is checked for valid UTF-8 first: the engine must never walk past a truncated sequence.
-    const int status =
-        onig_search(value_, start, end, start, end, &region, ONIG_OPTION_CHECK_VALIDITY_OF_STRING);
+    // A UTF-8 haystack is checked first: the engine must never walk past a truncated sequence. Every byte
+    // string is valid ASCII to the engine.
+    const OnigOptionType check =
+        onig_get_encoding(value_) == ONIG_ENCODING_UTF8 ? ONIG_OPTION_CHECK_VALIDITY_OF_STRING : ONIG_OPTION_NONE;
+    const int status = onig_search(value_, start, end, start, end, &region, check);
     RegexRegion result;
     if (status >= 0) {
         result.registers.reserve(static_cast<std::size_t>(region.num_regs));

@@ -37,10 +37,15 @@ struct RegexRegion {
     int end(int index) const { return registers[static_cast<std::size_t>(index)].end; }
 };
 
-// One compiled pattern (Oniguruma syntax, UTF-8). `options` are Oniguruma's option bits.
+// How a pattern reads its haystack: as UTF-8 text, or byte by byte (where `.` is any byte but LF), for
+// protocol lines whose data may hold any bytes.
+enum class RegexEncoding : std::uint8_t { Utf8, Ascii };
+
+// One compiled pattern (Oniguruma syntax). `options` are Oniguruma's option bits.
 class Regex {
   public:
-    static std::expected<Regex, Error> init(std::string_view pattern, std::uint32_t options = 0);
+    static std::expected<Regex, Error> init(std::string_view pattern, std::uint32_t options = 0,
+                                            RegexEncoding encoding = RegexEncoding::Utf8);
 
     Regex(Regex&& other) noexcept;
     Regex& operator=(Regex&& other) noexcept;
@@ -48,8 +53,8 @@ class Regex {
     Regex& operator=(const Regex&) = delete;
     ~Regex();
 
-    // Searches the whole haystack. No match is the error Mismatch (callers treat it as "not found"); a
-    // haystack that is not valid UTF-8 is refused with InvalidCodePointValue. The engine's region is freed
+    // Searches the whole haystack. No match is the error Mismatch (callers treat it as "not found"); for a
+    // UTF-8 pattern, a haystack that is not valid UTF-8 is refused with InvalidCodePointValue. The engine's region is freed
     // before returning, on every path.
     std::expected<RegexRegion, Error> search(std::string_view haystack) const;
 

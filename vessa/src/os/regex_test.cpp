@@ -58,6 +58,34 @@ TEST_F(RegexTest, SearchErrors) {
     }
 }
 
+// Byte-wise patterns read protocol lines whose data may be any bytes: a truncated or invalid UTF-8
+// sequence is data, and '.' stops only at a line feed.
+TEST_F(RegexTest, AsciiPatternsMatchAnyBytes) {
+    struct Case {
+        std::string_view pattern;
+        std::string_view haystack;
+        std::vector<std::pair<int, int>> registers;
+    };
+    const Case cases[] = {
+        {"^%output %([0-9]+) (.+)$", "%output %1 a\xe2\x82", {{0, 14}, {9, 10}, {11, 14}}},
+        {"^x (.+)$", "x \xff\xfe\x80\x7f", {{0, 6}, {2, 6}}},
+        {"^x (.+)$", "x a\nb", {{0, 3}, {2, 3}}},
+        {"^(.*)$", std::string_view("\0\x9c", 2), {{0, 2}, {0, 2}}},
+    };
+    for (const auto& c : cases) {
+        const auto regex = Regex::init(c.pattern, 0, RegexEncoding::Ascii);
+        ASSERT_TRUE(regex) << c.pattern;
+        const auto region = regex->search(c.haystack);
+        std::vector<std::pair<int, int>> registers;
+        if (region) {
+            for (int i = 0; i < region->count(); ++i) registers.emplace_back(region->start(i), region->end(i));
+        } else {
+            EXPECT_EQ(region.error(), Error::Mismatch);
+        }
+        EXPECT_EQ(registers, c.registers) << c.pattern;
+    }
+}
+
 TEST_F(RegexTest, CompileErrors) {
     struct Case {
         std::string_view pattern;

@@ -14,35 +14,6 @@ constexpr LogScope kLog{"terminal_dcs"};
 
 }  // namespace
 
-namespace tmux {
-
-std::expected<ControlParser, Error> ControlParser::create(std::size_t maxBytes) {
-    ControlParser parser;
-    parser.maxBytes_ = maxBytes;
-    try {
-        parser.line_.reserve(std::min<std::size_t>(128, maxBytes));
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::OutOfMemory);
-    }
-    return parser;
-}
-
-std::expected<std::optional<Notification>, Error> ControlParser::put(std::uint8_t byte) {
-    if (byte == '\n') {
-        line_.clear();
-        return std::nullopt;
-    }
-    if (line_.size() >= maxBytes_) return std::unexpected(Error::OutOfMemory);
-    try {
-        line_.push_back(byte);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::OutOfMemory);
-    }
-    return std::nullopt;
-}
-
-}  // namespace tmux
-
 std::optional<std::string_view> XtgettcapRequest::next() {
     if (position >= bytes.size()) return std::nullopt;
     const auto* begin = bytes.data() + position;
@@ -69,7 +40,7 @@ std::optional<DcsRequest> DcsHandler::hook(const DcsCommand& command) {
             if (!parser) throw std::bad_alloc();
             tmux_ = std::move(*parser);
             state_ = DcsHandlerState::Tmux;
-            return tmux::Notification{tmux::NotificationKind::Enter};
+            return tmux::Notification{tmux::Notification::Enter{}};
         } else {
             fmt::memory_buffer text;
             command.format(text);
@@ -118,6 +89,22 @@ std::optional<DcsRequest> DcsHandler::put(std::uint8_t byte) {
     return std::nullopt;
 }
 
+std::optional<DcsRequest> DcsHandler::putRun(std::span<const std::uint8_t> bytes, std::size_t& consumed) {
+    if (state_ != DcsHandlerState::Tmux) {
+        // Only control mode answers before the string ends.
+        for (const std::uint8_t byte : bytes) put(byte);
+        consumed = bytes.size();
+        return std::nullopt;
+    }
+    auto notification = tmux_->putRun(bytes, consumed);
+    if (!notification) {
+        fail(notification.error());
+        return std::nullopt;
+    }
+    if (*notification) return **notification;
+    return std::nullopt;
+}
+
 std::optional<DcsRequest> DcsHandler::unhook() {
     const DcsHandlerState state = std::exchange(state_, DcsHandlerState::Inactive);
     switch (state) {
@@ -147,7 +134,7 @@ std::optional<DcsRequest> DcsHandler::unhook() {
         }
         case DcsHandlerState::Tmux:
             tmux_.reset();
-            return tmux::Notification{tmux::NotificationKind::Exit};
+            return tmux::Notification{tmux::Notification::Exit{}};
     }
     return std::nullopt;
 }

@@ -8,40 +8,17 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "os/errors.h"
 #include "stream/parser.h"
+#include "tmux/control/control_parser.h"
 
 namespace vessa {
 
-namespace tmux {
-
-// What tmux control mode tells its viewer. Only entering and leaving the mode exist so far.
-enum class NotificationKind : std::uint8_t { Enter = 0, Exit = 1 };
-
-struct Notification {
-    NotificationKind kind = NotificationKind::Enter;
-    bool operator==(const Notification&) const = default;
-};
-
-// Splits a control-mode string into lines. Until the control protocol is parsed, a completed
-// line is dropped; the buffer only keeps one line within the handler's limit.
-class ControlParser {
-  public:
-    static std::expected<ControlParser, Error> create(std::size_t maxBytes);
-
-    // A line longer than the limit, or a failed allocation, is OutOfMemory.
-    std::expected<std::optional<Notification>, Error> put(std::uint8_t byte);
-
-  private:
-    std::vector<std::uint8_t> line_;
-    std::size_t maxBytes_ = 0;
-};
-
-}  // namespace tmux
 
 enum class DecrqssSetting : std::uint8_t { None = 0, Sgr = 1, Decscusr = 2, Decstbm = 3, Decslrm = 4 };
 
@@ -63,16 +40,25 @@ class DcsHandler {
     static constexpr std::size_t kDefaultMaxBytes = 1'048'576;
     static constexpr std::size_t kReserveBytes = 128;
 
-    // Most bytes an XTGETTCAP request or one control-mode line may hold.
+    // Most bytes an XTGETTCAP request, a control-mode line or a command block may hold.
     std::size_t maxBytes = kDefaultMaxBytes;
 
     std::optional<DcsRequest> hook(const DcsCommand& command);
     std::optional<DcsRequest> put(std::uint8_t byte);
+    // The bytes in order until one of them yields a request; `consumed` counts the bytes taken,
+    // that one included. A notification's text lasts only until the next byte is put.
+    std::optional<DcsRequest> putRun(std::span<const std::uint8_t> bytes, std::size_t& consumed);
     std::optional<DcsRequest> unhook();
     // Frees what an unfinished string holds; the handler becomes inactive.
     void reset();
 
     DcsHandlerState state() const { return state_; }
+    // While a control-mode string's parser trusts its input, every byte of the string is data but
+    // the ones that end it (ESC \, CAN, SUB): tmux writes pane output as raw UTF-8 and coloured
+    // captures with raw ESC sequences.
+    bool takesEveryByte() const {
+        return state_ == DcsHandlerState::Tmux && tmux_->state() != tmux::ControlParser::State::broken;
+    }
 
   private:
     void fail(Error error);

@@ -44,7 +44,7 @@ TEST(DcsHandler, IntroducerSelectsTheRequest) {
         EXPECT_EQ(handler.state(), c.state);
         if (c.state == DcsHandlerState::Tmux) {
             ASSERT_TRUE(request.has_value());
-            EXPECT_EQ(std::get<tmux::Notification>(*request).kind, tmux::NotificationKind::Enter);
+            EXPECT_EQ(std::get<tmux::Notification>(*request), tmux::Notification{tmux::Notification::Enter{}});
         } else {
             EXPECT_FALSE(request.has_value());
         }
@@ -87,24 +87,35 @@ TEST(DcsHandler, XtgettcapNamesAreUpperCasedAndSplitOnSemicolons) {
 
 TEST(DcsHandler, TmuxLinesAreBoundedAndUnhookExits) {
     const std::array<std::uint16_t, 1> tmux{1000};
+    const auto dcsMessages = [](const LogCapture& capture) {
+        std::vector<std::string> out;
+        for (const LogEntry& entry : capture.entries())
+            if (entry.scope == "terminal_dcs") out.push_back(entry.message);
+        return out;
+    };
     LogCapture capture;
     DcsHandler handler;
-    handler.maxBytes = 4;
+    handler.maxBytes = 5;
     handler.hook(command("", tmux, 'p'));
     // Lines of up to the limit pass, whatever their number.
-    for (const char byte : std::string_view("abcd\nefgh\n")) EXPECT_FALSE(handler.put(static_cast<std::uint8_t>(byte)));
-    EXPECT_EQ(handler.state(), DcsHandlerState::Tmux);
-    const std::optional<DcsRequest> exit = handler.unhook();
-    ASSERT_TRUE(exit.has_value());
-    EXPECT_EQ(std::get<tmux::Notification>(*exit).kind, tmux::NotificationKind::Exit);
-    EXPECT_TRUE(capture.entries().empty());
-
-    handler.hook(command("", tmux, 'p'));
-    for (const char byte : std::string_view("abcde")) handler.put(static_cast<std::uint8_t>(byte));
+    std::optional<DcsRequest> last;
+    for (const char byte : std::string_view("%abc\n%window-add @1\n%abc\n")) {
+        if (auto request = handler.put(static_cast<std::uint8_t>(byte))) last = std::move(request);
+    }
+    EXPECT_FALSE(last.has_value());  // the window-add line is over the limit
     EXPECT_EQ(handler.state(), DcsHandlerState::Ignore);
     EXPECT_FALSE(handler.unhook().has_value());
-    ASSERT_EQ(capture.entries().size(), 1u);
-    EXPECT_EQ(capture.entries()[0].message, "error putting byte into DCS handler err=error.OutOfMemory");
+    EXPECT_EQ(dcsMessages(capture), std::vector<std::string>{"error putting byte into DCS handler err=error.OutOfMemory"});
+
+    capture.clear();
+    handler.hook(command("", tmux, 'p'));
+    for (const char byte : std::string_view("%abc\n%ab\n")) EXPECT_FALSE(handler.put(static_cast<std::uint8_t>(byte)));
+    EXPECT_EQ(handler.state(), DcsHandlerState::Tmux);
+    EXPECT_TRUE(handler.takesEveryByte());
+    const std::optional<DcsRequest> exit = handler.unhook();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(std::get<tmux::Notification>(*exit), tmux::Notification{tmux::Notification::Exit{}});
+    EXPECT_TRUE(dcsMessages(capture).empty());
 }
 
 TEST(DcsHandler, CommandFormatListsEveryPart) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "stream/dcs_handler.h"
 #include "stream/log_once_set.h"
 #include "stream/parser.h"
 #include "stream/stream_handler.h"
@@ -187,6 +188,49 @@ private:
         } else {
             events.push_back(prefix + text + "\"");
         }
+    }
+};
+
+// A recording handler whose DCS strings go through a real DcsHandler, control mode's runs
+// included; each request it yields goes to `request`, which records it.
+class DcsRecordingHandler : public RecordingHandler {
+public:
+    void dcsHook(const DcsCommand& command) override { answer(dcs.hook(command)); }
+    void dcsPut(std::uint8_t byte) override { answer(dcs.put(byte)); }
+    void dcsUnhook() override { answer(dcs.unhook()); }
+    bool dcsTakesEveryByte() const override { return dcs.takesEveryByte(); }
+    std::size_t dcsPutSlice(std::span<const std::uint8_t> bytes) override {
+        std::size_t taken = 0;
+        while (taken < bytes.size() && dcs.takesEveryByte()) {
+            std::size_t consumed = 0;
+            answer(dcs.putRun(bytes.subspan(taken), consumed));
+            taken += consumed;
+        }
+        return taken;
+    }
+
+    // Records a notification by its tag (with the fields of output and block_end), a DECRQSS
+    // setting by its number.
+    virtual void request(const DcsRequest& request) {
+        if (const auto* notification = std::get_if<tmux::Notification>(&request)) {
+            std::string text = std::string(notification->tagName());
+            if (const auto* output = std::get_if<tmux::Notification::Output>(&notification->payload))
+                text += fmt::format(" {} \"{}\"", output->pane_id, escapeBytes(output->data));
+            if (const auto* block = std::get_if<tmux::Notification::BlockEnd>(&notification->payload))
+                text += fmt::format(" \"{}\"", escapeBytes(block->text));
+            events.push_back(text);
+        } else if (const auto* setting = std::get_if<DecrqssSetting>(&request)) {
+            events.push_back(fmt::format("decrqss {}", static_cast<int>(*setting)));
+        } else {
+            events.push_back("xtgettcap");
+        }
+    }
+
+    DcsHandler dcs;
+
+private:
+    void answer(const std::optional<DcsRequest>& result) {
+        if (result) request(*result);
     }
 };
 

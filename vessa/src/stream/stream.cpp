@@ -1,5 +1,6 @@
 #include "stream/stream.h"
 
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <variant>
@@ -11,6 +12,25 @@ namespace vessa {
 
 namespace {
 constexpr LogScope kLog{"stream"};
+
+// Index of the first ESC, CAN or SUB (the bytes that end or cancel a string whose every byte is
+// data), or the size. Eight bytes at a time: only a byte below 0x20 can be one of them.
+std::size_t findDataStringStop(std::span<const std::uint8_t> bytes) {
+    const auto isStop = [](std::uint8_t byte) { return byte == 0x1B || byte == 0x18 || byte == 0x1A; };
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (((word - kSpaces) & ~word & kHighBits) == 0) continue;
+        for (std::size_t k = i; k < i + 8; ++k)
+            if (isStop(bytes[k])) return k;
+    }
+    for (; i < bytes.size(); ++i)
+        if (isStop(bytes[i])) return i;
+    return bytes.size();
+}
 }  // namespace
 
 void StreamBase::deinit() {
@@ -30,6 +50,7 @@ std::size_t StreamBase::nextNonGround(std::span<const std::uint8_t> chunk, std::
                 if (i < chunk.size()) next(chunk[i++]);
                 break;
             case ParserState::sos_pm_apc_string: i = apcRun(chunk, i); break;
+            case ParserState::dcs_passthrough: i = dcsRun(chunk, i); break;
             default:
                 next(byte);
                 ++i;
@@ -55,6 +76,48 @@ std::size_t StreamBase::apcRun(std::span<const std::uint8_t> chunk, std::size_t 
         next(byte);
     }
     return end + 1;
+}
+
+// The data of a DCS string whose every byte is data, in bulk up to the next ESC, CAN or SUB.
+std::size_t StreamBase::dcsRun(std::span<const std::uint8_t> chunk, std::size_t i) {
+    if (dcsEscapePending_ || !handler_->dcsTakesEveryByte()) {
+        next(chunk[i]);
+        return i + 1;
+    }
+    const std::size_t end = i + findDataStringStop(chunk.subspan(i));
+    if (end > i) {
+        const std::size_t taken = handler_->dcsPutSlice(chunk.subspan(i, end - i));
+        // A handler that stopped part-way leaves the rest to the transition table.
+        if (taken == 0) {
+            next(chunk[i]);
+            return i + 1;
+        }
+        if (taken < end - i) return i + taken;
+    }
+    if (end == chunk.size()) return end;
+    next(chunk[end]);
+    return end + 1;
+}
+
+void StreamBase::dcsDataByte(std::uint8_t byte) {
+    if (dcsEscapePending_) {
+        dcsEscapePending_ = false;
+        if (byte == '\\') {
+            step(0x1B);
+            step(byte);
+            return;
+        }
+        handler_->dcsPut(0x1B);
+        // The ESC may have changed what the handler takes.
+        next(byte);
+        return;
+    }
+    switch (byte) {
+        case 0x1B: dcsEscapePending_ = true; break;
+        case 0x18:
+        case 0x1A: step(byte); break;
+        default: handler_->dcsPut(byte); break;
+    }
 }
 
 // The common CSI bytes without the transition table. False when the byte needs the table; a
@@ -124,6 +187,14 @@ void StreamBase::next(std::uint8_t byte) {
         }
     };
     if (csiFastPath(byte, direct)) return;
+    if (parser_.state == ParserState::dcs_passthrough && (dcsEscapePending_ || handler_->dcsTakesEveryByte())) {
+        dcsDataByte(byte);
+        return;
+    }
+    step(byte);
+}
+
+void StreamBase::step(std::uint8_t byte) {
     const Parser::Actions actions = parser_.next(byte);
     if (actions.exit) deliver(*actions.exit, byte);
     if (actions.transition) deliver(*actions.transition, byte);
@@ -147,6 +218,12 @@ void StreamBase::nextInspected(std::uint8_t byte, ActionHook& hook) {
         if (*outcome == ActionHook::Outcome::not_handled) deliver(action, byte);
     };
     if (csiFastPath(byte, [&](const auto& item) { offer(Parser::Action{item}); })) return;
+    // A control-mode string's data goes to its handler as on the uninspected path; the inspector sees its
+    // hook and unhook.
+    if (parser_.state == ParserState::dcs_passthrough && (dcsEscapePending_ || handler_->dcsTakesEveryByte())) {
+        dcsDataByte(byte);
+        return;
+    }
     const Parser::Actions actions = parser_.next(byte);
     if (actions.exit) offer(*actions.exit);
     if (actions.transition) offer(*actions.transition);
@@ -169,6 +246,7 @@ void StreamBase::deliver(const Parser::Action& action, std::uint8_t byte) {
             } else if constexpr (std::is_same_v<T, Parser::OscDispatch>) {
                 oscDispatch(*value.command);
             } else if constexpr (std::is_same_v<T, Parser::DcsHook>) {
+                dcsEscapePending_ = false;
                 h.dcsHook(value.command);
             } else if constexpr (std::is_same_v<T, Parser::DcsPut>) {
                 h.dcsPut(value.byte);

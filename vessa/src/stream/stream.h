@@ -86,11 +86,17 @@ class StreamBase {
     std::size_t apcRun(std::span<const std::uint8_t> chunk, std::size_t i);
     template <typename Emit>
     bool csiFastPath(std::uint8_t byte, Emit&& emit);
+    std::size_t dcsRun(std::span<const std::uint8_t> chunk, std::size_t i);
+    void dcsDataByte(std::uint8_t byte);
+    // One byte through the transition table and its actions.
+    void step(std::uint8_t byte);
     void deliver(const Parser::Action& action, std::uint8_t byte);
 
     StreamHandler* handler_ = nullptr;
     LogOnceSet* logOnce_;
     bool deinitialized_ = false;
+    // An ESC inside a DCS string whose every byte is data: it ends the string only when '\' follows.
+    bool dcsEscapePending_ = false;
 };
 
 // Turns terminal output bytes into operations on a handler: text is decoded in bulk up to the

@@ -2,6 +2,7 @@
 // The interfaces a `Stream` drives. Every operation is a pure virtual function, so a handler
 // that misspells or leaves out one does not compile (implementations mark each `override`).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,6 +50,15 @@ class StreamHandler {
     virtual void dcsHook(const DcsCommand& command) = 0;
     virtual void dcsPut(std::uint8_t byte) = 0;
     virtual void dcsUnhook() = 0;
+    // While this holds, every byte of the open DCS string is data but ESC \ (its end) and CAN or
+    // SUB (its cancel); the stream then hands data over in runs.
+    virtual bool dcsTakesEveryByte() const { return false; }
+    // A run of such data (never empty, without ESC, CAN or SUB). Returns how many bytes were taken:
+    // fewer than all when the handler stopped taking every byte part-way.
+    virtual std::size_t dcsPutSlice(std::span<const std::uint8_t> bytes) {
+        for (const std::uint8_t byte : bytes) dcsPut(byte);
+        return bytes.size();
+    }
     virtual void apcStart() = 0;
     virtual void apcPut(std::uint8_t byte) = 0;
     // Never empty.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -230,6 +232,70 @@ TEST(Stream, DeinitReleasesTheHandlerOnce) {
         EXPECT_EQ(releases, 1);
     }
     EXPECT_EQ(releases, 1);
+}
+
+
+TEST(Stream, ControlModeStringsAreDataUntilTheirEnd) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> events;
+        std::size_t maxBytes = DcsHandler::kDefaultMaxBytes;
+    };
+    const Case cases[] = {
+        {"raw UTF-8, C1 bytes, DEL and a coloured capture",
+         "\x1bP1000p%begin 1 1 0\n%end 1 1 0\n%output %1 \xc3\xa9\xe2\x82\xac\xe2\x94\x80\x9c\x7f\n"
+         "%begin 2 2 1\n\x1b[31mred\x1b[0m\n%end 2 2 1\n%exit\n\x1b\\ab",
+         {"enter", "block_end \"\"", "output 1 \"\\xc3\\xa9\\xe2\\x82\\xac\\xe2\\x94\\x80\\x9c\\x7f\"",
+          "block_end \"\\x1b[31mred\\x1b[0m\"", "exit", "esc \"\" \\\\", "print \"ab\""}},
+        {"an ESC without a backslash is data", "\x1bP1000p%output %1 \x1b]0;t\x07\x1b\x1b\n\x1b\\",
+         {"enter", "output 1 \"\\x1b]0;t\\x07\\x1b\\x1b\"", "exit", "esc \"\" \\\\"}},
+        {"CAN ends it", "\x1bP1000p%output %1 a\x18" "b", {"enter", "exit", "print \"b\""}},
+        {"SUB ends it", "\x1bP1000p%output %1 a\n\x1a" "b",
+         {"enter", "output 1 \"a\"", "exit", "print \"b\""}},
+        {"a broken line lets the next ESC end it", "\x1bP1000pls\n\xc3\xa9\x1b[31mX",
+         {"enter", "exit", "exit", "csi \"\" 31 m", "print \"X\""}},
+        {"a broken line lets C1 ST end it", "\x1bP1000pls\x9cX", {"enter", "exit", "exit", "print \"X\""}},
+        // Past the limit the request is dropped and the table ends the string at its C1 ST.
+        {"a line over the limit", "\x1bP1000p%output %1 abcdefgh\x9cX", {"enter", "print \"X\""}, 12},
+        {"DECRQSS still ends at C1 ST", "\x1bP$qm\x9cX", {"decrqss 1", "print \"X\""}},
+        {"DECRQSS still ends at ESC", "\x1bP$qm\x1b[1mX", {"decrqss 1", "csi \"\" 1 m", "print \"X\""}},
+        {"XTGETTCAP still drops bytes from 0xA0", "\x1bP+q\xc3\xa9\x1b\\", {"xtgettcap", "esc \"\" \\\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whole, and cut after every byte: an ESC at the end of a read waits for the next one.
+        for (const std::size_t piece : {c.bytes.size(), std::size_t{1}}) {
+            SCOPED_TRACE(piece);
+            LogOnceSet logOnce;
+            Stream<testing::DcsRecordingHandler> stream(testing::DcsRecordingHandler{}, logOnce);
+            stream.handler().dcs.maxBytes = c.maxBytes;
+            for (std::size_t i = 0; i < c.bytes.size(); i += piece)
+                stream.nextSlice(std::string_view(c.bytes).substr(i, piece));
+            EXPECT_EQ(stream.handler().events, c.events);
+            EXPECT_EQ(stream.handler().dcs.state(), DcsHandlerState::Inactive);
+        }
+    }
+}
+
+// tmux -CC recorded in a pseudo-terminal: the whole session is one control-mode string, whatever
+// its pane output holds, and nothing of it reaches the screen.
+TEST(Stream, ARecordedControlModeSessionStaysInsideItsString) {
+    std::ifstream file(TMUX_PTY_RECORDING, std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string bytes(std::istreambuf_iterator<char>(file), {});
+    for (const std::size_t piece : {bytes.size(), std::size_t{7}}) {
+        LogOnceSet logOnce;
+        Stream<testing::DcsRecordingHandler> stream(testing::DcsRecordingHandler{}, logOnce);
+        for (std::size_t i = 0; i < bytes.size(); i += piece) stream.nextSlice(std::string_view(bytes).substr(i, piece));
+        const std::vector<std::string>& events = stream.handler().events;
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events.front(), "enter");
+        EXPECT_EQ(std::count(events.begin(), events.end(), "exit"), 1);
+        EXPECT_EQ(events[events.size() - 2], "exit");
+        EXPECT_EQ(events.back(), "esc \"\" \\\\");  // the string's own ESC \ ends it
+        for (const std::string& event : events) EXPECT_FALSE(event.starts_with("print")) << event;
+    }
 }
 
 }  // namespace

@@ -161,6 +161,11 @@ TEST(TerminalStreamDcs, StringsThatMustChangeNothing) {
     };
     const Case cases[] = {
         {"tmux control mode", "\x1bP1000p%begin 1 2 0\n%end 1 2 0\nls\n\x1b\\", {}},
+        // Pane text is raw UTF-8 and captures carry raw ESC sequences: none of it ends the string.
+        {"tmux control mode with raw bytes",
+         "\x1bP1000p%begin 1 2 0\n%end 1 2 0\n%output %1 \xc3\xa9\xe2\x82\xac\xe2\x94\x80\x9c\x7f\n"
+         "%begin 1 3 1\n\x1b[31mred\x1b[0m\n%end 1 3 1\n%exit\n\x1b\\",
+         {}},
         {"no intermediate", "\x1bPq\x1b\\", {"unknown DCS hook: .{ .intermediates = {  }, .params = {  }, .final = 113 }"}},
         {"sixel-like", "\x1bP0;1q#0~~\x1b\\",
          {"unknown DCS hook: .{ .intermediates = {  }, .params = { 0, 1 }, .final = 113 }"}},

@@ -329,6 +329,17 @@ void TerminalStreamHandler::dcsHook(const DcsCommand& command) { dcsAnswer("dcs_
 
 void TerminalStreamHandler::dcsPut(std::uint8_t byte) { dcsAnswer("dcs_put", dcsHandler.put(byte)); }
 
+std::size_t TerminalStreamHandler::dcsPutSlice(std::span<const std::uint8_t> bytes) {
+    std::size_t taken = 0;
+    while (taken < bytes.size() && dcsHandler.takesEveryByte()) {
+        std::size_t consumed = 0;
+        std::optional<DcsRequest> request = dcsHandler.putRun(bytes.subspan(taken), consumed);
+        taken += consumed;
+        dcsAnswer("dcs_put", std::move(request));
+    }
+    return taken;
+}
+
 void TerminalStreamHandler::dcsUnhook() { dcsAnswer("dcs_unhook", dcsHandler.unhook()); }
 
 void TerminalStreamHandler::dcsAnswer(std::string_view action, std::optional<DcsRequest> request) {

@@ -136,6 +136,8 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
     void dcsHook(const DcsCommand& command) override;
     void dcsPut(std::uint8_t byte) override;
     void dcsUnhook() override;
+    bool dcsTakesEveryByte() const override { return dcsHandler.takesEveryByte(); }
+    std::size_t dcsPutSlice(std::span<const std::uint8_t> bytes) override;
     // Answers one request; an error only when a DECRQSS reply did not fit.
     Error dcsReply(DcsRequest& request);
     // APC strings: graphics and glyph commands.
