@@ -40,6 +40,7 @@ struct Session : testing::TerminalSession {
             std::string event = fmt::format("write {} {} items", locationName(request.location), request.items.size());
             for (const ClipboardItem& item : request.items) event += fmt::format(" {}={}", item.mimeType, item.data);
             events.push_back(event);
+            return ClipboardWriteResult::done;
         };
         handler().callbacks.clipboardRead = [this](const ClipboardReadRequest& request) {
             events.push_back(fmt::format("read {} {}", locationName(request.location), fmt::join(request.mimeTypes, ",")));

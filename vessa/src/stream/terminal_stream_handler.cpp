@@ -12,6 +12,7 @@
 #include "os/log.h"
 #include "stream/decrqss_reply.h"
 #include "stream/xtgettcap.h"
+#include "protocols/dnd_protocol.h"
 #include "protocols/glyph_protocol.h"
 #include "protocols/reply_buffer.h"
 #include "vessa/simd.h"
@@ -356,6 +357,7 @@ Error TerminalStreamHandler::dcsReply(DcsRequest& request) {
 
 void TerminalStreamHandler::fullReset() {
     terminal->fullReset();
+    protocols.clipboardReadGrants.clear();
     if (callbacks.progressReport) callbacks.progressReport(ProgressReport{});
 }
 
@@ -586,6 +588,29 @@ void TerminalStreamHandler::clipboardContents(std::uint8_t kind, std::string_vie
     const ClipboardItem item{"text/plain", std::string_view(decoded, static_cast<std::size_t>(length))};
     callbacks.clipboardWrite(ClipboardWriteRequest{std::span(&item, 1), location});
     if (decoded != nullptr) memory.deallocate(decoded, bound);
+}
+
+}  // namespace vessa
+
+namespace vessa {
+
+ProtocolCallbacks TerminalStreamHandler::protocolCallbacks() const {
+    return ProtocolCallbacks{&reply_, &callbacks.dragAndDrop, &callbacks.clipboardRead, &callbacks.clipboardWrite};
+}
+
+void TerminalStreamHandler::kittyDndProtocol(const osc::KittyDndProtocol& command) {
+    DndProtocol::handleCommand(*terminal, protocols, protocolCallbacks(),
+                               TransferCommand{command.metadata, command.payload.value_or(std::string_view()),
+                                               command.terminator == OscTerminator::bel});
+}
+
+void TerminalStreamHandler::kittyClipboardProtocol(const osc::KittyClipboardProtocol&) {}
+
+void TerminalStreamHandler::deinit() {
+    apc.reset();
+    dcsHandler.reset();
+    protocols.pendingWrite.reset();
+    protocols.clipboardReadGrants.clear();
 }
 
 }  // namespace vessa

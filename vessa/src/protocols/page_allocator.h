@@ -1,0 +1,33 @@
+#pragma once
+// Lets standard containers grow in the terminal's memory; a failed allocation throws, as they
+// expect, and the protocol code turns that into OutOfMemory at its edge.
+
+#include <cstddef>
+#include <new>
+
+#include "screen/page_memory.h"
+
+namespace vessa {
+
+template <typename T>
+class PageAllocator {
+  public:
+    using value_type = T;
+    explicit PageAllocator(PageMemory& memory) : memory_(&memory) {}
+    template <typename U>
+    PageAllocator(const PageAllocator<U>& other) : memory_(other.memory()) {}
+
+    T* allocate(std::size_t count) {
+        void* block = memory_->allocate(count * sizeof(T));
+        if (block == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t count) { memory_->deallocate(block, count * sizeof(T)); }
+    PageMemory* memory() const { return memory_; }
+    bool operator==(const PageAllocator& other) const { return memory_ == other.memory_; }
+
+  private:
+    PageMemory* memory_;
+};
+
+}  // namespace vessa
