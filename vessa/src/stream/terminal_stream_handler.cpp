@@ -12,6 +12,7 @@
 #include "os/log.h"
 #include "stream/decrqss_reply.h"
 #include "stream/xtgettcap.h"
+#include "protocols/clipboard_protocol.h"
 #include "protocols/dnd_protocol.h"
 #include "protocols/glyph_protocol.h"
 #include "protocols/reply_buffer.h"
@@ -604,12 +605,16 @@ void TerminalStreamHandler::kittyDndProtocol(const osc::KittyDndProtocol& comman
                                                command.terminator == OscTerminator::bel});
 }
 
-void TerminalStreamHandler::kittyClipboardProtocol(const osc::KittyClipboardProtocol&) {}
+void TerminalStreamHandler::kittyClipboardProtocol(const osc::KittyClipboardProtocol& command) {
+    ClipboardProtocol::handleCommand(protocols, protocolCallbacks(),
+                                     TransferCommand{command.metadata, command.payload.value_or(std::string_view()),
+                                                     command.terminator == OscTerminator::bel});
+}
 
 void TerminalStreamHandler::deinit() {
     apc.reset();
     dcsHandler.reset();
-    protocols.pendingWrite.reset();
+    ClipboardProtocol::freePendingWrite(protocols);
     protocols.clipboardReadGrants.clear();
 }
 
