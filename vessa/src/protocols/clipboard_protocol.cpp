@@ -227,6 +227,8 @@ void closeItem(PendingClipboardWrite& write) {
     write.open = false;
 }
 
+void warnInvalidChunk() { kClipboardLog.warning("clipboard write chunk has invalid base64, ignoring chunk"); }
+
 // Appends one chunk to the open item, or opens (or restarts) the item of `mime` first.
 void handleData(ProtocolHost& host, PendingClipboardWrite& write, const Request& request, std::string_view payload) {
     const std::string_view mime = view(request.mime);
@@ -248,21 +250,31 @@ void handleData(ProtocolHost& host, PendingClipboardWrite& write, const Request&
         write.current = static_cast<std::uint64_t>(found - write.items.begin());
         write.open = true;
     }
-    const auto decoded = decodePayload(*host.memory, payload);
-    if (!decoded) {
-        kClipboardLog.warning("clipboard write chunk has invalid base64, ignoring chunk");
-        return;
+    const std::size_t start = write.data.size();
+    const std::size_t room = PendingClipboardWrite::kMaxDataBytes - start;
+    std::size_t decoded = 0;
+    if (vessa_simd_base64_max_length(payload.data(), payload.size()) <= room) {
+        // The common case: decoded straight into the data, without a copy.
+        write.data.resize(start + vessa_simd_base64_max_length(payload.data(), payload.size()));
+        const std::ptrdiff_t length =
+            vessa_simd_base64_decode(payload.data(), payload.size(), write.data.data() + start);
+        write.data.resize(start + static_cast<std::size_t>(std::max<std::ptrdiff_t>(length, 0)));
+        if (length < 0) return warnInvalidChunk();
+        decoded = static_cast<std::size_t>(length);
+    } else {
+        // Near the limit the chunk is decoded aside, so that the data never grows past it.
+        const auto bytes = decodePayload(*host.memory, payload);
+        if (!bytes) return warnInvalidChunk();
+        decoded = bytes->size();
+        write.data.insert(write.data.end(), bytes->data(), bytes->data() + std::min(room, decoded));
     }
-    const std::size_t room = PendingClipboardWrite::kMaxDataBytes - write.data.size();
-    const std::size_t taken = std::min(room, decoded->size());
-    if (taken < decoded->size()) {
+    if (decoded > room) {
         const bool alreadyWarned =
             host.truncationWarned ? std::exchange(*host.truncationWarned, true) : processTruncationWarned.exchange(true);
         if (!alreadyWarned) {
             kClipboardLog.warning("clipboard write exceeds {} bytes, truncating", PendingClipboardWrite::kMaxDataBytes);
         }
     }
-    write.data.insert(write.data.end(), decoded->data(), decoded->data() + taken);
 }
 
 // False when the payload is not base64: the write is then refused.
@@ -403,6 +415,19 @@ void appendReadReplies(ClipboardReplyBuffer& out, const ClipboardProtocolReadCon
         reply.payload = list;
         appendClipboardReply(out, reply);
     }
+    // The whole sequence is sized first, so that a large read is copied once, not at every growth.
+    std::size_t total = out.size();
+    constexpr std::size_t kFieldBytes = 64;
+    for (const std::string& type : context.mimeTypes) {
+        const auto item = std::find_if(result.items.begin(), result.items.end(),
+                                       [&](const ClipboardItem& candidate) { return candidate.mimeType == type; });
+        if (item == result.items.end()) continue;
+        const std::size_t pieces = (item->data.size() + ClipboardProtocol::kDataPieceBytes - 1) /
+                                   ClipboardProtocol::kDataPieceBytes;
+        total += base64EncodedLength(item->data.size()) +
+                 pieces * (kFieldBytes + context.id.size() + base64EncodedLength(item->mimeType.size()));
+    }
+    out.reserve(total + kFieldBytes + context.id.size());
     reply.status = ClipboardStatus::data;
     for (const std::string& type : context.mimeTypes) {
         const auto item = std::find_if(result.items.begin(), result.items.end(),

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 #include "screen/page_memory.h"
 
@@ -23,6 +24,15 @@ class PageAllocator {
         return static_cast<T*>(block);
     }
     void deallocate(T* block, std::size_t count) { memory_->deallocate(block, count * sizeof(T)); }
+    // Growing a byte buffer leaves the new bytes as they are: they are written right after.
+    template <typename U>
+    void construct(U* at) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
     PageMemory* memory() const { return memory_; }
     bool operator==(const PageAllocator& other) const { return memory_ == other.memory_; }
 

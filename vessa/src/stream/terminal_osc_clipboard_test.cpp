@@ -26,12 +26,7 @@ struct ReadBehaviour {
     bool keep = false;
 };
 
-TerminalOptions smallTerminal() {
-    TerminalOptions options;
-    options.cols = 10;
-    options.rows = 4;
-    return options;
-}
+using testing::smallTerminal;
 
 // Records what reaches the clipboard callbacks as events.
 struct Session : testing::TerminalSession {

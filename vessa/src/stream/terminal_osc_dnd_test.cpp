@@ -9,12 +9,7 @@
 namespace vessa {
 namespace {
 
-TerminalOptions smallTerminal() {
-    TerminalOptions options;
-    options.cols = 10;
-    options.rows = 4;
-    return options;
-}
+using testing::smallTerminal;
 
 struct Session : testing::TerminalSession {
     explicit Session(bool withCallbacks = true) : TerminalSession(PageMemory::system(), smallTerminal(), withCallbacks) {

@@ -13,12 +13,7 @@
 namespace vessa {
 namespace {
 
-TerminalOptions smallTerminal() {
-    TerminalOptions options;
-    options.cols = 10;
-    options.rows = 4;
-    return options;
-}
+using testing::smallTerminal;
 
 using Outcome = ClipboardReadResult::Outcome;
 
