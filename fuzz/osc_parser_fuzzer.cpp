@@ -142,8 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Reads are answered as the input's first byte says: not at all, once, or twice, with
         // a text item, another type or no data.
         const std::uint8_t answer = data[0] >> 2;
+        // OSC 52 hands over one item; OSC 5522 at most 64 types and 64 aliases.
         handler.callbacks.clipboardWrite = [](const vessa::ClipboardWriteRequest& request) {
-            check(request.items.size() <= 1);
+            check(request.items.size() <= 128);
+            return vessa::ClipboardWriteResult::done;
         };
         handler.callbacks.clipboardRead = [answer](const vessa::ClipboardReadRequest& request) {
             static const vessa::ClipboardItem items[] = {{"text/html", "<p>"}, {"text/plain", "text"}};

@@ -45,6 +45,10 @@ class IoStreamHandler final : public TerminalStreamHandler {
     void windowTitle(std::string_view title) override;
     void mouseShape(MouseShape shape) override { setPointerShape(shape); }
 
+    // A live terminal takes no part in these protocols: their strings are dropped.
+    void kittyClipboardProtocol(const osc::KittyClipboardProtocol&) override {}
+    void kittyDndProtocol(const osc::KittyDndProtocol&) override {}
+
     // True while the application's last title was not empty; until then working-directory reports name
     // the window.
     bool titleSet = false;

@@ -167,6 +167,8 @@ TEST(IoStreamHandlerReplies, QueriesQueueTheirExactReplies) {
         {"answerback of 39 bytes travels as a copy", [](LiveFixture& f) { f.io->answerback = std::string(39, 'b'); },
          "\x05", {"owned " + std::string(39, 'b')}},
         {"an empty answerback is an empty write", none, "\x05", {"small "}},
+        {"drag-and-drop and kitty clipboard strings are dropped", none,
+         "\x1b]72;t=q:i=1\x1b\\\x1b]72;t=P\x1b\\\x1b]5522;type=read;dGV4dC9wbGFpbg==\x1b\\\x1b]5522;type=write\x1b\\", {}},
     };
     for (const Case& c : cases) {
         LiveFixture f;

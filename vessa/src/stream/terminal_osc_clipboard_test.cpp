@@ -26,12 +26,7 @@ struct ReadBehaviour {
     bool keep = false;
 };
 
-TerminalOptions smallTerminal() {
-    TerminalOptions options;
-    options.cols = 10;
-    options.rows = 4;
-    return options;
-}
+using testing::smallTerminal;
 
 // Records what reaches the clipboard callbacks as events.
 struct Session : testing::TerminalSession {
@@ -40,6 +35,7 @@ struct Session : testing::TerminalSession {
             std::string event = fmt::format("write {} {} items", locationName(request.location), request.items.size());
             for (const ClipboardItem& item : request.items) event += fmt::format(" {}={}", item.mimeType, item.data);
             events.push_back(event);
+            return ClipboardWriteResult::done;
         };
         handler().callbacks.clipboardRead = [this](const ClipboardReadRequest& request) {
             events.push_back(fmt::format("read {} {}", locationName(request.location), fmt::join(request.mimeTypes, ",")));

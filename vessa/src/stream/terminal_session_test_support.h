@@ -15,6 +15,14 @@
 
 namespace vessa::testing {
 
+// 10 columns by 4 rows: enough for the commands that only answer.
+inline TerminalOptions smallTerminal() {
+    TerminalOptions options;
+    options.cols = 10;
+    options.rows = 4;
+    return options;
+}
+
 struct TerminalSession {
     // The OSC parser always has memory; the terminal's may fail. Without `withReplies` the
     // handler has no write callback.

@@ -12,6 +12,8 @@
 #include "os/log.h"
 #include "stream/decrqss_reply.h"
 #include "stream/xtgettcap.h"
+#include "protocols/clipboard_protocol.h"
+#include "protocols/dnd_protocol.h"
 #include "protocols/glyph_protocol.h"
 #include "protocols/reply_buffer.h"
 #include "vessa/simd.h"
@@ -367,6 +369,7 @@ Error TerminalStreamHandler::dcsReply(DcsRequest& request) {
 
 void TerminalStreamHandler::fullReset() {
     terminal->fullReset();
+    protocols.clipboardReadGrants.clear();
     if (callbacks.progressReport) callbacks.progressReport(ProgressReport{});
 }
 
@@ -556,6 +559,33 @@ void TerminalStreamHandler::clipboardContents(std::uint8_t kind, std::string_vie
     const ClipboardItem item{"text/plain", std::string_view(decoded, static_cast<std::size_t>(length))};
     callbacks.clipboardWrite(ClipboardWriteRequest{std::span(&item, 1), location});
     if (decoded != nullptr) memory.deallocate(decoded, bound);
+}
+
+}  // namespace vessa
+
+namespace vessa {
+
+ProtocolCallbacks TerminalStreamHandler::protocolCallbacks() const {
+    return ProtocolCallbacks{&reply_, &callbacks.dragAndDrop, &callbacks.clipboardRead, &callbacks.clipboardWrite};
+}
+
+void TerminalStreamHandler::kittyDndProtocol(const osc::KittyDndProtocol& command) {
+    DndProtocol::handleCommand(*terminal, protocols, protocolCallbacks(),
+                               TransferCommand{command.metadata, command.payload.value_or(std::string_view()),
+                                               command.terminator == OscTerminator::bel});
+}
+
+void TerminalStreamHandler::kittyClipboardProtocol(const osc::KittyClipboardProtocol& command) {
+    ClipboardProtocol::handleCommand(protocols, protocolCallbacks(),
+                                     TransferCommand{command.metadata, command.payload.value_or(std::string_view()),
+                                                     command.terminator == OscTerminator::bel});
+}
+
+void TerminalStreamHandler::deinit() {
+    apc.reset();
+    dcsHandler.reset();
+    ClipboardProtocol::freePendingWrite(protocols);
+    protocols.clipboardReadGrants.clear();
 }
 
 }  // namespace vessa

@@ -11,6 +11,7 @@
 #include "os/log.h"
 #include "protocols/apc_handler.h"
 #include "protocols/clipboard.h"
+#include "protocols/protocol_host.h"
 #include "stream/dcs_handler.h"
 #include "stream/reports.h"
 #include "stream/stream_handler.h"
@@ -60,7 +61,7 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
     static constexpr LogScope kDefaultLog{"stream_terminal"};
 
     explicit TerminalStreamHandler(TerminalState& terminal, ReplySink reply = {}, LogScope log = kDefaultLog)
-        : terminal(&terminal), reply_(std::move(reply)), log_(log) {}
+        : terminal(&terminal), protocols(terminal.memory(), log), reply_(std::move(reply)), log_(log) {}
 
     struct Callbacks {
         std::function<void()> bell;
@@ -75,8 +76,10 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
         std::function<void()> titleChanged;
         std::function<void()> pwdChanged;
         // Valid only during the call; a read is answered through its `complete`.
-        std::function<void(const ClipboardWriteRequest&)> clipboardWrite;
+        std::function<ClipboardWriteResult(const ClipboardWriteRequest&)> clipboardWrite;
         std::function<void(const ClipboardReadRequest&)> clipboardRead;
+        // Called after the replies of a drag-and-drop command.
+        std::function<void(DndNotification)> dragAndDrop;
     };
 
     // Longer titles and working-directory URLs are cut to these many bytes.
@@ -91,6 +94,8 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
     bool titleReport = false;
     ApcHandler apc;
     DcsHandler dcsHandler;
+    // The clipboard protocol's pending write and read grants.
+    ProtocolHost protocols;
     // Answers XTGETTCAP TN; the caller keeps the bytes alive. Empty: TN gets no reply.
     std::string_view terminalName;
 
@@ -129,9 +134,9 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
         }
     }
 
-    // Strings: recognised and dropped until their protocols land.
-    void kittyClipboardProtocol(const osc::KittyClipboardProtocol&) override {}
-    void kittyDndProtocol(const osc::KittyDndProtocol&) override {}
+    // The kitty clipboard and drag-and-drop protocols, through the callbacks.
+    void kittyClipboardProtocol(const osc::KittyClipboardProtocol& command) override;
+    void kittyDndProtocol(const osc::KittyDndProtocol& command) override;
     // DCS strings: DECRQSS and XTGETTCAP are answered; tmux control mode changes nothing here.
     void dcsHook(const DcsCommand& command) override;
     void dcsPut(std::uint8_t byte) override;
@@ -145,10 +150,7 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
     void apcPut(std::uint8_t byte) override { apc.putByte(byte); }
     void apcPutSlice(std::span<const std::uint8_t> bytes) override { apc.feed(bytes); }
     void apcEnd(bool terminatedBySt) override;
-    void deinit() override {
-        apc.reset();
-        dcsHandler.reset();
-    }
+    void deinit() override;
 
     // Cursor.
     void cursorUp(std::uint16_t count, bool carriageReturn) override;
@@ -242,6 +244,7 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
     void writeModeReport(const ModeReport& report);
     void reply(std::string_view bytes);
     void dcsAnswer(std::string_view action, std::optional<DcsRequest> request);
+    ProtocolCallbacks protocolCallbacks() const;
 
     ReplySink reply_;
     LogScope log_;

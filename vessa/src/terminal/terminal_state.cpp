@@ -101,6 +101,7 @@ void TerminalState::fullReset() {
         glyphs.clear();
         flags.set(TerminalFlags::kGlyphsDirty, true);
     }
+    if (dnd) dnd->abandonChunks();
 }
 
 void TerminalState::setCursorStyle(std::uint8_t value) {

@@ -13,6 +13,7 @@
 #include "screen/rgb.h"
 #include "screen/screen.h"
 #include "terminal/charset.h"
+#include "terminal/dnd_state.h"
 #include "terminal/glyph_registry.h"
 #include "terminal/modes.h"
 #include "terminal/mouse_shape.h"
@@ -192,6 +193,8 @@ class TerminalState {
     std::optional<bool> defaultCursorBlink;
     // Glyphs registered by the running program; emptied by a full reset.
     GlyphRegistry glyphs;
+    // Drag-and-drop state, from a program's first offer until it removes it.
+    std::unique_ptr<DndState> dnd;
 
     // DECSCUSR.
     void setCursorStyle(std::uint8_t value);
