@@ -264,7 +264,8 @@ namespace vessa {
     /* Working-directory URLs. */ \
     X(UnexpectedCharacter, "UnexpectedCharacter") \
     X(InvalidPort, "InvalidPort") \
-    X(UriMissingHost, "UriMissingHost")
+    X(UriMissingHost, "UriMissingHost") \
+    X(StreamTooLong, "StreamTooLong")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
