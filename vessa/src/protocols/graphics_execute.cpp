@@ -23,18 +23,13 @@ struct CommandIds {
 
 CommandIds idsOf(const GraphicsCommand& command) {
     if (const GraphicsTransmission* t = command.transmission()) return {t->imageId, t->imageNumber, t->placementId};
+    // Every other record starts with the three ids.
     return std::visit(
         []<typename R>(const R& record) -> CommandIds {
-            if constexpr (std::is_same_v<R, GraphicsTransmitAndDisplay>) {
-                return {record.transmission.imageId, record.transmission.imageNumber,
-                        record.transmission.placementId};
-            } else if constexpr (std::is_same_v<R, GraphicsAnimationFrame>) {
-                return {record.transmission.imageId, record.transmission.imageNumber,
-                        record.transmission.placementId};
-            } else if constexpr (std::is_same_v<R, GraphicsTransmission>) {
+            if constexpr (requires { record.imageId; }) {
                 return {record.imageId, record.imageNumber, record.placementId};
             } else {
-                return {record.imageId, record.imageNumber, record.placementId};
+                return {};
             }
         },
         command.control);
