@@ -309,3 +309,104 @@ TEST(GraphicsExecuteTest, InflateLimit) {
 
 }  // namespace
 }  // namespace vessa
+
+#include <spng.h>
+
+namespace vessa {
+namespace {
+
+// A PNG made by the library's encoder: `pixels` in the colour type and depth given.
+std::string encodePng(std::uint32_t width, std::uint32_t height, std::uint8_t colorType, std::uint8_t depth,
+                      const std::string& pixels, const spng_trns* trns = nullptr, const spng_plte* palette = nullptr) {
+    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr header{width, height, depth, colorType, 0, 0, 0};
+    spng_set_ihdr(context, &header);
+    if (palette != nullptr) spng_set_plte(context, const_cast<spng_plte*>(palette));
+    if (trns != nullptr) spng_set_trns(context, const_cast<spng_trns*>(trns));
+    EXPECT_EQ(spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+    std::size_t length = 0;
+    int error = 0;
+    void* buffer = spng_get_png_buffer(context, &length, &error);
+    std::string png(static_cast<const char*>(buffer), length);
+    std::free(buffer);
+    spng_ctx_free(context);
+    return png;
+}
+
+// Only a signature and a header chunk claiming the size: the decoder must refuse before reading pixels.
+std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    std::string chunk = "IHDR";
+    for (std::uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(v >> s);
+    chunk += std::string("\x08\x06\x00\x00\x00", 5);
+    const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
+    std::string png = "\x89PNG\r\n\x1a\n" + std::string("\x00\x00\x00\x0d", 4) + chunk;
+    for (int s = 24; s >= 0; s -= 8) png += static_cast<char>(crc >> s);
+    return png + std::string(64, '\0');
+}
+
+TEST(GraphicsExecuteTest, PngUploads) {
+    spng_trns transparentRed{};
+    transparentRed.red = 255;
+    spng_plte palette{};
+    palette.n_entries = 2;
+    palette.entries[0] = {10, 20, 30, 0};
+    palette.entries[1] = {40, 50, 60, 0};
+    spng_trns paletteAlpha{};
+    paletteAlpha.n_type3_entries = 1;
+    paletteAlpha.type3_alpha[0] = 7;
+    struct Case {
+        const char* name;
+        std::string png;
+        std::string reply;
+        std::vector<std::uint8_t> rgba;  // the stored pixels when it succeeded
+    };
+    const Case cases[] = {
+        {"RGBA", encodePng(2, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)),
+         reply("i=1", "OK"), {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"gray", encodePng(2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::string("\x10\xf0", 2)), reply("i=1", "OK"),
+         {16, 16, 16, 255, 240, 240, 240, 255}},
+        {"gray and alpha", encodePng(1, 1, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, std::string("\x20\x30", 2)),
+         reply("i=1", "OK"), {32, 32, 32, 48}},
+        {"RGB with a transparent colour",
+         encodePng(2, 1, SPNG_COLOR_TYPE_TRUECOLOR, 8, std::string("\xff\x00\x00\x00\xff\x00", 6), &transparentRed),
+         reply("i=1", "OK"), {255, 0, 0, 0, 0, 255, 0, 255}},
+        {"palette with transparency",
+         encodePng(2, 1, SPNG_COLOR_TYPE_INDEXED, 8, std::string("\x00\x01", 2), &paletteAlpha, &palette),
+         reply("i=1", "OK"), {10, 20, 30, 7, 40, 50, 60, 255}},
+        {"16 bits a channel", encodePng(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 16, std::string("\x80\x80", 2)),
+         reply("i=1", "OK"), {128, 128, 128, 255}},
+        {"truncated", encodePng(2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::string("\x10\xf0", 2)).substr(0, 40),
+         reply("i=1", "EINVAL: invalid data"), {}},
+        {"not a PNG", "hello, world", reply("i=1", "EINVAL: invalid data"), {}},
+        {"10,001 wide", encodePng(10'001, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::string(10'001, '\0')),
+         reply("i=1", "EINVAL: dimensions too large"), {}},
+        {"12,000 x 12,000 is refused before its pixels", pngHeaderOnly(12'000, 12'000),
+         reply("i=1", "EINVAL: invalid data"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = executeTerminal();
+        LogCapture capture;
+        EXPECT_EQ(run(*terminal, {apc("a=t,f=100,i=1,s=9,v=9", c.png)}), c.reply);
+        const auto& images = terminal->screen().images.images;
+        if (c.rgba.empty()) {
+            EXPECT_TRUE(images.empty());
+        } else {
+            ASSERT_TRUE(images.contains(1));
+            EXPECT_EQ(images.at(1).data, c.rgba);
+            EXPECT_EQ(images.at(1).format, ImageFormat::Rgba);
+        }
+    }
+    LogCapture capture;
+    auto terminal = executeTerminal();
+    run(*terminal, {apc("a=t,f=100,i=1", "not a png at all")});
+    bool decodeLogged = false;
+    for (const LogEntry& entry : capture.entries())
+        decodeLogged |= entry.scope == "wuffs_png" && entry.message.starts_with("decode err=");
+    EXPECT_TRUE(decodeLogged);
+}
+
+}  // namespace
+}  // namespace vessa

@@ -1,8 +1,11 @@
 #include "protocols/image_decode.h"
 
+#include <spng.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "os/log.h"
@@ -12,6 +15,23 @@ namespace {
 
 constexpr LogScope kLog{"kitty_gfx"};
 constexpr LogScope kDefaultLog{};
+constexpr LogScope kPngLog{"wuffs_png"};
+
+// libspng's allocator hooks carry no context, so the decode in progress on this thread lends its own.
+thread_local ByteLimitedAllocator* currentAllocator = nullptr;
+
+bool refused(std::size_t bytes) {
+    if (currentAllocator == nullptr || bytes <= currentAllocator->limit) return false;
+    currentAllocator->limitExceeded = true;
+    return true;
+}
+void* limitedMalloc(std::size_t bytes) { return refused(bytes) ? nullptr : std::malloc(bytes); }
+void* limitedRealloc(void* block, std::size_t bytes) { return refused(bytes) ? nullptr : std::realloc(block, bytes); }
+void* limitedCalloc(std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return refused(count * size) ? nullptr : std::calloc(count, size);
+}
+void limitedFree(void* block) { std::free(block); }
 
 // Whole pixels only: a trailing partial pixel is not converted.
 std::vector<std::uint8_t> expand(std::span<const std::uint8_t> bytes, std::size_t inBpp) {
@@ -86,6 +106,52 @@ std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std:
     return out;
 }
 
+std::expected<void, Error> checkPngStatus(int status) {
+    if (status == 0) return {};
+    kPngLog.warning("decode err={}", spng_strerror(status));
+    return std::unexpected(Error::WuffsError);
+}
+
+std::expected<DecodedPng, Error> decodePngRgba(ByteLimitedAllocator& allocator, std::span<const std::uint8_t> bytes) {
+    spng_alloc hooks{limitedMalloc, limitedRealloc, limitedCalloc, limitedFree};
+    ByteLimitedAllocator* const outer = currentAllocator;
+    currentAllocator = &allocator;
+    struct Restore {
+        ByteLimitedAllocator* outer;
+        ~Restore() { currentAllocator = outer; }
+    } restore{outer};
+    spng_ctx* context = spng_ctx_new2(&hooks, 0);
+    if (context == nullptr) return std::unexpected(Error::OutOfMemory);
+    struct Free {
+        spng_ctx* context;
+        ~Free() { spng_ctx_free(context); }
+    } owner{context};
+    if (auto set = checkPngStatus(spng_set_png_buffer(context, bytes.data(), bytes.size())); !set)
+        return std::unexpected(set.error());
+    spng_ihdr header{};
+    if (auto read = checkPngStatus(spng_get_ihdr(context, &header)); !read) return std::unexpected(read.error());
+    const std::uint64_t pixelBytes = std::uint64_t{header.width} * header.height * 4;
+    if (pixelBytes > (std::uint64_t{1} << 32)) {
+        kPngLog.warning("image size {} is larger than the maximum allowed ({})", pixelBytes, std::uint64_t{1} << 32);
+        return std::unexpected(Error::Overflow);
+    }
+    std::size_t size = 0;
+    if (auto sized = checkPngStatus(spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size)); !sized)
+        return std::unexpected(sized.error());
+    // The pixels obey the same cap as the decoder's own buffers, before anything is allocated.
+    if (refused(size)) return std::unexpected(Error::OutOfMemory);
+    DecodedPng result{{}, header.width, header.height};
+    try {
+        result.pixels.resize(size);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    const int decoded = spng_decode_image(context, result.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    if (decoded == SPNG_EMEM) return std::unexpected(Error::OutOfMemory);
+    if (auto status = checkPngStatus(decoded); !status) return std::unexpected(status.error());
+    return result;
+}
+
 std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload) {
     GraphicsImage& image = upload.image;
     if (upload.compressed) {
@@ -97,7 +163,22 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload) {
         upload.data = std::move(*inflated);
         upload.compressed = false;
     }
-    if (image.format == ImageFormat::Png) return std::unexpected(Error::UnsupportedFormat);
+    if (image.format == ImageFormat::Png) {
+        ByteLimitedAllocator allocator{kMaxUploadBytes};
+        auto png = decodePngRgba(allocator, upload.data);
+        if (!png) {
+            const bool memory = png.error() == Error::OutOfMemory && !allocator.limitExceeded;
+            return std::unexpected(memory ? Error::OutOfMemory : Error::InvalidData);
+        }
+        if (png->pixels.size() > kMaxUploadBytes) {
+            kLog.warning("png image too large size={} max_size={}", png->pixels.size(), kMaxUploadBytes);
+            return std::unexpected(Error::InvalidData);
+        }
+        upload.data = std::move(png->pixels);
+        image.width = png->width;
+        image.height = png->height;
+        image.format = ImageFormat::Rgba;
+    }
     if (image.width == 0 || image.height == 0) return std::unexpected(Error::DimensionsRequired);
     if (image.width > kMaxImageSide || image.height > kMaxImageSide) return std::unexpected(Error::DimensionsTooLarge);
 

@@ -23,6 +23,26 @@ std::uint32_t bytesPerPixel(ImageFormat format);
 std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
                                                             std::uint64_t limit);
 
+// Caps each single allocation of the PNG decoder, so that a small file cannot make it allocate
+// without bound; remembers whether it refused one.
+struct ByteLimitedAllocator {
+    std::uint64_t limit = 0;
+    bool limitExceeded = false;
+};
+
+struct DecodedPng {
+    std::vector<std::uint8_t> pixels;  // RGBA, not premultiplied, width x height x 4
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Decodes a PNG to 8-bit RGBA with transparency chunks applied and no gamma correction. Every
+// allocation, the pixels included, goes through `allocator`.
+std::expected<DecodedPng, Error> decodePngRgba(ByteLimitedAllocator& allocator, std::span<const std::uint8_t> bytes);
+
+// A decoder status: 0 is fine; anything else logs "decode err=" and the decoder's text.
+std::expected<void, Error> checkPngStatus(int status);
+
 // The finished image of an upload. On success the upload's buffer has moved into the image; on
 // failure the upload keeps what it holds.
 std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload);
