@@ -1,5 +1,6 @@
 // Arbitrary APC strings through a stream-driven terminal with a reply sink: graphics and glyph
-// commands never crash, every reply is one whole glyph reply, and the registry stays bounded.
+// commands never crash, every reply is one whole glyph or graphics reply, the registry stays
+// bounded and the image store stays sound.
 // Each input is also fed straight to an APC handler byte by byte and in one run: both give
 // the same outcome.
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "protocols/apc_handler.h"
+#include "screen/image_invariants.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
 
@@ -45,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
     if (!terminal) return 0;
     vessa::TerminalStreamHandler handler(**terminal, [&](std::string_view reply) {
-        if (!reply.starts_with("\x1b_25a1;") || !reply.ends_with("\x1b\\") || reply.data()[reply.size()] != '\0')
-            std::abort();
+        const bool framed = reply.starts_with("\x1b_25a1;") || reply.starts_with("\x1b_G");
+        if (!framed || !reply.ends_with("\x1b\\") || reply.data()[reply.size()] != '\0') std::abort();
     });
     vessa::Stream<vessa::TerminalStreamHandler> stream(std::move(handler));
     // The input is one or more APC strings: each 0xFF byte ends one and starts the next.
@@ -60,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     if ((*terminal)->glyphs.size() > vessa::GlyphRegistry::kMaxEntries) std::abort();
+    if (!vessa::imageInvariantViolations((*terminal)->screen()).empty()) std::abort();
     return 0;
 }

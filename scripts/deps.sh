@@ -10,7 +10,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libonig-dev libhwy-dev libssl-dev libboost-dev
-  libqrcodegencpp-dev zlib1g-dev
+  libqrcodegencpp-dev zlib1g-dev libspng-dev
   # the terminal inspector's text filter
   libimgui-dev
   # the keyboard layout

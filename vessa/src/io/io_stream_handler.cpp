@@ -637,7 +637,10 @@ void IoStreamHandler::reportPwd(std::string_view url) {
 void IoStreamHandler::apcEnd(bool) {
     std::optional<ApcCommand> command = apc.finish();
     if (!command) return;
-    // Graphics commands wait for the image storage to run them; other APC strings leave no trace.
+    if (const auto* graphics = std::get_if<GraphicsCommand>(&command->command)) {
+        if (const std::optional<GraphicsResponse> response = graphics->execute(*terminal)) queueGraphicsReply(*response);
+        return;
+    }
     const auto* glyph = std::get_if<GlyphProtocolCommand>(&command->command);
     if (glyph == nullptr) return;
     const std::optional<GlyphReply> answer = GlyphProtocol::execute(*terminal, *glyph);

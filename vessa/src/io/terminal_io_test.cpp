@@ -206,7 +206,8 @@ TEST(TerminalIoQueuedMessages, IoThreadIsWokenOncePerBufferThatQueued) {
         {"a request split across buffers answers once", {"\x1b", "Z"}, {"\x1b[?62;22;52c"}, 1},
         {"a glyph query split across buffers answers once", {"\x1b_25a1;", "s\x1b", "\\"},
          {"\x1b_25a1;s;fmt=glyf\x1b\\"}, 1},
-        {"graphics commands answer nothing yet", {"\x1b_Ga=q,i=1;AAAA\x1b\\"}, {}, 0},
+        {"a graphics query answers", {"\x1b_Ga=q,i=1;AAAA\x1b\\"}, {"\x1b_Gi=1;EINVAL: dimensions required\x1b\\"}, 1},
+        {"a graphics error naming no image answers nothing", {"\x1b_Ga=q,q=1;AAAA\x1b\\"}, {}, 0},
     };
     for (const Case& c : cases) {
         IoFixture f;

@@ -270,7 +270,9 @@ namespace vessa {
     X(ChecksumMismatch, "ChecksumMismatch") \
     X(FormatError, "FormatError") \
     X(MissingEntry, "MissingEntry") \
-    X(ExtraEntry, "ExtraEntry")
+    X(ExtraEntry, "ExtraEntry") \
+    /* Image decoding. */ \
+    X(StreamTooLong, "StreamTooLong")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

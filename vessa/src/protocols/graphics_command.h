@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "os/errors.h"
+#include "protocols/graphics_response.h"
 #include "screen/image_delete.h"
+#include "screen/image_display.h"
 
 namespace vessa {
+
+class TerminalState;
 
 // The values of the 52 single-letter keys: 'a'-'z' in slots 0-25, 'A'-'Z' in 26-51. A signed
 // key keeps the two's-complement bits of its value.
@@ -64,31 +68,6 @@ struct GraphicsTransmission {
     bool moreChunks = false;
 
     bool operator==(const GraphicsTransmission&) const = default;
-};
-
-struct GraphicsDisplay {
-    std::uint32_t imageId = 0;          // i
-    std::uint32_t imageNumber = 0;      // I
-    std::uint32_t placementId = 0;      // p
-    std::uint32_t sourceX = 0;          // x
-    std::uint32_t sourceY = 0;          // y
-    std::uint32_t sourceWidth = 0;      // w
-    std::uint32_t sourceHeight = 0;     // h
-    std::uint32_t cellOffsetX = 0;      // X
-    std::uint32_t cellOffsetY = 0;      // Y
-    std::uint32_t columns = 0;          // c
-    std::uint32_t rows = 0;             // r
-    std::uint32_t parentImageId = 0;    // P
-    std::uint32_t parentPlacementId = 0;  // Q
-    std::int32_t parentOffsetH = 0;     // H
-    std::int32_t parentOffsetV = 0;     // V
-    std::int32_t z = 0;                 // z
-    // C == 1: the placement leaves the cursor where it is.
-    bool suppressCursorMove = false;
-    // U != 0.
-    bool virtualPlacement = false;
-
-    bool operator==(const GraphicsDisplay&) const = default;
 };
 
 struct GraphicsAnimationFrame {
@@ -156,6 +135,10 @@ struct GraphicsCommand {
     // InvalidFormat when t or o names no known value.
     static std::expected<GraphicsTransmission, Error> buildTransmission(const GraphicsKeys& keys);
     static GraphicsDisplay buildDisplay(const GraphicsKeys& keys);
+
+    // Runs the command against the active screen's image store; the reply the program is owed
+    // under the quiet rules, if any. The command itself is only read.
+    std::optional<GraphicsResponse> execute(TerminalState& terminal) const;
 };
 
 enum class GraphicsParseState : std::uint8_t { Key = 0, KeyIgnore = 1, Value = 2, ValueIgnore = 3, Payload = 4 };

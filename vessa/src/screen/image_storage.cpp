@@ -50,6 +50,20 @@ void GraphicsImage::deinit() {
     animation.reset();
 }
 
+std::expected<void, Error> LoadingImage::appendData(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return {};
+    if (data.size() + bytes.size() > kMaxUploadBytes) {
+        kLog.warning("image data too large max_size={}", kMaxUploadBytes);
+        return std::unexpected(Error::InvalidData);
+    }
+    try {
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    return {};
+}
+
 void LoadingImage::deinit() {
     image.deinit();
     std::vector<std::uint8_t>().swap(data);

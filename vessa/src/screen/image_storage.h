@@ -5,6 +5,8 @@
 // locked; only the generation counter is shared across threads.
 
 #include <cstdint>
+#include <expected>
+#include <span>
 #include <functional>
 #include <memory>
 #include <memory_resource>
@@ -14,7 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include "os/errors.h"
 #include "screen/image_delete.h"
+#include "screen/image_display.h"
 #include "screen/page_memory.h"
 #include "screen/pin.h"
 
@@ -178,6 +182,9 @@ struct GraphicsPlacement {
                     std::uint32_t r);
 };
 
+// The most bytes one upload collects, and the most one decoded image may hold.
+inline constexpr std::uint64_t kMaxUploadBytes = 419'430'400;
+
 // An upload that is still receiving chunks; filled by the transmission code.
 struct LoadingImage {
     struct Reply {
@@ -191,8 +198,12 @@ struct LoadingImage {
     std::vector<std::uint8_t> data;
     bool isFrame = false;
     Reply reply;
+    // The first chunk's display part, for a transmit-and-display upload.
+    std::optional<GraphicsDisplay> display;
     std::uint8_t quiet = 0;
 
+    // More bytes for the buffer. Past kMaxUploadBytes in all: InvalidData, nothing added.
+    std::expected<void, Error> appendData(std::span<const std::uint8_t> bytes);
     void deinit();
 };
 

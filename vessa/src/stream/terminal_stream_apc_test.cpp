@@ -1,5 +1,5 @@
 // APC strings through a stream-driven terminal: glyph commands run and answer through the
-// reply sink however their string ended or was split; graphics commands are parsed and freed.
+// reply sink however their string ended or was split; graphics commands run and answer when they name an image.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -36,7 +36,9 @@ TEST(TerminalStreamApc, GlyphCommandsAnswerHoweverTheirStringEnded) {
         {"another escape sequence", "\x1b_25a1;s\x1b[1m", {kSupportReply}},
         {"two strings", "\x1b_25a1;s\x1b\\x\x1b_25a1;q;cp=e000\x1b\\", {kSupportReply, "\x1b_25a1;q;cp=e000;status=\x1b\\"}},
         {"unknown identifier", "\x1b_25a2;s\x1b\\", {}},
-        {"graphics command", "\x1b_Ga=q,i=1;QUJD\x1b\\", {}},
+        {"graphics query", "\x1b_Ga=q,i=1;QUJD\x1b\\", {"\x1b_Gi=1;EINVAL: dimensions required\x1b\\"}},
+        {"graphics transmission", "\x1b_Ga=t,i=2,s=1,v=1;AAAAAA==\x1b\\", {"\x1b_Gi=2;OK\x1b\\"}},
+        {"graphics reply naming no image", "\x1b_Ga=t,s=1,v=1,q=1;AAAA\x1b\\", {}},
         {"broken graphics command", "\x1b_Ga=q,i=-1\x1b\\", {}},
     };
     for (const Case& c : cases) {

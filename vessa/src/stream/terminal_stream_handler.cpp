@@ -316,7 +316,15 @@ void TerminalStreamHandler::semanticPrompt(const SemanticPromptCommand& command)
 void TerminalStreamHandler::apcEnd(bool) {
     std::optional<ApcCommand> command = apc.finish();
     if (!command) return;
-    // Graphics commands are parsed whole but not run yet; their payload is freed with the command.
+    if (const auto* graphics = std::get_if<GraphicsCommand>(&command->command)) {
+        const std::optional<GraphicsResponse> response = graphics->execute(*terminal);
+        if (!response || !reply_) return;
+        // A graphics reply under 3 bytes names no image and is not sent; one that does not fit is dropped.
+        ReplyBuffer buffer;
+        if (!response->encode(buffer) || !buffer.terminate() || buffer.text().size() < 3) return;
+        reply(buffer.text());
+        return;
+    }
     const auto* glyph = std::get_if<GlyphProtocolCommand>(&command->command);
     if (!glyph) return;
     const std::optional<GlyphReply> answer = GlyphProtocol::execute(*terminal, *glyph);

@@ -1,0 +1,329 @@
+#include "protocols/graphics_execute.h"
+
+#include <algorithm>
+#include <new>
+
+#include "os/log.h"
+#include "protocols/image_decode.h"
+#include "protocols/image_medium.h"
+#include "protocols/image_place.h"
+
+namespace vessa {
+namespace {
+
+constexpr LogScope kLog{"kitty_gfx"};
+constexpr GraphicsResponse kSilent{"OK", 0, 0, 0, 0};
+constexpr std::string_view kOutOfMemory = "ENOMEM: out of memory";
+
+struct CommandIds {
+    std::uint32_t imageId = 0;
+    std::uint32_t imageNumber = 0;
+    std::uint32_t placementId = 0;
+};
+
+CommandIds idsOf(const GraphicsCommand& command) {
+    if (const GraphicsTransmission* t = command.transmission()) return {t->imageId, t->imageNumber, t->placementId};
+    // Every other record starts with the three ids.
+    return std::visit(
+        []<typename R>(const R& record) -> CommandIds {
+            if constexpr (requires { record.imageId; }) {
+                return {record.imageId, record.imageNumber, record.placementId};
+            } else {
+                return {};
+            }
+        },
+        command.control);
+}
+
+GraphicsResponse fromTemplate(std::string_view message, const LoadingImage::Reply& reply) {
+    return GraphicsResponse{message, reply.imageId, reply.imageNumber, reply.placementId, reply.frame};
+}
+
+bool idInUse(const ImageStorage& storage, std::uint32_t id) { return id == 0 || storage.images.contains(id); }
+
+// The id an upload without one is stored under.
+void assignId(ImageStorage& storage, GraphicsImage& image) {
+    if (image.id != 0) return;
+    const std::size_t candidates = storage.images.size() + 1;
+    if (image.number != 0) {
+        std::uint32_t id = 1;
+        for (std::size_t i = 0; i < candidates && idInUse(storage, id); ++i) ++id;
+        image.id = id;
+        return;
+    }
+    std::uint32_t id = storage.nextImageId;
+    for (std::size_t i = 0; i < candidates && idInUse(storage, id); ++i) ++id;
+    id = std::max<std::uint32_t>(id, 1);
+    image.id = id;
+    storage.nextImageId = id + 1;
+    image.implicitId = true;
+}
+
+// Decodes the finished upload and stores it, replacing an image of the same id.
+GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std::uint8_t quiet) {
+    Screen& screen = terminal.screen();
+    ImageStorage& storage = screen.images;
+    const LoadingImage::Reply reply = upload.reply;
+    const std::optional<GraphicsDisplay> display = upload.display;
+    auto decoded = decodeImage(upload);
+    upload.deinit();
+    if (!decoded) return fromTemplate(graphicsErrorMessage(decoded.error()), reply);
+    GraphicsImage& image = *decoded;
+    const std::uint64_t size = image.data.size();
+    if (size > storage.totalLimit) return fromTemplate(kOutOfMemory, reply);
+
+    const std::uint32_t id = image.id;
+    auto existing = storage.images.find(id);
+    const std::uint64_t released = existing == storage.images.end() ? 0 : existing->second.byteSize();
+    const std::uint64_t needed = storage.totalBytes - released + size;
+    if (needed > storage.totalLimit) {
+        const std::uint64_t excess = needed - storage.totalLimit;
+        kLog.info("evicting images to make space for {} bytes", excess);
+        if (!storage.evict(screen.pages(), excess, id)) {
+            kLog.warning("failed to evict enough images for required bytes");
+            return fromTemplate(kOutOfMemory, reply);
+        }
+    }
+    existing = storage.images.find(id);
+    if (existing != storage.images.end()) {
+        storage.deletePlacementsOfImage(screen.pages(), id);
+        storage.deleteOrphanedPlacements(false);
+        storage.totalBytes -= existing->second.byteSize();
+        existing->second.deinit();
+        storage.images.erase(existing);
+    }
+    image.placementCount = 0;
+    GraphicsImage* stored = nullptr;
+    try {
+        stored = &storage.images.emplace(id, std::move(image)).first->second;
+    } catch (const std::bad_alloc&) {
+        return fromTemplate(kOutOfMemory, reply);
+    }
+    storage.totalBytes += size;
+    storage.markChanged();
+    stored->generation = storage.generation;
+    const bool implicit = stored->implicitId;
+
+    GraphicsResponse response{"OK", id, reply.imageNumber, reply.placementId, reply.frame};
+    if (display) {
+        GraphicsCommand place;
+        place.action = GraphicsAction::Display;
+        GraphicsDisplay fields = *display;
+        fields.imageId = id;
+        place.control = fields;
+        place.quiet = quiet;
+        const GraphicsResponse placed = placeImage(terminal, place);
+        response = GraphicsResponse{placed.message, id, placed.imageNumber, placed.placementId, placed.frameNumber};
+    }
+    return implicit ? kSilent : response;
+}
+
+GraphicsResponse query(const GraphicsCommand& command, const MediumOptions& options) {
+    const CommandIds ids = idsOf(command);
+    if (ids.imageId == 0) return GraphicsResponse{"EINVAL: image ID required", 0, 0, 0, 0};
+    GraphicsResponse response{"OK", ids.imageId, ids.imageNumber, ids.placementId, 0};
+    auto upload = loadMedium(command, options);
+    if (!upload) {
+        response.message = graphicsErrorMessage(upload.error());
+        return response;
+    }
+    if (auto decoded = decodeImage(*upload); !decoded) response.message = graphicsErrorMessage(decoded.error());
+    upload->deinit();
+    return response;
+}
+
+// Frame 1 is the image's own data, frame n >= 2 the extra frame n - 2; none when it holds no pixels.
+std::vector<std::uint8_t>* frameData(GraphicsImage& image, std::uint32_t frame) {
+    if (frame == 1) return &image.data;
+    if (frame < 2 || !image.animation || image.animation->frames.size() <= frame - 2) return nullptr;
+    auto& data = image.animation->frames[frame - 2].data;
+    return data.empty() ? nullptr : &data;
+}
+
+GraphicsResponse animationControl(ImageStorage& storage, const GraphicsAnimationControl& control) {
+    if (control.imageId == 0 && control.imageNumber == 0)
+        return GraphicsResponse{"EINVAL: image ID or number required", 0, 0, control.placementId, 0};
+    GraphicsImage* image = storage.imageByIdOrNumber(control.imageId, control.imageNumber);
+    if (image == nullptr)
+        return GraphicsResponse{"ENOENT: image not found", control.imageId, control.imageNumber, control.placementId, 0};
+    if (!image->animation) {
+        try {
+            image->animation = std::make_unique<AnimationState>();
+        } catch (const std::bad_alloc&) {
+            return GraphicsResponse{kOutOfMemory, control.imageId, control.imageNumber, control.placementId, 0};
+        }
+    }
+    AnimationState& animation = *image->animation;
+    const std::uint64_t frameCount = animation.frames.size() + 1;
+    if (control.frame >= 1 && control.frame <= frameCount && control.gap != 0) {
+        const std::uint32_t gap = control.gap < 0 ? 0 : static_cast<std::uint32_t>(control.gap);
+        (control.frame == 1 ? animation.rootGap : animation.frames[control.frame - 2].gap) = gap;
+        storage.markChanged();
+    }
+    if (control.currentFrame >= 1 && control.currentFrame <= frameCount &&
+        control.currentFrame != std::uint64_t{animation.currentFrame} + 1) {
+        animation.currentFrame = control.currentFrame - 1;
+        animation.frameStartedAt.reset();
+        storage.markChanged();
+        image->generation = storage.generation;
+    }
+    if (control.state >= 1 && control.state <= 3) {
+        const auto next = control.state == 1   ? AnimationPlayState::Stopped
+                          : control.state == 2 ? AnimationPlayState::RunToEnd
+                                               : AnimationPlayState::Looping;
+        if (animation.state == AnimationPlayState::Stopped && next != AnimationPlayState::Stopped)
+            animation.frameStartedAt.reset();
+        animation.state = next;
+        animation.loopsCompleted = 0;
+        storage.markChanged();
+    }
+    if (control.loops != 0) {
+        animation.loopLimit = control.loops - 1;
+        storage.markChanged();
+    }
+    return kSilent;
+}
+
+// Copies (or blends, source over destination, non-premultiplied) a rectangle of RGBA pixels.
+void composeFrameRect(std::span<std::uint8_t> dest, std::span<const std::uint8_t> source, std::uint32_t stride,
+                      const GraphicsCompose& compose, std::uint32_t width, std::uint32_t height) {
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const std::size_t from = (std::size_t{compose.sourceY} + row) * stride + std::size_t{compose.sourceX} * 4;
+        const std::size_t to = (std::size_t{compose.destY} + row) * stride + std::size_t{compose.destX} * 4;
+        if (compose.overwrite != 0) {
+            std::copy_n(source.data() + from, std::size_t{width} * 4, dest.data() + to);
+            continue;
+        }
+        for (std::uint32_t col = 0; col < width; ++col) {
+            const std::uint8_t* s = source.data() + from + std::size_t{col} * 4;
+            std::uint8_t* d = dest.data() + to + std::size_t{col} * 4;
+            blendPixel(d, s);
+        }
+    }
+}
+
+GraphicsResponse compose(ImageStorage& storage, const GraphicsCompose& compose) {
+    if (compose.imageId == 0 && compose.imageNumber == 0)
+        return GraphicsResponse{"EINVAL: image ID or number required", 0, 0, compose.placementId, 0};
+    GraphicsImage* image = storage.imageByIdOrNumber(compose.imageId, compose.imageNumber);
+    GraphicsResponse response{"OK", image ? image->id : compose.imageId, compose.imageNumber, compose.placementId, 0};
+    if (image == nullptr) {
+        response.message = "ENOENT: image not found";
+        return response;
+    }
+    if (frameData(*image, compose.sourceFrame) == nullptr) {
+        response.message = "ENOENT: source frame not found";
+        return response;
+    }
+    if (frameData(*image, compose.destFrame) == nullptr) {
+        response.message = "ENOENT: destination frame not found";
+        return response;
+    }
+    const std::uint64_t width = compose.width == 0 ? image->width : compose.width;
+    const std::uint64_t height = compose.height == 0 ? image->height : compose.height;
+    if (compose.destX + width > image->width || compose.destY + height > image->height) {
+        response.message = "EINVAL: destination rectangle out of bounds";
+        return response;
+    }
+    if (compose.sourceX + width > image->width || compose.sourceY + height > image->height) {
+        response.message = "EINVAL: source rectangle out of bounds";
+        return response;
+    }
+    if (compose.sourceFrame == compose.destFrame &&
+        std::max(compose.sourceX, compose.destX) < std::min(compose.sourceX, compose.destX) + width &&
+        std::max(compose.sourceY, compose.destY) < std::min(compose.sourceY, compose.destY) + height) {
+        response.message = "EINVAL: source and destination rectangles overlap";
+        return response;
+    }
+    if (auto converted = convertToRgba(storage, *image); !converted) {
+        response.message = graphicsErrorMessage(converted.error());
+        return response;
+    }
+    // Conversion replaced the root buffer, so the frames are looked up again.
+    composeFrameRect(*frameData(*image, compose.destFrame), *frameData(*image, compose.sourceFrame),
+                     image->width * 4, compose, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    storage.markChanged();
+    const std::uint32_t shown = image->animation ? image->animation->currentFrame : 0;
+    if (compose.destFrame - 1 == shown) image->generation = storage.generation;
+    return response;
+}
+
+}  // namespace
+
+GraphicsResponse addImage(TerminalState& terminal, const GraphicsCommand& command) {
+    Screen& screen = terminal.screen();
+    ImageStorage& storage = screen.images;
+    if (storage.loading) {
+        LoadingImage& upload = *storage.loading;
+        if (auto appended = upload.appendData(command.payload); !appended)
+            return fromTemplate(graphicsErrorMessage(appended.error()), upload.reply);
+        const GraphicsTransmission* t = command.transmission();
+        if (t != nullptr && t->moreChunks) return kSilent;
+        std::unique_ptr<LoadingImage> taken = std::move(storage.loading);
+        return finishUpload(terminal, *taken, taken->quiet);
+    }
+
+    const CommandIds ids = idsOf(command);
+    const LoadingImage::Reply reply{ids.imageId, ids.imageNumber, ids.placementId, 0};
+    if (ids.imageId != 0) {
+        GraphicsDelete replaced;
+        replaced.selector = GraphicsDelete::ById{ids.imageId, 0};
+        replaced.deleteData = true;
+        storage.deleteSelected(screen, terminal.imageGrid(), replaced);
+    }
+    auto upload = loadMedium(command, storage.mediumOptions);
+    if (!upload) return fromTemplate(graphicsErrorMessage(upload.error()), reply);
+    assignId(storage, upload->image);
+    const GraphicsTransmission* t = command.transmission();
+    if (t != nullptr && t->moreChunks) {
+        try {
+            storage.loading = std::make_unique<LoadingImage>(std::move(*upload));
+        } catch (const std::bad_alloc&) {
+            upload->deinit();
+            return fromTemplate(kOutOfMemory, reply);
+        }
+        return kSilent;
+    }
+    return finishUpload(terminal, *upload, command.quiet);
+}
+
+std::optional<GraphicsResponse> GraphicsCommand::execute(TerminalState& terminal) const {
+    Screen& screen = terminal.screen();
+    ImageStorage& storage = screen.images;
+    if (storage.totalLimit == 0) return std::nullopt;
+    const CommandIds ids = idsOf(*this);
+    if (ids.imageId != 0 && ids.imageNumber != 0) {
+        return applyQuietRule(quiet, GraphicsResponse{"EINVAL: image ID and number are mutually exclusive",
+                                                      ids.imageId, ids.imageNumber, ids.placementId, 0});
+    }
+    std::uint8_t level = quiet;
+    GraphicsResponse response = kSilent;
+    switch (action) {
+        case GraphicsAction::Query: response = query(*this, storage.mediumOptions); break;
+        case GraphicsAction::Display: response = placeImage(terminal, *this); break;
+        case GraphicsAction::Delete:
+            if (storage.loading) {
+                storage.loading->deinit();
+                storage.loading.reset();
+            }
+            storage.deleteSelected(screen, terminal.imageGrid(), std::get<GraphicsDelete>(control));
+            break;
+        case GraphicsAction::Transmit:
+        case GraphicsAction::TransmitAndDisplay:
+        case GraphicsAction::AnimationFrame:
+            if (storage.loading) {
+                if (quiet != 0) storage.loading->quiet = quiet;
+                level = storage.loading->quiet;
+            }
+            // Frame uploads are not taken in yet; a frame command only continues a still upload.
+            if (action != GraphicsAction::AnimationFrame || storage.loading) response = addImage(terminal, *this);
+            break;
+        case GraphicsAction::AnimationControl:
+            response = animationControl(storage, std::get<GraphicsAnimationControl>(control));
+            break;
+        case GraphicsAction::Compose: response = compose(storage, std::get<GraphicsCompose>(control)); break;
+    }
+    return applyQuietRule(level, response);
+}
+
+}  // namespace vessa

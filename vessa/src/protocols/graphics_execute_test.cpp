@@ -1,0 +1,412 @@
+#include "protocols/graphics_execute.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/log_capture.h"
+#include "protocols/image_decode.h"
+#include "screen/image_test_support.h"
+#include "terminal/terminal_test_support.h"
+
+namespace vessa {
+namespace {
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        const std::uint32_t v = std::uint8_t(bytes[i]) << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
+        for (int s = 18; s >= 6; s -= 6) out += kAlphabet[(v >> s) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string zlibOf(std::string_view bytes) {
+    uLongf length = compressBound(bytes.size());
+    std::string out(length, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                       bytes.size()),
+              Z_OK);
+    out.resize(length);
+    return out;
+}
+
+// The control data of one command and its raw (not yet base64) payload.
+std::string apc(std::string_view control, std::string_view payload = {}) {
+    return std::string(control) + ";" + base64(payload);
+}
+
+GraphicsCommand parse(std::string_view text) {
+    GraphicsCommandParser parser(1 << 20);
+    for (const char c : text) EXPECT_TRUE(parser.feedByte(static_cast<std::uint8_t>(c)).has_value()) << text;
+    auto built = parser.build();
+    EXPECT_TRUE(built.has_value()) << text;
+    return built ? std::move(*built) : GraphicsCommand{};
+}
+
+// Runs the commands in order and gathers the encoded replies; a response that encodes to nothing
+// (it names no image) shows as its message in brackets.
+std::string run(TerminalState& terminal, const std::vector<std::string>& commands) {
+    std::string replies;
+    for (const std::string& text : commands) {
+        const GraphicsCommand command = parse(text);
+        if (auto response = command.execute(terminal)) {
+            ReplyBuffer buffer;
+            EXPECT_TRUE(response->encode(buffer).has_value());
+            replies += buffer.text().empty() ? "[" + std::string(response->message) + "]" : std::string(buffer.text());
+        }
+    }
+    return replies;
+}
+
+std::string reply(std::string_view keys, std::string_view message) {
+    return "\x1b_G" + std::string(keys) + ";" + std::string(message) + "\x1b\\";
+}
+
+const std::string k4Rgba(16, '\x7f');   // 2 x 2 RGBA
+const std::string k4Rgb(12, '\x40');    // 2 x 2 RGB
+
+std::unique_ptr<TerminalState> executeTerminal() {
+    auto terminal = testing::makeTerminal(10, 5);
+    terminal->widthPx = 100;
+    terminal->heightPx = 100;
+    return terminal;
+}
+
+TEST(GraphicsExecuteTest, RepliesAndStoredImages) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;
+        std::string replies;
+        std::vector<std::uint32_t> ids;  // stored image ids, sorted
+        std::size_t placements = 0;
+    };
+    const std::string rgba = k4Rgba;
+    const Case cases[] = {
+        {"transmit with an id", {apc("a=t,f=32,s=2,v=2,i=3", rgba)}, reply("i=3", "OK"), {3}},
+        {"i and I together", {apc("a=t,f=32,s=2,v=2,i=3,I=4", rgba)},
+         reply("i=3,I=4", "EINVAL: image ID and number are mutually exclusive"), {}},
+        {"i and I together at q=2", {apc("a=t,f=32,s=2,v=2,i=3,I=4,q=2", rgba)}, "", {}},
+        {"only a number takes the lowest free id", {apc("a=t,f=32,s=2,v=2,i=1", rgba), apc("a=t,f=32,s=2,v=2,I=7", rgba)},
+         reply("i=1", "OK") + reply("i=2,I=7", "OK"), {1, 2}},
+        {"an implicit id stays silent", {apc("a=t,f=32,s=2,v=2", rgba)}, "", {ImageStorage::kFirstImplicitId}},
+        {"an implicit id's error is sent only at q=1",
+         {apc("a=t,f=32,s=2,v=2", "abc"), apc("a=t,f=32,s=2,v=2,q=1", "abc")},
+         "[EINVAL: invalid data]", {}},
+        {"raw RGB", {apc("a=t,f=24,s=2,v=2,i=5", k4Rgb)}, reply("i=5", "OK"), {5}},
+        {"zlib", {apc("a=t,f=32,s=2,v=2,o=z,i=5", zlibOf(rgba))}, reply("i=5", "OK"), {5}},
+        {"not a zlib stream", {apc("a=t,f=32,s=2,v=2,o=z,i=5", rgba)}, reply("i=5", "EINVAL: decompression failed"), {}},
+        {"15 bytes for 16", {apc("a=t,f=32,s=2,v=2,i=5", rgba.substr(1))}, reply("i=5", "EINVAL: invalid data"), {}},
+        {"17 bytes for 16", {apc("a=t,f=32,s=2,v=2,i=5", rgba + "x")}, reply("i=5", "EINVAL: invalid data"), {}},
+        {"no dimensions", {apc("a=t,f=24,i=5", k4Rgb)}, reply("i=5", "EINVAL: dimensions required"), {}},
+        {"too wide", {apc("a=t,f=24,s=10001,v=1,i=5", k4Rgb)}, reply("i=5", "EINVAL: dimensions too large"), {}},
+        {"media the store refuses", {apc("a=t,t=f,i=5", "/tmp/x"), apc("a=t,t=s,i=6", "x"), apc("a=t,t=t,i=7", "/tmp/x")},
+         reply("i=5", "EINVAL: unsupported medium") + reply("i=6", "EINVAL: unsupported medium") +
+             reply("i=7", "EINVAL: unsupported medium"),
+         {}},
+        {"chunks answer once, with the first chunk's ids and display",
+         {apc("a=T,f=32,s=2,v=2,i=4,p=9,m=1", rgba.substr(0, 6)), apc("m=1", rgba.substr(6, 6)),
+          apc("m=0", rgba.substr(12))},
+         reply("i=4,p=9", "OK"), {4}, 1},
+        {"a late q=2 silences the final reply",
+         {apc("a=T,f=32,s=2,v=2,i=4,m=1", rgba.substr(0, 6)), apc("m=1,q=2", rgba.substr(6, 6)), apc("m=0", rgba.substr(12))},
+         "", {4}, 1},
+        {"a second transmission joins the unfinished upload",
+         {apc("a=t,f=32,s=2,v=2,i=4,m=1", rgba.substr(0, 8)), apc("a=t,i=5", rgba.substr(8))}, reply("i=4", "OK"), {4}},
+        {"a delete abandons the upload",
+         {apc("a=t,f=32,s=2,v=2,i=4,m=1", rgba.substr(0, 8)), "a=d,d=A", apc("a=t,f=32,s=2,v=2,i=6", rgba)},
+         reply("i=6", "OK"), {6}},
+        {"a failing display keeps the image",
+         {apc("a=T,f=32,s=2,v=2,i=4,P=77", rgba)}, reply("i=4", "ENOPARENT: parent image not found"), {4}},
+        {"query with an id loads and stores nothing", {apc("a=q,f=32,s=2,v=2,i=3", rgba)}, reply("i=3", "OK"), {}},
+        {"query of a too large image", {apc("a=q,f=24,s=20000,v=1,i=3", k4Rgb)}, reply("i=3", "EINVAL: dimensions too large"), {}},
+        {"query with only I at q=0", {apc("a=q,f=32,s=2,v=2,I=3", rgba)}, "", {}},
+        {"query with only I at q=1", {apc("a=q,f=32,s=2,v=2,I=3,q=1", rgba)},
+         "[EINVAL: image ID required]", {}},
+        {"a failed re-transmission leaves no image",
+         {apc("a=t,f=32,s=2,v=2,i=3", rgba), apc("a=t,f=32,s=2,v=2,i=3", "bad")},
+         reply("i=3", "OK") + reply("i=3", "EINVAL: invalid data"), {}},
+        {"display by number", {apc("a=t,f=32,s=2,v=2,i=3,I=0", rgba), "a=p,i=3,p=2"},
+         reply("i=3", "OK") + reply("i=3,p=2", "OK"), {3}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = executeTerminal();
+        EXPECT_EQ(run(*terminal, c.commands), c.replies);
+        std::vector<std::uint32_t> ids;
+        for (const auto& [id, image] : terminal->screen().images.images) ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(terminal->screen().images.placements.size(), c.placements);
+        EXPECT_IMAGES_SOUND(terminal->screen());
+    }
+}
+
+}  // namespace
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+TEST(GraphicsExecuteTest, StorageLimit) {
+    const std::string rgba(16, '\x10');
+    {
+        SCOPED_TRACE("a limit of 0 turns every command into a silent no-op");
+        auto terminal = executeTerminal();
+        terminal->screen().images.totalLimit = 0;
+        EXPECT_EQ(run(*terminal, {apc("a=t,f=32,s=2,v=2,i=3", rgba), apc("a=t,i=1,I=2", rgba)}), "");
+        EXPECT_TRUE(terminal->screen().images.images.empty());
+    }
+    {
+        SCOPED_TRACE("an image larger than the limit");
+        auto terminal = executeTerminal();
+        terminal->screen().images.totalLimit = 15;
+        EXPECT_EQ(run(*terminal, {apc("a=t,f=32,s=2,v=2,i=3", rgba)}), reply("i=3", "ENOMEM: out of memory"));
+        EXPECT_TRUE(terminal->screen().images.images.empty());
+    }
+    {
+        SCOPED_TRACE("older images are evicted first, and the total never passes the limit");
+        auto terminal = executeTerminal();
+        ImageStorage& storage = terminal->screen().images;
+        storage.totalLimit = 40;
+        for (std::uint32_t id = 1; id <= 6; ++id) {
+            run(*terminal, {apc("a=t,f=32,s=2,v=2,i=" + std::to_string(id), rgba)});
+            EXPECT_LE(storage.totalBytes, storage.totalLimit);
+        }
+        std::vector<std::uint32_t> ids;
+        for (const auto& [id, image] : storage.images) ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::uint32_t>{5, 6}));
+        EXPECT_IMAGES_SOUND(terminal->screen());
+    }
+    {
+        SCOPED_TRACE("re-transmitting an id replaces its bytes");
+        auto terminal = executeTerminal();
+        ImageStorage& storage = terminal->screen().images;
+        storage.totalLimit = 16;
+        EXPECT_EQ(run(*terminal, {apc("a=t,f=32,s=2,v=2,i=3", rgba), apc("a=t,f=32,s=2,v=2,i=3", rgba)}),
+                  reply("i=3", "OK") + reply("i=3", "OK"));
+        EXPECT_EQ(storage.totalBytes, 16u);
+    }
+}
+
+TEST(GraphicsExecuteTest, AnimationControl) {
+    auto terminal = executeTerminal();
+    ImageStorage& storage = terminal->screen().images;
+    GraphicsImage& image = testing::storeImage(storage, 1, 2, 2);
+    image.animation = std::make_unique<AnimationState>();
+    image.animation->frames.resize(2);
+    image.animation->rootGap = 40;
+
+    EXPECT_EQ(run(*terminal, {"a=a,i=1,r=1,z=-5"}), "");
+    EXPECT_EQ(image.animation->rootGap, 0u);
+    EXPECT_EQ(run(*terminal, {"a=a,i=1,r=3,z=70", "a=a,i=1,r=2,z=0"}), "");
+    EXPECT_EQ(image.animation->frames[1].gap, 70u);
+    EXPECT_EQ(image.animation->frames[0].gap, 0u);
+    EXPECT_EQ(run(*terminal, {"a=a,i=1,r=4,z=70"}), "");  // past the last frame: ignored
+    EXPECT_EQ(run(*terminal, {"a=a,i=1,c=3,s=3,v=1"}), "");
+    EXPECT_EQ(image.animation->currentFrame, 2u);
+    EXPECT_EQ(image.animation->state, AnimationPlayState::Looping);
+    EXPECT_EQ(image.animation->loopLimit, 0u);
+    EXPECT_EQ(run(*terminal, {"a=a,i=1,v=3,s=2"}), "");
+    EXPECT_EQ(image.animation->loopLimit, 2u);
+    EXPECT_EQ(image.animation->state, AnimationPlayState::RunToEnd);
+
+    EXPECT_EQ(run(*terminal, {"a=a,i=9", "a=a,p=1,q=1"}),
+              reply("i=9", "ENOENT: image not found") + "[EINVAL: image ID or number required]");
+
+    GraphicsImage& still = testing::storeImage(storage, 2, 2, 2);
+    EXPECT_EQ(run(*terminal, {"a=a,i=2,s=3"}), "");
+    ASSERT_TRUE(still.animation);
+    EXPECT_TRUE(still.animation->frames.empty());
+    EXPECT_EQ(still.animation->state, AnimationPlayState::Looping);
+}
+
+std::vector<std::uint8_t> pixels(std::initializer_list<std::uint32_t> rgba) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t p : rgba)
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(p >> s));
+    return out;
+}
+
+TEST(GraphicsExecuteTest, Compose) {
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string replies;
+        std::vector<std::uint8_t> root;  // frame 1 afterwards
+    };
+    // A 2 x 1 image: frame 1 red and blue, frame 2 half-transparent green and opaque white.
+    const auto root = pixels({0xFF0000FF, 0x0000FFFF});
+    const auto second = pixels({0x00FF0080, 0xFFFFFFFF});
+    const Case cases[] = {
+        {"blend frame 2 over frame 1", "a=c,i=1,r=2,c=1", reply("i=1", "OK"), pixels({0x7F8000FF, 0xFFFFFFFF})},
+        {"overwrite", "a=c,i=1,r=2,c=1,C=1", reply("i=1", "OK"), second},
+        {"one pixel from the source's right to the left", "a=c,i=1,r=2,c=1,w=1,X=1,C=1", reply("i=1", "OK"),
+         pixels({0xFFFFFFFF, 0x0000FFFF})},
+        {"whole image with an offset", "a=c,i=1,r=2,c=1,x=1", reply("i=1", "EINVAL: destination rectangle out of bounds"),
+         root},
+        {"source out of bounds", "a=c,i=1,r=2,c=1,w=1,X=2", reply("i=1", "EINVAL: source rectangle out of bounds"), root},
+        {"missing source frame", "a=c,i=1,r=3,c=1", reply("i=1", "ENOENT: source frame not found"), root},
+        {"frame 0", "a=c,i=1,r=2,c=0", reply("i=1", "ENOENT: destination frame not found"), root},
+        {"no image", "a=c,i=4,r=2,c=1", reply("i=4", "ENOENT: image not found"), root},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = executeTerminal();
+        ImageStorage& storage = terminal->screen().images;
+        GraphicsImage& image = testing::storeImage(storage, 1, 2, 1);
+        image.data = root;
+        image.animation = std::make_unique<AnimationState>();
+        image.animation->frames.push_back(AnimationFrame{second, 0});
+        storage.totalBytes += second.size();
+        EXPECT_EQ(run(*terminal, {c.command}), c.replies);
+        EXPECT_EQ(image.data, c.root);
+    }
+}
+
+TEST(GraphicsExecuteTest, ComposeOverlapAndRgb) {
+    auto terminal = executeTerminal();
+    ImageStorage& storage = terminal->screen().images;
+    GraphicsImage& image = testing::storeImage(storage, 1, 2, 1, 0, false, 6);
+    image.format = ImageFormat::Rgb;
+    image.data = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(run(*terminal, {"a=c,i=1,r=1,c=1,w=2"}), reply("i=1", "EINVAL: source and destination rectangles overlap"));
+    EXPECT_EQ(image.format, ImageFormat::Rgb);
+    // A copy within frame 1 converts the image to RGBA first, keeping the byte account.
+    EXPECT_EQ(run(*terminal, {"a=c,i=1,r=1,c=1,w=1,X=1,C=1"}), reply("i=1", "OK"));
+    EXPECT_EQ(image.format, ImageFormat::Rgba);
+    EXPECT_EQ(image.data, (std::vector<std::uint8_t>{4, 5, 6, 255, 4, 5, 6, 255}));
+    EXPECT_EQ(storage.totalBytes, 8u);
+    EXPECT_IMAGES_SOUND(terminal->screen());
+}
+
+TEST(GraphicsExecuteTest, InflateLimit) {
+    const std::string zeros(100'000, '\0');
+    const std::string packed = zlibOf(zeros);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size());
+    ASSERT_TRUE(inflateZlib(bytes, 100'001).has_value());
+    EXPECT_EQ(inflateZlib(bytes, 100'001)->size(), 100'000u);
+    EXPECT_EQ(inflateZlib(bytes, 100'000).error(), Error::StreamTooLong);
+    EXPECT_EQ(inflateZlib(bytes.first(bytes.size() - 5), 200'000).error(), Error::DecompressionFailed);
+}
+
+}  // namespace
+}  // namespace vessa
+
+#include <spng.h>
+
+namespace vessa {
+namespace {
+
+// A PNG made by the library's encoder: `pixels` in the colour type and depth given.
+std::string encodePng(std::uint32_t width, std::uint32_t height, std::uint8_t colorType, std::uint8_t depth,
+                      const std::string& pixels, const spng_trns* trns = nullptr, const spng_plte* palette = nullptr) {
+    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr header{width, height, depth, colorType, 0, 0, 0};
+    spng_set_ihdr(context, &header);
+    if (palette != nullptr) spng_set_plte(context, const_cast<spng_plte*>(palette));
+    if (trns != nullptr) spng_set_trns(context, const_cast<spng_trns*>(trns));
+    EXPECT_EQ(spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+    std::size_t length = 0;
+    int error = 0;
+    void* buffer = spng_get_png_buffer(context, &length, &error);
+    std::string png(static_cast<const char*>(buffer), length);
+    std::free(buffer);
+    spng_ctx_free(context);
+    return png;
+}
+
+// Only a signature and a header chunk claiming the size: the decoder must refuse before reading pixels.
+std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    std::string chunk = "IHDR";
+    for (std::uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(v >> s);
+    chunk += std::string("\x08\x06\x00\x00\x00", 5);
+    const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
+    std::string png = "\x89PNG\r\n\x1a\n" + std::string("\x00\x00\x00\x0d", 4) + chunk;
+    for (int s = 24; s >= 0; s -= 8) png += static_cast<char>(crc >> s);
+    return png + std::string(64, '\0');
+}
+
+TEST(GraphicsExecuteTest, PngUploads) {
+    spng_trns transparentRed{};
+    transparentRed.red = 255;
+    spng_plte palette{};
+    palette.n_entries = 2;
+    palette.entries[0] = {10, 20, 30, 0};
+    palette.entries[1] = {40, 50, 60, 0};
+    spng_trns paletteAlpha{};
+    paletteAlpha.n_type3_entries = 1;
+    paletteAlpha.type3_alpha[0] = 7;
+    struct Case {
+        const char* name;
+        std::string png;
+        std::string reply;
+        std::vector<std::uint8_t> rgba;  // the stored pixels when it succeeded
+    };
+    const Case cases[] = {
+        {"RGBA", encodePng(2, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)),
+         reply("i=1", "OK"), {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"gray", encodePng(2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::string("\x10\xf0", 2)), reply("i=1", "OK"),
+         {16, 16, 16, 255, 240, 240, 240, 255}},
+        {"gray and alpha", encodePng(1, 1, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, std::string("\x20\x30", 2)),
+         reply("i=1", "OK"), {32, 32, 32, 48}},
+        {"RGB with a transparent colour",
+         encodePng(2, 1, SPNG_COLOR_TYPE_TRUECOLOR, 8, std::string("\xff\x00\x00\x00\xff\x00", 6), &transparentRed),
+         reply("i=1", "OK"), {255, 0, 0, 0, 0, 255, 0, 255}},
+        {"palette with transparency",
+         encodePng(2, 1, SPNG_COLOR_TYPE_INDEXED, 8, std::string("\x00\x01", 2), &paletteAlpha, &palette),
+         reply("i=1", "OK"), {10, 20, 30, 7, 40, 50, 60, 255}},
+        {"16 bits a channel", encodePng(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 16, std::string("\x80\x80", 2)),
+         reply("i=1", "OK"), {128, 128, 128, 255}},
+        {"truncated", encodePng(2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::string("\x10\xf0", 2)).substr(0, 40),
+         reply("i=1", "EINVAL: invalid data"), {}},
+        {"not a PNG", "hello, world", reply("i=1", "EINVAL: invalid data"), {}},
+        {"10,001 wide", encodePng(10'001, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::string(10'001, '\0')),
+         reply("i=1", "EINVAL: dimensions too large"), {}},
+        {"12,000 x 12,000 is refused before its pixels", pngHeaderOnly(12'000, 12'000),
+         reply("i=1", "EINVAL: invalid data"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = executeTerminal();
+        LogCapture capture;
+        EXPECT_EQ(run(*terminal, {apc("a=t,f=100,i=1,s=9,v=9", c.png)}), c.reply);
+        const auto& images = terminal->screen().images.images;
+        if (c.rgba.empty()) {
+            EXPECT_TRUE(images.empty());
+        } else {
+            ASSERT_TRUE(images.contains(1));
+            EXPECT_EQ(images.at(1).data, c.rgba);
+            EXPECT_EQ(images.at(1).format, ImageFormat::Rgba);
+        }
+    }
+    LogCapture capture;
+    auto terminal = executeTerminal();
+    run(*terminal, {apc("a=t,f=100,i=1", "not a png at all")});
+    bool decodeLogged = false;
+    for (const LogEntry& entry : capture.entries())
+        decodeLogged |= entry.scope == "wuffs_png" && entry.message.starts_with("decode err=");
+    EXPECT_TRUE(decodeLogged);
+}
+
+}  // namespace
+}  // namespace vessa

@@ -1,0 +1,257 @@
+#include "protocols/image_decode.h"
+
+#include <spng.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "os/log.h"
+
+namespace vessa {
+namespace {
+
+constexpr LogScope kLog{"kitty_gfx"};
+constexpr LogScope kDefaultLog{};
+constexpr LogScope kPngLog{"wuffs_png"};
+
+// libspng's allocator hooks carry no context, so the decode in progress on this thread lends its own.
+thread_local ByteLimitedAllocator* currentAllocator = nullptr;
+
+bool refused(std::size_t bytes) {
+    if (currentAllocator == nullptr || bytes <= currentAllocator->limit) return false;
+    currentAllocator->limitExceeded = true;
+    return true;
+}
+void* limitedMalloc(std::size_t bytes) { return refused(bytes) ? nullptr : std::malloc(bytes); }
+void* limitedRealloc(void* block, std::size_t bytes) { return refused(bytes) ? nullptr : std::realloc(block, bytes); }
+void* limitedCalloc(std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return refused(count * size) ? nullptr : std::calloc(count, size);
+}
+void limitedFree(void* block) { std::free(block); }
+
+// Whole pixels only: a trailing partial pixel is not converted.
+std::vector<std::uint8_t> expand(std::span<const std::uint8_t> bytes, std::size_t inBpp) {
+    const std::size_t pixels = bytes.size() / inBpp;
+    std::vector<std::uint8_t> out(pixels * 4);
+    const std::uint8_t* in = bytes.data();
+    std::uint8_t* to = out.data();
+    for (std::size_t i = 0; i < pixels; ++i, in += inBpp, to += 4) {
+        switch (inBpp) {
+            case 1: to[0] = to[1] = to[2] = in[0]; to[3] = 255; break;
+            case 2: to[0] = to[1] = to[2] = in[0]; to[3] = in[1]; break;
+            default: to[0] = in[0]; to[1] = in[1]; to[2] = in[2]; to[3] = 255; break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint32_t bytesPerPixel(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::Rgb: return 3;
+        case ImageFormat::Gray: return 1;
+        case ImageFormat::GrayAlpha: return 2;
+        default: return 4;
+    }
+}
+
+std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
+                                                            std::uint64_t limit) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return std::unexpected(Error::OutOfMemory);
+    std::vector<std::uint8_t> out;
+    Error failure = Error::None;
+    try {
+        stream.next_in = const_cast<Bytef*>(bytes.data());
+        std::size_t remaining = bytes.size();
+        int status = Z_OK;
+        while (status != Z_STREAM_END) {
+            if (stream.avail_in == 0) {
+                const std::size_t take = std::min<std::size_t>(remaining, 1u << 30);
+                stream.avail_in = static_cast<uInt>(take);
+                remaining -= take;
+            }
+            if (out.size() >= limit) {
+                failure = Error::StreamTooLong;
+                break;
+            }
+            const std::size_t used = out.size();
+            const std::size_t room = std::min<std::uint64_t>(std::max<std::size_t>(used, 64 * 1024), limit - used);
+            out.resize(used + room);
+            stream.next_out = out.data() + used;
+            stream.avail_out = static_cast<uInt>(room);
+            status = inflate(&stream, Z_NO_FLUSH);
+            out.resize(used + (room - stream.avail_out));
+            if (status == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0) {
+                failure = Error::DecompressionFailed;  // the stream ends before its end marker
+                break;
+            }
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                failure = status == Z_MEM_ERROR ? Error::OutOfMemory : Error::DecompressionFailed;
+                break;
+            }
+        }
+        // Reaching the limit exactly counts as too long.
+        if (failure == Error::None && out.size() >= limit) failure = Error::StreamTooLong;
+    } catch (const std::bad_alloc&) {
+        failure = Error::OutOfMemory;
+    }
+    inflateEnd(&stream);
+    if (failure != Error::None) return std::unexpected(failure);
+    return out;
+}
+
+std::expected<void, Error> checkPngStatus(int status) {
+    if (status == 0) return {};
+    kPngLog.warning("decode err={}", spng_strerror(status));
+    return std::unexpected(Error::WuffsError);
+}
+
+std::expected<DecodedPng, Error> decodePngRgba(ByteLimitedAllocator& allocator, std::span<const std::uint8_t> bytes) {
+    spng_alloc hooks{limitedMalloc, limitedRealloc, limitedCalloc, limitedFree};
+    ByteLimitedAllocator* const outer = currentAllocator;
+    currentAllocator = &allocator;
+    struct Restore {
+        ByteLimitedAllocator* outer;
+        ~Restore() { currentAllocator = outer; }
+    } restore{outer};
+    spng_ctx* context = spng_ctx_new2(&hooks, 0);
+    if (context == nullptr) return std::unexpected(Error::OutOfMemory);
+    struct Free {
+        spng_ctx* context;
+        ~Free() { spng_ctx_free(context); }
+    } owner{context};
+    if (auto set = checkPngStatus(spng_set_png_buffer(context, bytes.data(), bytes.size())); !set)
+        return std::unexpected(set.error());
+    spng_ihdr header{};
+    if (auto read = checkPngStatus(spng_get_ihdr(context, &header)); !read) return std::unexpected(read.error());
+    const std::uint64_t pixelBytes = std::uint64_t{header.width} * header.height * 4;
+    if (pixelBytes > (std::uint64_t{1} << 32)) {
+        kPngLog.warning("image size {} is larger than the maximum allowed ({})", pixelBytes, std::uint64_t{1} << 32);
+        return std::unexpected(Error::Overflow);
+    }
+    std::size_t size = 0;
+    if (auto sized = checkPngStatus(spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size)); !sized)
+        return std::unexpected(sized.error());
+    // The pixels obey the same cap as the decoder's own buffers, before anything is allocated.
+    if (refused(size)) return std::unexpected(Error::OutOfMemory);
+    DecodedPng result{{}, header.width, header.height};
+    try {
+        result.pixels.resize(size);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    const int decoded = spng_decode_image(context, result.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    if (decoded == SPNG_EMEM) return std::unexpected(Error::OutOfMemory);
+    if (auto status = checkPngStatus(decoded); !status) return std::unexpected(status.error());
+    return result;
+}
+
+std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload) {
+    GraphicsImage& image = upload.image;
+    if (upload.compressed) {
+        auto inflated = inflateZlib(upload.data, kMaxUploadBytes);
+        if (!inflated) {
+            kLog.warning("failed to read decompressed data: {}", inflated.error());
+            return std::unexpected(Error::DecompressionFailed);
+        }
+        upload.data = std::move(*inflated);
+        upload.compressed = false;
+    }
+    if (image.format == ImageFormat::Png) {
+        ByteLimitedAllocator allocator{kMaxUploadBytes};
+        auto png = decodePngRgba(allocator, upload.data);
+        if (!png) {
+            const bool memory = png.error() == Error::OutOfMemory && !allocator.limitExceeded;
+            return std::unexpected(memory ? Error::OutOfMemory : Error::InvalidData);
+        }
+        if (png->pixels.size() > kMaxUploadBytes) {
+            kLog.warning("png image too large size={} max_size={}", png->pixels.size(), kMaxUploadBytes);
+            return std::unexpected(Error::InvalidData);
+        }
+        upload.data = std::move(png->pixels);
+        image.width = png->width;
+        image.height = png->height;
+        image.format = ImageFormat::Rgba;
+    }
+    if (image.width == 0 || image.height == 0) return std::unexpected(Error::DimensionsRequired);
+    if (image.width > kMaxImageSide || image.height > kMaxImageSide) return std::unexpected(Error::DimensionsTooLarge);
+
+    const std::uint32_t bpp = bytesPerPixel(image.format);
+    const std::uint64_t expected = std::uint64_t{image.width} * image.height * bpp;
+    if (upload.isFrame) {
+        if (upload.data.size() < expected) {
+            kDefaultLog.warning("insufficient frame data image id={} expected_len={} actual_len={}", image.id,
+                                expected, upload.data.size());
+            return std::unexpected(Error::InsufficientData);
+        }
+        upload.data.resize(expected);
+    } else if (upload.data.size() != expected) {
+        kDefaultLog.warning("unexpected length image id={} width={} height={} bpp={} expected_len={} actual_len={}",
+                            image.id, image.width, image.height, bpp, expected, upload.data.size());
+        return std::unexpected(Error::InvalidData);
+    }
+    try {
+        upload.data.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    GraphicsImage done = std::move(image);
+    done.data = std::move(upload.data);
+    image = GraphicsImage{};
+    upload.data.clear();
+    return done;
+}
+
+std::expected<std::vector<std::uint8_t>, Error> pixelsToRgba(ImageFormat format, std::span<const std::uint8_t> bytes) {
+    try {
+        switch (format) {
+            case ImageFormat::Rgb: return expand(bytes, 3);
+            case ImageFormat::Gray: return expand(bytes, 1);
+            case ImageFormat::GrayAlpha: return expand(bytes, 2);
+            default: return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+}
+
+void blendPixel(std::uint8_t* dest, const std::uint8_t* source) {
+    const std::uint32_t sa = source[3];
+    if (sa == 255) {
+        std::copy_n(source, 4, dest);
+        return;
+    }
+    if (sa == 0) return;
+    const std::uint32_t da = dest[3];
+    // Alpha and colour in units of 255 * 255, rounded back to bytes at the end.
+    const std::uint32_t outA = sa * 255 + da * (255 - sa);
+    if (outA == 0) {
+        std::fill_n(dest, 4, 0);
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t value = source[c] * sa * 255 + dest[c] * da * (255 - sa);
+        dest[c] = static_cast<std::uint8_t>((value + outA / 2) / outA);
+    }
+    dest[3] = static_cast<std::uint8_t>((outA + 127) / 255);
+}
+
+std::expected<void, Error> convertToRgba(ImageStorage& storage, GraphicsImage& image) {
+    if (image.format == ImageFormat::Rgba) return {};
+    auto rgba = pixelsToRgba(image.format, image.data);
+    if (!rgba) return std::unexpected(rgba.error());
+    storage.totalBytes = storage.totalBytes - image.data.size() + rgba->size();
+    image.data = std::move(*rgba);
+    image.format = ImageFormat::Rgba;
+    storage.markChanged();
+    image.generation = storage.generation;
+    return {};
+}
+
+}  // namespace vessa

@@ -1,0 +1,59 @@
+#pragma once
+// Turns the bytes of a finished upload into a stored image's pixels: zlib inflation, the size
+// checks against the declared format, and the pixel conversions to RGBA.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "os/errors.h"
+#include "screen/image_storage.h"
+
+namespace vessa {
+
+// The largest width or height an image may have.
+inline constexpr std::uint32_t kMaxImageSide = 10'000;
+
+// Bytes per pixel of a raw format (PNG counts as RGBA, which it decodes to).
+std::uint32_t bytesPerPixel(ImageFormat format);
+
+// Inflates a zlib stream whose output stays below `limit` bytes; StreamTooLong when it would not,
+// DecompressionFailed for a corrupt or unfinished stream.
+std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
+                                                            std::uint64_t limit);
+
+// Caps each single allocation of the PNG decoder, so that a small file cannot make it allocate
+// without bound; remembers whether it refused one.
+struct ByteLimitedAllocator {
+    std::uint64_t limit = 0;
+    bool limitExceeded = false;
+};
+
+struct DecodedPng {
+    std::vector<std::uint8_t> pixels;  // RGBA, not premultiplied, width x height x 4
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Decodes a PNG to 8-bit RGBA with transparency chunks applied and no gamma correction. Every
+// allocation, the pixels included, goes through `allocator`.
+std::expected<DecodedPng, Error> decodePngRgba(ByteLimitedAllocator& allocator, std::span<const std::uint8_t> bytes);
+
+// A decoder status: 0 is fine; anything else logs "decode err=" and the decoder's text.
+std::expected<void, Error> checkPngStatus(int status);
+
+// The finished image of an upload. On success the upload's buffer has moved into the image; on
+// failure the upload keeps what it holds.
+std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload);
+
+// A new RGBA buffer from pixels of `format` (RGBA and PNG bytes are copied unchanged).
+std::expected<std::vector<std::uint8_t>, Error> pixelsToRgba(ImageFormat format, std::span<const std::uint8_t> bytes);
+
+// Blends one RGBA pixel over another, both not premultiplied (source over).
+void blendPixel(std::uint8_t* dest, const std::uint8_t* source);
+
+// Converts a stored image to RGBA in place, keeping the store's byte account.
+std::expected<void, Error> convertToRgba(ImageStorage& storage, GraphicsImage& image);
+
+}  // namespace vessa
