@@ -209,10 +209,7 @@ void WorkspaceGroupView::confirm_take_control() {
     const auto* take = overlay ? std::get_if<overlay::ConfirmTakeControl>(&*overlay) : nullptr;
     if (take == nullptr) return;
     const std::uint64_t pane = take->pane_id;
-    // Closing the dialog brings the terminals back before one of them is replaced.
-    overlay.reset();
-    frozen_frames.clear();
-    sync();
+    dismiss();
     reconnect_terminal(pane, true);
 }
 
@@ -283,12 +280,7 @@ void WorkspaceGroupView::on_terminal_focus(std::uint64_t pane) {
 void WorkspaceGroupView::end_search() {
     if (search_pane) terminal_action("end_search");
     search_pane.reset();
-    QObject::disconnect(editor_subscription);
-    // Later: the editor may be the one reporting the key that ends the search.
-    if (QPointer<QWidget> dropped = std::exchange(editor, nullptr)) {
-        dropped->hide();
-        dropped->deleteLater();
-    }
+    drop_editor();
 }
 
 }  // namespace wendlow::app

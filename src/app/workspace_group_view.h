@@ -27,6 +27,11 @@
 
 class QScrollArea;
 
+namespace wendlow::editor {
+class LineEdit;
+struct EditEvent;
+}  // namespace wendlow::editor
+
 namespace wendlow::app {
 
 struct SharedRelay;
@@ -107,6 +112,15 @@ public:
     // Sends "end_search" to the searched pane, forgets it and drops the editor.
     void end_search();
 
+    // Dialogs and the line editor (overlays.cpp).
+    // Opens a dialog over frozen images of the shown terminals, ending a running search.
+    void open_overlay(WorkspaceOverlay opened);
+    // Closes the dialog and brings the terminals back.
+    void dismiss();
+    // Opens the line editor with the keyboard focus; it serves the search and the renames.
+    void start_editor(std::string initial);
+    void on_edit_event(const editor::EditEvent& event);
+
     model::WorkspaceGroup model;
     std::unique_ptr<backend::WorkspaceGroupBackend> backend;
     std::shared_ptr<SharedRelay> relay;
@@ -121,8 +135,7 @@ public:
     std::map<std::uint64_t, std::string> terminal_errors;
     std::map<std::uint64_t, QImage> frozen_frames;
     std::optional<WorkspaceOverlay> overlay;
-    QPointer<QWidget> editor;
-    QMetaObject::Connection editor_subscription;
+    QPointer<editor::LineEdit> editor;
     std::optional<std::uint64_t> search_pane;
     std::optional<SplitDrag> split_drag;
     std::array<float, 4> pane_area_bounds{};
@@ -143,6 +156,7 @@ protected:
 private:
     void shut_relay_down();
     void drop_terminals();
+    void drop_editor();
     // Sends the terminal its visibility as the layout wants it and its focus.
     static void apply_visibility(PaneTerminal& terminal);
     std::expected<std::unique_ptr<PaneTerminal>, std::string> create_terminal(backend::TerminalLaunch launch);
@@ -154,6 +168,9 @@ private:
 
 // The panes a window shows: the active tab's focused pane when it is zoomed, else all its leaves in order.
 std::vector<std::uint64_t> shown_panes(const model::WorkspaceGroup& group);
+
+// A terminal's frame as an image to show while a dialog is open.
+QImage frozen_image(const TerminalFrame& frame);
 
 // Every workspace view of the application, in the order of its top-level windows.
 std::vector<WorkspaceGroupView*> workspace_views();
