@@ -35,6 +35,17 @@ bool is_directory(const std::string& path) {
     return !path.empty() && std::filesystem::is_directory(path, error);
 }
 
+// Hidden and unfocused: its pane is not shown, a dialog is open, or it is going away.
+void deactivate(PaneTerminal& terminal) {
+    terminal.active = false;
+    terminal.wanted_visible = false;
+    if (terminal.shown) {
+        terminal.shown = false;
+        terminal.set_visible(false);
+    }
+    terminal.set_focus(false);
+}
+
 }  // namespace
 
 std::vector<std::uint64_t> shown_panes(const model::WorkspaceGroup& group) {
@@ -134,13 +145,7 @@ void WorkspaceGroupView::sync() {
             terminal->wanted_visible = true;
             apply_visibility(*terminal);
         } else {
-            terminal->active = false;
-            terminal->wanted_visible = false;
-            if (terminal->shown) {
-                terminal->shown = false;
-                terminal->set_visible(false);
-            }
-            terminal->set_focus(false);
+            deactivate(*terminal);
         }
     }
     // 7.
@@ -174,13 +179,7 @@ void WorkspaceGroupView::dispose_terminal(std::uint64_t pane) {
     if (auto found = terminals.find(pane); found != terminals.end()) {
         std::unique_ptr<PaneTerminal> terminal = std::move(found->second);
         terminals.erase(found);
-        terminal->active = false;
-        terminal->wanted_visible = false;
-        if (terminal->shown) {
-            terminal->shown = false;
-            terminal->set_visible(false);
-        }
-        terminal->set_focus(false);
+        deactivate(*terminal);
     }
     terminal_titles.erase(pane);
     terminal_errors.erase(pane);
