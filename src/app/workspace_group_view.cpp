@@ -36,7 +36,8 @@ ViewEnvironment ViewEnvironment::from_process() {
 WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig config, bool restore,
                                        const windows::WorkspaceGroupWindowStyle& style, ViewEnvironment environment,
                                        QWidget* parent)
-    : QWidget(parent), style(style), config_dir_(environment.config_dir) {
+    : QWidget(parent), style(style), config_dir_(environment.config_dir), home_(environment.home),
+      terminal_factory_(std::move(environment.terminal_factory)) {
     // 1. The relay of a local server, idle.
     if (const auto* fennet = std::get_if<backend::FennetConfig>(&config); fennet && environment.make_relay) {
         relay = environment.make_relay(fennet->api_socket_path);
@@ -82,6 +83,13 @@ WorkspaceGroupView::~WorkspaceGroupView() {
     // The relay first: its worker forwards the server's sockets, which the backend below stops using.
     shut_relay_down();
     QObject::disconnect(quit_subscription);
+    drop_terminals();
+}
+
+void WorkspaceGroupView::drop_terminals() {
+    std::vector<std::uint64_t> panes;
+    for (const auto& [pane, terminal] : terminals) panes.push_back(pane);
+    for (const std::uint64_t pane : panes) dispose_terminal(pane);
 }
 
 void WorkspaceGroupView::shut_relay_down() {
@@ -104,14 +112,14 @@ void WorkspaceGroupView::on_app_quit() {
 void WorkspaceGroupView::close_window() {
     shut_relay_down();
     if (QPointer<QWidget> mobile = std::exchange(mobile_window, nullptr)) mobile->close();
-    terminal_focus_subscriptions.clear();
-    terminals.clear();
+    drop_terminals();
     if (remove_window) remove_window();
 }
 
-bool WorkspaceGroupView::needs_confirmation(std::uint64_t) const {
-    // A pane without a live terminal never needs confirmation; terminals arrive with the pane terminals.
-    return false;
+bool WorkspaceGroupView::needs_confirmation(std::uint64_t pane) const {
+    // A pane without a live terminal has no process to stop.
+    auto found = terminals.find(pane);
+    return found != terminals.end() && found->second->needs_confirm();
 }
 
 void WorkspaceGroupView::request_close(std::vector<std::uint64_t> panes, bool closing_window) {
@@ -139,10 +147,7 @@ void WorkspaceGroupView::close_terminals(backend::BackendCommand command, const 
         update();
         return;
     }
-    for (const std::uint64_t pane : panes) {
-        terminal_focus_subscriptions.erase(pane);
-        terminals.erase(pane);
-    }
+    for (const std::uint64_t pane : panes) dispose_terminal(pane);
     dispatch(std::move(command));
     if (!model.workspaces.empty()) {
         save();

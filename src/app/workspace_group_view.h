@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/pane_terminal.h"
 #include "app/workspace_overlay.h"
 #include "backend/backend.h"
 #include "backend/backend_config.h"
@@ -25,6 +26,11 @@
 #include "windows/style/window_style.h"
 
 class QScrollArea;
+
+namespace wendlow::editor {
+class LineEdit;
+struct EditEvent;
+}  // namespace wendlow::editor
 
 namespace wendlow::app {
 
@@ -47,6 +53,8 @@ struct ViewEnvironment {
     std::function<std::shared_ptr<SharedRelay>(const std::string& api_socket_path)> make_relay;
     backend::fennet::FennetBackendOptions fennet;
     backend::ssh::SshRemoteOptions ssh;
+    // Makes pane terminals; without one, panes wait for their terminal.
+    TerminalFactory terminal_factory;
 
     static ViewEnvironment from_process();
 };
@@ -80,6 +88,39 @@ public:
     // Hands a model edit to the backend; a refusal or failure becomes `status`.
     void dispatch(backend::BackendCommand command);
 
+    // Pane terminals (pane_terminals.cpp).
+    // Creates the pane's terminal from its launch; the outcome is an entry in `terminals` or in
+    // `terminal_errors`. Does not notify.
+    void spawn_terminal(std::uint64_t pane, backend::TerminalLaunch launch);
+    // Brings `terminals` in line with the model and the shown panes. Never moves the keyboard focus.
+    void sync();
+    // Gives the keyboard to the focused pane's terminal, else to the view.
+    void focus_terminal();
+    void dispose_terminal(std::uint64_t pane);
+    // Replaces a read-only pane's terminal: a take-over launch, or a plain one.
+    void reconnect_terminal(std::uint64_t pane, bool takeover);
+    void confirm_take_control();
+    // Sends a binding action to the searched pane, else to the focused pane.
+    void terminal_action(std::string_view action);
+    void clear_console(PaneTerminal& terminal);
+    // The directory for a new workspace, tab or split.
+    std::filesystem::path cwd() const;
+    bool readonly(std::uint64_t pane) const;
+    std::string tab_title(const model::Tab& tab) const;
+    // The window's focus moved onto the pane's terminal.
+    void on_terminal_focus(std::uint64_t pane);
+    // Sends "end_search" to the searched pane, forgets it and drops the editor.
+    void end_search();
+
+    // Dialogs and the line editor (overlays.cpp).
+    // Opens a dialog over frozen images of the shown terminals, ending a running search.
+    void open_overlay(WorkspaceOverlay opened);
+    // Closes the dialog and brings the terminals back.
+    void dismiss();
+    // Opens the line editor with the keyboard focus; it serves the search and the renames.
+    void start_editor(std::string initial);
+    void on_edit_event(const editor::EditEvent& event);
+
     model::WorkspaceGroup model;
     std::unique_ptr<backend::WorkspaceGroupBackend> backend;
     std::shared_ptr<SharedRelay> relay;
@@ -88,14 +129,13 @@ public:
     std::optional<std::string> disconnected;
     std::optional<std::string> status;
     bool persist_workspaces = false;
-    std::map<std::uint64_t, std::unique_ptr<QWidget>> terminals;
+    std::map<std::uint64_t, std::unique_ptr<PaneTerminal>> terminals;
     std::map<std::uint64_t, QMetaObject::Connection> terminal_focus_subscriptions;
     std::map<std::uint64_t, std::string> terminal_titles;
     std::map<std::uint64_t, std::string> terminal_errors;
     std::map<std::uint64_t, QImage> frozen_frames;
     std::optional<WorkspaceOverlay> overlay;
-    QPointer<QWidget> editor;
-    QMetaObject::Connection editor_subscription;
+    QPointer<editor::LineEdit> editor;
     std::optional<std::uint64_t> search_pane;
     std::optional<SplitDrag> split_drag;
     std::array<float, 4> pane_area_bounds{};
@@ -115,9 +155,22 @@ protected:
 
 private:
     void shut_relay_down();
+    void drop_terminals();
+    void drop_editor();
+    // Sends the terminal its visibility as the layout wants it and its focus.
+    static void apply_visibility(PaneTerminal& terminal);
+    std::expected<std::unique_ptr<PaneTerminal>, std::string> create_terminal(backend::TerminalLaunch launch);
 
     std::filesystem::path config_dir_;
+    std::optional<std::string> home_;
+    TerminalFactory terminal_factory_;
 };
+
+// The panes a window shows: the active tab's focused pane when it is zoomed, else all its leaves in order.
+std::vector<std::uint64_t> shown_panes(const model::WorkspaceGroup& group);
+
+// A terminal's frame as an image to show while a dialog is open.
+QImage frozen_image(const TerminalFrame& frame);
 
 // Every workspace view of the application, in the order of its top-level windows.
 std::vector<WorkspaceGroupView*> workspace_views();

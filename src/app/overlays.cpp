@@ -1,0 +1,100 @@
+// The window's dialogs and its line editor: opening a dialog over frozen images of the terminals,
+// closing it, and the editor's events for the scrollback search and the renames.
+#include <cstring>
+
+#include "app/workspace_group_view.h"
+#include "editor/line_edit.h"
+#include "text/white_space.h"
+
+namespace wendlow::app {
+
+QImage frozen_image(const TerminalFrame& frame) {
+    // Format_ARGB32 is blue, green, red, alpha in memory on a little-endian machine, as the frame is.
+    QImage image(static_cast<int>(frame.width), static_cast<int>(frame.height), QImage::Format_ARGB32);
+    const std::size_t row = static_cast<std::size_t>(frame.width) * 4;
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        std::memcpy(image.scanLine(static_cast<int>(y)), frame.bgra.data() + y * row, row);
+    }
+    return image;
+}
+
+void WorkspaceGroupView::open_overlay(WorkspaceOverlay opened) {
+    // 1, 2.
+    end_search();
+    frozen_frames.clear();
+    // 3. Only what is on screen is frozen; a failed snapshot leaves its pane blank.
+    for (const std::uint64_t pane : shown_panes(model)) {
+        auto found = terminals.find(pane);
+        if (found == terminals.end()) continue;
+        auto frame = found->second->snapshot_frame();
+        if (frame && frame->bgra.size() == static_cast<std::size_t>(frame->width) * frame->height * 4) {
+            frozen_frames[pane] = frozen_image(*frame);
+        }
+    }
+    // 4-6.
+    overlay = std::move(opened);
+    setFocus();
+    sync();
+}
+
+void WorkspaceGroupView::dismiss() {
+    overlay.reset();
+    frozen_frames.clear();
+    drop_editor();
+    sync();
+    focus_terminal();
+}
+
+void WorkspaceGroupView::drop_editor() {
+    // Later: the editor may be the one reporting the event that closes it.
+    if (QPointer<editor::LineEdit> dropped = std::exchange(editor, nullptr)) {
+        dropped->hide();
+        dropped->deleteLater();
+    }
+}
+
+void WorkspaceGroupView::start_editor(std::string initial) {
+    drop_editor();
+    auto* created = new editor::LineEdit(std::move(initial), style, this);
+    // A dropped editor that is still reporting its last key is no longer heard.
+    created->on_event = [view = QPointer<WorkspaceGroupView>(this), created](const editor::EditEvent& event) {
+        if (view && view->editor == created) view->on_edit_event(event);
+    };
+    editor = created;
+    created->show();
+    created->setFocus();
+    update();
+}
+
+void WorkspaceGroupView::on_edit_event(const editor::EditEvent& event) {
+    using Kind = editor::EditEvent::Kind;
+    if (search_pane) {
+        if (event.kind == Kind::Changed) terminal_action("search:" + event.text);
+        else if (event.kind == Kind::Submitted) terminal_action("navigate_search:next");
+        else {
+            end_search();
+            dismiss();
+        }
+        return;
+    }
+    if (event.kind == Kind::Changed) return;
+    if (event.kind == Kind::Cancelled) {
+        end_search();
+        dismiss();
+        return;
+    }
+    const std::string name(text::trim_white_space(editor ? editor->text : std::string()));
+    if (name.empty()) {
+        dismiss();
+        return;
+    }
+    if (const auto* rename = overlay ? std::get_if<overlay::RenameWorkspace>(&*overlay) : nullptr) {
+        dispatch(backend::BackendCommand::RenameWorkspace{rename->workspace_id, name});
+    } else if (const auto* tab = overlay ? std::get_if<overlay::RenameTab>(&*overlay) : nullptr) {
+        dispatch(backend::BackendCommand::RenameTab{tab->tab_id, name});
+    }
+    save();
+    dismiss();
+}
+
+}  // namespace wendlow::app

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "app/workspace_group_view.h"
+#include "editor/line_edit.h"
+#include "support/workspace_view_fixture.h"
+#include "ui/keystroke.h"
+
+namespace wendlow::app {
+namespace {
+
+using OverlaysTest = testing::WorkspaceViewFixture;
+using Log = std::vector<std::string>;
+
+// A 2 × 1 frame: one opaque red pixel, one half-transparent blue one.
+TerminalFrame two_pixels() { return {{0, 0, 255, 255, 255, 0, 0, 128}, 2, 1}; }
+
+ui::Keystroke key(std::string name) {
+    ui::Keystroke stroke;
+    stroke.key = std::move(name);
+    return stroke;
+}
+
+TEST_F(OverlaysTest, OpeningEndsTheSearchAndFreezesOnlyShownPanes) {
+    const struct {
+        const char* name;
+        bool zoomed;
+        Log snapshots;
+        std::set<std::uint64_t> frozen;
+    } cases[] = {
+        {"split", false, {"1 snapshot", "2 snapshot"}, {3}},
+        {"zoomed", true, {"1 snapshot"}, {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes = testing::FakeTerminalFactory();
+        open(true);
+        view->sync();
+        lay_out_all();
+        view->sync();
+        fakes.terminals[0]->frame = two_pixels();  // pane 4's snapshot fails
+        view->search_pane = 4;
+        tab(0).zoomed = c.zoomed;
+        calls();
+
+        view->open_overlay(overlay::Shortcuts{});
+        Log log = calls();
+        EXPECT_EQ(log.front(), "2 action end_search");
+        Log snapshots;
+        std::copy_if(log.begin(), log.end(), std::back_inserter(snapshots),
+                     [](const std::string& call) { return call.ends_with("snapshot"); });
+        EXPECT_EQ(snapshots, c.snapshots);
+        std::set<std::uint64_t> frozen;
+        for (const auto& [pane, image] : view->frozen_frames) frozen.insert(pane);
+        EXPECT_EQ(frozen, c.frozen);
+        const QImage& image = view->frozen_frames.at(3);
+        EXPECT_EQ(image.size(), QSize(2, 1));
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(255, 0, 0, 255));
+        EXPECT_EQ(image.pixelColor(1, 0).alpha(), 128);
+        EXPECT_FALSE(view->search_pane.has_value());
+        for (const auto& [pane, terminal] : view->terminals) EXPECT_FALSE(terminal->shown) << pane;
+
+        view->dismiss();
+        EXPECT_FALSE(view->overlay.has_value());
+        EXPECT_TRUE(view->frozen_frames.empty());
+        EXPECT_TRUE(view->terminals.at(3)->shown);
+        view.reset();
+    }
+}
+
+TEST_F(OverlaysTest, SearchEditorSendsEveryChangeToTheSearchedPane) {
+    open(false);
+    view->sync();
+    view->search_pane = 4;
+    view->start_editor("");
+    calls();
+    view->editor->replace_text("a", std::nullopt);
+    view->editor->replace_text("b", std::nullopt);
+    view->editor->handle_key(key("enter"));
+    view->editor->handle_key(key("backspace"));
+    view->editor->handle_key(key("backspace"));
+    EXPECT_EQ(calls(), (Log{"2 action search:a", "2 action search:ab", "2 action navigate_search:next",
+                            "2 action search:a", "2 action search:"}));
+    view->editor->handle_key(key("escape"));
+    EXPECT_EQ(calls().front(), "2 action end_search");
+    EXPECT_FALSE(view->search_pane.has_value());
+    EXPECT_EQ(view->editor, nullptr);
+}
+
+TEST_F(OverlaysTest, RenamesAreTrimmedAndABlankOneIsDropped) {
+    const struct {
+        const char* name;
+        WorkspaceOverlay opened;
+        std::string typed;
+        std::vector<backend::BackendCommand> dispatched;
+        bool saved;
+    } cases[] = {
+        {"blank", overlay::RenameTab{2}, " \t ", {}, false},
+        {"padded tab", overlay::RenameTab{2}, "  Logs  ", {backend::BackendCommand::RenameTab{2, "Logs"}}, true},
+        {"workspace", overlay::RenameWorkspace{1}, "Build",
+         {backend::BackendCommand::RenameWorkspace{1, "Build"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(false);
+        std::filesystem::remove(dir.path() / "preferences.json");
+        view->open_overlay(c.opened);
+        view->start_editor("old");
+        view->editor->replace_text(c.typed, std::nullopt);
+        view->editor->handle_key(key("enter"));
+        EXPECT_EQ(backend->executed, c.dispatched);
+        EXPECT_EQ(std::filesystem::exists(dir.path() / "preferences.json"), c.saved);
+        EXPECT_FALSE(view->overlay.has_value());
+        EXPECT_EQ(view->editor, nullptr);
+        view.reset();
+    }
+}
+
+}  // namespace
+}  // namespace wendlow::app

@@ -1,0 +1,373 @@
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "app/terminal_configuration.h"
+#include "app/workspace_group_view.h"
+#include "support/workspace_view_fixture.h"
+
+namespace wendlow::app {
+namespace {
+
+using PaneTerminalsTest = testing::WorkspaceViewFixture;
+using testing::ScriptedBackend;
+using Log = std::vector<std::string>;
+
+TEST_F(PaneTerminalsTest, SyncKeepsTerminalsInLineWithZoomOverlaysAndBackend) {
+    struct Case {
+        const char* name;
+        bool external;
+        Log first_sync;  // new terminals, hidden until their first layout
+        Log laid_out;    // after the layout and another sync
+        Log zoomed;      // the tab zoomed on pane 3
+        Log unzoomed;
+        Log overlay;     // a dialog opens
+        Log dismissed;
+    };
+    const Case cases[] = {
+        {"server",
+         true,
+         {"1 create", "1 scroll-reporting 1", "2 create", "2 scroll-reporting 1", "1 focus 0", "2 focus 0"},
+         {"1 visible 1", "1 focus 0", "2 visible 1", "2 focus 0"},
+         {"2 visible 0", "2 focus 0", "2 drop", "1 focus 0"},
+         {"3 create", "3 scroll-reporting 1", "1 focus 0", "3 focus 0"},
+         {"1 visible 0", "1 focus 0", "3 focus 0"},
+         {"1 visible 1", "1 focus 0", "3 visible 1", "3 focus 0"}},
+        {"local shells",
+         false,
+         {"1 create", "1 scroll-reporting 0", "2 create", "2 scroll-reporting 0", "1 focus 0", "2 focus 0"},
+         {"1 visible 1", "1 focus 0", "2 visible 1", "2 focus 0"},
+         {"1 focus 0", "2 visible 0", "2 focus 0"},
+         {"1 focus 0", "2 visible 1", "2 focus 0"},
+         {"1 visible 0", "1 focus 0", "2 visible 0", "2 focus 0"},
+         {"1 visible 1", "1 focus 0", "2 visible 1", "2 focus 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes = testing::FakeTerminalFactory();
+        open(c.external);
+        view->sync();
+        EXPECT_EQ(calls(), c.first_sync);
+        lay_out_all();
+        view->sync();
+        EXPECT_EQ(calls(), c.laid_out);
+
+        tab(0).zoomed = true;
+        view->sync();
+        EXPECT_EQ(calls(), c.zoomed);
+        tab(0).zoomed = false;
+        view->sync();
+        EXPECT_EQ(calls(), c.unzoomed);
+
+        lay_out_all();
+        view->overlay = overlay::ConfirmQuit{};
+        view->sync();
+        EXPECT_EQ(calls(), c.overlay);
+        for (const auto& [pane, terminal] : view->terminals) EXPECT_FALSE(terminal->active) << pane;
+        view->overlay.reset();
+        view->sync();
+        EXPECT_EQ(calls(), c.dismissed);
+        EXPECT_EQ(terminal_panes(), (std::set<std::uint64_t>{3, 4}));
+        view.reset();
+        EXPECT_EQ(temporary_files(), 0u);
+    }
+}
+
+TEST_F(PaneTerminalsTest, LeavingATabDropsServerTerminalsButKeepsLocalShells) {
+    for (const bool external : {true, false}) {
+        SCOPED_TRACE(external ? "server" : "local shells");
+        fakes = testing::FakeTerminalFactory();
+        open(external);
+        view->sync();
+        view->model.workspaces[0].active_tab_index = 1;
+        view->sync();
+        const std::set<std::uint64_t> expected = external ? std::set<std::uint64_t>{7} : std::set<std::uint64_t>{3, 4, 7};
+        EXPECT_EQ(terminal_panes(), expected);
+        // A pane that leaves the model loses its terminal with every backend.
+        view->model.panes.erase(view->model.panes.begin());
+        view->sync();
+        EXPECT_FALSE(view->terminals.contains(3));
+        view.reset();
+    }
+}
+
+TEST_F(PaneTerminalsTest, AFailedLaunchIsRetriedOnlyAfterATabSwitchWithAServer) {
+    for (const bool external : {true, false}) {
+        SCOPED_TRACE(external ? "server" : "local shells");
+        fakes = testing::FakeTerminalFactory();
+        open(external);
+        backend->failures[4] = "pane 4 is gone";
+        view->sync();
+        EXPECT_EQ(view->terminal_errors, (std::map<std::uint64_t, std::string>{{4, "pane 4 is gone"}}));
+        EXPECT_TRUE(view->terminals.contains(3));
+        view->sync();
+        EXPECT_EQ(backend->launches, (std::vector<std::uint64_t>{3, 4}));
+
+        backend->failures.clear();
+        view->model.workspaces[0].active_tab_index = 1;
+        view->sync();
+        view->model.workspaces[0].active_tab_index = 0;
+        view->sync();
+        if (external) {
+            EXPECT_EQ(backend->launches, (std::vector<std::uint64_t>{3, 4, 7, 3, 4}));
+            EXPECT_TRUE(view->terminal_errors.empty());
+        } else {
+            EXPECT_EQ(backend->launches, (std::vector<std::uint64_t>{3, 4, 7}));
+            EXPECT_TRUE(view->terminal_errors.contains(4));
+        }
+        view.reset();
+    }
+}
+
+TEST_F(PaneTerminalsTest, WithoutAFactoryPanesWait) {
+    open(true, false);
+    view->sync();
+    EXPECT_TRUE(backend->launches.empty());
+    EXPECT_TRUE(view->terminals.empty());
+    EXPECT_TRUE(view->terminal_errors.empty());
+}
+
+TEST_F(PaneTerminalsTest, SpawnFailuresLeaveNoTerminalFileOrSubscription) {
+    struct Case {
+        const char* name;
+        backend::TerminalLaunch launch;
+        bool unwritable_tmpdir;
+        std::optional<std::string> factory_error;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"NUL in directory", {"/bin/sh", std::string("/sr\0v", 5)}, false, std::nullopt,
+         "terminal working directory contains a NUL byte: " + std::string("/sr\0v", 5)},
+        {"NUL in command", {std::string("/bin/sh\0-x", 10), "/"}, false, std::nullopt,
+         "terminal command contains a NUL byte"},
+        {"TMPDIR missing", {"/bin/sh", "/"}, true, std::nullopt, "No such file or directory"},
+        {"factory", {"/bin/sh", "/"}, false, "dozudara could not create a terminal surface",
+         "initialize libvessa: dozudara could not create a terminal surface"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes = testing::FakeTerminalFactory();
+        if (c.factory_error) fakes.failures.push_back(*c.factory_error);
+        open(false);
+        if (c.unwritable_tmpdir) ::setenv("TMPDIR", (tmp.path() / "missing").c_str(), 1);
+        view->spawn_terminal(3, c.launch);
+        ::setenv("TMPDIR", tmp.path().c_str(), 1);
+        EXPECT_EQ(view->terminal_errors, (std::map<std::uint64_t, std::string>{{3, c.error}}));
+        EXPECT_TRUE(view->terminals.empty());
+        EXPECT_TRUE(view->terminal_focus_subscriptions.empty());
+        EXPECT_EQ(temporary_files(), 0u);
+        view.reset();
+    }
+}
+
+TEST_F(PaneTerminalsTest, EachTerminalGetsItsOwnPrivateConfigurationFile) {
+    std::ofstream(dir.file("vessa.conf")) << "cursor-style = bar";
+    open(false);
+    view->model.font_size = 21;
+    backend->launch = {"exec bash -l", "/srv/caf\xe9"};
+    view->sync();
+    ASSERT_EQ(fakes.terminals.size(), 2u);
+    const testing::FakeTerminalState& first = *fakes.terminals[0];
+    EXPECT_EQ(first.configuration_text, terminal_configuration(view->style, 21, dir.path()));
+    EXPECT_EQ(std::filesystem::path(first.configuration_path).parent_path(), tmp.path());
+    EXPECT_NE(first.configuration_path, fakes.terminals[1]->configuration_path);
+    EXPECT_EQ(first.command, "exec bash -l");
+    EXPECT_EQ(first.cwd, "/srv/caf\xef\xbf\xbd");
+    EXPECT_EQ(std::filesystem::status(first.configuration_path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Pastes go ahead; a program's clipboard reads and held writes do not.
+    EXPECT_TRUE(first.clipboard({"paste", ClipboardApproval::Kind::Paste}));
+    EXPECT_FALSE(first.clipboard({"read", ClipboardApproval::Kind::Read}));
+    EXPECT_FALSE(first.clipboard({"write", ClipboardApproval::Kind::Write}));
+
+    view->dispose_terminal(3);
+    EXPECT_FALSE(std::filesystem::exists(first.configuration_path));
+    EXPECT_TRUE(std::filesystem::exists(fakes.terminals[1]->configuration_path));
+}
+
+TEST_F(PaneTerminalsTest, ManySpawnAndDisposeCyclesLeaveTheTemporaryDirectoryAsItWas) {
+    open(false);
+    for (int i = 0; i < 100; ++i) {
+        view->spawn_terminal(3, {"/bin/sh", "/"});
+        ASSERT_TRUE(view->terminals.contains(3));
+        view->dispose_terminal(3);
+    }
+    EXPECT_EQ(temporary_files(), 0u);
+    EXPECT_TRUE(view->terminal_focus_subscriptions.empty());
+}
+
+TEST_F(PaneTerminalsTest, ReadonlyNeedsTheExactPrefixOnAServer) {
+    const struct {
+        bool external;
+        std::optional<std::string> title;
+        bool readonly;
+    } cases[] = {
+        {true, "[Read-only:", true},       {true, "[Read-only: pane 4", true}, {true, "[Read-only", false},
+        {true, "[read-only: x", false},    {true, std::nullopt, false},       {false, "[Read-only: x", false},
+    };
+    for (const auto& c : cases) {
+        open(c.external);
+        if (c.title) view->terminal_titles[3] = *c.title;
+        EXPECT_EQ(view->readonly(3), c.readonly) << c.title.value_or("(none)") << " external " << c.external;
+        view.reset();
+    }
+}
+
+TEST_F(PaneTerminalsTest, TabTitleTakesTheFirstThatApplies) {
+    const struct {
+        const char* name;
+        std::optional<std::string> tab_name;
+        std::optional<std::string> backend_title;
+        std::optional<std::string> terminal_title;
+        std::string directory;
+        std::string expected;
+    } cases[] = {
+        {"name", "Build", "server", "shell", "/srv", "Build"},
+        {"empty name", "", "server", "shell", "/srv", "server"},
+        {"empty backend title", std::nullopt, "", "shell", "/srv", "shell"},
+        {"directory", std::nullopt, std::nullopt, "", "/srv/logs/", "logs"},
+        {"root", std::nullopt, std::nullopt, std::nullopt, "/", "Terminal"},
+        {"dot dot", std::nullopt, std::nullopt, std::nullopt, "/srv/..", "Terminal"},
+        {"empty directory", std::nullopt, std::nullopt, std::nullopt, "", "Terminal"},
+    };
+    for (const auto& c : cases) {
+        open(true);
+        tab(0).name = c.tab_name;
+        if (c.backend_title) backend->titles[3] = *c.backend_title;
+        if (c.terminal_title) view->terminal_titles[3] = *c.terminal_title;
+        view->model.panes[0].directory = c.directory;
+        EXPECT_EQ(view->tab_title(tab(0)), c.expected) << c.name;
+        view.reset();
+    }
+}
+
+TEST_F(PaneTerminalsTest, CwdPrefersAnExistingReportedDirectory) {
+    const std::string existing = dir.path().string();
+    const std::string deleted = (dir.path() / "deleted").string();
+    const struct {
+        const char* name;
+        std::optional<std::string> reported;  // none: no terminal
+        std::string stored;
+        std::optional<std::string> home;
+        std::string expected;
+    } cases[] = {
+        {"reported", existing, "/", "/home", existing},
+        {"nothing reported", "", existing, "/home", existing},
+        {"no terminal", std::nullopt, existing, "/home", existing},
+        {"reported deleted", deleted, existing, tmp.path().string(), tmp.path().string()},
+        {"deleted, no home", deleted, existing, std::nullopt, "/"},
+    };
+    for (const auto& c : cases) {
+        ViewEnvironment environment;
+        environment.config_dir = dir.path();
+        environment.home = c.home;
+        environment.terminal_factory = fakes.factory();
+        view = std::make_unique<WorkspaceGroupView>(
+            backend::ShellConfig{}, false, windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell),
+            std::move(environment));
+        view->backend = std::make_unique<ScriptedBackend>(false);
+        view->model = testing::two_tabs();
+        view->model.panes[0].directory = c.stored;
+        if (c.reported) {
+            view->spawn_terminal(3, {"/bin/sh", "/"});
+            fakes.terminals.back()->directory = *c.reported;
+        }
+        EXPECT_EQ(view->cwd(), c.expected) << c.name;
+        view.reset();
+    }
+}
+
+TEST_F(PaneTerminalsTest, ActionsGoToTheSearchedPaneAndClearConsoleFollowsTheBackend) {
+    for (const bool external : {true, false}) {
+        fakes = testing::FakeTerminalFactory();
+        open(external);
+        view->sync();
+        calls();
+        view->search_pane = 4;
+        tab(0).focused_pane_id = 3;
+        view->terminal_action("search:abc");
+        view->terminal_action(std::string_view("bad\0action", 10));
+        view->search_pane.reset();
+        view->terminal_action("copy_to_clipboard");
+        view->clear_console(*view->terminals.at(3));
+        const Log clear = external ? Log{"1 key press l 2", "1 key release l 2"} : Log{"1 action clear_screen"};
+        Log expected{"2 action search:abc", "1 action copy_to_clipboard"};
+        expected.insert(expected.end(), clear.begin(), clear.end());
+        EXPECT_EQ(calls(), expected) << external;
+        view.reset();
+    }
+}
+
+TEST_F(PaneTerminalsTest, ReconnectDoesNothingUnlessAShownReadOnlyPaneOfAConnectedServer) {
+    const struct {
+        const char* name;
+        bool disconnected;
+        std::uint64_t pane;
+        std::string title;
+        bool replaced;
+    } cases[] = {
+        {"read-only", false, 4, "[Read-only: pane", true},
+        {"disconnected", true, 4, "[Read-only: pane", false},
+        {"not shown", false, 7, "[Read-only: pane", false},
+        {"not read-only", false, 4, "shell", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes = testing::FakeTerminalFactory();
+        open(true);
+        view->sync();
+        if (c.disconnected) view->disconnected = "Connecting to fennet\u2026";
+        view->terminal_titles[c.pane] = c.title;
+        view->overlay = overlay::ConfirmTakeControl{c.pane};
+        view->confirm_take_control();
+        EXPECT_FALSE(view->overlay.has_value());
+        EXPECT_EQ(backend->takeovers.size(), c.replaced ? 1u : 0u);
+        if (c.replaced) {
+            EXPECT_TRUE(fakes.terminals[1]->dropped);
+            EXPECT_EQ(fakes.terminals.size(), 3u);
+            EXPECT_EQ(tab(0).focused_pane_id, 4u);
+            EXPECT_FALSE(view->terminal_titles.contains(4));
+        }
+        view.reset();
+    }
+}
+
+TEST_F(PaneTerminalsTest, ARefusedReconnectKeepsTheOldTerminalAndShowsTheError) {
+    open(true);
+    view->sync();
+    view->terminal_titles[3] = "[Read-only: pane";
+    backend->failures[3] = "Fennet refused the terminal";
+    view->reconnect_terminal(3, false);
+    EXPECT_EQ(view->status, "Fennet refused the terminal");
+    EXPECT_FALSE(fakes.terminals[0]->dropped);
+    // Any other dialog leaves the take-over alone.
+    view->overlay = overlay::ConfirmQuit{};
+    view->confirm_take_control();
+    EXPECT_TRUE(view->overlay.has_value());
+    EXPECT_TRUE(backend->takeovers.empty());
+}
+
+TEST_F(PaneTerminalsTest, FocusingATerminalMakesItsPaneTheFocusedPane) {
+    open(false);
+    view->resize(400, 300);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    view->sync();
+    lay_out_all();
+    view->sync();
+    view->focus_terminal();
+    EXPECT_TRUE(view->terminals.at(3)->widget()->hasFocus());
+    EXPECT_TRUE(view->terminals.at(3)->focused);
+    EXPECT_EQ(fakes.log->back(), "1 focus 1");
+
+    view->terminals.at(4)->widget()->setFocus();
+    EXPECT_EQ(tab(0).focused_pane_id, 4u);
+}
+
+}  // namespace
+}  // namespace wendlow::app
