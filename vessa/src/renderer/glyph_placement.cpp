@@ -166,6 +166,18 @@ std::optional<GlyphConstraint> ownEntry(std::uint32_t cp) {
     }
 }
 
+// An instance of a glyph at its own offsets, grayscale, with no flags.
+CellTextVertexIn vertexOf(const font::Glyph& glyph, std::uint16_t x, std::uint16_t y, Rgb color, std::uint8_t alpha) {
+    CellTextVertexIn vertex;
+    vertex.glyph_pos = {glyph.atlas_x, glyph.atlas_y};
+    vertex.glyph_size = {glyph.width, glyph.height};
+    vertex.bearings = {static_cast<std::int16_t>(glyph.offset_x), static_cast<std::int16_t>(glyph.offset_y)};
+    vertex.grid_pos = {x, y};
+    vertex.color = {color.r, color.g, color.b, alpha};
+    vertex.atlas = ATLAS_GRAYSCALE;
+    return vertex;
+}
+
 }  // namespace
 
 bool isSymbolCodepoint(std::uint32_t codepoint) { return inRanges(codepoint, kSymbolRanges); }
@@ -211,17 +223,38 @@ std::expected<void, Error> CellBuilder::addGlyph(std::uint16_t x, std::uint16_t 
     if (!rendered) return std::unexpected(rendered.error());
     const font::Glyph& glyph = rendered->glyph;
     if (glyph.width == 0 || glyph.height == 0) return {};
-    CellTextVertexIn vertex;
-    vertex.glyph_pos = {glyph.atlas_x, glyph.atlas_y};
-    vertex.glyph_size = {glyph.width, glyph.height};
+    CellTextVertexIn vertex = vertexOf(glyph, x, y, color, alpha);
     vertex.bearings = {static_cast<std::int16_t>(glyph.offset_x + shaped.x_offset),
                        static_cast<std::int16_t>(glyph.offset_y + shaped.y_offset)};
-    vertex.grid_pos = {x, y};
-    vertex.color = {color.r, color.g, color.b, alpha};
     vertex.atlas = rendered->color ? ATLAS_COLOR : ATLAS_GRAYSCALE;
     vertex.bools = isGraphicsElement(cp) ? NO_MIN_CONTRAST : 0;
     text.at(y + 1u).push_back(vertex);
     return {};
+}
+
+std::expected<void, Error> CellBuilder::addSprite(std::uint32_t sprite, std::uint16_t x, std::uint16_t y, Rgb color,
+                                                  std::uint8_t alpha) {
+    font::RenderOptions options{.grid_metrics = metrics, .constraint = kNoConstraint, .cell_count = 1,
+                                .constraint_width = 1, .thicken = false, .thicken_strength = 255};
+    auto rendered = grid->renderGlyph(*allocator, font::FontIndex::sprite(), sprite, options);
+    if (!rendered) return std::unexpected(rendered.error());
+    const font::Glyph& glyph = rendered->glyph;
+    text.at(y + 1u).push_back(vertexOf(glyph, x, y, color, alpha));
+    return {};
+}
+
+std::expected<void, Error> CellBuilder::addUnderline(std::uint16_t x, std::uint16_t y, Style::Underline kind, Rgb color,
+                                                     std::uint8_t alpha) {
+    std::uint32_t sprite = kSpriteUnderline;
+    switch (kind) {
+    case Style::Underline::None:
+    case Style::Underline::Single: sprite = kSpriteUnderline; break;
+    case Style::Underline::Double: sprite = kSpriteUnderlineDouble; break;
+    case Style::Underline::Curly: sprite = kSpriteUnderlineCurly; break;
+    case Style::Underline::Dotted: sprite = kSpriteUnderlineDotted; break;
+    case Style::Underline::Dashed: sprite = kSpriteUnderlineDashed; break;
+    }
+    return addSprite(sprite, x, y, color, alpha);
 }
 
 }  // namespace vessa

@@ -10,6 +10,7 @@
 #include "renderer/shader_records.h"
 #include "screen/cell.h"
 #include "screen/rgb.h"
+#include "screen/style.h"
 #include "terminal/glyph_constraint.h"
 
 namespace vessa::raster {
@@ -61,6 +62,21 @@ struct CellBuilder {
     std::expected<void, Error> addGlyph(std::uint16_t x, std::uint16_t y, std::span<const Cell> cells,
                                         const font::ShapedCell& shaped, font::FontIndex fontIndex, Rgb color,
                                         std::uint8_t alpha);
+    // Appends the sprite of an underline kind (not none) at (x, y) to row y's text list.
+    std::expected<void, Error> addUnderline(std::uint16_t x, std::uint16_t y, Style::Underline kind, Rgb color,
+                                            std::uint8_t alpha);
+    // Renders a sprite code point into one cell, unconstrained, and appends it to row y's text list.
+    std::expected<void, Error> addSprite(std::uint32_t sprite, std::uint16_t x, std::uint16_t y, Rgb color,
+                                         std::uint8_t alpha);
 };
+
+// The sprite code points of the decorations.
+inline constexpr std::uint32_t kSpriteUnderline = 0x200000;
+inline constexpr std::uint32_t kSpriteUnderlineDouble = 0x200001;
+inline constexpr std::uint32_t kSpriteUnderlineDotted = 0x200002;
+inline constexpr std::uint32_t kSpriteUnderlineDashed = 0x200003;
+inline constexpr std::uint32_t kSpriteUnderlineCurly = 0x200004;
+inline constexpr std::uint32_t kSpriteStrikethrough = 0x200005;
+inline constexpr std::uint32_t kSpriteOverline = 0x200006;
 
 }  // namespace vessa

@@ -1,5 +1,7 @@
 #include "renderer/glyph_placement.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,6 +168,27 @@ TEST_F(AddGlyphTest, BlankGlyphAddsNothing) {
     const Cell cells[] = {text(' '), text('a')};
     ASSERT_TRUE(add(cells, 0).has_value());
     EXPECT_TRUE(builder.text[2].empty());
+}
+
+TEST_F(AddGlyphTest, UnderlineKindsDrawTheirOwnSprites) {
+    using U = Style::Underline;
+    std::vector<std::array<std::uint32_t, 2>> places;
+    for (U kind : {U::Single, U::Double, U::Curly, U::Dotted, U::Dashed}) {
+        ASSERT_TRUE(builder.addUnderline(4, 0, kind, Rgb{1, 2, 3}, 99).has_value());
+        const CellTextVertexIn vertex = builder.text[1].back();
+        EXPECT_EQ(vertex.grid_pos, (std::array<std::uint16_t, 2>{4, 0}));
+        EXPECT_EQ(vertex.color, (std::array<std::uint8_t, 4>{1, 2, 3, 99}));
+        EXPECT_EQ(vertex.atlas, ATLAS_GRAYSCALE);
+        EXPECT_GT(vertex.glyph_size[0] * vertex.glyph_size[1], 0u);
+        places.push_back(vertex.glyph_pos);
+    }
+    ASSERT_EQ(builder.text[1].size(), 5u);
+    // Five kinds, five different glyphs in the atlas.
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(std::unique(places.begin(), places.end()), places.end());
+    // The same kind again is the cached glyph.
+    ASSERT_TRUE(builder.addUnderline(0, 0, U::Double, Rgb{}, 255).has_value());
+    EXPECT_EQ(builder.text[1].back().glyph_pos, builder.text[1][1].glyph_pos);
 }
 
 }  // namespace
