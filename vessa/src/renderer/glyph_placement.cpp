@@ -228,7 +228,7 @@ std::expected<void, Error> CellBuilder::addGlyph(std::uint16_t x, std::uint16_t 
                        static_cast<std::int16_t>(glyph.offset_y + shaped.y_offset)};
     vertex.atlas = rendered->color ? ATLAS_COLOR : ATLAS_GRAYSCALE;
     vertex.bools = isGraphicsElement(cp) ? NO_MIN_CONTRAST : 0;
-    text.at(y + 1u).push_back(vertex);
+    lists.text.at(y + 1u).push_back(vertex);
     return {};
 }
 
@@ -239,7 +239,7 @@ std::expected<void, Error> CellBuilder::addSprite(std::uint32_t sprite, std::uin
     auto rendered = grid->renderGlyph(*allocator, font::FontIndex::sprite(), sprite, options);
     if (!rendered) return std::unexpected(rendered.error());
     const font::Glyph& glyph = rendered->glyph;
-    text.at(y + 1u).push_back(vertexOf(glyph, x, y, color, alpha));
+    lists.text.at(y + 1u).push_back(vertexOf(glyph, x, y, color, alpha));
     return {};
 }
 

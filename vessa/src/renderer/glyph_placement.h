@@ -7,6 +7,7 @@
 
 #include "font/cell_metrics.h"
 #include "os/errors.h"
+#include "renderer/cell_lists.h"
 #include "renderer/shader_records.h"
 #include "screen/cell.h"
 #include "screen/rgb.h"
@@ -47,15 +48,14 @@ inline std::uint32_t placementCodepoint(Cell cell) {
                : 0;
 }
 
-// What building the cell lists needs of the fonts and keeps between frames. Text lists are one per
-// row plus the cursor's list before and after them.
+// What building the cell lists needs of the fonts, and the lists it builds.
 struct CellBuilder {
     font::SharedGrid* grid = nullptr;
     raster::Allocator* allocator = nullptr;
     font::CellMetrics metrics;
     bool thicken = false;
     std::uint8_t thickenStrength = 255;
-    std::vector<std::vector<CellTextVertexIn>> text;
+    CellLists lists;
 
     // Renders the shaped glyph of cell (x, y) and appends it to row y's text list; a blank glyph
     // appends nothing.

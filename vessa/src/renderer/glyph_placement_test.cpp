@@ -110,7 +110,7 @@ public:
         builder.grid = grid.get();
         builder.allocator = &raster::heapAllocator();
         builder.metrics = grid->metrics;
-        builder.text.resize(4);
+        builder.lists.resize(10, 2);
     }
 
     font::FontIndex indexOf(std::uint32_t cp) {
@@ -138,8 +138,8 @@ public:
 TEST_F(AddGlyphTest, LetterGoesToItsRowsListWithTheShaperOffsets) {
     const Cell cells[] = {text('a'), text('H'), text(' ')};
     ASSERT_TRUE(add(cells, 1, font::ShapedCell{0, 0, 3, -2}).has_value());
-    ASSERT_EQ(builder.text[2].size(), 1u);
-    const CellTextVertexIn vertex = builder.text[2][0];
+    ASSERT_EQ(builder.lists.text[2].size(), 1u);
+    const CellTextVertexIn vertex = builder.lists.text[2][0];
     EXPECT_EQ(vertex.grid_pos, (std::array<std::uint16_t, 2>{1, 1}));
     EXPECT_EQ(vertex.color, (std::array<std::uint8_t, 4>{10, 20, 30, 200}));
     EXPECT_EQ(vertex.bools, 0);
@@ -148,7 +148,7 @@ TEST_F(AddGlyphTest, LetterGoesToItsRowsListWithTheShaperOffsets) {
 
     // The same glyph without shaper offsets: the bearings differ by exactly them.
     ASSERT_TRUE(add(cells, 1).has_value());
-    const CellTextVertexIn& plain = builder.text[2][1];
+    const CellTextVertexIn& plain = builder.lists.text[2][1];
     EXPECT_EQ(vertex.bearings[0] - plain.bearings[0], 3);
     EXPECT_EQ(vertex.bearings[1] - plain.bearings[1], -2);
     EXPECT_EQ(vertex.glyph_pos, plain.glyph_pos);
@@ -156,18 +156,18 @@ TEST_F(AddGlyphTest, LetterGoesToItsRowsListWithTheShaperOffsets) {
 
 TEST_F(AddGlyphTest, GraphicsElementsSkipTheMinimumContrast) {
     for (std::uint32_t cp : {0x2500u, 0xE0B0u, 0x1FB00u}) {
-        builder.text[2].clear();
+        builder.lists.text[2].clear();
         const Cell cells[] = {text(cp), text(' ')};
         ASSERT_TRUE(add(cells, 0).has_value()) << std::hex << cp;
-        ASSERT_EQ(builder.text[2].size(), 1u) << std::hex << cp;
-        EXPECT_EQ(builder.text[2][0].bools, NO_MIN_CONTRAST) << std::hex << cp;
+        ASSERT_EQ(builder.lists.text[2].size(), 1u) << std::hex << cp;
+        EXPECT_EQ(builder.lists.text[2][0].bools, NO_MIN_CONTRAST) << std::hex << cp;
     }
 }
 
 TEST_F(AddGlyphTest, BlankGlyphAddsNothing) {
     const Cell cells[] = {text(' '), text('a')};
     ASSERT_TRUE(add(cells, 0).has_value());
-    EXPECT_TRUE(builder.text[2].empty());
+    EXPECT_TRUE(builder.lists.text[2].empty());
 }
 
 TEST_F(AddGlyphTest, UnderlineKindsDrawTheirOwnSprites) {
@@ -175,20 +175,20 @@ TEST_F(AddGlyphTest, UnderlineKindsDrawTheirOwnSprites) {
     std::vector<std::array<std::uint32_t, 2>> places;
     for (U kind : {U::Single, U::Double, U::Curly, U::Dotted, U::Dashed}) {
         ASSERT_TRUE(builder.addUnderline(4, 0, kind, Rgb{1, 2, 3}, 99).has_value());
-        const CellTextVertexIn vertex = builder.text[1].back();
+        const CellTextVertexIn vertex = builder.lists.text[1].back();
         EXPECT_EQ(vertex.grid_pos, (std::array<std::uint16_t, 2>{4, 0}));
         EXPECT_EQ(vertex.color, (std::array<std::uint8_t, 4>{1, 2, 3, 99}));
         EXPECT_EQ(vertex.atlas, ATLAS_GRAYSCALE);
         EXPECT_GT(vertex.glyph_size[0] * vertex.glyph_size[1], 0u);
         places.push_back(vertex.glyph_pos);
     }
-    ASSERT_EQ(builder.text[1].size(), 5u);
+    ASSERT_EQ(builder.lists.text[1].size(), 5u);
     // Five kinds, five different glyphs in the atlas.
     std::sort(places.begin(), places.end());
     EXPECT_EQ(std::unique(places.begin(), places.end()), places.end());
     // The same kind again is the cached glyph.
     ASSERT_TRUE(builder.addUnderline(0, 0, U::Double, Rgb{}, 255).has_value());
-    EXPECT_EQ(builder.text[1].back().glyph_pos, builder.text[1][1].glyph_pos);
+    EXPECT_EQ(builder.lists.text[1].back().glyph_pos, builder.lists.text[1][1].glyph_pos);
 }
 
 }  // namespace
