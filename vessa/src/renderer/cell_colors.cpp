@@ -45,4 +45,23 @@ std::optional<Rgb> backgroundColor(Cell cell, StyleColor styleBackground, const 
     return std::nullopt;
 }
 
+bool rowExtendsPadding(Row row, std::span<const Cell> cells, std::span<const Style> styles, Rgb defaultBackground,
+                       const std::array<Rgb, 256>& palette) {
+    if (row.semanticPrompt() != Row::SemanticPrompt::None) return false;
+    for (std::size_t x = 0; x < cells.size(); ++x) {
+        const Cell cell = cells[x];
+        if (cell.contentTag() == Cell::ContentTag::BgPalette || cell.contentTag() == Cell::ContentTag::BgRgb) {
+            if (backgroundColor(cell, {}, palette) == defaultBackground) return false;
+            continue;
+        }
+        const std::uint32_t cp = cell.codepoint();
+        const bool powerline = (cp >= 0xE0B0 && cp <= 0xE0C8) || cp == 0xE0CA || (cp >= 0xE0CC && cp <= 0xE0D2) ||
+                               cp == 0xE0D4;
+        if (powerline || cell.styleId() == 0) return false;
+        const std::optional<Rgb> background = backgroundColor(Cell{}, styles[x].bg, palette);
+        if (!background || *background == defaultBackground) return false;
+    }
+    return true;
+}
+
 }  // namespace vessa

@@ -1,5 +1,7 @@
 #include "renderer/cell_colors.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace vessa {
@@ -63,6 +65,46 @@ TEST(CellColorsTest, BackgroundRules) {
         {"cell rgb", Cell::ofBgRgb(0x030201), {}, Rgb{1, 2, 3}},
     };
     for (const Case& c : cases) EXPECT_EQ(backgroundColor(c.cell, c.bg, palette), c.expected) << c.name;
+}
+
+TEST(CellColorsTest, RowsThatExtendIntoThePadding) {
+    const auto palette = testPalette();
+    const Rgb defaultBg{0, 1, 2};  // palette[0]
+    Style red;
+    red.bg = StyleColor::palette(1);
+    Style defaultColoured;
+    defaultColoured.bg = StyleColor::rgb(0, 1, 2);
+    Style boldOnly;
+    boldOnly.set(Style::Bold, true);
+    const auto styled = [](std::uint32_t cp) {
+        Cell cell = Cell::ofCodepoint(cp);
+        cell.setStyleId(3);
+        return cell;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Cell> cells;
+        std::vector<Style> styles;
+        Row::SemanticPrompt prompt;
+        bool extends;
+    };
+    const Case cases[] = {
+        {"coloured text", {styled('a'), styled(' ')}, {red, red}, Row::SemanticPrompt::None, true},
+        {"background cells", {Cell::ofBgPalette(1), Cell::ofBgRgb(0x0000FF)}, {{}, {}}, Row::SemanticPrompt::None, true},
+        {"prompt row", {styled('a')}, {red}, Row::SemanticPrompt::Prompt, false},
+        {"one default cell", {styled('a'), Cell::ofCodepoint('b')}, {red, {}}, Row::SemanticPrompt::None, false},
+        {"empty cell", {styled('a'), Cell{}}, {red, {}}, Row::SemanticPrompt::None, false},
+        {"style without background", {styled('a')}, {boldOnly}, Row::SemanticPrompt::None, false},
+        {"style background equal to the default", {styled('a')}, {defaultColoured}, Row::SemanticPrompt::None, false},
+        {"background cell equal to the default", {Cell::ofBgPalette(0)}, {{}}, Row::SemanticPrompt::None, false},
+        {"powerline separator", {styled(0xE0B0)}, {red}, Row::SemanticPrompt::None, false},
+        {"powerline gap code point", {styled(0xE0C9)}, {red}, Row::SemanticPrompt::None, true},
+    };
+    for (const Case& c : cases) {
+        Row row;
+        row.setSemanticPrompt(c.prompt);
+        EXPECT_EQ(rowExtendsPadding(row, c.cells, c.styles, defaultBg, palette), c.extends) << c.name;
+    }
 }
 
 }  // namespace
