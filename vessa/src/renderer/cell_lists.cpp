@@ -1,0 +1,30 @@
+#include "renderer/cell_lists.h"
+
+#include <algorithm>
+
+namespace vessa {
+
+void CellLists::resize(std::uint16_t newCols, std::uint16_t newRows) {
+    std::vector<std::vector<CellTextVertexIn>> lists(std::size_t{newRows} + 2);
+    lists.front().reserve(1);
+    lists.back().reserve(1);
+    // A row rarely holds more than a glyph and two decorations per cell.
+    for (std::size_t i = 1; i + 1 < lists.size(); ++i) lists[i].reserve(std::size_t{newCols} * 3);
+    backgrounds.assign(std::size_t{newCols} * newRows, Color{});
+    text = std::move(lists);
+    cols = newCols;
+    rows = newRows;
+}
+
+void CellLists::clear() {
+    std::fill(backgrounds.begin(), backgrounds.end(), Color{});
+    for (auto& list : text) list.clear();
+}
+
+void CellLists::clearRow(std::uint16_t y) {
+    const auto first = backgrounds.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * cols);
+    std::fill(first, first + cols, Color{});
+    text.at(y + 1u).clear();
+}
+
+}  // namespace vessa

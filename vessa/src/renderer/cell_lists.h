@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "renderer/shader_records.h"
+
+namespace vessa {
+
+// What the GPU draws of the grid: one background colour per cell (RGBA, not premultiplied; alpha 0
+// lets the global background show) and rows + 2 text lists. List 0 is the cursor drawn beneath the
+// text, list y + 1 everything of row y, the last list a cursor drawn over the text; they are
+// uploaded in this order, which is also the drawing order.
+struct CellLists {
+    using Color = std::array<std::uint8_t, 4>;
+
+    std::vector<Color> backgrounds;
+    std::vector<std::vector<CellTextVertexIn>> text;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+
+    // Lists for a new grid size, all empty and every background cleared.
+    void resize(std::uint16_t newCols, std::uint16_t newRows);
+    // Zeroes every background and empties every list, keeping their memory.
+    void clear();
+    // The same for one row: its backgrounds and list y + 1.
+    void clearRow(std::uint16_t y);
+    Color& background(std::uint16_t x, std::uint16_t y) { return backgrounds[std::size_t{y} * cols + x]; }
+};
+
+}  // namespace vessa
