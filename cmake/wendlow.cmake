@@ -85,7 +85,8 @@ if(WENDLOW_PCH)
   wendlow_pch_owner(wendlow_network_test_pch HEADERS ${WENDLOW_TEST_PCH_HEADERS} ${WENDLOW_NETWORK_PCH_HEADERS}
     LIBS GTest::gtest fmt::fmt Boost::boost nlohmann_json::nlohmann_json)
   # Qt code is built position-independent (Qt requires it), which a precompiled header must match.
-  wendlow_pch_owner(wendlow_qt_pch HEADERS ${WENDLOW_QT_PCH_HEADERS} LIBS fmt::fmt wendlow_qt)
+  wendlow_pch_owner(wendlow_qt_pch HEADERS ${WENDLOW_LIBRARY_PCH_HEADERS} ${WENDLOW_QT_PCH_HEADERS}
+    LIBS fmt::fmt wendlow_qt)
   # Without Qt Test's directory-specific definition, so that every test directory can reuse it.
   wendlow_pch_owner(wendlow_qt_test_pch HEADERS ${WENDLOW_TEST_PCH_HEADERS} ${WENDLOW_QT_PCH_HEADERS}
     LIBS GTest::gtest fmt::fmt wendlow_qt)
@@ -132,6 +133,9 @@ function(wendlow_add_tests name)
     wendlow_reuse_pch(${name} wendlow_qt_test_pch)
   else()
     wendlow_reuse_pch(${name} wendlow_test_pch)
+    # Every test case runs in a process of its own, and a position-independent sanitizer binary spends
+    # half of its start-up relocating itself. (Qt programs stay position-independent: Qt requires it.)
+    target_link_options(${name} PRIVATE -no-pie)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "WENDLOW_TEST_DATA_DIR=${WENDLOW_TEST_DATA_DIR}")
