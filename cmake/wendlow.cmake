@@ -123,10 +123,15 @@ endfunction()
 
 # A GoogleTest executable for one directory's *_test.cpp files:
 #   wendlow_add_tests(<name> [QT] SOURCES a_test.cpp ... LIBS target ...)
-# Every test case is registered with CTest on its own. QT tests run inside an offscreen QApplication.
+# Each test suite is a CTest test of its own (cmake/test_suites.cmake). QT tests run inside an offscreen
+# QApplication.
 function(wendlow_add_tests name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # A test unit costs seconds before its first line (the deferred instantiations of GoogleTest and the other
+  # precompiled headers), so the units of a test program are compiled in batches: names at file scope
+  # must be unique within the program.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE wendlow_qt_test_main wendlow_qt Qt6::Test fmt::fmt)
@@ -137,8 +142,17 @@ function(wendlow_add_tests name)
     # half of its start-up relocating itself. (Qt programs stay position-independent: Qt requires it.)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "WENDLOW_TEST_DATA_DIR=${WENDLOW_TEST_DATA_DIR}")
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+      -D ENVIRONMENT=WENDLOW_TEST_DATA_DIR=${WENDLOW_TEST_DATA_DIR} -D OUTPUT=${suites}
+      -P ${PROJECT_SOURCE_DIR}/cmake/test_suites.cmake
+    BYPRODUCTS ${suites} VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${suites}]==])\n  include([==[${suites}]==])\nelse()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # A Google Benchmark program: wendlow_add_benchmark(<name> SOURCES ... LIBS ...)

@@ -11,20 +11,15 @@
 #include "model/workspace_json.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/file_bytes.h"
 
 namespace wendlow::app {
 namespace {
 
-std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using wendlow::testing::read_bytes;
+using wendlow::testing::write_bytes;
 
-void write(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+
 
 // Two workspaces, the second split at the smallest ratio, with a renamed tab and a non-ASCII directory.
 model::WorkspaceGroup two_workspaces() {
@@ -62,17 +57,17 @@ TEST(StateFiles, BothFilesAreWhatPythonWritesAndSavingAgainChangesNoByte) {
         SCOPED_TRACE(persist);
         ASSERT_TRUE(save_state(group, persist, config));
         const auto file = state_file(config, persist);
-        const std::string first = read(file);
+        const std::string first = read_bytes(file);
         EXPECT_EQ(first, python_dumps(file, persist));
         ASSERT_TRUE(save_state(group, persist, config));
-        EXPECT_EQ(read(file), first);
+        EXPECT_EQ(read_bytes(file), first);
         struct stat info {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_FALSE(std::filesystem::exists(temporary_file(file, ::getpid())));
     }
-    EXPECT_NE(read(config / "shell-workspaces.json").find("\"ratio\": 0.12,"), std::string::npos);
-    EXPECT_EQ(read(config / "preferences.json"), R"({"font_size":17,"sidebar":"narrow"})");
+    EXPECT_NE(read_bytes(config / "shell-workspaces.json").find("\"ratio\": 0.12,"), std::string::npos);
+    EXPECT_EQ(read_bytes(config / "preferences.json"), R"({"font_size":17,"sidebar":"narrow"})");
 }
 
 TEST(StateFiles, TemporaryNameCarriesTheProcessId) {
@@ -85,7 +80,7 @@ TEST(StateFiles, FailuresGiveTheStatusTextAndLeaveTheTargetAlone) {
     const auto group = two_workspaces();
 
     // The configuration directory is a regular file.
-    write(dir.path() / "file", "x");
+    write_bytes(dir.path() / "file", "x");
     const auto blocked = save_state(group, false, dir.path() / "file");
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().rfind("Could not save workspace: ", 0), 0u);
@@ -94,15 +89,15 @@ TEST(StateFiles, FailuresGiveTheStatusTextAndLeaveTheTargetAlone) {
     // A symbolic link planted at the temporary name is refused, and its target is not written.
     const auto config = dir.path() / "wendlow";
     std::filesystem::create_directories(config);
-    write(config / "preferences.json", "old");
-    write(dir.path() / "victim", "victim");
+    write_bytes(config / "preferences.json", "old");
+    write_bytes(dir.path() / "victim", "victim");
     std::filesystem::create_symlink(dir.path() / "victim",
                                     temporary_file(config / "preferences.json", ::getpid()));
     const auto refused = save_state(group, false, config);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), std::string("Could not save workspace: ") + std::strerror(ELOOP));
-    EXPECT_EQ(read(dir.path() / "victim"), "victim");
-    EXPECT_EQ(read(config / "preferences.json"), "old");
+    EXPECT_EQ(read_bytes(dir.path() / "victim"), "victim");
+    EXPECT_EQ(read_bytes(config / "preferences.json"), "old");
 
     // A layout window without a workspace writes nothing and reports nothing.
     EXPECT_TRUE(save_state(model::WorkspaceGroup{}, true, config));
@@ -128,13 +123,13 @@ TEST(StateFiles, ADamagedFileWarnsOnceAndKeepsItsBytes) {
         warnings.clear();
         std::filesystem::remove_all(dir.path() / "preferences.json");
         std::filesystem::remove_all(dir.path() / "shell-workspaces.json");
-        write(dir.path() / c.file, c.bytes);
+        write_bytes(dir.path() / c.file, c.bytes);
         const LoadedModel loaded = load_model(c.restoring, files);
         EXPECT_EQ(loaded.model, model::WorkspaceGroup{});
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].find((dir.path() / c.file).string()), std::string::npos) << warnings[0];
         EXPECT_NE(warnings[0].find(c.error), std::string::npos) << warnings[0];
-        EXPECT_EQ(read(dir.path() / c.file), c.bytes);
+        EXPECT_EQ(read_bytes(dir.path() / c.file), c.bytes);
     }
     // A missing file is the first run: no warning.
     warnings.clear();

@@ -14,21 +14,18 @@
 #include "model/workspace_json.h"
 #include "support/fake_fennet_server.h"
 #include "support/temp_dir.h"
+#include "support/file_bytes.h"
 
 namespace wendlow::app {
 namespace {
 
+using wendlow::testing::read_bytes;
+using wendlow::testing::write_bytes;
+
 namespace asio = boost::asio;
 using model::SidebarMode;
 
-void write(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
 
-std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One workspace in "/srv" at font size 17, as the pretty writer saves it.
 model::WorkspaceGroup saved_model(std::uint16_t font_size = 17) {
@@ -146,8 +143,8 @@ TEST_F(ViewTest, ConstructionByConfigurationRestoreFlagAndFiles) {
         warnings.clear();
         std::filesystem::remove(config / "shell-workspaces.json");
         std::filesystem::remove(config / "preferences.json");
-        if (!c.layout.empty()) write(config / "shell-workspaces.json", c.layout);
-        if (!c.preferences.empty()) write(config / "preferences.json", c.preferences);
+        if (!c.layout.empty()) write_bytes(config / "shell-workspaces.json", c.layout);
+        if (!c.preferences.empty()) write_bytes(config / "preferences.json", c.preferences);
         const auto v = view(c.config, c.restore, environment());
         EXPECT_EQ(v->model.workspaces.size(), c.workspaces);
         if (c.first_directory.empty()) {
@@ -168,10 +165,10 @@ TEST_F(ViewTest, ConstructionByConfigurationRestoreFlagAndFiles) {
         EXPECT_EQ(v->launcher.has_value(), server);
         // A damaged file keeps its bytes: the view never writes while it starts.
         if (!c.layout.empty()) {
-            EXPECT_EQ(read(config / "shell-workspaces.json"), c.layout);
+            EXPECT_EQ(read_bytes(config / "shell-workspaces.json"), c.layout);
         }
         if (!c.preferences.empty()) {
-            EXPECT_EQ(read(config / "preferences.json"), c.preferences);
+            EXPECT_EQ(read_bytes(config / "preferences.json"), c.preferences);
         }
     }
 }
@@ -224,10 +221,10 @@ TEST_F(ViewTest, SaveWritesTheWindowsFileOrReportsWhy) {
     const auto second = view(backend::ShellConfig{}, false, environment());
     second->model.sidebar = SidebarMode::Off;
     second->save();
-    EXPECT_EQ(read(config / "preferences.json"), R"({"font_size":14,"sidebar":"off"})");
+    EXPECT_EQ(read_bytes(config / "preferences.json"), R"({"font_size":14,"sidebar":"off"})");
 
     std::filesystem::remove_all(config);
-    write(config, "not a directory");
+    write_bytes(config, "not a directory");
     second->status = "earlier text";
     second->save();
     ASSERT_TRUE(second->status);
@@ -251,7 +248,7 @@ TEST_F(ViewTest, ClosingTheLastPaneForgetsTheSavedLayoutAndRemovesTheWindow) {
     other->model.font_size = 21;
     other->request_close({}, true);
     EXPECT_EQ(removed, 2);
-    EXPECT_EQ(read(config / "preferences.json"), R"({"font_size":21,"sidebar":"on"})");
+    EXPECT_EQ(read_bytes(config / "preferences.json"), R"({"font_size":21,"sidebar":"on"})");
 }
 
 // A relay run that is ready at once and, when stopped, notes what the rest of the window had done by then.
@@ -300,7 +297,7 @@ TEST_F(ViewTest, QuitSavesThenClosesTheRelayThenJoinsTheBackend) {
     const std::size_t after_quit = server.request_lines().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server.request_lines().size(), after_quit);  // the worker is gone
-    EXPECT_EQ(read(config / "preferences.json"), R"({"font_size":14,"sidebar":"on"})");
+    EXPECT_EQ(read_bytes(config / "preferences.json"), R"({"font_size":14,"sidebar":"on"})");
 }
 
 TEST_F(ViewTest, DroppingTheViewShutsItsRelayDown) {

@@ -12,26 +12,15 @@
 #include "support/child_process.h"
 #include "support/fake_fennet.h"
 #include "support/network_namespace.h"
+#include "relay/base64url_test_support.h"
 
 namespace wendlow::relay {
 namespace {
 
+using wendlow::testing::hex_of_base64url;
+
 namespace fs = std::filesystem;
 
-std::string hex_of_base64url(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string hex;
-    unsigned bits = 0, value = 0;
-    for (char c : text) {
-        value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            hex += fmt::format("{:02x}", (value >> bits) & 0xFF);
-        }
-    }
-    return hex;
-}
 
 #define CHILD_CHECK(condition, message)                                          \
     do {                                                                         \

@@ -17,9 +17,12 @@
 #include "relay/serve.h"
 #include "support/child_process.h"
 #include "support/fake_fennet.h"
+#include "relay/base64url_test_support.h"
 
 namespace wendlow::relay {
 namespace {
+
+using wendlow::testing::hex_of_base64url;
 
 TEST(TunnelEndpoint, QuickTunnelHostsOnly) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
@@ -40,20 +43,6 @@ TEST(TunnelEndpoint, QuickTunnelHostsOnly) {
     for (const auto& [line, expected] : cases) EXPECT_EQ(tunnel_endpoint(line), expected) << line;
 }
 
-std::string hex_of_base64url(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string hex;
-    unsigned bits = 0, value = 0;
-    for (char c : text) {
-        value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            hex += fmt::format("{:02x}", (value >> bits) & 0xFF);
-        }
-    }
-    return hex;
-}
 
 class TunnelTest : public ::testing::Test {
 protected:

@@ -15,7 +15,7 @@ std::string response(const std::string& status, const std::string& flag = "",
     return kMarker + status + "\n" + '\0' + flag + '\0' + client_env + '\0';
 }
 
-struct Case {
+struct BootstrapCase {
     std::string name;
     std::string output;
     std::expected<RemoteSockets, std::string> result;
@@ -31,7 +31,7 @@ std::expected<RemoteSockets, std::string> error(std::string text) {
 const std::string kRunning = R"({"running":true,"socket":"/run/f/fennet.sock","protocol":22)";
 
 TEST(ParseBootstrap, FindsTheSocketsOrExplainsWhatIsWrong) {
-    const Case cases[] = {
+    const BootstrapCase cases[] = {
         {"plain", response(kRunning + "}"), sockets("/run/f/fennet.sock", "/run/f/fennet-client.sock")},
         {"banner before, last marker wins",
          "Welcome\nWENDLOW_SSH_REMOTE_FENNET_V1\nfake\0\0\0\0"s + response(kRunning + "}"),

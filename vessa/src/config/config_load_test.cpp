@@ -7,6 +7,7 @@
 
 #include "config/config_line_iterator.h"
 #include "os/log_capture.h"
+#include "config/config_test_support.h"
 
 namespace vessa {
 namespace {
@@ -26,9 +27,6 @@ class ArgumentIterator {
     std::size_t index_ = 0;
 };
 
-Config newConfig() {
-    return std::move(*Config::initDefault());
-}
 
 std::vector<std::string> load(Config& config, std::vector<std::string> inputs) {
     ArgumentIterator iterator{std::move(inputs)};

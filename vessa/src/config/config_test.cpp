@@ -8,15 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "config/value_messages.h"
+#include "config/config_test_support.h"
 
 namespace vessa {
 namespace {
 
-Config newConfig() {
-    auto config = Config::initDefault();
-    EXPECT_TRUE(config.has_value());
-    return std::move(*config);
-}
 
 TEST(ConfigKeys, TableHasEveryKeyOnceInRecordOrder) {
     auto keys = configKeys();

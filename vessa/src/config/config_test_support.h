@@ -6,9 +6,17 @@
 #include <optional>
 #include <string>
 
+#include "config/config.h"
 #include "os/temp_dir.h"
 
 namespace vessa {
+
+// The default configuration; a test that cannot build it fails.
+inline Config newConfig() {
+    auto config = Config::initDefault();
+    EXPECT_TRUE(config.has_value());
+    return std::move(*config);
+}
 
 // A fresh temporary directory for tests of path expansion and file loading, known by its real
 // path: the temporary directory itself may sit behind a link, and expanded paths are real paths.

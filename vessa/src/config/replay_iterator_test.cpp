@@ -9,13 +9,11 @@
 #include "config/config_load.h"
 #include "os/log_capture.h"
 #include "os/temp_dir.h"
+#include "config/config_test_support.h"
 
 namespace vessa {
 namespace {
 
-Config newConfig() {
-    return std::move(*Config::initDefault());
-}
 
 Config rebuild(const Config& source, ConditionalState state = {}, const GlobalState& global = processGlobalState()) {
     Config target = newConfig();

@@ -20,11 +20,13 @@
 #include "font/embedded_fonts.h"
 #include "font/face.h"
 #include "os/log_capture.h"
+#include "font/fontconfig_test_support.h"
 
 namespace vessa::font {
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(VESSA_FONT_TEST_DATA) + "/" + name; }
+using testing_support::fixture;
+
 
 constexpr double kPixelTolerance = 1.0 / 64.0;
 

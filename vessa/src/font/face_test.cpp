@@ -17,11 +17,13 @@
 #include <hb.h>
 
 #include "font/embedded_fonts.h"
+#include "font/fontconfig_test_support.h"
 
 namespace vessa::font {
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(VESSA_FONT_TEST_DATA) + "/" + name; }
+using testing_support::fixture;
+
 
 constexpr DesiredSize kTwelvePoints{12.0f, 96, 96};
 

@@ -9,11 +9,14 @@
 #include <string_view>
 
 #include "font/embedded_fonts.h"
+#include "font/fontconfig_test_support.h"
 
 namespace vessa::font {
 namespace {
 
-const DesiredSize kSize{12.0f, 144, 144};
+using testing_support::fixture;
+using testing_support::kSize;
+
 
 Face embedded(EmbeddedFont font, DesiredSize size = kSize) {
     auto face = Face::initFromMemory(embeddedFontData(font), size);
@@ -32,7 +35,6 @@ DeferredFace deferred(const std::string& path) {
     return std::move(*face);
 }
 
-std::string fixture(const char* name) { return std::string(VESSA_FONT_TEST_DATA) + "/" + name; }
 
 FontCollection withPrimary() {
     FontCollection collection(LoadOptions{kSize, {}});

@@ -17,11 +17,19 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "font/face.h"
 #include "os/temp_dir.h"
 
 namespace vessa::font::testing_support {
+
+// The size most font tests load their faces at.
+inline const DesiredSize kSize{12.0f, 144, 144};
+
+// A font file of the test data.
+inline std::string fixture(std::string_view name) { return std::string(VESSA_FONT_TEST_DATA) + "/" + std::string(name); }
 
 inline const char* const kLinkedFonts[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",

@@ -17,7 +17,7 @@ namespace {
 
 // The error of a result, or Error::None when it holds a value.
 template <typename Result>
-Error errorOf(const Result& result) {
+Error tableErrorOf(const Result& result) {
     return result.has_value() ? Error::None : result.error();
 }
 
@@ -89,10 +89,10 @@ TEST(OpenTypeTables, LengthAndVersionRules) {
     for (const Case& c : cases) {
         Error error = Error::None;
         switch (c.reader) {
-            case Case::head: error = errorOf(OpenTypeHead::parse(c.table)); break;
-            case Case::os2: error = errorOf(OpenTypeOS2::parse(c.table)); break;
-            case Case::post: error = errorOf(OpenTypePost::parse(c.table)); break;
-            case Case::hhea: error = errorOf(OpenTypeHhea::parse(c.table)); break;
+            case Case::head: error = tableErrorOf(OpenTypeHead::parse(c.table)); break;
+            case Case::os2: error = tableErrorOf(OpenTypeOS2::parse(c.table)); break;
+            case Case::post: error = tableErrorOf(OpenTypePost::parse(c.table)); break;
+            case Case::hhea: error = tableErrorOf(OpenTypeHhea::parse(c.table)); break;
         }
         EXPECT_EQ(error, c.expected) << c.name;
     }
@@ -205,7 +205,7 @@ TEST(OpenTypeTables, SvgDocumentIndex) {
     };
     for (const Case& c : cases) {
         const auto parsed = SvgGlyphRanges::parse(c.table);
-        EXPECT_EQ(errorOf(parsed), c.error) << c.name;
+        EXPECT_EQ(tableErrorOf(parsed), c.error) << c.name;
         if (!parsed) continue;
         EXPECT_EQ(parsed->has_value() ? (*parsed)->recordCount() : 0, c.records) << c.name;
     }

@@ -14,15 +14,18 @@
 
 #include "input/key_encoder.h"
 #include "support/child_process.h"
+#include "input/mods_test_support.h"
 
 namespace vessa {
 namespace {
 
+using testing::S;
+using testing::C;
+using testing::A;
+
 using namespace std::chrono_literals;
 using wendlow::testing::PtyChild;
 using enum PhysicalKey;
-
-constexpr std::uint16_t S = Mods::kShift, C = Mods::kCtrl, A = Mods::kAlt;
 
 struct Key {
     PhysicalKey key;

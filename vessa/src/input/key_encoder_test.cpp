@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "input/function_keys.h"
+#include "input/mods_test_support.h"
 
 namespace vessa {
 namespace {
 
+using testing::S;
+using testing::C;
+using testing::A;
+using testing::U;
+
 #define E "\x1b"
 
-constexpr std::uint16_t S = Mods::kShift, C = Mods::kCtrl, A = Mods::kAlt, U = Mods::kSuper;
 constexpr std::uint16_t kCaps = Mods::kCapsLock, kNum = Mods::kNumLock, kRightAlt = Mods::kRightAlt;
 
 // Options and event flags of a case, as bits; the base is option-as-alt true with the ESC prefix on.
@@ -270,3 +275,5 @@ TEST(KeyWriter, AFullWriterKeepsWhatFitAndReportsNoSpace) {
 
 }  // namespace
 }  // namespace vessa
+
+#undef E

@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-std::string actionText(const BindingAction& action) {
+std::string keybindActionText(const BindingAction& action) {
     std::string out;
     if (BindingAction::format(action, out) != Error::None) return "?";
     return out;
@@ -26,10 +26,10 @@ std::string bound(const BindingSet& set, std::string_view trigger) {
     if (std::holds_alternative<BindingLeader>(entry->value)) return "leader";
     if (const auto* chain = std::get_if<BindingChain>(&entry->value)) {
         std::string out;
-        for (const auto& action : chain->actions) out += (out.empty() ? "" : "+") + actionText(action);
+        for (const auto& action : chain->actions) out += (out.empty() ? "" : "+") + keybindActionText(action);
         return out;
     }
-    return actionText(std::get<BindingLeaf>(entry->value).action);
+    return keybindActionText(std::get<BindingLeaf>(entry->value).action);
 }
 
 TEST(Keybinds, DefaultBindings) {
@@ -45,7 +45,7 @@ TEST(Keybinds, DefaultBindings) {
         SCOPED_TRACE(expected.trigger);
         EXPECT_TRUE(BindingTrigger::eql(entries[i].key, *BindingTrigger::parse(expected.trigger)));
         const auto& leaf = std::get<BindingLeaf>(entries[i].value);
-        EXPECT_EQ(actionText(leaf.action), expected.action);
+        EXPECT_EQ(keybindActionText(leaf.action), expected.action);
         EXPECT_TRUE(leaf.flags.consumed());
         EXPECT_EQ(leaf.flags.performable(), expected.performable);
         EXPECT_FALSE(leaf.flags.all() || leaf.flags.global());
@@ -101,7 +101,7 @@ struct Line {
     Error error = Error::None;
 };
 
-struct Scenario {
+struct KeybindScenario {
     std::string_view name;
     std::vector<Line> lines;
     std::size_t rootSize;
@@ -111,7 +111,7 @@ struct Scenario {
 
 TEST(Keybinds, ParseValue) {
     const Error F = Error::InvalidFormat;
-    const Scenario scenarios[] = {
+    const KeybindScenario scenarios[] = {
         {"no lines keeps the defaults", {}, 93, {{"super+q", "quit"}}, {}},
         {"clear then one binding", {{"clear"}, {"super+q=quit"}}, 1, {{"super+q", "quit"}}, {}},
         {"a later line replaces a default", {{"super+q=new_tab"}}, 93, {{"super+q", "new_tab"}}, {}},
@@ -160,7 +160,7 @@ TEST(Keybinds, ParseValue) {
         {"a bad binding is refused", {{"clear"}, {"q=quit"}, {"q>=new_tab", F}, {"chain=reset:", F}}, 1,
          {{"q", "quit"}}, {}},
     };
-    for (const Scenario& scenario : scenarios) {
+    for (const KeybindScenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
         Keybinds keybinds;
         ASSERT_EQ(keybinds.initDefault(), Error::None);

@@ -24,7 +24,7 @@ namespace vessa {
 namespace {
 
 using wendlow::testing::ExecChild;
-using wendlow::testing::TempDir;
+using ScratchDir = wendlow::testing::TempDir;
 
 void writeScript(const std::string& path, const std::string& body, mode_t mode) {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
@@ -46,8 +46,8 @@ int searchInChild(const char* program, const char* searchPath) {
 }
 
 TEST(ExecSearchingPath, SearchesTheDirectoriesInOrderAndReportsWhyNothingRan) {
-    TempDir first;
-    TempDir second;
+    ScratchDir first;
+    ScratchDir second;
     writeScript(first.file("found"), "exit 41", 0755);
     writeScript(second.file("found"), "exit 42", 0755);
     writeScript(second.file("after-locked"), "exit 43", 0755);
@@ -80,7 +80,7 @@ TEST(ExecSearchingPath, SearchesTheDirectoriesInOrderAndReportsWhyNothingRan) {
 
 // A program that cannot be run leaves its reason on the terminal and a status of 1.
 TEST(ChildStart, FailedExecutionShowsItsReasonAndExitsWithOne) {
-    TempDir dir;
+    ScratchDir dir;
     writeScript(dir.file("not-executable"), "exit 0", 0644);
     const struct {
         std::string program;
@@ -201,7 +201,7 @@ TEST(ChildStart, MissingWorkingDirectoryWarnsAndTheChildStartsInOurs) {
     for (const auto& entry : log.entries()) logged |= entry == LogEntry{LogLevel::Info, "io_exec", started};
     EXPECT_TRUE(logged) << started;
 
-    TempDir dir;
+    ScratchDir dir;
     ExecChild inDirectory;
     inDirectory.backend.workingDirectory = dir.path().string();
     ASSERT_TRUE(inDirectory.startShell("pwd"));

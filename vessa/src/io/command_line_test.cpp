@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "io/io_test_support.h"
 
 namespace vessa {
 namespace {
+
+using testing::shell;
 
 using Words = std::vector<std::string>;
 
@@ -21,9 +24,6 @@ Words words(const CommandSpec& command) {
     return result;
 }
 
-CommandSpec shell(std::string line) {
-    return CommandSpec{CommandSpec::Kind::Shell, {}, std::move(line)};
-}
 
 TEST(CommandArgIterator, SplitsShellText) {
     struct Case {

@@ -20,21 +20,19 @@
 #include "support/child_process.h"
 #include "support/exec_child.h"
 #include "support/temp_dir.h"
+#include "io/io_test_support.h"
 
 namespace vessa {
 namespace {
+
+using testing::shell;
+using testing::direct;
 
 namespace fs = std::filesystem;
 
 using Args = std::vector<std::string>;
 using Variables = std::map<std::string, std::optional<std::string>>;
 
-CommandSpec shell(std::string line) {
-    return CommandSpec{CommandSpec::Kind::Shell, {}, std::move(line)};
-}
-CommandSpec direct(Args arguments) {
-    return CommandSpec{CommandSpec::Kind::Direct, std::move(arguments), {}};
-}
 
 UserEntry user(std::optional<std::string> name, std::optional<std::string> home = "/home/u") {
     return UserEntry{"/bin/zsh", std::move(home), std::move(name)};

@@ -24,7 +24,7 @@ namespace vessa {
 namespace {
 
 using wendlow::testing::ExecChild;
-using wendlow::testing::TempDir;
+using ScratchDir = wendlow::testing::TempDir;
 
 // The write queue against a pipe: what the loop writes can be read back exactly.
 struct PipeWrites {
@@ -142,7 +142,7 @@ TEST(QueueWrite, SteadyTypingReusesRequests) {
 // A paste far larger than the pseudo-terminal's buffer reaches a child that reads only after a while, byte
 // for byte: every request waits for room, none is lost or reordered.
 TEST(QueueWrite, LargePasteArrivesByteExactInARawTerminal) {
-    TempDir dir;
+    ScratchDir dir;
     std::string paste(1024 * 1024, '\0');
     std::mt19937 random(29);
     for (auto& byte : paste) byte = static_cast<char>(random() & 0xFF);

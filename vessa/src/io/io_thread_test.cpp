@@ -20,15 +20,17 @@
 #include "os/loop_wakeup_test_support.h"
 #include "os/temp_dir.h"
 #include "terminal/terminal_test_support.h"
+#include "io/io_test_support.h"
 
 extern char** environ;
 
 namespace vessa {
 namespace {
 
+using testing::kHangGuard;
+
 using testing::renderGrid;
 
-constexpr auto kHangGuard = std::chrono::seconds(30);
 
 class FakeClock final : public LoopClock {
   public:

@@ -13,14 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "os/log_capture.h"
+#include "io/io_test_support.h"
 
 namespace vessa {
 namespace {
 
+using testing::kHangGuard;
+
 using namespace std::chrono_literals;
 
-// Hang guard only.
-constexpr auto kHangGuard = 30s;
 
 // Counts how often owned payloads are given back, so that "exactly once" can be seen.
 std::atomic<int> releasedBytes{0};

@@ -15,12 +15,14 @@
 
 #include "io/exec_backend.h"
 #include "io/pty.h"
+#include "io/io_test_support.h"
 
 namespace vessa {
 namespace {
 
+using testing::kHangGuard;
+
 // Waits here only guard against a hang; nothing measures time.
-constexpr auto kHangGuard = std::chrono::seconds(30);
 
 std::string patternBytes(std::size_t size) {
     std::string bytes(size, '\0');
@@ -165,7 +167,7 @@ TEST(GatherThread, HandsTheStreamOverInOrderInNonEmptySlotsOfAtMost64KiB) {
     for (const std::size_t size : {std::size_t{1}, std::size_t{1'023}, std::size_t{1'024}, std::size_t{65'536},
                                    std::size_t{4 * 65'536 + 10}, std::size_t{300 * 1'024}}) {
         for (const bool idlePipe : {true, false}) {
-            SCOPED_TRACE(testing::Message() << size << " bytes, idle pipe " << idlePipe);
+            SCOPED_TRACE(::testing::Message() << size << " bytes, idle pipe " << idlePipe);
             RawPty pty;
             GatherHarness gather(pty.pty.master, idlePipe);
             const std::string sent = patternBytes(size);

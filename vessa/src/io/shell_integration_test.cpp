@@ -10,20 +10,18 @@
 
 #include "os/log_capture.h"
 #include "support/temp_dir.h"
+#include "io/io_test_support.h"
 
 namespace vessa {
 namespace {
+
+using testing::shell;
+using testing::direct;
 
 namespace fs = std::filesystem;
 
 using Variables = std::map<std::string, std::optional<std::string>>;
 
-CommandSpec shell(std::string line) {
-    return CommandSpec{CommandSpec::Kind::Shell, {}, std::move(line)};
-}
-CommandSpec direct(std::vector<std::string> arguments) {
-    return CommandSpec{CommandSpec::Kind::Direct, std::move(arguments), {}};
-}
 
 HomeDirLookup home(std::expected<std::string, Error> answer) {
     return [answer] { return answer; };

@@ -1,4 +1,5 @@
 #include "io/surface_mailbox.h"
+#include "io/io_test_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,9 +10,10 @@
 namespace vessa {
 namespace {
 
+using testing::kHangGuard;
+
 using namespace std::chrono_literals;
 
-constexpr auto kHangGuard = 30s;
 
 std::atomic<int> released{0};
 void countingRelease(std::byte* data, std::size_t) {

@@ -52,7 +52,7 @@ std::string apc(std::string_view control, std::string_view payload = {}) {
     return std::string(control) + ";" + base64(payload);
 }
 
-GraphicsCommand parse(std::string_view text) {
+GraphicsCommand parseCommand(std::string_view text) {
     GraphicsCommandParser parser(1 << 20);
     for (const char c : text) EXPECT_TRUE(parser.feedByte(static_cast<std::uint8_t>(c)).has_value()) << text;
     auto built = parser.build();
@@ -65,7 +65,7 @@ GraphicsCommand parse(std::string_view text) {
 std::string run(TerminalState& terminal, const std::vector<std::string>& commands) {
     std::string replies;
     for (const std::string& text : commands) {
-        const GraphicsCommand command = parse(text);
+        const GraphicsCommand command = parseCommand(text);
         if (auto response = command.execute(terminal)) {
             ReplyBuffer buffer;
             EXPECT_TRUE(response->encode(buffer).has_value());

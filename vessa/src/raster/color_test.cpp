@@ -143,7 +143,7 @@ TEST(ColorTest, HueMethodsPickTheirWayRoundTheCircle) {
         {HueMethod::shorter, 350, 10, 0.5f, 0},      {HueMethod::shorter, 10, 350, 0.25f, 5},
     };
     for (const auto& c : hues) {
-        SCOPED_TRACE(testing::Message() << int(c.method) << " " << c.h0 << "->" << c.h1);
+        SCOPED_TRACE(::testing::Message() << int(c.method) << " " << c.h0 << "->" << c.h1);
         ColorBatch mix = mixOne(ColorSpace::hsl, c.method, hsl(c.h0), hsl(c.h1), c.w);
         const FloatColor expected = FloatColor{c.hue, 1, 0.5f, 1, ColorSpace::hsl}.toLinear();
         EXPECT_NEAR(mix.planes[0][0], expected.c0, 1e-5);

@@ -81,7 +81,7 @@ TEST(CompositorTest, StoresEachFormatByItsRules) {
     };
     for (const auto& c : cases) {
         for (bool precise : {false, true}) {
-            SCOPED_TRACE(testing::Message() << int(c.format) << (precise ? " precise" : " int"));
+            SCOPED_TRACE(::testing::Message() << int(c.format) << (precise ? " precise" : " int"));
             Canvas canvas({c.initial, c.format}, 20);
             const auto op = operation(CompositeParam::none(), CompositeParam::ofPixel(c.paint), c.op);
             compositeSpan(canvas.surface.stride(0, 0, 20), &op, 1, precise);

@@ -10,9 +10,10 @@
 namespace vessa::raster {
 namespace {
 
+using testing_support::kOpaque;
+
 using testing_support::Canvas;
 
-const Pattern kOpaque = Pattern::ofPixel({255, PixelFormat::alpha8});
 
 TEST(DashPatternTest, StartStateFromTheOffset) {
     struct Case {

@@ -11,30 +11,19 @@
 namespace vessa::raster {
 namespace {
 
+using testing_support::PathHolder;
+using testing_support::kOpaque;
+
 using testing_support::Canvas;
 using testing_support::Contour;
 
-const Pattern kOpaque = Pattern::ofPixel({255, PixelFormat::alpha8});
 
-struct PathHolder {
-    TestingAllocator allocator;
-    Path path;
-    ~PathHolder() { path.deinit(allocator); }
-    PathHolder& rect(double x0, double y0, double x1, double y1) {
-        (void)path.moveTo(allocator, x0, y0);
-        (void)path.lineTo(allocator, x1, y0);
-        (void)path.lineTo(allocator, x1, y1);
-        (void)path.lineTo(allocator, x0, y1);
-        (void)path.closePath(allocator);
-        return *this;
-    }
-};
 
 Result<> fill(Canvas& canvas, const Path& path, FillOptions options = {}, const Pattern& pattern = kOpaque) {
     return fillPath(canvas.allocator, canvas.surface, pattern, path.nodes.items, path.nodes.length, options);
 }
 
-FillOptions aliased(CompositeOperator op = CompositeOperator::src_over) {
+FillOptions aliasedFill(CompositeOperator op = CompositeOperator::src_over) {
     FillOptions o;
     o.antiAliasing = AntiAliasMode::none;
     o.op = op;
@@ -59,7 +48,7 @@ TEST(FillTest, ChecksComeBeforeAnyPixel) {
     };
     for (const auto& c : cases) {
         Canvas canvas({7, PixelFormat::alpha8}, 8, 8);
-        auto result = fillPath(canvas.allocator, canvas.surface, c.pattern, c.nodes.data(), c.nodes.size(), aliased());
+        auto result = fillPath(canvas.allocator, canvas.surface, c.pattern, c.nodes.data(), c.nodes.size(), aliasedFill());
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
         for (int y = 0; y < 8; ++y)
@@ -70,8 +59,8 @@ TEST(FillTest, ChecksComeBeforeAnyPixel) {
     Canvas canvas({0, PixelFormat::rgba32}, 8, 8);
     const std::vector<PathNode> twoClosed{move, line, line2, close, move, line, line2, close, move};
     EXPECT_TRUE(fillPath(canvas.allocator, canvas.surface, Pattern::ofPixel({0x00FF0000, PixelFormat::rgba32}),
-                         twoClosed.data(), twoClosed.size(), aliased()));
-    EXPECT_TRUE(fillPath(canvas.allocator, canvas.surface, kOpaque, nullptr, 0, aliased()));
+                         twoClosed.data(), twoClosed.size(), aliasedFill()));
+    EXPECT_TRUE(fillPath(canvas.allocator, canvas.surface, kOpaque, nullptr, 0, aliasedFill()));
 }
 
 TEST(FillTest, AliasedShapes) {
@@ -96,7 +85,7 @@ TEST(FillTest, AliasedShapes) {
         PathHolder h;
         for (const auto& contour : c.contours) testing_support::addContour(h.path, h.allocator, contour);
         Canvas canvas({0, PixelFormat::alpha8}, 6, 4);
-        FillOptions options = aliased();
+        FillOptions options = aliasedFill();
         options.fillRule = c.rule;
         ASSERT_TRUE(fill(canvas, h.path, options));
         EXPECT_EQ(canvas.rows(), c.expected);
@@ -133,7 +122,7 @@ TEST(FillTest, UnboundedOperatorsClearOutsideTheShape) {
     }
     // Bounded operators keep everything outside.
     Canvas canvas({0x80, PixelFormat::alpha8}, 8, 3);
-    ASSERT_TRUE(fill(canvas, h.path, aliased(CompositeOperator::src)));
+    ASSERT_TRUE(fill(canvas, h.path, aliasedFill(CompositeOperator::src)));
     EXPECT_EQ(canvas.rows(), "8ff8ff88\n8ff8ff88\n88888888\n");
 }
 
@@ -205,7 +194,7 @@ TEST(FillTest, SupersampledMaskInPackedFormats) {
     PathHolder tri;
     testing_support::addContour(tri.path, tri.allocator, {{0.2, 0.1}, {7.7, 2.3}, {2.4, 5.9}});
     Canvas plain({0, PixelFormat::alpha1}, 8, 6);
-    ASSERT_TRUE(fill(plain, tri.path, aliased()));
+    ASSERT_TRUE(fill(plain, tri.path, aliasedFill()));
     for (AntiAliasMode mode : {AntiAliasMode::default_, AntiAliasMode::supersample}) {
         Canvas other({0, PixelFormat::alpha1}, 8, 6);
         options.antiAliasing = mode;
@@ -230,7 +219,7 @@ TEST(FillTest, AntiAliasedCoverageMatchesTheReference) {
     };
     for (const auto& c : cases) {
         for (AntiAliasMode mode : {AntiAliasMode::default_, AntiAliasMode::supersample}) {
-            SCOPED_TRACE(testing::Message() << c.name << " mode " << int(mode));
+            SCOPED_TRACE(::testing::Message() << c.name << " mode " << int(mode));
             PathHolder h;
             for (const auto& contour : c.contours) testing_support::addContour(h.path, h.allocator, contour);
             Canvas canvas({0, PixelFormat::alpha8}, 16, 16);
@@ -270,7 +259,7 @@ TEST(FillTest, AllocationFailureAtEveryStep) {
                 EXPECT_EQ(counting.liveBlocks(), 0u);
             }
             for (long failAt = 1; failAt <= needed; ++failAt) {
-                SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " op " << int(op) << " fail " << failAt);
+                SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " op " << int(op) << " fail " << failAt);
                 Canvas canvas({0x40, PixelFormat::alpha8}, 16, 16);
                 TestingAllocator failing(failAt);
                 FillOptions options;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/raster_test_support.h"
+
 #include <cmath>
 #include <limits>
 
@@ -11,18 +13,10 @@
 namespace vessa::raster {
 namespace {
 
+using testing_support::PathHolder;
+
 using Tag = PathNode::Tag;
 
-struct PathHolder {
-    TestingAllocator allocator;
-    Path path;
-    ~PathHolder() { path.deinit(allocator); }
-    int count(Tag tag) const {
-        int n = 0;
-        for (const auto& node : path.nodes.span()) n += node.tag == tag;
-        return n;
-    }
-};
 
 TEST(PathTest, MoveLineCurveClose) {
     PathHolder h;
@@ -85,7 +79,7 @@ TEST(PathTest, ArcNodeCounts) {
         {10, 0, 2 * pi * 100000 + 1, 0.1, 1, 1 << 19},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.radius << " " << c.start << " " << c.end);
+        SCOPED_TRACE(::testing::Message() << c.radius << " " << c.start << " " << c.end);
         PathHolder h;
         ASSERT_TRUE(h.path.arc(h.allocator, 0, 0, c.radius, c.start, c.end, c.tolerance));
         EXPECT_EQ(h.count(Tag::move_to) + h.count(Tag::line_to), c.lines);

@@ -145,7 +145,7 @@ TEST(PixelSurfaceTest, FillRunConvertsToTheSurfaceFormat) {
         {PixelFormat::alpha1, {0x80, PixelFormat::alpha8}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.surface) << " <- " << int(c.paint.format));
+        SCOPED_TRACE(::testing::Message() << int(c.surface) << " <- " << int(c.paint.format));
         SurfaceHolder holder({0, c.surface}, 3, 1);
         holder.surface.fillRun(1, 0, 1, c.paint);
         EXPECT_EQ(holder.surface.pixelAt(0, 0), 0u);

@@ -28,7 +28,7 @@ TEST(PixelTest, ConvertsEveryFormatToEveryOther) {
         {{0xFE, PixelFormat::alpha1}, 0, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << int(c.pixel.format) << " value " << std::hex
+        SCOPED_TRACE(::testing::Message() << "format " << int(c.pixel.format) << " value " << std::hex
                                         << c.pixel.value);
         EXPECT_EQ(c.pixel.toRgba32(), c.rgba32);
         EXPECT_EQ(c.pixel.toBgra32(), c.bgra32);

@@ -14,6 +14,35 @@
 
 namespace vessa::raster::testing_support {
 
+const Pattern kOpaque = Pattern::ofPixel({255, PixelFormat::alpha8});
+
+// A path with the allocator it grows in, built by chained calls.
+struct PathHolder {
+    TestingAllocator allocator;
+    Path path;
+    ~PathHolder() { path.deinit(allocator); }
+    PathHolder& move(double x, double y) {
+        (void)path.moveTo(allocator, x, y);
+        return *this;
+    }
+    PathHolder& line(double x, double y) {
+        (void)path.lineTo(allocator, x, y);
+        return *this;
+    }
+    PathHolder& close() {
+        (void)path.closePath(allocator);
+        return *this;
+    }
+    PathHolder& rect(double x0, double y0, double x1, double y1) {
+        return move(x0, y0).line(x1, y0).line(x1, y1).line(x0, y1).close();
+    }
+    int count(PathNode::Tag tag) const {
+        int n = 0;
+        for (const auto& node : path.nodes.span()) n += node.tag == tag;
+        return n;
+    }
+};
+
 struct Canvas {
     TestingAllocator allocator;
     PixelSurface surface;

@@ -10,33 +10,18 @@
 namespace vessa::raster {
 namespace {
 
+using testing_support::PathHolder;
+using testing_support::kOpaque;
+
 using testing_support::Canvas;
 
-const Pattern kOpaque = Pattern::ofPixel({255, PixelFormat::alpha8});
 
-struct PathHolder {
-    TestingAllocator allocator;
-    Path path;
-    ~PathHolder() { path.deinit(allocator); }
-    PathHolder& move(double x, double y) {
-        (void)path.moveTo(allocator, x, y);
-        return *this;
-    }
-    PathHolder& line(double x, double y) {
-        (void)path.lineTo(allocator, x, y);
-        return *this;
-    }
-    PathHolder& close() {
-        (void)path.closePath(allocator);
-        return *this;
-    }
-};
 
 Result<> stroke(Canvas& canvas, const Path& path, const StrokeOptions& options, const Pattern& pattern = kOpaque) {
     return strokePath(canvas.allocator, canvas.surface, pattern, path.nodes.items, path.nodes.length, options);
 }
 
-StrokeOptions aliased(double width = 2) {
+StrokeOptions aliasedStroke(double width = 2) {
     StrokeOptions o;
     o.anti_aliasing = AntiAliasMode::none;
     o.line_width = width;
@@ -72,7 +57,7 @@ TEST(StrokeTest, ButtLineCoversItsRectangleExactly) {
     h.move(1, 2).line(7, 2);
     for (AntiAliasMode mode : {AntiAliasMode::none, AntiAliasMode::default_, AntiAliasMode::supersample}) {
         Canvas canvas({0, PixelFormat::alpha8}, 8, 4);
-        StrokeOptions options = aliased();
+        StrokeOptions options = aliasedStroke();
         options.anti_aliasing = mode;
         ASSERT_TRUE(stroke(canvas, h.path, options));
         EXPECT_EQ(canvas.rows(), "........\n.ffffff.\n.ffffff.\n........\n") << int(mode);
@@ -92,7 +77,7 @@ TEST(StrokeTest, ThinLinesUseButtCapsAndMiterJoins) {
     };
     for (const auto& c : cases) {
         Canvas canvas({0, PixelFormat::alpha8}, 8, 7);
-        StrokeOptions options = aliased(c.width);
+        StrokeOptions options = aliasedStroke(c.width);
         options.line_cap = LineCap::square;
         ASSERT_TRUE(stroke(canvas, h.path, options));
         EXPECT_EQ(canvas.rows(), c.rows) << c.width;
@@ -118,7 +103,7 @@ TEST(StrokeTest, DegenerateSubPaths) {
         PathHolder h;
         c.build(h);
         Canvas canvas({0, PixelFormat::alpha8}, 6, 6);
-        StrokeOptions options = aliased(4);
+        StrokeOptions options = aliasedStroke(4);
         options.line_cap = c.cap;
         ASSERT_TRUE(stroke(canvas, h.path, options));
         bool any = false;
@@ -135,7 +120,7 @@ TEST(StrokeTest, ClosedOutlinesKeepTheirInsideEmpty) {
     PathHolder closed;
     closed.move(2, 2).line(14, 2).line(14, 14).line(2, 14).close();
     Canvas canvas({0, PixelFormat::alpha8}, 16, 16);
-    ASSERT_TRUE(stroke(canvas, closed.path, aliased()));
+    ASSERT_TRUE(stroke(canvas, closed.path, aliasedStroke()));
     EXPECT_EQ(canvas.at(8, 8), 0u);   // the hole
     EXPECT_EQ(canvas.at(8, 1), 255u);  // outer band
     EXPECT_EQ(canvas.at(8, 2), 255u);  // inner band
@@ -146,7 +131,7 @@ TEST(StrokeTest, ClosedOutlinesKeepTheirInsideEmpty) {
     PathHolder open;
     open.move(2, 2).line(14, 2).line(14, 14).line(2, 14);
     Canvas openCanvas({0, PixelFormat::alpha8}, 16, 16);
-    ASSERT_TRUE(stroke(openCanvas, open.path, aliased()));
+    ASSERT_TRUE(stroke(openCanvas, open.path, aliasedStroke()));
     EXPECT_EQ(openCanvas.at(2, 8), 0u);
     EXPECT_EQ(canvas.at(2, 8), 255u);
 }
@@ -166,7 +151,7 @@ TEST(StrokeTest, MiterLimitDecidesBetweenMiterAndBevel) {
         PathHolder h;
         h.move(2, 8).line(8, 8).line(8, 14);
         Canvas canvas({0, PixelFormat::alpha8}, 16, 16);
-        StrokeOptions options = aliased(4);
+        StrokeOptions options = aliasedStroke(4);
         options.miter_limit = c.limit;
         options.line_join = c.join;
         ASSERT_TRUE(stroke(canvas, h.path, options));
@@ -177,7 +162,7 @@ TEST(StrokeTest, MiterLimitDecidesBetweenMiterAndBevel) {
     PathHolder back;
     back.move(2, 8).line(10, 8).line(4, 8);
     Canvas canvas({0, PixelFormat::alpha8}, 16, 16);
-    ASSERT_TRUE(stroke(canvas, back.path, aliased(4)));
+    ASSERT_TRUE(stroke(canvas, back.path, aliasedStroke(4)));
     EXPECT_EQ(canvas.at(10, 8), 0u);
     EXPECT_EQ(canvas.at(9, 8), 255u);
 }
@@ -297,7 +282,7 @@ TEST(StrokeTest, AllocationFailureAtEveryStep) {
             EXPECT_EQ(counting.liveBlocks(), 0u);
         }
         for (long failAt = 1; failAt <= needed; ++failAt) {
-            SCOPED_TRACE(testing::Message() << "variant " << variant << " fail " << failAt);
+            SCOPED_TRACE(::testing::Message() << "variant " << variant << " fail " << failAt);
             Canvas canvas({0x40, PixelFormat::alpha8}, 16, 16);
             TestingAllocator failing(failAt);
             auto r = strokePath(failing, canvas.surface, kOpaque, h.path.nodes.items, h.path.nodes.length, options);
@@ -315,7 +300,7 @@ TEST(StrokeTest, Alpha1SurfacesAreStrokedAliased) {
     PathHolder h;
     h.move(1.3, 2.2).line(9.6, 6.1);
     Canvas aliasedCanvas({0, PixelFormat::alpha1}, 12, 8), other({0, PixelFormat::alpha1}, 12, 8);
-    ASSERT_TRUE(stroke(aliasedCanvas, h.path, aliased(3)));
+    ASSERT_TRUE(stroke(aliasedCanvas, h.path, aliasedStroke(3)));
     StrokeOptions options;
     options.line_width = 3;
     ASSERT_TRUE(stroke(other, h.path, options));

@@ -11,17 +11,9 @@
 namespace vessa {
 namespace {
 
-std::unique_ptr<Screen> makeScreen(PageMemory& memory, std::uint16_t cols, std::uint16_t rows) {
-    ScreenOptions options;
-    options.cols = cols;
-    options.rows = rows;
-    auto screen = Screen::init(memory, options);
-    EXPECT_TRUE(screen);
-    return screen ? std::move(*screen) : nullptr;
-}
 
 TEST(ScreenEditing, ScrollClearMovesContentAboveTheActiveArea) {
-    auto screen = makeScreen(PageMemory::system(), 4, 3);
+    auto screen = makeScreen(4, 3);
     printText(*screen, "ab");
     screen->cursorAbsolute(0, 1);
     printText(*screen, "cd");
@@ -33,13 +25,13 @@ TEST(ScreenEditing, ScrollClearMovesContentAboveTheActiveArea) {
     EXPECT_EQ(rowText(*screen, PointTag::Active, 0), "");
     EXPECT_TRUE(screenInvariantViolations(*screen).empty());
 
-    auto empty = makeScreen(PageMemory::system(), 4, 3);
+    auto empty = makeScreen(4, 3);
     ASSERT_TRUE(empty->pages().scrollClear());
     EXPECT_EQ(empty->pages().totalRows(), 3u);
 }
 
 TEST(ScreenEditing, UnwrapAndWideBoundaries) {
-    auto screen = makeScreen(PageMemory::system(), 4, 2);
+    auto screen = makeScreen(4, 2);
     Page& page = screen->cursorPage();
     page.row(0).set(Row::kWrap, true);
     page.row(1).set(Row::kWrapContinuation, true);
@@ -68,7 +60,7 @@ TEST(ScreenEditing, UnwrapAndWideBoundaries) {
 }
 
 TEST(ScreenEditing, ClearRowRangeSparesProtectedRuns) {
-    auto screen = makeScreen(PageMemory::system(), 4, 2);
+    auto screen = makeScreen(4, 2);
     printText(*screen, "abcd");
     Page& page = screen->cursorPage();
     page.cell(0, 1).setProtected(true);
@@ -86,7 +78,7 @@ TEST(ScreenEditing, ClearRowRangeSparesProtectedRuns) {
 // instead of stopping the process.
 TEST(ScreenEditing, CloneIntoAFullPageThatCannotGrowKeepsText) {
     FailingPageMemory memory;
-    auto screen = makeScreen(memory, 300, 3);
+    auto screen = makeScreen(300, 3, std::nullopt, memory);
     Page& page = screen->cursorPage();
     const std::vector<std::uint32_t> cluster(kMaxGraphemeCodepoints, 0x301);
     // Fill the page's grapheme storage through rows 0 and 2.
@@ -99,7 +91,7 @@ TEST(ScreenEditing, CloneIntoAFullPageThatCannotGrowKeepsText) {
     }
     ASSERT_TRUE(full) << "grapheme storage never filled";
     // A second screen's page holds the source row.
-    auto other = makeScreen(PageMemory::system(), 300, 2);
+    auto other = makeScreen(300, 2);
     Page& source = other->cursorPage();
     source.cell(0, 0) = Cell::ofCodepoint('x');
     ASSERT_TRUE(source.setGraphemes(source.row(0), source.cell(0, 0), cluster));

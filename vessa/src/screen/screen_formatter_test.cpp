@@ -9,19 +9,7 @@
 namespace vessa {
 namespace {
 
-std::unique_ptr<Screen> makeScreen(std::uint16_t cols, std::uint16_t rows) {
-    ScreenOptions options;
-    options.cols = cols;
-    options.rows = rows;
-    auto screen = Screen::init(PageMemory::system(), options);
-    EXPECT_TRUE(screen);
-    return std::move(*screen);
-}
 
-void write(Screen& screen, std::uint16_t x, std::uint16_t y, std::string_view text) {
-    screen.cursorAbsolute(x, y);
-    printText(screen, text);
-}
 
 std::string format(Screen& screen, FormatterFormat kind, bool join = false, bool trim = false, PinMap* map = nullptr) {
     ScreenFormatter formatter;

@@ -17,14 +17,6 @@ using ::testing::IsEmpty;
 
 #define EXPECT_SCREEN_SOUND(screen) EXPECT_THAT(screenInvariantViolations(screen), IsEmpty())
 
-std::unique_ptr<Screen> makeScreen(std::uint16_t cols, std::uint16_t rows, PageMemory& memory = PageMemory::system()) {
-    ScreenOptions options;
-    options.cols = cols;
-    options.rows = rows;
-    auto screen = Screen::init(memory, options);
-    EXPECT_TRUE(screen);
-    return screen ? std::move(*screen) : nullptr;
-}
 
 void newLine(Screen& screen) {
     if (screen.cursor.y + 1 == screen.pages().rows()) {
@@ -339,7 +331,7 @@ TEST(ScreenResizeFailures, EveryAllocationCanFail) {
     FailingPageMemory memory;
     int failures = 0;
     for (std::uint64_t failAt = 0; failAt < 40; ++failAt) {
-        auto screen = makeScreen(80, 24, memory);
+        auto screen = makeScreen(80, 24, std::nullopt, memory);
         for (int i = 0; i < 1'300; ++i) printWrapping(*screen, static_cast<std::uint32_t>('a' + i % 26));
         // Enough scrollback that the resize needs pages beyond the preheated pool.
         screen->cursorAbsolute(0, 23);

@@ -18,16 +18,6 @@ using ::testing::IsEmpty;
 
 #define EXPECT_SCREEN_SOUND(screen) EXPECT_THAT(screenInvariantViolations(screen), IsEmpty())
 
-std::unique_ptr<Screen> makeScreen(std::uint16_t cols, std::uint16_t rows,
-                                   std::optional<std::uint64_t> maxBytes = std::nullopt) {
-    ScreenOptions options;
-    options.cols = cols;
-    options.rows = rows;
-    options.maxScrollbackBytes = maxBytes;
-    auto screen = Screen::init(PageMemory::system(), options);
-    EXPECT_TRUE(screen);
-    return screen ? std::move(*screen) : nullptr;
-}
 
 // A line feed inside the scroll region [top, bottom] the way the terminal's index does it.
 void lineFeed(Screen& screen, std::uint16_t top, std::uint16_t bottom) {
@@ -306,7 +296,7 @@ TEST(ScreenRandomized, MatchesAModelOfTheVisibleRows) {
     };
     for (const Config& config : {Config{300, 20, std::nullopt}, Config{300, 20, 0}, Config{80, 12, 0},
                                  Config{300, 170, 0}}) {
-        SCOPED_TRACE(testing::Message() << config.cols << "x" << config.rows);
+        SCOPED_TRACE(::testing::Message() << config.cols << "x" << config.rows);
         auto screen = makeScreen(config.cols, config.rows, config.maxBytes);
         std::vector<std::string> model(config.rows, std::string(config.cols, ' '));
         std::mt19937 random(42 + config.rows);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "screen/screen.h"
@@ -42,6 +46,24 @@ inline std::string rowText(Screen& screen, PointTag tag, std::uint32_t y) {
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
+}
+
+inline std::unique_ptr<Screen> makeScreen(std::uint16_t cols, std::uint16_t rows,
+                                          std::optional<std::uint64_t> maxScrollbackBytes = std::nullopt,
+                                          PageMemory& memory = PageMemory::system()) {
+    ScreenOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    options.maxScrollbackBytes = maxScrollbackBytes;
+    auto screen = Screen::init(memory, options);
+    EXPECT_TRUE(screen);
+    return screen ? std::move(*screen) : nullptr;
+}
+
+// Prints ASCII text from column x of row y.
+inline void write(Screen& screen, std::uint16_t x, std::uint16_t y, std::string_view text) {
+    screen.cursorAbsolute(x, y);
+    printText(screen, text);
 }
 
 }  // namespace vessa

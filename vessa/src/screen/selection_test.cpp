@@ -8,21 +8,9 @@
 namespace vessa {
 namespace {
 
-std::unique_ptr<Screen> makeScreen(std::uint16_t cols, std::uint16_t rows) {
-    ScreenOptions options;
-    options.cols = cols;
-    options.rows = rows;
-    auto screen = Screen::init(PageMemory::system(), options);
-    EXPECT_TRUE(screen);
-    return std::move(*screen);
-}
 
 Pin at(Screen& screen, std::uint16_t x, std::uint32_t y) { return *screen.pages().pin(Point{PointTag::Screen, x, y}); }
 
-void write(Screen& screen, std::uint16_t x, std::uint16_t y, std::string_view text) {
-    screen.cursorAbsolute(x, y);
-    printText(screen, text);
-}
 
 struct Cellular {
     std::uint32_t y;

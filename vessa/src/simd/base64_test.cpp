@@ -20,22 +20,22 @@ std::optional<std::string> decode(const std::string& text) {
     return out;
 }
 
-struct Case {
+struct Base64Case {
     std::string text;
     std::optional<std::string> expected;
 };
 
 TEST(Base64, DecodesRfc4648Vectors) {
-    const Case cases[] = {
+    const Base64Case cases[] = {
         {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
         {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}, {"YWJj", "abc"},
         {"/+8=", "\xff\xef"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << c.text;
+    for (const Base64Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << c.text;
 }
 
 TEST(Base64, ToleranceRules) {
-    const Case cases[] = {
+    const Base64Case cases[] = {
         // white space anywhere is skipped
         {" Zm9v\r\nYmFy\t", "foobar"},
         {"Zm 9v Yg = =", "foob"},
@@ -61,7 +61,7 @@ TEST(Base64, ToleranceRules) {
         {"=", std::nullopt},
         {"====", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << '"' << c.text << '"';
+    for (const Base64Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(Base64, MaxLengthBoundsEveryDecode) {

@@ -29,8 +29,8 @@ struct ReadBehaviour {
 using testing::smallTerminal;
 
 // Records what reaches the clipboard callbacks as events.
-struct Session : testing::TerminalSession {
-    explicit Session(PageMemory& memory = PageMemory::system()) : TerminalSession(memory, smallTerminal()) {
+struct ClipboardSession : testing::TerminalSession {
+    explicit ClipboardSession(PageMemory& memory = PageMemory::system()) : TerminalSession(memory, smallTerminal()) {
         handler().callbacks.clipboardWrite = [this](const ClipboardWriteRequest& request) {
             std::string event = fmt::format("write {} {} items", locationName(request.location), request.items.size());
             for (const ClipboardItem& item : request.items) event += fmt::format(" {}={}", item.mimeType, item.data);
@@ -86,7 +86,7 @@ TEST(TerminalOscClipboard, Reads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session session;
+        ClipboardSession session;
         session.read.answers = c.answers;
         session.feed(c.bytes);
         EXPECT_EQ(session.events, std::vector<std::string>{c.event});
@@ -96,7 +96,7 @@ TEST(TerminalOscClipboard, Reads) {
 }
 
 TEST(TerminalOscClipboard, FirstTextItemIsSent) {
-    Session session;
+    ClipboardSession session;
     const ClipboardItem items[] = {kHtml, kPlain, kOther};
     session.read.answers = {{Outcome::items, items}};
     session.feed("\x1b]52;c;?\x07");
@@ -106,7 +106,7 @@ TEST(TerminalOscClipboard, FirstTextItemIsSent) {
 // An embedder that asks the user answers after the read callback returned: the empty reply has
 // gone out, and the late answer is dropped without touching the handler.
 TEST(TerminalOscClipboard, LateCompletionIsDropped) {
-    auto session = std::make_unique<Session>();
+    auto session = std::make_unique<ClipboardSession>();
     session->read.keep = true;
     session->feed("\x1b]52;c;?\x07");
     EXPECT_EQ(session->writes, std::vector<std::string>{"\x1b]52;c;\x07"});
@@ -119,7 +119,7 @@ TEST(TerminalOscClipboard, LateCompletionIsDropped) {
 }
 
 TEST(TerminalOscClipboard, WithoutCallbacksNothingHappens) {
-    Session session;
+    ClipboardSession session;
     session.handler().callbacks.clipboardRead = nullptr;
     session.handler().callbacks.clipboardWrite = nullptr;
     session.feed("\x1b]52;c;?\x07\x1b]52;c;YWJj\x07\x1b]52;c;!!\x07");
@@ -144,7 +144,7 @@ TEST(TerminalOscClipboard, Writes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        Session session;
+        ClipboardSession session;
         session.feed(c.bytes);
         EXPECT_EQ(session.events, c.events);
         EXPECT_EQ(session.warnings(), c.warnings);
@@ -154,7 +154,7 @@ TEST(TerminalOscClipboard, Writes) {
 
 TEST(TerminalOscClipboard, OutOfMemory) {
     FailingPageMemory memory;
-    Session session(memory);
+    ClipboardSession session(memory);
     memory.arm(0, true);
     session.feed("\x1b]52;c;YWJj\x07");
     EXPECT_TRUE(session.events.empty());

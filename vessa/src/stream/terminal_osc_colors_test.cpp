@@ -31,8 +31,8 @@ TerminalOptions paletteOptions() {
     return options;
 }
 
-struct Session : testing::TerminalSession {
-    explicit Session(PageMemory& memory = PageMemory::system(), bool withReplies = true)
+struct ColorSession : testing::TerminalSession {
+    explicit ColorSession(PageMemory& memory = PageMemory::system(), bool withReplies = true)
         : TerminalSession(memory, paletteOptions(), withReplies) {}
     TerminalColors& colors() { return terminal->colors; }
     bool paletteDirty() const { return terminal->flags.has(TerminalFlags::kPaletteDirty); }
@@ -64,7 +64,7 @@ TEST(TerminalOscColors, XtermQueriesAnswerInOneWriteEndingAsTheRequest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session session;
+        ColorSession session;
         if (c.withForeground) session.colors().foreground.defaultValue = Rgb{0xff, 0xff, 0xff};
         session.colors().background.override = Rgb{0x1e, 0x1e, 0x1e};
         session.colors().cursor = {};
@@ -77,7 +77,7 @@ TEST(TerminalOscColors, XtermQueriesAnswerInOneWriteEndingAsTheRequest) {
 // Requests no single OSC can carry: a palette query followed by a background query, and a
 // set followed by a reset of the same entry.
 TEST(TerminalOscColors, MixedRequestListsApplyInOrder) {
-    Session session;
+    ColorSession session;
     session.colors().background.defaultValue = Rgb{0x1e, 0x1e, 0x1e};
     osc::color::RequestList requests;
     using osc::color::ColorTarget;
@@ -97,7 +97,7 @@ TEST(TerminalOscColors, MixedRequestListsApplyInOrder) {
 }
 
 TEST(TerminalOscColors, SetsAndResets) {
-    Session session;
+    ColorSession session;
     session.colors().foreground.defaultValue = Rgb{1, 2, 3};
     session.feed("\x1b]4;3;red;4;#00ff00\x07");
     EXPECT_EQ(session.colors().palette[3], kRed);
@@ -137,7 +137,7 @@ TEST(TerminalOscColors, SetsAndResets) {
 }
 
 TEST(TerminalOscColors, WithoutAWriteCallbackQueriesAreSkippedAndSetsApply) {
-    Session session(PageMemory::system(), false);
+    ColorSession session(PageMemory::system(), false);
     session.feed("\x1b]4;1;?;2;red;3;?\x07\x1b]21;1=?;4=blue\x07");
     EXPECT_EQ(session.colors().palette[2], kRed);
     EXPECT_EQ(session.colors().palette[4], (Rgb{0, 0, 0xff}));
@@ -161,7 +161,7 @@ TEST(TerminalOscColors, KittyReports) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session session;
+        ColorSession session;
         session.colors().foreground.override = Rgb{0xff, 0xff, 0xff};
         session.feed(c.bytes);
         EXPECT_EQ(session.writes, c.writes);
@@ -169,7 +169,7 @@ TEST(TerminalOscColors, KittyReports) {
 }
 
 TEST(TerminalOscColors, KittySetsAndResets) {
-    Session session;
+    ColorSession session;
     session.feed("\x1b]21;9=red;9=;10=blue;background=red;cursor=blue;selection_foreground=red\x07");
     EXPECT_EQ(session.colors().palette[9], session.colors().defaultPalette[9]);
     EXPECT_FALSE(session.changed(9));
@@ -206,7 +206,7 @@ TEST(TerminalOscColors, FailedLongReplyWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FailingPageMemory memory;
-        Session session(memory);
+        ColorSession session(memory);
         memory.arm(0, true);
         session.feed(c.bytes);
         memory.disarm();

@@ -19,8 +19,8 @@ using Outcome = ClipboardReadResult::Outcome;
 
 // Records what reaches the clipboard callbacks; reads are answered with `answers` inside the
 // callback, and the completion is kept for later when `keep` is set.
-struct Session : testing::TerminalSession {
-    explicit Session(PageMemory& memory = PageMemory::system()) : TerminalSession(memory, smallTerminal()) {
+struct KittySession : testing::TerminalSession {
+    explicit KittySession(PageMemory& memory = PageMemory::system()) : TerminalSession(memory, smallTerminal()) {
         handler().protocols.truncationWarned = &truncationWarned;
         handler().callbacks.clipboardWrite = [this](const ClipboardWriteRequest& request) {
             std::string event = request.location == ClipboardLocation::primary ? "write primary" : "write";
@@ -48,7 +48,7 @@ struct Session : testing::TerminalSession {
     std::vector<std::string> events;
 };
 
-std::string osc(std::string_view body) { return fmt::format("\x1b]5522;{}\x1b\\", body); }
+std::string osc5522(std::string_view body) { return fmt::format("\x1b]5522;{}\x1b\\", body); }
 
 std::string base64(std::string_view text) {
     std::string out(base64EncodedLength(text.size()), '\0');
@@ -56,11 +56,11 @@ std::string base64(std::string_view text) {
     return out;
 }
 
-const std::string kWrite = osc("type=write:id=a");
-const std::string kPlainHello = osc("type=wdata:mime=dGV4dC9wbGFpbg==;aGVsbG8=");
-const std::string kPlainWorld = osc("type=wdata:mime=dGV4dC9wbGFpbg==;d29ybGQ=");
-const std::string kHtmlWorld = osc("type=wdata:mime=dGV4dC9odG1s;d29ybGQ=");
-const std::string kCommit = osc("type=wdata:id=zz");
+const std::string kWrite = osc5522("type=write:id=a");
+const std::string kPlainHello = osc5522("type=wdata:mime=dGV4dC9wbGFpbg==;aGVsbG8=");
+const std::string kPlainWorld = osc5522("type=wdata:mime=dGV4dC9wbGFpbg==;d29ybGQ=");
+const std::string kHtmlWorld = osc5522("type=wdata:mime=dGV4dC9odG1s;d29ybGQ=");
+const std::string kCommit = osc5522("type=wdata:id=zz");
 const std::string kDoneA = "\x1b]5522;type=write:status=DONE:id=a\x1b\\";
 
 TEST(TerminalOscKittyClipboard, Writes) {
@@ -86,28 +86,28 @@ TEST(TerminalOscKittyClipboard, Writes) {
          {"write text/plain=world text/html=world"},
          {kDoneA}},
         {"aliases of aliases",
-         {kWrite, kPlainHello, osc("type=walias:mime=dGV4dC9wbGFpbg==;VVRGOF9TVFJJTkc="),
-          osc("type=walias:mime=VVRGOF9TVFJJTkc=;U1RSSU5H"), kCommit},
+         {kWrite, kPlainHello, osc5522("type=walias:mime=dGV4dC9wbGFpbg==;VVRGOF9TVFJJTkc="),
+          osc5522("type=walias:mime=VVRGOF9TVFJJTkc=;U1RSSU5H"), kCommit},
          {"write text/plain=hello UTF8_STRING=hello STRING=hello"},
          {kDoneA}},
         {"an alias without a target is dropped",
-         {kWrite, kPlainHello, osc("type=walias:mime=aW1hZ2UvcG5n;U1RSSU5H"), kCommit},
+         {kWrite, kPlainHello, osc5522("type=walias:mime=aW1hZ2UvcG5n;U1RSSU5H"), kCommit},
          {"write text/plain=hello"},
          {kDoneA}},
         {"an alias named like an item replaces its data",
-         {kWrite, kPlainHello, kHtmlWorld, osc("type=walias:mime=dGV4dC9wbGFpbg==;dGV4dC9odG1s"), kCommit},
+         {kWrite, kPlainHello, kHtmlWorld, osc5522("type=walias:mime=dGV4dC9wbGFpbg==;dGV4dC9odG1s"), kCommit},
          {"write text/plain=hello text/html=hello"},
          {kDoneA}},
         {"an alias with invalid base64 refuses the write",
-         {kWrite, kPlainHello, osc("type=walias:mime=dGV4dC9wbGFpbg==;!!"), kCommit},
+         {kWrite, kPlainHello, osc5522("type=walias:mime=dGV4dC9wbGFpbg==;!!"), kCommit},
          {},
          {"\x1b]5522;type=write:status=EINVAL:id=a\x1b\\"}},
         {"a chunk with invalid base64 is skipped",
-         {kWrite, kPlainHello, osc("type=wdata:mime=dGV4dC9wbGFpbg==;!!"), kCommit},
+         {kWrite, kPlainHello, osc5522("type=wdata:mime=dGV4dC9wbGFpbg==;!!"), kCommit},
          {"write text/plain=hello"},
          {kDoneA}},
         {"a new write discards the pending one",
-         {kWrite, kPlainHello, osc("type=write:id=b"), kHtmlWorld, kCommit},
+         {kWrite, kPlainHello, osc5522("type=write:id=b"), kHtmlWorld, kCommit},
          {"write text/html=world"},
          {"\x1b]5522;type=write:status=DONE:id=b\x1b\\"}},
         {"data without a write is ignored", {kPlainHello, kCommit}, {}, {}},
@@ -124,7 +124,7 @@ TEST(TerminalOscKittyClipboard, Writes) {
          {"\x1b]5522;type=write:status=EIO:id=a\x1b\\"}, static_cast<ClipboardWriteResult>(9)},
     };
     for (const Case& c : cases) {
-        Session session;
+        KittySession session;
         session.writeResult = c.result;
         for (const std::string& bytes : c.input) session.feed(bytes);
         EXPECT_EQ(session.events, c.events) << c.name;
@@ -134,17 +134,17 @@ TEST(TerminalOscKittyClipboard, Writes) {
 }
 
 TEST(TerminalOscKittyClipboard, WriteWithoutCallbackIsUnsupported) {
-    Session session;
+    KittySession session;
     session.handler().callbacks.clipboardWrite = nullptr;
     session.feed(kWrite + kPlainHello + kCommit);
     EXPECT_EQ(session.writes, std::vector<std::string>{"\x1b]5522;type=write:status=ENOSYS:id=a\x1b\\"});
 }
 
 TEST(TerminalOscKittyClipboard, SixtyFifthTypeIsDropped) {
-    Session session;
+    KittySession session;
     session.feed(kWrite);
     for (int k = 0; k < 65; ++k) {
-        session.feed(osc(fmt::format("type=wdata:mime={};eA==", base64(fmt::format("t/{}", k)))));
+        session.feed(osc5522(fmt::format("type=wdata:mime={};eA==", base64(fmt::format("t/{}", k)))));
     }
     session.feed(kCommit);
     ASSERT_EQ(session.events.size(), 1u);
@@ -155,7 +155,7 @@ TEST(TerminalOscKittyClipboard, SixtyFifthTypeIsDropped) {
 }
 
 TEST(TerminalOscKittyClipboard, OversizedWriteIsCutAndWarnsOnce) {
-    Session session;
+    KittySession session;
     const std::string big(PendingClipboardWrite::kMaxDataBytes - 2, 'a');
     const std::string bigText = base64(big);
     const auto data = [&](std::string_view payload) {
@@ -181,9 +181,9 @@ TEST(TerminalOscKittyClipboard, OversizedWriteIsCutAndWarnsOnce) {
               std::vector<std::string>{"kitty_clipboard: clipboard write exceeds 33554432 bytes, truncating"});
 }
 
-const ClipboardItem kPlain{"text/plain", "abc"};
+const ClipboardItem kPlainText{"text/plain", "abc"};
 const ClipboardItem kPng{"image/png", "PNG"};
-const ClipboardItem kItems[] = {kPng, kPlain};
+const ClipboardItem kItems[] = {kPng, kPlainText};
 const std::string_view kAvailable[] = {"text/plain", "text/html"};
 
 TEST(TerminalOscKittyClipboard, Reads) {
@@ -201,15 +201,15 @@ TEST(TerminalOscKittyClipboard, Reads) {
                                "\x1b]5522;type=read:status=DONE:id=r\x1b\\";
     const std::string event = "read [text/plain] list=false granted=false password=false name=";
     const std::vector<Case> cases = {
-        {"one type", osc(read), {items}, {event}, {pieces}},
-        {"no completion is a refusal", osc(read), {}, {event}, {"\x1b]5522;type=read:status=EPERM:id=r\x1b\\"}},
-        {"completed twice answers once", osc(read), {items, items}, {event}, {pieces}},
-        {"denied", osc(read), {{Outcome::denied}}, {event}, {"\x1b]5522;type=read:status=EPERM:id=r\x1b\\"}},
-        {"unavailable", osc(read), {{Outcome::unavailable}}, {event},
+        {"one type", osc5522(read), {items}, {event}, {pieces}},
+        {"no completion is a refusal", osc5522(read), {}, {event}, {"\x1b]5522;type=read:status=EPERM:id=r\x1b\\"}},
+        {"completed twice answers once", osc5522(read), {items, items}, {event}, {pieces}},
+        {"denied", osc5522(read), {{Outcome::denied}}, {event}, {"\x1b]5522;type=read:status=EPERM:id=r\x1b\\"}},
+        {"unavailable", osc5522(read), {{Outcome::unavailable}}, {event},
          {"\x1b]5522;type=read:status=ENOSYS:id=r\x1b\\"}},
-        {"busy", osc(read), {{Outcome::busy}}, {event}, {"\x1b]5522;type=read:status=EBUSY:id=r\x1b\\"}},
-        {"failed", osc(read), {{Outcome::failed}}, {event}, {"\x1b]5522;type=read:status=EIO:id=r\x1b\\"}},
-        {"no match", osc("type=read:id=r;dGV4dC9odG1s"), {items},
+        {"busy", osc5522(read), {{Outcome::busy}}, {event}, {"\x1b]5522;type=read:status=EBUSY:id=r\x1b\\"}},
+        {"failed", osc5522(read), {{Outcome::failed}}, {event}, {"\x1b]5522;type=read:status=EIO:id=r\x1b\\"}},
+        {"no match", osc5522("type=read:id=r;dGV4dC9odG1s"), {items},
          {"read [text/html] list=false granted=false password=false name="},
          {"\x1b]5522;type=read:status=OK:id=r\x1b\\\x1b]5522;type=read:status=DONE:id=r\x1b\\"}},
         {"type list and primary, BEL", "\x1b]5522;type=read:loc=primary;Lg==\x07", {items},
@@ -217,41 +217,41 @@ TEST(TerminalOscKittyClipboard, Reads) {
          {"\x1b]5522;type=read:status=OK:loc=primary\x07"
           "\x1b]5522;type=read:status=DATA:mime=Lg==;dGV4dC9wbGFpbiB0ZXh0L2h0bWwK\x07"
           "\x1b]5522;type=read:status=DONE\x07"}},
-        {"type list with nothing available", osc("type=read;Lg=="), {{Outcome::items, kItems}},
+        {"type list with nothing available", osc5522("type=read;Lg=="), {{Outcome::items, kItems}},
          {"read [] list=true granted=false password=false name="},
          {"\x1b]5522;type=read:status=OK\x1b\\\x1b]5522;type=read:status=DATA:mime=Lg==\x1b\\"
           "\x1b]5522;type=read:status=DONE\x1b\\"}},
-        {"four types at most, dots anywhere", osc("type=read;LiBhIGIgYyBkIGUgLg=="), {},
+        {"four types at most, dots anywhere", osc5522("type=read;LiBhIGIgYyBkIGUgLg=="), {},
          {"read [a,b,c,d] list=true granted=false password=false name="},
          {"\x1b]5522;type=read:status=EPERM\x1b\\"}},
-        {"a type named twice is sent twice", osc("type=read:id=r;dGV4dC9wbGFpbiB0ZXh0L3BsYWlu"), {items},
+        {"a type named twice is sent twice", osc5522("type=read:id=r;dGV4dC9wbGFpbiB0ZXh0L3BsYWlu"), {items},
          {"read [text/plain,text/plain] list=false granted=false password=false name="},
          {"\x1b]5522;type=read:status=OK:id=r\x1b\\"
           "\x1b]5522;type=read:status=DATA:id=r:mime=dGV4dC9wbGFpbg==;YWJj\x1b\\"
           "\x1b]5522;type=read:status=DATA:id=r:mime=dGV4dC9wbGFpbg==;YWJj\x1b\\"
           "\x1b]5522;type=read:status=DONE:id=r\x1b\\"}},
-        {"metadata ending in ':' is ignored", osc("type=read:id=r:;dGV4dC9wbGFpbg=="), {items}, {}, {}},
-        {"a field without '=' is ignored", osc("type=read:id;dGV4dC9wbGFpbg=="), {items}, {}, {}},
-        {"an unknown type is ignored", osc("type=copy;dGV4dC9wbGFpbg=="), {items}, {}, {}},
-        {"no type is ignored", osc("id=r;dGV4dC9wbGFpbg=="), {items}, {}, {}},
-        {"invalid payload is ignored", osc("type=read;!!"), {items}, {}, {}},
-        {"id filtered", osc("type=read:id=a/b?c"), {}, {"read [] list=false granted=false password=false name="},
+        {"metadata ending in ':' is ignored", osc5522("type=read:id=r:;dGV4dC9wbGFpbg=="), {items}, {}, {}},
+        {"a field without '=' is ignored", osc5522("type=read:id;dGV4dC9wbGFpbg=="), {items}, {}, {}},
+        {"an unknown type is ignored", osc5522("type=copy;dGV4dC9wbGFpbg=="), {items}, {}, {}},
+        {"no type is ignored", osc5522("id=r;dGV4dC9wbGFpbg=="), {items}, {}, {}},
+        {"invalid payload is ignored", osc5522("type=read;!!"), {items}, {}, {}},
+        {"id filtered", osc5522("type=read:id=a/b?c"), {}, {"read [] list=false granted=false password=false name="},
          {"\x1b]5522;type=read:status=EPERM:id=abc\x1b\\"}},
-        {"id cut", osc("type=read:id=" + std::string(600, 'i')), {},
+        {"id cut", osc5522("type=read:id=" + std::string(600, 'i')), {},
          {"read [] list=false granted=false password=false name="},
          {"\x1b]5522;type=read:status=EPERM:id=" + std::string(512, 'i') + "\x1b\\"}},
-        {"password with a name", osc("type=read:pw=c2VjcmV0:name=bWU="), {},
+        {"password with a name", osc5522("type=read:pw=c2VjcmV0:name=bWU="), {},
          {"read [] list=false granted=false password=true name=me"}, {"\x1b]5522;type=read:status=EPERM\x1b\\"}},
-        {"password without a name does not count", osc("type=read:pw=c2VjcmV0"), {},
+        {"password without a name does not count", osc5522("type=read:pw=c2VjcmV0"), {},
          {"read [] list=false granted=false password=false name="}, {"\x1b]5522;type=read:status=EPERM\x1b\\"}},
-        {"a password too long is empty", osc("type=read:name=bWU=:pw=" + std::string(176, 'Q')), {},
+        {"a password too long is empty", osc5522("type=read:name=bWU=:pw=" + std::string(176, 'Q')), {},
          {"read [] list=false granted=false password=false name=me"}, {"\x1b]5522;type=read:status=EPERM\x1b\\"}},
-        {"a password of invalid base64 is ignored", osc("type=read:name=bWU=:pw=!!!!"), {}, {}, {}},
-        {"a name too long is ignored", osc("type=read:name=" + std::string(348, 'Q')), {}, {}, {}},
-        {"a name that is not UTF-8 is ignored", osc("type=read:name=/w=="), {}, {}, {}},
+        {"a password of invalid base64 is ignored", osc5522("type=read:name=bWU=:pw=!!!!"), {}, {}, {}},
+        {"a name too long is ignored", osc5522("type=read:name=" + std::string(348, 'Q')), {}, {}, {}},
+        {"a name that is not UTF-8 is ignored", osc5522("type=read:name=/w=="), {}, {}, {}},
     };
     for (const Case& c : cases) {
-        Session session;
+        KittySession session;
         session.answers = c.answers;
         session.feed(c.input);
         EXPECT_EQ(session.events, c.events) << c.name;
@@ -260,18 +260,18 @@ TEST(TerminalOscKittyClipboard, Reads) {
 }
 
 TEST(TerminalOscKittyClipboard, ReadWithoutCallbackIsRefused) {
-    Session session;
+    KittySession session;
     session.handler().callbacks.clipboardRead = nullptr;
-    session.feed(osc("type=read:id=x;dGV4dC9wbGFpbg=="));
+    session.feed(osc5522("type=read:id=x;dGV4dC9wbGFpbg=="));
     EXPECT_EQ(session.writes, std::vector<std::string>{"\x1b]5522;type=read:status=EPERM:id=x\x1b\\"});
 }
 
 TEST(TerminalOscKittyClipboard, SecondAndLateCompletionsAreLoggedAndDropped) {
-    Session session;
+    KittySession session;
     const ClipboardReadResult items{Outcome::items, kItems};
     session.answers = {items, items};
     session.keep = true;
-    session.feed(osc("type=read;dGV4dC9wbGFpbg=="));
+    session.feed(osc5522("type=read;dGV4dC9wbGFpbg=="));
     session.kept(items);
     EXPECT_EQ(session.writes.size(), 1u);
     EXPECT_EQ(session.warnings(), std::vector<std::string>(2, "stream_terminal: clipboard read replied more than once, ignoring"));
@@ -301,9 +301,9 @@ TEST(TerminalOscKittyClipboard, LongContentInPiecesAndTypeListCut) {
     const std::string a(2047, 'a');
     const std::string b(2047, 'b');
     const std::string_view available[] = {a, b, "c", "d"};
-    Session session;
+    KittySession session;
     session.answers = {{Outcome::items, std::span(&item, 1), available}};
-    session.feed(osc("type=read;LiB0ZXh0L3BsYWlu"));
+    session.feed(osc5522("type=read;LiB0ZXh0L3BsYWlu"));
     ASSERT_EQ(session.writes.size(), 1u);
     EXPECT_EQ(dataPayloads(session.writes[0]),
               (std::vector<std::string>{a + " " + b + "\n", std::string(4096, 'd'), std::string(4096, 'd'),
@@ -311,13 +311,13 @@ TEST(TerminalOscKittyClipboard, LongContentInPiecesAndTypeListCut) {
 }
 
 TEST(TerminalOscKittyClipboard, GrantsRememberedOldestDropped) {
-    Session session;
+    KittySession session;
     const auto readWith = [&](int password, bool remember) {
         ClipboardReadResult result{Outcome::items, {}};
         result.remember = remember;
         session.answers = {result};
         session.events.clear();
-        session.feed(osc(fmt::format("type=read:name=bWU=:pw={}", base64(fmt::format("pw{}", password)))));
+        session.feed(osc5522(fmt::format("type=read:name=bWU=:pw={}", base64(fmt::format("pw{}", password)))));
         return session.events.at(0).find("granted=true") != std::string::npos;
     };
     EXPECT_FALSE(readWith(0, true));
@@ -339,12 +339,12 @@ TEST(TerminalOscKittyClipboard, GrantsRememberedOldestDropped) {
 TEST(TerminalOscKittyClipboard, OutOfMemoryAnswersIoErrorAndFreesTheWrite) {
     const std::string big(3000, 'z');
     const ClipboardItem item{"text/plain", big};
-    const std::string sequence = kWrite + kPlainHello + osc("type=walias:mime=dGV4dC9wbGFpbg==;U1RSSU5H") +
-                                 osc("type=wdata:mime=dGV4dC9odG1s;" + base64(big)) + kCommit +
-                                 osc("type=read:id=r;dGV4dC9wbGFpbg==");
+    const std::string sequence = kWrite + kPlainHello + osc5522("type=walias:mime=dGV4dC9wbGFpbg==;U1RSSU5H") +
+                                 osc5522("type=wdata:mime=dGV4dC9odG1s;" + base64(big)) + kCommit +
+                                 osc5522("type=read:id=r;dGV4dC9wbGFpbg==");
     for (std::uint64_t failAt = 0;; ++failAt) {
         FailingPageMemory memory;
-        Session session(memory);
+        KittySession session(memory);
         session.answers = {{Outcome::items, std::span(&item, 1)}};
         memory.arm(failAt);
         session.feed(sequence);
@@ -362,7 +362,7 @@ TEST(TerminalOscKittyClipboard, OutOfMemoryAnswersIoErrorAndFreesTheWrite) {
 
 TEST(TerminalOscKittyClipboard, PaneStreamWithoutCallbacksWritesNothing) {
     testing::TerminalSession session(PageMemory::system(), smallTerminal(), false);
-    session.feed(kWrite + kPlainHello + kCommit + osc("type=read;dGV4dC9wbGFpbg==") +
+    session.feed(kWrite + kPlainHello + kCommit + osc5522("type=read;dGV4dC9wbGFpbg==") +
                  "\x1b]72;t=q:i=1\x1b\\\x1b]72;t=a;x\x1b\\\x1b]72;t=r:x=1\x1b\\");
     EXPECT_TRUE(session.writes.empty());
     EXPECT_NE(session.terminal->dnd, nullptr);

@@ -17,8 +17,8 @@ namespace {
 
 // A terminal with a stream whose handler counts its title and directory callbacks, and a
 // fresh once-only log set.
-struct Session {
-    explicit Session(PageMemory& memory = PageMemory::system()) {
+struct OscSession {
+    explicit OscSession(PageMemory& memory = PageMemory::system()) {
         TerminalOptions options;
         options.cols = 10;
         options.rows = 4;
@@ -79,7 +79,7 @@ TEST(TerminalOsc, Titles) {
          "old", 1},
     };
     for (const Case& c : cases) {
-        Session s;
+        OscSession s;
         s.feed(c.bytes);
         EXPECT_EQ(s.terminal->title.view(), c.title) << c.name;
         EXPECT_EQ(s.titleChanges, c.changes) << c.name;
@@ -94,7 +94,7 @@ TEST(TerminalOsc, Titles) {
 }
 
 TEST(TerminalOsc, WorkingDirectory) {
-    Session s;
+    OscSession s;
     s.feed(osc("7;file://host/home/me"));
     EXPECT_EQ(s.terminal->pwd.view(), "file://host/home/me");
     s.feed(osc("1337;CurrentDir=/srv"));
@@ -115,7 +115,7 @@ TEST(TerminalOsc, WorkingDirectory) {
 
 TEST(TerminalOsc, StorageFailureKeepsTheOldValueAndCallsNothing) {
     FailingPageMemory memory;
-    Session s(memory);
+    OscSession s(memory);
     s.feed(osc("2;old") + osc("7;/old"));
     ASSERT_EQ(s.titleChanges, 1);
     ASSERT_EQ(s.pwdChanges, 1);
@@ -150,7 +150,7 @@ TEST(TerminalOsc, PointerShapes) {
         {std::string(20, 'w'), MouseShape::text, {"warning stream: unknown cursor shape: " + std::string(20, 'w')}},
     };
     for (const Case& c : cases) {
-        Session s;
+        OscSession s;
         EXPECT_EQ(s.terminal->mouseShape.value, MouseShape::text);
         s.feed(osc("22;" + c.name));
         EXPECT_EQ(s.terminal->mouseShape.value, c.shape) << c.name;
@@ -159,7 +159,7 @@ TEST(TerminalOsc, PointerShapes) {
 }
 
 TEST(TerminalOsc, HyperlinksAttachToPrintedCells) {
-    Session s;
+    OscSession s;
     s.feed(osc("8;;https://a") + "ab" + osc("8;;https://a") + "c" + osc("8;id=x;https://b") + "d" + osc("8;;") + "e");
     std::vector<std::string> links;
     for (std::uint16_t x = 0; x < 5; ++x) links.push_back(testing::cellLinkAt(*s.terminal, x, 0).value_or("none"));
@@ -169,7 +169,7 @@ TEST(TerminalOsc, HyperlinksAttachToPrintedCells) {
 }
 
 TEST(TerminalOsc, PromptMarksThroughTheStream) {
-    Session s;
+    OscSession s;
     s.feed("out" + osc("133;A;k=c;redraw=0;click_events=2") + "$ " + osc("133;B") + "ls" + osc("133;C"));
     EXPECT_EQ(s.terminal->cursor().y, 1);
     EXPECT_EQ(s.terminal->cursor().semanticContent, Cell::SemanticContent::Output);
@@ -183,7 +183,7 @@ TEST(TerminalOsc, PromptMarksThroughTheStream) {
 // directory and prompt forms of OSC 9 act as OSC 7 and OSC 133 do; the other ConEmu forms, text
 // sizing, context signals and kitty notifications change nothing.
 TEST(TerminalOsc, NotificationsAndProgress) {
-    Session s;
+    OscSession s;
     std::vector<std::string> seen;
     TerminalStreamHandler& handler = s.stream->handler();
     handler.callbacks.desktopNotification = [&](const DesktopNotification& n) {

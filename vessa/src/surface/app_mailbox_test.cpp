@@ -10,17 +10,15 @@
 
 #include "surface/app.h"
 #include "surface/recording_host.h"
+#include "surface/fake_surface_test_support.h"
 
 namespace vessa {
 namespace {
 
+using testing::fakeSurface;
+
 using namespace std::chrono_literals;
 
-// Surfaces are only compared by address here.
-Surface* fakeSurface(int index) {
-    static std::array<std::byte, 16> storage;
-    return reinterpret_cast<Surface*>(storage.data() + index);
-}
 
 surface_message::MouseShape shape(std::uint32_t value) { return {value}; }
 

@@ -6,17 +6,15 @@
 
 #include "os/log_capture.h"
 #include "surface/recording_host.h"
+#include "surface/fake_surface_test_support.h"
 
 namespace vessa {
 namespace {
 
+using testing::fakeSurface;
+
 using Tag = RuntimeActionTag;
 
-// Surfaces are only compared by address here.
-Surface* fakeSurface(int index) {
-    static std::array<std::byte, 16> storage;
-    return reinterpret_cast<Surface*>(storage.data() + index);
-}
 
 app_message::ForSurface notice(Surface* surface, std::uint32_t shapeValue) {
     return {surface, surface_message::MouseShape{shapeValue}};

@@ -7,15 +7,6 @@ namespace {
 
 using namespace vessa::testing;
 
-Op margins(std::size_t top, std::size_t bottom) {
-    return [=](TerminalState& t) { t.setTopAndBottomMargin(top, bottom); };
-}
-Op sideMargins(std::size_t left, std::size_t right) {
-    return [=](TerminalState& t) {
-        t.modes.set(mode::leftRightMargins, true);
-        t.setLeftAndRightMargin(left, right);
-    };
-}
 Op up(std::size_t n) {
     return [=](TerminalState& t) { t.cursorUp(n); };
 }

@@ -38,15 +38,6 @@ Op sd(std::size_t n) {
 Op protect(ProtectedMode m) {
     return [=](TerminalState& t) { t.setProtectedMode(m); };
 }
-Op margins(std::size_t top, std::size_t bottom) {
-    return [=](TerminalState& t) { t.setTopAndBottomMargin(top, bottom); };
-}
-Op sideMargins(std::size_t left, std::size_t right) {
-    return [=](TerminalState& t) {
-        t.modes.set(mode::leftRightMargins, true);
-        t.setLeftAndRightMargin(left, right);
-    };
-}
 Op fill(std::initializer_list<const char*> lines) {
     std::string joined;
     for (const char* line : lines) {

@@ -294,20 +294,11 @@ TEST(PrintSlice, EqualsPrintingEachCodepoint) {
 
 Codepoints repeated(std::uint32_t codepoint, std::size_t count) { return Codepoints(count, codepoint); }
 Codepoints ascii(std::string_view text) { return Codepoints(text.begin(), text.end()); }
-Op sideMargins(std::size_t left, std::size_t right) {
-    return [=](TerminalState& t) {
-        t.modes.set(mode::leftRightMargins, true);
-        t.setLeftAndRightMargin(left, right);
-    };
-}
 Op openHyperlink() {
     return [](TerminalState& t) { ASSERT_TRUE(t.screen().startHyperlink("https://example.com", std::nullopt)); };
 }
 Op closeHyperlink() {
     return [](TerminalState& t) { t.screen().endHyperlink(); };
-}
-Op designate(CharsetSlot slot, Charset charset) {
-    return [=](TerminalState& t) { charsetAt(t.screen().charsets, slot) = charset; };
 }
 Op singleShift(CharsetSlot slot) {
     return [=](TerminalState& t) {

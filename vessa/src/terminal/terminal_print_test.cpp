@@ -8,15 +8,6 @@ namespace {
 
 using namespace vessa::testing;
 
-Op sideMargins(std::size_t left, std::size_t right) {
-    return [=](TerminalState& t) {
-        t.modes.set(mode::leftRightMargins, true);
-        t.setLeftAndRightMargin(left, right);
-    };
-}
-Op designate(CharsetSlot slot, Charset charset) {
-    return [=](TerminalState& t) { charsetAt(t.screen().charsets, slot) = charset; };
-}
 
 TEST(Printing, Table) {
     const GridCase cases[] = {

@@ -43,9 +43,6 @@ bool logged(const LogCapture& capture, std::string_view text) {
 Op saveCursor() {
     return [](TerminalState& t) { t.saveCursor(); };
 }
-Op margins(std::size_t top, std::size_t bottom) {
-    return [top, bottom](TerminalState& t) { t.setTopAndBottomMargin(top, bottom); };
-}
 Op tabAt(std::size_t col) {
     return [col](TerminalState& t) {
         t.setCursorPos(1, col + 1);

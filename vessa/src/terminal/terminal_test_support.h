@@ -15,6 +15,19 @@ namespace vessa::testing {
 
 using Op = std::function<void(TerminalState&)>;
 
+inline Op margins(std::size_t top, std::size_t bottom) {
+    return [=](TerminalState& t) { t.setTopAndBottomMargin(top, bottom); };
+}
+inline Op sideMargins(std::size_t left, std::size_t right) {
+    return [=](TerminalState& t) {
+        t.modes.set(mode::leftRightMargins, true);
+        t.setLeftAndRightMargin(left, right);
+    };
+}
+inline Op designate(CharsetSlot slot, Charset charset) {
+    return [=](TerminalState& t) { charsetAt(t.screen().charsets, slot) = charset; };
+}
+
 inline std::unique_ptr<TerminalState> makeTerminal(PageMemory& memory, std::uint16_t cols, std::uint16_t rows,
                                                    std::optional<std::uint64_t> maxScrollback = std::nullopt) {
     TerminalOptions options;

@@ -86,7 +86,7 @@ TEST(ViewerCommandQueue, GrowingRotatesWrappedEntriesToTheFront) {
     // Read index in the middle with the entries wrapping round the end; a full wrapped queue;
     // read index in the middle without wrapping.
     for (const Case c : {Case{6, 5, 5, 4}, Case{6, 3, 5, 1}, Case{5, 2, 0, 6}}) {
-        SCOPED_TRACE(testing::Message() << c.pushedFirst << " " << c.popped << " " << c.pushedThen);
+        SCOPED_TRACE(::testing::Message() << c.pushedFirst << " " << c.popped << " " << c.pushedThen);
         auto queue = ViewerCommandQueue::create(*std::pmr::new_delete_resource());
         std::vector<std::uint64_t> expected;
         std::uint64_t next = 0;

@@ -12,9 +12,10 @@
 namespace vessa::font {
 namespace {
 
+using testing_support::kSize;
+
 using testing_support::FontconfigFixture;
 
-const DesiredSize kSize{12.0f, 144, 144};
 
 std::vector<LogEntry> resolverLog(const LogCapture& log) {
     std::vector<LogEntry> entries;

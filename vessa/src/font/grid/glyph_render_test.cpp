@@ -25,9 +25,13 @@
 namespace vessa::font {
 namespace {
 
+using testing_support::glyphOf;
+
+using testing_support::fixture;
+using testing_support::kSize;
+
 using testing_support::FontconfigFixture;
 
-const DesiredSize kSize{12.0f, 144, 144};
 
 // The heap, counting what passes through and failing on demand.
 class CountingAllocator final : public raster::Allocator {
@@ -159,11 +163,6 @@ RenderOptions plainOptions(const SharedGrid& grid) {
     return options;
 }
 
-std::uint32_t glyphOf(SharedGrid& grid, FontIndex index, char32_t codepoint) {
-    auto face = grid.resolver.collection.getFace(index);
-    if (!face) return 0;
-    return (*face)->font().glyphForCharacter(codepoint).value_or(0);
-}
 
 TEST(SharedGridRendering, CachesEachGlyphPerKeyedOption) {
     GridFixture fixture;

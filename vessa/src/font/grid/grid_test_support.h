@@ -12,6 +12,13 @@
 
 namespace vessa::font::testing_support {
 
+// The glyph a font of the grid gives a code point, 0 where it has none.
+inline std::uint32_t glyphOf(SharedGrid& grid, FontIndex index, char32_t codepoint) {
+    auto face = grid.resolver.collection.getFace(index);
+    EXPECT_TRUE(face.has_value());
+    return face ? (*face)->font().glyphForCharacter(codepoint).value_or(0) : 0;
+}
+
 class TestGrid {
   public:
     explicit TestGrid(const GridFontConfig& config = {}, DesiredSize size = DesiredSize{12.0f, 96, 96})

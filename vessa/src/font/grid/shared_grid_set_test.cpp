@@ -13,9 +13,11 @@
 namespace vessa::font {
 namespace {
 
+using testing_support::fixture;
+using testing_support::kSize;
+
 using testing_support::FontconfigFixture;
 
-const DesiredSize kSize{12.0f, 144, 144};
 using Answer = std::expected<std::optional<FontIndex>, Error>;
 
 GridFontConfig regularFamily(const char* family) {

@@ -23,6 +23,8 @@
 namespace vessa::font {
 namespace {
 
+using testing_support::glyphOf;
+
 using testing_support::TestGrid;
 
 // One cell of a test row: its code point, further code points of its grapheme, and whether it is wide.
@@ -217,7 +219,7 @@ TEST(ShaperOracle, GlyphsColumnsAndOffsetsMatchHbShape) {
             ASSERT_TRUE(run.has_value());
             if (!*run) break;
             const FontIndex index = (*run)->font_index;
-            SCOPED_TRACE(testing::Message() << "run at column " << (*run)->offset);
+            SCOPED_TRACE(::testing::Message() << "run at column " << (*run)->offset);
             ASSERT_FALSE(index.special());
             auto face = grid->resolver.collection.getFace(index);
             ASSERT_TRUE(face.has_value());
@@ -233,11 +235,6 @@ TEST(ShaperOracle, GlyphsColumnsAndOffsetsMatchHbShape) {
     }
 }
 
-std::uint32_t glyphOf(SharedGrid& grid, FontIndex index, char32_t codepoint) {
-    auto face = grid.resolver.collection.getFace(index);
-    EXPECT_TRUE(face.has_value());
-    return face ? (*face)->font().glyphForCharacter(codepoint).value_or(0) : 0;
-}
 
 TEST(Shaper, MarksStayInTheirBaseColumnAndLigaturesInTheirFirst) {
     // DejaVu Sans joins "ff" into one glyph two columns wide; the x after it starts its own column at the pen

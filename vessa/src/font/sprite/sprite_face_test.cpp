@@ -57,7 +57,6 @@ namespace {
 
 using namespace testing_support;
 
-using Size = RuleSize;
 constexpr auto& kSizes = kRuleSizes;
 
 
@@ -99,7 +98,7 @@ std::vector<std::vector<std::int32_t>> armBands(std::uint32_t size, std::uint32_
 }
 
 TEST(SpritePixelRules, ArmsReachTheEdgesExactlyOnTheirBands) {
-    for (const Size& s : kSizes) {
+    for (const RuleSize& s : kSizes) {
         const CellMetrics m = cellOf(s.w, s.h, s.t);
         const auto row_bands = armBands(s.h, s.t), column_bands = armBands(s.w, s.t);
         for (std::uint32_t cp : lineGlyphs()) {
@@ -149,7 +148,7 @@ std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>> seam(const Tiled
 TEST(SpritePixelRules, NeighboursWithAgreeingArmsMeetWithoutAStep) {
     // Placed side by side as glyph rendering places them (padding spills onto the neighbour), every pair
     // whose touching arms have one style shows the same inked rows on both sides of the seam.
-    for (const Size& s : kSizes) {
+    for (const RuleSize& s : kSizes) {
         const CellMetrics m = cellOf(s.w, s.h, s.t);
         const std::int32_t w = std::int32_t(s.w), h = std::int32_t(s.h);
         const auto row_bands = armBands(s.h, s.t), column_bands = armBands(s.w, s.t);
@@ -182,7 +181,7 @@ TEST(SpritePixelRules, NeighboursWithAgreeingArmsMeetWithoutAStep) {
 }
 
 TEST(SpritePixelRules, TilesShowNoSeams) {
-    for (const Size& s : kSizes) {
+    for (const RuleSize& s : kSizes) {
         const CellMetrics m = cellOf(s.w, s.h, s.t);
         for (std::uint32_t cp : {0x2588u, 0x2591u, 0x2592u, 0x2593u, 0x2500u, 0x2502u}) {
             const Drawn d = draw(cp, m);
@@ -211,7 +210,7 @@ TEST(SpritePixelRules, ComplementsCoverEveryPixel) {
         {0x2580, 0x2584}, {0x258C, 0x2590}, {0x2587, 0x2594}, {0x2589, 0x2595}, {0x2596, 0x259C},
         {0x2597, 0x259B}, {0x2598, 0x259F}, {0x259D, 0x2599}, {0x259A, 0x259E},
     };
-    for (const Size& s : kSizes) {
+    for (const RuleSize& s : kSizes) {
         const CellMetrics m = cellOf(s.w, s.h, s.t);
         for (auto [a, b] : pairs) {
             const Drawn da = draw(a, m), db = draw(b, m);
@@ -247,7 +246,7 @@ TEST(SpritePixelRules, MirrorPairsAndSymmetricGlyphs) {
         {0xE0B5, 0xE0B7, 0}, {0xE0B8, 0xE0BA, kCoverageStep}, {0xE0BC, 0xE0BE, kCoverageStep},
         {0xE0D2, 0xE0D4, 0},
     };
-    for (const Size& s : kSizes) {
+    for (const RuleSize& s : kSizes) {
         if ((s.w - s.t) % 2 != 0 || (s.h - s.t) % 2 != 0) continue;  // bands sit off-centre by design
         const CellMetrics m = cellOf(s.w, s.h, s.t);
         for (const Pair& p : pairs) {

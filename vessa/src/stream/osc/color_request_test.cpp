@@ -24,11 +24,11 @@ std::string describeKey(osc::kitty_color::KittyColorKey key) {
     return fmt::to_string(out);
 }
 
-std::string hex(Rgb color) { return fmt::format("{:02x}{:02x}{:02x}", color.r, color.g, color.b); }
+std::string hexOf(Rgb color) { return fmt::format("{:02x}{:02x}{:02x}", color.r, color.g, color.b); }
 
 // One request per word: "q p1" queries palette 1, "s d10 ff0000" sets the foreground, "r s0"
 // resets special colour 0, "rp" resets the palette; kitty requests name their key.
-std::string describe(const OscCommand* command) {
+std::string describeColor(const OscCommand* command) {
     if (command == nullptr) return "nothing";
     std::vector<std::string> words;
     if (const auto* op = std::get_if<osc::ColorOperation>(&command->payload)) {
@@ -37,7 +37,7 @@ std::string describe(const OscCommand* command) {
                 [&](const auto& r) {
                     using T = std::decay_t<decltype(r)>;
                     if constexpr (std::is_same_v<T, osc::color::Set>) {
-                        words.push_back(fmt::format("s {} {}", describeTarget(r.target), hex(r.color)));
+                        words.push_back(fmt::format("s {} {}", describeTarget(r.target), hexOf(r.color)));
                     } else if constexpr (std::is_same_v<T, osc::color::Query>) {
                         words.push_back("q " + describeTarget(r.target));
                     } else if constexpr (std::is_same_v<T, osc::color::Reset>) {
@@ -57,7 +57,7 @@ std::string describe(const OscCommand* command) {
                 [&](const auto& r) {
                     using T = std::decay_t<decltype(r)>;
                     if constexpr (std::is_same_v<T, osc::kitty_color::Set>) {
-                        words.push_back(fmt::format("s {} {}", describeKey(r.key), hex(r.color)));
+                        words.push_back(fmt::format("s {} {}", describeKey(r.key), hexOf(r.color)));
                     } else if constexpr (std::is_same_v<T, osc::kitty_color::Query>) {
                         words.push_back("q " + describeKey(r.key));
                     } else {
@@ -71,35 +71,35 @@ std::string describe(const OscCommand* command) {
     return "other";
 }
 
-struct Result {
+struct ColorResult {
     std::string command;
     std::vector<std::string> logs;
 };
 
-Result parse(OscParser& parser, std::string_view body, std::uint8_t terminator = 0x07) {
+ColorResult parseColor(OscParser& parser, std::string_view body, std::uint8_t terminator = 0x07) {
     LogCapture capture;
     parser.reset();
     for (const char c : body) parser.next(static_cast<std::uint8_t>(c));
-    Result result{describe(parser.end(terminator)), {}};
+    ColorResult result{describeColor(parser.end(terminator)), {}};
     for (const LogEntry& entry : capture.entries()) {
         result.logs.push_back(fmt::format("{} {}: {}", logLevelName(entry.level), entry.scope, entry.message));
     }
     return result;
 }
 
-struct Case {
+struct ColorCase {
     std::string body;
     std::string expected;
     std::vector<std::string> logs = {};
 };
 
-void runCases(const std::vector<Case>& cases) {
+void runColorCases(const std::vector<ColorCase>& cases) {
     OscParser parser;
     parser.alloc = &PageMemory::system();
     parser.max_bytes = OscParser::kTerminalMaxBytes;
-    for (const Case& c : cases) {
+    for (const ColorCase& c : cases) {
         SCOPED_TRACE(c.body);
-        const Result result = parse(parser, c.body);
+        const ColorResult result = parseColor(parser, c.body);
         EXPECT_EQ(result.command, c.expected);
         EXPECT_EQ(result.logs, c.logs);
     }
@@ -117,7 +117,7 @@ TEST(ColorRequestParsing, IndexSyntax) {
 }
 
 TEST(ColorRequestParsing, XtermForms) {
-    runCases({
+    runColorCases({
         {"4;1;?;2;#ff0000", "color [q p1, s p2 ff0000]"},
         {"4;1;?;x;red", "color [q p1]"},
         {"4;256;?", "color [q s0]"},
@@ -152,7 +152,7 @@ TEST(ColorRequestParsing, XtermForms) {
 TEST(ColorRequestParsing, TerminatorAndSource) {
     OscParser parser;
     parser.alloc = &PageMemory::system();
-    EXPECT_EQ(parse(parser, "4;1;?", 0x1B).command, "color st [q p1]");
+    EXPECT_EQ(parseColor(parser, "4;1;?", 0x1B).command, "color st [q p1]");
     parser.reset();
     for (const char c : std::string_view("117")) parser.next(static_cast<std::uint8_t>(c));
     const OscCommand* command = parser.end(std::nullopt);
@@ -160,14 +160,14 @@ TEST(ColorRequestParsing, TerminatorAndSource) {
     const auto& op = std::get<osc::ColorOperation>(command->payload);
     EXPECT_EQ(op.op, osc::ColorOperationSource::osc_117);
     EXPECT_EQ(op.terminator, OscTerminator::st);
-    EXPECT_EQ(describe(command), "color st [r d17]");
+    EXPECT_EQ(describeColor(command), "color st [r d17]");
 }
 
 TEST(ColorRequestParsing, NeedsAnAllocator) {
     OscParser parser;
-    EXPECT_EQ(parse(parser, "104").command, "nothing");
-    EXPECT_EQ(parse(parser, "21").command, "nothing");
-    EXPECT_EQ(parse(parser, "4;1;?").logs,
+    EXPECT_EQ(parseColor(parser, "104").command, "nothing");
+    EXPECT_EQ(parseColor(parser, "21").command, "nothing");
+    EXPECT_EQ(parseColor(parser, "4;1;?").logs,
               std::vector<std::string>{"warning osc: An allocator is required to process OSC 4 but none was provided."});
 }
 
@@ -180,9 +180,9 @@ TEST(ColorRequestParsing, LongListsKeepEveryRequestInOrder) {
         body += fmt::format(";{}", i);
         expected.push_back(fmt::format("r p{}", i));
     }
-    EXPECT_EQ(parse(parser, body).command, fmt::format("color [{}]", fmt::join(expected, ", ")));
+    EXPECT_EQ(parseColor(parser, body).command, fmt::format("color [{}]", fmt::join(expected, ", ")));
     // The same parser reads the next list from scratch.
-    EXPECT_EQ(parse(parser, "4;3;?").command, "color [q p3]");
+    EXPECT_EQ(parseColor(parser, "4;3;?").command, "color [q p3]");
 }
 
 TEST(ColorRequestParsing, AllocationFailures) {
@@ -191,24 +191,24 @@ TEST(ColorRequestParsing, AllocationFailures) {
     parser.alloc = &memory;
     // Two requests stay inside the list.
     memory.arm(0, true);
-    EXPECT_EQ(parse(parser, "10;?;?").command, "color [q d10, q d11]");
+    EXPECT_EQ(parseColor(parser, "10;?;?").command, "color [q d10, q d11]");
     EXPECT_FALSE(memory.failed());
 
     // The third needs the segment table, the seventh a second segment.
-    const Result noTable = parse(parser, "10;?;?;?");
+    const ColorResult noTable = parseColor(parser, "10;?;?;?");
     EXPECT_EQ(noTable.command, "nothing");
     EXPECT_EQ(noTable.logs, std::vector<std::string>{
                                 "info osc_color: failed to parse OSC 10 color request err=error.OutOfMemory data=?;?;?"});
     memory.arm(2);
-    EXPECT_EQ(parse(parser, "104;1;2;3;4;5;6").command, "color [r p1, r p2, r p3, r p4, r p5, r p6]");
+    EXPECT_EQ(parseColor(parser, "104;1;2;3;4;5;6").command, "color [r p1, r p2, r p3, r p4, r p5, r p6]");
     memory.arm(2);
-    EXPECT_EQ(parse(parser, "104;1;2;3;4;5;6;7").command, "nothing");
+    EXPECT_EQ(parseColor(parser, "104;1;2;3;4;5;6;7").command, "nothing");
     memory.disarm();
-    EXPECT_EQ(parse(parser, "104;1;2;3;4;5;6;7").command, "color [r p1, r p2, r p3, r p4, r p5, r p6, r p7]");
+    EXPECT_EQ(parseColor(parser, "104;1;2;3;4;5;6;7").command, "color [r p1, r p2, r p3, r p4, r p5, r p6, r p7]");
 }
 
 TEST(KittyColorParsing, Items) {
-    runCases({
+    runColorCases({
         {"21;foreground=?;1=#000000;cursor=", "kitty [q foreground, s 1 000000, r cursor]"},
         {"21;Foreground=?", "kitty []", {"warning osc_kitty_color: unknown key in kitty color protocol: Foreground"}},
         {"21;2= ? ", "kitty [q 2]"},
@@ -238,17 +238,17 @@ TEST(KittyColorParsing, KeyLimitCountsOnlyKeptItems) {
     };
     OscParser parser;
     parser.alloc = &PageMemory::system();
-    const Result full = parse(parser, items(526));
+    const ColorResult full = parseColor(parser, items(526));
     EXPECT_TRUE(full.logs.empty());
     EXPECT_EQ(full.command, describeResets(526));
 
-    const Result over = parse(parser, items(527));
+    const ColorResult over = parseColor(parser, items(527));
     EXPECT_EQ(over.command, "nothing");
     EXPECT_EQ(over.logs, std::vector<std::string>{
                              "warning osc_kitty_color: exceeded limit for number of keys in kitty color protocol, ignoring"});
 
     // Skipped items do not count towards the limit.
-    const Result skipped = parse(parser, "21;x=?;5=nope" + items(526).substr(2));
+    const ColorResult skipped = parseColor(parser, "21;x=?;5=nope" + items(526).substr(2));
     EXPECT_EQ(skipped.command, describeResets(526));
     EXPECT_EQ(skipped.logs.size(), 2u);
 }
@@ -258,7 +258,7 @@ TEST(KittyColorParsing, AppendFailureSkipsTheItem) {
     OscParser parser;
     parser.alloc = &memory;
     memory.arm(0);
-    EXPECT_EQ(parse(parser, "21;1=?").logs,
+    EXPECT_EQ(parseColor(parser, "21;1=?").logs,
               std::vector<std::string>{
                   "warning osc_kitty_color: unable to append kitty color protocol option: error.OutOfMemory"});
 }

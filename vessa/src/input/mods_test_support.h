@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+#include "input/key.h"
+
+namespace vessa::testing {
+
+// Short names for the modifier bits, so that tables of key cases stay readable.
+inline constexpr std::uint16_t S = Mods::kShift, C = Mods::kCtrl, A = Mods::kAlt, U = Mods::kSuper;
+
+}  // namespace vessa::testing
