@@ -335,3 +335,56 @@ TEST(GraphicsExecuteTest, PngUploads) {
 
 }  // namespace
 }  // namespace vessa
+
+#include <map>
+#include <random>
+#include <tuple>
+
+namespace vessa {
+namespace {
+
+using namespace testing::graphics;
+
+// A program that transmits images without end: after every command the store stays within its
+// limit, and the images an eviction removed are always the first ones in eviction order (unplaced
+// before placed, N-flagged before not, older before newer, lower id before higher).
+TEST(GraphicsExecuteTest, FloodStaysWithinTheLimitAndEvictsInOrder) {
+    auto terminal = executeTerminal();
+    ImageStorage& storage = terminal->screen().images;
+    storage.totalLimit = 700;
+    std::mt19937 random(67);
+    int evictions = 0;
+    for (int step = 0; step < 400; ++step) {
+        const std::uint32_t id = 1 + random() % 24;
+        const std::uint32_t w = 1 + random() % 8, h = 1 + random() % 6;
+        const bool display = random() % 3 == 0;
+        const bool nFlag = random() % 4 == 0;
+        using Key = std::tuple<bool, bool, std::uint64_t, std::uint32_t>;
+        std::map<Key, std::uint32_t> order;  // eviction key -> id, for every image but the one sent
+        for (const auto& [stored, image] : storage.images)
+            if (stored != id) order.emplace(Key{image.placementCount > 0, !image.nFlag, image.generation, stored}, stored);
+
+        const std::string keys = std::string(display ? "a=T,C=1" : "a=t") + ",f=32,q=2,i=" + std::to_string(id) +
+                                 ",s=" + std::to_string(w) + ",v=" + std::to_string(h) + (nFlag ? ",N=1" : "");
+        run(*terminal, {apc(keys, std::string(std::size_t{w} * h * 4, static_cast<char>(step)))});
+
+        ASSERT_LE(storage.totalBytes, storage.totalLimit) << "step " << step;
+        std::uint64_t total = 0;
+        for (const auto& [stored, image] : storage.images) total += image.byteSize();
+        ASSERT_EQ(storage.totalBytes, total) << "step " << step;
+        ASSERT_TRUE(storage.images.contains(id)) << "step " << step;
+        bool kept = false, gone = false;
+        for (const auto& [key, stored] : order) {
+            const bool evicted = !storage.images.contains(stored);
+            ASSERT_FALSE(kept && evicted) << "step " << step << ": image " << stored << " went before an earlier one";
+            kept = kept || !evicted;
+            gone = gone || evicted;
+        }
+        evictions += gone;
+    }
+    EXPECT_GT(evictions, 50);
+    EXPECT_IMAGES_SOUND(terminal->screen());
+}
+
+}  // namespace
+}  // namespace vessa
