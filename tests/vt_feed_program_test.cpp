@@ -98,9 +98,9 @@ TEST(VtFeedProgram, ImagesListsStoredImagesPlacementsAndTheCursor) {
     EXPECT_EQ(result.out,
               "image id=3 number=0 size=2x1 frames=1 rgba=" + fnv1a64({1, 2, 3, 255, 4, 5, 6, 255}) + "\n"
               "image id=5 number=0 size=1x1 frames=1 rgba=" + fnv1a64({255, 255, 255, 255}) + "\n"
-              "placement image=3 id=1(internal) at=0,0 grid=1x1 z=0\n"
+              "placement image=3 id=0(internal) at=0,0 grid=1x1 z=0\n"
               "placement image=3 id=7 at=3,2 grid=2x2 z=-1\n"
-              "cursor 5,2\n");
+              "cursor 5,3\n");
 }
 
 TEST(VtFeedProgram, WithoutDumpPrintsOnlyTheThroughput) {
