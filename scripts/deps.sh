@@ -54,8 +54,9 @@ packages=(
   # full-screen programs: tests/support/record_in_tmux.sh records them, the io thread's tests start,
   # draw and quit them by typed keys
   vim less htop
-  # test data: Pillow decodes the image fixtures independently, pngcheck confirms the broken ones
-  python3-pil pngcheck
+  # test data: Pillow decodes the image fixtures independently, pngcheck confirms the broken ones;
+  # chafa and timg are the peers whose graphics output is captured
+  python3-pil pngcheck chafa timg
 )
 
 missing=()
