@@ -1,13 +1,17 @@
 // Feeds a file of terminal output to a stream-driven terminal and reports how fast it went:
 //
-//   vt_feed FILE [--cols N] [--rows N] [--dump]
+//   vt_feed FILE [--cols N] [--rows N] [--dump] [--images]
 //
 // The file is read in 64 KiB pieces, each handed to the stream as a pseudo-terminal read would
 // be. The throughput (MB = 10^6 bytes, counting only the time spent in the terminal) goes to
 // standard error; --dump prints the final active screen to standard output, one line per row.
+// --images gives the terminal cells of 10 x 20 pixels and prints, after the screen, the stored
+// images (id, number, size, FNV-1a 64 digest of their RGBA pixels), their placements (anchor cell
+// in the screen's coordinates, grid size, z) and the cursor, sorted, one per line.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +33,9 @@
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
-constexpr std::string_view kUsage = "usage: vt_feed FILE [--cols N] [--rows N] [--dump]";
+constexpr std::string_view kUsage = "usage: vt_feed FILE [--cols N] [--rows N] [--dump] [--images]";
+constexpr std::uint32_t kCellWidth = 10;
+constexpr std::uint32_t kCellHeight = 20;
 
 class FileDescriptor {
 public:
@@ -45,6 +51,47 @@ private:
     int fd_;
 };
 
+std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001B3ull;
+    return hash;
+}
+
+std::string describeImages(vessa::TerminalState& terminal) {
+    vessa::Screen& screen = terminal.screen();
+    const vessa::ImageStorage& storage = screen.images;
+    std::vector<std::string> lines;
+    for (const auto& [id, image] : storage.images) {
+        std::vector<std::uint8_t> rgba = image.data;
+        if (image.format == vessa::ImageFormat::Rgb) {
+            rgba.clear();
+            for (std::size_t i = 0; i + 2 < image.data.size(); i += 3)
+                rgba.insert(rgba.end(), {image.data[i], image.data[i + 1], image.data[i + 2], 255});
+        }
+        lines.push_back(fmt::format("image id={} number={} size={}x{} frames={} rgba={:016x}", id, image.number,
+                                    image.width, image.height,
+                                    1 + (image.animation ? image.animation->frames.size() : 0), fnv1a64(rgba)));
+    }
+    for (const auto& [key, placement] : storage.placements) {
+        std::string where = "virtual";
+        if (const vessa::Pin* pin = placement.pin()) {
+            const auto point = screen.pages().pointFromPin(vessa::PointTag::Screen, *pin);
+            where = point ? fmt::format("{},{}", point->x, point->y) : "gone";
+        } else if (const auto* parent = std::get_if<vessa::ParentLocation>(&placement.location)) {
+            where = fmt::format("parent={}", parent->imageId);
+        }
+        const vessa::GridSize grid = placement.gridSize(storage.imageOf(key), terminal.imageGrid());
+        lines.push_back(fmt::format("placement image={} id={}{} at={} grid={}x{} z={}", key.imageId,
+                                    key.placementId.id, key.placementId.external ? "" : "(internal)", where, grid.cols,
+                                    grid.rows, placement.z));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    out += fmt::format("cursor {},{}\n", screen.cursor.x, screen.cursor.y);
+    return out;
+}
+
 int feed(const wendlow::bench::FeedArguments& arguments) {
     FileDescriptor file(::open(arguments.file.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
@@ -57,6 +104,11 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
         fmt::print(stderr, "vt_feed: cannot create a {}x{} terminal: {}\n", arguments.cols, arguments.rows,
                    terminal.error());
         return 1;
+    }
+    const bool images = arguments.has("--images");
+    if (images) {
+        (*terminal)->widthPx = arguments.cols * kCellWidth;
+        (*terminal)->heightPx = arguments.rows * kCellHeight;
     }
     vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{**terminal}};
     stream.setOscAllocator((*terminal)->memory());
@@ -85,6 +137,11 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
+    if (images) {
+        const std::string text = describeImages(**terminal);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
     fmt::print(stderr, "{:.1f} MB/s\n", megabytesPerSecond);
     return 0;
 }
@@ -92,7 +149,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto arguments = wendlow::bench::parse_feed_arguments("vt_feed", kUsage, {}, argc, argv);
+    auto arguments = wendlow::bench::parse_feed_arguments("vt_feed", kUsage, {"--images"}, argc, argv);
     if (const int* status = std::get_if<int>(&arguments)) return *status;
     return feed(std::get<wendlow::bench::FeedArguments>(arguments));
 }

@@ -10,7 +10,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libonig-dev libhwy-dev libssl-dev libboost-dev
-  libqrcodegencpp-dev zlib1g-dev libspng-dev
+  libqrcodegencpp-dev zlib1g-dev libspng-dev libturbojpeg0-dev
   # the terminal inspector's text filter
   libimgui-dev
   # the keyboard layout
@@ -54,6 +54,9 @@ packages=(
   # full-screen programs: tests/support/record_in_tmux.sh records them, the io thread's tests start,
   # draw and quit them by typed keys
   vim less htop
+  # test data: Pillow decodes the image fixtures independently, pngcheck confirms the broken ones;
+  # chafa and timg are the peers whose graphics output is captured
+  python3-pil pngcheck chafa timg
 )
 
 missing=()

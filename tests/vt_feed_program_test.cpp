@@ -6,6 +6,7 @@
 #include <iterator>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -36,6 +37,14 @@ bool is_throughput_line(std::string_view line) {
     };
     return dot != std::string_view::npos && digits(line.substr(0, dot)) && line.size() - dot == 2 &&
            digits(line.substr(dot + 1));
+}
+
+std::string fnv1a64(std::initializer_list<unsigned char> bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const unsigned char b : bytes) hash = (hash ^ b) * 0x100000001B3ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 TEST(VtFeedProgram, DumpsTheActiveScreenOneLinePerRow) {
@@ -70,6 +79,28 @@ TEST(VtFeedProgram, DumpsTheActiveScreenOneLinePerRow) {
         EXPECT_EQ(result.out, c.screen) << c.name;
         EXPECT_TRUE(is_throughput_line(result.err)) << c.name << ": " << result.err;
     }
+}
+
+// Images and placements the output left, after the screen: an RGB image shown at the cursor (which
+// moves past it), a transmitted but unplaced image, and a second placement of the first further down.
+TEST(VtFeedProgram, ImagesListsStoredImagesPlacementsAndTheCursor) {
+    testing::TempDir dir;
+    const std::string file = dir.file("images.vt");
+    // 2 x 1 RGB: "AQID" + "BAUG" is 01 02 03 04 05 06; 1 x 1 RGBA ff ff ff ff is "/////w==".
+    write_file(file,
+               "\x1b_Ga=T,f=24,s=2,v=1,i=3;AQIDBAUG\x1b\\"
+               "\x1b_Ga=t,f=32,s=1,v=1,i=5,I=0;/////w==\x1b\\"
+               "\x1b[3;4H\x1b_Ga=p,i=3,p=7,c=2,r=2,z=-1\x1b\\");
+    const auto result = run_child(vt_feed({file, "--cols", "8", "--rows", "4", "--images"}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(is_throughput_line(result.err)) << result.err;
+    // FNV-1a 64 of 01 02 03 ff 04 05 06 ff and of ff ff ff ff.
+    EXPECT_EQ(result.out,
+              "image id=3 number=0 size=2x1 frames=1 rgba=" + fnv1a64({1, 2, 3, 255, 4, 5, 6, 255}) + "\n"
+              "image id=5 number=0 size=1x1 frames=1 rgba=" + fnv1a64({255, 255, 255, 255}) + "\n"
+              "placement image=3 id=0(internal) at=0,0 grid=1x1 z=0\n"
+              "placement image=3 id=7 at=3,2 grid=2x2 z=-1\n"
+              "cursor 5,3\n");
 }
 
 TEST(VtFeedProgram, WithoutDumpPrintsOnlyTheThroughput) {

@@ -5,6 +5,7 @@
 
 #include "os/log.h"
 #include "protocols/image_decode.h"
+#include "protocols/image_frames.h"
 #include "protocols/image_medium.h"
 #include "protocols/image_place.h"
 
@@ -132,14 +133,6 @@ GraphicsResponse query(const GraphicsCommand& command, const MediumOptions& opti
     return response;
 }
 
-// Frame 1 is the image's own data, frame n >= 2 the extra frame n - 2; none when it holds no pixels.
-std::vector<std::uint8_t>* frameData(GraphicsImage& image, std::uint32_t frame) {
-    if (frame == 1) return &image.data;
-    if (frame < 2 || !image.animation || image.animation->frames.size() <= frame - 2) return nullptr;
-    auto& data = image.animation->frames[frame - 2].data;
-    return data.empty() ? nullptr : &data;
-}
-
 GraphicsResponse animationControl(ImageStorage& storage, const GraphicsAnimationControl& control) {
     if (control.imageId == 0 && control.imageNumber == 0)
         return GraphicsResponse{"EINVAL: image ID or number required", 0, 0, control.placementId, 0};
@@ -184,24 +177,6 @@ GraphicsResponse animationControl(ImageStorage& storage, const GraphicsAnimation
     return kSilent;
 }
 
-// Copies (or blends, source over destination, non-premultiplied) a rectangle of RGBA pixels.
-void composeFrameRect(std::span<std::uint8_t> dest, std::span<const std::uint8_t> source, std::uint32_t stride,
-                      const GraphicsCompose& compose, std::uint32_t width, std::uint32_t height) {
-    for (std::uint32_t row = 0; row < height; ++row) {
-        const std::size_t from = (std::size_t{compose.sourceY} + row) * stride + std::size_t{compose.sourceX} * 4;
-        const std::size_t to = (std::size_t{compose.destY} + row) * stride + std::size_t{compose.destX} * 4;
-        if (compose.overwrite != 0) {
-            std::copy_n(source.data() + from, std::size_t{width} * 4, dest.data() + to);
-            continue;
-        }
-        for (std::uint32_t col = 0; col < width; ++col) {
-            const std::uint8_t* s = source.data() + from + std::size_t{col} * 4;
-            std::uint8_t* d = dest.data() + to + std::size_t{col} * 4;
-            blendPixel(d, s);
-        }
-    }
-}
-
 GraphicsResponse compose(ImageStorage& storage, const GraphicsCompose& compose) {
     if (compose.imageId == 0 && compose.imageNumber == 0)
         return GraphicsResponse{"EINVAL: image ID or number required", 0, 0, compose.placementId, 0};
@@ -211,11 +186,11 @@ GraphicsResponse compose(ImageStorage& storage, const GraphicsCompose& compose) 
         response.message = "ENOENT: image not found";
         return response;
     }
-    if (frameData(*image, compose.sourceFrame) == nullptr) {
+    if (image->frameData(compose.sourceFrame) == nullptr) {
         response.message = "ENOENT: source frame not found";
         return response;
     }
-    if (frameData(*image, compose.destFrame) == nullptr) {
+    if (image->frameData(compose.destFrame) == nullptr) {
         response.message = "ENOENT: destination frame not found";
         return response;
     }
@@ -240,8 +215,9 @@ GraphicsResponse compose(ImageStorage& storage, const GraphicsCompose& compose) 
         return response;
     }
     // Conversion replaced the root buffer, so the frames are looked up again.
-    composeFrameRect(*frameData(*image, compose.destFrame), *frameData(*image, compose.sourceFrame),
-                     image->width * 4, compose, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    composeFrameRect(image->frameData(compose.destFrame)->data(), image->frameData(compose.sourceFrame)->data(),
+                     image->width, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                     compose.sourceX, compose.sourceY, compose.destX, compose.destY, compose.overwrite != 0);
     storage.markChanged();
     const std::uint32_t shown = image->animation ? image->animation->currentFrame : 0;
     if (compose.destFrame - 1 == shown) image->generation = storage.generation;
@@ -255,6 +231,7 @@ GraphicsResponse addImage(TerminalState& terminal, const GraphicsCommand& comman
     ImageStorage& storage = screen.images;
     if (storage.loading) {
         LoadingImage& upload = *storage.loading;
+        if (upload.isFrame) return transmitFrame(terminal, command);
         if (auto appended = upload.appendData(command.payload); !appended)
             return fromTemplate(graphicsErrorMessage(appended.error()), upload.reply);
         const GraphicsTransmission* t = command.transmission();
@@ -315,8 +292,11 @@ std::optional<GraphicsResponse> GraphicsCommand::execute(TerminalState& terminal
                 if (quiet != 0) storage.loading->quiet = quiet;
                 level = storage.loading->quiet;
             }
-            // Frame uploads are not taken in yet; a frame command only continues a still upload.
-            if (action != GraphicsAction::AnimationFrame || storage.loading) response = addImage(terminal, *this);
+            // A frame command that comes while a still image is loading continues that upload.
+            if (action == GraphicsAction::AnimationFrame && !(storage.loading && !storage.loading->isFrame))
+                response = transmitFrame(terminal, *this);
+            else
+                response = addImage(terminal, *this);
             break;
         case GraphicsAction::AnimationControl:
             response = animationControl(storage, std::get<GraphicsAnimationControl>(control));

@@ -10,84 +10,15 @@
 
 #include "os/log_capture.h"
 #include "protocols/image_decode.h"
+#include "protocols/graphics_test_support.h"
 #include "screen/image_test_support.h"
 #include "terminal/terminal_test_support.h"
 
 namespace vessa {
 namespace {
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const std::uint32_t v = std::uint8_t(bytes[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-        for (int s = 18; s >= 6; s -= 6) out += kAlphabet[(v >> s) & 63];
-        out += '=';
-    }
-    return out;
-}
+using namespace testing::graphics;
 
-std::string zlibOf(std::string_view bytes) {
-    uLongf length = compressBound(bytes.size());
-    std::string out(length, '\0');
-    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
-                       bytes.size()),
-              Z_OK);
-    out.resize(length);
-    return out;
-}
-
-// The control data of one command and its raw (not yet base64) payload.
-std::string apc(std::string_view control, std::string_view payload = {}) {
-    return std::string(control) + ";" + base64(payload);
-}
-
-GraphicsCommand parseCommand(std::string_view text) {
-    GraphicsCommandParser parser(1 << 20);
-    for (const char c : text) EXPECT_TRUE(parser.feedByte(static_cast<std::uint8_t>(c)).has_value()) << text;
-    auto built = parser.build();
-    EXPECT_TRUE(built.has_value()) << text;
-    return built ? std::move(*built) : GraphicsCommand{};
-}
-
-// Runs the commands in order and gathers the encoded replies; a response that encodes to nothing
-// (it names no image) shows as its message in brackets.
-std::string run(TerminalState& terminal, const std::vector<std::string>& commands) {
-    std::string replies;
-    for (const std::string& text : commands) {
-        const GraphicsCommand command = parseCommand(text);
-        if (auto response = command.execute(terminal)) {
-            ReplyBuffer buffer;
-            EXPECT_TRUE(response->encode(buffer).has_value());
-            replies += buffer.text().empty() ? "[" + std::string(response->message) + "]" : std::string(buffer.text());
-        }
-    }
-    return replies;
-}
-
-std::string reply(std::string_view keys, std::string_view message) {
-    return "\x1b_G" + std::string(keys) + ";" + std::string(message) + "\x1b\\";
-}
-
-const std::string k4Rgba(16, '\x7f');   // 2 x 2 RGBA
-const std::string k4Rgb(12, '\x40');    // 2 x 2 RGB
-
-std::unique_ptr<TerminalState> executeTerminal() {
-    auto terminal = testing::makeTerminal(10, 5);
-    terminal->widthPx = 100;
-    terminal->heightPx = 100;
-    return terminal;
-}
 
 TEST(GraphicsExecuteTest, RepliesAndStoredImages) {
     struct Case {
@@ -238,12 +169,6 @@ TEST(GraphicsExecuteTest, AnimationControl) {
     EXPECT_EQ(still.animation->state, AnimationPlayState::Looping);
 }
 
-std::vector<std::uint8_t> pixels(std::initializer_list<std::uint32_t> rgba) {
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t p : rgba)
-        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(p >> s));
-    return out;
-}
 
 TEST(GraphicsExecuteTest, Compose) {
     struct Case {
@@ -406,6 +331,59 @@ TEST(GraphicsExecuteTest, PngUploads) {
     for (const LogEntry& entry : capture.entries())
         decodeLogged |= entry.scope == "wuffs_png" && entry.message.starts_with("decode err=");
     EXPECT_TRUE(decodeLogged);
+}
+
+}  // namespace
+}  // namespace vessa
+
+#include <map>
+#include <random>
+#include <tuple>
+
+namespace vessa {
+namespace {
+
+using namespace testing::graphics;
+
+// A program that transmits images without end: after every command the store stays within its
+// limit, and the images an eviction removed are always the first ones in eviction order (unplaced
+// before placed, N-flagged before not, older before newer, lower id before higher).
+TEST(GraphicsExecuteTest, FloodStaysWithinTheLimitAndEvictsInOrder) {
+    auto terminal = executeTerminal();
+    ImageStorage& storage = terminal->screen().images;
+    storage.totalLimit = 700;
+    std::mt19937 random(67);
+    int evictions = 0;
+    for (int step = 0; step < 400; ++step) {
+        const std::uint32_t id = 1 + random() % 24;
+        const std::uint32_t w = 1 + random() % 8, h = 1 + random() % 6;
+        const bool display = random() % 3 == 0;
+        const bool nFlag = random() % 4 == 0;
+        using Key = std::tuple<bool, bool, std::uint64_t, std::uint32_t>;
+        std::map<Key, std::uint32_t> order;  // eviction key -> id, for every image but the one sent
+        for (const auto& [stored, image] : storage.images)
+            if (stored != id) order.emplace(Key{image.placementCount > 0, !image.nFlag, image.generation, stored}, stored);
+
+        const std::string keys = std::string(display ? "a=T,C=1" : "a=t") + ",f=32,q=2,i=" + std::to_string(id) +
+                                 ",s=" + std::to_string(w) + ",v=" + std::to_string(h) + (nFlag ? ",N=1" : "");
+        run(*terminal, {apc(keys, std::string(std::size_t{w} * h * 4, static_cast<char>(step)))});
+
+        ASSERT_LE(storage.totalBytes, storage.totalLimit) << "step " << step;
+        std::uint64_t total = 0;
+        for (const auto& [stored, image] : storage.images) total += image.byteSize();
+        ASSERT_EQ(storage.totalBytes, total) << "step " << step;
+        ASSERT_TRUE(storage.images.contains(id)) << "step " << step;
+        bool kept = false, gone = false;
+        for (const auto& [key, stored] : order) {
+            const bool evicted = !storage.images.contains(stored);
+            ASSERT_FALSE(kept && evicted) << "step " << step << ": image " << stored << " went before an earlier one";
+            kept = kept || !evicted;
+            gone = gone || evicted;
+        }
+        evictions += gone;
+    }
+    EXPECT_GT(evictions, 50);
+    EXPECT_IMAGES_SOUND(terminal->screen());
 }
 
 }  // namespace

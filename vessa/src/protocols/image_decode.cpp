@@ -1,6 +1,7 @@
 #include "protocols/image_decode.h"
 
 #include <spng.h>
+#include <turbojpeg.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace {
 constexpr LogScope kLog{"kitty_gfx"};
 constexpr LogScope kDefaultLog{};
 constexpr LogScope kPngLog{"wuffs_png"};
+constexpr LogScope kJpegLog{"wuffs_jpeg"};
 
 // libspng's allocator hooks carry no context, so the decode in progress on this thread lends its own.
 thread_local ByteLimitedAllocator* currentAllocator = nullptr;
@@ -109,6 +111,12 @@ std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std:
 std::expected<void, Error> checkPngStatus(int status) {
     if (status == 0) return {};
     kPngLog.warning("decode err={}", spng_strerror(status));
+    return std::unexpected(Error::WuffsError);
+}
+
+std::expected<void, Error> checkJpegStatus(void* decoder, int status) {
+    if (status == 0) return {};
+    kJpegLog.warning("decode err={}", tjGetErrorStr2(decoder));
     return std::unexpected(Error::WuffsError);
 }
 

@@ -42,6 +42,9 @@ std::expected<DecodedPng, Error> decodePngRgba(ByteLimitedAllocator& allocator, 
 
 // A decoder status: 0 is fine; anything else logs "decode err=" and the decoder's text.
 std::expected<void, Error> checkPngStatus(int status);
+// The same for a JPEG decoder call: `status` is what the call returned, `decoder` its handle, whose
+// last error text is logged under "wuffs_jpeg".
+std::expected<void, Error> checkJpegStatus(void* decoder, int status);
 
 // The finished image of an upload. On success the upload's buffer has moved into the image; on
 // failure the upload keeps what it holds.

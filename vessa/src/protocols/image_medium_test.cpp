@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "os/log_capture.h"
 
@@ -216,6 +219,34 @@ TEST(ImageMediumTest, SharedMemory) {
     refusing.allowSharedMemory = false;
     EXPECT_EQ(loadMedium(transmission({.medium = Medium::SharedMemory}, missing), refusing).error(),
               Error::UnsupportedMedium);
+}
+
+// The creator may shrink the object while it is being copied: the load then fails cleanly (or
+// completes, when the shrinking came too late), and never takes the process down.
+TEST(ImageMediumTest, SharedMemoryTruncatedByItsCreator) {
+    constexpr std::size_t kSize = 8 << 20;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = shmName("shrinking");
+        const int fd = ::shm_open(name.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        std::atomic<bool> started{false};
+        std::thread creator([&] {
+            while (!started.load()) std::this_thread::yield();
+            // A varying delay lands the cut before, during or after the copy.
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 150));
+            EXPECT_EQ(::ftruncate(fd, round % 2 == 0 ? 0 : 4096), 0);
+        });
+        started.store(true);
+        auto upload = loadMedium(transmission({.size = kSize, .medium = Medium::SharedMemory}, name), kAll);
+        creator.join();
+        ::close(fd);
+        if (upload) EXPECT_EQ(upload->data.size(), kSize);
+        else EXPECT_EQ(upload.error(), Error::InvalidData);
+        EXPECT_FALSE(shmExists(name));
+        ::shm_unlink(name.c_str());
+    }
 }
 
 }  // namespace

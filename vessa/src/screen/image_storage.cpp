@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 #include <tuple>
+#include <utility>
 
 #include "os/log.h"
 #include "screen/page_list.h"
@@ -43,6 +44,17 @@ std::uint64_t GraphicsImage::byteSize() const {
     if (animation)
         for (const AnimationFrame& frame : animation->frames) size += frame.data.size();
     return size;
+}
+
+std::vector<std::uint8_t>* GraphicsImage::frameData(std::uint32_t frame) {
+    return const_cast<std::vector<std::uint8_t>*>(std::as_const(*this).frameData(frame));
+}
+
+const std::vector<std::uint8_t>* GraphicsImage::frameData(std::uint32_t frame) const {
+    if (frame == 1) return &data;
+    if (frame < 2 || !animation || animation->frames.size() <= frame - 2) return nullptr;
+    const std::vector<std::uint8_t>& bytes = animation->frames[frame - 2].data;
+    return bytes.empty() ? nullptr : &bytes;
 }
 
 void GraphicsImage::deinit() {
@@ -160,6 +172,23 @@ bool ImageStorage::evict(PageList& pages, std::uint64_t bytes, std::optional<std
     deleteOrphanedPlacements(false);
     markChanged();
     return result;
+}
+
+std::expected<void, Error> ImageStorage::evictForFrame(PageList& pages, std::uint32_t imageId, std::uint64_t bytes) {
+    if (bytes > totalLimit) return std::unexpected(Error::OutOfMemory);
+    if (totalBytes + bytes <= totalLimit) {
+        totalBytes += bytes;
+        return {};
+    }
+    const std::uint64_t needed = totalBytes + bytes - totalLimit;
+    if (needed > totalLimit) return std::unexpected(Error::OutOfMemory);
+    kLog.info("evicting images for animation frame, evicting={}", needed);
+    if (!evict(pages, needed, imageId)) {
+        kLog.warning("failed to evict enough images for animation frame");
+        return std::unexpected(Error::OutOfMemory);
+    }
+    totalBytes += bytes;
+    return {};
 }
 
 void ImageStorage::deleteImageNow(ImageMap::iterator image) {

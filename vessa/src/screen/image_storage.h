@@ -79,6 +79,10 @@ struct GraphicsImage {
 
     // The image's data plus the data of all its extra frames.
     std::uint64_t byteSize() const;
+    // Frame 1 is `data`, frame k >= 2 the extra frame k - 2; null for 0, a missing frame or one
+    // without pixels.
+    std::vector<std::uint8_t>* frameData(std::uint32_t frame);
+    const std::vector<std::uint8_t>* frameData(std::uint32_t frame) const;
     void deinit();
 };
 
@@ -197,6 +201,20 @@ struct LoadingImage {
     bool compressed = false;
     std::vector<std::uint8_t> data;
     bool isFrame = false;
+    // For a frame upload: the target image as it was when the first chunk came, and where and how
+    // the frame goes.
+    struct FrameTarget {
+        std::uint32_t imageId = 0;
+        std::uint64_t generation = 0;
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        std::uint32_t baseFrame = 0;
+        std::uint32_t editFrame = 0;
+        std::int32_t gap = 0;
+        std::uint32_t background = 0;  // RGBA, red in the top byte
+        bool overwrite = false;
+    };
+    FrameTarget frame;
     Reply reply;
     // The first chunk's display part, for a transmit-and-display upload.
     std::optional<GraphicsDisplay> display;
@@ -280,6 +298,9 @@ class ImageStorage {
     // Deletes whole images in eviction order until at least `bytes` are freed (true), never the
     // spared one. A shortfall that deleted nothing changes nothing.
     bool evict(PageList& pages, std::uint64_t bytes, std::optional<std::uint32_t> spare);
+    // Reserves `bytes` for a new animation frame of the image, evicting other images when the
+    // limit needs it; OutOfMemory when it cannot. An eviction stays done even then.
+    std::expected<void, Error> evictForFrame(PageList& pages, std::uint32_t imageId, std::uint64_t bytes);
 
     // Deletes the image when no placement shows it; does not mark the store changed.
     void deleteImage(std::uint32_t imageId);

@@ -123,4 +123,34 @@ TEST(Base64Encode, MatchesCoreutilsAndRoundTrips) {
     }
 }
 
+// Long runs of whole groups take the quick path; whatever follows them (spaces, line breaks,
+// padding, errors) must still be read as the tolerance rules say, also when decoding in place.
+TEST(Base64, LongTextsWithAnythingAfterWholeGroups) {
+    std::mt19937 random(68);
+    for (const std::size_t length : {0u, 3u, 4u, 5u, 300u, 4096u, 4097u}) {
+        std::string bytes(length, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        const std::string text = encode(bytes);
+        // Wrapped at 76 characters with CR LF, as mail and many tools write it.
+        std::string wrapped;
+        for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
+        for (const std::string& input : {text, wrapped, " " + text, text + "\n"}) {
+            std::string inPlace = input;
+            const ptrdiff_t n = vessa_simd_base64_decode(inPlace.data(), inPlace.size(), inPlace.data());
+            ASSERT_EQ(n, static_cast<ptrdiff_t>(length)) << length;
+            EXPECT_EQ(inPlace.substr(0, length), bytes) << length;
+        }
+    }
+    const std::string groups(400, 'A');
+    const Case cases[] = {
+        {groups + "*AAA", std::nullopt},
+        {groups + "AA=A", std::nullopt},
+        {groups + "=", std::nullopt},
+        {groups + "Zg==", std::string(300, '\0') + "f"},
+        {groups + "Z", std::nullopt},
+        {groups + std::string("\0", 1), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << c.text.substr(400);
+}
+
 }  // namespace

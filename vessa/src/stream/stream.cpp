@@ -13,10 +13,10 @@ namespace vessa {
 namespace {
 constexpr LogScope kLog{"stream"};
 
-// Index of the first ESC, CAN or SUB (the bytes that end or cancel a string whose every byte is
-// data), or the size. Eight bytes at a time: only a byte below 0x20 can be one of them.
-std::size_t findDataStringStop(std::span<const std::uint8_t> bytes) {
-    const auto isStop = [](std::uint8_t byte) { return byte == 0x1B || byte == 0x18 || byte == 0x1A; };
+// Index of the first byte below 0x20 for which `isStop` holds, or the size. Eight bytes at a
+// time: a word without a byte below 0x20 is skipped whole.
+template <typename IsStop>
+std::size_t findControlStop(std::span<const std::uint8_t> bytes, IsStop isStop) {
     constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     std::size_t i = 0;
@@ -30,6 +30,18 @@ std::size_t findDataStringStop(std::span<const std::uint8_t> bytes) {
     for (; i < bytes.size(); ++i)
         if (isStop(bytes[i])) return i;
     return bytes.size();
+}
+
+// Index of the first ESC, CAN or SUB (the bytes that end or cancel a string whose every byte is
+// data), or the size.
+std::size_t findDataStringStop(std::span<const std::uint8_t> bytes) {
+    return findControlStop(bytes, [](std::uint8_t byte) { return byte == 0x1B || byte == 0x18 || byte == 0x1A; });
+}
+
+// Index of the first byte an OSC string does not simply collect (any C0 control: the ones that
+// end or cancel it, and the ones it ignores), or the size.
+std::size_t findOscDataStop(std::span<const std::uint8_t> bytes) {
+    return findControlStop(bytes, [](std::uint8_t byte) { return byte < 0x20; });
 }
 }  // namespace
 
@@ -49,6 +61,7 @@ std::size_t StreamBase::nextNonGround(std::span<const std::uint8_t> chunk, std::
                 i += parser_.paramRun(chunk.subspan(i));
                 if (i < chunk.size()) next(chunk[i++]);
                 break;
+            case ParserState::osc_string: i = oscRun(chunk, i); break;
             case ParserState::sos_pm_apc_string: i = apcRun(chunk, i); break;
             case ParserState::dcs_passthrough: i = dcsRun(chunk, i); break;
             default:
@@ -58,6 +71,15 @@ std::size_t StreamBase::nextNonGround(std::span<const std::uint8_t> chunk, std::
         }
     }
     return i;
+}
+
+// The data of an OSC string in bulk, then the byte that stopped it through the transition table.
+std::size_t StreamBase::oscRun(std::span<const std::uint8_t> chunk, std::size_t i) {
+    const std::size_t end = i + findOscDataStop(chunk.subspan(i));
+    if (end > i) parser_.osc.nextSlice(chunk.subspan(i, end - i));
+    if (end == chunk.size()) return end;
+    next(chunk[end]);
+    return end + 1;
 }
 
 // The data of an SOS, PM or APC string in bulk, then the byte that stopped it.

@@ -84,6 +84,7 @@ class StreamBase {
 
   private:
     std::size_t apcRun(std::span<const std::uint8_t> chunk, std::size_t i);
+    std::size_t oscRun(std::span<const std::uint8_t> chunk, std::size_t i);
     template <typename Emit>
     bool csiFastPath(std::uint8_t byte, Emit&& emit);
     std::size_t dcsRun(std::span<const std::uint8_t> chunk, std::size_t i);

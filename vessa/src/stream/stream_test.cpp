@@ -300,3 +300,65 @@ TEST(Stream, ARecordedControlModeSessionStaysInsideItsString) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+// OSC payloads are collected in runs; the result must be what collecting them byte by byte gives,
+// at the payload limit and one byte past it, with ignored controls and 8-bit bytes inside, with or
+// without an allocator, and however the input is split into reads.
+TEST(Stream, OscStringsInBulkMatchByteAtATime) {
+    constexpr std::size_t kLimit = 3000;
+    // The payload fills the limit exactly; one more byte is too many.
+    const std::string atLimit = "\x1b]5522;type=wdata;" + std::string(kLimit - 11, 'Q') + "\x1b\\";
+    const std::string pastLimit = "\x1b]5522;type=wdata;" + std::string(kLimit - 10, 'Q') + "\x1b\\";
+    const std::string inputs[] = {
+        "\x1b]52;c;" + std::string(2100, 'A') + "\x07",
+        "\x1b]2;a\x01" "b\x1f\x7f\xc3\xa9t\x9c" "c\x07",
+        atLimit,
+        pastLimit,
+        "\x1b]5522;type=read\x18" "after",
+        "\x1b]55x22;abc\x07" "after",
+        "\x1b]5522" + std::string(40, ';') + "\x1b\\",
+        "\x1b]0;" + std::string(3000, 'x') + "\x1b\\",
+        atLimit + pastLimit + atLimit,
+    };
+    const auto trace = [&](const std::string& input, bool allocator, const std::vector<std::size_t>& cuts) {
+        LogCapture capture;
+        LogOnceSet logOnce;
+        Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
+        if (allocator) stream.setOscAllocator(PageMemory::system(), kLimit);
+        if (cuts.empty()) {
+            for (const char c : input) stream.next(static_cast<std::uint8_t>(c));
+        } else {
+            std::size_t start = 0;
+            for (const std::size_t cut : cuts) {
+                stream.nextSlice(std::string_view(input).substr(start, cut - start));
+                start = cut;
+            }
+        }
+        return Trace{stream.handler().events, formatLogs(capture)};
+    };
+    std::mt19937 rng(5522);
+    for (const std::string& input : inputs) {
+        for (const bool allocator : {false, true}) {
+            SCOPED_TRACE(testing::escapeBytes(input.substr(0, 24)) + (allocator ? " with allocator" : ""));
+            const Trace stepped = trace(input, allocator, {});
+            EXPECT_EQ(trace(input, allocator, {input.size()}), stepped);
+            std::uniform_int_distribution<std::size_t> cutAt(0, input.size());
+            std::vector<std::size_t> cuts(5);
+            for (auto& cut : cuts) cut = cutAt(rng);
+            cuts.push_back(input.size());
+            std::sort(cuts.begin(), cuts.end());
+            EXPECT_EQ(trace(input, allocator, cuts), stepped);
+        }
+    }
+    // The limit itself: one command at it arrives, one byte past it does not.
+    const Trace limits = trace(atLimit + pastLimit, true, {atLimit.size() + pastLimit.size()});
+    EXPECT_EQ(std::count_if(limits.events.begin(), limits.events.end(),
+                            [](const std::string& e) { return e.starts_with("kitty_clipboard_protocol"); }),
+              1);
+}
+
+}  // namespace
+}  // namespace vessa

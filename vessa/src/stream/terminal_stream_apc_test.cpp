@@ -90,3 +90,71 @@ TEST(TerminalStreamApc, AnUnfinishedStringIsFreedWithTheStream) {
 
 }  // namespace
 }  // namespace vessa
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "protocols/image_decode.h"
+
+namespace vessa {
+namespace {
+
+std::string fnv1a64Hex(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001B3ull;
+    return fmt::format("{:016x}", hash);
+}
+
+// What chafa and timg write to show a PNG and a JPEG (captured by
+// protocols/testdata/capture_peers.py), fed whole: every upload completes and is placed, and each
+// stored image has the size and pixels the capture script decoded independently.
+TEST(TerminalStreamApc, PeerCapturesStoreAndPlaceTheirImages) {
+    const std::string dir = PEER_CAPTURES_DIR;
+    std::ifstream expected(dir + "/expected.txt");
+    ASSERT_TRUE(expected.good());
+    struct Capture {
+        std::string name;
+        std::size_t placements = 0;
+        std::vector<std::string> images;  // "WxH digest", sorted
+    };
+    std::vector<Capture> captures;
+    for (std::string line; std::getline(expected, line);) {
+        std::istringstream fields(line);
+        std::string kind, first, second;
+        fields >> kind >> first >> second;
+        if (kind == "capture") {
+            captures.push_back({first, std::stoul(second.substr(second.find('=') + 1)), {}});
+        } else {
+            captures.back().images.push_back(first + " " + second);
+        }
+    }
+    ASSERT_EQ(captures.size(), 4u);
+    for (Capture& capture : captures) {
+        SCOPED_TRACE(capture.name);
+        std::ifstream file(dir + "/" + capture.name + ".bin", std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        ASSERT_FALSE(bytes.empty());
+        auto terminal = testing::makeTerminal(40, 12);
+        terminal->widthPx = 400;
+        terminal->heightPx = 240;
+        Stream<TerminalStreamHandler> stream(TerminalStreamHandler(*terminal, [](std::string_view) {}));
+        stream.nextSlice(bytes);
+        const ImageStorage& storage = terminal->screen().images;
+        EXPECT_FALSE(storage.loading) << "an upload did not complete";
+        std::vector<std::string> images;
+        for (const auto& [id, image] : storage.images) {
+            auto rgba = pixelsToRgba(image.format, image.data);
+            ASSERT_TRUE(rgba.has_value());
+            images.push_back(fmt::format("{}x{} {}", image.width, image.height, fnv1a64Hex(*rgba)));
+        }
+        std::sort(images.begin(), images.end());
+        std::sort(capture.images.begin(), capture.images.end());
+        EXPECT_EQ(images, capture.images);
+        EXPECT_EQ(storage.placements.size(), capture.placements);
+    }
+}
+
+}  // namespace
+}  // namespace vessa

@@ -197,6 +197,26 @@ void OscParser::next(std::uint8_t byte) {
     data()[fill_++] = static_cast<char>(byte);
 }
 
+void OscParser::nextSlice(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size() && !capturing_ && state_ != OscParserState::invalid) next(bytes[i++]);
+    if (state_ == OscParserState::invalid || i == bytes.size()) return;
+    const std::size_t count = bytes.size() - i;
+    // Byte by byte, the payload would pass its limit or fail to grow somewhere in this run.
+    if (fill_ >= limit_ || count > limit_ - fill_) {
+        state_ = OscParserState::invalid;
+        return;
+    }
+    while (capacity_ - fill_ < count) {
+        if (!growable_ || !grow()) {
+            state_ = OscParserState::invalid;
+            return;
+        }
+    }
+    std::memcpy(data() + fill_, bytes.data() + i, count);
+    fill_ += count;
+}
+
 bool OscParser::terminateText() {
     if (fill_ >= limit_) return false;
     if (fill_ == capacity_ && (!growable_ || !grow())) return false;

@@ -55,6 +55,9 @@ class OscParser {
     // Frees what the last string and command hold and starts a new string.
     void reset();
     void next(std::uint8_t byte);
+    // The same as `next` for each byte, with the payload appended in one piece. The bytes are
+    // string data (none below 0x20).
+    void nextSlice(std::span<const std::uint8_t> bytes);
     // Ends the string; `terminator` is the byte that ended it (BEL gives `bel`, anything else
     // `st`). Returns the command, valid until the next reset, or nothing.
     const OscCommand* end(std::optional<std::uint8_t> terminator);

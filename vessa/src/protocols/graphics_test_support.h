@@ -1,0 +1,103 @@
+#pragma once
+// Graphics commands for tests: APC control data with a raw payload, run against a terminal, and
+// the replies as the program would read them.
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocols/graphics_command.h"
+#include "protocols/reply_buffer.h"
+#include "terminal/terminal_test_support.h"
+
+namespace vessa::testing::graphics {
+
+inline std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        const std::uint32_t v = std::uint8_t(bytes[i]) << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
+        for (int s = 18; s >= 6; s -= 6) out += kAlphabet[(v >> s) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+inline std::string zlibOf(std::string_view bytes) {
+    uLongf length = compressBound(bytes.size());
+    std::string out(length, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                       bytes.size()),
+              Z_OK);
+    out.resize(length);
+    return out;
+}
+
+// The control data of one command and its raw (not yet base64) payload.
+inline std::string apc(std::string_view control, std::string_view payload = {}) {
+    return std::string(control) + ";" + base64(payload);
+}
+
+inline GraphicsCommand parseCommand(std::string_view text) {
+    GraphicsCommandParser parser(1 << 20);
+    for (const char c : text) EXPECT_TRUE(parser.feedByte(static_cast<std::uint8_t>(c)).has_value()) << text;
+    auto built = parser.build();
+    EXPECT_TRUE(built.has_value()) << text;
+    return built ? std::move(*built) : GraphicsCommand{};
+}
+
+// Runs the commands in order and gathers the encoded replies; a response that encodes to nothing
+// (it names no image) shows as its message in brackets.
+inline std::string run(TerminalState& terminal, const std::vector<std::string>& commands) {
+    std::string replies;
+    for (const std::string& text : commands) {
+        const GraphicsCommand command = parseCommand(text);
+        if (auto response = command.execute(terminal)) {
+            ReplyBuffer buffer;
+            EXPECT_TRUE(response->encode(buffer).has_value());
+            replies += buffer.text().empty() ? "[" + std::string(response->message) + "]" : std::string(buffer.text());
+        }
+    }
+    return replies;
+}
+
+inline std::string reply(std::string_view keys, std::string_view message) {
+    return "\x1b_G" + std::string(keys) + ";" + std::string(message) + "\x1b\\";
+}
+
+inline const std::string k4Rgba(16, '\x7f');   // 2 x 2 RGBA
+inline const std::string k4Rgb(12, '\x40');    // 2 x 2 RGB
+
+inline std::unique_ptr<TerminalState> executeTerminal() {
+    auto terminal = testing::makeTerminal(10, 5);
+    terminal->widthPx = 100;
+    terminal->heightPx = 100;
+    return terminal;
+}
+
+// RGBA pixels written as 0xRRGGBBAA.
+inline std::vector<std::uint8_t> pixels(std::initializer_list<std::uint32_t> rgba) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t p : rgba)
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(p >> s));
+    return out;
+}
+
+}  // namespace vessa::testing::graphics
