@@ -1,6 +1,8 @@
 #include "renderer/images.h"
 
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <memory_resource>
 #include <string>
 #include <vector>
@@ -506,6 +508,46 @@ TEST_F(ImagePlacementsTest, AnimationAdvancesAndUploadsAgain) {
     EXPECT_EQ(image.animation->currentFrame, 0u);
     EXPECT_EQ(image.animation->loopsCompleted, 1u);
     state.deinit();
+}
+
+// Streams that chafa (-f kitty) and timg (-pk) wrote for real PNG and JPEG files (24 x 16 gradients, shown
+// as 4 x 2 cells): one placement at the cursor, its whole image prepared as RGBA.
+TEST(ImageStreams, RecordedFromOtherPrograms) {
+    struct Case {
+        const char* file;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    const Case cases[] = {
+        {"chafa_kitty_png.bin", 32, 8},
+        {"chafa_kitty_jpg.bin", 32, 8},
+        {"timg_kitty_png.bin", 24, 16},
+        {"timg_kitty_jpg.bin", 24, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(std::string(VESSA_RENDERER_TEST_DATA) + "/" + c.file, std::ios::binary);
+        const std::string stream{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(stream.empty());
+        testing::ReplySession session(10, 6, false);
+        session.terminal().widthPx = 80;
+        session.terminal().heightPx = 96;
+        session.feed(stream);
+        ImageState state;
+        prepareImages(state, std::pmr::get_default_resource(), session.terminal(), 8, 16);
+        ASSERT_EQ(state.kitty_placements.size(), 1u);
+        const ImagePlacement& placed = state.kitty_placements[0];
+        EXPECT_EQ(placed.x, 0);
+        EXPECT_EQ(placed.y, 0);
+        EXPECT_EQ(placed.source_width, c.width);
+        EXPECT_EQ(placed.source_height, c.height);
+        EXPECT_GT(placed.width, 0u);
+        EXPECT_GT(placed.height, 0u);
+        const Image* image = state.lookup({placed.image_id, kImageKindKitty});
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pending().pixels.size(), std::size_t{c.width} * c.height * 4);
+        state.deinit();
+    }
 }
 
 TEST(ImageAnimation, RunToEndStopsOnTheLastFrame) {
