@@ -12,7 +12,12 @@
 #include <unistd.h>
 
 #include "os/log_capture.h"
+#include "renderer/gpu_buffer.h"
+#include "renderer/render_pass.h"
+#include "renderer/render_target.h"
 #include "renderer/renderer_test_support.h"
+#include "renderer/shader_records.h"
+#include "renderer/shaders.h"
 
 namespace vessa {
 namespace {
@@ -204,6 +209,85 @@ TEST(BackgroundImage, ReplaceUnloadAndUpload) {
     EXPECT_EQ(background.image->state(), Image::State::unload_ready);
     ASSERT_TRUE(background.sync(std::pmr::get_default_resource(), gpu.api()).has_value());
     EXPECT_FALSE(background.image.has_value());
+    EXPECT_EQ(gpu.probe().live(), baseline);
+}
+
+// A 16 x 8 image, red on the left half and blue on the right, drawn over opaque black on a 16 x 16 frame
+// and read back: where each fit, position and repeat puts it.
+TEST(BackgroundImage, DrawnFittedPositionedRepeated) {
+    HeadlessGpu gpu;
+    const auto baseline = gpu.probe().live();
+    {
+        auto shaders = Shaders::init(gpu.gl(), {}, gpu.api().pixelFormat());
+        ASSERT_TRUE(shaders.has_value());
+        constexpr std::uint32_t kSide = 16;
+        auto target = RenderTarget::init(gpu.api(), kSide, kSide);
+        auto uniforms = GpuBuffer::init(gpu.gl(), sizeof(Uniforms));
+        auto vertex = GpuBuffer::init(gpu.gl(), sizeof(BgImageVertexIn));
+        ASSERT_TRUE(target && uniforms && vertex);
+        Uniforms u;
+        updateScreenUniforms(u, RendererSize{kSide, kSide, 4, 4, 0, 0, 0, 0}, 4, 4);
+        u.bg_color = {0, 0, 0, 255};
+        ASSERT_TRUE(uniforms->sync(&u, 1));
+
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const std::array<std::uint8_t, 4> rgba =
+                    x < 8 ? std::array<std::uint8_t, 4>{255, 0, 0, 255} : std::array<std::uint8_t, 4>{0, 0, 255, 255};
+                pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+            }
+        }
+        BackgroundImage background;
+        background.image = Image::makePending(
+            *PendingPixels::copyOf(std::pmr::get_default_resource(), pixels, 16, 8, ImagePixelFormat::rgba));
+        ASSERT_TRUE(background.sync(std::pmr::get_default_resource(), gpu.api()).has_value());
+
+        enum Colour { black, red, blue };
+        struct Probe {
+            std::uint32_t x;
+            std::uint32_t y;
+            Colour colour;
+        };
+        struct Case {
+            const char* name;
+            std::uint8_t info;
+            std::vector<Probe> probes;
+        };
+        const Case cases[] = {
+            {"contain, centred", BG_IMAGE_CONTAIN | BG_IMAGE_MC, {{2, 1, black}, {2, 8, red}, {13, 8, blue}, {13, 14, black}}},
+            {"cover, centred", BG_IMAGE_COVER | BG_IMAGE_MC, {{2, 1, red}, {13, 14, blue}, {5, 8, red}, {10, 8, blue}}},
+            {"stretch", BG_IMAGE_STRETCH | BG_IMAGE_TL, {{2, 1, red}, {13, 14, blue}}},
+            {"none, bottom right", BG_IMAGE_NO_FIT | BG_IMAGE_BR, {{2, 1, black}, {2, 12, red}, {13, 12, blue}}},
+            {"none, top left", BG_IMAGE_NO_FIT | BG_IMAGE_TL, {{2, 1, red}, {13, 1, blue}, {2, 12, black}}},
+            {"none, top left, repeated", BG_IMAGE_NO_FIT | BG_IMAGE_TL | BG_IMAGE_REPEAT,
+             {{2, 1, red}, {2, 12, red}, {13, 12, blue}}},
+        };
+        const std::array<std::array<std::uint8_t, 4>, 3> bgra = {{{0, 0, 0, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const BgImageVertexIn in{1.0f, c.info, {}};
+            ASSERT_TRUE(vertex->sync(&in, 1));
+            {
+                const std::array<RenderPassAttachment, 1> attachments = {{{&*target, std::array<double, 4>{0, 0, 0, 0}}}};
+                auto pass = beginRenderPass(gpu.gl(), attachments);
+                ASSERT_TRUE(pass.has_value());
+                const std::array<const GpuBuffer*, 1> buffers = {&*vertex};
+                const std::array<const GpuTexture*, 1> textures = {background.image->texture()};
+                encodeStep(*pass, {&shaders->bg_image, &*uniforms, buffers, textures, {}, PrimitiveType::triangle, 3, 1});
+            }
+            target->readBack();
+            const auto& frame = target->surface()->bgra;
+            for (const Probe& probe : c.probes) {
+                const std::size_t at = (std::size_t{probe.y} * kSide + probe.x) * 4;
+                for (int channel = 0; channel < 4; ++channel) {
+                    EXPECT_NEAR(frame[at + channel], bgra[probe.colour][channel], 2)
+                        << "at " << probe.x << "," << probe.y << " channel " << channel;
+                }
+            }
+        }
+        background.deinit();
+    }
     EXPECT_EQ(gpu.probe().live(), baseline);
 }
 
