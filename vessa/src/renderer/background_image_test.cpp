@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "os/log_capture.h"
+#include "renderer/committed_frames.h"
 #include "renderer/gpu_buffer.h"
 #include "renderer/render_pass.h"
 #include "renderer/render_target.h"
@@ -253,15 +254,16 @@ TEST(BackgroundImage, DrawnFittedPositionedRepeated) {
             const char* name;
             std::uint8_t info;
             std::vector<Probe> probes;
+            const char* frame;
         };
         const Case cases[] = {
-            {"contain, centred", BG_IMAGE_CONTAIN | BG_IMAGE_MC, {{2, 1, black}, {2, 8, red}, {13, 8, blue}, {13, 14, black}}},
-            {"cover, centred", BG_IMAGE_COVER | BG_IMAGE_MC, {{2, 1, red}, {13, 14, blue}, {5, 8, red}, {10, 8, blue}}},
-            {"stretch", BG_IMAGE_STRETCH | BG_IMAGE_TL, {{2, 1, red}, {13, 14, blue}}},
-            {"none, bottom right", BG_IMAGE_NO_FIT | BG_IMAGE_BR, {{2, 1, black}, {2, 12, red}, {13, 12, blue}}},
-            {"none, top left", BG_IMAGE_NO_FIT | BG_IMAGE_TL, {{2, 1, red}, {13, 1, blue}, {2, 12, black}}},
+            {"contain, centred", BG_IMAGE_CONTAIN | BG_IMAGE_MC, {{2, 1, black}, {2, 8, red}, {13, 8, blue}, {13, 14, black}}, "background_contain"},
+            {"cover, centred", BG_IMAGE_COVER | BG_IMAGE_MC, {{2, 1, red}, {13, 14, blue}, {5, 8, red}, {10, 8, blue}}, "background_cover"},
+            {"stretch", BG_IMAGE_STRETCH | BG_IMAGE_TL, {{2, 1, red}, {13, 14, blue}}, "background_stretch"},
+            {"none, bottom right", BG_IMAGE_NO_FIT | BG_IMAGE_BR, {{2, 1, black}, {2, 12, red}, {13, 12, blue}}, "background_none_bottom_right"},
+            {"none, top left", BG_IMAGE_NO_FIT | BG_IMAGE_TL, {{2, 1, red}, {13, 1, blue}, {2, 12, black}}, "background_none_top_left"},
             {"none, top left, repeated", BG_IMAGE_NO_FIT | BG_IMAGE_TL | BG_IMAGE_REPEAT,
-             {{2, 1, red}, {2, 12, red}, {13, 12, blue}}},
+             {{2, 1, red}, {2, 12, red}, {13, 12, blue}}, "background_repeat"},
         };
         const std::array<std::array<std::uint8_t, 4>, 3> bgra = {{{0, 0, 0, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}}};
         for (const Case& c : cases) {
@@ -278,6 +280,7 @@ TEST(BackgroundImage, DrawnFittedPositionedRepeated) {
             }
             target->readBack();
             const auto& frame = target->surface()->bgra;
+            EXPECT_EQ(gpu_test::compareWithCommittedFrame(frame, kSide, kSide, c.frame), "");
             for (const Probe& probe : c.probes) {
                 const std::size_t at = (std::size_t{probe.y} * kSide + probe.x) * 4;
                 for (int channel = 0; channel < 4; ++channel) {

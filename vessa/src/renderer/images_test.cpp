@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "os/log_capture.h"
+#include "renderer/committed_frames.h"
 #include "renderer/gpu_buffer.h"
 #include "renderer/render_pass.h"
 #include "renderer/render_target.h"
@@ -625,6 +626,7 @@ TEST(DrawImages, LayersAndMissingImages) {
             }
             target->readBack();
             const auto& bgra = target->surface()->bgra;
+            EXPECT_EQ(gpu_test::compareWithCommittedFrame(bgra, kWidth, kHeight, fmt::format("image_layer_{}", drawn)), "");
             for (std::size_t cell = 0; cell < 4; ++cell) {
                 const std::size_t offset = (5 * kWidth + cell * 10 + 5) * 4;
                 const std::vector<std::uint8_t> pixel(bgra.begin() + offset, bgra.begin() + offset + 4);
