@@ -19,7 +19,6 @@ constexpr LogScope kLog{"generic_renderer"};
 constexpr LogScope kJpegLog{"wuffs_jpeg"};
 
 constexpr std::uint64_t kMaxFileBytes = 4'294'967'295;
-constexpr std::uint64_t kMaxJpegPixelBytes = 4'294'967'296;
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix, std::size_t at = 0) {
     if (bytes.size() < at + prefix.size()) return false;
@@ -101,7 +100,7 @@ std::optional<BackgroundImageType> detectBackgroundImageType(std::span<const std
 }
 
 std::expected<PendingPixels, Error> decodeJpegRgba(std::pmr::memory_resource* allocator,
-                                                   std::span<const std::uint8_t> bytes) {
+                                                   std::span<const std::uint8_t> bytes, std::uint64_t max_bytes) {
     JpegDecoder decoder;
     if (decoder.handle == nullptr) return std::unexpected(Error::OutOfMemory);
     if (bytes.size() > std::numeric_limits<unsigned long>::max()) return std::unexpected(Error::FileTooBig);
@@ -120,8 +119,8 @@ std::expected<PendingPixels, Error> decodeJpegRgba(std::pmr::memory_resource* al
         return std::unexpected(Error::WuffsError);
     }
     const std::uint64_t size = std::uint64_t(width) * std::uint64_t(height) * 4;
-    if (size > kMaxJpegPixelBytes) {
-        kJpegLog.warning("image size {} is larger than the maximum allowed ({})", size, kMaxJpegPixelBytes);
+    if (size > max_bytes) {
+        kJpegLog.warning("image size {} is larger than the maximum allowed ({})", size, max_bytes);
         return std::unexpected(Error::FileTooBig);
     }
     PendingPixels pixels{std::pmr::vector<std::uint8_t>(allocator), static_cast<std::uint32_t>(width),
@@ -141,7 +140,8 @@ std::expected<PendingPixels, Error> decodeJpegRgba(std::pmr::memory_resource* al
 }
 
 std::optional<PendingPixels> decodeBackgroundImage(std::pmr::memory_resource* allocator,
-                                                   std::span<const std::uint8_t> bytes, std::string_view path) {
+                                                   std::span<const std::uint8_t> bytes, std::string_view path,
+                                                   std::uint64_t max_jpeg_bytes) {
     const auto type = detectBackgroundImageType(bytes, path);
     if (!type) {
         kLog.warning("Cannot determine file type for background image file \"{}\"!", path);
@@ -158,7 +158,7 @@ std::optional<PendingPixels> decodeBackgroundImage(std::pmr::memory_resource* al
             return std::move(*pixels);
         }
         case BackgroundImageType::jpeg: {
-            auto decoded = decodeJpegRgba(allocator, bytes);
+            auto decoded = decodeJpegRgba(allocator, bytes, max_jpeg_bytes);
             if (!decoded) return std::nullopt;
             return std::move(*decoded);
         }

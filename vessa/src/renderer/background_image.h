@@ -26,14 +26,18 @@ std::string_view backgroundImageTypeName(BackgroundImageType type);
 std::optional<BackgroundImageType> detectBackgroundImageType(std::span<const std::uint8_t> bytes,
                                                              std::string_view path);
 
-// RGBA pixels of a JPEG file. Failures are logged in scope wuffs_jpeg ("decode err=", or the size
-// over 4,294,967,296 bytes) and give WuffsError or FileTooBig; OutOfMemory.
+inline constexpr std::uint64_t kMaxJpegPixelBytes = 4'294'967'296;
+
+// RGBA pixels of a JPEG file. Failures are logged in scope wuffs_jpeg ("decode err=", or a pixel size over
+// `max_bytes`) and give WuffsError or FileTooBig; OutOfMemory.
 std::expected<PendingPixels, Error> decodeJpegRgba(std::pmr::memory_resource* allocator,
-                                                   std::span<const std::uint8_t> bytes);
+                                                   std::span<const std::uint8_t> bytes,
+                                                   std::uint64_t max_bytes = kMaxJpegPixelBytes);
 
 // The RGBA pixels of a background image file's bytes; every failure is logged and gives none.
 std::optional<PendingPixels> decodeBackgroundImage(std::pmr::memory_resource* allocator,
-                                                   std::span<const std::uint8_t> bytes, std::string_view path);
+                                                   std::span<const std::uint8_t> bytes, std::string_view path,
+                                                   std::uint64_t max_jpeg_bytes = kMaxJpegPixelBytes);
 
 struct BackgroundImage {
     std::optional<Image> image;  // present or not

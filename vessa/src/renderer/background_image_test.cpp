@@ -187,6 +187,24 @@ TEST(BackgroundImage, DecodedPixels) {
     }
 }
 
+TEST(BackgroundImage, JpegLargerThanTheLimitIsRefused) {
+    auto jpeg = readFixture("solid.jpg");
+    // The frame header (FF C0): length, precision, then height and width, both set to 40000.
+    std::size_t at = 0;
+    while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0)) ++at;
+    ASSERT_LT(at + 9, jpeg.size());
+    for (std::size_t i = at + 5; i < at + 9; i += 2) {
+        jpeg[i] = 0x9C;
+        jpeg[i + 1] = 0x40;
+    }
+    LogCapture capture;
+    auto decoded = decodeJpegRgba(std::pmr::get_default_resource(), jpeg);
+    EXPECT_EQ(decoded.error(), Error::FileTooBig);
+    ASSERT_EQ(capture.entries().size(), 1u);
+    EXPECT_EQ(capture.entries()[0].scope, "wuffs_jpeg");
+    EXPECT_EQ(capture.entries()[0].message, "image size 6400000000 is larger than the maximum allowed (4294967296)");
+}
+
 TEST(BackgroundImage, ReplaceUnloadAndUpload) {
     HeadlessGpu gpu;
     const auto baseline = gpu.probe().live();
