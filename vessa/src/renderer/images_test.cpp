@@ -391,6 +391,7 @@ TEST_F(ImagePlacementsTest, PlacementsOutsideTheViewportAreLeftOut) {
 TEST_F(ImagePlacementsTest, VirtualRuns) {
     transmit(1, 20, 10);  // 2 x 1 cells
     command("a=p,i=1,p=5,U=1");
+    command("a=p,i=1,p=7,U=1,c=70000,r=1");
     const std::string colours = "\x1b[38;5;1m\x1b[58;5;5m";
     struct Case {
         const char* name;
@@ -417,6 +418,8 @@ TEST_F(ImagePlacementsTest, VirtualRuns) {
          "renderer_image: missing image for virtual placement, ignoring image_id=9\n"},
         {"a placement that does not exist", "\x1b[38;5;1m\x1b[58;5;6m" + placeholder(), {},
          "renderer_image: error rendering virtual placement err=error.PlacementMissingPlacement\n"},
+        {"a grid of 65536 columns or more", "\x1b[38;5;1m\x1b[58;5;7m" + placeholder(), {},
+         "renderer_image: error rendering virtual placement err=error.PlacementGridOutOfBounds\n"},
         {"without a placement id the smallest one", "\x1b[38;5;1m" + placeholder(),
          {{1, 0, 0, 0, -1, 10, 10, 0, 0, 0, 0, 10, 10}}, ""},
     };
