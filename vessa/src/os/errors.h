@@ -272,7 +272,14 @@ namespace vessa {
     X(MissingEntry, "MissingEntry") \
     X(ExtraEntry, "ExtraEntry") \
     /* Image decoding. */ \
-    X(StreamTooLong, "StreamTooLong")
+    X(StreamTooLong, "StreamTooLong") \
+    /* Renderer: images and custom shaders. */ \
+    X(UploadFailed, "UploadFailed") \
+    X(PlacementMissingPlacement, "PlacementMissingPlacement") \
+    X(PlacementGridOutOfBounds, "PlacementGridOutOfBounds") \
+    X(GlslangFailed, "GlslangFailed") \
+    X(SpirvInvalid, "SpirvInvalid") \
+    X(SpvcFailed, "SpvcFailed")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,
