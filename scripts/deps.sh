@@ -27,8 +27,8 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # the shader compiler the library starts up with
   glslang-dev glslang-tools
-  # the renderer: background JPEG files; custom shaders back from SPIR-V to GLSL (spirv-tools checks them in tests)
-  libturbojpeg0-dev libspirv-cross-c-shared-dev spirv-tools
+  # the renderer: custom shaders back from SPIR-V to GLSL (spirv-tools checks them in tests)
+  libspirv-cross-c-shared-dev spirv-tools
   # the windows: Qt 6 Widgets and Qt Test; xkbcommon's X11 keymap for the unshifted key of a chord
   qt6-base-dev libxkbcommon-x11-dev
   # the window tests: a virtual X server, keys typed through XTEST, window properties, the clipboard
