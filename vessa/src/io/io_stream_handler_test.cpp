@@ -25,6 +25,7 @@
 #include "screen/failing_page_memory.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "tmux/viewer.h"
 
 namespace vessa {
 namespace {
@@ -828,7 +829,7 @@ TEST(IoStreamHandlerStrings, ADcsStringSplitAcrossBuffersIsAnsweredOnce) {
     const std::vector<std::string> expected = whole.drain();
     ASSERT_EQ(expected.size(), 3u);
     EXPECT_EQ(expected[0], "small \x1bP1$r0m\x1b\\");
-    EXPECT_EQ(expected[1], "small \x1bP1+r636F6C73=3830\x1b\\");
+    EXPECT_EQ(expected[1], "borrowed \x1bP1+r636F6C73=3830\x1b\\");
     for (std::size_t cut = 1; cut < requests.size(); ++cut) {
         LiveFixture split;
         split.feed(requests.substr(0, cut));
@@ -892,6 +893,148 @@ TEST(IoStreamHandlerPeers, VimHearsTheBackgroundColour) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "\x1b]11;rgb:1212/3434/5656\x07");
+}
+
+
+// Control-mode text inside its DCS string: each line ends CR LF, as tmux writes it to a terminal.
+std::string controlLines(std::initializer_list<std::string_view> lines) {
+    std::string out;
+    for (const std::string_view line : lines) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::vector<std::string> ioHandlerLines(const LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : capture.entries())
+        if (entry.scope == "io_handler" || entry.scope == "terminal_tmux_viewer") lines.push_back(entry.message);
+    return lines;
+}
+
+TEST(IoStreamHandlerDcs, RequestsAndTheirWrites) {
+    const std::string tn = "borrowed \x1bP1+r544E=787465726D2D7665737361\x1b\\";
+    const std::string co = "borrowed \x1bP1+r436F=323536\x1b\\";
+    const std::string rgb = "borrowed \x1bP1+r524742=38\x1b\\";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> queued;
+    };
+    const Case cases[] = {
+        {"the terminal's name", "\x1bP+q544E\x1b\\", {tn}},
+        {"lower-case hex", "\x1bP+q544e\x1b\\", {tn}},
+        {"two known names and an unknown one, in order", "\x1bP+q436F;524742;756E6B6E6F776E\x1b\\", {co, rgb}},
+        {"an empty part", "\x1bP+q436F;;524742\x1b\\", {co, rgb}},
+        {"an odd length", "\x1bP+q436;4\x1b\\", {}},
+        {"too long a name", "\x1bP+q" + std::string(16, 'A') + "\x1b\\", {}},
+        {"an unknown setting", "\x1bP$qx\x1b\\", {"small \x1bP0$r\x1b\\"}},
+        {"the scroll region", "\x1bP$qr\x1b\\", {"small \x1bP1$r1;12r\x1b\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveFixture fixture;
+        fixture.feed(c.input);
+        EXPECT_EQ(fixture.drain(), c.queued);
+        // The io thread was told once if anything was queued.
+        EXPECT_FALSE(fixture.io->messageQueued);
+    }
+}
+
+TEST(IoStreamHandlerDcs, AControlModeSessionWritesItsCommands) {
+    LiveFixture fixture;
+    LogCapture capture;
+    fixture.feed("\x1bP1000p" + controlLines({"%begin 1 1 0", "%end 1 1 0", "%session-changed $1 main"}));
+    IoStreamHandler& handler = fixture.io->stream.handler();
+    ASSERT_NE(handler.viewer, nullptr);
+    EXPECT_EQ(handler.viewer->state(), tmux::Viewer::State::running);
+    // 32 bytes travel inside the message.
+    EXPECT_EQ(fixture.drain(), std::vector<std::string>{"small display-message -p '#{version}'\n"});
+    fixture.feed(controlLines({"%begin 2 2 1", "3.3a", "%end 2 2 1"}));
+    EXPECT_EQ(fixture.drain(),
+              std::vector<std::string>{
+                  "owned list-windows -F '#{session_id} #{window_id} #{window_width} #{window_height} #{window_layout}'\n"});
+    // Pane output is logged by its size only.
+    capture.clear();
+    fixture.feed(controlLines({"%output %1 secret"}));
+    EXPECT_EQ(ioHandlerLines(capture),
+              (std::vector<std::string>{
+                  "tmux control mode event cmd=terminal.tmux.control.Notification{ .output = .{ .pane_id = 1, .data = 6 bytes } }",
+                  "received output for untracked pane id=1"}));
+    // The end of the string releases the viewer; the screen shows nothing of the protocol.
+    fixture.feed("\x1b\\");
+    EXPECT_EQ(handler.viewer, nullptr);
+    EXPECT_EQ(fixture.terminal->screen().cursor.x, 0);
+    EXPECT_EQ(fixture.terminal->screen().cursor.y, 0);
+}
+
+TEST(IoStreamHandlerDcs, ViewerLifetimes) {
+    const auto enter = [](IoStreamHandler& handler) {
+        DcsRequest request = tmux::Notification{tmux::Notification::Enter{}};
+        return handler.handleDcsCommand(request);
+    };
+    const auto exit = [](IoStreamHandler& handler) {
+        DcsRequest request = tmux::Notification{tmux::Notification::Exit{}};
+        return handler.handleDcsCommand(request);
+    };
+    {
+        // An enter while a viewer with pane terminals exists (its string was abandoned at the
+        // size limit): the old viewer is released, not leaked.
+        LiveFixture fixture;
+        fixture.feed("\x1bP1000p" + controlLines({"%begin 1 1 0", "%end 1 1 0", "%session-changed $1 main",
+                                                  "%begin 2 2 1", "3.3a", "%end 2 2 1", "%begin 3 3 1",
+                                                  "$1 @1 20 4 e95e,20x4,0,0,1", "%end 3 3 1"}));
+        IoStreamHandler& handler = fixture.io->stream.handler();
+        ASSERT_NE(handler.viewer, nullptr);
+        ASSERT_EQ(handler.viewer->panes().size(), 1u);
+        ASSERT_TRUE(enter(handler));
+        ASSERT_NE(handler.viewer, nullptr);
+        EXPECT_EQ(handler.viewer->state(), tmux::Viewer::State::awaiting_block);
+        EXPECT_EQ(handler.viewer->panes().size(), 0u);
+        // The teardown releases a viewer still present.
+    }
+    {
+        // exit twice: an early one from a line without '%', then the string's end.
+        LiveFixture fixture;
+        LogCapture capture;
+        fixture.feed("\x1bP1000pnot a notification\r\n");
+        IoStreamHandler& handler = fixture.io->stream.handler();
+        EXPECT_EQ(handler.viewer, nullptr);
+        fixture.feed("\x1b\\");
+        EXPECT_EQ(handler.viewer, nullptr);
+        ASSERT_TRUE(exit(handler));
+        EXPECT_EQ(fixture.drain(), std::vector<std::string>{});
+    }
+    {
+        // A defunct viewer: every later notification is logged twice, by the handler and by the viewer.
+        LiveFixture fixture;
+        LogCapture capture;
+        fixture.feed("\x1bP1000p" + controlLines({"%begin 1 1 0", "%end 1 1 0", "%session-changed $1 main",
+                                                  "%begin 2 2 1", "3.3a next", "%end 2 2 1"}));
+        IoStreamHandler& handler = fixture.io->stream.handler();
+        ASSERT_NE(handler.viewer, nullptr);
+        EXPECT_EQ(handler.viewer->state(), tmux::Viewer::State::defunct);
+        capture.clear();
+        fixture.feed(controlLines({"%sessions-changed"}));
+        EXPECT_EQ(ioHandlerLines(capture),
+                  (std::vector<std::string>{
+                      "tmux control mode event cmd=terminal.tmux.control.Notification{ .sessions_changed = void }",
+                      "received notification in defunct state, ignoring"}));
+    }
+    {
+        // Without a viewer, block text prints as its size.
+        LiveFixture fixture;
+        LogCapture capture;
+        IoStreamHandler& handler = fixture.io->stream.handler();
+        DcsRequest request = tmux::Notification{tmux::Notification::BlockEnd{"captured\r\nscreen"}};
+        ASSERT_TRUE(handler.handleDcsCommand(request));
+        EXPECT_EQ(ioHandlerLines(capture),
+                  (std::vector<std::string>{
+                      "tmux control mode event cmd=terminal.tmux.control.Notification{ .block_end = 16 bytes }",
+                      "received tmux control mode command without viewer: "
+                      "terminal.tmux.control.Notification{ .block_end = 16 bytes }"}));
+    }
 }
 
 }  // namespace
