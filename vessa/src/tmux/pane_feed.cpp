@@ -141,9 +141,13 @@ std::expected<PaneStateLine, Error> PaneStateLine::parse(std::string_view line) 
     return state;
 }
 
-void applyPaneState(TerminalState& pane, const PaneStateLine& state) {
-    // Cursor and shape of the selected screen, when the pane has that screen.
-    if (TerminalScreen* selected = pane.screenFor(state.alternate_on ? ScreenKey::Alternate : ScreenKey::Primary)) {
+std::expected<void, Error> applyPaneState(TerminalState& pane, const PaneStateLine& state) {
+    // Output goes on where tmux shows it: a pane's captures end on its alternate screen, which a
+    // pane outside a full-screen program does not show.
+    const ScreenKey shown = state.alternate_on ? ScreenKey::Alternate : ScreenKey::Primary;
+    if (auto switched = pane.switchScreen(shown); !switched) return std::unexpected(switched.error());
+    {
+        TerminalScreen* selected = pane.screenFor(shown);
         Screen& screen = *selected->screen;
         if (fits16(state.cursor_x) && fits16(state.cursor_y) && state.cursor_x < screen.pages().cols() &&
             state.cursor_y < screen.pages().rows()) {
@@ -185,6 +189,7 @@ void applyPaneState(TerminalState& pane, const PaneStateLine& state) {
         if (column && *column < pane.cols) pane.tabstops.set(static_cast<std::size_t>(*column));
         tabs = comma == std::string_view::npos ? std::string_view{} : tabs.substr(comma + 1);
     }
+    return {};
 }
 
 }  // namespace vessa::tmux

@@ -63,9 +63,11 @@ struct PaneStateLine {
     static std::expected<PaneStateLine, Error> parse(std::string_view line);
 };
 
-// Cursor and shape of the selected screen, the alternate screen's cursor, the modes, the scroll
-// region and the tab stops. Positions outside the screen are not applied.
-void applyPaneState(TerminalState& pane, const PaneStateLine& state);
+// Makes the screen that tmux shows active (the captures leave the alternate one active), then
+// applies the cursor and shape of that screen, the alternate screen's cursor, the modes, the
+// scroll region and the tab stops. Positions outside the screen are not applied. The one error
+// is the screen switch's.
+std::expected<void, Error> applyPaneState(TerminalState& pane, const PaneStateLine& state);
 
 // An unsigned decimal field of tmux's output ('+', '_' between digits, "-0"); FormatError otherwise.
 std::expected<std::uint64_t, Error> parseTmuxNumber(std::string_view text);

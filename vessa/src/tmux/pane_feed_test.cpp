@@ -160,9 +160,9 @@ TEST(PaneFeed, PaneStateLines) {
         {"a region bottom below the rows", stateLine({{23, "0"}, {24, "5"}}), 0, 0, CursorStyle::Block, whole, {0, 8}},
         {"a region upside down", stateLine({{23, "3"}, {24, "1"}}), 0, 0, CursorStyle::Block, whole, {0, 8}},
         {"a cursor beyond 16 bits", stateLine({{1, "65536"}, {2, "1"}}), 0, 0, CursorStyle::Block, whole, {0, 8}},
-        // The selected screen does not exist yet: nothing moves.
-        {"the alternate screen before its first use", stateLine({{1, "4"}, {2, "2"}, {7, "1"}, {8, "1"}, {9, "1"}}), 0, 0,
-         CursorStyle::Underline, whole, {0, 8}},
+        // The alternate screen is made and shown; its cursor ends at the saved position.
+        {"the alternate screen before its first use", stateLine({{1, "4"}, {2, "2"}, {7, "1"}, {8, "1"}, {9, "1"}}), 1, 1,
+         CursorStyle::Block, whole, {0, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +170,7 @@ TEST(PaneFeed, PaneStateLines) {
         terminal->active().cursorStyle = CursorStyle::Underline;
         const auto state = PaneStateLine::parse(c.line);
         ASSERT_TRUE(state) << c.line;
-        applyPaneState(*terminal, *state);
+        ASSERT_TRUE(applyPaneState(*terminal, *state));
         EXPECT_EQ(terminal->screen().cursor.x, c.x);
         EXPECT_EQ(terminal->screen().cursor.y, c.y);
         EXPECT_EQ(terminal->active().cursorStyle, c.style);
@@ -194,14 +194,16 @@ TEST(PaneFeed, PaneStateModesAndTheAlternateScreen) {
     for (std::size_t field = 11; field <= 22; ++field) changes[field] = "1";
     changes[10] = "0";
     changes[4] = "bar";
-    applyPaneState(*terminal, *PaneStateLine::parse(stateLine(changes)));
-    // The selected (alternate) screen's cursor ends at the saved position; the shape is its.
+    ASSERT_TRUE(applyPaneState(*terminal, *PaneStateLine::parse(stateLine(changes))));
+    // The selected (alternate) screen is shown; its cursor ends at the saved position, and the
+    // shape is its own.
     TerminalScreen& alternate = *terminal->screenFor(ScreenKey::Alternate);
+    EXPECT_EQ(terminal->activeKey, ScreenKey::Alternate);
     EXPECT_EQ(alternate.screen->cursor.x, 6);
     EXPECT_EQ(alternate.screen->cursor.y, 4);
     EXPECT_EQ(alternate.cursorStyle, CursorStyle::Bar);
-    EXPECT_EQ(terminal->activeKey, ScreenKey::Primary);
-    EXPECT_EQ(terminal->screen().cursor.x, 0);
+    EXPECT_EQ(terminal->screenFor(ScreenKey::Primary)->screen->cursor.x, 0);
+    EXPECT_EQ(terminal->screenFor(ScreenKey::Primary)->cursorStyle, CursorStyle::Block);
     const std::pair<ModeTag, bool> expected[] = {
         {mode::cursorVisible, false}, {mode::cursorBlinking, true}, {mode::insert, false},
         {mode::wraparound, true},     {mode::keypadApplication, true}, {mode::cursorKeys, true},
@@ -211,6 +213,16 @@ TEST(PaneFeed, PaneStateModesAndTheAlternateScreen) {
         {mode::reverseVideo, true},
     };
     for (const auto& [tag, value] : expected) EXPECT_EQ(terminal->modes.get(tag), value) << tag.number();
+}
+
+TEST(PaneFeed, AfterTheCapturesThePaneShowsTheScreenTmuxShows) {
+    auto terminal = pane(10, 3);
+    ASSERT_TRUE(applyPaneVisible(*terminal, "$ ls", false));
+    ASSERT_TRUE(applyPaneVisible(*terminal, "", true));
+    ASSERT_TRUE(applyPaneState(*terminal, *PaneStateLine::parse(stateLine({{1, "4"}}))));
+    EXPECT_EQ(terminal->activeKey, ScreenKey::Primary);
+    replayPaneOutput(*terminal, "\\015\\012out");
+    EXPECT_EQ(activeRows(terminal->screen()), (std::vector<std::string>{"$ ls", "out", ""}));
 }
 
 TEST(PaneFeed, PaneStateLineErrors) {

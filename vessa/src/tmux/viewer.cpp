@@ -494,8 +494,7 @@ std::expected<void, Error> Viewer::processPaneStates(std::string_view block) {
             kLog.info("received pane state for untracked pane id={}", state->pane_id);
             return {};
         }
-        applyPaneState(*pane->terminal, *state);
-        return {};
+        return applyPaneState(*pane->terminal, *state);
     });
 }
 
