@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <set>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +30,8 @@
 #include "screen/failing_page_memory.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "tmux/control/tmux_layout_test_support.h"
+#include "tmux/pane_text_test_support.h"
 #include "tmux/viewer.h"
 
 namespace vessa {
@@ -1035,6 +1042,177 @@ TEST(IoStreamHandlerDcs, ViewerLifetimes) {
                       "received tmux control mode command without viewer: "
                       "terminal.tmux.control.Notification{ .block_end = 16 bytes }"}));
     }
+}
+
+
+// tmux -CC on a pseudo-terminal, read into a live terminal under its lock, the terminal's writes
+// drained by a thread into the master, as the io thread does. A second client on the same server
+// changes the session; once all is quiet, the viewer must mirror it.
+class LiveTmux {
+  public:
+    LiveTmux() : server_(fmt::format("wendlow-live-{}", ::getpid())), fixture_(80, 24) {
+        fixture_.io->size = SurfaceSize{800, 480, 10, 20, 0, 0, 0, 0};
+        master_ = -1;
+        child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (child_ == 0) {
+            ::setenv("SHELL", "/bin/sh", 1);
+            ::setenv("PS1", "$ ", 1);
+            ::setenv("ENV", "/dev/null", 1);
+            ::setenv("LANG", "C.UTF-8", 1);
+            ::setenv("TERM", "xterm-256color", 1);
+            ::execlp("tmux", "tmux", "-u", "-L", server_.c_str(), "-f", "/dev/null", "-CC", "new-session", "-x", "80",
+                     "-y", "24", "/bin/sh", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        drainer_ = std::thread([this] { drain(); });
+    }
+
+    ~LiveTmux() {
+        (void)tmux({"kill-server"});
+        stop_ = true;
+        drainer_.join();
+        if (master_ >= 0) ::close(master_);
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    }
+
+    wendlow::testing::ChildResult tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"/usr/bin/tmux", "-u", "-L", server_});
+        return wendlow::testing::run_child(args, {{"LANG", "C.UTF-8"}});
+    }
+
+    // Feeds what tmux writes until nothing came for a while and nothing is in flight. False when the
+    // pseudo-terminal closed.
+    bool settle() {
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + seconds(10);
+        auto lastOutput = steady_clock::now();
+        char buffer[65536];
+        while (steady_clock::now() < deadline) {
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 20) > 0) {
+                const ssize_t length = ::read(master_, buffer, sizeof buffer);
+                if (length <= 0) return false;
+                fixture_.feed(std::string_view(buffer, static_cast<std::size_t>(length)));
+                lastOutput = steady_clock::now();
+                continue;
+            }
+            std::lock_guard lock(fixture_.mutex);
+            tmux::Viewer* viewer = handler().viewer.get();
+            const bool idle = viewer && viewer->commandQueue().empty();
+            if (idle && steady_clock::now() - lastOutput > milliseconds(300)) return true;
+        }
+        return true;
+    }
+
+    IoStreamHandler& handler() { return fixture_.io->stream.handler(); }
+    LiveFixture& fixture() { return fixture_; }
+    std::mutex& mutex() { return fixture_.mutex; }
+
+  private:
+    void drain() {
+        while (!stop_) {
+            while (auto message = fixture_.mailbox->queue().pop()) {
+                std::span<const std::byte> bytes;
+                if (const auto* small = std::get_if<io_message::WriteSmall>(&*message)) bytes = small->bytes();
+                if (const auto* stable = std::get_if<io_message::WriteStable>(&*message)) bytes = stable->data;
+                if (const auto* owned = std::get_if<io_message::WriteAlloc>(&*message)) bytes = owned->data.bytes();
+                if (!bytes.empty()) (void)!::write(master_, bytes.data(), bytes.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::string server_;
+    LiveFixture fixture_;
+    int master_;
+    pid_t child_;
+    std::atomic<bool> stop_ = false;
+    std::thread drainer_;
+};
+
+std::vector<std::string> outputLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        lines.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    return lines;
+}
+
+std::vector<std::string> withoutTrailingBlankRows(std::vector<std::string> rows) {
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// The viewer against tmux's own view: windows, panes, and each pane that kept its first size by its
+// text and cursor. Panes seen at another size than their terminal's are remembered in `resized`.
+void expectMirror(LiveTmux& live, std::set<std::string>& resized) {
+    std::vector<std::string> tmuxWindows = outputLines(live.tmux({"list-windows", "-F", "#{window_id} #{window_layout}"}).out);
+    std::vector<std::string> tmuxPanes =
+        outputLines(live.tmux({"list-panes", "-a", "-F", "%#{pane_id} #{pane_width}x#{pane_height}"}).out);
+    std::lock_guard lock(live.mutex());
+    tmux::Viewer* viewer = live.handler().viewer.get();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->state(), tmux::Viewer::State::running);
+    std::vector<std::string> windows;
+    for (const tmux::Viewer::Window& window : viewer->windows())
+        windows.push_back(fmt::format("@{} {}", window.id, tmux::testing::withChecksum(tmux::testing::bodyOf(window.layout))));
+    EXPECT_EQ(windows, tmuxWindows);
+    std::set<std::string> paneIds, viewerIds;
+    for (const std::string& line : tmuxPanes) paneIds.insert(line.substr(1, line.find(' ') - 1));
+    for (const tmux::PaneMap::Entry& entry : viewer->panes().entries()) viewerIds.insert(fmt::format("%{}", entry.id));
+    EXPECT_EQ(viewerIds, paneIds);
+    for (const std::string& line : tmuxPanes) {
+        const std::string id = line.substr(1, line.find(' ') - 1);
+        const tmux::PaneMap::Entry* entry = viewer->panes().find(std::stoull(id.substr(1)));
+        if (!entry) continue;
+        TerminalState& pane = *entry->terminal;
+        if (line.substr(line.find(' ') + 1) != fmt::format("{}x{}", pane.cols, pane.rows)) resized.insert(id);
+        if (resized.contains(id)) continue;
+        SCOPED_TRACE(id);
+        EXPECT_EQ(withoutTrailingBlankRows(tmux::testing::activeRows(pane.screen())),
+                  withoutTrailingBlankRows(outputLines(live.tmux({"capture-pane", "-p", "-t", id}).out)));
+        EXPECT_EQ(fmt::format("{},{}\n", pane.screen().cursor.x, pane.screen().cursor.y),
+                  live.tmux({"display-message", "-p", "-t", id, "#{cursor_x},#{cursor_y}"}).out);
+    }
+}
+
+TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
+    LiveTmux live;
+    std::set<std::string> resized;
+    ASSERT_TRUE(live.settle());
+    {
+        SCOPED_TRACE("start");
+        expectMirror(live, resized);
+    }
+    const std::vector<std::pair<const char*, std::vector<std::string>>> steps = {
+        {"split", {"split-window", "-h", "-t", "%0"}},
+        {"colours, UTF-8 and wide characters",
+         {"send-keys", "-t", "%1", R"(printf "\033[31mred\033[0m caf\303\251 \344\270\255\346\226\207 end\n")", "Enter"}},
+        {"a new window", {"new-window"}},
+        {"a split in it", {"split-window", "-v"}},
+        {"output in the new pane", {"send-keys", "-t", "%3", "seq 1 30", "Enter"}},
+        {"tiled", {"select-layout", "-t", "%0", "tiled"}},
+        {"a resized window", {"resize-window", "-t", "%2", "-x", "100", "-y", "30"}},
+        {"a killed pane", {"kill-pane", "-t", "%1"}},
+    };
+    for (const auto& [name, command] : steps) {
+        SCOPED_TRACE(name);
+        const auto result = live.tmux(command);
+        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_TRUE(live.settle());
+        expectMirror(live, resized);
+    }
+    // The server goes: %exit and the string's end release the viewer, and no protocol text
+    // reaches the live screen.
+    ASSERT_EQ(live.tmux({"kill-server"}).status, 0);
+    live.settle();
+    std::lock_guard lock(live.mutex());
+    EXPECT_EQ(live.handler().viewer, nullptr);
+    EXPECT_EQ(withoutTrailingBlankRows(tmux::testing::activeRows(live.fixture().terminal->screen())),
+              std::vector<std::string>{});
 }
 
 }  // namespace
