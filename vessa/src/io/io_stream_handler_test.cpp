@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <chrono>
 #include <filesystem>
@@ -1093,6 +1094,7 @@ class LiveTmux {
                 const ssize_t length = ::read(master_, buffer, sizeof buffer);
                 if (length <= 0) return false;
                 fixture_.feed(std::string_view(buffer, static_cast<std::size_t>(length)));
+                read.append(buffer, static_cast<std::size_t>(length));
                 lastOutput = steady_clock::now();
                 continue;
             }
@@ -1106,6 +1108,12 @@ class LiveTmux {
 
     IoStreamHandler& handler() { return fixture_.io->stream.handler(); }
     LiveFixture& fixture() { return fixture_; }
+    std::string written() {
+        std::lock_guard lock(writtenMutex_);
+        return written_;
+    }
+    // Everything tmux wrote so far.
+    std::string read;
     std::mutex& mutex() { return fixture_.mutex; }
 
   private:
@@ -1116,7 +1124,10 @@ class LiveTmux {
                 if (const auto* small = std::get_if<io_message::WriteSmall>(&*message)) bytes = small->bytes();
                 if (const auto* stable = std::get_if<io_message::WriteStable>(&*message)) bytes = stable->data;
                 if (const auto* owned = std::get_if<io_message::WriteAlloc>(&*message)) bytes = owned->data.bytes();
-                if (!bytes.empty()) (void)!::write(master_, bytes.data(), bytes.size());
+                if (bytes.empty()) continue;
+                (void)!::write(master_, bytes.data(), bytes.size());
+                std::lock_guard lock(writtenMutex_);
+                written_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -1127,6 +1138,8 @@ class LiveTmux {
     int master_;
     pid_t child_;
     std::atomic<bool> stop_ = false;
+    std::mutex writtenMutex_;
+    std::string written_;
     std::thread drainer_;
 };
 
@@ -1179,6 +1192,49 @@ void expectMirror(LiveTmux& live, std::set<std::string>& resized) {
     }
 }
 
+// Every pane's id, size, cursor and rows (trailing blank ones dropped), in the viewer's order.
+std::string paneDump(tmux::Viewer& viewer) {
+    std::string out;
+    for (const tmux::PaneMap::Entry& entry : viewer.panes().entries()) {
+        Screen& screen = entry.terminal->screen();
+        out += fmt::format("%{} {}x{} cursor {},{}\n", entry.id, entry.terminal->cols, entry.terminal->rows,
+                           screen.cursor.x, screen.cursor.y);
+        for (const std::string& row : withoutTrailingBlankRows(tmux::testing::activeRows(screen))) out += "|" + row + "\n";
+    }
+    return out;
+}
+
+// A recorded live session (tmux writes, then the terminal's commands, then the panes) replays to
+// the same commands in the same order and the same panes, however the bytes are cut.
+TEST(IoStreamHandlerDcs, ARecordedTmuxSessionReplays) {
+    const auto file = [](std::string_view name) {
+        std::ifstream in(std::string(TMUX_RECORDINGS_DIR) + "/" + std::string(name), std::ios::binary);
+        EXPECT_TRUE(in) << name;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string session = file("live_session.bin");
+    const std::string commands = file("live_session.commands");
+    const std::string panes = file("live_session.panes");
+    for (const std::size_t cut : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{61}}) {
+        SCOPED_TRACE(cut);
+        LiveFixture fixture(80, 24);
+        std::string written;
+        for (std::size_t at = 0; at < session.size(); at += cut) {
+            fixture.feed(std::string_view(session).substr(at, cut));
+            while (auto message = fixture.mailbox->queue().pop()) {
+                std::span<const std::byte> bytes;
+                if (const auto* small = std::get_if<io_message::WriteSmall>(&*message)) bytes = small->bytes();
+                if (const auto* owned = std::get_if<io_message::WriteAlloc>(&*message)) bytes = owned->data.bytes();
+                written += textOf(bytes);
+            }
+        }
+        EXPECT_EQ(written, commands);
+        tmux::Viewer* viewer = fixture.io->stream.handler().viewer.get();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(paneDump(*viewer), panes);
+    }
+}
+
 TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
     LiveTmux live;
     std::set<std::string> resized;
@@ -1204,6 +1260,15 @@ TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
         ASSERT_EQ(result.status, 0) << result.err;
         ASSERT_TRUE(live.settle());
         expectMirror(live, resized);
+    }
+    // WENDLOW_RECORD_TMUX=DIR records the session for the replay test: what tmux wrote, what the
+    // terminal wrote back, and the panes' rows at the end.
+    if (const char* directory = std::getenv("WENDLOW_RECORD_TMUX")) {
+        std::lock_guard lock(live.mutex());
+        std::ofstream(std::string(directory) + "/live_session.bin", std::ios::binary) << live.read;
+        std::ofstream(std::string(directory) + "/live_session.commands", std::ios::binary) << live.written();
+        std::ofstream(std::string(directory) + "/live_session.panes", std::ios::binary)
+            << paneDump(*live.handler().viewer);
     }
     // The server goes: %exit and the string's end release the viewer, and no protocol text
     // reaches the live screen.
