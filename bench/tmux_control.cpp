@@ -84,7 +84,11 @@ std::string generatedSession() {
     return out + "%exit\r\n\x1b\\";
 }
 
-void BM_ControlModeSession(benchmark::State& state) {
+// Runs the session through a fresh stream of `Handler` per iteration, in 64 KiB pieces as the
+// pseudo-terminal reader hands them over; `check` looks at the handler afterwards and returns an
+// error text or nothing.
+template <typename Handler, typename Check>
+void runSession(benchmark::State& state, Check check) {
     vessa::TerminalOptions options;
     auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
     if (!terminal) {
@@ -92,13 +96,22 @@ void BM_ControlModeSession(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{**terminal}};
-        // In 64 KiB pieces, as the pseudo-terminal reader hands them over.
+        vessa::Stream<Handler> stream{Handler{**terminal}};
         for (std::size_t i = 0; i < session.size(); i += 65536)
             stream.nextSlice(std::string_view(session).substr(i, 65536));
-        benchmark::DoNotOptimize(stream.handler().dcsHandler.state());
+        if (const char* error = check(stream.handler())) {
+            state.SkipWithError(error);
+            return;
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * session.size()));
+}
+
+void BM_ControlModeSession(benchmark::State& state) {
+    runSession<vessa::TerminalStreamHandler>(state, [](vessa::TerminalStreamHandler& handler) -> const char* {
+        benchmark::DoNotOptimize(handler.dcsHandler.state());
+        return nullptr;
+    });
 }
 BENCHMARK(BM_ControlModeSession)->Unit(benchmark::kMillisecond);
 
@@ -108,22 +121,9 @@ void BM_ControlModeViewer(benchmark::State& state) {
         state.SkipWithError("run with --viewer");
         return;
     }
-    vessa::TerminalOptions options;
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
-    if (!terminal) {
-        state.SkipWithError("no terminal");
-        return;
-    }
-    for (auto _ : state) {
-        vessa::Stream<ViewerHandler> stream{ViewerHandler{**terminal}};
-        for (std::size_t i = 0; i < session.size(); i += 65536)
-            stream.nextSlice(std::string_view(session).substr(i, 65536));
-        if (stream.handler().panesAtExit != 1) {
-            state.SkipWithError("the viewer did not track pane %0 to the end");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * session.size()));
+    runSession<ViewerHandler>(state, [](ViewerHandler& handler) -> const char* {
+        return handler.panesAtExit == 1 ? nullptr : "the viewer did not track pane %0 to the end";
+    });
 }
 BENCHMARK(BM_ControlModeViewer)->Unit(benchmark::kMillisecond);
 

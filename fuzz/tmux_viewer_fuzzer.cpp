@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/terminal_io.h"
+#include "fuzz_terminal_io.h"
 #include "tmux/viewer.h"
 
 namespace {
@@ -27,23 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vessa::TerminalOptions options;
     options.cols = 30;
     options.rows = 8;
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
-    if (!terminal) return 0;
-    std::mutex mutex;
-    vessa::RendererMailbox renderer;
-    auto ioWakeup = vessa::LoopWakeup::init();
-    auto rendererWakeup = vessa::LoopWakeup::init();
-    if (!ioWakeup || !rendererWakeup) return 0;
-    vessa::TerminalIo io(**terminal, mutex, renderer, *ioWakeup, *rendererWakeup);
+    auto live = FuzzTerminalIo::create(options);
+    if (!live) return 0;
+    vessa::TerminalIo& io = live->io;
     // The I/O thread's double: it takes every write at once. Inside the control-mode string only
     // the viewer writes. (A line that breaks the protocol lets the next ESC end the string; what
     // follows is ordinary output, which may ask for replies.)
     io.ptyWrite = [&io](std::string_view bytes) {
         if (io.stream.handler().dcsHandler.state() == vessa::DcsHandlerState::Tmux && !isCommandLine(bytes)) std::abort();
     };
-    vessa::SurfaceMailbox notices{vessa::SurfaceMailbox::Wakeup{}};
-    io.surfaceMailbox = &notices;
-    io.size = vessa::SurfaceSize{300, 160, 10, 20, 0, 0, 0, 0};
 
     std::string input = "\x1bP1000p%begin 1 1 0\r\n%end 1 1 0\r\n%session-changed $1 s\r\n";
     for (std::size_t i = 0; i < size; ++i) {
@@ -59,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t end = std::min(input.find('\xff', start), input.size());
         const std::string_view chunk = std::string_view(input).substr(start, end - start);
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(live->mutex);
             io.processOutput(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
         }
-        while (notices.pop()) {
+        while (live->notices.pop()) {
         }
         start = end + 1;
     }

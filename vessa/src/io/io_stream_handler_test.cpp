@@ -1,6 +1,7 @@
 #include "io/io_stream_handler.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -1159,24 +1161,40 @@ std::vector<std::string> withoutTrailingBlankRows(std::vector<std::string> rows)
     return rows;
 }
 
-// The viewer against tmux's own view: windows, panes, and each pane that kept its first size by its
-// text and cursor. Panes seen at another size than their terminal's are remembered in `resized`.
-void expectMirror(LiveTmux& live, std::set<std::string>& resized) {
-    std::vector<std::string> tmuxWindows = outputLines(live.tmux({"list-windows", "-F", "#{window_id} #{window_layout}"}).out);
-    std::vector<std::string> tmuxPanes =
+// The session as the viewer mirrors it and as tmux shows it, in one text each: windows, panes,
+// and each pane that kept its first size by its text and cursor. Panes seen at another size than
+// their terminal's are remembered in `resized`.
+struct MirrorViews {
+    std::string viewer;
+    std::string tmux;
+};
+
+MirrorViews mirrorViews(LiveTmux& live, std::set<std::string>& resized) {
+    const std::string tmuxWindows = live.tmux({"list-windows", "-F", "#{window_id} #{window_layout}"}).out;
+    const std::vector<std::string> tmuxPanes =
         outputLines(live.tmux({"list-panes", "-a", "-F", "%#{pane_id} #{pane_width}x#{pane_height}"}).out);
+    std::map<std::string, std::string> tmuxContent;
+    for (const std::string& line : tmuxPanes) {
+        const std::string id = line.substr(1, line.find(' ') - 1);
+        tmuxContent[id] = fmt::format(
+            "{}\n{}", fmt::join(withoutTrailingBlankRows(outputLines(live.tmux({"capture-pane", "-p", "-t", id}).out)), "\n"),
+            live.tmux({"display-message", "-p", "-t", id, "#{cursor_x},#{cursor_y}"}).out);
+    }
+    MirrorViews views;
     std::lock_guard lock(live.mutex());
     tmux::Viewer* viewer = live.handler().viewer.get();
-    ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(viewer->state(), tmux::Viewer::State::running);
-    std::vector<std::string> windows;
+    if (!viewer) return {"no viewer", ""};
+    views.viewer = fmt::format("state {}\n", static_cast<int>(viewer->state()));
+    views.tmux = fmt::format("state {}\n", static_cast<int>(tmux::Viewer::State::running));
     for (const tmux::Viewer::Window& window : viewer->windows())
-        windows.push_back(fmt::format("@{} {}", window.id, tmux::testing::withChecksum(tmux::testing::bodyOf(window.layout))));
-    EXPECT_EQ(windows, tmuxWindows);
-    std::set<std::string> paneIds, viewerIds;
-    for (const std::string& line : tmuxPanes) paneIds.insert(line.substr(1, line.find(' ') - 1));
-    for (const tmux::PaneMap::Entry& entry : viewer->panes().entries()) viewerIds.insert(fmt::format("%{}", entry.id));
-    EXPECT_EQ(viewerIds, paneIds);
+        views.viewer += fmt::format("@{} {}\n", window.id, tmux::testing::withChecksum(tmux::testing::bodyOf(window.layout)));
+    views.tmux += tmuxWindows;
+    std::set<std::string> ids;
+    for (const tmux::PaneMap::Entry& entry : viewer->panes().entries()) ids.insert(fmt::format("%{}", entry.id));
+    views.viewer += fmt::format("panes {}\n", fmt::join(ids, " "));
+    ids.clear();
+    for (const auto& [id, content] : tmuxContent) ids.insert(id);
+    views.tmux += fmt::format("panes {}\n", fmt::join(ids, " "));
     for (const std::string& line : tmuxPanes) {
         const std::string id = line.substr(1, line.find(' ') - 1);
         const tmux::PaneMap::Entry* entry = viewer->panes().find(std::stoull(id.substr(1)));
@@ -1184,12 +1202,24 @@ void expectMirror(LiveTmux& live, std::set<std::string>& resized) {
         TerminalState& pane = *entry->terminal;
         if (line.substr(line.find(' ') + 1) != fmt::format("{}x{}", pane.cols, pane.rows)) resized.insert(id);
         if (resized.contains(id)) continue;
-        SCOPED_TRACE(id);
-        EXPECT_EQ(withoutTrailingBlankRows(tmux::testing::activeRows(pane.screen())),
-                  withoutTrailingBlankRows(outputLines(live.tmux({"capture-pane", "-p", "-t", id}).out)));
-        EXPECT_EQ(fmt::format("{},{}\n", pane.screen().cursor.x, pane.screen().cursor.y),
-                  live.tmux({"display-message", "-p", "-t", id, "#{cursor_x},#{cursor_y}"}).out);
+        views.viewer += fmt::format("{}:\n{}\n{},{}\n", id,
+                                    fmt::join(withoutTrailingBlankRows(tmux::testing::activeRows(pane.screen())), "\n"),
+                                    pane.screen().cursor.x, pane.screen().cursor.y);
+        views.tmux += fmt::format("{}:\n{}", id, tmuxContent[id]);
     }
+    return views;
+}
+
+// Once quiet, the viewer must mirror tmux. A shell may print its prompt after a quiet spell (on a
+// loaded machine), so a difference is looked at again after the next quiet spell.
+void expectMirror(LiveTmux& live, std::set<std::string>& resized) {
+    MirrorViews views;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(live.settle());
+        views = mirrorViews(live, resized);
+        if (views.viewer == views.tmux) return;
+    }
+    EXPECT_EQ(views.viewer, views.tmux);
 }
 
 // Every pane's id, size, cursor and rows (trailing blank ones dropped), in the viewer's order.
@@ -1238,7 +1268,6 @@ TEST(IoStreamHandlerDcs, ARecordedTmuxSessionReplays) {
 TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
     LiveTmux live;
     std::set<std::string> resized;
-    ASSERT_TRUE(live.settle());
     {
         SCOPED_TRACE("start");
         expectMirror(live, resized);
@@ -1258,7 +1287,6 @@ TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
         SCOPED_TRACE(name);
         const auto result = live.tmux(command);
         ASSERT_EQ(result.status, 0) << result.err;
-        ASSERT_TRUE(live.settle());
         expectMirror(live, resized);
     }
     // WENDLOW_RECORD_TMUX=DIR records the session for the replay test: what tmux wrote, what the

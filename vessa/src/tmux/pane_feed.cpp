@@ -27,6 +27,13 @@ bool fits16(T value) {
 
 void home(TerminalState& pane) { pane.setCursorPos(1, 1); }
 
+// A capture fills its screen without changing which screen the pane shows: output that arrives
+// before the pane's state (which tells the shown screen) goes on where it went before.
+std::expected<void, Error> showAgain(TerminalState& pane, ScreenKey shown, std::expected<void, Error> result) {
+    if (auto switched = pane.switchScreen(shown); !switched && result) return std::unexpected(switched.error());
+    return result;
+}
+
 }  // namespace
 
 std::size_t decodeOutputEscapes(std::string_view in, std::size_t& position, std::span<char> out) {
@@ -58,27 +65,32 @@ void replayPaneOutput(TerminalState& pane, std::string_view data) {
 }
 
 std::expected<void, Error> applyPaneHistory(TerminalState& pane, std::string_view block, bool alternate) {
+    const ScreenKey shown = pane.activeKey;
     if (auto switched = pane.switchScreen(alternate ? ScreenKey::Alternate : ScreenKey::Primary); !switched)
         return std::unexpected(switched.error());
-    PaneStream stream{TerminalStreamHandler(pane)};
-    feedRaw(stream, block);
-    // Everything just written scrolls up out of the active area.
-    pane.carriageReturn();
-    for (std::size_t row = 0; row < pane.rows; ++row) {
-        if (auto indexed = pane.index(); !indexed) return indexed;
+    std::expected<void, Error> result;
+    {
+        PaneStream stream{TerminalStreamHandler(pane)};
+        feedRaw(stream, block);
+        // Everything just written scrolls up out of the active area.
+        pane.carriageReturn();
+        for (std::size_t row = 0; row < pane.rows && result; ++row) result = pane.index();
+        if (result) home(pane);
     }
-    home(pane);
-    return {};
+    return showAgain(pane, shown, result);
 }
 
 std::expected<void, Error> applyPaneVisible(TerminalState& pane, std::string_view block, bool alternate) {
+    const ScreenKey shown = pane.activeKey;
     if (auto switched = pane.switchScreen(alternate ? ScreenKey::Alternate : ScreenKey::Primary); !switched)
         return std::unexpected(switched.error());
     pane.eraseDisplay(EraseDisplayMode::Complete, false);
     home(pane);
-    PaneStream stream{TerminalStreamHandler(pane)};
-    feedRaw(stream, block);
-    return {};
+    {
+        PaneStream stream{TerminalStreamHandler(pane)};
+        feedRaw(stream, block);
+    }
+    return showAgain(pane, shown, {});
 }
 
 std::expected<std::uint64_t, Error> parseTmuxNumber(std::string_view text) {
@@ -142,8 +154,7 @@ std::expected<PaneStateLine, Error> PaneStateLine::parse(std::string_view line) 
 }
 
 std::expected<void, Error> applyPaneState(TerminalState& pane, const PaneStateLine& state) {
-    // Output goes on where tmux shows it: a pane's captures end on its alternate screen, which a
-    // pane outside a full-screen program does not show.
+    // Output goes on where tmux shows it.
     const ScreenKey shown = state.alternate_on ? ScreenKey::Alternate : ScreenKey::Primary;
     if (auto switched = pane.switchScreen(shown); !switched) return std::unexpected(switched.error());
     {

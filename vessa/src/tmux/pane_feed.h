@@ -25,9 +25,11 @@ std::size_t decodeOutputEscapes(std::string_view in, std::size_t& position, std:
 void replayPaneOutput(TerminalState& pane, std::string_view data);
 
 // A captured history: written on the requested screen, then scrolled out of the active area into
-// scrollback, the cursor home. Errors of the screen switch and of scrolling are returned.
+// scrollback, the cursor home. Errors of the screen switch and of scrolling are returned. The
+// screen the pane showed before is shown again: which one tmux shows comes with the pane state.
 std::expected<void, Error> applyPaneHistory(TerminalState& pane, std::string_view block, bool alternate);
-// A captured visible screen: the requested screen erased, the cursor home, the block written.
+// A captured visible screen: the requested screen erased, the cursor home, the block written; the
+// screen shown before is shown again.
 std::expected<void, Error> applyPaneVisible(TerminalState& pane, std::string_view block, bool alternate);
 
 // One line of the pane-state query, its fields in the query's order.
@@ -63,7 +65,7 @@ struct PaneStateLine {
     static std::expected<PaneStateLine, Error> parse(std::string_view line);
 };
 
-// Makes the screen that tmux shows active (the captures leave the alternate one active), then
+// Makes the screen that tmux shows active, then
 // applies the cursor and shape of that screen, the alternate screen's cursor, the modes, the
 // scroll region and the tab stops. Positions outside the screen are not applied. The one error
 // is the screen switch's.

@@ -114,13 +114,20 @@ TEST(PaneFeed, CapturedHistoryAndVisibleScreens) {
         EXPECT_EQ(activeRows(terminal->screen()), c.rows);
         EXPECT_EQ(historyRows(terminal->screen()), c.scrollback);
     }
-    // The alternate screen is made on first use and stays active.
+    // The alternate screen is made on first use and filled; the pane goes on showing the screen it
+    // showed, so output that comes before the pane's state lands there.
     auto terminal = pane(10, 4);
+    ASSERT_TRUE(applyPaneVisible(*terminal, "$ ", false));
     ASSERT_TRUE(applyPaneHistory(*terminal, "old", true));
     ASSERT_TRUE(applyPaneVisible(*terminal, "alt", true));
+    EXPECT_EQ(terminal->activeKey, ScreenKey::Primary);
+    EXPECT_EQ(activeRows(*terminal->screenFor(ScreenKey::Alternate)->screen)[0], "alt");
+    replayPaneOutput(*terminal, "ls");
+    EXPECT_EQ(activeRows(terminal->screen())[0], "$ ls");
+    // A pane showing its alternate screen keeps showing it through primary captures.
+    ASSERT_TRUE(terminal->switchScreen(ScreenKey::Alternate));
+    ASSERT_TRUE(applyPaneVisible(*terminal, "new", false));
     EXPECT_EQ(terminal->activeKey, ScreenKey::Alternate);
-    EXPECT_EQ(activeRows(terminal->screen())[0], "alt");
-    EXPECT_EQ(activeRows(*terminal->screenFor(ScreenKey::Primary)->screen)[0], "");
 }
 
 // Fields in the query's order, with the ones a case changes replaced.
@@ -215,10 +222,10 @@ TEST(PaneFeed, PaneStateModesAndTheAlternateScreen) {
     for (const auto& [tag, value] : expected) EXPECT_EQ(terminal->modes.get(tag), value) << tag.number();
 }
 
-TEST(PaneFeed, AfterTheCapturesThePaneShowsTheScreenTmuxShows) {
+TEST(PaneFeed, ThePaneStateShowsTheScreenTmuxShows) {
     auto terminal = pane(10, 3);
     ASSERT_TRUE(applyPaneVisible(*terminal, "$ ls", false));
-    ASSERT_TRUE(applyPaneVisible(*terminal, "", true));
+    ASSERT_TRUE(terminal->switchScreen(ScreenKey::Alternate));
     ASSERT_TRUE(applyPaneState(*terminal, *PaneStateLine::parse(stateLine({{1, "4"}}))));
     EXPECT_EQ(terminal->activeKey, ScreenKey::Primary);
     replayPaneOutput(*terminal, "\\015\\012out");

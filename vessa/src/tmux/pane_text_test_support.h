@@ -7,16 +7,17 @@
 #include "os/utf8_encode.h"
 #include "screen/point.h"
 #include "screen/screen.h"
+#include "screen/screen_test_support.h"
 
 namespace vessa::tmux::testing {
 
 // One row: blanks as spaces, a wide character once, trailing blanks dropped; "<none>" when the
 // row does not exist.
 inline std::string rowUtf8(Screen& screen, PointTag tag, std::uint32_t y) {
-    auto pin = screen.pages().pin(Point{tag, 0, y});
-    if (!pin) return "<none>";
-    Page& page = pin->node->page();
-    const Cell* cells = page.cells(page.row(pin->y));
+    const auto row = rowCells(screen, tag, y);
+    if (!row) return "<none>";
+    Page& page = *row->page;
+    const Cell* cells = row->cells;
     std::string text;
     for (std::uint16_t x = 0; x < page.size.cols; ++x) {
         if (cells[x].wide() == Cell::Wide::SpacerTail || cells[x].wide() == Cell::Wide::SpacerHead) continue;
