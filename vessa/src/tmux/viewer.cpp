@@ -88,8 +88,7 @@ Viewer::~Viewer() {
     panes_.release();
     tmux_version_.clear();
     tmux_version_.shrink_to_fit();
-    actions_ = std::pmr::vector<Action>(&scratch_arena_);
-    scratch_arena_.release();
+    resetScratch();
 }
 
 void Viewer::resetScratch() {
@@ -230,7 +229,6 @@ std::expected<void, Error> Viewer::syncPanes(std::pmr::vector<Window>& windows) 
     panes_ = std::move(newPanes);
     return {};
 }
-
 
 namespace {
 
