@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "io/terminal_io.h"
+#include "fuzz_terminal_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vessa::TerminalOptions options;
@@ -14,21 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.rows = 8;
     options.colors.foreground.defaultValue = vessa::Rgb{255, 255, 255};
     options.colors.background.defaultValue = vessa::Rgb{0, 0, 0};
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
-    if (!terminal) return 0;
-    std::mutex mutex;
-    vessa::RendererMailbox renderer;
-    auto ioWakeup = vessa::LoopWakeup::init();
-    auto rendererWakeup = vessa::LoopWakeup::init();
-    if (!ioWakeup || !rendererWakeup) return 0;
-    vessa::TerminalIo io(**terminal, mutex, renderer, *ioWakeup, *rendererWakeup);
+    auto live = FuzzTerminalIo::create(options);
+    if (!live) return 0;
+    vessa::TerminalIo& io = live->io;
+    std::mutex& mutex = live->mutex;
+    vessa::SurfaceMailbox& notices = live->notices;
     io.ptyWrite = [](std::string_view bytes) {
         // A reply is sent whole or not at all; none is larger than the longest the handler builds.
         if (bytes.size() > (1u << 20)) std::abort();
     };
-    vessa::SurfaceMailbox notices{vessa::SurfaceMailbox::Wakeup{}};
-    io.surfaceMailbox = &notices;
-    io.size = vessa::SurfaceSize{300, 160, 10, 20, 0, 0, 0, 0};
     io.stream.handler().readHostName = [](std::span<char> buffer) -> std::expected<void, vessa::Error> {
         std::string_view("fuzzhost\0", 9).copy(buffer.data(), buffer.size());
         return {};

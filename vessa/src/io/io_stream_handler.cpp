@@ -18,7 +18,10 @@
 #include "protocols/clipboard.h"
 #include "protocols/glyph_protocol.h"
 #include "simd/utf8_validate.h"
+#include "stream/decrqss_reply.h"
 #include "stream/osc/color_report.h"
+#include "stream/xtgettcap.h"
+#include "tmux/viewer.h"
 
 namespace vessa {
 
@@ -674,6 +677,71 @@ std::expected<void, Error> IoStreamHandler::queueEncodedReply(const ReplyBuffer&
     if (auto status = buffer.status(); !status) return status;
     if (buffer.text().size() < minimum) return {};
     return queueReply(buffer.text());
+}
+
+}  // namespace vessa
+
+namespace vessa {
+
+IoStreamHandler::IoStreamHandler(IoStreamHandler&&) noexcept = default;
+IoStreamHandler::~IoStreamHandler() = default;
+
+void IoStreamHandler::deinit() {
+    viewer.reset();
+    TerminalStreamHandler::deinit();
+}
+
+Error IoStreamHandler::dcsReply(DcsRequest& request) {
+    const auto handled = handleDcsCommand(request);
+    return handled ? Error::None : handled.error();
+}
+
+std::expected<void, Error> IoStreamHandler::handleDcsCommand(DcsRequest& request) {
+    if (auto* names = std::get_if<XtgettcapRequest>(&request)) {
+        // Unknown names and malformed parts get no answer.
+        while (const std::optional<std::string_view> name = names->next()) {
+            if (const auto answer = xtgettcapLookup(*name)) queueConstant(*answer);
+        }
+        return {};
+    }
+    if (const auto* setting = std::get_if<DecrqssSetting>(&request)) {
+        DecrqssReply::Buffer buffer;
+        const auto encoded = DecrqssReply::encode(*setting, *terminal, buffer);
+        if (!encoded) return std::unexpected(encoded.error());
+        return queueReply(*encoded);
+    }
+    const auto& notification = std::get<tmux::Notification>(request);
+    // Pane output and captured screens print as their sizes: the log is no place for what a
+    // terminal shows.
+    fmt::memory_buffer text;
+    notification.format(text, tmux::Notification::Content::sizes);
+    const std::string_view logForm(text.data(), text.size());
+    TerminalIo::kHandlerLog.info("tmux control mode event cmd={}", logForm);
+    if (std::holds_alternative<tmux::Notification::Enter>(notification.payload)) {
+        // A string abandoned at its size limit left its viewer behind: release it first.
+        viewer.reset();
+        auto created = tmux::Viewer::create(terminal->memory(), *std::pmr::new_delete_resource());
+        if (!created) return std::unexpected(created.error());
+        viewer = std::move(*created);
+        return {};
+    }
+    if (std::holds_alternative<tmux::Notification::Exit>(notification.payload)) {
+        viewer.reset();
+        return {};
+    }
+    if (!viewer) {
+        TerminalIo::kHandlerLog.info("received tmux control mode command without viewer: {}", logForm);
+        return {};
+    }
+    for (const tmux::Viewer::Action& action : viewer->next(notification)) {
+        fmt::memory_buffer actionText;
+        action.format(actionText);
+        TerminalIo::kHandlerLog.info("tmux viewer action={}", std::string_view(actionText.data(), actionText.size()));
+        if (const auto* command = std::get_if<tmux::Viewer::Action::Command>(&action.value)) {
+            if (auto queued = queueReply(command->text); !queued) return queued;
+        }
+    }
+    return {};
 }
 
 }  // namespace vessa

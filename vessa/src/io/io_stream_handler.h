@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -17,6 +18,9 @@
 namespace vessa {
 
 class TerminalIo;
+namespace tmux {
+class Viewer;
+}
 
 // The stream handler of a live surface. What only changes the terminal is the terminal-side handler's;
 // queries are answered here through the io thread's mailbox, and what the surface must hear about (the
@@ -24,6 +28,8 @@ class TerminalIo;
 class IoStreamHandler final : public TerminalStreamHandler {
   public:
     explicit IoStreamHandler(TerminalIo& io);
+    IoStreamHandler(IoStreamHandler&&) noexcept;
+    ~IoStreamHandler() override;
 
     // Modes with their live side effects.
     void setMode(ModeTag tag) override;
@@ -111,6 +117,16 @@ class IoStreamHandler final : public TerminalStreamHandler {
     // A reply already formatted, sent as an owned copy however short.
     std::expected<void, Error> queueOwnedReply(std::string_view bytes);
     std::expected<void, Error> queueEncodedReply(const ReplyBuffer& buffer, std::size_t minimum);
+
+  public:
+    // DCS requests: XTGETTCAP answered from the constant table (one borrowed write per name),
+    // DECRQSS from the terminal's state, and tmux control mode, whose viewer this handler owns
+    // from the string's start to its end and whose commands go to the pseudo-terminal.
+    std::expected<void, Error> handleDcsCommand(DcsRequest& request);
+    Error dcsReply(DcsRequest& request) override;
+    void deinit() override;
+    // The viewer of a running control-mode string; none outside one.
+    std::unique_ptr<tmux::Viewer> viewer;
 };
 
 }  // namespace vessa

@@ -1,14 +1,22 @@
 #include "io/io_stream_handler.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <set>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +33,9 @@
 #include "screen/failing_page_memory.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "tmux/control/tmux_layout_test_support.h"
+#include "tmux/pane_text_test_support.h"
+#include "tmux/viewer.h"
 
 namespace vessa {
 namespace {
@@ -828,7 +839,7 @@ TEST(IoStreamHandlerStrings, ADcsStringSplitAcrossBuffersIsAnsweredOnce) {
     const std::vector<std::string> expected = whole.drain();
     ASSERT_EQ(expected.size(), 3u);
     EXPECT_EQ(expected[0], "small \x1bP1$r0m\x1b\\");
-    EXPECT_EQ(expected[1], "small \x1bP1+r636F6C73=3830\x1b\\");
+    EXPECT_EQ(expected[1], "borrowed \x1bP1+r636F6C73=3830\x1b\\");
     for (std::size_t cut = 1; cut < requests.size(); ++cut) {
         LiveFixture split;
         split.feed(requests.substr(0, cut));
@@ -892,6 +903,409 @@ TEST(IoStreamHandlerPeers, VimHearsTheBackgroundColour) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "\x1b]11;rgb:1212/3434/5656\x07");
+}
+
+
+// Control-mode text inside its DCS string: each line ends CR LF, as tmux writes it to a terminal.
+std::string controlLines(std::initializer_list<std::string_view> lines) {
+    std::string out;
+    for (const std::string_view line : lines) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::vector<std::string> ioHandlerLines(const LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : capture.entries())
+        if (entry.scope == "io_handler" || entry.scope == "terminal_tmux_viewer") lines.push_back(entry.message);
+    return lines;
+}
+
+TEST(IoStreamHandlerDcs, RequestsAndTheirWrites) {
+    const std::string tn = "borrowed \x1bP1+r544E=787465726D2D7665737361\x1b\\";
+    const std::string co = "borrowed \x1bP1+r436F=323536\x1b\\";
+    const std::string rgb = "borrowed \x1bP1+r524742=38\x1b\\";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> queued;
+    };
+    const Case cases[] = {
+        {"the terminal's name", "\x1bP+q544E\x1b\\", {tn}},
+        {"lower-case hex", "\x1bP+q544e\x1b\\", {tn}},
+        {"two known names and an unknown one, in order", "\x1bP+q436F;524742;756E6B6E6F776E\x1b\\", {co, rgb}},
+        {"an empty part", "\x1bP+q436F;;524742\x1b\\", {co, rgb}},
+        {"an odd length", "\x1bP+q436;4\x1b\\", {}},
+        {"too long a name", "\x1bP+q" + std::string(16, 'A') + "\x1b\\", {}},
+        {"an unknown setting", "\x1bP$qx\x1b\\", {"small \x1bP0$r\x1b\\"}},
+        {"the scroll region", "\x1bP$qr\x1b\\", {"small \x1bP1$r1;12r\x1b\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveFixture fixture;
+        fixture.feed(c.input);
+        EXPECT_EQ(fixture.drain(), c.queued);
+        // The io thread was told once if anything was queued.
+        EXPECT_FALSE(fixture.io->messageQueued);
+    }
+}
+
+TEST(IoStreamHandlerDcs, AControlModeSessionWritesItsCommands) {
+    LiveFixture fixture;
+    LogCapture capture;
+    fixture.feed("\x1bP1000p" + controlLines({"%begin 1 1 0", "%end 1 1 0", "%session-changed $1 main"}));
+    IoStreamHandler& handler = fixture.io->stream.handler();
+    ASSERT_NE(handler.viewer, nullptr);
+    EXPECT_EQ(handler.viewer->state(), tmux::Viewer::State::running);
+    // 32 bytes travel inside the message.
+    EXPECT_EQ(fixture.drain(), std::vector<std::string>{"small display-message -p '#{version}'\n"});
+    fixture.feed(controlLines({"%begin 2 2 1", "3.3a", "%end 2 2 1"}));
+    EXPECT_EQ(fixture.drain(),
+              std::vector<std::string>{
+                  "owned list-windows -F '#{session_id} #{window_id} #{window_width} #{window_height} #{window_layout}'\n"});
+    // Pane output is logged by its size only.
+    capture.clear();
+    fixture.feed(controlLines({"%output %1 secret"}));
+    EXPECT_EQ(ioHandlerLines(capture),
+              (std::vector<std::string>{
+                  "tmux control mode event cmd=terminal.tmux.control.Notification{ .output = .{ .pane_id = 1, .data = 6 bytes } }",
+                  "received output for untracked pane id=1"}));
+    // The end of the string releases the viewer; the screen shows nothing of the protocol.
+    fixture.feed("\x1b\\");
+    EXPECT_EQ(handler.viewer, nullptr);
+    EXPECT_EQ(fixture.terminal->screen().cursor.x, 0);
+    EXPECT_EQ(fixture.terminal->screen().cursor.y, 0);
+}
+
+TEST(IoStreamHandlerDcs, ViewerLifetimes) {
+    const auto enter = [](IoStreamHandler& handler) {
+        DcsRequest request = tmux::Notification{tmux::Notification::Enter{}};
+        return handler.handleDcsCommand(request);
+    };
+    const auto exit = [](IoStreamHandler& handler) {
+        DcsRequest request = tmux::Notification{tmux::Notification::Exit{}};
+        return handler.handleDcsCommand(request);
+    };
+    {
+        // An enter while a viewer with pane terminals exists (its string was abandoned at the
+        // size limit): the old viewer is released, not leaked.
+        LiveFixture fixture;
+        fixture.feed("\x1bP1000p" + controlLines({"%begin 1 1 0", "%end 1 1 0", "%session-changed $1 main",
+                                                  "%begin 2 2 1", "3.3a", "%end 2 2 1", "%begin 3 3 1",
+                                                  "$1 @1 20 4 e95e,20x4,0,0,1", "%end 3 3 1"}));
+        IoStreamHandler& handler = fixture.io->stream.handler();
+        ASSERT_NE(handler.viewer, nullptr);
+        ASSERT_EQ(handler.viewer->panes().size(), 1u);
+        ASSERT_TRUE(enter(handler));
+        ASSERT_NE(handler.viewer, nullptr);
+        EXPECT_EQ(handler.viewer->state(), tmux::Viewer::State::awaiting_block);
+        EXPECT_EQ(handler.viewer->panes().size(), 0u);
+        // The teardown releases a viewer still present.
+    }
+    {
+        // exit twice: an early one from a line without '%', then the string's end.
+        LiveFixture fixture;
+        LogCapture capture;
+        fixture.feed("\x1bP1000pnot a notification\r\n");
+        IoStreamHandler& handler = fixture.io->stream.handler();
+        EXPECT_EQ(handler.viewer, nullptr);
+        fixture.feed("\x1b\\");
+        EXPECT_EQ(handler.viewer, nullptr);
+        ASSERT_TRUE(exit(handler));
+        EXPECT_EQ(fixture.drain(), std::vector<std::string>{});
+    }
+    {
+        // A defunct viewer: every later notification is logged twice, by the handler and by the viewer.
+        LiveFixture fixture;
+        LogCapture capture;
+        fixture.feed("\x1bP1000p" + controlLines({"%begin 1 1 0", "%end 1 1 0", "%session-changed $1 main",
+                                                  "%begin 2 2 1", "3.3a next", "%end 2 2 1"}));
+        IoStreamHandler& handler = fixture.io->stream.handler();
+        ASSERT_NE(handler.viewer, nullptr);
+        EXPECT_EQ(handler.viewer->state(), tmux::Viewer::State::defunct);
+        capture.clear();
+        fixture.feed(controlLines({"%sessions-changed"}));
+        EXPECT_EQ(ioHandlerLines(capture),
+                  (std::vector<std::string>{
+                      "tmux control mode event cmd=terminal.tmux.control.Notification{ .sessions_changed = void }",
+                      "received notification in defunct state, ignoring"}));
+    }
+    {
+        // Without a viewer, block text prints as its size.
+        LiveFixture fixture;
+        LogCapture capture;
+        IoStreamHandler& handler = fixture.io->stream.handler();
+        DcsRequest request = tmux::Notification{tmux::Notification::BlockEnd{"captured\r\nscreen"}};
+        ASSERT_TRUE(handler.handleDcsCommand(request));
+        EXPECT_EQ(ioHandlerLines(capture),
+                  (std::vector<std::string>{
+                      "tmux control mode event cmd=terminal.tmux.control.Notification{ .block_end = 16 bytes }",
+                      "received tmux control mode command without viewer: "
+                      "terminal.tmux.control.Notification{ .block_end = 16 bytes }"}));
+    }
+}
+
+
+// tmux -CC on a pseudo-terminal, read into a live terminal under its lock, the terminal's writes
+// drained by a thread into the master, as the io thread does. A second client on the same server
+// changes the session; once all is quiet, the viewer must mirror it.
+class LiveTmux {
+  public:
+    LiveTmux() : server_(fmt::format("wendlow-live-{}", ::getpid())), fixture_(80, 24) {
+        fixture_.io->size = SurfaceSize{800, 480, 10, 20, 0, 0, 0, 0};
+        master_ = -1;
+        child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (child_ == 0) {
+            ::setenv("SHELL", "/bin/sh", 1);
+            ::setenv("PS1", "$ ", 1);
+            ::setenv("ENV", "/dev/null", 1);
+            ::setenv("LANG", "C.UTF-8", 1);
+            ::setenv("TERM", "xterm-256color", 1);
+            ::execlp("tmux", "tmux", "-u", "-L", server_.c_str(), "-f", "/dev/null", "-CC", "new-session", "-x", "80",
+                     "-y", "24", "/bin/sh", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        drainer_ = std::thread([this] { drain(); });
+    }
+
+    ~LiveTmux() {
+        (void)tmux({"kill-server"});
+        stop_ = true;
+        drainer_.join();
+        if (master_ >= 0) ::close(master_);
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    }
+
+    wendlow::testing::ChildResult tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"/usr/bin/tmux", "-u", "-L", server_});
+        return wendlow::testing::run_child(args, {{"LANG", "C.UTF-8"}});
+    }
+
+    // Feeds what tmux writes until nothing came for a while and nothing is in flight. False when the
+    // pseudo-terminal closed.
+    bool settle() {
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + seconds(10);
+        auto lastOutput = steady_clock::now();
+        char buffer[65536];
+        while (steady_clock::now() < deadline) {
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 20) > 0) {
+                const ssize_t length = ::read(master_, buffer, sizeof buffer);
+                if (length <= 0) return false;
+                fixture_.feed(std::string_view(buffer, static_cast<std::size_t>(length)));
+                read.append(buffer, static_cast<std::size_t>(length));
+                lastOutput = steady_clock::now();
+                continue;
+            }
+            std::lock_guard lock(fixture_.mutex);
+            tmux::Viewer* viewer = handler().viewer.get();
+            const bool idle = viewer && viewer->commandQueue().empty();
+            if (idle && steady_clock::now() - lastOutput > milliseconds(300)) return true;
+        }
+        return true;
+    }
+
+    IoStreamHandler& handler() { return fixture_.io->stream.handler(); }
+    LiveFixture& fixture() { return fixture_; }
+    std::string written() {
+        std::lock_guard lock(writtenMutex_);
+        return written_;
+    }
+    // Everything tmux wrote so far.
+    std::string read;
+    std::mutex& mutex() { return fixture_.mutex; }
+
+  private:
+    void drain() {
+        while (!stop_) {
+            while (auto message = fixture_.mailbox->queue().pop()) {
+                std::span<const std::byte> bytes;
+                if (const auto* small = std::get_if<io_message::WriteSmall>(&*message)) bytes = small->bytes();
+                if (const auto* stable = std::get_if<io_message::WriteStable>(&*message)) bytes = stable->data;
+                if (const auto* owned = std::get_if<io_message::WriteAlloc>(&*message)) bytes = owned->data.bytes();
+                if (bytes.empty()) continue;
+                (void)!::write(master_, bytes.data(), bytes.size());
+                std::lock_guard lock(writtenMutex_);
+                written_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::string server_;
+    LiveFixture fixture_;
+    int master_;
+    pid_t child_;
+    std::atomic<bool> stop_ = false;
+    std::mutex writtenMutex_;
+    std::string written_;
+    std::thread drainer_;
+};
+
+std::vector<std::string> outputLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        lines.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    return lines;
+}
+
+std::vector<std::string> withoutTrailingBlankRows(std::vector<std::string> rows) {
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// The session as the viewer mirrors it and as tmux shows it, in one text each: windows, panes,
+// and each pane that kept its first size by its text and cursor. Panes seen at another size than
+// their terminal's are remembered in `resized`.
+struct MirrorViews {
+    std::string viewer;
+    std::string tmux;
+};
+
+MirrorViews mirrorViews(LiveTmux& live, std::set<std::string>& resized) {
+    const std::string tmuxWindows = live.tmux({"list-windows", "-F", "#{window_id} #{window_layout}"}).out;
+    const std::vector<std::string> tmuxPanes =
+        outputLines(live.tmux({"list-panes", "-a", "-F", "%#{pane_id} #{pane_width}x#{pane_height}"}).out);
+    std::map<std::string, std::string> tmuxContent;
+    for (const std::string& line : tmuxPanes) {
+        const std::string id = line.substr(1, line.find(' ') - 1);
+        tmuxContent[id] = fmt::format(
+            "{}\n{}", fmt::join(withoutTrailingBlankRows(outputLines(live.tmux({"capture-pane", "-p", "-t", id}).out)), "\n"),
+            live.tmux({"display-message", "-p", "-t", id, "#{cursor_x},#{cursor_y}"}).out);
+    }
+    MirrorViews views;
+    std::lock_guard lock(live.mutex());
+    tmux::Viewer* viewer = live.handler().viewer.get();
+    if (!viewer) return {"no viewer", ""};
+    views.viewer = fmt::format("state {}\n", static_cast<int>(viewer->state()));
+    views.tmux = fmt::format("state {}\n", static_cast<int>(tmux::Viewer::State::running));
+    for (const tmux::Viewer::Window& window : viewer->windows())
+        views.viewer += fmt::format("@{} {}\n", window.id, tmux::testing::withChecksum(tmux::testing::bodyOf(window.layout)));
+    views.tmux += tmuxWindows;
+    std::set<std::string> ids;
+    for (const tmux::PaneMap::Entry& entry : viewer->panes().entries()) ids.insert(fmt::format("%{}", entry.id));
+    views.viewer += fmt::format("panes {}\n", fmt::join(ids, " "));
+    ids.clear();
+    for (const auto& [id, content] : tmuxContent) ids.insert(id);
+    views.tmux += fmt::format("panes {}\n", fmt::join(ids, " "));
+    for (const std::string& line : tmuxPanes) {
+        const std::string id = line.substr(1, line.find(' ') - 1);
+        const tmux::PaneMap::Entry* entry = viewer->panes().find(std::stoull(id.substr(1)));
+        if (!entry) continue;
+        TerminalState& pane = *entry->terminal;
+        if (line.substr(line.find(' ') + 1) != fmt::format("{}x{}", pane.cols, pane.rows)) resized.insert(id);
+        if (resized.contains(id)) continue;
+        views.viewer += fmt::format("{}:\n{}\n{},{}\n", id,
+                                    fmt::join(withoutTrailingBlankRows(tmux::testing::activeRows(pane.screen())), "\n"),
+                                    pane.screen().cursor.x, pane.screen().cursor.y);
+        views.tmux += fmt::format("{}:\n{}", id, tmuxContent[id]);
+    }
+    return views;
+}
+
+// Once quiet, the viewer must mirror tmux. A shell may print its prompt after a quiet spell (on a
+// loaded machine), so a difference is looked at again after the next quiet spell.
+void expectMirror(LiveTmux& live, std::set<std::string>& resized) {
+    MirrorViews views;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(live.settle());
+        views = mirrorViews(live, resized);
+        if (views.viewer == views.tmux) return;
+    }
+    EXPECT_EQ(views.viewer, views.tmux);
+}
+
+// Every pane's id, size, cursor and rows (trailing blank ones dropped), in the viewer's order.
+std::string paneDump(tmux::Viewer& viewer) {
+    std::string out;
+    for (const tmux::PaneMap::Entry& entry : viewer.panes().entries()) {
+        Screen& screen = entry.terminal->screen();
+        out += fmt::format("%{} {}x{} cursor {},{}\n", entry.id, entry.terminal->cols, entry.terminal->rows,
+                           screen.cursor.x, screen.cursor.y);
+        for (const std::string& row : withoutTrailingBlankRows(tmux::testing::activeRows(screen))) out += "|" + row + "\n";
+    }
+    return out;
+}
+
+// A recorded live session (tmux writes, then the terminal's commands, then the panes) replays to
+// the same commands in the same order and the same panes, however the bytes are cut.
+TEST(IoStreamHandlerDcs, ARecordedTmuxSessionReplays) {
+    const auto file = [](std::string_view name) {
+        std::ifstream in(std::string(TMUX_RECORDINGS_DIR) + "/" + std::string(name), std::ios::binary);
+        EXPECT_TRUE(in) << name;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string session = file("live_session.bin");
+    const std::string commands = file("live_session.commands");
+    const std::string panes = file("live_session.panes");
+    for (const std::size_t cut : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{61}}) {
+        SCOPED_TRACE(cut);
+        LiveFixture fixture(80, 24);
+        std::string written;
+        for (std::size_t at = 0; at < session.size(); at += cut) {
+            fixture.feed(std::string_view(session).substr(at, cut));
+            while (auto message = fixture.mailbox->queue().pop()) {
+                std::span<const std::byte> bytes;
+                if (const auto* small = std::get_if<io_message::WriteSmall>(&*message)) bytes = small->bytes();
+                if (const auto* owned = std::get_if<io_message::WriteAlloc>(&*message)) bytes = owned->data.bytes();
+                written += textOf(bytes);
+            }
+        }
+        EXPECT_EQ(written, commands);
+        tmux::Viewer* viewer = fixture.io->stream.handler().viewer.get();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(paneDump(*viewer), panes);
+    }
+}
+
+TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
+    LiveTmux live;
+    std::set<std::string> resized;
+    {
+        SCOPED_TRACE("start");
+        expectMirror(live, resized);
+    }
+    const std::vector<std::pair<const char*, std::vector<std::string>>> steps = {
+        {"split", {"split-window", "-h", "-t", "%0"}},
+        {"colours, UTF-8 and wide characters",
+         {"send-keys", "-t", "%1", R"(printf "\033[31mred\033[0m caf\303\251 \344\270\255\346\226\207 end\n")", "Enter"}},
+        {"a new window", {"new-window"}},
+        {"a split in it", {"split-window", "-v"}},
+        {"output in the new pane", {"send-keys", "-t", "%3", "seq 1 30", "Enter"}},
+        {"tiled", {"select-layout", "-t", "%0", "tiled"}},
+        {"a resized window", {"resize-window", "-t", "%2", "-x", "100", "-y", "30"}},
+        {"a killed pane", {"kill-pane", "-t", "%1"}},
+    };
+    for (const auto& [name, command] : steps) {
+        SCOPED_TRACE(name);
+        const auto result = live.tmux(command);
+        ASSERT_EQ(result.status, 0) << result.err;
+        expectMirror(live, resized);
+    }
+    // WENDLOW_RECORD_TMUX=DIR records the session for the replay test: what tmux wrote, what the
+    // terminal wrote back, and the panes' rows at the end.
+    if (const char* directory = std::getenv("WENDLOW_RECORD_TMUX")) {
+        std::lock_guard lock(live.mutex());
+        std::ofstream(std::string(directory) + "/live_session.bin", std::ios::binary) << live.read;
+        std::ofstream(std::string(directory) + "/live_session.commands", std::ios::binary) << live.written();
+        std::ofstream(std::string(directory) + "/live_session.panes", std::ios::binary)
+            << paneDump(*live.handler().viewer);
+    }
+    // The server goes: %exit and the string's end release the viewer, and no protocol text
+    // reaches the live screen.
+    ASSERT_EQ(live.tmux({"kill-server"}).status, 0);
+    live.settle();
+    std::lock_guard lock(live.mutex());
+    EXPECT_EQ(live.handler().viewer, nullptr);
+    EXPECT_EQ(withoutTrailingBlankRows(tmux::testing::activeRows(live.fixture().terminal->screen())),
+              std::vector<std::string>{});
 }
 
 }  // namespace

@@ -33,12 +33,24 @@ inline void printText(Screen& screen, std::string_view text) {
     for (char c : text) printCodepoint(screen, static_cast<unsigned char>(c));
 }
 
+// The page and cells of a row, or nothing when the row does not exist.
+struct RowCells {
+    Page* page = nullptr;
+    const Cell* cells = nullptr;
+};
+inline std::optional<RowCells> rowCells(Screen& screen, PointTag tag, std::uint32_t y) {
+    auto pin = screen.pages().pin(Point{tag, 0, y});
+    if (!pin) return std::nullopt;
+    Page& page = pin->node->page();
+    return RowCells{&page, page.cells(page.row(pin->y))};
+}
+
 // The text of a row, blanks as spaces, trailing blanks dropped.
 inline std::string rowText(Screen& screen, PointTag tag, std::uint32_t y) {
-    auto pin = screen.pages().pin(Point{tag, 0, y});
-    if (!pin) return "<none>";
-    Page& page = pin->node->page();
-    const Cell* cells = page.cells(page.row(pin->y));
+    const auto row = rowCells(screen, tag, y);
+    if (!row) return "<none>";
+    Page& page = *row->page;
+    const Cell* cells = row->cells;
     std::string text;
     for (std::uint16_t x = 0; x < page.size.cols; ++x) {
         const bool blank = !cells[x].hasText();

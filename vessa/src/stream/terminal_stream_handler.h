@@ -143,8 +143,9 @@ class TerminalStreamHandler : public SequenceHandler, protected ModeResponder {
     void dcsUnhook() override;
     bool dcsTakesEveryByte() const override { return dcsHandler.takesEveryByte(); }
     std::size_t dcsPutSlice(std::span<const std::uint8_t> bytes) override;
-    // Answers one request; an error only when a DECRQSS reply did not fit.
-    Error dcsReply(DcsRequest& request);
+    // Answers one request; an error only when a DECRQSS reply did not fit. The live terminal's
+    // handler answers through its I/O thread and runs tmux control mode.
+    virtual Error dcsReply(DcsRequest& request);
     // APC strings: graphics and glyph commands.
     void apcStart() override { apc.start(); }
     void apcPut(std::uint8_t byte) override { apc.putByte(byte); }

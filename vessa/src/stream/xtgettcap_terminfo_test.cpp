@@ -194,5 +194,46 @@ TEST_F(CompiledTable, KeysAgreeWithXterm256color) {
     EXPECT_GT(shared, 100u);
 }
 
+
+// Where our replies differ from the values as a terminfo source stores them: a client gets the
+// bytes the terminal sends, as tigetstr returns them, not the source's escapes. Each row is one
+// kind of difference with the capabilities that show it.
+TEST(XtgettcapTable, RepliesCarryDecodedBytesNotSourceEscapes) {
+    struct Case {
+        const char* name;
+        const char* stored;  // as the terminfo source writes it
+        std::string bytes;   // what the reply carries
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Ss", R"(\E[%p1%d q)", "\x1b[%p1%d q", "\\E is ESC; % codes stay for the client to expand"},
+        {"initc", R"(\E]4;%p1%d;rgb\:%p2...%2.2X\E\\)",
+         "\x1b]4;%p1%d;rgb:%p2%{255}%*%{1000}%/%2.2X/%p3%{255}%*%{1000}%/%2.2X/%p4%{255}%*%{1000}%/%2.2X\x1b\\",
+         "\\: is a colon and \\\\ one backslash"},
+        {"cr", R"(\r)", "\r", "\\r is the carriage-return byte"},
+        {"ind", R"(\n)", "\n", "\\n is the line-feed byte"},
+        {"Ms", R"(\E]52;%p1%s;%p2%s\007)", "\x1b]52;%p1%s;%p2%s\x07", "\\007 is BEL"},
+        {"oc", R"(\E]104\007)", "\x1b]104\x07", "\\007 is BEL"},
+        {"dsl", R"(\E]2;\007)", "\x1b]2;\x07", "\\007 is BEL"},
+        {"rs1", R"(\E]\E\\\Ec)", "\x1b]\x1b\\\x1b" "c", "\\\\ is one backslash"},
+        {"xr", R"(\EP>\\|[ -~]+a\E\\)", "\x1bP>\\|[ -~]+a\x1b\\", "\\\\ is one backslash"},
+        {"rv", R"(\E\\[[0-9]+;[0-9]+;[0-9]+c)", "\x1b\\[[0-9]+;[0-9]+;[0-9]+c", "\\\\ is one backslash"},
+        {"acsc", R"(++\,\,--..)", "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
+         "\\, is a comma"},
+        {"flash", R"(\E[?5h$<100/>\E[?5l)", "\x1b[?5h$<100/>\x1b[?5l", "padding stays, as tigetstr keeps it"},
+        {"kbs", R"(^?)", "\x7f", "^? is DEL"},
+    };
+    std::map<std::string, Capability> table;
+    for (const XtgettcapCapability& entry : XTGETTCAP_CAPABILITIES) {
+        Capability capability = decodeReply(entry);
+        table[capability.name] = capability;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}={}: {}", c.name, c.stored, c.reason));
+        ASSERT_TRUE(table.contains(c.name));
+        EXPECT_EQ(table[c.name].value, c.bytes);
+    }
+}
+
 }  // namespace
 }  // namespace vessa

@@ -1,9 +1,13 @@
 #include "tmux/viewer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <new>
 
 #include "os/log.h"
+#include "tmux/pane_feed.h"
 
 namespace vessa::tmux {
 
@@ -19,6 +23,7 @@ std::expected<std::unique_ptr<TerminalState>, Error> createPaneTerminal(PageMemo
     options.cols = cells(node.width);
     options.rows = cells(node.height);
     options.maxScrollbackBytes = 10'000;
+    options.imageStorageLimit = 320'000'000;
     options.defaultCursorStyle = CursorStyle::Block;
     options.defaultCursorBlink = false;
     return TerminalState::init(io, options);
@@ -83,6 +88,12 @@ Viewer::~Viewer() {
     panes_.release();
     tmux_version_.clear();
     tmux_version_.shrink_to_fit();
+    resetScratch();
+}
+
+void Viewer::resetScratch() {
+    // The list's storage is the arena's: drop it before the arena lets go of its memory.
+    actions_ = std::pmr::vector<Action>(&scratch_arena_);
     scratch_arena_.release();
 }
 
@@ -113,18 +124,14 @@ std::span<const Viewer::Action> Viewer::next(const Notification& notification) {
                 return startSession(session->id);
             if (std::holds_alternative<Notification::Exit>(payload)) return becomeDefunct();
             return {};
-        case State::running:
-            // Notifications of a running session are applied by the notification handling
-            // that builds on this state; nothing is sent until then.
-            scratch_arena_.release();
-            return {};
+        case State::running: return nextRunning(notification);
         case State::defunct: kLog.info("received notification in defunct state, ignoring"); return {};
     }
     return {};
 }
 
 std::span<const Viewer::Action> Viewer::startSession(std::uint64_t sessionId) {
-    scratch_arena_.release();
+    resetScratch();
     session_id_ = sessionId;
     if (!command_queue_.ensureUnusedCapacity(2)) {
         kLog.warning("failed to queue command, becoming defunct");
@@ -221,6 +228,304 @@ std::expected<void, Error> Viewer::syncPanes(std::pmr::vector<Window>& windows) 
     }
     panes_ = std::move(newPanes);
     return {};
+}
+
+namespace {
+
+constexpr std::string_view kLineBlank = " \t\r";
+
+std::string_view trim(std::string_view text, std::string_view blank) {
+    const std::size_t first = text.find_first_not_of(blank);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blank) + 1 - first);
+}
+
+// Calls `line` for each line of the block, trimmed, empty ones skipped; stops at its first error.
+template <typename Line>
+std::expected<void, Error> forEachLine(std::string_view block, Line&& line) {
+    while (!block.empty()) {
+        const std::size_t end = block.find('\n');
+        const std::string_view text = trim(block.substr(0, end), kLineBlank);
+        block = end == std::string_view::npos ? std::string_view{} : block.substr(end + 1);
+        if (text.empty()) continue;
+        if (auto handled = line(text); !handled) return handled;
+    }
+    return {};
+}
+
+// The field up to the next space; MissingEntry when the line has ended.
+std::expected<std::string_view, Error> takeField(std::string_view& line, bool last) {
+    if (last) {
+        const std::string_view field = line;
+        line = {};
+        if (field.find(' ') != std::string_view::npos) return std::unexpected(Error::ExtraEntry);
+        return field;
+    }
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return std::unexpected(Error::MissingEntry);
+    const std::string_view field = line.substr(0, space);
+    line = line.substr(space + 1);
+    return field;
+}
+
+std::expected<std::uint64_t, Error> prefixedNumber(std::string_view field, char prefix) {
+    if (field.size() < 2 || field.front() != prefix) return std::unexpected(Error::FormatError);
+    return parseTmuxNumber(field.substr(1));
+}
+
+struct WindowLine {
+    std::uint64_t id = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::string_view layout;
+};
+
+std::expected<WindowLine, Error> parseWindowLine(std::string_view line) {
+    WindowLine window;
+    std::string_view rest = line;
+    auto session = takeField(rest, false);
+    if (!session) return std::unexpected(session.error());
+    auto windowId = takeField(rest, false);
+    if (!windowId) return std::unexpected(windowId.error());
+    auto width = takeField(rest, false);
+    if (!width) return std::unexpected(width.error());
+    auto height = takeField(rest, false);
+    if (!height) return std::unexpected(height.error());
+    auto layout = takeField(rest, true);
+    if (!layout) return std::unexpected(layout.error());
+    if (auto value = prefixedNumber(*session, '$'); !value) return std::unexpected(value.error());
+    auto id = prefixedNumber(*windowId, '@');
+    if (!id) return std::unexpected(id.error());
+    auto w = parseTmuxNumber(*width);
+    if (!w) return std::unexpected(w.error());
+    auto h = parseTmuxNumber(*height);
+    if (!h) return std::unexpected(h.error());
+    return WindowLine{*id, *w, *h, *layout};
+}
+
+}  // namespace
+
+std::expected<void, Error> Viewer::addAction(Action action) {
+    try {
+        actions_.push_back(std::move(action));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    } catch (const std::length_error&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    return {};
+}
+
+std::span<const Viewer::Action> Viewer::nextRunning(const Notification& notification) {
+    resetScratch();
+    bool send = command_queue_.empty();
+    const auto& payload = notification.payload;
+    const auto fail = [this](std::string_view warning) {
+        if (!warning.empty()) kLog.warning("{}", warning);
+        actions_ = std::pmr::vector<Action>(&scratch_arena_);
+        return becomeDefunct();
+    };
+
+    if (std::holds_alternative<Notification::Exit>(payload)) return becomeDefunct();
+    if (const auto* block = std::get_if<Notification::BlockEnd>(&payload)) {
+        if (!processCommandOutput(actions_, block->text, false))
+            return fail("failed to process command output, becoming defunct");
+        send = true;
+    } else if (const auto* errBlock = std::get_if<Notification::BlockErr>(&payload)) {
+        if (!processCommandOutput(actions_, errBlock->text, true))
+            return fail("failed to process command output, becoming defunct");
+        send = true;
+    } else if (const auto* output = std::get_if<Notification::Output>(&payload)) {
+        if (PaneMap::Entry* pane = panes_.find(output->pane_id)) {
+            replayPaneOutput(*pane->terminal, output->data);
+        } else {
+            kLog.info("received output for untracked pane id={}", output->pane_id);
+        }
+    } else if (const auto* session = std::get_if<Notification::SessionChanged>(&payload)) {
+        if (!changeSession(session->id)) return fail("failed to handle session change, becoming defunct");
+        send = true;
+    } else if (const auto* layout = std::get_if<Notification::LayoutChange>(&payload)) {
+        if (!changeLayout(*layout)) return fail("failed to handle layout change, becoming defunct");
+    } else if (std::holds_alternative<Notification::WindowAdd>(payload)) {
+        if (!command_queue_.ensureUnusedCapacity(1)) return fail("failed to handle window add, becoming defunct");
+        command_queue_.push({ViewerCommand::Kind::list_windows});
+    }
+
+    if (send && !command_queue_.empty()) {
+        const auto text = frontCommandText();
+        if (!text || !addAction({Action::Command{*text}})) return fail({});
+    }
+    return actions_;
+}
+
+std::expected<void, Error> Viewer::changeSession(std::uint64_t sessionId) {
+    // The new content is built aside; the old one stays until nothing can fail any more.
+    auto queue = ViewerCommandQueue::create(*alloc_);
+    if (!queue) return std::unexpected(queue.error());
+    queue->push({ViewerCommand::Kind::list_windows});
+    std::optional<std::pmr::string> version;
+    try {
+        version.emplace(tmux_version_, alloc_);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    if (auto added = addAction({Action::Windows{}}); !added) return added;
+
+    windows_.clear();
+    windows_.shrink_to_fit();
+    command_queue_ = std::move(*queue);
+    panes_.release();
+    tmux_version_ = std::move(*version);
+    session_id_ = sessionId;
+    return {};
+}
+
+std::expected<void, Error> Viewer::changeLayout(const Notification::LayoutChange& change) {
+    const auto window = std::find_if(windows_.begin(), windows_.end(),
+                                     [&](const Window& w) { return w.id == change.window_id; });
+    if (window == windows_.end()) {
+        kLog.info("layout change for unknown window id={}", change.window_id);
+        return {};
+    }
+    // Parsed into an arena of its own: the old tree stays whole until the new one replaces it.
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> arena;
+    try {
+        arena = std::make_unique<std::pmr::monotonic_buffer_resource>(alloc_);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    auto layout = TmuxLayout::parse(*arena, change.layout);
+    if (!layout) {
+        kLog.info("failed to parse window layout id={} layout={}", change.window_id, change.layout);
+        return std::unexpected(layout.error());
+    }
+    *window = Window(window->id, window->width, window->height, std::move(arena), std::move(*layout));
+    if (auto added = addAction({Action::Windows{windows_}}); !added) return added;
+    return syncPanes(windows_);
+}
+
+std::expected<void, Error> Viewer::processCommandOutput(std::pmr::vector<Action>& actions, std::string_view block,
+                                                        bool error) {
+    if (command_queue_.empty()) {
+        kLog.info("unexpected block output err={}", error);
+        return {};
+    }
+    const ViewerCommand command = command_queue_.front();
+    command_queue_.pop();
+    switch (command.kind) {
+        case ViewerCommand::Kind::tmux_version: return processVersion(block);
+        case ViewerCommand::Kind::list_windows: return processWindowList(actions, block);
+        case ViewerCommand::Kind::pane_state: return processPaneStates(block);
+        case ViewerCommand::Kind::pane_history:
+        case ViewerCommand::Kind::pane_visible: {
+            const bool history = command.kind == ViewerCommand::Kind::pane_history;
+            PaneMap::Entry* pane = panes_.find(command.pane_id);
+            if (!pane) {
+                kLog.info("received pane {} for untracked pane id={}", history ? "history" : "visible", command.pane_id);
+                return {};
+            }
+            return history ? applyPaneHistory(*pane->terminal, block, command.alternate)
+                           : applyPaneVisible(*pane->terminal, block, command.alternate);
+        }
+    }
+    return {};
+}
+
+std::expected<void, Error> Viewer::processVersion(std::string_view block) {
+    const std::string_view version = trim(block, " \t\r\n");
+    if (version.empty()) return {};
+    if (version.find(' ') != std::string_view::npos) {
+        kLog.info("failed to parse tmux version: {}", version);
+        return std::unexpected(Error::ExtraEntry);
+    }
+    try {
+        tmux_version_.assign(version);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    return {};
+}
+
+std::expected<void, Error> Viewer::processWindowList(std::pmr::vector<Action>& actions, std::string_view block) {
+    // Discarded with its layouts on any failure: the viewer's windows and panes stay as they are.
+    std::pmr::vector<Window> list(alloc_);
+    auto parsed = forEachLine(block, [&](std::string_view line) -> std::expected<void, Error> {
+        const auto window = parseWindowLine(line);
+        if (!window) {
+            kLog.info("failed to parse list-windows line: {}", line);
+            return std::unexpected(window.error());
+        }
+        try {
+            auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(alloc_);
+            auto layout = TmuxLayout::parse(*arena, window->layout);
+            if (!layout) {
+                kLog.info("failed to parse window layout id={} layout={}", window->id, window->layout);
+                return std::unexpected(layout.error());
+            }
+            list.emplace_back(window->id, window->width, window->height, std::move(arena), std::move(*layout));
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(Error::OutOfMemory);
+        } catch (const std::length_error&) {
+            return std::unexpected(Error::OutOfMemory);
+        }
+        return {};
+    });
+    if (!parsed) return parsed;
+    if (auto synced = syncPanes(list); !synced) return synced;
+    try {
+        actions.push_back({Action::Windows{windows_}});
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    return {};
+}
+
+std::expected<void, Error> Viewer::processPaneStates(std::string_view block) {
+    return forEachLine(block, [&](std::string_view line) -> std::expected<void, Error> {
+        const auto state = PaneStateLine::parse(line);
+        if (!state) {
+            kLog.info("failed to parse list-panes line: {}", line);
+            return std::unexpected(state.error());
+        }
+        PaneMap::Entry* pane = panes_.find(state->pane_id);
+        if (!pane) {
+            kLog.info("received pane state for untracked pane id={}", state->pane_id);
+            return {};
+        }
+        return applyPaneState(*pane->terminal, *state);
+    });
+}
+
+namespace {
+
+void formatLayout(fmt::memory_buffer& out, const TmuxLayout& layout) {
+    fmt::format_to(std::back_inserter(out), ".{{ .width = {}, .height = {}, .x = {}, .y = {}, .content = .{{ ... }} }}",
+                   layout.width, layout.height, layout.x, layout.y);
+}
+
+}  // namespace
+
+void Viewer::Action::format(fmt::memory_buffer& out) const {
+    const auto append = [&out](std::string_view text) { out.append(text); };
+    append("terminal.tmux.viewer.Viewer.Action{ .");
+    if (std::holds_alternative<Exit>(value)) {
+        append("exit = void");
+    } else if (const auto* command = std::get_if<Command>(&value)) {
+        fmt::format_to(std::back_inserter(out), "command = \"{}\"", trim(command->text, " \t\r\n"));
+    } else if (const auto* windows = std::get_if<Windows>(&value)) {
+        append("windows = { ");
+        for (std::size_t i = 0; i < windows->windows.size(); ++i) {
+            const Window& window = windows->windows[i];
+            if (i > 0) append(", ");
+            fmt::format_to(std::back_inserter(out), ".{{ .id = {}, .width = {}, .height = {}, ", window.id,
+                           window.width, window.height);
+            append(".layout_arena = .{ .used_list = .{ ... }, .free_list = null }, .layout = ");
+            formatLayout(out, window.layout);
+            append(" }");
+        }
+        append(" }");
+    }
+    append(" }");
 }
 
 }  // namespace vessa::tmux

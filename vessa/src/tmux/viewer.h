@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "os/errors.h"
 #include "screen/page_memory.h"
 #include "terminal/terminal_state.h"
@@ -97,6 +99,9 @@ class Viewer {
             std::span<const Window> windows;
         };
         std::variant<Exit, Command, Windows> value;
+
+        // The log form: "terminal.tmux.viewer.Viewer.Action{ .command = "list-windows ..." }".
+        void format(fmt::memory_buffer& out) const;
     };
 
     // A viewer awaiting tmux's initial command block. `io` gives the pane terminals their memory;
@@ -107,8 +112,15 @@ class Viewer {
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
 
-    // Feeds one notification; the actions stay valid until the next one is fed.
+    // Feeds one notification; the actions stay valid until the next one is fed. A running
+    // viewer that fails becomes defunct and returns one exit action.
     std::span<const Action> next(const Notification& notification);
+
+    // Applies the output block of the command in flight, which it removes from the queue.
+    // `actions` grows in the scratch arena; only a window list adds to it. `error` (the block
+    // ended with %error) only shows in the log line of a block that nothing asked for.
+    std::expected<void, Error> processCommandOutput(std::pmr::vector<Action>& actions, std::string_view block,
+                                                    bool error);
 
     // Brings the pane terminals in line with the panes of `windows`' layouts and makes them the
     // viewer's windows (taking their arenas over, unless `windows` is the viewer's own list).
@@ -125,6 +137,7 @@ class Viewer {
     std::uint64_t sessionId() const { return session_id_; }
     std::string_view tmuxVersion() const { return tmux_version_; }
     const ViewerCommandQueue& commandQueue() const { return command_queue_; }
+    ViewerCommandQueue& commandQueue() { return command_queue_; }
     std::pmr::vector<Window>& windows() { return windows_; }
     const PaneMap& panes() const { return panes_; }
     std::pmr::memory_resource& allocator() const { return *alloc_; }
@@ -132,11 +145,19 @@ class Viewer {
   private:
     Viewer(PageMemory& io, std::pmr::memory_resource& alloc, ViewerCommandQueue queue);
 
+    void resetScratch();
     std::span<const Action> one(Action action);
     std::span<const Action> becomeDefunct();
     std::span<const Action> startSession(std::uint64_t sessionId);
     // The command line of the front command, in the scratch arena.
     std::expected<std::string_view, Error> frontCommandText();
+    std::span<const Action> nextRunning(const Notification& notification);
+    std::expected<void, Error> changeSession(std::uint64_t sessionId);
+    std::expected<void, Error> changeLayout(const Notification::LayoutChange& change);
+    std::expected<void, Error> addAction(Action action);
+    std::expected<void, Error> processWindowList(std::pmr::vector<Action>& actions, std::string_view block);
+    std::expected<void, Error> processPaneStates(std::string_view block);
+    std::expected<void, Error> processVersion(std::string_view block);
 
     PageMemory* io_;
     std::pmr::memory_resource* alloc_;
@@ -148,6 +169,8 @@ class Viewer {
     // Reset by every notification of a running session and by the start-up session change.
     std::pmr::monotonic_buffer_resource scratch_arena_;
     Action action_buf_{Action::Exit{}};
+    // The actions of the notification being handled; storage in the scratch arena.
+    std::pmr::vector<Action> actions_{&scratch_arena_};
     State state_ = State::awaiting_block;
 };
 

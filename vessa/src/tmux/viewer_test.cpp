@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 
 #include <map>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "stream/recording_handler.h"
 #include "stream/stream.h"
 #include "tmux/control/tmux_layout_test_support.h"
+#include "tmux/pane_text_test_support.h"
 
 namespace vessa::tmux {
 namespace {
@@ -306,6 +308,280 @@ TEST(ViewerSyncPanes, AFailureAnywhereUndoesEverything) {
         auto again = windows(*viewer, {{1, "80x24,0,0{40x24,0,0,1,39x24,41,0,2}"}});
         ASSERT_TRUE(viewer->syncPanes(again));
         terminals = {viewer->panes().find(1)->terminal.get(), viewer->panes().find(2)->terminal.get()};
+    }
+}
+
+// A viewer with the panes of `windows`, nothing queued, and `command` in flight.
+std::unique_ptr<Viewer> withInFlight(std::vector<std::pair<std::uint64_t, std::string_view>> list,
+                                     std::optional<ViewerCommand> command) {
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    auto given = windows(*viewer, list);
+    EXPECT_TRUE(viewer->syncPanes(given));
+    ViewerCommandQueue& queue = viewer->commandQueue();
+    while (!queue.empty()) queue.pop();
+    if (command) {
+        EXPECT_TRUE(queue.ensureUnusedCapacity(1));
+        queue.push(*command);
+    }
+    return viewer;
+}
+
+std::vector<std::string> infoLines(const LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : capture.entries()) lines.push_back(entry.message);
+    return lines;
+}
+
+TEST(ViewerCommandOutput, VersionAndWindowLists) {
+    using Kind = ViewerCommand::Kind;
+    const std::string layout1 = withChecksum("80x24,0,0,1");
+    const std::string split = withChecksum("80x24,0,0{40x24,0,0,1,39x24,41,0,2}");
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string block;
+        std::optional<Error> error;
+        std::string version;            // after the block
+        std::vector<std::uint64_t> panes;  // after the block (pane 1 before it)
+        std::string actions;
+        std::vector<std::string> log;
+        std::size_t queued = 0;  // commands for new panes
+    };
+    const Case cases[] = {
+        {"a version", Kind::tmux_version, "3.4\r\n", {}, "3.4", {1}, "", {}},
+        {"an empty version", Kind::tmux_version, " \r\n", {}, "", {1}, "", {}},
+        {"a version of two words", Kind::tmux_version, "3.3a next\r\n", Error::ExtraEntry, "", {1}, "",
+         {"failed to parse tmux version: 3.3a next"}},
+        {"an empty window list frees every pane", Kind::list_windows, "", {}, "", {}, "windows 0", {}},
+        {"two windows", Kind::list_windows, fmt::format("$1 @1 80 24 {}\r\n\r\n$1 @3 80 24 {}\r\n", split, layout1), {},
+         "", {1, 2}, "windows 2", {}, 5},
+        {"the fourth field followed by nothing", Kind::list_windows, "$1 @1 80 24\r\n", Error::MissingEntry, "", {1}, "",
+         {"failed to parse list-windows line: $1 @1 80 24"}},
+        {"a session id without its $", Kind::list_windows, fmt::format("1 @1 80 24 {}", split), Error::FormatError, "",
+         {1}, "", {fmt::format("failed to parse list-windows line: 1 @1 80 24 {}", split)}},
+        {"a bare @", Kind::list_windows, fmt::format("$1 @ 80 24 {}", split), Error::FormatError, "", {1}, "",
+         {fmt::format("failed to parse list-windows line: $1 @ 80 24 {}", split)}},
+        {"a bad width", Kind::list_windows, fmt::format("$1 @1 8x 24 {}", split), Error::FormatError, "", {1}, "",
+         {fmt::format("failed to parse list-windows line: $1 @1 8x 24 {}", split)}},
+        {"a sixth field", Kind::list_windows, fmt::format("$1 @1 80 24 {} x", split), Error::ExtraEntry, "", {1}, "",
+         {fmt::format("failed to parse list-windows line: $1 @1 80 24 {} x", split)}},
+        // A good line before the bad one changes nothing either.
+        {"a bad checksum", Kind::list_windows, fmt::format("$1 @1 80 24 {}\n$1 @2 80 24 0000,80x24,0,0,7", split),
+         Error::ChecksumMismatch, "", {1}, "", {"failed to parse window layout id=2 layout=0000,80x24,0,0,7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        auto viewer = withInFlight({{1, "80x24,0,0,1"}}, ViewerCommand{c.kind});
+        std::pmr::vector<Viewer::Action> actions;
+        const auto processed = viewer->processCommandOutput(actions, c.block, false);
+        EXPECT_EQ(processed.has_value(), !c.error.has_value());
+        if (!processed && c.error) {
+            EXPECT_EQ(processed.error(), *c.error);
+        }
+        EXPECT_EQ(viewer->tmuxVersion(), c.version);
+        EXPECT_EQ(paneIds(*viewer), c.panes);
+        EXPECT_EQ(describe(actions), c.actions);
+        EXPECT_EQ(infoLines(capture), c.log);
+        // The command is gone whatever came of it.
+        EXPECT_EQ(viewer->commandQueue().count(), c.queued);
+        if (!c.actions.empty()) {
+            EXPECT_EQ(viewer->windows().size(), std::get<Viewer::Action::Windows>(actions[0].value).windows.size());
+        }
+    }
+}
+
+TEST(ViewerCommandOutput, CapturesAndPaneStates) {
+    using Kind = ViewerCommand::Kind;
+    struct Case {
+        const char* name;
+        ViewerCommand command;
+        std::string block;
+        bool errorBlock;
+        std::vector<std::string> scrollback;
+        std::string firstRow;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"history lines become scrollback", {Kind::pane_history, 1, false}, "a\r\nb\r\nc", false, {"a", "b", "c"}, "", {}},
+        {"an error block is fed like output", {Kind::pane_visible, 1, false}, "no such pane", true, {}, "no such pane", {}},
+        {"history of an untracked pane", {Kind::pane_history, 9, false}, "a", false, {}, "",
+         {"received pane history for untracked pane id=9"}},
+        {"visible of an untracked pane", {Kind::pane_visible, 9, true}, "a", false, {}, "",
+         {"received pane visible for untracked pane id=9"}},
+        {"state of an untracked pane, then a tracked one", {Kind::pane_state},
+         "%9;0;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;0,8\r\n%1;2;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;0,8\r\n",
+         false, {}, "", {"received pane state for untracked pane id=9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        auto viewer = withInFlight({{1, "20x4,0,0,1"}}, c.command);
+        std::pmr::vector<Viewer::Action> actions;
+        ASSERT_TRUE(viewer->processCommandOutput(actions, c.block, c.errorBlock));
+        EXPECT_TRUE(actions.empty());
+        TerminalState& terminal = *viewer->panes().find(1)->terminal;
+        EXPECT_EQ(::vessa::tmux::testing::historyRows(*terminal.screenFor(ScreenKey::Primary)->screen), c.scrollback);
+        EXPECT_EQ(::vessa::tmux::testing::activeRows(terminal.screen())[0], c.firstRow);
+        EXPECT_EQ(infoLines(capture), c.log);
+    }
+    // A pane-state line that does not parse fails after the lines before it were applied.
+    auto viewer = withInFlight({{1, "20x4,0,0,1"}}, ViewerCommand{Kind::pane_state});
+    std::pmr::vector<Viewer::Action> actions;
+    LogCapture capture;
+    const auto processed = viewer->processCommandOutput(
+        actions, "%1;5;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;\n%1;6;0;1\n", false);
+    ASSERT_FALSE(processed);
+    EXPECT_EQ(processed.error(), Error::MissingEntry);
+    EXPECT_EQ(viewer->panes().find(1)->terminal->screen().cursor.x, 5);
+    EXPECT_EQ(infoLines(capture), std::vector<std::string>{"failed to parse list-panes line: %1;6;0;1"});
+    // A block that nothing asked for.
+    capture.clear();
+    ASSERT_TRUE(viewer->processCommandOutput(actions, "stray", true));
+    EXPECT_EQ(infoLines(capture), std::vector<std::string>{"unexpected block output err=true"});
+}
+
+TEST(ViewerCommandOutput, AHistoryCaptureScrollsOncePerRow) {
+    // Whatever the block's length, the active area ends blank with the cursor home.
+    for (const std::size_t lines : {1u, 3u, 24u, 30u}) {
+        SCOPED_TRACE(lines);
+        auto viewer = withInFlight({{1, "80x24,0,0,1"}}, ViewerCommand{ViewerCommand::Kind::pane_history, 1, false});
+        std::string block;
+        for (std::size_t i = 0; i < lines; ++i) block += fmt::format("{}line {}", i ? "\r\n" : "", i);
+        std::pmr::vector<Viewer::Action> actions;
+        ASSERT_TRUE(viewer->processCommandOutput(actions, block, false));
+        Screen& screen = viewer->panes().find(1)->terminal->screen();
+        const auto history = ::vessa::tmux::testing::historyRows(screen);
+        ASSERT_EQ(history.size(), lines);
+        EXPECT_EQ(history.back(), fmt::format("line {}", lines - 1));
+        EXPECT_EQ(::vessa::tmux::testing::activeRows(screen), std::vector<std::string>(24, ""));
+        EXPECT_EQ(screen.cursor.x, 0);
+        EXPECT_EQ(screen.cursor.y, 0);
+    }
+}
+
+// Keeps a text alive for the rest of the test program, for notifications that only view it.
+std::string_view kept(std::string text) {
+    static std::deque<std::string> texts;
+    return texts.emplace_back(std::move(text));
+}
+
+// The viewer of a running session whose one window holds pane 1, with nothing in flight.
+std::unique_ptr<Viewer> runningViewer() {
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    viewer->next(blockEnd());
+    viewer->next(sessionChanged(1));
+    viewer->next({Notification::BlockEnd{"3.3a"}});
+    const std::string line = fmt::format("$1 @1 20 4 {}", withChecksum("20x4,0,0,1"));
+    viewer->next({Notification::BlockEnd{line}});
+    for (int i = 0; i < 4; ++i) viewer->next(blockEnd());  // the captures
+    viewer->next(blockEnd());                              // the pane state
+    EXPECT_TRUE(viewer->commandQueue().empty());
+    return viewer;
+}
+
+TEST(ViewerNext, RunningSession) {
+    using State = Viewer::State;
+    const std::string listWindows =
+        "list-windows -F '#{session_id} #{window_id} #{window_width} #{window_height} #{window_layout}'\n";
+    const std::string split = withChecksum("20x4,0,0{10x4,0,0,1,9x4,11,0,2}");
+    const std::string firstCapture = captures(2)[0] + "\n";
+    struct Step {
+        Notification notification;
+        std::string actions;
+        std::vector<std::uint64_t> panes;
+        State state = State::running;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> log;
+    };
+    const Notification windowAdd{Notification::WindowAdd{5}};
+    const Notification splitLayout{Notification::LayoutChange{1, kept(split), kept(split), "*"}};
+    const Case cases[] = {
+        {"a window added while idle is listed at once", {{windowAdd, listWindows, {1}}}, {}},
+        {"a window added while a command is in flight waits for its block",
+         {{windowAdd, listWindows, {1}},
+          {windowAdd, "", {1}},
+          {{Notification::BlockEnd{kept(fmt::format("$1 @1 20 4 {}", withChecksum("20x4,0,0,1")))}}, "windows 1; " + listWindows,
+           {1}}},
+         {}},
+        {"output for an untracked pane", {{{Notification::Output{7, "x"}}, "", {1}}},
+         {"received output for untracked pane id=7"}},
+        {"a layout with a wrong checksum",
+         {{{Notification::LayoutChange{1, "0000,20x4,0,0,1", "", ""}}, "exit", {1}, State::defunct},
+          {output(), "", {1}, State::defunct}},
+         {"failed to parse window layout id=1 layout=0000,20x4,0,0,1", "failed to handle layout change, becoming defunct",
+          "received notification in defunct state, ignoring"}},
+        {"a layout change that adds a pane", {{splitLayout, "windows 1; " + firstCapture, {1, 2}}}, {}},
+        {"a layout change for an unknown window", {{{Notification::LayoutChange{9, kept(split), kept(split), ""}}, "", {1}}},
+         {"layout change for unknown window id=9"}},
+        {"a session change while running",
+         {{sessionChanged(4), "windows 0; " + listWindows, {}}, {{Notification::BlockEnd{""}}, "windows 0", {}}},
+         {}},
+        {"a block nobody asked for", {{blockEnd(), "", {1}}}, {"unexpected block output err=false"}},
+        {"a block that does not parse",
+         {{windowAdd, listWindows, {1}}, {{Notification::BlockEnd{"$1 @1 20"}}, "exit", {1}, State::defunct}},
+         {"failed to parse list-windows line: $1 @1 20", "failed to process command output, becoming defunct"}},
+        {"notifications that change nothing",
+         {{{Notification::SessionsChanged{}}, "", {1}},
+          {{Notification::WindowRenamed{1, "x"}}, "", {1}},
+          {{Notification::WindowPaneChanged{1, 1}}, "", {1}},
+          {{Notification::ClientDetached{"c"}}, "", {1}},
+          {{Notification::ClientSessionChanged{"c", 2, "s"}}, "", {1}}},
+         {}},
+        {"exit", {{exitNotification(), "exit", {1}, State::defunct}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto viewer = runningViewer();
+        LogCapture capture;
+        for (const Step& step : c.steps) {
+            EXPECT_EQ(describe(viewer->next(step.notification)), step.actions);
+            EXPECT_EQ(paneIds(*viewer), step.panes);
+            EXPECT_EQ(viewer->state(), step.state);
+        }
+        EXPECT_EQ(infoLines(capture), c.log);
+    }
+}
+
+TEST(ViewerNext, OutputReachesThePaneAndASessionChangeKeepsTheVersion) {
+    auto viewer = runningViewer();
+    EXPECT_TRUE(viewer->next({Notification::Output{1, R"(hi\015\012\033[1Cthere)"}}).empty());
+    EXPECT_EQ(::vessa::tmux::testing::activeRows(viewer->panes().find(1)->terminal->screen()),
+              (std::vector<std::string>{"hi", " there", "", ""}));
+    viewer->next(sessionChanged(9));
+    EXPECT_EQ(viewer->sessionId(), 9u);
+    EXPECT_EQ(viewer->tmuxVersion(), "3.3a");
+    EXPECT_TRUE(viewer->windows().empty());
+}
+
+TEST(ViewerNext, EveryFailureEndsInOneExit) {
+    // Each allocation of a session change, a layout change and a window add fails in turn.
+    const std::string split = withChecksum("20x4,0,0{10x4,0,0,1,9x4,11,0,2}");
+    const Notification notifications[] = {
+        sessionChanged(3), {Notification::LayoutChange{1, kept(split), kept(split), ""}}, {Notification::WindowAdd{2}}};
+    for (const Notification& notification : notifications) {
+        SCOPED_TRACE(notification.tagName());
+        for (std::uint64_t n = 0;; ++n) {
+            ASSERT_LT(n, 1000u);
+            CountingMemory memory;
+            auto viewer = *Viewer::create(PageMemory::system(), memory);
+            viewer->next(blockEnd());
+            viewer->next(sessionChanged(1));
+            viewer->next({Notification::BlockEnd{"3.3a"}});
+            viewer->next({Notification::BlockEnd{kept(fmt::format("$1 @1 20 4 {}", withChecksum("20x4,0,0,1")))}});
+            for (int i = 0; i < 5; ++i) viewer->next(blockEnd());
+            // A full queue, so that a window add must grow it.
+            ViewerCommandQueue& queue = viewer->commandQueue();
+            while (queue.count() < queue.capacity()) queue.push({ViewerCommand::Kind::pane_state});
+            memory.arm(n);
+            const std::string actions = describe(viewer->next(notification));
+            memory.disarm();
+            if (viewer->state() == Viewer::State::running) break;
+            EXPECT_EQ(actions, "exit");
+        }
     }
 }
 

@@ -54,15 +54,22 @@ void writeBlockText(fmt::memory_buffer& out, std::string_view text) {
 
 std::string_view Notification::tagName() const { return kTagNames[payload.index()]; }
 
-void Notification::format(fmt::memory_buffer& out) const {
+void Notification::format(fmt::memory_buffer& out, Content content) const {
+    const bool sizes = content == Content::sizes;
     fmt::format_to(std::back_inserter(out), "terminal.tmux.control.Notification{{ .{} = ", tagName());
     std::visit(
         [&](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, BlockEnd> || std::is_same_v<T, BlockErr>) {
-                writeBlockText(out, value.text);
+                if (sizes) fmt::format_to(std::back_inserter(out), "{} bytes", value.text.size());
+                else writeBlockText(out, value.text);
             } else if constexpr (std::is_same_v<T, Output>) {
-                FieldWriter(out).number("pane_id", value.pane_id).text("data", value.data);
+                if (sizes) {
+                    fmt::format_to(std::back_inserter(out), ".{{ .pane_id = {}, .data = {} bytes }}", value.pane_id,
+                                   value.data.size());
+                } else {
+                    FieldWriter(out).number("pane_id", value.pane_id).text("data", value.data);
+                }
             } else if constexpr (std::is_same_v<T, SessionChanged>) {
                 FieldWriter(out).number("id", value.id).text("name", value.name);
             } else if constexpr (std::is_same_v<T, LayoutChange>) {

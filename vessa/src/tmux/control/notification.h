@@ -83,8 +83,13 @@ struct Notification {
 
     // The tag's name: "enter", "block_end", "output", ...
     std::string_view tagName() const;
+    // How the log form prints pane output and block text.
+    enum class Content : std::uint8_t {
+        full,   // byte values and quoted text
+        sizes,  // "N bytes": the pane contents stay out of the log
+    };
     // The log form: "terminal.tmux.control.Notification{ .output = .{ .pane_id = 5, .data = { 104, 105 } } }".
-    void format(fmt::memory_buffer& out) const;
+    void format(fmt::memory_buffer& out, Content content = Content::full) const;
 };
 
 }  // namespace vessa::tmux

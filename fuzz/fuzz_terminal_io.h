@@ -1,0 +1,38 @@
+#pragma once
+// For fuzz targets: a live surface's terminal I/O without threads. Writes to the
+// pseudo-terminal go to `io.ptyWrite`; the caller drains `notices` between buffers.
+
+#include <memory>
+#include <mutex>
+
+#include "io/terminal_io.h"
+
+struct FuzzTerminalIo {
+    // Null when the terminal or a wake-up cannot be made.
+    static std::unique_ptr<FuzzTerminalIo> create(vessa::TerminalOptions options) {
+        auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+        auto ioWakeup = vessa::LoopWakeup::init();
+        auto rendererWakeup = vessa::LoopWakeup::init();
+        if (!terminal || !ioWakeup || !rendererWakeup) return nullptr;
+        return std::unique_ptr<FuzzTerminalIo>(
+            new FuzzTerminalIo(std::move(*terminal), std::move(*ioWakeup), std::move(*rendererWakeup)));
+    }
+
+    std::unique_ptr<vessa::TerminalState> terminal;
+    std::mutex mutex;
+    vessa::RendererMailbox renderer;
+    vessa::LoopWakeup ioWakeup;
+    vessa::LoopWakeup rendererWakeup;
+    vessa::TerminalIo io;
+    vessa::SurfaceMailbox notices{vessa::SurfaceMailbox::Wakeup{}};
+
+  private:
+    FuzzTerminalIo(std::unique_ptr<vessa::TerminalState> state, vessa::LoopWakeup ioThread, vessa::LoopWakeup render)
+        : terminal(std::move(state)),
+          ioWakeup(std::move(ioThread)),
+          rendererWakeup(std::move(render)),
+          io(*terminal, mutex, renderer, ioWakeup, rendererWakeup) {
+        io.surfaceMailbox = &notices;
+        io.size = vessa::SurfaceSize{300, 160, 10, 20, 0, 0, 0, 0};
+    }
+};
