@@ -30,12 +30,17 @@ void checkInvariants(const CellLists& lists, const RenderState& state) {
     ASSERT_EQ(lists.text.size(), std::size_t{lists.rows} + 2);
     for (std::size_t i = 0; i < lists.text.size(); ++i) {
         const bool cursorList = i == 0 || i + 1 == lists.text.size();
-        if (cursorList) EXPECT_LE(lists.text[i].size(), 1u) << "list " << i;
+        if (cursorList) {
+            EXPECT_LE(lists.text[i].size(), 1u) << "list " << i;
+        }
         for (const CellTextVertexIn& vertex : lists.text[i]) {
             EXPECT_LT(vertex.grid_pos[0], lists.cols) << "list " << i;
             EXPECT_LT(vertex.grid_pos[1], lists.rows) << "list " << i;
-            if (cursorList) EXPECT_EQ(vertex.bools & IS_CURSOR_GLYPH, IS_CURSOR_GLYPH);
-            if (!cursorList) EXPECT_EQ(vertex.grid_pos[1] + 1u, i);
+            if (cursorList) {
+                EXPECT_EQ(vertex.bools & IS_CURSOR_GLYPH, IS_CURSOR_GLYPH);
+            } else {
+                EXPECT_EQ(vertex.grid_pos[1] + 1u, i);
+            }
         }
     }
 }
