@@ -272,7 +272,9 @@ namespace vessa {
     X(MissingEntry, "MissingEntry") \
     X(ExtraEntry, "ExtraEntry") \
     /* Image decoding. */ \
-    X(StreamTooLong, "StreamTooLong")
+    X(StreamTooLong, "StreamTooLong") \
+    /* Renderer surfaces. */ \
+    X(InvalidDimensions, "InvalidDimensions")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

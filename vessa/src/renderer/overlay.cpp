@@ -126,6 +126,35 @@ void updateOverlay(Overlay& overlay, raster::Allocator& allocator, const RenderS
     }
 }
 
+void releaseOverlay(std::optional<Overlay>& overlay, raster::Allocator& allocator) {
+    if (overlay) overlay->surface.deinit(allocator);
+    overlay.reset();
+}
+
+std::expected<void, Error> prepareOverlay(std::optional<Overlay>& overlay, raster::Allocator& allocator,
+                                          const RendererSize& size, std::span<const std::uint8_t> features) {
+    if (features.empty()) {
+        releaseOverlay(overlay, allocator);
+        return {};
+    }
+    const auto less = [](std::uint64_t whole, std::uint64_t part) { return whole > part ? whole - part : 0; };
+    const std::uint64_t width = less(size.screen_width, std::uint64_t{size.padding_left} + size.padding_right);
+    const std::uint64_t height = less(size.screen_height, std::uint64_t{size.padding_top} + size.padding_bottom);
+    if (overlay && static_cast<std::uint64_t>(overlay->surface.width) == width &&
+        static_cast<std::uint64_t>(overlay->surface.height) == height && overlay->cellWidth == size.cell_width &&
+        overlay->cellHeight == size.cell_height) {
+        std::fill_n(overlay->surface.words(), overlay->surface.length, raster::transparentPixel.toRgba32());
+        return {};
+    }
+    releaseOverlay(overlay, allocator);
+    if (width >= kLimit || height >= kLimit) return std::unexpected(Error::InvalidDimensions);
+    auto surface = raster::PixelSurface::init(allocator, raster::transparentPixel, static_cast<std::int32_t>(width),
+                                              static_cast<std::int32_t>(height));
+    if (!surface) return std::unexpected(surface.error());
+    overlay = Overlay{*surface, size.cell_width, size.cell_height};
+    return {};
+}
+
 std::expected<void, Error> drawOverlayBox(Overlay& overlay, raster::Allocator& allocator, std::uint64_t x,
                                           std::uint64_t y, std::uint64_t count, const OverlayPaints& paints) {
     const std::uint64_t cw = overlay.cellWidth;

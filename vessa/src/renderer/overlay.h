@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 
 #include "os/errors.h"
 #include "raster/pixel_surface.h"
+#include "renderer/shader_records.h"
 
 namespace vessa::raster {
 class Allocator;
@@ -31,6 +33,16 @@ struct OverlayPaints {
     std::uint32_t fill = 0;    // alpha 96
     static OverlayPaints of(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 };
+
+// Keeps the overlay matching the features and the grid area (the screen less its padding): gone when
+// no feature is listed, cleared to transparent when the area and cell size are unchanged, made anew
+// otherwise. Errors: InvalidDimensions for an area of 2^31 pixels or more in either direction, and
+// those of creating the surface (InvalidWidth, InvalidHeight for an empty area, OutOfMemory); the
+// overlay is then absent.
+std::expected<void, Error> prepareOverlay(std::optional<Overlay>& overlay, raster::Allocator& allocator,
+                                          const RendererSize& size, std::span<const std::uint8_t> features);
+// Frees the surface of a present overlay and makes it absent.
+void releaseOverlay(std::optional<Overlay>& overlay, raster::Allocator& allocator);
 
 // Draws every feature of the list, in order, over what the surface holds; failures are logged and
 // only the box or bar that failed is missing.

@@ -166,5 +166,53 @@ TEST_F(OverlayTest, BoxesThatDoNotFitFailWithOverflow) {
     EXPECT_NE(middle(2, 0), 0u);
 }
 
+TEST(OverlaySurfaceTest, FollowsFeaturesAreaAndCellSize) {
+    raster::Allocator& allocator = raster::heapAllocator();
+    std::optional<Overlay> overlay;
+    const std::uint8_t features[] = {0};
+    RendererSize size{.screen_width = 120, .screen_height = 90, .cell_width = 10, .cell_height = 20,
+                      .padding_top = 5, .padding_bottom = 5, .padding_right = 10, .padding_left = 10};
+    ASSERT_TRUE(prepareOverlay(overlay, allocator, size, features).has_value());
+    ASSERT_TRUE(overlay.has_value());
+    EXPECT_EQ(overlay->surface.width, 100);
+    EXPECT_EQ(overlay->surface.height, 80);
+
+    // Unchanged: the same surface, cleared.
+    overlay->surface.fillRun(0, 0, 5, raster::Pixel{0xFF0000FF, raster::PixelFormat::rgba32});
+    const void* pixels = overlay->surface.data;
+    ASSERT_TRUE(prepareOverlay(overlay, allocator, size, features).has_value());
+    EXPECT_EQ(overlay->surface.data, pixels);
+    EXPECT_EQ(overlay->surface.pixelAt(2, 0), 0u);
+
+    // Same area, other cell size: made anew for it.
+    size.cell_width = 12;
+    ASSERT_TRUE(prepareOverlay(overlay, allocator, size, features).has_value());
+    EXPECT_EQ(overlay->cellWidth, 12u);
+    EXPECT_EQ(overlay->surface.width, 100);
+
+    struct Case {
+        const char* name;
+        std::uint32_t screenWidth;
+        Error error;
+    };
+    const Case failures[] = {
+        {"padding wider than the screen", 15, Error::InvalidWidth},
+        {"wider than 2^31 - 1", 0x8000'0000u + 20u, Error::InvalidDimensions},
+    };
+    for (const Case& c : failures) {
+        size.screen_width = c.screenWidth;
+        auto prepared = prepareOverlay(overlay, allocator, size, features);
+        ASSERT_FALSE(prepared.has_value()) << c.name;
+        EXPECT_EQ(prepared.error(), c.error) << c.name;
+        EXPECT_FALSE(overlay.has_value()) << c.name;
+    }
+
+    // No features: no overlay.
+    size.screen_width = 120;
+    ASSERT_TRUE(prepareOverlay(overlay, allocator, size, features).has_value());
+    ASSERT_TRUE(prepareOverlay(overlay, allocator, size, {}).has_value());
+    EXPECT_FALSE(overlay.has_value());
+}
+
 }  // namespace
 }  // namespace vessa
