@@ -74,6 +74,25 @@ void addHoveredHyperlink(const RenderState& state, const std::optional<FrameInpu
     }
 }
 
+Scrollbar scrollbarOf(PageList& pages) {
+    const std::uint64_t total = pages.totalRows();
+    const std::uint64_t visible = pages.rows();
+    switch (pages.viewport()) {
+    case ViewportMode::Active: return {total, total > visible ? total - visible : 0, visible};
+    case ViewportMode::Top: return {total, 0, visible};
+    case ViewportMode::Pin: break;
+    }
+    if (!pages.viewportPinRowOffset()) {
+        const Pin* pin = pages.viewportPin();
+        std::uint64_t before = 0;
+        for (PageNode* node = pages.first(); node != nullptr && node != pin->node; node = node->next) {
+            before += node->page().size.rows;
+        }
+        pages.setViewport(ViewportMode::Pin, before + pin->y);
+    }
+    return {total, *pages.viewportPinRowOffset(), visible};
+}
+
 void updateSearchHighlights(RenderState& state, SearchResults& results) {
     if (!results.changed && state.dirty == RenderState::Dirty::None) return;
     results.changed = false;

@@ -13,6 +13,8 @@
 
 namespace vessa {
 
+class PageList;
+
 // The steps of a frame update that derive what to draw from the render state once the terminal
 // is unlocked.
 
@@ -34,6 +36,10 @@ std::array<std::uint8_t, 4> clearColor(Rgb background, double backgroundOpacity,
 // that same link, on any page, joins `cells`.
 inline constexpr std::uint8_t kHoverLinkModifiers = 8;
 void addHoveredHyperlink(const RenderState& state, const std::optional<FrameInput::Mouse>& mouse, LinkCellSet& cells);
+
+// The scrollbar of the screen: all rows, the rows above the viewport, the visible rows. A viewport
+// fixed at a pin counts the rows before it once and keeps the count in the page list until it moves.
+Scrollbar scrollbarOf(PageList& pages);
 
 // The search thread's latest results for the viewport.
 struct SearchResults {

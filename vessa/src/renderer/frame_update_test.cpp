@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/page_list.h"
+#include "screen/screen.h"
 #include "stream/terminal_stream_test_support.h"
 
 namespace vessa {
@@ -155,6 +157,34 @@ TEST_F(FrameUpdateTerminalTest, SearchHighlightsSelectedFirstAndClearedWhenGone)
     EXPECT_TRUE(state.rows[2].highlights.empty());
     EXPECT_TRUE(state.rows[1].dirty && state.rows[2].dirty);
     EXPECT_EQ(state.dirty, RenderState::Dirty::Partial);
+}
+
+TEST_F(FrameUpdateTerminalTest, ScrollbarFollowsTheViewport) {
+    for (int i = 0; i < 20; ++i) session_.feed("line\r\n");
+    Screen& screen = session_.terminal().screen();
+    PageList& pages = screen.pages();
+    const std::uint64_t total = pages.totalRows();
+    ASSERT_GT(total, 4u);
+    struct Case {
+        const char* name;
+        ScreenScroll scroll;
+        std::uint64_t offset;
+    };
+    const Case cases[] = {
+        {"at the active area", {ScreenScroll::Tag::ToActive, 0}, total - 4},
+        {"three rows up from the bottom", {ScreenScroll::Tag::ByRows, -3}, total - 4 - 3},
+        {"then one row down", {ScreenScroll::Tag::ByRows, 1}, total - 4 - 2},
+        {"at the top", {ScreenScroll::Tag::ToTop, 0}, 0},
+        {"one row below the top", {ScreenScroll::Tag::ByRows, 1}, 1},
+    };
+    // The cases run in order, each scrolling from where the one before left the viewport.
+    screen.scrollViewport({ScreenScroll::Tag::ToActive, 0});
+    for (const Case& c : cases) {
+        screen.scrollViewport(c.scroll);
+        EXPECT_EQ(scrollbarOf(pages), (Scrollbar{total, c.offset, 4})) << c.name;
+        // Asked again, the cached count gives the same answer.
+        EXPECT_EQ(scrollbarOf(pages), (Scrollbar{total, c.offset, 4})) << c.name;
+    }
 }
 
 }  // namespace
