@@ -11,6 +11,10 @@
 # while the program runs, to NAME.during.screen and NAME.during.cursor, with NAME.during.bytes
 # holding how many bytes had been written by then; NAME.screen is then the screen after it quit.
 # The resize recording saves NAME.resize: the byte offset, the new columns and rows.
+# ls, git_log and vim also keep NAME.attrs: capture-pane -e -N, the screen with each cell's colours
+# and attributes as SGR sequences, trailing blanks kept.
+# ONLY=attributes makes only the NAME.attrs files again, replaying the NAME.out already recorded
+# into a fresh pane, so that the recordings themselves stay as they are.
 # ONLY=sessions records only the sessions and the resize (the others show this machine's state).
 # The directory tree, the text file and the git repository they show are made afresh in a
 # temporary directory, with fixed names, contents and dates.
@@ -139,6 +143,11 @@ save_screen() {
     tmux -L "$socket" display-message -p -t rec '#{cursor_x} #{cursor_y}' > "$1.cursor"
 }
 
+# save_attributes FILE: the screen with its colours and attributes to FILE.attrs.
+save_attributes() {
+    tmux -L "$socket" capture-pane -p -e -N -t rec > "$1.attrs"
+}
+
 stop_pane() {
     tmux -L "$socket" pipe-pane -t rec
     tmux -L "$socket" kill-server
@@ -170,8 +179,23 @@ record() {
         send_keys "$keys"
     fi
     save_screen "$out/$name"
+    case $name in ls | git_log | vim) save_attributes "$out/$name" ;; esac
     stop_pane
     echo "$name: $(stat -c %s "$out/$name.out") bytes recorded"
+}
+
+# replay NAME: NAME.out written again into a fresh pane; its screen must be the recorded one.
+replay() {
+    local name=$1
+    tmux -L "$socket" -f /dev/null new-session -d -s rec -x "$cols" -y "$rows" -c "$work" \
+        "stty -echo; cat $(printf '%q' "$out/$name.out"); touch $work/$name.done; exec sleep 600"
+    wait_done "$name"
+    wait_quiet
+    tmux -L "$socket" capture-pane -p -t rec | cmp -s - "$out/$name.screen" ||
+        { echo "record_in_tmux: $name replays to another screen" >&2; exit 1; }
+    save_attributes "$out/$name"
+    stop_pane
+    echo "$name: attributes saved"
 }
 
 # The shell output before a session's program starts: enough lines to fill the screen and
@@ -214,6 +238,11 @@ make_tree
 make_text_file
 make_repo
 cd "$work"
+
+if [[ ${ONLY:-} == attributes ]]; then
+    for name in ls git_log vim; do replay "$name"; done
+    exit 0
+fi
 
 if [[ ${ONLY:-} == sessions ]]; then
     session vim_session "C-d j" ":q Enter" "${base_env[@]}" vim -u DEFAULTS -i NONE -n lines.txt

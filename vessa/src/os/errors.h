@@ -279,7 +279,9 @@ namespace vessa {
     X(PlacementGridOutOfBounds, "PlacementGridOutOfBounds") \
     X(GlslangFailed, "GlslangFailed") \
     X(SpirvInvalid, "SpirvInvalid") \
-    X(SpvcFailed, "SpvcFailed")
+    X(SpvcFailed, "SpvcFailed") \
+    /* Renderer surfaces. */ \
+    X(InvalidDimensions, "InvalidDimensions")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

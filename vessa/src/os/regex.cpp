@@ -1,5 +1,6 @@
 #include "os/regex.h"
 
+#include <algorithm>
 #include <oniguruma.h>
 
 #include <mutex>
@@ -221,7 +222,9 @@ Regex::~Regex() {
     if (value_ != nullptr) onig_free(value_);
 }
 
-std::expected<RegexRegion, Error> Regex::search(std::string_view haystack) const {
+std::expected<RegexRegion, Error> Regex::search(std::string_view haystack) const { return searchFrom(haystack, 0); }
+
+std::expected<RegexRegion, Error> Regex::searchFrom(std::string_view haystack, std::size_t from) const {
     OnigRegion region;
     onig_region_init(&region);
     const auto* start = reinterpret_cast<const OnigUChar*>(haystack.data());
@@ -230,7 +233,8 @@ std::expected<RegexRegion, Error> Regex::search(std::string_view haystack) const
     // string is valid ASCII to the engine.
     const OnigOptionType check =
         onig_get_encoding(value_) == ONIG_ENCODING_UTF8 ? ONIG_OPTION_CHECK_VALIDITY_OF_STRING : ONIG_OPTION_NONE;
-    const int status = onig_search(value_, start, end, start, end, &region, check);
+    const auto* first = start + std::min(from, haystack.size());
+    const int status = onig_search(value_, start, end, first, end, &region, check);
     RegexRegion result;
     if (status >= 0) {
         result.registers.reserve(static_cast<std::size_t>(region.num_regs));

@@ -57,6 +57,9 @@ class Regex {
     // UTF-8 pattern, a haystack that is not valid UTF-8 is refused with InvalidCodePointValue. The engine's region is freed
     // before returning, on every path.
     std::expected<RegexRegion, Error> search(std::string_view haystack) const;
+    // The same from byte `from` on: anchors and look-behind still see the bytes before it, and the
+    // registers are offsets into the whole haystack.
+    std::expected<RegexRegion, Error> searchFrom(std::string_view haystack, std::size_t from) const;
 
     re_pattern_buffer* value() const { return value_; }
 

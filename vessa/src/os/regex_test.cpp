@@ -1,5 +1,6 @@
 #include "os/regex.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,34 @@ class RegexTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(regexInit()); }
 };
+
+TEST_F(RegexTest, SearchFromAnOffset) {
+    struct Case {
+        std::string_view pattern;
+        std::string_view haystack;
+        std::size_t from;
+        std::optional<std::pair<int, int>> match;  // of the whole haystack
+    };
+    const Case cases[] = {
+        {"ab", "ab ab", 1, std::pair{3, 5}},
+        {"^ab", "ab ab", 1, std::nullopt},  // the start of the text stays where it is
+        {"(?<=x)a", "xa", 1, std::pair{1, 2}},  // look-behind sees the bytes before the offset
+        {"a", "aa", 2, std::nullopt},
+        {"a", "aa", 9, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto regex = Regex::init(c.pattern);
+        ASSERT_TRUE(regex) << c.pattern;
+        const auto region = regex->searchFrom(c.haystack, c.from);
+        if (!c.match) {
+            ASSERT_FALSE(region) << c.pattern;
+            EXPECT_EQ(region.error(), Error::Mismatch);
+            continue;
+        }
+        ASSERT_TRUE(region) << c.pattern;
+        EXPECT_EQ(std::pair(region->start(0), region->end(0)), *c.match) << c.pattern;
+    }
+}
 
 TEST_F(RegexTest, MatchRegisters) {
     struct Case {
