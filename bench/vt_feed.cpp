@@ -1,9 +1,10 @@
 // Feeds a file of terminal output to a stream-driven terminal and reports how fast it went:
 //
-//   vt_feed FILE [--cols N] [--rows N] [--dump]
+//   vt_feed FILE [--cols N] [--rows N] [--dump] [--live]
 //
 // The file is read in 64 KiB pieces, each handed to the stream as a pseudo-terminal read would
-// be. The throughput (MB = 10^6 bytes, counting only the time spent in the terminal) goes to
+// be. --live feeds through a live surface's stream handler (replies and notices dropped) instead of
+// the terminal-side one. The throughput (MB = 10^6 bytes, counting only the time spent in the terminal) goes to
 // standard error; --dump prints the final active screen to standard output, one line per row.
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "feed_arguments.h"
+#include "io/terminal_io.h"
 #include "screen/page_memory.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
@@ -29,7 +32,7 @@
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
-constexpr std::string_view kUsage = "usage: vt_feed FILE [--cols N] [--rows N] [--dump]";
+constexpr std::string_view kUsage = "usage: vt_feed FILE [--cols N] [--rows N] [--dump] [--live]";
 
 class FileDescriptor {
 public:
@@ -60,6 +63,18 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     }
     vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{**terminal}};
     stream.setOscAllocator((*terminal)->memory());
+    // The live handler runs inside the surface's terminal I/O, as the reader thread drives it.
+    std::mutex terminalMutex;
+    vessa::RendererMailbox renderer;
+    auto ioWakeup = vessa::LoopWakeup::init();
+    auto rendererWakeup = vessa::LoopWakeup::init();
+    if (!ioWakeup || !rendererWakeup) {
+        fmt::print(stderr, "vt_feed: cannot create wake-ups\n");
+        return 1;
+    }
+    vessa::TerminalIo io(**terminal, terminalMutex, renderer, *ioWakeup, *rendererWakeup);
+    io.ptyWrite = [](std::string_view) {};
+    const bool live = arguments.has("--live");
 
     std::vector<std::uint8_t> buffer(kReadSize);
     std::uint64_t total = 0;
@@ -73,7 +88,13 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
         }
         if (length == 0) break;
         const auto start = std::chrono::steady_clock::now();
-        stream.nextSlice(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+        const std::span<const std::uint8_t> slice(buffer.data(), static_cast<std::size_t>(length));
+        if (live) {
+            std::lock_guard lock(terminalMutex);
+            io.stream.nextSlice(slice);
+        } else {
+            stream.nextSlice(slice);
+        }
         busy += std::chrono::steady_clock::now() - start;
         total += static_cast<std::uint64_t>(length);
     }
@@ -92,7 +113,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto arguments = wendlow::bench::parse_feed_arguments("vt_feed", kUsage, {}, argc, argv);
+    auto arguments = wendlow::bench::parse_feed_arguments("vt_feed", kUsage, {"--live"}, argc, argv);
     if (const int* status = std::get_if<int>(&arguments)) return *status;
     return feed(std::get<wendlow::bench::FeedArguments>(arguments));
 }
