@@ -7,6 +7,7 @@
 // colour replies and local directories are reached.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool last = done.load();
             while (auto message = queue.pop()) checkMessage(*message);
             if (last) return;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
     std::thread surface([&] {
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool last = done.load();
             while (auto notice = notices.pop()) checkNotice(*notice);
             if (last) return;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
 
