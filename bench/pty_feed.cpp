@@ -8,7 +8,8 @@
 // parsed) and the peak resident set go to standard error. --dump prints the final active screen to
 // standard output as vt_feed --dump does; --null reads everything but parses nothing; --renderer-stub
 // takes the terminal for a frame 60 times a second through the renderer's hand-over and also reports the
-// 99th percentile of its wait for the terminal.
+// 99th percentile of its wait for the terminal, beside that of the wall time one buffer's parse took (the
+// longest a renderer arriving just after a parse started must wait, on a machine as busy as this one).
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -83,8 +84,15 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     std::condition_variable doneChanged;
     std::uint64_t parsed = 0;
     std::uint64_t buffers = 0;
+    std::vector<double> parses;
     io.parseOutput = [&](std::span<const std::uint8_t> bytes) {
-        if (!null) io.processOutput(bytes);
+        if (!null) {
+            const auto started = std::chrono::steady_clock::now();
+            io.processOutput(bytes);
+            if (rendererStub) {
+                parses.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+            }
+        }
         std::lock_guard lock(doneMutex);
         parsed += bytes.size();
         ++buffers;
@@ -147,11 +155,12 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     fmt::print(stderr, "peak RSS {} KiB\n", usage.ru_maxrss);
     fmt::print(stderr, "{} buffers of {:.1f} KiB on average\n", buffers,
                buffers > 0 ? static_cast<double>(total) / 1024.0 / static_cast<double>(buffers) : 0.0);
-    if (!waits.empty()) {
-        std::sort(waits.begin(), waits.end());
-        const std::size_t index = std::min(waits.size() - 1, waits.size() * 99 / 100);
-        fmt::print(stderr, "renderer wait p99 {:.3f} ms over {} frames\n", waits[index], waits.size());
-    }
+    const auto p99 = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, values.size() * 99 / 100)];
+    };
+    if (!waits.empty()) fmt::print(stderr, "renderer wait p99 {:.3f} ms over {} frames\n", p99(waits), waits.size());
+    if (!parses.empty()) fmt::print(stderr, "buffer parse p99 {:.3f} ms\n", p99(parses));
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // Runs bench/pty_feed beside bench/vt_feed: the same file through a pseudo-terminal and the terminal's
-// output threads leaves the same screen as fed straight to the stream.
+// output threads, or through the live stream handler, leaves the same screen as fed straight to the stream.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -36,13 +36,18 @@ TEST(PtyFeedProgram, DumpsTheSameScreenAsTheDirectFeed) {
         const std::vector<std::string> size = {"--cols", "10", "--rows", "4", "--dump"};
         std::vector<std::string> direct = {VT_FEED_EXECUTABLE, file};
         std::vector<std::string> throughPty = {PTY_FEED_EXECUTABLE, file};
-        direct.insert(direct.end(), size.begin(), size.end());
-        throughPty.insert(throughPty.end(), size.begin(), size.end());
+        std::vector<std::string> live = {VT_FEED_EXECUTABLE, file, "--live"};
+        for (std::vector<std::string>* command : {&direct, &throughPty, &live}) {
+            command->insert(command->end(), size.begin(), size.end());
+        }
         const auto expected = run_child(direct);
         const auto actual = run_child(throughPty);
+        const auto liveHandler = run_child(live);
         ASSERT_EQ(expected.status, 0) << expected.err;
         ASSERT_EQ(actual.status, 0) << actual.err;
+        ASSERT_EQ(liveHandler.status, 0) << liveHandler.err;
         EXPECT_EQ(actual.out, expected.out);
+        EXPECT_EQ(liveHandler.out, expected.out);
         EXPECT_NE(actual.err.find(" MB/s\npeak RSS "), std::string::npos) << actual.err;
     }
 }

@@ -1,9 +1,10 @@
 // Feeds a file of terminal output to a stream-driven terminal and reports how fast it went:
 //
-//   vt_feed FILE [--cols N] [--rows N] [--dump] [--images]
+//   vt_feed FILE [--cols N] [--rows N] [--dump] [--images] [--live]
 //
 // The file is read in 64 KiB pieces, each handed to the stream as a pseudo-terminal read would
-// be. The throughput (MB = 10^6 bytes, counting only the time spent in the terminal) goes to
+// be. --live feeds through a live surface's stream handler (replies and notices dropped) instead of
+// the terminal-side one. The throughput (MB = 10^6 bytes, counting only the time spent in the terminal) goes to
 // standard error; --dump prints the final active screen to standard output, one line per row.
 // --images gives the terminal cells of 10 x 20 pixels and prints, after the screen, the stored
 // images (id, number, size, FNV-1a 64 digest of their RGBA pixels), their placements (anchor cell
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "feed_arguments.h"
+#include "io/terminal_io.h"
 #include "screen/page_memory.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
@@ -33,7 +36,7 @@
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
-constexpr std::string_view kUsage = "usage: vt_feed FILE [--cols N] [--rows N] [--dump] [--images]";
+constexpr std::string_view kUsage = "usage: vt_feed FILE [--cols N] [--rows N] [--dump] [--images] [--live]";
 constexpr std::uint32_t kCellWidth = 10;
 constexpr std::uint32_t kCellHeight = 20;
 
@@ -112,6 +115,18 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     }
     vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{**terminal}};
     stream.setOscAllocator((*terminal)->memory());
+    // The live handler runs inside the surface's terminal I/O, as the reader thread drives it.
+    std::mutex terminalMutex;
+    vessa::RendererMailbox renderer;
+    auto ioWakeup = vessa::LoopWakeup::init();
+    auto rendererWakeup = vessa::LoopWakeup::init();
+    if (!ioWakeup || !rendererWakeup) {
+        fmt::print(stderr, "vt_feed: cannot create wake-ups\n");
+        return 1;
+    }
+    vessa::TerminalIo io(**terminal, terminalMutex, renderer, *ioWakeup, *rendererWakeup);
+    io.ptyWrite = [](std::string_view) {};
+    const bool live = arguments.has("--live");
 
     std::vector<std::uint8_t> buffer(kReadSize);
     std::uint64_t total = 0;
@@ -125,7 +140,13 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
         }
         if (length == 0) break;
         const auto start = std::chrono::steady_clock::now();
-        stream.nextSlice(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+        const std::span<const std::uint8_t> slice(buffer.data(), static_cast<std::size_t>(length));
+        if (live) {
+            std::lock_guard lock(terminalMutex);
+            io.stream.nextSlice(slice);
+        } else {
+            stream.nextSlice(slice);
+        }
         busy += std::chrono::steady_clock::now() - start;
         total += static_cast<std::uint64_t>(length);
     }
@@ -149,7 +170,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto arguments = wendlow::bench::parse_feed_arguments("vt_feed", kUsage, {"--images"}, argc, argv);
+    auto arguments = wendlow::bench::parse_feed_arguments("vt_feed", kUsage, {"--images", "--live"}, argc, argv);
     if (const int* status = std::get_if<int>(&arguments)) return *status;
     return feed(std::get<wendlow::bench::FeedArguments>(arguments));
 }

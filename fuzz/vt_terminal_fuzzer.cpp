@@ -6,27 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "screen/screen_invariants.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
+#include "terminal_soundness.h"
 
 namespace {
-
-void check(vessa::TerminalState& terminal) {
-    bool broken = false;
-    for (vessa::ScreenKey key : {vessa::ScreenKey::Primary, vessa::ScreenKey::Alternate}) {
-        vessa::TerminalScreen* entry = terminal.screenFor(key);
-        if (!entry) continue;
-        for (const std::string& violation : vessa::screenInvariantViolations(*entry->screen)) {
-            std::fprintf(stderr, "%s\n", violation.c_str());
-            broken = true;
-        }
-        const vessa::PageList& pages = entry->screen->pages();
-        broken |= pages.cols() != terminal.cols || pages.rows() != terminal.rows;
-    }
-    const vessa::ScreenCursor& cursor = terminal.cursor();
-    if (broken || cursor.x >= terminal.cols || cursor.y >= terminal.rows) std::abort();
-}
 
 void act(vessa::TerminalState& terminal, vessa::TerminalStreamHandler& handler, std::uint8_t action) {
     const std::uint8_t which = action / 5;
@@ -75,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t action = data[at++];
         const std::size_t length = at < size ? std::min<std::size_t>(data[at++], size - at) : 0;
         act(**terminal, stream.handler(), action);
-        check(**terminal);
+        fuzzing::requireSoundTerminal(**terminal);
         stream.nextSlice(std::span(data + at, length));
         at += length;
-        check(**terminal);
+        fuzzing::requireSoundTerminal(**terminal);
     }
     return 0;
 }

@@ -744,4 +744,179 @@ std::expected<void, Error> IoStreamHandler::handleDcsCommand(DcsRequest& request
     return {};
 }
 
+namespace {
+
+// Attribute names as logs write them, in tag order.
+std::string_view sgrTagName(SgrAttribute::Tag tag) {
+    using Tag = SgrAttribute::Tag;
+    switch (tag) {
+        case Tag::Unset: return "unset";
+        case Tag::Unknown: return "unknown";
+        case Tag::Bold: return "bold";
+        case Tag::ResetBold: return "reset_bold";
+        case Tag::Italic: return "italic";
+        case Tag::ResetItalic: return "reset_italic";
+        case Tag::Faint: return "faint";
+        case Tag::Underline: return "underline";
+        case Tag::UnderlineColor: return "underline_color";
+        case Tag::Underline256Color: return "256_underline_color";
+        case Tag::ResetUnderlineColor: return "reset_underline_color";
+        case Tag::Overline: return "overline";
+        case Tag::ResetOverline: return "reset_overline";
+        case Tag::Blink: return "blink";
+        case Tag::ResetBlink: return "reset_blink";
+        case Tag::Inverse: return "inverse";
+        case Tag::ResetInverse: return "reset_inverse";
+        case Tag::Invisible: return "invisible";
+        case Tag::ResetInvisible: return "reset_invisible";
+        case Tag::Strikethrough: return "strikethrough";
+        case Tag::ResetStrikethrough: return "reset_strikethrough";
+        case Tag::DirectColorFg: return "direct_color_fg";
+        case Tag::DirectColorBg: return "direct_color_bg";
+        case Tag::Bg8: return "8_bg";
+        case Tag::Fg8: return "8_fg";
+        case Tag::ResetFg: return "reset_fg";
+        case Tag::ResetBg: return "reset_bg";
+        case Tag::BrightBg8: return "8_bright_bg";
+        case Tag::BrightFg8: return "8_bright_fg";
+        case Tag::Bg256: return "256_bg";
+        case Tag::Fg256: return "256_fg";
+    }
+    return "unknown";
+}
+
+using LogText = fmt::basic_memory_buffer<char, 128>;
+
+void appendParameterList(LogText& out, std::span<const std::uint16_t> values) {
+    out.append(std::string_view("{ "));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out.append(std::string_view(", "));
+        fmt::format_to(fmt::appender(out), "{}", values[i]);
+    }
+    out.append(std::string_view(" }"));
+}
+
+// The unknown attribute's payload: ".{ .full = { 1, 2 }, .partial = { 2 } }".
+void appendUnknownPayload(LogText& out, const SgrAttribute& attribute) {
+    out.append(std::string_view(".{ .full = "));
+    appendParameterList(out, attribute.full);
+    out.append(std::string_view(", .partial = "));
+    appendParameterList(out, attribute.partial);
+    out.append(std::string_view(" }"));
+}
+
+// An attribute in the record notation of the logs: ".{ .bold = void }", ".{ .8_fg = .red }".
+void appendAttribute(LogText& out, const SgrAttribute& attribute) {
+    using Tag = SgrAttribute::Tag;
+    static constexpr std::array<std::string_view, 8> kColorNames = {"black", "red",     "green", "yellow",
+                                                                    "blue",  "magenta", "cyan",  "white"};
+    static constexpr std::array<std::string_view, 6> kUnderlineNames = {"none",   "single", "double",
+                                                                        "curly",  "dotted", "dashed"};
+    fmt::format_to(fmt::appender(out), ".{{ .{} = ", sgrTagName(attribute.tag));
+    switch (attribute.tag) {
+        case Tag::Unknown: appendUnknownPayload(out, attribute); break;
+        case Tag::Underline: {
+            const auto kind = static_cast<std::size_t>(attribute.underline);
+            if (kind < kUnderlineNames.size()) {
+                fmt::format_to(fmt::appender(out), ".{}", kUnderlineNames[kind]);
+            } else {
+                fmt::format_to(fmt::appender(out), "{}", kind);
+            }
+            break;
+        }
+        case Tag::UnderlineColor:
+        case Tag::DirectColorFg:
+        case Tag::DirectColorBg:
+            fmt::format_to(fmt::appender(out), ".{{ .r = {}, .g = {}, .b = {} }}", attribute.rgb.r, attribute.rgb.g,
+                           attribute.rgb.b);
+            break;
+        case Tag::Fg8:
+        case Tag::Bg8:
+        case Tag::BrightFg8:
+        case Tag::BrightBg8:
+            if (attribute.palette < 8) {
+                fmt::format_to(fmt::appender(out), ".{}", kColorNames[attribute.palette]);
+            } else if (attribute.palette < 16) {
+                fmt::format_to(fmt::appender(out), ".bright_{}", kColorNames[attribute.palette - 8]);
+            } else {
+                fmt::format_to(fmt::appender(out), "@enum({})", attribute.palette);
+            }
+            break;
+        case Tag::Underline256Color:
+        case Tag::Fg256:
+        case Tag::Bg256: fmt::format_to(fmt::appender(out), "{}", attribute.palette); break;
+        default: out.append(std::string_view("void")); break;
+    }
+    out.append(std::string_view(" }"));
+}
+
+// The length of `text` cut to at most `limit` bytes, moved back to a character's first byte when the
+// cut falls inside one. Texts within the limit are kept whole, whatever they end with.
+std::size_t cutLength(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    std::size_t length = limit;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return length;
+}
+
+template <std::size_t N>
+void copyCut(std::array<char, N>& field, std::string_view text) {
+    const std::size_t length = cutLength(text, N - 1);
+    std::copy_n(text.begin(), length, field.begin());
+    field[length] = '\0';
+}
+
+}  // namespace
+
+void IoStreamHandler::linefeed() {
+    if (auto result = terminal->index(); !result) failed("linefeed", result.error());
+}
+
+void IoStreamHandler::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
+    // Clearing the screen shows the cleared screen, also to someone reading the scrollback.
+    if (mode == EraseDisplayMode::Complete) terminal->screen().scrollViewport({ScreenScroll::Tag::ToActive, 0});
+    TerminalStreamHandler::eraseDisplay(mode, protectedRequest);
+}
+
+void IoStreamHandler::setAttribute(const SgrAttribute& attribute) {
+    const LogScope& log = TerminalIo::kHandlerLog;
+    if (attribute.tag == SgrAttribute::Tag::Unknown) {
+        LogText text;
+        appendUnknownPayload(text, attribute);
+        log.warning("unimplemented or unknown SGR attribute: {}", std::string_view(text.data(), text.size()));
+        return;
+    }
+    if (auto applied = terminal->screen().setAttribute(attribute); !applied) {
+        LogText text;
+        appendAttribute(text, attribute);
+        log.warning("error setting attribute {}: {}", std::string_view(text.data(), text.size()), applied.error());
+    }
+}
+
+void IoStreamHandler::bell() { pushNotice(surface_message::RingBell{}); }
+
+void IoStreamHandler::fullReset() {
+    terminal->fullReset();
+    protocols.clipboardReadGrants.clear();
+    setPointerShape(MouseShape{MouseShape::text});
+    // Reported only while the program asked for colour-scheme reports, which the reset just turned off
+    // unless it is on by default.
+    queue(io_message::ColorSchemeReport{false});
+    progressReport(osc::ConemuProgressReport{});
+}
+
+void IoStreamHandler::showDesktopNotification(std::string_view title, std::string_view body) {
+    surface_message::DesktopNotification notice;
+    copyCut(notice.title, title);
+    copyCut(notice.body, body);
+    pushNotice(notice);
+}
+
+void IoStreamHandler::progressReport(const osc::ConemuProgressReport& report) {
+    surface_message::ProgressReport notice;
+    notice.bytes = {static_cast<std::uint8_t>(report.state), report.progress.value_or(0),
+                    static_cast<std::uint8_t>(report.progress.has_value() ? 1 : 0)};
+    pushNotice(notice);
+}
+
 }  // namespace vessa

@@ -51,6 +51,19 @@ class IoStreamHandler final : public TerminalStreamHandler {
     void windowTitle(std::string_view title) override;
     void mouseShape(MouseShape shape) override { setPointerShape(shape); }
 
+    // Lines, erasing, attributes, the bell and the full reset with their live side. A line feed never
+    // returns the carriage here: on a live terminal line-feed mode only changes what typed returns send.
+    void linefeed() override;
+    void eraseDisplay(EraseDisplayMode mode, bool protectedRequest) override;
+    void setAttribute(const SgrAttribute& attribute) override;
+    void bell() override;
+    void fullReset() override;
+
+    // Desktop notifications (the title cut to 63 bytes, the body to 255, never inside a character) and
+    // progress reports reach the surface as they are.
+    void showDesktopNotification(std::string_view title, std::string_view body) override;
+    void progressReport(const osc::ConemuProgressReport& report) override;
+
     // A live terminal takes no part in these protocols: their strings are dropped.
     void kittyClipboardProtocol(const osc::KittyClipboardProtocol&) override {}
     void kittyDndProtocol(const osc::KittyDndProtocol&) override {}
@@ -73,7 +86,8 @@ class IoStreamHandler final : public TerminalStreamHandler {
     void queue(IoMessage message);
     // The notices this handler sends; they own nothing, so a refused one can be sent again.
     using SurfaceNotice =
-        std::variant<surface_message::SetTitle, surface_message::ReportTitle, surface_message::MouseShape>;
+        std::variant<surface_message::SetTitle, surface_message::ReportTitle, surface_message::MouseShape,
+                     surface_message::RingBell, surface_message::DesktopNotification, surface_message::ProgressReport>;
     // Instant when the app mailbox has room; otherwise waits for room with the terminal mutex released.
     void pushNotice(const SurfaceNotice& notice);
     void setPointerShape(MouseShape shape);

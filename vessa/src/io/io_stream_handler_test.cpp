@@ -9,15 +9,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,10 +36,12 @@
 #include "os/loop_wakeup_test_support.h"
 #include "screen/failing_page_memory.h"
 #include "support/child_process.h"
+#include "support/screen_text_dump.h"
 #include "support/temp_dir.h"
 #include "tmux/control/tmux_layout_test_support.h"
 #include "tmux/pane_text_test_support.h"
 #include "tmux/viewer.h"
+#include "terminal/terminal_test_support.h"
 
 namespace vessa {
 namespace {
@@ -472,6 +478,14 @@ std::string describeNotice(const SurfaceMessage& notice) {
     if (std::holds_alternative<CommandStarted>(notice)) return "started";
     if (const auto* finished = std::get_if<CommandFinished>(&notice)) {
         return fmt::format("finished {} present={}", finished->exitCode, finished->present ? 1 : 0);
+    }
+    if (std::holds_alternative<RingBell>(notice)) return "bell";
+    if (const auto* shape = std::get_if<surface_message::MouseShape>(&notice)) return fmt::format("shape {}", shape->shape);
+    if (const auto* progress = std::get_if<surface_message::ProgressReport>(&notice)) {
+        return fmt::format("progress {} {} {}", progress->bytes[0], progress->bytes[1], progress->bytes[2]);
+    }
+    if (const auto* shown = std::get_if<surface_message::DesktopNotification>(&notice)) {
+        return fmt::format("notify [{}] [{}]", shown->title.data(), shown->body.data());
     }
     return "kind " + std::to_string(surfaceMessageKind(notice));
 }
@@ -1306,6 +1320,335 @@ TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
     EXPECT_EQ(live.handler().viewer, nullptr);
     EXPECT_EQ(withoutTrailingBlankRows(tmux::testing::activeRows(live.fixture().terminal->screen())),
               std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+using testing::renderGrid;
+using testing::rowsOf;
+
+struct CursorAt {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    bool pendingWrap = false;
+    bool operator==(const CursorAt&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const CursorAt& at) {
+    return out << "(" << at.x << "," << at.y << (at.pendingWrap ? " wrap" : "") << ")";
+}
+
+// Printing, tabs, line moves and erasing on a 10×4 terminal → its rows and cursor.
+TEST(IoStreamHandlerText, ActionsOnTheScreen) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string grid;
+        CursorAt cursor;
+    };
+    const std::vector<Case> cases = {
+        {"repeat with nothing printed yet prints nothing", "\x1b[5b", rowsOf({"..........", "..........", "..........", ".........."}), {0, 0}},
+        {"repeat 0 and 1 both print once", "a\x1b[0bb\x1b[1b", rowsOf({"aabb......", "..........", "..........", ".........."}), {4, 0}},
+        {"repeat after a reset has nothing to repeat", "a\x1b" "c\x1b[3b", rowsOf({"..........", "..........", "..........", ".........."}), {0, 0}},
+        {"tab at the right margin stays", "\x1b[?69h\x1b[1;5s\x1b[1;5H\t", rowsOf({"..........", "..........", "..........", ".........."}), {4, 0}},
+        {"tabs stop at the right margin with no stop left", "\x1b[3g\x1b[1;3H\x1bH\x1b[1;6H\x1bH\x1b[1;1H\x1b[5I",
+         rowsOf({"..........", "..........", "..........", ".........."}), {9, 0}},
+        {"tab with a pending wrap keeps it", "0123456789\tX", rowsOf({"0123456789\\", "X.........", "..........", ".........."}), {1, 1}},
+        {"back tab in origin mode stops at the left margin", "\x1b[3g\x1b[1;2H\x1bH\x1b[?69h\x1b[4;9s\x1b[?6h\x1b[1;5H\x1b[3Z",
+         rowsOf({"..........", "..........", "..........", ".........."}), {3, 0}},
+        {"back tab outside origin mode passes the left margin", "\x1b[3g\x1b[1;2H\x1bH\x1b[?69h\x1b[4;9s\x1b[1;8H\x1b[3Z",
+         rowsOf({"..........", "..........", "..........", ".........."}), {0, 0}},
+        // A wrap left pending at the last column would put the next text on the next row, not at the stop.
+        {"back tab from a pending wrap writes at the stop", "0123456789\x1b[ZX", rowsOf({"01234567X9", "..........", "..........", ".........."}), {9, 0}},
+        {"next line at the region bottom scrolls the region", "top\x1b[1;3r\x1b[3;5Hx\x1b" "Ey",
+         rowsOf({"..........", "....x.....", "y.........", ".........."}), {1, 2}},
+        {"next line goes to the left margin", "\x1b[?69h\x1b[3;9s\x1b[1;5H\x1b" "E", rowsOf({"..........", "..........", "..........", ".........."}), {2, 1}},
+        {"next line left of the left margin goes to column 0", "\x1b[?69h\x1b[3;9s\x1b[1;2H\x1b" "E", rowsOf({"..........", "..........", "..........", ".........."}), {0, 1}},
+        {"scroll up", "a\r\nb\x1b[S", rowsOf({"b.........", "..........", "..........", ".........."}), {1, 1}},
+        {"alignment pattern", "ab\x1b#8", rowsOf({"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}), {0, 0}},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f(10, 4);
+        f.feed(c.input);
+        EXPECT_EQ(renderGrid(*f.terminal), c.grid) << c.name;
+        const ScreenCursor& cursor = f.terminal->cursor();
+        EXPECT_EQ((CursorAt{cursor.x, static_cast<std::uint16_t>(cursor.y), cursor.pendingWrap}), c.cursor) << c.name;
+    }
+}
+
+TEST(IoStreamHandlerText, RepeatPrintsBeyondOneBuffer) {
+    LiveFixture f(100, 101);
+    f.feed("x\x1b[9999b");
+    std::size_t printed = 0;
+    for (std::uint32_t y = 0; y < f.terminal->rows; ++y) {
+        const std::string row = testing::renderRow(f.terminal->screen(), y);
+        printed += static_cast<std::size_t>(std::count(row.begin(), row.end(), 'x'));
+    }
+    EXPECT_EQ(printed, 10'000u);
+}
+
+// Clearing the screen while the user reads the scrollback brings the view back to the cleared screen.
+TEST(IoStreamHandlerText, ClearingTheScreenLeavesTheScrollback) {
+    for (const std::string request : {"\x1b[2J", "\x1b[?2J"}) {
+        LiveFixture f(10, 4);
+        std::string lines;
+        for (int i = 0; i < 20; ++i) lines += "line\r\n";
+        f.feed(lines);
+        f.terminal->screen().scrollViewport({ScreenScroll::Tag::ToTop, 0});
+        ASSERT_NE(f.terminal->screen().pages().viewport(), ViewportMode::Active);
+        f.feed(request);
+        EXPECT_EQ(f.terminal->screen().pages().viewport(), ViewportMode::Active) << request;
+    }
+    // The selective form spares protected cells.
+    LiveFixture f(10, 4);
+    f.feed("\x1b[1\"qkept\x1b[0\"q free\x1b[?2J");
+    EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), "!k!e!p!t......");
+}
+
+TEST(IoStreamHandlerText, UnknownAndFailedAttributesAreLogged) {
+    LiveFixture f;
+    LogCapture capture;
+    f.feed("\x1b[1;60;3mx");
+    const std::vector<LogEntry> expected = {
+        {LogLevel::Warning, "io_handler",
+         "unimplemented or unknown SGR attribute: .{ .full = { 1, 60, 3 }, .partial = { 60, 3 } }"}};
+    EXPECT_EQ(handlerLog(capture), expected);
+    const Style& style = f.terminal->cursor().style;
+    EXPECT_TRUE(style.has(Style::Bold));
+    EXPECT_TRUE(style.has(Style::Italic));
+}
+
+// The page's style table is full and growing it fails: the attribute is logged by name and the
+// cursor keeps its style.
+TEST(IoStreamHandlerText, AnAttributeThatCannotBeStoredKeepsTheStyle) {
+    const auto step = [](std::size_t i) { return fmt::format("\x1b[38;2;{};{};{}mx", i % 256, i / 256, 7); };
+    std::size_t failing = 0;
+    {
+        FailingPageMemory memory;
+        LiveFixture f(200, 10, memory);
+        memory.arm(std::numeric_limits<std::uint64_t>::max());
+        for (std::size_t i = 0; i < 5000 && memory.count() == 0; ++i) {
+            f.feed(step(i));
+            failing = i;
+        }
+        ASSERT_GT(memory.count(), 0u) << "styles never needed memory";
+    }
+    FailingPageMemory memory;
+    LiveFixture f(200, 10, memory);
+    for (std::size_t i = 0; i < failing; ++i) f.feed(step(i));
+    const Style before = f.terminal->cursor().style;
+    memory.arm(0);
+    LogCapture capture;
+    f.feed(fmt::format("\x1b[38;2;{};{};{}m", failing % 256, failing / 256, 7));
+    const std::vector<LogEntry> expected = {
+        {LogLevel::Warning, "io_handler",
+         fmt::format("error setting attribute .{{ .direct_color_fg = .{{ .r = {}, .g = {}, .b = 7 }} }}: "
+                     "error.OutOfMemory",
+                     failing % 256, failing / 256)}};
+    EXPECT_EQ(handlerLog(capture), expected);
+    EXPECT_TRUE(f.terminal->cursor().style.eql(before));
+}
+
+// Bells, resets, notifications and progress → the notices and io messages they send.
+TEST(IoStreamHandlerNotices, BellResetNotificationsAndProgress) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> notices;
+        std::vector<std::string> queued;
+    };
+    const std::string shapeDefault = fmt::format("shape {}", MouseShape::default_);
+    const std::string shapeText = fmt::format("shape {}", MouseShape::text);
+    const std::vector<Case> cases = {
+        {"each bell rings", "\x07x\x07", {"bell", "bell"}, {}},
+        {"a reset takes the pointer back to text", "\x1b[?1000h\x1b" "c",
+         {shapeDefault, shapeText, "progress 0 0 0"}, {"scheme force=0"}},
+        {"a reset with the text pointer sends no shape", "\x1b" "c", {"progress 0 0 0"}, {"scheme force=0"}},
+        {"progress reports", "\x1b]9;4;1;50\x07\x1b]9;4;3\x07", {"progress 1 50 1", "progress 3 0 0"}, {}},
+        {"OSC 777 notification", "\x1b]777;notify;Title;Body\x07", {"notify [Title] [Body]"}, {}},
+        {"OSC 9 notification", "\x1b]9;just a body\x07", {"notify [] [just a body]"}, {}},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f;
+        f.feed(c.input);
+        EXPECT_EQ(takeNotices(f), c.notices) << c.name;
+        EXPECT_EQ(f.drain(), c.queued) << c.name;
+    }
+    // A value over 100 passes as it is: capping it is the surface's business.
+    LiveFixture f;
+    {
+        std::lock_guard lock(f.mutex);
+        f.io->stream.handler().progressReport(osc::ConemuProgressReport{osc::ProgressState::set, 150});
+    }
+    EXPECT_EQ(takeNotices(f), std::vector<std::string>{"progress 1 150 1"});
+}
+
+// Notification texts are cut to their fields, never inside a character.
+TEST(IoStreamHandlerNotices, NotificationTextsAreCutAtCharacters) {
+    const auto repeat = [](std::string_view unit, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += unit;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string body;
+        std::size_t titleKept;
+        std::size_t bodyKept;
+    };
+    const std::vector<Case> cases = {
+        {"63-byte title stays whole", std::string(63, 't'), "b", 63, 1},
+        {"64-byte title keeps 63", std::string(64, 't'), "b", 63, 1},
+        {"a character across the title's end moves the cut back", std::string(62, 't') + "\xc3\xa9", "b", 62, 1},
+        {"a title of continuation bytes is sent empty", std::string(70, '\x80'), "b", 0, 1},
+        {"three-byte characters keep 255 bytes", "t", repeat("\xe2\x82\xac", 100), 1, 255},
+        {"two-byte characters keep 254 bytes", "t", repeat("\xc3\xa9", 150), 1, 254},
+        {"a body of exactly 255 bytes stays whole", "t", std::string(254, 'b') + "\xe2", 1, 255},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f;
+        {
+            std::lock_guard lock(f.mutex);
+            f.io->stream.handler().showDesktopNotification(c.title, c.body);
+        }
+        const std::optional<SurfaceMessage> notice = f.notices.pop();
+        ASSERT_TRUE(notice.has_value()) << c.name;
+        const auto& shown = std::get<surface_message::DesktopNotification>(*notice);
+        EXPECT_EQ(std::string(shown.title.data()), c.title.substr(0, c.titleKept)) << c.name;
+        EXPECT_EQ(std::string(shown.body.data()), c.body.substr(0, c.bodyKept)) << c.name;
+    }
+}
+
+// A bell into a full surface mailbox waits with the terminal free and is not lost.
+TEST(IoStreamHandlerNotices, ABellIntoAFullMailboxArrives) {
+    LiveFixture f;
+    std::size_t filled = 0;
+    while (f.notices.push(surface_message::RingBell{}, PushTimeout::instant()) != 0) ++filled;
+    std::thread reader([&] { f.feed("\x07"); });
+    std::size_t drained = 0;
+    while (drained < filled + 1) {
+        std::lock_guard lock(f.mutex);
+        while (f.notices.pop()) ++drained;
+    }
+    reader.join();
+    EXPECT_EQ(drained, filled + 1);
+}
+
+TEST(IoStreamHandlerTitles, HyperlinksStartWithTheirIdAndEndByTheStream) {
+    LiveFixture f;
+    f.feed("\x1b]8;id=doc;https://example.com/a\x1b\\ab");
+    const CursorHyperlink* link = f.terminal->screen().cursor.hyperlink.get();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->kind, Hyperlink::Kind::Explicit);
+    EXPECT_EQ(link->explicitId, "doc");
+    EXPECT_EQ(link->uri, "https://example.com/a");
+    f.feed("\x1b]8;;\x1b\\c");
+    EXPECT_EQ(f.terminal->screen().cursor.hyperlink, nullptr);
+    auto pin = f.terminal->screen().pages().pin(Point{PointTag::Active, 0, 0});
+    ASSERT_TRUE(pin.has_value());
+    const Page& page = pin->node->page();
+    const Cell* cells = page.cells(page.row(pin->y));
+    EXPECT_TRUE(cells[0].hyperlink());
+    EXPECT_TRUE(cells[1].hyperlink());
+    EXPECT_FALSE(cells[2].hyperlink());
+    // Without an id the screen numbers the link itself.
+    f.feed("\x1b]8;;https://example.com/b\x1b\\");
+    ASSERT_NE(f.terminal->screen().cursor.hyperlink, nullptr);
+    EXPECT_EQ(f.terminal->screen().cursor.hyperlink->kind, Hyperlink::Kind::Implicit);
+}
+
+std::string readRecording(const std::string& name) {
+    std::ifstream in(std::string(RECORDINGS_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What real programs wrote in a 100×30 tmux pane, fed through the live handler: the screen text and
+// cursor are those tmux showed, also while a full-screen program runs.
+TEST(IoStreamHandlerPeers, RecordedProgramsLeaveTmuxsScreens) {
+    struct Recording {
+        std::string name;       // the recording's output
+        std::string capture;    // the capture to compare with
+        std::size_t bytes = 0;  // how much of the output, 0 for all of it
+    };
+    std::vector<Recording> recordings;
+    for (const char* name : {"ls", "ls_hyperlink", "git_log", "vim", "less", "top"}) recordings.push_back({name, name});
+    for (const char* name : {"vim_session", "less_session", "htop_session"}) {
+        std::size_t running = 0;
+        std::istringstream(readRecording(std::string(name) + ".during.bytes")) >> running;
+        ASSERT_GT(running, 0u) << name;
+        recordings.push_back({name, std::string(name) + ".during", running});
+        recordings.push_back({name, name});
+    }
+    for (const Recording& recording : recordings) {
+        SCOPED_TRACE(recording.capture);
+        std::string bytes = readRecording(recording.name + ".out");
+        if (recording.bytes > 0) bytes.resize(recording.bytes);
+        LiveFixture f(100, 30);
+        // Programs query the terminal and name their windows; replies and notices go nowhere here.
+        f.io->writer = nullptr;
+        f.io->ptyWrite = [](std::string_view) {};
+        f.io->surfaceMailbox = nullptr;
+        for (std::size_t i = 0; i < bytes.size(); i += 64 * 1024) f.feed(std::string_view(bytes).substr(i, 64 * 1024));
+        EXPECT_FALSE(f.io->stream.handler().actionFailed);
+        EXPECT_EQ(wendlow::testing::screen_text_dump(f.terminal->screen()), readRecording(recording.capture + ".screen"));
+        std::istringstream cursor(readRecording(recording.capture + ".cursor"));
+        std::uint16_t x = 0;
+        std::uint16_t y = 0;
+        cursor >> x >> y;
+        EXPECT_EQ(f.terminal->cursor().x, x);
+        EXPECT_EQ(f.terminal->cursor().y, y);
+    }
+}
+
+// Bytes through the live stream → where they went: the notices, the log lines and the screen. The
+// controls inside sequences, cancelled and cut sequences and the warnings of the shared dispatch reach
+// this handler as they reach the terminal-side one.
+TEST(IoStreamHandlerRoutes, ControlsSequencesAndStrings) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> notices;
+        std::vector<std::string> logged;  // "scope: message"
+        std::string row0;
+        CursorAt cursor;
+    };
+    const std::string blank(20, '.');
+    const std::vector<Case> cases = {
+        {"a bell inside a sequence rings and the sequence goes on", "\x1b[5\x07;10H", {"bell"}, {}, blank, {9, 4}},
+        {"CAN cancels a sequence silently", "\x1b[12\x18H", {}, {}, "H" + std::string(19, '.'), {1, 0}},
+        {"colons outside SGR drop the sequence", "\x1b[3;2:1H",
+         {}, {"stream: CSI colon or mixed separators only allowed for 'm' command, got: ESC [  { 3, 2, 1 } H"}, blank, {0, 0}},
+        {"G0 line drawing", "\x1b(0q", {}, {}, "\xe2\x94\x80" + std::string(19, '.'), {1, 0}},
+        {"G1 shifted in and out", "\x1b)0\x0eq\x0fq", {}, {}, "\xe2\x94\x80q" + std::string(18, '.'), {2, 0}},
+        {"an unknown ESC # sequence", "\x1b#9", {}, {"stream: unimplemented ESC action: ESC # 9"}, blank, {0, 0}},
+        {"a title that is not UTF-8", "\x1b]2;\xff\x07", {}, {"stream: change title request: invalid utf-8, ignoring request"},
+         blank, {0, 0}},
+        {"an unknown pointer name", "\x1b]22;nonsense\x07", {}, {"stream: unknown cursor shape: nonsense"}, blank, {0, 0}},
+        {"an OSC cut by CAN is still carried out", "\x1b]2;cut\x18", {"title cut"},
+         {"stream: invalid C0 character, ignoring: 0x18"}, blank, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f;
+        LogCapture capture;
+        f.feed(c.input);
+        EXPECT_EQ(takeNotices(f), c.notices) << c.name;
+        std::vector<std::string> logged;
+        for (const LogEntry& entry : capture.entries()) {
+            if (entry.scope == "stream" || entry.scope == "parser" || entry.scope == "io_handler") {
+                logged.push_back(std::string(entry.scope) + ": " + entry.message);
+            }
+        }
+        EXPECT_EQ(logged, c.logged) << c.name;
+        EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), c.row0) << c.name;
+        const ScreenCursor& cursor = f.terminal->cursor();
+        EXPECT_EQ((CursorAt{cursor.x, static_cast<std::uint16_t>(cursor.y), cursor.pendingWrap}), c.cursor) << c.name;
+    }
 }
 
 }  // namespace

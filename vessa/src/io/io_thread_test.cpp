@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -503,6 +504,8 @@ TEST(IoThreadLive, FullScreenProgramsStartDrawAndQuitByKeys) {
     };
     LiveSurface surface;
     surface.startBash();
+    surface.type("echo earlier'' output\r");
+    ASSERT_TRUE(surface.waitForText("\nearlier output\n"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (std::system(("command -v " + std::string(c.name) + " > /dev/null").c_str()) != 0) continue;
@@ -511,7 +514,30 @@ TEST(IoThreadLive, FullScreenProgramsStartDrawAndQuitByKeys) {
         ASSERT_TRUE(surface.waitForText(c.drawn));
         surface.type(c.quit);
         ASSERT_TRUE(surface.waitForText(std::string("\nback from ") + c.name + "\n"));
+        // The program drew on the alternate screen: the shell's screen is back as it was.
+        EXPECT_TRUE(surface.waitForText("\nearlier output\n"));
     }
+}
+
+// vim asks for the secondary attributes at start and keeps the answer in v:termresponse.
+TEST(IoThreadLive, VimHearsTheSecondaryAttributes) {
+    if (std::system("command -v vim > /dev/null") != 0) GTEST_SKIP() << "vim is not installed";
+    LiveSurface surface;
+    const std::string answer = surface.tmux.path() + "/termresponse";
+    surface.startBash();
+    surface.type("vim -u NONE -N -i NONE -n /dev/null; echo back from vim\r");
+    ASSERT_TRUE(surface.waitForText("\n~\n~\n"));
+    // The reply may still be on its way when vim has drawn: ask until vim has it.
+    std::string line;
+    for (int attempt = 0; attempt < 50 && line.empty(); ++attempt) {
+        surface.type("\x1b:call writefile([v:termresponse], '" + answer + "')\r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(answer);
+        std::getline(in, line);
+    }
+    surface.type("\x1b:q!\r");
+    ASSERT_TRUE(surface.waitForText("\nback from vim\n"));
+    EXPECT_EQ(line, "\x1b[>1;10;0c");
 }
 
 TEST(IoThreadLive, StopWhileTheChildFloodsJoinsEveryThread) {

@@ -31,12 +31,20 @@ void SharedTerminalState::rendererUnlock() {
 void SharedTerminalState::yieldToRenderer(std::int64_t timeoutNanoseconds) {
     if (rendererLockWaiters.load(std::memory_order_seq_cst) == 0) return;
     const std::uint32_t seen = rendererUnlocks.load(std::memory_order_seq_cst);
-    // The renderer may have taken the mutex between the two reads: then there is nothing to wait for.
-    if (rendererLockWaiters.load(std::memory_order_seq_cst) == 0) return;
-    const timespec timeout{static_cast<time_t>(timeoutNanoseconds / 1'000'000'000),
-                           static_cast<long>(timeoutNanoseconds % 1'000'000'000)};
-    // Ends when the counter moved on, when woken, or at the time-out; which one does not matter.
-    ::syscall(SYS_futex, futexWord(rendererUnlocks), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t deadline = now.tv_sec * 1'000'000'000LL + now.tv_nsec + timeoutNanoseconds;
+    // Until the renderer had its turn: it holds the mutex (no longer waiting) or released it (the counter
+    // moved on). A wake-up before that (a spurious one, or one of an earlier frame) waits on, so that a
+    // renderer slow to be scheduled after the mutex was released still finds it free.
+    while (rendererLockWaiters.load(std::memory_order_seq_cst) != 0 &&
+           rendererUnlocks.load(std::memory_order_seq_cst) == seen) {
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::int64_t remaining = deadline - (now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+        if (remaining <= 0) return;
+        const timespec timeout{static_cast<time_t>(remaining / 1'000'000'000), static_cast<long>(remaining % 1'000'000'000)};
+        ::syscall(SYS_futex, futexWord(rendererUnlocks), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+    }
 }
 
 }  // namespace vessa

@@ -12,8 +12,10 @@ class TerminalState;
 // and the renderer's count of threads waiting for the mutex and of its unlocks (the reader yields to a
 // waiting renderer).
 struct SharedTerminalState {
-    // The longest the reader waits for a waiting renderer after each buffer of output.
-    static constexpr std::int64_t kYieldNanoseconds = 1'000'000;
+    // The longest the reader waits for a waiting renderer after each buffer of output: one frame at 60 Hz.
+    // A renderer woken when the reader released the mutex can take more than a millisecond to be scheduled
+    // on a busy machine; a reader that took the mutex back meanwhile would make it wait another buffer.
+    static constexpr std::int64_t kYieldNanoseconds = 16'666'667;
 
     std::mutex* mutex = nullptr;
     TerminalState* terminal = nullptr;
@@ -26,8 +28,8 @@ struct SharedTerminalState {
     void rendererLock();
     void rendererUnlock();
 
-    // The reader's side, after each buffer: while the renderer waits for the mutex, sleep until its next
-    // unlock, at most `timeoutNanoseconds`.
+    // The reader's side, after each buffer: while the renderer waits for the mutex, sleep until it had its
+    // turn (took the mutex, or its next unlock), at most `timeoutNanoseconds`.
     void yieldToRenderer(std::int64_t timeoutNanoseconds = kYieldNanoseconds);
 };
 

@@ -1,8 +1,12 @@
 #include "io/shared_terminal_state.h"
 
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +51,32 @@ TEST(SharedTerminalState, YieldEndsAtItsTimeoutWhenTheRendererNeverUnlocks) {
     shared.rendererLockWaiters = 1;
     shared.yieldToRenderer(1'000'000);
     EXPECT_EQ(shared.rendererUnlocks.load(), 0u);
+}
+
+// A wake-up that comes while the renderer still waits for the mutex (a spurious one, or one left from an
+// earlier frame) must not end the yield: the reader would take the mutex back before the renderer ran.
+TEST(SharedTerminalState, AWakeUpBeforeTheRenderersTurnKeepsTheReaderYielding) {
+    std::mutex mutex;
+    SharedTerminalState shared;
+    shared.mutex = &mutex;
+    shared.rendererLockWaiters = 1;
+    std::atomic<bool> yielded{false};
+    std::thread reader([&] {
+        shared.yieldToRenderer(kForever);
+        yielded = true;
+    });
+    const auto word = reinterpret_cast<std::uint32_t*>(&shared.rendererUnlocks);
+    for (int i = 0; i < 20; ++i) {
+        ::syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(yielded);
+    // The renderer had its frame: the reader goes on.
+    shared.rendererLockWaiters = 0;
+    mutex.lock();
+    shared.rendererUnlock();
+    reader.join();
+    EXPECT_TRUE(yielded);
 }
 
 }  // namespace

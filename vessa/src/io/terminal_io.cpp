@@ -31,9 +31,6 @@ TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
     stream.setOscAllocator(terminal.memory());
     TerminalStreamHandler::Callbacks& callbacks = stream.handler().callbacks;
     callbacks.enquiry = [this] { return std::string_view(answerback); };
-    callbacks.bell = [this] {
-        if (ringBell) ringBell();
-    };
 }
 
 void TerminalIo::deinit() {

@@ -99,8 +99,6 @@ class TerminalIo {
     const IoWriter* writer = nullptr;
     // Receives each write to the pseudo-terminal when there is no `writer`.
     std::function<void(std::string_view)> ptyWrite;
-    // Stand-in for the surface's mailbox: receives the ring-bell message.
-    std::function<void()> ringBell;
     // Set by every operation that queued a message for the I/O thread; the output path clears it
     // and wakes that thread once per buffer instead of once per message.
     bool messageQueued = false;

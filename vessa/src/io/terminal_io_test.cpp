@@ -45,7 +45,7 @@ struct IoFixture {
               *terminal, rendererStateMutex, mailbox, ioThreadWakeup, rendererWakeup, [this] { return now; },
               logOnce) {
         io.ptyWrite = [this](std::string_view bytes) { writes.emplace_back(bytes); };
-        io.ringBell = [this] { ++bells; };
+        io.surfaceMailbox = &notices;
     }
 
     static std::unique_ptr<TerminalState> makeTerminal(PageMemory& memory, std::uint16_t cols,
@@ -82,7 +82,7 @@ struct IoFixture {
     LogOnceSet logOnce;
     TerminalIo io;
     std::vector<std::string> writes;
-    int bells = 0;
+    SurfaceMailbox notices{SurfaceMailbox::Wakeup{}};
 };
 
 std::vector<LogEntry> entriesOf(const LogCapture& capture, std::string_view scope) {
@@ -438,15 +438,21 @@ TEST(TerminalIoText, BellRingsTheSurface) {
     f.feed(
         "a\x07"
         "b\x07");
-    EXPECT_EQ(f.bells, 2);
+    int bells = 0;
+    while (auto notice = f.notices.pop()) bells += std::holds_alternative<surface_message::RingBell>(*notice);
+    EXPECT_EQ(bells, 2);
     EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), "ab........");
 }
 
-TEST(TerminalIoText, LinefeedInNewLineModeReturnsTheCarriage) {
-    IoFixture f;
-    f.terminal->modes.set(mode::lineFeedNewLine, true);
-    f.feed("ab\ncd");
-    EXPECT_EQ(renderGrid(*f.terminal), rowsOf({"ab........", "cd........", ".........."}));
+// Line-feed mode changes what typed returns send; output's line feeds keep the column.
+TEST(TerminalIoText, LinefeedsNeverReturnTheCarriage) {
+    for (const bool newLineMode : {false, true}) {
+        IoFixture f;
+        f.terminal->modes.set(mode::lineFeedNewLine, newLineMode);
+        f.feed("ab\ncd\x0b" "e\x0c" "f");
+        EXPECT_EQ(renderGrid(*f.terminal), rowsOf({"..cd......", "....e.....", ".....f...."}))
+            << "new-line mode " << newLineMode;
+    }
 }
 
 // How many scrolls at the bottom of a fresh terminal pass before one needs new page memory.
