@@ -42,9 +42,12 @@
 #include "tmux/pane_text_test_support.h"
 #include "tmux/viewer.h"
 #include "terminal/terminal_test_support.h"
+#include "io/io_test_support.h"
 
 namespace vessa {
 namespace {
+
+using testing::readRecording;
 
 using testing::takeNotifications;
 
@@ -1562,11 +1565,6 @@ TEST(IoStreamHandlerTitles, HyperlinksStartWithTheirIdAndEndByTheStream) {
     EXPECT_EQ(f.terminal->screen().cursor.hyperlink->kind, Hyperlink::Kind::Implicit);
 }
 
-std::string readRecording(const std::string& name) {
-    std::ifstream in(std::string(RECORDINGS_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot read " << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // What real programs wrote in a 100×30 tmux pane, fed through the live handler: the screen text and
 // cursor are those tmux showed, also while a full-screen program runs.

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,5 +20,14 @@ inline CommandSpec shell(std::string line) { return CommandSpec{CommandSpec::Kin
 inline CommandSpec direct(std::vector<std::string> arguments) {
     return CommandSpec{CommandSpec::Kind::Direct, std::move(arguments), {}};
 }
+
+#ifdef RECORDINGS_DIR
+// A committed recording of a program's output.
+inline std::string readRecording(const std::string& name) {
+    std::ifstream in(std::string(RECORDINGS_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+#endif
 
 }  // namespace vessa::testing

@@ -19,9 +19,12 @@
 #include "os/loop_wakeup_test_support.h"
 #include "screen/failing_page_memory.h"
 #include "terminal/terminal_test_support.h"
+#include "io/io_test_support.h"
 
 namespace vessa {
 namespace {
+
+using testing::readRecording;
 
 using testing::renderGrid;
 using testing::rowsOf;
@@ -509,11 +512,6 @@ TEST(TerminalIoText, FailuresAreLoggedAndOutputGoesOn) {
 namespace vessa {
 namespace {
 
-std::string readRecording(const std::string& name) {
-    std::ifstream in(std::string(RECORDINGS_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot read " << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Real programs' output gives the same screen with an inspector attached as without one, and the
 // inspector records their sequences.

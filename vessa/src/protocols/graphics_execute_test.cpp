@@ -79,7 +79,7 @@ TEST(GraphicsExecuteTest, RepliesAndStoredImages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto terminal = executeTerminal();
-        EXPECT_EQ(run(*terminal, c.commands), c.replies);
+        EXPECT_EQ(runCommands(*terminal, c.commands), c.replies);
         std::vector<std::uint32_t> ids;
         for (const auto& [id, image] : terminal->screen().images.images) ids.push_back(id);
         std::sort(ids.begin(), ids.end());
@@ -101,14 +101,14 @@ TEST(GraphicsExecuteTest, StorageLimit) {
         SCOPED_TRACE("a limit of 0 turns every command into a silent no-op");
         auto terminal = executeTerminal();
         terminal->screen().images.totalLimit = 0;
-        EXPECT_EQ(run(*terminal, {apc("a=t,f=32,s=2,v=2,i=3", rgba), apc("a=t,i=1,I=2", rgba)}), "");
+        EXPECT_EQ(runCommands(*terminal, {apc("a=t,f=32,s=2,v=2,i=3", rgba), apc("a=t,i=1,I=2", rgba)}), "");
         EXPECT_TRUE(terminal->screen().images.images.empty());
     }
     {
         SCOPED_TRACE("an image larger than the limit");
         auto terminal = executeTerminal();
         terminal->screen().images.totalLimit = 15;
-        EXPECT_EQ(run(*terminal, {apc("a=t,f=32,s=2,v=2,i=3", rgba)}), reply("i=3", "ENOMEM: out of memory"));
+        EXPECT_EQ(runCommands(*terminal, {apc("a=t,f=32,s=2,v=2,i=3", rgba)}), reply("i=3", "ENOMEM: out of memory"));
         EXPECT_TRUE(terminal->screen().images.images.empty());
     }
     {
@@ -117,7 +117,7 @@ TEST(GraphicsExecuteTest, StorageLimit) {
         ImageStorage& storage = terminal->screen().images;
         storage.totalLimit = 40;
         for (std::uint32_t id = 1; id <= 6; ++id) {
-            run(*terminal, {apc("a=t,f=32,s=2,v=2,i=" + std::to_string(id), rgba)});
+            runCommands(*terminal, {apc("a=t,f=32,s=2,v=2,i=" + std::to_string(id), rgba)});
             EXPECT_LE(storage.totalBytes, storage.totalLimit);
         }
         std::vector<std::uint32_t> ids;
@@ -131,7 +131,7 @@ TEST(GraphicsExecuteTest, StorageLimit) {
         auto terminal = executeTerminal();
         ImageStorage& storage = terminal->screen().images;
         storage.totalLimit = 16;
-        EXPECT_EQ(run(*terminal, {apc("a=t,f=32,s=2,v=2,i=3", rgba), apc("a=t,f=32,s=2,v=2,i=3", rgba)}),
+        EXPECT_EQ(runCommands(*terminal, {apc("a=t,f=32,s=2,v=2,i=3", rgba), apc("a=t,f=32,s=2,v=2,i=3", rgba)}),
                   reply("i=3", "OK") + reply("i=3", "OK"));
         EXPECT_EQ(storage.totalBytes, 16u);
     }
@@ -145,25 +145,25 @@ TEST(GraphicsExecuteTest, AnimationControl) {
     image.animation->frames.resize(2);
     image.animation->rootGap = 40;
 
-    EXPECT_EQ(run(*terminal, {"a=a,i=1,r=1,z=-5"}), "");
+    EXPECT_EQ(runCommands(*terminal, {"a=a,i=1,r=1,z=-5"}), "");
     EXPECT_EQ(image.animation->rootGap, 0u);
-    EXPECT_EQ(run(*terminal, {"a=a,i=1,r=3,z=70", "a=a,i=1,r=2,z=0"}), "");
+    EXPECT_EQ(runCommands(*terminal, {"a=a,i=1,r=3,z=70", "a=a,i=1,r=2,z=0"}), "");
     EXPECT_EQ(image.animation->frames[1].gap, 70u);
     EXPECT_EQ(image.animation->frames[0].gap, 0u);
-    EXPECT_EQ(run(*terminal, {"a=a,i=1,r=4,z=70"}), "");  // past the last frame: ignored
-    EXPECT_EQ(run(*terminal, {"a=a,i=1,c=3,s=3,v=1"}), "");
+    EXPECT_EQ(runCommands(*terminal, {"a=a,i=1,r=4,z=70"}), "");  // past the last frame: ignored
+    EXPECT_EQ(runCommands(*terminal, {"a=a,i=1,c=3,s=3,v=1"}), "");
     EXPECT_EQ(image.animation->currentFrame, 2u);
     EXPECT_EQ(image.animation->state, AnimationPlayState::Looping);
     EXPECT_EQ(image.animation->loopLimit, 0u);
-    EXPECT_EQ(run(*terminal, {"a=a,i=1,v=3,s=2"}), "");
+    EXPECT_EQ(runCommands(*terminal, {"a=a,i=1,v=3,s=2"}), "");
     EXPECT_EQ(image.animation->loopLimit, 2u);
     EXPECT_EQ(image.animation->state, AnimationPlayState::RunToEnd);
 
-    EXPECT_EQ(run(*terminal, {"a=a,i=9", "a=a,p=1,q=1"}),
+    EXPECT_EQ(runCommands(*terminal, {"a=a,i=9", "a=a,p=1,q=1"}),
               reply("i=9", "ENOENT: image not found") + "[EINVAL: image ID or number required]");
 
     GraphicsImage& still = testing::storeImage(storage, 2, 2, 2);
-    EXPECT_EQ(run(*terminal, {"a=a,i=2,s=3"}), "");
+    EXPECT_EQ(runCommands(*terminal, {"a=a,i=2,s=3"}), "");
     ASSERT_TRUE(still.animation);
     EXPECT_TRUE(still.animation->frames.empty());
     EXPECT_EQ(still.animation->state, AnimationPlayState::Looping);
@@ -201,7 +201,7 @@ TEST(GraphicsExecuteTest, Compose) {
         image.animation = std::make_unique<AnimationState>();
         image.animation->frames.push_back(AnimationFrame{second, 0});
         storage.totalBytes += second.size();
-        EXPECT_EQ(run(*terminal, {c.command}), c.replies);
+        EXPECT_EQ(runCommands(*terminal, {c.command}), c.replies);
         EXPECT_EQ(image.data, c.root);
     }
 }
@@ -212,10 +212,10 @@ TEST(GraphicsExecuteTest, ComposeOverlapAndRgb) {
     GraphicsImage& image = testing::storeImage(storage, 1, 2, 1, 0, false, 6);
     image.format = ImageFormat::Rgb;
     image.data = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(run(*terminal, {"a=c,i=1,r=1,c=1,w=2"}), reply("i=1", "EINVAL: source and destination rectangles overlap"));
+    EXPECT_EQ(runCommands(*terminal, {"a=c,i=1,r=1,c=1,w=2"}), reply("i=1", "EINVAL: source and destination rectangles overlap"));
     EXPECT_EQ(image.format, ImageFormat::Rgb);
     // A copy within frame 1 converts the image to RGBA first, keeping the byte account.
-    EXPECT_EQ(run(*terminal, {"a=c,i=1,r=1,c=1,w=1,X=1,C=1"}), reply("i=1", "OK"));
+    EXPECT_EQ(runCommands(*terminal, {"a=c,i=1,r=1,c=1,w=1,X=1,C=1"}), reply("i=1", "OK"));
     EXPECT_EQ(image.format, ImageFormat::Rgba);
     EXPECT_EQ(image.data, (std::vector<std::uint8_t>{4, 5, 6, 255, 4, 5, 6, 255}));
     EXPECT_EQ(storage.totalBytes, 8u);
@@ -314,7 +314,7 @@ TEST(GraphicsExecuteTest, PngUploads) {
         SCOPED_TRACE(c.name);
         auto terminal = executeTerminal();
         LogCapture capture;
-        EXPECT_EQ(run(*terminal, {apc("a=t,f=100,i=1,s=9,v=9", c.png)}), c.reply);
+        EXPECT_EQ(runCommands(*terminal, {apc("a=t,f=100,i=1,s=9,v=9", c.png)}), c.reply);
         const auto& images = terminal->screen().images.images;
         if (c.rgba.empty()) {
             EXPECT_TRUE(images.empty());
@@ -326,7 +326,7 @@ TEST(GraphicsExecuteTest, PngUploads) {
     }
     LogCapture capture;
     auto terminal = executeTerminal();
-    run(*terminal, {apc("a=t,f=100,i=1", "not a png at all")});
+    runCommands(*terminal, {apc("a=t,f=100,i=1", "not a png at all")});
     bool decodeLogged = false;
     for (const LogEntry& entry : capture.entries())
         decodeLogged |= entry.scope == "wuffs_png" && entry.message.starts_with("decode err=");
@@ -366,7 +366,7 @@ TEST(GraphicsExecuteTest, FloodStaysWithinTheLimitAndEvictsInOrder) {
 
         const std::string keys = std::string(display ? "a=T,C=1" : "a=t") + ",f=32,q=2,i=" + std::to_string(id) +
                                  ",s=" + std::to_string(w) + ",v=" + std::to_string(h) + (nFlag ? ",N=1" : "");
-        run(*terminal, {apc(keys, std::string(std::size_t{w} * h * 4, static_cast<char>(step)))});
+        runCommands(*terminal, {apc(keys, std::string(std::size_t{w} * h * 4, static_cast<char>(step)))});
 
         ASSERT_LE(storage.totalBytes, storage.totalLimit) << "step " << step;
         std::uint64_t total = 0;

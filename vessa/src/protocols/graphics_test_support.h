@@ -65,7 +65,7 @@ inline GraphicsCommand parseCommand(std::string_view text) {
 
 // Runs the commands in order and gathers the encoded replies; a response that encodes to nothing
 // (it names no image) shows as its message in brackets.
-inline std::string run(TerminalState& terminal, const std::vector<std::string>& commands) {
+inline std::string runCommands(TerminalState& terminal, const std::vector<std::string>& commands) {
     std::string replies;
     for (const std::string& text : commands) {
         const GraphicsCommand command = parseCommand(text);

@@ -101,10 +101,10 @@ TEST(ImageFramesTest, FrameUploads) {
         SCOPED_TRACE(c.name);
         auto terminal = executeTerminal();
         ImageStorage& storage = terminal->screen().images;
-        run(*terminal, {kImage});
+        runCommands(*terminal, {kImage});
         ASSERT_TRUE(storage.images.contains(1));
         storage.images.at(1).number = 7;
-        EXPECT_EQ(run(*terminal, c.commands), c.replies);
+        EXPECT_EQ(runCommands(*terminal, c.commands), c.replies);
         const GraphicsImage& image = storage.images.at(1);
         std::vector<std::uint32_t> gaps;
         if (image.animation) {
@@ -150,9 +150,9 @@ TEST(ImageFramesTest, FrameStorageLimit) {
         auto terminal = executeTerminal();
         ImageStorage& storage = terminal->screen().images;
         storage.totalLimit = c.limit;
-        run(*terminal, {small, rgb});
+        runCommands(*terminal, {small, rgb});
         ASSERT_EQ(storage.images.size(), 2u);
-        EXPECT_EQ(run(*terminal, {frame}), c.reply);
+        EXPECT_EQ(runCommands(*terminal, {frame}), c.reply);
         EXPECT_EQ(storage.images.contains(2), c.smallKept);
         const GraphicsImage& image = storage.images.at(1);
         EXPECT_EQ(image.animation ? image.animation->frames.size() : 0u, c.frames);
@@ -167,19 +167,19 @@ TEST(ImageFramesTest, EditingTheShownFrameRestartsItsGap) {
     auto terminal = executeTerminal();
     ImageStorage& storage = terminal->screen().images;
     const std::string red = fill(1, 1, kRed);
-    run(*terminal, {kImage, apc("a=f,i=1,s=1,v=1,q=2", red), "a=a,i=1,c=2"});
+    runCommands(*terminal, {kImage, apc("a=f,i=1,s=1,v=1,q=2", red), "a=a,i=1,c=2"});
     GraphicsImage& image = storage.images.at(1);
     ASSERT_TRUE(image.animation);
     ASSERT_EQ(image.animation->currentFrame, 1u);
 
     image.animation->frameStartedAt = 5;
     std::uint64_t generation = image.generation;
-    EXPECT_EQ(run(*terminal, {apc("a=f,i=1,s=1,v=1,r=1", red)}), reply("i=1,r=1", "OK"));
+    EXPECT_EQ(runCommands(*terminal, {apc("a=f,i=1,s=1,v=1,r=1", red)}), reply("i=1,r=1", "OK"));
     EXPECT_EQ(image.animation->frameStartedAt, 5u) << "frame 1 is not showing";
     EXPECT_EQ(image.generation, generation);
 
     storage.dirty = false;
-    EXPECT_EQ(run(*terminal, {apc("a=f,i=1,s=1,v=1,r=2", red)}), reply("i=1,r=2", "OK"));
+    EXPECT_EQ(runCommands(*terminal, {apc("a=f,i=1,s=1,v=1,r=2", red)}), reply("i=1,r=2", "OK"));
     EXPECT_FALSE(image.animation->frameStartedAt.has_value());
     EXPECT_GT(image.generation, generation);
     EXPECT_TRUE(storage.dirty);

@@ -34,14 +34,14 @@ std::vector<std::uint8_t> readFixture(const std::string& name) {
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 // A private directory for files the test writes, removed with it.
-class TempDir {
+class ScratchFiles {
   public:
-    TempDir() {
+    ScratchFiles() {
         std::string pattern = ::testing::TempDir() + "vessa_bg_XXXXXX";
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
         EXPECT_FALSE(path_.empty());
     }
-    ~TempDir() {
+    ~ScratchFiles() {
         for (const std::string& file : files_) ::unlink(file.c_str());
         for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) ::rmdir(it->c_str());
         ::rmdir(path_.c_str());
@@ -118,7 +118,7 @@ TEST(BackgroundImageType, MagicThenExtension) {
 }
 
 TEST(BackgroundImage, LoadsRealFilesAndRefusesTheRest) {
-    TempDir dir;
+    ScratchFiles dir;
     const auto jpeg = readFixture("solid.jpg");
     ASSERT_FALSE(jpeg.empty());
     struct Case {

@@ -19,6 +19,8 @@
 namespace vessa {
 namespace {
 
+using gpu_test::logText;
+
 using gpu_test::HeadlessGpu;
 using ::testing::HasSubstr;
 
@@ -92,11 +94,6 @@ std::vector<RendererDerivedConfig::Path> pathsOf(std::initializer_list<std::pair
     return paths;
 }
 
-std::string logText(const LogCapture& capture) {
-    std::string text;
-    for (const LogEntry& entry : capture.entries()) text += entry.scope + ": " + entry.message + "\n";
-    return text;
-}
 
 TEST(Globals, StartsWithFrameRateAndFocus) {
     const Globals globals = Globals::initial();

@@ -26,6 +26,8 @@
 namespace vessa {
 namespace {
 
+using gpu_test::logText;
+
 using gpu_test::HeadlessGpu;
 using ::testing::HasSubstr;
 
@@ -47,11 +49,6 @@ class CountingResource final : public std::pmr::memory_resource {
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 };
 
-std::string logText(const LogCapture& capture) {
-    std::string text;
-    for (const LogEntry& entry : capture.entries()) text += entry.scope + ": " + entry.message + "\n";
-    return text;
-}
 
 PendingPixels rgbaPixels(std::uint32_t width, std::uint32_t height, std::uint8_t value = 0x80) {
     std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4, value);

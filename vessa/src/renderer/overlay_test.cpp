@@ -7,12 +7,14 @@
 
 #include "raster/allocator.h"
 #include "renderer/render_state.h"
+#include "renderer/renderer_test_support.h"
 
 namespace vessa {
 namespace {
 
-constexpr std::uint32_t kCellWidth = 10;
-constexpr std::uint32_t kCellHeight = 20;
+using gpu_test::kCellWidth;
+using gpu_test::kCellHeight;
+
 
 // Rows described by one character per cell: 'l' a hyperlink cell, '1' to '3' a semantic content
 // value, '.' neither; the row's prompt kind and hyperlink-present flag are given beside it.

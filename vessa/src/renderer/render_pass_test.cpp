@@ -20,11 +20,12 @@
 namespace vessa {
 namespace {
 
+using gpu_test::kCellWidth;
+using gpu_test::kCellHeight;
+
 using gpu_test::HeadlessGpu;
 using reference::Bytes4;
 
-constexpr std::uint32_t kCellWidth = 10;
-constexpr std::uint32_t kCellHeight = 20;
 constexpr std::uint16_t kColumns = 3;
 constexpr std::uint16_t kRows = 2;
 // Padding top, bottom, right, left; the screen leaves 3 more columns and 1 more row than the grid needs.

@@ -4,13 +4,26 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "os/log_capture.h"
 #include "renderer/gl_api.h"
 #include "renderer/metal_device.h"
 
 namespace vessa::gpu_test {
+
+// The cell size of the test terminals, in pixels.
+inline constexpr std::uint32_t kCellWidth = 10;
+inline constexpr std::uint32_t kCellHeight = 20;
+
+// Every captured log line as "scope: message", one per line.
+inline std::string logText(const LogCapture& capture) {
+    std::string text;
+    for (const LogEntry& entry : capture.entries()) text += entry.scope + ": " + entry.message + "\n";
+    return text;
+}
 
 enum class GlObjectKind : std::uint8_t {
     buffer,

@@ -14,15 +14,12 @@
 namespace vessa {
 namespace {
 
+using gpu_test::logText;
+
 using gpu_test::GlObjectKind;
 using gpu_test::HeadlessGpu;
 using ::testing::HasSubstr;
 
-std::string logText(const LogCapture& capture) {
-    std::string text;
-    for (const LogEntry& entry : capture.entries()) text += entry.scope + ": " + entry.message + "\n";
-    return text;
-}
 
 TEST(Shaders, BothColourFormatsBuildEveryMainPipeline) {
     for (std::uint8_t blending : {0, 1}) {

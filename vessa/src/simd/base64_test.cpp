@@ -142,7 +142,7 @@ TEST(Base64, LongTextsWithAnythingAfterWholeGroups) {
         }
     }
     const std::string groups(400, 'A');
-    const Case cases[] = {
+    const Base64Case cases[] = {
         {groups + "*AAA", std::nullopt},
         {groups + "AA=A", std::nullopt},
         {groups + "=", std::nullopt},
@@ -150,7 +150,7 @@ TEST(Base64, LongTextsWithAnythingAfterWholeGroups) {
         {groups + "Z", std::nullopt},
         {groups + std::string("\0", 1), std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << c.text.substr(400);
+    for (const Base64Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << c.text.substr(400);
 }
 
 }  // namespace
