@@ -2,6 +2,7 @@
 // closing it, and the editor's events for the scrollback search and the renames.
 #include <cstring>
 
+#include "app/dialog_widget.h"
 #include "app/workspace_group_view.h"
 #include "editor/line_edit.h"
 #include "text/white_space.h"
@@ -33,6 +34,7 @@ void WorkspaceGroupView::open_overlay(WorkspaceOverlay opened) {
     }
     // 4-6.
     overlay = std::move(opened);
+    show_modal();
     setFocus();
     sync();
 }
@@ -41,6 +43,7 @@ void WorkspaceGroupView::dismiss() {
     overlay.reset();
     frozen_frames.clear();
     drop_editor();
+    show_modal();
     sync();
     focus_terminal();
 }
@@ -53,6 +56,35 @@ void WorkspaceGroupView::drop_editor() {
     }
 }
 
+DialogWidget* WorkspaceGroupView::modal() const { return static_cast<DialogWidget*>(modal_.data()); }
+
+void WorkspaceGroupView::show_modal() {
+    if (!overlay) {
+        // Later: the dialog may be the one reporting the click that closes it.
+        if (QPointer<QWidget> closed = std::exchange(modal_, nullptr)) {
+            closed->hide();
+            closed->deleteLater();
+        }
+        return;
+    }
+    if (!modal_) {
+        modal_ = new DialogWidget(*this);
+        modal_->show();
+    }
+    modal_->setGeometry(rect());
+    modal_->raise();
+    // The rename dialogs' editor sits in its place on the card, above the dialog.
+    if (editor) {
+        for (const DialogElement& element : modal()->elements()) {
+            if (element.part != DialogPart::Editor) continue;
+            editor->setGeometry(QRectF(element.rect.x, element.rect.y, element.rect.width, element.rect.height)
+                                    .toRect());
+            editor->raise();
+        }
+    }
+    modal_->update();
+}
+
 void WorkspaceGroupView::start_editor(std::string initial) {
     drop_editor();
     auto* created = new editor::LineEdit(std::move(initial), style, this);
@@ -63,6 +95,7 @@ void WorkspaceGroupView::start_editor(std::string initial) {
     editor = created;
     created->show();
     created->setFocus();
+    if (overlay) show_modal();
     update();
 }
 
