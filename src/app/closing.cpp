@@ -131,6 +131,7 @@ void WorkspaceGroupView::tab_menu_action(std::uint64_t tab_id, TabMenuAction act
 }
 
 void WorkspaceGroupView::close_window() {
+    closing_ = true;
     shut_relay_down();
     if (QPointer<QWidget> mobile = std::exchange(mobile_window, nullptr)) mobile->close();
     drop_terminals();

@@ -75,6 +75,8 @@ WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig conf
     quit_subscription = QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { on_app_quit(); });
 
     install_key_capture();
+    // 4.
+    start_poll_loop();
 
     // 6. Until the terminals arrive the view itself holds the keyboard focus.
     setFocusPolicy(Qt::StrongFocus);

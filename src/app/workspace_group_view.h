@@ -28,6 +28,7 @@
 
 class QScrollArea;
 class QEvent;
+class QTimer;
 
 namespace wendlow::editor {
 class LineEdit;
@@ -134,6 +135,10 @@ public:
     // Opens the line editor with the keyboard focus; it serves the search and the renames.
     void start_editor(std::string initial);
     void on_edit_event(const editor::EditEvent& event);
+    // The window poll (window_poll.cpp): every 250 ms after the last poll ended, for as long as the view
+    // lives and its window stays.
+    void poll_once();
+
     // Window commands and keys (window_commands.cpp).
     void command(const commands::ShortcutCommand& command);
     // The capture-phase key handlers, ahead of the focused terminal or editor: true when the key is
@@ -192,6 +197,9 @@ protected:
 private:
     void shut_relay_down();
     void install_key_capture();
+    void start_poll_loop();
+    // Takes a model from the backend; true when the focused pane changed.
+    bool take_model(model::WorkspaceGroup incoming, std::optional<std::uint64_t> focus);
     void broadcast_font_size();
     void drop_terminals();
     void drop_editor();
@@ -204,6 +212,9 @@ private:
     TerminalFactory terminal_factory_;
     QPointer<QWidget> modal_;  // a DialogWidget
     std::function<std::optional<std::string>()> open_creator_;
+    QPointer<QTimer> poll_timer_;
+    // Set once the window is being removed: nothing polls or saves after that.
+    bool closing_ = false;
 };
 
 // The active workspace and its active tab, none when an index is out of range.

@@ -22,7 +22,7 @@ class ScriptedBackend final : public backend::WorkspaceGroupBackend {
 public:
     explicit ScriptedBackend(bool is_external) : external_(is_external) {}
     bool external() const override { return external_; }
-    std::vector<backend::BackendEvent> poll() override { return {}; }
+    std::vector<backend::BackendEvent> poll() override { return std::exchange(events, {}); }
     std::expected<void, std::string> execute(backend::BackendCommand command, model::WorkspaceGroup& group) override {
         if (apply) apply(command, group);
         executed.push_back(std::move(command));
@@ -47,6 +47,8 @@ public:
     }
 
     bool external_;
+    // What the next poll hands the window.
+    std::vector<backend::BackendEvent> events;
     // What the command does to the model, when a test needs the edit made.
     std::function<void(const backend::BackendCommand&, model::WorkspaceGroup&)> apply;
     backend::TerminalLaunch launch{"/bin/sh", "/"};
