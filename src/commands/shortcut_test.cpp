@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <xcb/xcb.h>
 
+#include <memory>
 #include <string>
+
+#include "support/child_process.h"
+#include "support/xvfb_display.h"
 
 namespace wendlow::commands {
 namespace {
@@ -177,6 +182,49 @@ TEST(Shortcut, QtKeyEventsResolveThroughTheKeyNames) {
         const auto stroke = ui::keystroke_of(event);
         ASSERT_TRUE(stroke.has_value());
         EXPECT_EQ(shortcut(*stroke), c.command) << stroke->key;
+    }
+}
+
+// On an X display a chord is named by the key's unshifted character in the display's own layout: the same
+// physical keys give other commands on a German keyboard, and Super+Shift+7 (which types "/" there) still
+// selects workspace 7.
+TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
+    testing::XvfbDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const struct {
+        const char* layout;
+        std::uint32_t code;  // X key code
+        bool shift;
+        std::optional<ShortcutCommand> command;
+    } cases[] = {
+        {"us", 61, false, c::ShowShortcuts{}},      // "/"
+        {"us", 16, true, c::SelectWorkspace{6}},    // "7"
+        {"us", 29, false, std::nullopt},            // "y"
+        {"us", 20, false, c::AdjustFontSize{-1}},   // "-"
+        {"de", 61, false, c::AdjustFontSize{-1}},   // "-"
+        {"de", 16, true, c::SelectWorkspace{6}},    // "7"
+        {"de", 29, false, std::nullopt},            // "z"
+        {"de", 20, false, std::nullopt},            // "ß"
+        {"de", 35, false, c::AdjustFontSize{1}},    // "+"
+    };
+    for (const char* layout : {"us", "de"}) {
+        const auto set = testing::run_child({"/usr/bin/setxkbmap", "-display", display.name(), layout}, {});
+        ASSERT_EQ(set.status, 0) << set.err;
+        const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+            xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);
+        const ui::X11Keymap keymap(connection.get());
+        ASSERT_TRUE(keymap.loaded());
+        for (const auto& c : cases) {
+            if (std::string_view(c.layout) != layout) continue;
+            SCOPED_TRACE(std::string(layout) + " " + std::to_string(c.code));
+            const std::optional<std::string> character = keymap.base_level_character(c.code);
+            ASSERT_TRUE(character.has_value());
+            ui::Keystroke stroke;
+            stroke.key = *character;
+            stroke.cmd = true;
+            stroke.shift = c.shift;
+            EXPECT_EQ(shortcut(stroke), c.command) << *character;
+        }
     }
 }
 
