@@ -7,6 +7,7 @@
 #include "app/state_files.h"
 #include "app/workspace_group_view.h"
 #include "editor/line_edit.h"
+#include "support/fake_fennet_server.h"
 #include "support/workspace_view_fixture.h"
 
 namespace wendlow::app {
@@ -175,6 +176,58 @@ TEST_F(WindowPollTest, LauncherReportShowsOnlyWhileDisconnected) {
     backend->events = {Event::Connection{std::nullopt}};
     view->poll_once();
     EXPECT_FALSE(view->launcher->error.has_value());
+}
+
+// The real server backend against the fennet test double: the window connects, fills with the snapshot,
+// names panes as the server does unless a terminal is read-only, and follows the server's edits.
+TEST_F(WindowPollTest, AServerWindowFollowsTheServer) {
+    testing::FakeFennetServer server(dir.file("fennet.sock"));
+    const std::string first = server.with_session([](testing::FakeSession& session) {
+        session.add_workspace();
+        const std::string pane = session.tabs.back().focused_pane_id;
+        session.split(pane, "right");
+        session.pane(pane)->title = "build";
+        return pane;
+    });
+    app::ViewEnvironment environment;
+    environment.config_dir = dir.path();
+    environment.warn = [](const std::string&) {};
+    environment.terminal_factory = fakes.factory();
+    environment.fennet.wait = std::chrono::milliseconds(20);
+    environment.fennet.executable = [] { return std::expected<std::string, std::string>("/usr/bin/wendlow"); };
+    environment.fennet.home = [this] { return std::optional<std::string>(dir.path().string()); };
+    view = std::make_unique<app::WorkspaceGroupView>(
+        backend::FennetConfig{server.socket_path()}, false,
+        windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Fennet), std::move(environment));
+    EXPECT_EQ(view->disconnected, std::optional<std::string>("Connecting to local Fennet\u2026"));
+    auto poll_until = [this](auto done) {
+        return QTest::qWaitFor(
+            [&] {
+                view->poll_once();
+                return done();
+            },
+            5000);
+    };
+
+    ASSERT_TRUE(poll_until([&] { return !view->disconnected && view->terminals.size() == 2; }));
+    const std::vector<std::uint64_t> shown = shown_panes(view->model);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(terminal(1).command.find("--terminal-bridge") != std::string::npos) << terminal(1).command;
+    EXPECT_EQ(view->terminal_titles.at(shown[0]), "build");
+    terminal(1).title = "[Read-only: another client]";
+    view->poll_once();
+    EXPECT_EQ(view->terminal_titles.at(shown[0]), "[Read-only: another client]");
+
+    // The second pane's connection ends: its text shows, and it stays until the tab is shown again.
+    terminal(2).alive = false;
+    view->poll_once();
+    EXPECT_FALSE(view->terminals.contains(shown[1]));
+    EXPECT_EQ(view->terminal_errors.at(shown[1]), "Terminal connection ended. Switch tabs to reconnect.");
+
+    // The server closes the first pane: its terminal goes with the next snapshot.
+    server.with_session([&](testing::FakeSession& session) { return session.close_pane(first); });
+    ASSERT_TRUE(poll_until([&] { return terminal(1).dropped; }));
+    EXPECT_EQ(shown_panes(view->model), std::vector<std::uint64_t>{shown[1]});
 }
 
 TEST_F(WindowPollTest, TheLoopPollsEvery250MsAfterConstruction) {
