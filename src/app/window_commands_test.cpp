@@ -7,6 +7,7 @@
 
 #include "app/workspace_group_view.h"
 #include "editor/line_edit.h"
+#include "support/chord.h"
 #include "support/workspace_view_fixture.h"
 
 namespace wendlow::app {
@@ -16,22 +17,7 @@ namespace c = commands::shortcut_command;
 using Command = backend::BackendCommand;
 using Log = std::vector<std::string>;
 
-// "cmd-shift-d" → key "d" with cmd and shift; the key comes last, so "cmd--" is cmd with "-".
-ui::Keystroke chord(std::string_view text, bool repeat = false) {
-    ui::Keystroke stroke;
-    stroke.repeat = repeat;
-    for (std::size_t dash; (dash = text.find('-')) != std::string_view::npos && dash > 0 && dash + 1 < text.size();) {
-        const std::string_view modifier = text.substr(0, dash);
-        if (modifier == "cmd") stroke.cmd = true;
-        else if (modifier == "ctrl") stroke.ctrl = true;
-        else if (modifier == "alt") stroke.alt = true;
-        else if (modifier == "shift") stroke.shift = true;
-        else break;
-        text.remove_prefix(dash + 1);
-    }
-    stroke.key = std::string(text);
-    return stroke;
-}
+using testing::chord;
 
 // The local view of the fixture inside a shown top-level window, with a terminal for every pane.
 class WindowCommandsTest : public testing::WorkspaceViewFixture {

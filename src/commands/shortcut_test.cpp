@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/chord.h"
 #include "support/xvfb_display.h"
 
 namespace wendlow::commands {
@@ -18,23 +19,7 @@ namespace c = shortcut_command;
 using Axis = model::Axis;
 using Direction = model::NeighborDirection;
 
-// "cmd-shift-d" → key "d" with cmd and shift. The key comes last, so "cmd--" is cmd with "-".
-ui::Keystroke chord(std::string_view text) {
-    ui::Keystroke stroke;
-    for (;;) {
-        const std::size_t dash = text.find('-');
-        if (dash == std::string_view::npos || dash + 1 == text.size() || dash == 0) break;
-        const std::string_view modifier = text.substr(0, dash);
-        if (modifier == "cmd") stroke.cmd = true;
-        else if (modifier == "ctrl") stroke.ctrl = true;
-        else if (modifier == "alt") stroke.alt = true;
-        else if (modifier == "shift") stroke.shift = true;
-        else break;
-        text.remove_prefix(dash + 1);
-    }
-    stroke.key = std::string(text);
-    return stroke;
-}
+using testing::chord;
 
 struct Case {
     const char* chord;
