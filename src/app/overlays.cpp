@@ -1,6 +1,6 @@
 // The window's dialogs and its line editor: opening a dialog over frozen images of the terminals,
 // closing it, and the editor's events for the scrollback search and the renames.
-#include <cstring>
+#include <vector>
 
 #include "app/dialog_widget.h"
 #include "app/workspace_group_view.h"
@@ -9,14 +9,16 @@
 
 namespace wendlow::app {
 
-QImage frozen_image(const TerminalFrame& frame) {
-    // Format_ARGB32 is blue, green, red, alpha in memory on a little-endian machine, as the frame is.
-    QImage image(static_cast<int>(frame.width), static_cast<int>(frame.height), QImage::Format_ARGB32);
-    const std::size_t row = static_cast<std::size_t>(frame.width) * 4;
-    for (std::uint32_t y = 0; y < frame.height; ++y) {
-        std::memcpy(image.scanLine(static_cast<int>(y)), frame.bgra.data() + y * row, row);
-    }
-    return image;
+QImage frozen_image(TerminalFrame&& frame) {
+    // Format_ARGB32 is blue, green, red, alpha in memory on a little-endian machine, as the frame is. The
+    // image adopts the frame's bytes: a full HD frame is 8 MB, and a dialog freezes every shown pane.
+    // An empty image would never call the clean-up that frees the bytes.
+    if (frame.width == 0 || frame.height == 0) return QImage();
+    auto* bytes = new std::vector<std::uint8_t>(std::move(frame.bgra));
+    return QImage(
+        bytes->data(), static_cast<int>(frame.width), static_cast<int>(frame.height),
+        static_cast<qsizetype>(frame.width) * 4, QImage::Format_ARGB32,
+        [](void* owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
 }
 
 void WorkspaceGroupView::open_overlay(WorkspaceOverlay opened) {
@@ -29,7 +31,7 @@ void WorkspaceGroupView::open_overlay(WorkspaceOverlay opened) {
         if (found == terminals.end()) continue;
         auto frame = found->second->snapshot_frame();
         if (frame && frame->bgra.size() == static_cast<std::size_t>(frame->width) * frame->height * 4) {
-            frozen_frames[pane] = frozen_image(*frame);
+            frozen_frames[pane] = frozen_image(std::move(*frame));
         }
     }
     // 4-6.

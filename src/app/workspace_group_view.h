@@ -227,7 +227,7 @@ model::Tab* active_tab(model::WorkspaceGroup& group);
 std::vector<std::uint64_t> shown_panes(const model::WorkspaceGroup& group);
 
 // A terminal's frame as an image to show while a dialog is open.
-QImage frozen_image(const TerminalFrame& frame);
+QImage frozen_image(TerminalFrame&& frame);
 
 // Every workspace view of the application, in the order of its top-level windows.
 std::vector<WorkspaceGroupView*> workspace_views();
