@@ -33,6 +33,8 @@ packages=(
   qt6-base-dev libxkbcommon-x11-dev
   # the window tests: a virtual X server, keys typed through XTEST, window properties, the clipboard
   xvfb xauth xdotool x11-utils imagemagick xclip fonts-dejavu-core
+  # the shortcut tests: other keyboard layouts on the virtual X server
+  x11-xkb-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test-only: the system LZ4 checks our page codec's blocks

@@ -2,10 +2,14 @@
 // close request, and the files it leaves behind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "model/workspace_json.h"
 #include "support/child_process.h"
 #include "support/fake_fennet_server.h"
 #include "support/temp_dir.h"
@@ -120,6 +124,79 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     const unsigned long again = window(*program);
     ASSERT_NE(again, 0u);
     ASSERT_EQ(close_and_wait(*program, again), 0) << program->standard_error();
+    EXPECT_EQ(read(saved), bytes);
+}
+
+// The window's shortcuts, sent by the X server as a user types them: the saved layout shows what they did.
+TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
+    auto program = start({"--backend", "shell"});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
+    const auto typed = x11({"/usr/bin/xdotool", "key", "--delay", "60", "super+n", "super+t", "super+d",
+                            "super+shift+d", "super+alt+Left", "super+Return", "super+b", "super+equal"});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+
+    // The help card over the dimmed window; Escape takes it away. (No terminals yet: the window shows its
+    // background colour, 21,23,27, where panes will be.)
+    auto pixel = [&](int x, int y) {
+        return x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                    "txt:-"})
+            .out;
+    };
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+slash"}).status, 0);
+    std::string card, backdrop;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        card = pixel(590, 500);  // inside the card's left padding: the card is 440 wide around x 800
+        backdrop = pixel(300, 200);
+        if (card.find("srgb(32,36,44)") != std::string::npos) break;
+        ::usleep(100'000);
+    }
+    EXPECT_NE(card.find("srgb(32,36,44)"), std::string::npos) << card;
+    // Black at 136/255 over the background: about 10,11,13.
+    int red = 0, green = 0, blue = 0;
+    const std::size_t at = backdrop.find("srgb(");
+    ASSERT_NE(at, std::string::npos) << backdrop;
+    ASSERT_EQ(std::sscanf(backdrop.c_str() + at, "srgb(%d,%d,%d)", &red, &green, &blue), 3) << backdrop;
+    EXPECT_NEAR(red, 21 * 119 / 255.0, 1.5);
+    EXPECT_NEAR(green, 23 * 119 / 255.0, 1.5);
+    EXPECT_NEAR(blue, 27 * 119 / 255.0, 1.5);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Escape"}).status, 0);
+    for (int attempt = 0; attempt < 50 && pixel(590, 500).find("srgb(21,23,27)") == std::string::npos; ++attempt) {
+        ::usleep(100'000);
+    }
+    EXPECT_NE(pixel(590, 500).find("srgb(21,23,27)"), std::string::npos);
+
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    const auto saved = config / "wendlow" / "shell-workspaces.json";
+    const auto group = model::read_workspace_group_file(saved);
+    ASSERT_TRUE(group.has_value()) << read(saved);
+    ASSERT_EQ(group->workspaces.size(), 2u) << read(saved);
+    EXPECT_EQ(group->active_workspace_index, 1u);
+    const model::Workspace& second = group->workspaces[1];
+    ASSERT_EQ(second.tabs.size(), 2u);
+    EXPECT_EQ(second.active_tab_index, 1u);
+    const model::Tab& tab = second.tabs[1];
+    // Split right, then the new pane split down: first | (second / third), the focus moved left and zoomed.
+    const auto* split = tab.tree.as_split();
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->axis, model::Axis::Horizontal);
+    ASSERT_NE(split->second->as_split(), nullptr);
+    EXPECT_EQ(split->second->as_split()->axis, model::Axis::Vertical);
+    EXPECT_EQ(tab.tree.panes().size(), 3u);
+    EXPECT_EQ(tab.focused_pane_id, tab.tree.panes()[0]);
+    EXPECT_TRUE(tab.zoomed);
+    EXPECT_EQ(group->font_size, 15);
+    EXPECT_EQ(group->sidebar, model::SidebarMode::Narrow);
+
+    // A restart restores it and saves the same bytes.
+    const std::string bytes = read(saved);
+    program = start({"--backend", "shell"});
+    const std::string again = std::to_string(window(*program));
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", again}).status, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     EXPECT_EQ(read(saved), bytes);
 }
 

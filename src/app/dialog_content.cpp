@@ -14,23 +14,24 @@ DialogContent confirm(std::string_view title, std::string_view body, std::string
 }  // namespace
 
 const std::array<ShortcutHelpRow, 17>& shortcut_help_rows() {
+    // The key labels name the modifiers as Linux keyboards print them, joined by "+".
     static const std::array<ShortcutHelpRow, 17> rows{{
-        {"\u2318 \u21e7 N", "New window"},
-        {"\u2318 N", "New workspace"},
-        {"\u2318 1\u20269", "Switch workspace"},
-        {"\u2318 \u2191 / \u2193", "Previous / next workspace"},
-        {"\u2318 T", "New tab"},
-        {"Ctrl 1\u20269", "Switch tab (hold Ctrl for hints)"},
-        {"\u2318 \u2190 / \u2192 \u00b7 Ctrl \u21e7 Tab / Ctrl Tab", "Previous / next tab"},
-        {"\u2318 D", "Split right"},
-        {"\u2318 \u21e7 D", "Split down"},
-        {"\u2318 Alt arrows", "Focus adjacent pane"},
-        {"\u2318 W", "Close pane / last tab"},
-        {"\u2318 Enter", "Zoom focused pane"},
-        {"\u2318 + / \u2212 / 0", "Font size"},
-        {"\u2318 F", "Search scrollback"},
-        {"\u2318 K", "Clear console"},
-        {"\u2318 B", "Sidebar: on \u2192 narrow \u2192 off"},
+        {"Super+Shift+N", "New window"},
+        {"Super+N", "New workspace"},
+        {"Super+1\u20269", "Switch workspace"},
+        {"Super+\u2191 / \u2193", "Previous / next workspace"},
+        {"Super+T", "New tab"},
+        {"Ctrl+1\u20269", "Switch tab (hold Ctrl for hints)"},
+        {"Super+\u2190 / \u2192 \u00b7 Ctrl+Shift+Tab / Ctrl+Tab", "Previous / next tab"},
+        {"Super+D", "Split right"},
+        {"Super+Shift+D", "Split down"},
+        {"Super+Alt+arrows", "Focus adjacent pane"},
+        {"Super+W", "Close pane / last tab"},
+        {"Super+Enter", "Zoom focused pane"},
+        {"Super++ / \u2212 / 0", "Font size"},
+        {"Super+F", "Search scrollback"},
+        {"Super+K", "Clear console"},
+        {"Super+B", "Sidebar: on \u2192 narrow \u2192 off"},
         {"Double-click its name", "Rename tab / workspace"},
     }};
     return rows;

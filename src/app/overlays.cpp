@@ -1,21 +1,24 @@
 // The window's dialogs and its line editor: opening a dialog over frozen images of the terminals,
 // closing it, and the editor's events for the scrollback search and the renames.
-#include <cstring>
+#include <vector>
 
+#include "app/dialog_widget.h"
 #include "app/workspace_group_view.h"
 #include "editor/line_edit.h"
 #include "text/white_space.h"
 
 namespace wendlow::app {
 
-QImage frozen_image(const TerminalFrame& frame) {
-    // Format_ARGB32 is blue, green, red, alpha in memory on a little-endian machine, as the frame is.
-    QImage image(static_cast<int>(frame.width), static_cast<int>(frame.height), QImage::Format_ARGB32);
-    const std::size_t row = static_cast<std::size_t>(frame.width) * 4;
-    for (std::uint32_t y = 0; y < frame.height; ++y) {
-        std::memcpy(image.scanLine(static_cast<int>(y)), frame.bgra.data() + y * row, row);
-    }
-    return image;
+QImage frozen_image(TerminalFrame&& frame) {
+    // Format_ARGB32 is blue, green, red, alpha in memory on a little-endian machine, as the frame is. The
+    // image adopts the frame's bytes: a full HD frame is 8 MB, and a dialog freezes every shown pane.
+    // An empty image would never call the clean-up that frees the bytes.
+    if (frame.width == 0 || frame.height == 0) return QImage();
+    auto* bytes = new std::vector<std::uint8_t>(std::move(frame.bgra));
+    return QImage(
+        bytes->data(), static_cast<int>(frame.width), static_cast<int>(frame.height),
+        static_cast<qsizetype>(frame.width) * 4, QImage::Format_ARGB32,
+        [](void* owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
 }
 
 void WorkspaceGroupView::open_overlay(WorkspaceOverlay opened) {
@@ -28,11 +31,12 @@ void WorkspaceGroupView::open_overlay(WorkspaceOverlay opened) {
         if (found == terminals.end()) continue;
         auto frame = found->second->snapshot_frame();
         if (frame && frame->bgra.size() == static_cast<std::size_t>(frame->width) * frame->height * 4) {
-            frozen_frames[pane] = frozen_image(*frame);
+            frozen_frames[pane] = frozen_image(std::move(*frame));
         }
     }
     // 4-6.
     overlay = std::move(opened);
+    show_modal();
     setFocus();
     sync();
 }
@@ -41,6 +45,7 @@ void WorkspaceGroupView::dismiss() {
     overlay.reset();
     frozen_frames.clear();
     drop_editor();
+    show_modal();
     sync();
     focus_terminal();
 }
@@ -53,6 +58,35 @@ void WorkspaceGroupView::drop_editor() {
     }
 }
 
+DialogWidget* WorkspaceGroupView::modal() const { return static_cast<DialogWidget*>(modal_.data()); }
+
+void WorkspaceGroupView::show_modal() {
+    if (!overlay) {
+        // Later: the dialog may be the one reporting the click that closes it.
+        if (QPointer<QWidget> closed = std::exchange(modal_, nullptr)) {
+            closed->hide();
+            closed->deleteLater();
+        }
+        return;
+    }
+    if (!modal_) {
+        modal_ = new DialogWidget(*this);
+        modal_->show();
+    }
+    modal_->setGeometry(rect());
+    modal_->raise();
+    // The rename dialogs' editor sits in its place on the card, above the dialog.
+    if (editor) {
+        for (const DialogElement& element : modal()->elements()) {
+            if (element.part != DialogPart::Editor) continue;
+            editor->setGeometry(QRectF(element.rect.x, element.rect.y, element.rect.width, element.rect.height)
+                                    .toRect());
+            editor->raise();
+        }
+    }
+    modal_->update();
+}
+
 void WorkspaceGroupView::start_editor(std::string initial) {
     drop_editor();
     auto* created = new editor::LineEdit(std::move(initial), style, this);
@@ -63,6 +97,7 @@ void WorkspaceGroupView::start_editor(std::string initial) {
     editor = created;
     created->show();
     created->setFocus();
+    if (overlay) show_modal();
     update();
 }
 

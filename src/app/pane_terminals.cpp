@@ -14,13 +14,6 @@
 namespace wendlow::app {
 namespace {
 
-const model::Tab* active_tab(const model::WorkspaceGroup& group) {
-    if (group.active_workspace_index >= group.workspaces.size()) return nullptr;
-    const model::Workspace& workspace = group.workspaces[group.active_workspace_index];
-    if (workspace.active_tab_index >= workspace.tabs.size()) return nullptr;
-    return &workspace.tabs[workspace.active_tab_index];
-}
-
 const model::Pane* find_pane(const model::WorkspaceGroup& group, std::uint64_t id) {
     auto found = std::find_if(group.panes.begin(), group.panes.end(), [id](const model::Pane& p) { return p.id == id; });
     return found == group.panes.end() ? nullptr : &*found;
@@ -47,6 +40,25 @@ void deactivate(PaneTerminal& terminal) {
 }
 
 }  // namespace
+
+const model::Workspace* active_workspace(const model::WorkspaceGroup& group) {
+    if (group.active_workspace_index >= group.workspaces.size()) return nullptr;
+    return &group.workspaces[group.active_workspace_index];
+}
+
+model::Workspace* active_workspace(model::WorkspaceGroup& group) {
+    return const_cast<model::Workspace*>(active_workspace(std::as_const(group)));
+}
+
+const model::Tab* active_tab(const model::WorkspaceGroup& group) {
+    const model::Workspace* workspace = active_workspace(group);
+    if (workspace == nullptr || workspace->active_tab_index >= workspace->tabs.size()) return nullptr;
+    return &workspace->tabs[workspace->active_tab_index];
+}
+
+model::Tab* active_tab(model::WorkspaceGroup& group) {
+    return const_cast<model::Tab*>(active_tab(std::as_const(group)));
+}
 
 std::vector<std::uint64_t> shown_panes(const model::WorkspaceGroup& group) {
     const model::Tab* tab = active_tab(group);

@@ -37,7 +37,8 @@ WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig conf
                                        const windows::WorkspaceGroupWindowStyle& style, ViewEnvironment environment,
                                        QWidget* parent)
     : QWidget(parent), style(style), config_dir_(environment.config_dir), home_(environment.home),
-      terminal_factory_(std::move(environment.terminal_factory)) {
+      terminal_factory_(std::move(environment.terminal_factory)),
+      open_creator_(std::move(environment.open_creator)) {
     // 1. The relay of a local server, idle.
     if (const auto* fennet = std::get_if<backend::FennetConfig>(&config); fennet && environment.make_relay) {
         relay = environment.make_relay(fennet->api_socket_path);
@@ -72,6 +73,10 @@ WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig conf
 
     // 5. The quit handler, for as long as the view exists.
     quit_subscription = QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { on_app_quit(); });
+
+    install_key_capture();
+    // 4.
+    start_poll_loop();
 
     // 6. Until the terminals arrive the view itself holds the keyboard focus.
     setFocusPolicy(Qt::StrongFocus);
@@ -109,57 +114,6 @@ void WorkspaceGroupView::on_app_quit() {
     backend->shutdown();
 }
 
-void WorkspaceGroupView::close_window() {
-    shut_relay_down();
-    if (QPointer<QWidget> mobile = std::exchange(mobile_window, nullptr)) mobile->close();
-    drop_terminals();
-    if (remove_window) remove_window();
-}
-
-bool WorkspaceGroupView::needs_confirmation(std::uint64_t pane) const {
-    // A pane without a live terminal has no process to stop.
-    auto found = terminals.find(pane);
-    return found != terminals.end() && found->second->needs_confirm();
-}
-
-void WorkspaceGroupView::request_close(std::vector<std::uint64_t> panes, bool closing_window) {
-    for (const std::uint64_t pane : panes) {
-        if (needs_confirmation(pane)) {
-            overlay = overlay::ConfirmClose{std::move(panes), closing_window};
-            update();
-            return;
-        }
-    }
-    if (closing_window) {
-        save();
-        close_window();
-        return;
-    }
-    close_terminals(backend::BackendCommand::ClosePanes{panes}, panes);
-}
-
-void WorkspaceGroupView::close_terminals(backend::BackendCommand command, const std::vector<std::uint64_t>& panes) {
-    if (search_pane && std::find(panes.begin(), panes.end(), *search_pane) != panes.end()) search_pane.reset();
-    if (backend->external()) {
-        // The server's terminals stay until its next model no longer has the panes.
-        dispatch(std::move(command));
-        overlay.reset();
-        update();
-        return;
-    }
-    for (const std::uint64_t pane : panes) dispose_terminal(pane);
-    dispatch(std::move(command));
-    if (!model.workspaces.empty()) {
-        save();
-        return;
-    }
-    if (persist_workspaces) {
-        std::error_code ignored;
-        std::filesystem::remove(state_file(config_dir_, true), ignored);
-    }
-    close_window();
-}
-
 void WorkspaceGroupView::dispatch(backend::BackendCommand command) {
     if (backend->external() && disconnected) {
         status = "Fennet is disconnected; command was not sent";
@@ -167,6 +121,10 @@ void WorkspaceGroupView::dispatch(backend::BackendCommand command) {
         status = done.error();
     }
     update();
+}
+
+void WorkspaceGroupView::resizeEvent(QResizeEvent*) {
+    if (overlay) show_modal();
 }
 
 void WorkspaceGroupView::paintEvent(QPaintEvent*) {
@@ -182,23 +140,6 @@ std::vector<WorkspaceGroupView*> workspace_views() {
         }
     }
     return views;
-}
-
-void request_quit() {
-    for (WorkspaceGroupView* view : workspace_views()) {
-        if (view->backend->external()) continue;
-        for (const auto& [pane, terminal] : view->terminals) {
-            if (!view->needs_confirmation(pane)) continue;
-            view->overlay = overlay::ConfirmQuit{};
-            view->update();
-            view->window()->raise();
-            view->window()->activateWindow();
-            return;
-        }
-    }
-    // exit, not quit: Qt's quit first offers every window a close event, and a workspace window answers
-    // those through its close hook, which would close windows one by one instead of quitting.
-    QCoreApplication::exit(0);
 }
 
 }  // namespace wendlow::app

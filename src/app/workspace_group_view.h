@@ -21,11 +21,14 @@
 #include "backend/fennet/fennet_backend.h"
 #include "backend/fennet/fennet_launcher.h"
 #include "backend/ssh/ssh_remote_backend.h"
+#include "commands/shortcut.h"
 #include "message/copyable_message.h"
 #include "model/workspace.h"
 #include "windows/style/window_style.h"
 
 class QScrollArea;
+class QEvent;
+class QTimer;
 
 namespace wendlow::editor {
 class LineEdit;
@@ -35,6 +38,10 @@ struct EditEvent;
 namespace wendlow::app {
 
 struct SharedRelay;
+class DialogWidget;
+
+// The tab context menu's entries, by their action codes.
+enum class TabMenuAction : std::uint8_t { ReorderLeft = 0, ReorderRight = 1, Close = 2 };
 
 // Starting the local server on request: idle, or running with the channel its one report comes on.
 struct FennetLauncherState {
@@ -55,6 +62,8 @@ struct ViewEnvironment {
     backend::ssh::SshRemoteOptions ssh;
     // Makes pane terminals; without one, panes wait for their terminal.
     TerminalFactory terminal_factory;
+    // Opens the window creator; an error text on failure. Without one the new-window command does nothing.
+    std::function<std::optional<std::string>()> open_creator;
 
     static ViewEnvironment from_process();
 };
@@ -85,6 +94,12 @@ public:
     // Closes panes through the backend: a local window drops their terminals first, then saves, or
     // closes itself (forgetting a saved layout) once its last workspace is gone.
     void close_terminals(backend::BackendCommand command, const std::vector<std::uint64_t>& panes);
+    // Carries out what the open confirmation dialog asked, closing it.
+    void confirm_close();
+    // Closes the tab and its terminals; a tab that is gone only closes the dialog.
+    void close_tab_now(std::uint64_t tab_id);
+    // An enabled entry of the tab context menu was chosen.
+    void tab_menu_action(std::uint64_t tab_id, TabMenuAction action);
     // Hands a model edit to the backend; a refusal or failure becomes `status`.
     void dispatch(backend::BackendCommand command);
 
@@ -120,6 +135,31 @@ public:
     // Opens the line editor with the keyboard focus; it serves the search and the renames.
     void start_editor(std::string initial);
     void on_edit_event(const editor::EditEvent& event);
+    // The window poll (window_poll.cpp): every 250 ms after the last poll ended, for as long as the view
+    // lives and its window stays.
+    void poll_once();
+
+    // Window commands and keys (window_commands.cpp).
+    void command(const commands::ShortcutCommand& command);
+    // The capture-phase key handlers, ahead of the focused terminal or editor: true when the key is
+    // consumed. `consumes_key_down` answers the same without acting, for Qt's shortcut override.
+    bool capture_key_down(const ui::Keystroke& keystroke);
+    bool consumes_key_down(const ui::Keystroke& keystroke) const;
+    bool capture_key_up(const ui::Keystroke& keystroke) const;
+    // A click on a sidebar row or a tab: the number of clicks, and whether it was a standard click (a
+    // keyboard activation, or a left-button press and release).
+    struct Click {
+        bool mouse = true;
+        bool standard = true;
+        int count = 1;
+    };
+    void on_row_click(std::size_t row, Click click);
+    void on_tab_click(std::size_t tab, Click click);
+
+    // Shows the dialog widget over the view while `overlay` is present, and removes it after.
+    void show_modal();
+    // The widget that draws the open dialog, none without one.
+    DialogWidget* modal() const;
 
     model::WorkspaceGroup model;
     std::unique_ptr<backend::WorkspaceGroupBackend> backend;
@@ -152,9 +192,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void shut_relay_down();
+    void install_key_capture();
+    void start_poll_loop();
+    // Takes a model from the backend; true when the focused pane changed.
+    bool take_model(model::WorkspaceGroup incoming, std::optional<std::uint64_t> focus);
+    void broadcast_font_size();
     void drop_terminals();
     void drop_editor();
     // Sends the terminal its visibility as the layout wants it and its focus.
@@ -164,13 +210,24 @@ private:
     std::filesystem::path config_dir_;
     std::optional<std::string> home_;
     TerminalFactory terminal_factory_;
+    QPointer<QWidget> modal_;  // a DialogWidget
+    std::function<std::optional<std::string>()> open_creator_;
+    QPointer<QTimer> poll_timer_;
+    // Set once the window is being removed: nothing polls or saves after that.
+    bool closing_ = false;
 };
+
+// The active workspace and its active tab, none when an index is out of range.
+const model::Workspace* active_workspace(const model::WorkspaceGroup& group);
+model::Workspace* active_workspace(model::WorkspaceGroup& group);
+const model::Tab* active_tab(const model::WorkspaceGroup& group);
+model::Tab* active_tab(model::WorkspaceGroup& group);
 
 // The panes a window shows: the active tab's focused pane when it is zoomed, else all its leaves in order.
 std::vector<std::uint64_t> shown_panes(const model::WorkspaceGroup& group);
 
 // A terminal's frame as an image to show while a dialog is open.
-QImage frozen_image(const TerminalFrame& frame);
+QImage frozen_image(TerminalFrame&& frame);
 
 // Every workspace view of the application, in the order of its top-level windows.
 std::vector<WorkspaceGroupView*> workspace_views();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,8 +22,9 @@ class ScriptedBackend final : public backend::WorkspaceGroupBackend {
 public:
     explicit ScriptedBackend(bool is_external) : external_(is_external) {}
     bool external() const override { return external_; }
-    std::vector<backend::BackendEvent> poll() override { return {}; }
-    std::expected<void, std::string> execute(backend::BackendCommand command, model::WorkspaceGroup&) override {
+    std::vector<backend::BackendEvent> poll() override { return std::exchange(events, {}); }
+    std::expected<void, std::string> execute(backend::BackendCommand command, model::WorkspaceGroup& group) override {
+        if (apply) apply(command, group);
         executed.push_back(std::move(command));
         return {};
     }
@@ -45,6 +47,10 @@ public:
     }
 
     bool external_;
+    // What the next poll hands the window.
+    std::vector<backend::BackendEvent> events;
+    // What the command does to the model, when a test needs the edit made.
+    std::function<void(const backend::BackendCommand&, model::WorkspaceGroup&)> apply;
     backend::TerminalLaunch launch{"/bin/sh", "/"};
     std::vector<backend::BackendCommand> executed;
     std::map<std::uint64_t, std::string> failures;
