@@ -24,9 +24,9 @@ namespace vessa {
 namespace {
 
 constexpr std::uint16_t kCols = 100;
-constexpr std::uint16_t kRows = 30;
-constexpr Rgb kBackground{0x10, 0x10, 0x10};
-constexpr Rgb kForeground{0xE0, 0xE0, 0xE0};
+constexpr std::uint16_t kRecordingRows = 30;
+constexpr Rgb kRecordingBackground{0x10, 0x10, 0x10};
+constexpr Rgb kRecordingForeground{0xE0, 0xE0, 0xE0};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -118,12 +118,12 @@ TEST(CellRebuildRecordingsTest, CellColoursMatchTmuxAttributes) {
     const std::array<Rgb, 256> palette = Palette::defaultColors();
     for (const char* name : {"ls", "git_log", "vim"}) {
         SCOPED_TRACE(name);
-        testing::ReplySession session(kCols, kRows, false);
+        testing::ReplySession session(kCols, kRecordingRows, false);
         TerminalState& terminal = session.terminal();
         terminal.colors.palette = palette;
         terminal.colors.defaultPalette = palette;
-        terminal.colors.background.defaultValue = kBackground;
-        terminal.colors.foreground.defaultValue = kForeground;
+        terminal.colors.background.defaultValue = kRecordingBackground;
+        terminal.colors.foreground.defaultValue = kRecordingForeground;
         session.feed(readFile(std::string(RECORDINGS_DIR) + "/" + name + ".out"));
 
         font::testing_support::TestGrid grid;
@@ -142,9 +142,9 @@ TEST(CellRebuildRecordingsTest, CellColoursMatchTmuxAttributes) {
         ASSERT_TRUE(rebuild.rebuildCells(state, {}, CursorGlyphStyle::Block, true, {}).has_value());
 
         const auto tmuxRows = readAttributes(readFile(std::string(RECORDINGS_DIR) + "/" + name + ".attrs"), palette);
-        ASSERT_EQ(tmuxRows.size(), kRows);
+        ASSERT_EQ(tmuxRows.size(), kRecordingRows);
         std::size_t compared = 0;
-        for (std::uint16_t y = 0; y < kRows; ++y) {
+        for (std::uint16_t y = 0; y < kRecordingRows; ++y) {
             const RenderStateRow& row = state.rows[y];
             std::size_t next = 0;  // tmux's code point for our next cell
             TmuxCell tmux;
@@ -154,13 +154,13 @@ TEST(CellRebuildRecordingsTest, CellColoursMatchTmuxAttributes) {
                     tmux = next < tmuxRows[y].size() ? tmuxRows[y][next] : TmuxCell{};
                     ++next;
                 }
-                const Rgb fg = tmux.fg.value_or(kForeground);
-                const Rgb bg = tmux.bg.value_or(kBackground);
+                const Rgb fg = tmux.fg.value_or(kRecordingForeground);
+                const Rgb bg = tmux.bg.value_or(kRecordingBackground);
                 const Rgb wantBackground = tmux.inverse ? fg : bg;
                 const Rgb wantText = tmux.inverse ? bg : fg;
 
                 const CellLists::Color entry = rebuild.builder.lists.background(x, y);
-                const Rgb background = entry[3] == 0 ? kBackground : Rgb{entry[0], entry[1], entry[2]};
+                const Rgb background = entry[3] == 0 ? kRecordingBackground : Rgb{entry[0], entry[1], entry[2]};
                 EXPECT_EQ(hex(background), hex(wantBackground)) << "background at " << x << ", " << y;
                 for (const CellTextVertexIn& vertex : rebuild.builder.lists.text[y + 1u]) {
                     if (vertex.grid_pos[0] != x) continue;

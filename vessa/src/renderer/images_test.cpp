@@ -32,7 +32,7 @@ using gpu_test::HeadlessGpu;
 using ::testing::HasSubstr;
 
 // Counts what passes through it, so that a test sees copies and frees.
-class CountingResource final : public std::pmr::memory_resource {
+class ImageCountingResource final : public std::pmr::memory_resource {
   public:
     int allocations = 0;
     int deallocations = 0;
@@ -169,7 +169,7 @@ TEST(Image, ConversionsToRgba) {
 }
 
 TEST(ImageState, GenerationsDecideWhatIsCopied) {
-    CountingResource counting;
+    ImageCountingResource counting;
     ImageState state;
     const std::vector<std::uint8_t> bgr(2 * 1 * 3, 9);
     const ImageKey key{7, kImageKindKitty};
@@ -196,7 +196,7 @@ TEST(ImageState, GenerationsDecideWhatIsCopied) {
     EXPECT_EQ(counting.allocations, counting.deallocations);
 
     // An empty pending image frees nothing.
-    CountingResource empty;
+    ImageCountingResource empty;
     Image image = Image::makePending(*PendingPixels::copyOf(&empty, {}, 0, 0, ImagePixelFormat::rgba));
     image.deinit();
     EXPECT_EQ(empty.allocations, 0);
