@@ -121,13 +121,21 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
     LinkCellSet links;
     const bool focusedNow = focused.load(std::memory_order_acquire);
 
-    shared.rendererLock();
-    bool locked = true;
-    const auto unlock = [&] {
-        if (!locked) return;
-        locked = false;
-        shared.rendererUnlock();
-    };
+    // Released on every way out, an exception's included; unlock() releases it early.
+    struct TerminalLock {
+        RendererSharedState& shared;
+        bool locked = true;
+        explicit TerminalLock(RendererSharedState& s) : shared(s) { shared.rendererLock(); }
+        ~TerminalLock() { unlock(); }
+        TerminalLock(const TerminalLock&) = delete;
+        TerminalLock& operator=(const TerminalLock&) = delete;
+        void unlock() {
+            if (!locked) return;
+            locked = false;
+            shared.rendererUnlock();
+        }
+    } lock(shared);
+    const auto unlock = [&] { lock.unlock(); };
     const auto fail = [&](Error error) -> std::expected<void, Error> {
         unlock();
         endFrame();

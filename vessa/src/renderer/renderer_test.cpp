@@ -276,6 +276,8 @@ TEST_F(RendererUpdateTest, OverlayFollowsTheInspectorFeatures) {
 
 TEST_F(RendererUpdateTest, ImagesArePreparedWhenTheStorageChanged) {
     ImageStorage& storage = terminal().screen().images;
+    update();
+    EXPECT_FALSE(renderer->animationEpoch().has_value()) << "no image yet";
     // A 1 x 1 RGBA image shown at the cursor.
     feed("\x1b_Ga=T,f=32,s=1,v=1,i=1,q=2;wMDAwA==\x1b\\");
     ASSERT_TRUE(storage.dirty);
@@ -283,6 +285,8 @@ TEST_F(RendererUpdateTest, ImagesArePreparedWhenTheStorageChanged) {
     EXPECT_FALSE(storage.dirty);
     ASSERT_EQ(renderer->images.kitty_placements.size(), 1u);
     EXPECT_NE(renderer->images.lookup(ImageKey{1, kImageKindKitty}), nullptr);
+    EXPECT_TRUE(renderer->animationEpoch().has_value()) << "set once the storage holds images";
+    EXPECT_FALSE(renderer->nextAnimationDeadline().has_value()) << "a still image never wakes the renderer";
 
     // Lists rebuilt only from a changed storage.
     renderer->images.kitty_placements.clear();
@@ -313,6 +317,30 @@ TEST_F(RendererUpdateTest, CursorFollowsFocusAndBlink) {
         const auto& lists = renderer->cells.builder.lists.text;
         EXPECT_EQ(!lists.front().empty() || !lists.back().empty(), c.drawn) << c.name;
         EXPECT_EQ(renderer->cells.focused, c.focused) << c.name;
+    }
+}
+
+TEST_F(RendererUpdateTest, HoverWithSuperUnderlinesTheSharedMouseLink) {
+    feed("\x1b]8;;http://a\x1b\\ab\x1b]8;;\x1b\\ cd");
+    struct Case {
+        const char* name;
+        std::optional<FrameInput::Mouse> mouse;
+        bool underlined;
+    };
+    const Case cases[] = {
+        {"no mouse", std::nullopt, false},
+        {"super over the link", FrameInput::Mouse{Point{PointTag::Viewport, 1, 0}, 8}, true},
+        {"super with shift", FrameInput::Mouse{Point{PointTag::Viewport, 1, 0}, 9}, false},
+        {"super over plain text", FrameInput::Mouse{Point{PointTag::Viewport, 4, 0}, 8}, false},
+    };
+    std::optional<std::size_t> plain;
+    for (const Case& c : cases) {
+        shared.mouse = c.mouse;
+        terminal().flags.set(TerminalFlags::kFullRedraw, true);
+        update();
+        const std::size_t count = textRow(0).size();
+        if (!plain) plain = count;
+        EXPECT_EQ(count > *plain, c.underlined) << c.name;
     }
 }
 
