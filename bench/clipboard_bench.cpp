@@ -64,7 +64,7 @@ void chunked_write(benchmark::State& state) {
         return vessa::ClipboardWriteResult::done;
     };
     for (auto _ : state) stream.nextSlice(bytes);
-    if (written != state.iterations() * content().size() || replies != state.iterations()) {
+    if (written != state.iterations() * content().size() || replies != static_cast<std::size_t>(state.iterations())) {
         state.SkipWithError("the write did not arrive whole");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content().size()));
