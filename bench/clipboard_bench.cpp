@@ -1,13 +1,15 @@
 // The kitty clipboard protocol at size: a 32 MiB write sent as OSC 5522 strings of 4,096 data
 // bytes each through a stream, committed to a host that only counts, and a 32 MiB read whose
 // reply sequence is built and handed over in one piece. The write is also measured without the
-// stream, string by string, to separate the protocol from the VT parser's byte path. Reports bytes of clipboard data per
+// stream, string by string, to separate the protocol from the VT parser's byte path, and once
+// into a fresh terminal, whose buffers have not yet grown. Reports bytes of clipboard data per
 // second. A file argument (clipboard_bench FILE) is taken as the clipboard content instead of
 // the generated one.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,9 +64,36 @@ void chunked_write(benchmark::State& state) {
         return vessa::ClipboardWriteResult::done;
     };
     for (auto _ : state) stream.nextSlice(bytes);
-    if (written != state.iterations() * content().size() || replies != state.iterations()) {
+    if (written != state.iterations() * content().size() || replies != static_cast<std::size_t>(state.iterations())) {
         state.SkipWithError("the write did not arrive whole");
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content().size()));
+}
+
+// One write into a terminal that has made none before, so that its buffers start from nothing
+// (the terminal is set up outside the timing).
+void chunked_write_fresh(benchmark::State& state) {
+    const std::string bytes = writeStrings(content());
+    std::size_t written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto terminal = makeTerminal();
+        vessa::LogOnceSet logOnce;
+        auto stream = std::make_unique<vessa::Stream<vessa::TerminalStreamHandler>>(
+            vessa::TerminalStreamHandler(*terminal, [](std::string_view) {}), logOnce);
+        stream->setOscAllocator(vessa::PageMemory::system());
+        stream->handler().callbacks.clipboardWrite = [&](const vessa::ClipboardWriteRequest& request) {
+            written += request.items.empty() ? 0 : request.items[0].data.size();
+            return vessa::ClipboardWriteResult::done;
+        };
+        state.ResumeTiming();
+        stream->nextSlice(bytes);
+        state.PauseTiming();
+        stream.reset();
+        terminal.reset();
+        state.ResumeTiming();
+    }
+    if (written != state.iterations() * content().size()) state.SkipWithError("the write did not arrive whole");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content().size()));
 }
 
@@ -119,6 +148,7 @@ void read_reply(benchmark::State& state) {
 }
 
 BENCHMARK(chunked_write)->Unit(benchmark::kMillisecond);
+BENCHMARK(chunked_write_fresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(chunked_write_commands)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_reply)->Unit(benchmark::kMillisecond);
 

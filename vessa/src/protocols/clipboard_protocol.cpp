@@ -42,7 +42,20 @@ std::string_view statusText(ClipboardStatus status) {
     return "EIO";
 }
 
-void appendBase64(ClipboardReplyBuffer& out, std::string_view bytes) {
+// The read reply grows in a vector the host keeps between reads; this gives it the interface
+// of the reply buffer. Growing leaves the new bytes unwritten (see PageAllocator).
+struct ReplyBytes {
+    ProtocolData& bytes;
+    void append(std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
+    void push_back(char c) { bytes.push_back(c); }
+    std::size_t size() const { return bytes.size(); }
+    void resize(std::size_t size) { bytes.resize(size); }
+    void reserve(std::size_t size) { bytes.reserve(size); }
+    char* data() { return bytes.data(); }
+};
+
+template <typename Out>
+void appendBase64(Out& out, std::string_view bytes) {
     const std::size_t start = out.size();
     out.resize(start + base64EncodedLength(bytes.size()));
     base64Encode(std::as_bytes(std::span(bytes.data(), bytes.size())), out.data() + start);
@@ -348,6 +361,7 @@ void runCommand(ProtocolHost& host, const ProtocolCallbacks& callbacks, const Tr
                 return;
             }
             auto write = std::make_unique<PendingClipboardWrite>(*host.memory);
+            write->data = std::move(host.spareWriteData);
             write->id.assign(view(request->id));
             write->location = request->location;
             host.pendingWrite = std::move(write);
@@ -394,12 +408,35 @@ void recordGrant(ClipboardProtocolReadContext& context) {
     }
 }
 
+template <typename Out>
+void appendReply(Out& out, const ClipboardReply& reply) {
+    out.append(std::string_view("\x1b]5522;type="));
+    out.append(typeText(reply.type));
+    out.append(std::string_view(":status="));
+    out.append(statusText(reply.status));
+    if (reply.primary) out.append(std::string_view(":loc=primary"));
+    if (!reply.id.empty()) {
+        out.append(std::string_view(":id="));
+        out.append(reply.id);
+    }
+    if (reply.mime) {
+        out.append(std::string_view(":mime="));
+        appendBase64(out, *reply.mime);
+    }
+    if (!reply.payload.empty()) {
+        out.push_back(';');
+        appendBase64(out, reply.payload);
+    }
+    out.append(reply.bel ? std::string_view("\x07") : std::string_view("\x1b\\"));
+}
+
 // OK, the type list, the selected items in pieces and DONE, in one buffer.
-void appendReadReplies(ClipboardReplyBuffer& out, const ClipboardProtocolReadContext& context,
+template <typename Out>
+void appendReadReplies(Out& out, const ClipboardProtocolReadContext& context,
                        const ClipboardReadResult& result) {
     ClipboardReply reply{context.id, std::nullopt, {}, ClipboardRequestType::read, ClipboardStatus::ok,
                          context.primary, context.bel};
-    appendClipboardReply(out, reply);
+    appendReply(out, reply);
     reply.primary = false;
     if (context.wantsTypeList) {
         std::string list;
@@ -413,7 +450,7 @@ void appendReadReplies(ClipboardReplyBuffer& out, const ClipboardProtocolReadCon
         reply.status = ClipboardStatus::data;
         reply.mime = ".";
         reply.payload = list;
-        appendClipboardReply(out, reply);
+        appendReply(out, reply);
     }
     // The whole sequence is sized first, so that a large read is copied once, not at every growth.
     std::size_t total = out.size();
@@ -436,37 +473,18 @@ void appendReadReplies(ClipboardReplyBuffer& out, const ClipboardProtocolReadCon
         reply.mime = item->mimeType;
         for (std::size_t offset = 0; offset < item->data.size(); offset += ClipboardProtocol::kDataPieceBytes) {
             reply.payload = item->data.substr(offset, ClipboardProtocol::kDataPieceBytes);
-            appendClipboardReply(out, reply);
+            appendReply(out, reply);
         }
     }
     reply.status = ClipboardStatus::done;
     reply.mime.reset();
     reply.payload = {};
-    appendClipboardReply(out, reply);
+    appendReply(out, reply);
 }
 
 }  // namespace
 
-void appendClipboardReply(ClipboardReplyBuffer& out, const ClipboardReply& reply) {
-    out.append(std::string_view("\x1b]5522;type="));
-    out.append(typeText(reply.type));
-    out.append(std::string_view(":status="));
-    out.append(statusText(reply.status));
-    if (reply.primary) out.append(std::string_view(":loc=primary"));
-    if (!reply.id.empty()) {
-        out.append(std::string_view(":id="));
-        out.append(reply.id);
-    }
-    if (reply.mime) {
-        out.append(std::string_view(":mime="));
-        appendBase64(out, *reply.mime);
-    }
-    if (!reply.payload.empty()) {
-        out.push_back(';');
-        appendBase64(out, reply.payload);
-    }
-    out.append(reply.bel ? std::string_view("\x07") : std::string_view("\x1b\\"));
-}
+void appendClipboardReply(ClipboardReplyBuffer& out, const ClipboardReply& reply) { appendReply(out, reply); }
 
 void ClipboardProtocol::handleCommand(ProtocolHost& host, const ProtocolCallbacks& callbacks,
                                       const TransferCommand& command) {
@@ -477,7 +495,21 @@ void ClipboardProtocol::handleCommand(ProtocolHost& host, const ProtocolCallback
     }
 }
 
-void ClipboardProtocol::freePendingWrite(ProtocolHost& host) { host.pendingWrite.reset(); }
+void ClipboardProtocol::freePendingWrite(ProtocolHost& host) {
+    if (!host.pendingWrite) return;
+    ProtocolData& data = host.pendingWrite->data;
+    if (data.capacity() > host.spareWriteData.capacity()) {
+        data.clear();
+        host.spareWriteData = std::move(data);
+    }
+    host.pendingWrite.reset();
+}
+
+void ClipboardProtocol::freeBuffers(ProtocolHost& host) {
+    host.pendingWrite.reset();
+    host.spareWriteData = ProtocolData(PageAllocator<char>(*host.memory));
+    host.spareReadReply = ProtocolData(PageAllocator<char>(*host.memory));
+}
 
 void ClipboardProtocol::readReply(ClipboardProtocolReadContext& context, const ClipboardReadResult& result) {
     if (context.answered || context.host == nullptr) {
@@ -502,10 +534,19 @@ void ClipboardProtocol::readReply(ClipboardProtocolReadContext& context, const C
     }
     if (context.reply == nullptr || !*context.reply) return;
     try {
-        ClipboardReplyBuffer out{PageAllocator<char>(*context.host->memory)};
+        // Taken out of the host while in use, so that a read answered from inside the reply
+        // callback builds in a buffer of its own.
+        ProtocolHost& host = *context.host;
+        ProtocolData bytes = std::move(host.spareReadReply);
+        bytes.clear();
+        ReplyBytes out{bytes};
         appendReadReplies(out, context, result);
-        out.push_back('\0');
-        (*context.reply)(std::string_view(out.data(), out.size() - 1));
+        bytes.push_back('\0');
+        (*context.reply)(std::string_view(bytes.data(), bytes.size() - 1));
+        if (bytes.capacity() > host.spareReadReply.capacity()) {
+            bytes.clear();
+            host.spareReadReply = std::move(bytes);
+        }
     } catch (const std::bad_alloc&) {
         context.log.warning("error replying to clipboard read err={}", Error::OutOfMemory);
         refuse(ClipboardStatus::eio);

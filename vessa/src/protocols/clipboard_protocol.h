@@ -73,8 +73,10 @@ class ClipboardProtocol {
     static void handleCommand(ProtocolHost& host, const ProtocolCallbacks& callbacks, const TransferCommand& command);
     // The completion of a read: answered once, later calls are logged and dropped.
     static void readReply(ClipboardProtocolReadContext& context, const ClipboardReadResult& result);
-    // Drops the pending write without a reply.
+    // Drops the pending write without a reply; its data buffer is kept for the next write.
     static void freePendingWrite(ProtocolHost& host);
+    // Frees the pending write and the buffers kept between transfers.
+    static void freeBuffers(ProtocolHost& host);
 };
 
 }  // namespace vessa

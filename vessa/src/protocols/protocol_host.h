@@ -27,6 +27,7 @@ struct TransferCommand {
 enum class DndNotification : std::uint8_t { state_changed = 0, type_list_ready = 1 };
 
 using ProtocolBytes = std::basic_string<char, std::char_traits<char>, PageAllocator<char>>;
+using ProtocolData = std::vector<char, PageAllocator<char>>;
 
 // One remembered read grant: the password of a read the embedder allowed for good.
 struct ClipboardGrant {
@@ -55,7 +56,7 @@ struct PendingClipboardWrite {
           aliases(PageAllocator<Alias>(memory)) {}
 
     ProtocolBytes id;
-    std::vector<char, PageAllocator<char>> data;
+    ProtocolData data;
     std::vector<Item, PageAllocator<Item>> items;
     std::vector<Alias, PageAllocator<Alias>> aliases;
     std::uint64_t current = 0;
@@ -75,7 +76,8 @@ struct ProtocolCallbacks {
 struct ProtocolHost {
     static constexpr std::size_t kMaxGrants = 32;
 
-    explicit ProtocolHost(PageMemory& memory, LogScope log) : memory(&memory), log(log) {}
+    explicit ProtocolHost(PageMemory& memory, LogScope log)
+        : memory(&memory), log(log), spareWriteData(PageAllocator<char>(memory)), spareReadReply(PageAllocator<char>(memory)) {}
 
     PageMemory* memory;
     LogScope log;
@@ -84,6 +86,11 @@ struct ProtocolHost {
     // The warning about a write cut at its size limit is written once per process; tests
     // point this at a flag of their own.
     bool* truncationWarned = nullptr;
+    // The data buffer of the last write and the reply of the last read, emptied but kept, so
+    // that a program moving large clipboards again and again does not fault in fresh pages and
+    // grow a buffer from nothing each time. A transfer takes its buffer out while it runs.
+    ProtocolData spareWriteData;
+    ProtocolData spareReadReply;
 };
 
 }  // namespace vessa

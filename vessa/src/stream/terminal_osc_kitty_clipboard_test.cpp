@@ -360,6 +360,86 @@ TEST(TerminalOscKittyClipboard, OutOfMemoryAnswersIoErrorAndFreesTheWrite) {
     }
 }
 
+// A large write and read leave their buffers to the next ones: the next ones must not grow
+// buffers again, and must carry nothing over from them.
+TEST(TerminalOscKittyClipboard, LaterTransfersReuseBuffersWithoutLeftovers) {
+    const std::string large(40000, 'L');
+    std::vector<std::string> chunks;
+    std::string largeWrite = kWrite;
+    for (std::size_t offset = 0; offset < large.size(); offset += 3000) {
+        chunks.push_back(base64(large.substr(offset, 3000)));
+        largeWrite += osc5522("type=wdata:mime=dGV4dC9wbGFpbg==;" + chunks.back());
+    }
+    largeWrite += kCommit;
+    const std::string read = osc5522("type=read:id=r;dGV4dC9wbGFpbg==");
+    const std::string smallReply = "\x1b]5522;type=read:status=OK:id=r\x1b\\"
+                                   "\x1b]5522;type=read:status=DATA:id=r:mime=dGV4dC9wbGFpbg==;aGk=\x1b\\"
+                                   "\x1b]5522;type=read:status=DONE:id=r\x1b\\";
+    FailingPageMemory memory;
+    KittySession session(memory);
+    const ClipboardItem largeItem{"text/plain", large};
+    const ClipboardItem smallItem{"text/plain", "hi"};
+    session.answers = {{Outcome::items, std::span(&largeItem, 1)}};
+
+    // Straight to the handler, so that only the protocol's own allocations are counted.
+    const auto send = [&](std::string_view metadata, std::string_view payload) {
+        session.handler().kittyClipboardProtocol(osc::KittyClipboardProtocol{metadata, payload, OscTerminator::st});
+    };
+    const auto allocationsOf = [&](auto&& run) {
+        const std::uint64_t before = memory.count();
+        run();
+        return memory.count() - before;
+    };
+    const auto writeLarge = [&] {
+        send("type=write:id=a", {});
+        for (const std::string& chunk : chunks) send("type=wdata:mime=dGV4dC9wbGFpbg==", chunk);
+        send("type=wdata", {});
+    };
+    const auto readLarge = [&] { send("type=read:id=r", "dGV4dC9wbGFpbg=="); };
+    const std::uint64_t firstWrite = allocationsOf(writeLarge);
+    const std::uint64_t secondWrite = allocationsOf(writeLarge);
+    EXPECT_LT(secondWrite, firstWrite);
+    const std::uint64_t firstRead = allocationsOf(readLarge);
+    const std::uint64_t secondRead = allocationsOf(readLarge);
+    EXPECT_LT(secondRead, firstRead);
+    ASSERT_EQ(session.writes.size(), 4u);
+    EXPECT_EQ(session.writes[1], session.writes[0]);
+    EXPECT_EQ(session.writes[3], session.writes[2]);
+    std::vector<std::string> pieces(9, std::string(4096, 'L'));
+    pieces.push_back(std::string(3136, 'L'));
+    EXPECT_EQ(dataPayloads(session.writes[3]), pieces);
+    ASSERT_EQ(session.events.size(), 4u);
+    EXPECT_EQ(session.events[1], "write text/plain=" + large);
+
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string event;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"a small write", kWrite + kPlainHello + kCommit, "write text/plain=hello", kDoneA},
+        {"a write abandoned for another",
+         kWrite + kPlainHello + kPlainWorld + osc5522("type=write:id=a") + kHtmlWorld + kCommit,
+         "write text/html=world", kDoneA},
+        {"a write refused for bad aliases, then a small one",
+         kWrite + kPlainHello + osc5522("type=walias:mime=dGV4dC9wbGFpbg==;!!") + kWrite + kPlainWorld + kCommit,
+         "write text/plain=world", kDoneA},
+        {"a small read", read, "read [text/plain] list=false granted=false password=false name=", smallReply},
+    };
+    session.answers = {{Outcome::items, std::span(&smallItem, 1)}};
+    for (const Case& c : cases) {
+        session.events.clear();
+        session.writes.clear();
+        session.feed(c.input);
+        ASSERT_FALSE(session.events.empty()) << c.name;
+        EXPECT_EQ(session.events.back(), c.event) << c.name;
+        ASSERT_FALSE(session.writes.empty()) << c.name;
+        EXPECT_EQ(session.writes.back(), c.reply) << c.name;
+        session.feed(largeWrite + read);
+    }
+}
+
 TEST(TerminalOscKittyClipboard, PaneStreamWithoutCallbacksWritesNothing) {
     testing::TerminalSession session(PageMemory::system(), smallTerminal(), false);
     session.feed(kWrite + kPlainHello + kCommit + osc5522("type=read;dGV4dC9wbGFpbg==") +

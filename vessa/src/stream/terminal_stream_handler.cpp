@@ -592,7 +592,7 @@ void TerminalStreamHandler::kittyClipboardProtocol(const osc::KittyClipboardProt
 void TerminalStreamHandler::deinit() {
     apc.reset();
     dcsHandler.reset();
-    ClipboardProtocol::freePendingWrite(protocols);
+    ClipboardProtocol::freeBuffers(protocols);
     protocols.clipboardReadGrants.clear();
 }
 
