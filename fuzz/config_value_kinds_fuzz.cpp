@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)MetricAdjustment::parse(text);
             break;
         case 18:
-            (void)parseFlagSet<ShellIntegrationFeatures>(text);
+            (void)parseFlagSet<config::ShellIntegrationFeatures>(text);
             break;
         case 19: {
             RepeatablePath value;
