@@ -22,8 +22,6 @@ namespace {
 
 using testing::kHangGuard;
 
-// Waits here only guard against a hang; nothing measures time.
-
 std::string patternBytes(std::size_t size) {
     std::string bytes(size, '\0');
     std::mt19937 random(static_cast<std::uint32_t>(size));
