@@ -17,6 +17,7 @@
 #include "font/shaper/shaper.h"
 #include "simd/utf8_reference.h"
 #include "support/allocation_counter.h"
+#include "file_argument.h"
 
 namespace {
 
@@ -115,12 +116,7 @@ std::vector<TextRow> asciiRow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0]};
-    const char* file = nullptr;
-    for (int k = 1; k < argc; ++k) {
-        if (file == nullptr && argv[k][0] != '-') file = argv[k];
-        else args.push_back(argv[k]);
-    }
+    auto [file, args] = wendlow::bench::split_file_argument(argc, argv);
     benchmark::RegisterBenchmark("RunIteratorAndShape/ascii_200", shapeBenchmark, asciiRow())->Unit(benchmark::kMicrosecond);
     if (file != nullptr) {
         std::ifstream in(file, std::ios::binary);

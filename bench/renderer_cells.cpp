@@ -24,6 +24,7 @@
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
 #include "terminal/terminal_state.h"
+#include "file_argument.h"
 
 namespace {
 
@@ -154,12 +155,7 @@ void frameBenchmark(benchmark::State& state, const std::vector<std::string>& scr
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0]};
-    const char* file = nullptr;
-    for (int k = 1; k < argc; ++k) {
-        if (file == nullptr && argv[k][0] != '-') file = argv[k];
-        else args.push_back(argv[k]);
-    }
+    auto [file, args] = wendlow::bench::split_file_argument(argc, argv);
     std::string text;
     if (file != nullptr) {
         std::ifstream in(file, std::ios::binary);

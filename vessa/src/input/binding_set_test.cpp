@@ -6,8 +6,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "input/binding_test_support.h"
+
 namespace vessa {
 namespace {
+
+using testing::actionText;
 
 std::string describeTrigger(const BindingTrigger& trigger) {
     std::string out;
@@ -34,12 +38,6 @@ std::string describeFlags(BindingFlags flags) {
     if (flags.all()) out += "all:";
     if (flags.global()) out += "global:";
     if (flags.performable()) out += "performable:";
-    return out;
-}
-
-std::string actionText(const BindingAction& action) {
-    std::string out;
-    if (BindingAction::format(action, out) != Error::None) return "?";
     return out;
 }
 

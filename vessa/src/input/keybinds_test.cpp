@@ -6,16 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "input/binding_test_support.h"
 #include "os/log_capture.h"
 
 namespace vessa {
 namespace {
 
-std::string keybindActionText(const BindingAction& action) {
-    std::string out;
-    if (BindingAction::format(action, out) != Error::None) return "?";
-    return out;
-}
+using testing::actionText;
 
 // The action a one-key trigger text runs in a set, "" for none, "leader" or "chain" for those.
 std::string bound(const BindingSet& set, std::string_view trigger) {
@@ -26,10 +23,10 @@ std::string bound(const BindingSet& set, std::string_view trigger) {
     if (std::holds_alternative<BindingLeader>(entry->value)) return "leader";
     if (const auto* chain = std::get_if<BindingChain>(&entry->value)) {
         std::string out;
-        for (const auto& action : chain->actions) out += (out.empty() ? "" : "+") + keybindActionText(action);
+        for (const auto& action : chain->actions) out += (out.empty() ? "" : "+") + actionText(action);
         return out;
     }
-    return keybindActionText(std::get<BindingLeaf>(entry->value).action);
+    return actionText(std::get<BindingLeaf>(entry->value).action);
 }
 
 TEST(Keybinds, DefaultBindings) {
@@ -45,7 +42,7 @@ TEST(Keybinds, DefaultBindings) {
         SCOPED_TRACE(expected.trigger);
         EXPECT_TRUE(BindingTrigger::eql(entries[i].key, *BindingTrigger::parse(expected.trigger)));
         const auto& leaf = std::get<BindingLeaf>(entries[i].value);
-        EXPECT_EQ(keybindActionText(leaf.action), expected.action);
+        EXPECT_EQ(actionText(leaf.action), expected.action);
         EXPECT_TRUE(leaf.flags.consumed());
         EXPECT_EQ(leaf.flags.performable(), expected.performable);
         EXPECT_FALSE(leaf.flags.all() || leaf.flags.global());
