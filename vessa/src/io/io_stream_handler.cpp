@@ -56,10 +56,7 @@ bool isMouseEventMode(ModeTag tag) {
 }  // namespace
 
 IoStreamHandler::IoStreamHandler(TerminalIo& io)
-    // Replies of the actions still inherited (the APC protocols) take the terminal I/O's own write path.
-    : TerminalStreamHandler(io.terminal, [&io](std::string_view bytes) { io.queueMessage(bytes); },
-                            TerminalIo::kHandlerLog),
-      io_(&io) {
+    : TerminalActions(io.terminal, TerminalIo::kHandlerLog), io_(&io) {
     readHostName = systemHostName;
 }
 
@@ -146,7 +143,7 @@ std::expected<void, Error> IoStreamHandler::applyMode(ModeTag tag, bool enabled)
     }
 
     // The rows both handlers share: the bit, mouse fields, screens, cursor saving, margins, columns.
-    if (auto applied = terminal->setMode(*this, tag, enabled); !applied) return applied;
+    if (auto applied = setTerminalMode(tag, enabled); !applied) return applied;
 
     if (isMouseEventMode(tag)) {
         setPointerShape(MouseShape{enabled ? MouseShape::default_ : MouseShape::text});
@@ -259,8 +256,7 @@ void IoStreamHandler::windowTitle(std::string_view title) {
 }
 
 void IoStreamHandler::enquiry() {
-    const std::string_view answer = callbacks.enquiry ? callbacks.enquiry() : std::string_view{};
-    if (auto queued = queueReply(answer); !queued) failed("enquiry", queued.error());
+    if (auto queued = queueReply(io_->answerback); !queued) failed("enquiry", queued.error());
 }
 
 }  // namespace vessa
@@ -341,61 +337,51 @@ std::expected<void, Error> IoStreamHandler::applyColorRequests(const osc::color:
     };
     const auto set = [&](const osc::color::Set& request) {
         const osc::color::ColorTarget target = request.target;
-        if (target.kind == Kind::palette) {
-            setPaletteColor(*terminal, target.value, request.color);
-        } else if (target.kind == Kind::special) {
-            log.info("setting special colors not implemented");
-        } else if (DynamicColor* color = dynamicColorByNumber(colors, target.value)) {
-            color->override = request.color;
-        } else {
-            log.info("setting dynamic color {} not implemented", dynamicColorName(target.value));
+        if (!setColor(*terminal, target, request.color)) {
+            if (target.kind == Kind::special) {
+                log.info("setting special colors not implemented");
+            } else {
+                log.info("setting dynamic color {} not implemented", dynamicColorName(target.value));
+            }
         }
         // The surface hears of every set, also of colours kept nowhere here.
         notify(request.color, target);
     };
     const auto query = [&](osc::color::ColorTarget target) {
         if (format == config::OscColorReportFormat::none) return;
-        std::optional<Rgb> color;
-        if (target.kind == Kind::palette) {
-            color = colors.palette[target.value];
-            fmt::format_to(fmt::appender(out), "\x1b]4;{};", target.value);
-        } else if (target.kind == Kind::special) {
+        if (target.kind == Kind::special) {
             log.info("reporting special colors not implemented");
             return;
-        } else if (const DynamicColor* dynamic = dynamicColorByNumber(colors, target.value)) {
-            color = dynamic->effective();
-            // A cursor without a colour of its own is drawn in the foreground's.
-            if (!color && target.value == 12) color = colors.foreground.effective();
-            if (!color) return;
-            fmt::format_to(fmt::appender(out), "\x1b]{};", target.value);
-        } else {
+        }
+        if (target.kind == Kind::dynamic && dynamicColorByNumber(colors, target.value) == nullptr) {
             log.info("reporting dynamic color {} not implemented", dynamicColorName(target.value));
             return;
+        }
+        const std::optional<Rgb> color = queriedColor(colors, target);
+        if (!color) return;
+        if (target.kind == Kind::palette) {
+            fmt::format_to(fmt::appender(out), "\x1b]4;{};", target.value);
+        } else {
+            fmt::format_to(fmt::appender(out), "\x1b]{};", target.value);
         }
         appendColorText(out, *color, format);
         out.append(oscTerminatorBytes(terminator));
     };
     const auto reset = [&](osc::color::ColorTarget target) {
-        if (target.kind == Kind::palette) {
-            resetPaletteColor(*terminal, target.value);
-            notify(colors.palette[target.value], target);
+        if (resetColor(*terminal, target)) {
+            if (target.kind == Kind::palette) {
+                notify(colors.palette[target.value], target);
+            } else if (const DynamicColor* color = dynamicColorByNumber(colors, target.value); color->defaultValue) {
+                notify(*color->defaultValue, target);
+            }
         } else if (target.kind == Kind::special) {
             log.info("resetting special colors not implemented");
-        } else if (DynamicColor* color = dynamicColorByNumber(colors, target.value)) {
-            color->override.reset();
-            if (color->defaultValue) notify(*color->defaultValue, target);
         } else {
             log.warning("resetting dynamic color {} not implemented", dynamicColorName(target.value));
         }
     };
     const auto resetPalette = [&] {
-        for (std::size_t index = 0; index < colors.palette.size(); ++index) {
-            const auto entry = static_cast<std::uint8_t>(index);
-            if (!paletteColorChanged(colors, entry)) continue;
-            resetPaletteColor(*terminal, entry);
-            notify(colors.palette[entry], {Kind::palette, entry});
-        }
-        colors.changed = {};
+        resetChangedPalette(*terminal, [&](std::uint8_t entry) { notify(colors.palette[entry], {Kind::palette, entry}); });
     };
     try {
         for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -423,39 +409,18 @@ std::expected<void, Error> IoStreamHandler::applyColorRequests(const osc::color:
 
 void IoStreamHandler::kittyColorReport(const osc::KittyColorProtocol& command) {
     using Key = osc::kitty_color::KittyColorKey;
-    TerminalColors& colors = terminal->colors;
     ColorReplies out;
-    const auto unsupported = [](Key key) {
+    KittyColorAnswer answer;
+    // A lone unsupported key still gets an (empty) answer.
+    answer.unsupportedStartsReply = true;
+    answer.unsupported = [](Key key) {
         fmt::memory_buffer name;
         Key::format(fmt::appender(name), key);
         TerminalIo::kHandlerLog.warning("ignoring unsupported kitty color protocol key: {}",
                                         std::string_view(name.data(), name.size()));
     };
     try {
-        for (const osc::kitty_color::Request& item : command.list) {
-            std::visit(
-                [&](const auto& request) {
-                    using T = std::decay_t<decltype(request)>;
-                    if constexpr (std::is_same_v<T, osc::kitty_color::Query>) {
-                        const bool palette = request.key.kind == Key::Kind::palette;
-                        const DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
-                        // The reply starts before the key is looked at: a lone unsupported key still
-                        // gets an (empty) answer.
-                        if (out.size() == 0) out.append(std::string_view("\x1b]21"));
-                        if (!palette && dynamic == nullptr) return unsupported(request.key);
-                        const std::optional<Rgb> color =
-                            palette ? std::optional<Rgb>(colors.palette[request.key.value]) : dynamic->effective();
-                        writeKittyColorReportKey(fmt::appender(out), request.key);
-                        if (color) fmt::format_to(fmt::appender(out), "rgb:{:02x}/{:02x}/{:02x}", color->r, color->g, color->b);
-                    } else if constexpr (std::is_same_v<T, osc::kitty_color::Set>) {
-                        if (!applyKittyColorChange(*terminal, request.key, request.color)) unsupported(request.key);
-                    } else {
-                        if (!applyKittyColorChange(*terminal, request.key, std::nullopt)) unsupported(request.key);
-                    }
-                },
-                item);
-        }
-        if (out.size() == 0) return;
+        if (!applyKittyColorRequests(*terminal, command.list, fmt::appender(out), answer)) return;
         out.append(oscTerminatorBytes(command.terminator));
     } catch (const std::bad_alloc&) {
         failed("kitty_color_report", Error::WriteFailed);
@@ -535,7 +500,7 @@ void IoStreamHandler::semanticPrompt(const SemanticPromptCommand& command) {
             return surface_message::CommandFinished{code, true};
         });
     }
-    TerminalStreamHandler::semanticPrompt(command);
+    TerminalActions::semanticPrompt(command);
 }
 
 namespace {
@@ -688,7 +653,7 @@ IoStreamHandler::~IoStreamHandler() = default;
 
 void IoStreamHandler::deinit() {
     viewer.reset();
-    TerminalStreamHandler::deinit();
+    TerminalActions::deinit();
 }
 
 Error IoStreamHandler::dcsReply(DcsRequest& request) {
@@ -875,7 +840,7 @@ void IoStreamHandler::linefeed() {
 void IoStreamHandler::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
     // Clearing the screen shows the cleared screen, also to someone reading the scrollback.
     if (mode == EraseDisplayMode::Complete) terminal->screen().scrollViewport({ScreenScroll::Tag::ToActive, 0});
-    TerminalStreamHandler::eraseDisplay(mode, protectedRequest);
+    TerminalActions::eraseDisplay(mode, protectedRequest);
 }
 
 void IoStreamHandler::setAttribute(const SgrAttribute& attribute) {
@@ -897,7 +862,6 @@ void IoStreamHandler::bell() { pushNotice(surface_message::RingBell{}); }
 
 void IoStreamHandler::fullReset() {
     terminal->fullReset();
-    protocols.clipboardReadGrants.clear();
     setPointerShape(MouseShape{MouseShape::text});
     // Reported only while the program asked for colour-scheme reports, which the reset just turned off
     // unless it is on by default.

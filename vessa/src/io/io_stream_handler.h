@@ -13,7 +13,7 @@
 #include "io/surface_mailbox.h"
 #include "protocols/graphics_response.h"
 #include "protocols/reply_buffer.h"
-#include "stream/terminal_stream_handler.h"
+#include "stream/terminal_actions.h"
 
 namespace vessa {
 
@@ -22,10 +22,11 @@ namespace tmux {
 class Viewer;
 }
 
-// The stream handler of a live surface. What only changes the terminal is the terminal-side handler's;
-// queries are answered here through the io thread's mailbox, and what the surface must hear about (the
-// pointer shape) goes to the surface's mailbox. Runs on the reader thread with the terminal mutex held.
-class IoStreamHandler final : public TerminalStreamHandler {
+// The stream handler of a live surface. What only changes the terminal is the shared `TerminalActions`;
+// queries are answered here through the io thread's mailbox, and what the surface must hear about
+// (titles, the pointer shape, bells, ...) goes to the surface's mailbox. Runs on the reader thread with
+// the terminal mutex held.
+class IoStreamHandler final : public TerminalActions {
   public:
     explicit IoStreamHandler(TerminalIo& io);
     IoStreamHandler(IoStreamHandler&&) noexcept;

@@ -29,8 +29,6 @@ TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
       stream(IoStreamHandler(*this), logOnce),
       clock_(std::move(clock)) {
     stream.setOscAllocator(terminal.memory());
-    TerminalStreamHandler::Callbacks& callbacks = stream.handler().callbacks;
-    callbacks.enquiry = [this] { return std::string_view(answerback); };
 }
 
 void TerminalIo::deinit() {

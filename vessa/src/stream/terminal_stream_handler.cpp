@@ -23,18 +23,6 @@
 
 namespace vessa {
 
-namespace {
-
-// print_repeat prints from one buffer of this many copies.
-constexpr std::size_t kRepeatChunk = 4096;
-
-}  // namespace
-
-void TerminalStreamHandler::failed(std::string_view action, Error error) {
-    actionFailed = true;
-    log_.warning("error handling VT action action=.{} err={}", action, error);
-}
-
 // Every reply goes out in one piece, followed by a NUL the length does not count.
 void TerminalStreamHandler::reply(std::string_view bytes) {
     if (reply_) reply_(bytes);
@@ -62,30 +50,6 @@ std::string_view replyBytes(const fmt::basic_memory_buffer<char, N>& buffer) {
 
 }  // namespace
 
-void TerminalStreamHandler::print(std::uint32_t codePoint) {
-    if (auto result = terminal->print(codePoint); !result) failed("print", result.error());
-}
-
-void TerminalStreamHandler::printSlice(std::span<const std::uint32_t> codePoints) {
-    if (auto result = terminal->printSlice(codePoints); !result) failed("print_slice", result.error());
-}
-
-void TerminalStreamHandler::printRepeat(std::uint16_t count) {
-    if (!terminal->previousChar) return;
-    std::size_t remaining = std::max<std::size_t>(count, 1);
-    std::array<std::uint32_t, kRepeatChunk> copies;
-    const std::size_t filled = std::min(remaining, copies.size());
-    std::fill_n(copies.begin(), filled, *terminal->previousChar);
-    while (remaining > 0) {
-        const std::size_t n = std::min(remaining, filled);
-        if (auto result = terminal->printSlice(std::span(copies.data(), n)); !result) {
-            failed("print_repeat", result.error());
-            return;
-        }
-        remaining -= n;
-    }
-}
-
 void TerminalStreamHandler::bell() {
     if (callbacks.bell) callbacks.bell();
 }
@@ -101,53 +65,8 @@ void TerminalStreamHandler::enquiry() {
     reply({buffer.data(), answer.size()});
 }
 
-void TerminalStreamHandler::linefeed() {
-    if (auto result = terminal->linefeed(); !result) failed("linefeed", result.error());
-}
-
-void TerminalStreamHandler::index() {
-    if (auto result = terminal->index(); !result) failed("index", result.error());
-}
-
-void TerminalStreamHandler::nextLine() {
-    if (auto result = terminal->index(); !result) {
-        failed("next_line", result.error());
-        return;
-    }
-    terminal->carriageReturn();
-}
-
-void TerminalStreamHandler::cursorUp(std::uint16_t count, bool carriageReturn) {
-    terminal->cursorUp(count);
-    if (carriageReturn) terminal->carriageReturn();
-}
-
-void TerminalStreamHandler::cursorDown(std::uint16_t count, bool carriageReturn) {
-    terminal->cursorDown(count);
-    if (carriageReturn) terminal->carriageReturn();
-}
-
-void TerminalStreamHandler::scrollUp(std::uint16_t count) {
-    if (auto result = terminal->scrollUp(count); !result) failed("scroll_up", result.error());
-}
-
-void TerminalStreamHandler::decaln() {
-    if (auto result = terminal->decaln(); !result) failed("decaln", result.error());
-}
-
 void TerminalStreamHandler::applyMode(std::string_view action, ModeTag tag, bool value) {
     if (auto result = terminal->setMode(*this, tag, value); !result) failed(action, result.error());
-}
-
-ModeReport TerminalStreamHandler::modeReport(std::uint16_t number, bool ansi) const {
-    const auto code = static_cast<std::uint16_t>((number & ~ModeTag::kAnsi) | (ansi ? ModeTag::kAnsi : 0));
-    std::uint8_t state = 0;
-    if (code == 117) {
-        state = 4;  // DECECM: never supported, reported as permanently reset
-    } else if (const std::optional<ModeTag> tag = ModeTag::fromNumber(code & ~ModeTag::kAnsi, ansi)) {
-        state = terminal->modes.get(*tag) ? 1 : 2;
-    }
-    return ModeReport{code, state};
 }
 
 void TerminalStreamHandler::requestModeUnknown(std::uint16_t number, bool ansi) {
@@ -162,17 +81,6 @@ void TerminalStreamHandler::writeModeReport(const ModeReport& report) {
         return;
     }
     reply(replyBytes(buffer));
-}
-
-void TerminalStreamHandler::setAttribute(const SgrAttribute& attribute) {
-    if (attribute.tag == SgrAttribute::Tag::Unknown) return;
-    if (auto result = terminal->screen().setAttribute(attribute); !result) failed("set_attribute", result.error());
-}
-
-void TerminalStreamHandler::modifyKeyFormat(ModifyKeyFormat format) {
-    const bool numeric = format.kind == ModifyKeyFormat::Kind::OtherKeys &&
-                         format.otherKeys == ModifyKeyFormat::OtherKeys::Numeric;
-    terminal->flags.set(TerminalFlags::kModifyOtherKeys2, numeric);
 }
 
 void TerminalStreamHandler::kittyKeyboardQuery() {
@@ -305,14 +213,6 @@ void TerminalStreamHandler::reportPwd(std::string_view url) {
     if (callbacks.pwdChanged) callbacks.pwdChanged();
 }
 
-void TerminalStreamHandler::startHyperlink(std::string_view uri, std::optional<std::string_view> id) {
-    if (auto started = terminal->screen().startHyperlink(uri, id); !started) failed("start_hyperlink", started.error());
-}
-
-void TerminalStreamHandler::semanticPrompt(const SemanticPromptCommand& command) {
-    if (auto applied = terminal->semanticPrompt(command); !applied) failed("semantic_prompt", applied.error());
-}
-
 void TerminalStreamHandler::apcEnd(bool) {
     std::optional<ApcCommand> command = apc.finish();
     if (!command) return;
@@ -333,28 +233,6 @@ void TerminalStreamHandler::apcEnd(bool) {
     ReplyBuffer buffer;
     if (!answer->encode(buffer) || !buffer.terminate()) return;
     reply(buffer.text());
-}
-
-void TerminalStreamHandler::dcsHook(const DcsCommand& command) { dcsAnswer("dcs_hook", dcsHandler.hook(command)); }
-
-void TerminalStreamHandler::dcsPut(std::uint8_t byte) { dcsAnswer("dcs_put", dcsHandler.put(byte)); }
-
-std::size_t TerminalStreamHandler::dcsPutSlice(std::span<const std::uint8_t> bytes) {
-    std::size_t taken = 0;
-    while (taken < bytes.size() && dcsHandler.takesEveryByte()) {
-        std::size_t consumed = 0;
-        std::optional<DcsRequest> request = dcsHandler.putRun(bytes.subspan(taken), consumed);
-        taken += consumed;
-        dcsAnswer("dcs_put", std::move(request));
-    }
-    return taken;
-}
-
-void TerminalStreamHandler::dcsUnhook() { dcsAnswer("dcs_unhook", dcsHandler.unhook()); }
-
-void TerminalStreamHandler::dcsAnswer(std::string_view action, std::optional<DcsRequest> request) {
-    if (!request) return;
-    if (const Error error = dcsReply(*request); error != Error::None) failed(action, error);
 }
 
 Error TerminalStreamHandler::dcsReply(DcsRequest& request) {
@@ -400,38 +278,16 @@ std::expected<std::string_view, Error> takeColorReply(ColorReply& out) {
 
 std::string_view oscEnd(OscTerminator terminator) { return terminator == OscTerminator::bel ? "\x07" : "\x1b\\"; }
 
-// Only the entries marked changed are visited.
-void resetChangedPalette(TerminalState& terminal) {
-    for (std::size_t word = 0; word < terminal.colors.changed.size(); ++word) {
-        std::uint64_t bits = terminal.colors.changed[word];
-        while (bits != 0) {
-            const auto index = static_cast<std::size_t>(word * 64 + std::countr_zero(bits));
-            terminal.colors.palette[index] = terminal.colors.defaultPalette[index];
-            terminal.flags.set(TerminalFlags::kPaletteDirty, true);
-            bits &= bits - 1;
-        }
-        terminal.colors.changed[word] = 0;
-    }
-}
-
 }  // namespace
 
 void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
     using Kind = osc::color::ColorTarget::Kind;
     if (command.requests == nullptr || command.requests->empty()) return;
-    TerminalColors& colors = terminal->colors;
     ColorReply out{ReplyAllocator(terminal->memory())};
     const std::string_view end = oscEnd(command.terminator);
     const auto query = [&](osc::color::ColorTarget target) {
         if (!reply_) return;
-        std::optional<Rgb> value;
-        if (target.kind == Kind::palette) {
-            value = colors.palette[target.value];
-        } else if (target.kind == Kind::dynamic) {
-            if (const DynamicColor* color = dynamicColorByNumber(colors, target.value)) value = color->effective();
-            // A cursor without a colour of its own is drawn in the foreground colour.
-            if (target.value == 12 && !value) value = colors.foreground.effective();
-        }
+        const std::optional<Rgb> value = queriedColor(terminal->colors, target);
         if (!value) return;
         if (target.kind == Kind::palette) {
             fmt::format_to(fmt::appender(out), "\x1b]4;{};", target.value);
@@ -447,19 +303,9 @@ void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
                 [&](const auto& request) {
                     using T = std::decay_t<decltype(request)>;
                     if constexpr (std::is_same_v<T, osc::color::Set>) {
-                        if (request.target.kind == Kind::palette) {
-                            setPaletteColor(*terminal, request.target.value, request.color);
-                        } else if (request.target.kind == Kind::dynamic) {
-                            if (DynamicColor* color = dynamicColorByNumber(colors, request.target.value)) {
-                                color->override = request.color;
-                            }
-                        }
+                        (void)setColor(*terminal, request.target, request.color);
                     } else if constexpr (std::is_same_v<T, osc::color::Reset>) {
-                        if (request.target.kind == Kind::palette) {
-                            resetPaletteColor(*terminal, request.target.value);
-                        } else if (request.target.kind == Kind::dynamic) {
-                            if (DynamicColor* color = dynamicColorByNumber(colors, request.target.value)) color->override.reset();
-                        }
+                        (void)resetColor(*terminal, request.target);
                     } else if constexpr (std::is_same_v<T, osc::color::ResetPalette>) {
                         resetChangedPalette(*terminal);
                     } else {
@@ -481,32 +327,11 @@ void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
 }
 
 void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& command) {
-    using Key = osc::kitty_color::KittyColorKey;
-    TerminalColors& colors = terminal->colors;
     ColorReply out{ReplyAllocator(terminal->memory())};
+    KittyColorAnswer answer;
+    answer.queries = static_cast<bool>(reply_);
     try {
-        for (const osc::kitty_color::Request& item : command.list) {
-            std::visit(
-                [&](const auto& request) {
-                    using T = std::decay_t<decltype(request)>;
-                    if constexpr (std::is_same_v<T, osc::kitty_color::Query>) {
-                        const DynamicColor* dynamic = kittyDynamicColor(colors, request.key);
-                        const bool palette = request.key.kind == Key::Kind::palette;
-                        if (!reply_ || (!palette && dynamic == nullptr)) return;
-                        const std::optional<Rgb> value =
-                            palette ? std::optional<Rgb>(colors.palette[request.key.value]) : dynamic->effective();
-                        if (out.size() == 0) out.append(std::string_view("\x1b]21"));
-                        writeKittyColorReportKey(fmt::appender(out), request.key);
-                        if (value) fmt::format_to(fmt::appender(out), "rgb:{:02x}/{:02x}/{:02x}", value->r, value->g, value->b);
-                    } else if constexpr (std::is_same_v<T, osc::kitty_color::Set>) {
-                        applyKittyColorChange(*terminal, request.key, request.color);
-                    } else {
-                        applyKittyColorChange(*terminal, request.key, std::nullopt);
-                    }
-                },
-                item);
-        }
-        if (out.size() == 0) return;
+        if (!applyKittyColorRequests(*terminal, command.list, fmt::appender(out), answer)) return;
         out.append(oscEnd(command.terminator));
     } catch (const std::bad_alloc&) {
         log_.warning("error reporting Kitty colors err={}", Error::WriteFailed);
@@ -590,8 +415,7 @@ void TerminalStreamHandler::kittyClipboardProtocol(const osc::KittyClipboardProt
 }
 
 void TerminalStreamHandler::deinit() {
-    apc.reset();
-    dcsHandler.reset();
+    TerminalActions::deinit();
     ClipboardProtocol::freeBuffers(protocols);
     protocols.clipboardReadGrants.clear();
 }

@@ -1,7 +1,10 @@
 // Compiled by the HandlerInterface tests, never built into a program. As it is, a handler that
 // implements every operation drives a stream. With OPERATION_MISSPELT one operation carries a
-// wrong name, with OPERATION_MISSING one is left out: both must fail to compile.
+// wrong name, with OPERATION_MISSING one is left out: both must fail to compile. A handler over the
+// shared terminal actions writes only what leaves the terminal; with REPLY_MISSING it leaves out one
+// of those and must not compile either.
 #include "stream/stream.h"
+#include "stream/terminal_actions.h"
 
 namespace {
 
@@ -102,5 +105,51 @@ class CompleteHandler final : public vessa::SequenceHandler {
 
 void feedCompleteHandler(std::string_view bytes) {
     vessa::Stream<CompleteHandler> stream{CompleteHandler{}};
+    stream.nextSlice(bytes);
+}
+
+namespace {
+
+class RepliesOnlyHandler final : public vessa::TerminalActions {
+  public:
+    explicit RepliesOnlyHandler(vessa::TerminalState& terminal) : TerminalActions(terminal, vessa::LogScope{"check"}) {}
+
+    vessa::Error dcsReply(vessa::DcsRequest&) override { return vessa::Error::None; }
+    void bell() override {}
+    void enquiry() override {}
+    void windowTitle(std::string_view) override {}
+    void reportPwd(std::string_view) override {}
+    void clipboardContents(std::uint8_t, std::string_view, vessa::OscTerminator) override {}
+    void mouseShape(vessa::MouseShape) override {}
+    void kittyClipboardProtocol(const vessa::osc::KittyClipboardProtocol&) override {}
+    void kittyDndProtocol(const vessa::osc::KittyDndProtocol&) override {}
+    void apcEnd(bool) override {}
+    void colorOperation(const vessa::osc::ColorOperation&) override {}
+    void kittyColorReport(const vessa::osc::KittyColorProtocol&) override {}
+    void showDesktopNotification(std::string_view, std::string_view) override {}
+    void progressReport(const vessa::osc::ConemuProgressReport&) override {}
+    void setMode(vessa::ModeTag) override {}
+    void resetMode(vessa::ModeTag) override {}
+    void restoreMode(vessa::ModeTag) override {}
+    void requestMode(vessa::ModeTag) override {}
+    void requestModeUnknown(std::uint16_t, bool) override {}
+#if !defined(REPLY_MISSING)
+    void deviceStatus(vessa::DeviceStatusRequest) override {}
+#endif
+    void deviceAttributes(vessa::DeviceAttributesRequest) override {}
+    void xtversion() override {}
+    void sizeReport(vessa::SizeReportKind) override {}
+    void kittyKeyboardQuery() override {}
+    void fullReset() override {}
+
+  private:
+    void write(std::string_view) override {}
+    std::optional<vessa::SizeInfo> size() override { return std::nullopt; }
+};
+
+}  // namespace
+
+void feedRepliesOnlyHandler(vessa::TerminalState& terminal, std::string_view bytes) {
+    vessa::Stream<RepliesOnlyHandler> stream{RepliesOnlyHandler{terminal}};
     stream.nextSlice(bytes);
 }
