@@ -1649,5 +1649,57 @@ TEST(IoStreamHandlerRoutes, ControlsSequencesAndStrings) {
     }
 }
 
+// Rejected and unsupported sequences through the live stream → the warnings of its dispatch, by text,
+// and no reply. Only warnings given every time are here (not those given once per process).
+TEST(IoStreamHandlerRoutes, RejectedSequencesAreLoggedAndNotAnswered) {
+    struct Case {
+        std::string input;
+        std::string logged;  // "scope: message"
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[1;2E", "stream: invalid cursor down command: ESC [  { 1, 2 } E"},
+        {"\x1b[1;2F", "stream: invalid cursor up command: ESC [  { 1, 2 } F"},
+        {"\x1b[1;2A", "stream: invalid cursor up command: ESC [  { 1, 2 } A"},
+        {"\x1b[1;2;3H", "stream: invalid CUP command: ESC [  { 1, 2, 3 } H"},
+        {"\x1b[>1k", "stream: ignoring unimplemented CSI A with intermediates: >"},
+        {"\x1b[>1@", "stream: ignoring unimplemented CSI @: ESC [ > { 1 } @"},
+        {"\x1b[?6n", "stream: invalid device status report command: ESC [ ? { 6 } n"},
+        {"\x1b[7n", "stream: invalid device status report command: ESC [  { 7 } n"},
+        {"\x1b[?5$n", "stream: invalid device status report command: ESC [ ?$ { 5 } n"},
+        {"\x1b[$$n", "stream: ignoring unimplemented CSI n with intermediates: $$"},
+        {"\x1b[2$p", "stream: ignoring unimplemented CSI p with intermediates: $"},
+        {"\x1b[?1;2$p", "stream: invalid DECRQM command: ESC [ ?$ { 1, 2 } p"},
+        {"\x1b[t", "stream: ignoring CSI t with no parameters: ESC [  {  } t"},
+        {"\x1b[14;1t", "stream: ignoring CSI 14 t with extra parameters: ESC [  { 14, 1 } t"},
+        {"\x1b[4W", "stream: invalid cursor tabulation control: ESC [  { 4 } W"},
+        {"\x1b[g", "stream: invalid tab clear command: ESC [  {  } g"},
+        {"\x1b[300g", "stream: invalid tab clear mode: 300"},
+        {"\x1b[7 q", "stream: invalid cursor style value: 7"},
+        {"\x1b[3\"q", "stream: invalid set protected mode command: ESC [ \" { 3 } q"},
+        {"\x1b[>3m", "stream: invalid setModifyKeyFormat: ESC [ > { 3 } m"},
+        {"\x1b[1;2;3r", "stream: invalid DECSTBM command: ESC [  { 1, 2, 3 } r"},
+        {"\x1b[1;2;3s", "stream: invalid DECSLRM command: ESC [  { 1, 2, 3 } s"},
+        {"\x1b[>2s", "stream: invalid XTSHIFTESCAPE command: ESC [ > { 2 } s"},
+        {"\x1b[=32u", "stream: invalid setKittyKeyboard command: ESC [ = { 32 } u"},
+        {"\x1b[?1$}", "stream: unimplemented CSI callback: ESC [ ?$ { 1 } }"},
+        {"\x1b 7", "stream: invalid command: ESC   7"},
+        {"\x1b#D", "stream: invalid index command: ESC # D"},
+        {"\x1b-A", "stream: invalid charset intermediate: { 45 }"},
+    };
+    for (const Case& c : cases) {
+        LiveFixture f;
+        LogCapture capture;
+        f.feed(c.input);
+        std::vector<std::string> logged;
+        for (const LogEntry& entry : capture.entries()) {
+            if (entry.scope == "stream" || entry.scope == "parser" || entry.scope == "io_handler") {
+                logged.push_back(std::string(entry.scope) + ": " + entry.message);
+            }
+        }
+        EXPECT_EQ(logged, std::vector<std::string>{c.logged}) << ::testing::PrintToString(c.input);
+        EXPECT_EQ(f.drain(), std::vector<std::string>{}) << ::testing::PrintToString(c.input);
+    }
+}
+
 }  // namespace
 }  // namespace vessa

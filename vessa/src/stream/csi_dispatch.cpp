@@ -22,8 +22,9 @@ const char* csiCountRowWarning(std::uint8_t final) {
         case 'C': return "invalid cursor right command: ";
         case 'D':
         case 'j': return "invalid cursor left command: ";
-        case 'E': return "invalid cursor next line command: ";
-        case 'F': return "invalid cursor previous line command: ";
+        // CNL and CPL are cursor down and up with a carriage return, and say so.
+        case 'E': return "invalid cursor down command: ";
+        case 'F': return "invalid cursor up command: ";
         case 'G':
         case 0x60: return "invalid HPA command: ";
         case 'H':

@@ -95,10 +95,6 @@ void csiDeviceStatus(SequenceHandler& h, const CsiCommand& command) {
             h.deviceStatus(DeviceStatusRequest{request});
             return;
         }
-        if (inter.size() > 1 && one) {
-            kCsiSettingLog.warning("ignoring unimplemented CSI n with intermediates: {}", command);
-            return;
-        }
     } else if (inter == ">") {
         h.modifyKeyFormat(ModifyKeyFormat{ModifyKeyFormat::Kind::OtherKeys, ModifyKeyFormat::OtherKeys::NumericExcept});
         return;

@@ -167,7 +167,7 @@ TEST(CsiSettings, SequencesChangeStateOrWarn) {
         {"invalid device status requests", "\x1b[?6n\x1b[7n\x1b[=n\x1b[?5$n\x1b[$$n",
          {"invalid device status report command: ESC [ ? { 6 } n",
           "invalid device status report command: ESC [  { 7 } n", "unknown CSI n with intermediate: 61",
-          "ignoring unimplemented CSI n with intermediates: ESC [ ?$ { 5 } n",
+          "invalid device status report command: ESC [ ?$ { 5 } n",
           "ignoring unimplemented CSI n with intermediates: $$"},
          nullptr},
         {"invalid device attributes reported once per first parameter", "\x1b[?1c\x1b[?1c\x1b[?2c",
