@@ -1,7 +1,6 @@
 #include "stream/terminal_stream_handler.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
 #include <iterator>
 #include <memory>
