@@ -15,6 +15,7 @@
 #include "io/terminal_io.h"
 #include "io/uri.h"
 #include "os/log.h"
+#include "os/utf8_text.h"
 #include "protocols/clipboard.h"
 #include "protocols/glyph_protocol.h"
 #include "simd/utf8_validate.h"
@@ -176,15 +177,9 @@ void IoStreamHandler::deviceStatus(DeviceStatusRequest request) {
         case DeviceStatusRequest::kOperatingStatus: queueConstant(kOperatingStatusOk); return;
         case DeviceStatusRequest::kCursorPosition: {
             // Relative to the scroll region's top-left corner under origin mode, never before it.
-            const ScreenCursor& cursor = terminal->cursor();
-            std::size_t row = cursor.y;
-            std::size_t col = cursor.x;
-            if (terminal->modes.get(mode::origin)) {
-                row = row > terminal->scrollRegion.top ? row - terminal->scrollRegion.top : 0;
-                col = col > terminal->scrollRegion.left ? col - terminal->scrollRegion.left : 0;
-            }
+            const TerminalState::ReportedCursor cursor = terminal->reportedCursorPos();
             std::array<char, kShortReply> buffer;
-            auto reply = formatInto(buffer, "\x1b[{};{}R", row + 1, col + 1);
+            auto reply = formatInto(buffer, "\x1b[{};{}R", cursor.row, cursor.col);
             queueFormatted("device_status", reply);
             return;
         }
@@ -289,10 +284,6 @@ namespace {
 
 // The replies of one colour command, collected before the single write; the first KiB needs no heap.
 using ColorReplies = fmt::basic_memory_buffer<char, 1024>;
-
-std::string_view oscTerminatorBytes(OscTerminator terminator) {
-    return terminator == OscTerminator::bel ? "\x07" : "\x1b\\";
-}
 
 // The xterm dynamic colours 10 to 19 as logs name them.
 std::string_view dynamicColorName(std::uint8_t number) {
@@ -815,18 +806,9 @@ void appendAttribute(LogText& out, const SgrAttribute& attribute) {
     out.append(std::string_view(" }"));
 }
 
-// The length of `text` cut to at most `limit` bytes, moved back to a character's first byte when the
-// cut falls inside one. Texts within the limit are kept whole, whatever they end with.
-std::size_t cutLength(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text.size();
-    std::size_t length = limit;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    return length;
-}
-
 template <std::size_t N>
 void copyCut(std::array<char, N>& field, std::string_view text) {
-    const std::size_t length = cutLength(text, N - 1);
+    const std::size_t length = cutUtf8(text, N - 1).size();
     std::copy_n(text.begin(), length, field.begin());
     field[length] = '\0';
 }

@@ -30,4 +30,11 @@ std::optional<DecodedCodepoint> decodeUtf8(std::string_view text) {
     return DecodedCodepoint{codePoint, length};
 }
 
+std::string_view cutUtf8(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t length = limit;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return text.substr(0, length);
+}
+
 }  // namespace vessa

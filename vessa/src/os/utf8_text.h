@@ -16,4 +16,8 @@ struct DecodedCodepoint {
 // value above U+10FFFF, a stray continuation byte or a sequence cut off by the end of the text.
 std::optional<DecodedCodepoint> decodeUtf8(std::string_view text);
 
+// `text` cut to at most `limit` bytes, moved back to a character's first byte when the cut falls inside
+// one, so that a valid text stays valid. A text within the limit is kept whole, whatever it ends with.
+std::string_view cutUtf8(std::string_view text, std::size_t limit);
+
 }  // namespace vessa

@@ -29,7 +29,7 @@ std::expected<void, Error> writeClipboardReply(ClipboardReadContext& context, st
         const std::size_t start = out.size();
         out.resize(start + base64EncodedLength(data.size()));
         base64Encode(std::as_bytes(std::span(data.data(), data.size())), out.data() + start);
-        out.append(context.terminator == OscTerminator::bel ? std::string_view("\x07") : std::string_view("\x1b\\"));
+        out.append(oscTerminatorBytes(context.terminator));
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error::WriteFailed);
     }

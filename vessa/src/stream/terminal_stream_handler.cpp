@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "os/log.h"
+#include "os/utf8_text.h"
 #include "stream/decrqss_reply.h"
 #include "stream/xtgettcap.h"
 #include "protocols/clipboard_protocol.h"
@@ -175,23 +176,11 @@ void TerminalStreamHandler::xtversion() {
     reply({buffer.data(), end.size});
 }
 
-namespace {
-
-// The longest prefix of valid UTF-8 `text` of at most `limit` bytes: a cut inside a character
-// would leave an invalid title behind, so the character goes whole.
-std::string_view cutAtCodePoint(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
-}  // namespace
 
 void TerminalStreamHandler::windowTitle(std::string_view title) {
     if (title.size() > kMaxTitleBytes) {
         log_.warning("title length {} exceeds max length {}, truncating", title.size(), kMaxTitleBytes);
-        title = cutAtCodePoint(title, kMaxTitleBytes);
+        title = cutUtf8(title, kMaxTitleBytes);
     }
     if (auto stored = terminal->setTitle(title); !stored) {
         failed("window_title", stored.error());
@@ -275,15 +264,13 @@ std::expected<std::string_view, Error> takeColorReply(ColorReply& out) {
     return std::string_view(out.data(), out.size() - 1);
 }
 
-std::string_view oscEnd(OscTerminator terminator) { return terminator == OscTerminator::bel ? "\x07" : "\x1b\\"; }
-
 }  // namespace
 
 void TerminalStreamHandler::colorOperation(const osc::ColorOperation& command) {
     using Kind = osc::color::ColorTarget::Kind;
     if (command.requests == nullptr || command.requests->empty()) return;
     ColorReply out{ReplyAllocator(terminal->memory())};
-    const std::string_view end = oscEnd(command.terminator);
+    const std::string_view end = oscTerminatorBytes(command.terminator);
     const auto query = [&](osc::color::ColorTarget target) {
         if (!reply_) return;
         const std::optional<Rgb> value = queriedColor(terminal->colors, target);
@@ -331,7 +318,7 @@ void TerminalStreamHandler::kittyColorReport(const osc::KittyColorProtocol& comm
     answer.queries = static_cast<bool>(reply_);
     try {
         if (!applyKittyColorRequests(*terminal, command.list, fmt::appender(out), answer)) return;
-        out.append(oscEnd(command.terminator));
+        out.append(oscTerminatorBytes(command.terminator));
     } catch (const std::bad_alloc&) {
         log_.warning("error reporting Kitty colors err={}", Error::WriteFailed);
         return;

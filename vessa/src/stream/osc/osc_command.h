@@ -15,6 +15,11 @@ namespace vessa {
 // How an OSC string ended; a reply to an OSC request ends the same way.
 enum class OscTerminator : std::uint8_t { st = 0, bel = 1 };
 
+// The bytes that end a reply: BEL, or ESC \.
+constexpr std::string_view oscTerminatorBytes(OscTerminator terminator) {
+    return terminator == OscTerminator::bel ? "\x07" : "\x1b\\";
+}
+
 // The payloads of the OSC commands, one type per kind. A "text" view is followed by a NUL in the
 // parser's payload buffer; plain byte views are not. Every view points into the parser and is
 // valid until the next OSC string starts.
