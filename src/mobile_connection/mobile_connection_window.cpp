@@ -373,7 +373,7 @@ void MobileConnectionWindow::poll_once() {
         close();
         return;
     }
-    update();
+    redraw();
 }
 
 void MobileConnectionWindow::click(std::string_view id) {
@@ -386,7 +386,7 @@ void MobileConnectionWindow::click(std::string_view id) {
         if (!snapshot.info) return;
         QGuiApplication::clipboard()->setText(QString::fromStdString(snapshot.info->payload));
         copied = true;
-        update();
+        redraw();
         return;
     }
     {
@@ -418,13 +418,22 @@ void MobileConnectionWindow::click(std::string_view id) {
     }
     copied = false;
     if (id != kStop) close_on_connect = true;
+    redraw();
+}
+
+MobileLayout MobileConnectionWindow::render() const { return layout_of(take_snapshot(*relay)); }
+
+MobileLayout MobileConnectionWindow::layout_of(const RelaySnapshot& snapshot) const {
+    return mobile_layout(snapshot, copied, static_cast<float>(width()), static_cast<float>(height()), scroll_,
+                         app::widget_text_measure(*this));
+}
+
+void MobileConnectionWindow::redraw() {
+    place_error(render());
     update();
 }
 
-MobileLayout MobileConnectionWindow::render() const {
-    return mobile_layout(take_snapshot(*relay), copied, static_cast<float>(width()), static_cast<float>(height()),
-                         scroll_, app::widget_text_measure(*this));
-}
+void MobileConnectionWindow::resizeEvent(QResizeEvent*) { redraw(); }
 
 void MobileConnectionWindow::place_error(const MobileLayout& layout) {
     const Element* failure = layout.find("copy-mobile-error");
@@ -451,9 +460,8 @@ void MobileConnectionWindow::place_error(const MobileLayout& layout) {
 
 void MobileConnectionWindow::paintEvent(QPaintEvent*) {
     // One snapshot under the lock; the drawing below holds none.
-    const MobileLayout layout = render();
-    place_error(layout);
     const RelaySnapshot snapshot = take_snapshot(*relay);
+    const MobileLayout layout = layout_of(snapshot);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), ui::rgb_colour(style[kBackgroundSlot]));
@@ -549,7 +557,7 @@ void MobileConnectionWindow::wheelEvent(QWheelEvent* event) {
     const float step = event->pixelDelta().isNull() ? static_cast<float>(event->angleDelta().y()) / 120.0F * 48.0F
                                                     : static_cast<float>(event->pixelDelta().y());
     scroll_ = std::clamp(scroll_ - step, 0.0F, limit);
-    update();
+    redraw();
     event->accept();
 }
 

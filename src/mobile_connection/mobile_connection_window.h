@@ -118,6 +118,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -125,6 +126,9 @@ protected:
 
 private:
     void start_poll_loop();
+    MobileLayout layout_of(const RelaySnapshot& snapshot) const;
+    // Places the child widgets for the relay as it is now and asks for a paint.
+    void redraw();
     // Places the failure's copyable message, or removes it.
     void place_error(const MobileLayout& layout);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 
@@ -194,11 +195,13 @@ struct ScriptedRuns {
     std::atomic<int> direct_runs = 0;
     std::atomic<bool> hold_starting = false;
     std::atomic<bool> last_reset_pairing = false;
+    std::atomic<bool> fail = false;
 
     relay::RunFunction run(bool direct) {
         return [this, direct](relay::RunInputs inputs) -> asio::awaitable<relay::RunResult> {
             ++(direct ? direct_runs : tunnel_runs);
             last_reset_pairing = inputs.reset_pairing;
+            if (fail) co_return std::unexpected(std::string("Could not start cloudflared: ") + std::string(300, 'x'));
             if (!hold_starting) inputs.status->send(relay::status::Ready{direct ? direct_info() : tunnel_info()});
             auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
                                                               asio::steady_timer::time_point::max());
@@ -419,6 +422,32 @@ TEST_F(MobileConnectionTest, AShutDownRelayIsLeftAloneAndClosingTheWorkspaceClos
     EXPECT_FALSE(window()->copied);
     EXPECT_EQ(button_ids(window()->render()),
               (std::vector<std::string>{"hide-mobile-connection", "switch-mobile-connection"}));
+}
+
+TEST_F(MobileConnectionTest, AFailedRelayShowsItsErrorWithACopyButton) {
+    runs.fail = true;
+    open_mobile_connection(*view);
+    ASSERT_TRUE(poll_until([&] { return state() == State::Failed; }));
+    window()->poll_once();
+    const message::CopyableMessage* shown = nullptr;
+    for (QObject* child : window()->children()) {
+        if (auto* message = dynamic_cast<message::CopyableMessage*>(child)) shown = message;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text_box()->text().toStdString(), "Could not start cloudflared: " + std::string(300, 'x'));
+    EXPECT_EQ(shown->button()->message(), "Could not start cloudflared: " + std::string(300, 'x'));
+    // It stays inside the window, however long.
+    EXPECT_LE(shown->geometry().right(), window()->width());
+    const MobileLayout layout = window()->render();
+    EXPECT_NE(layout.find("start-mobile-relay"), nullptr);
+
+    // Started again and failing again: still one message.
+    window()->click("start-mobile-relay");
+    ASSERT_TRUE(poll_until([&] { return runs.tunnel_runs == 2 && state() == State::Failed; }));
+    window()->poll_once();
+    int messages = 0;
+    for (QObject* child : window()->children()) messages += dynamic_cast<message::CopyableMessage*>(child) ? 1 : 0;
+    EXPECT_EQ(messages, 1);
 }
 
 TEST_F(MobileConnectionTest, ButtonsAnswerTheMouse) {
