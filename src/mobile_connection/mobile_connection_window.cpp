@@ -437,21 +437,10 @@ void MobileConnectionWindow::resizeEvent(QResizeEvent*) { redraw(); }
 
 void MobileConnectionWindow::place_error(const MobileLayout& layout) {
     const Element* failure = layout.find("copy-mobile-error");
-    if (failure == nullptr) {
-        if (error_message_) delete error_message_.data();
-        return;
-    }
-    if (!error_message_) {
-        error_message_ = message::copyable_message(message::ElementId("copy-mobile-error"), failure->text, style,
-                                                   copied_messages_, this);
-        error_message_->text_box()->setFont(ui::pixel_font(13));
-        QPalette palette = error_message_->text_box()->palette();
-        palette.setColor(QPalette::WindowText, ui::rgb_colour(style[kFailedSlot]));
-        error_message_->text_box()->setPalette(palette);
-        error_message_->show();
-    } else if (error_message_->text_box()->text().toStdString() != failure->text) {
-        error_message_->set_message(failure->text);
-    }
+    message::show_optional_message(error_message_, failure ? std::optional<std::string>(failure->text) : std::nullopt,
+                                   message::ElementId("copy-mobile-error"), style, copied_messages_, *this, 13,
+                                   style[kFailedSlot]);
+    if (!error_message_) return;
     // Kept inside the scrolling area.
     const QRect area = qt_rect(layout.content).toRect();
     error_message_->setGeometry(qt_rect(failure->rect).toRect());

@@ -424,16 +424,21 @@ TEST_F(MobileConnectionTest, AShutDownRelayIsLeftAloneAndClosingTheWorkspaceClos
               (std::vector<std::string>{"hide-mobile-connection", "switch-mobile-connection"}));
 }
 
+std::vector<const message::CopyableMessage*> error_rows(const QWidget& window) {
+    std::vector<const message::CopyableMessage*> rows;
+    for (const QObject* child : window.children()) {
+        if (const auto* row = dynamic_cast<const message::CopyableMessage*>(child)) rows.push_back(row);
+    }
+    return rows;
+}
+
 TEST_F(MobileConnectionTest, AFailedRelayShowsItsErrorWithACopyButton) {
     runs.fail = true;
     open_mobile_connection(*view);
     ASSERT_TRUE(poll_until([&] { return state() == State::Failed; }));
     window()->poll_once();
-    const message::CopyableMessage* shown = nullptr;
-    for (QObject* child : window()->children()) {
-        if (auto* message = dynamic_cast<message::CopyableMessage*>(child)) shown = message;
-    }
-    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(error_rows(*window()).size(), 1u);
+    const message::CopyableMessage* shown = error_rows(*window())[0];
     EXPECT_EQ(shown->text_box()->text().toStdString(), "Could not start cloudflared: " + std::string(300, 'x'));
     EXPECT_EQ(shown->button()->message(), "Could not start cloudflared: " + std::string(300, 'x'));
     // It stays inside the window, however long.
@@ -445,9 +450,7 @@ TEST_F(MobileConnectionTest, AFailedRelayShowsItsErrorWithACopyButton) {
     window()->click("start-mobile-relay");
     ASSERT_TRUE(poll_until([&] { return runs.tunnel_runs == 2 && state() == State::Failed; }));
     window()->poll_once();
-    int messages = 0;
-    for (QObject* child : window()->children()) messages += dynamic_cast<message::CopyableMessage*>(child) ? 1 : 0;
-    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(error_rows(*window()).size(), 1u);
 }
 
 TEST_F(MobileConnectionTest, ButtonsAnswerTheMouse) {

@@ -21,14 +21,6 @@
 namespace wendlow::windows {
 namespace {
 
-constexpr std::uint32_t kBackground = 0x15171b;
-constexpr std::uint32_t kTextColour = 0xcdd2dc;
-constexpr std::uint32_t kHintColour = 0x7a8291;
-constexpr std::uint32_t kErrorColour = 0xe58c8c;
-constexpr std::uint32_t kCancelBackground = 0x222831;
-constexpr std::uint32_t kSaveBackground = 0x303f55;
-constexpr std::uint32_t kHoveredBackground = 0x3b4f6c;
-
 constexpr float kPadding = 1.5F * ui::kRem;
 constexpr float kGap = 0.75F * ui::kRem;
 constexpr float kButtonGap = 0.5F * ui::kRem;
@@ -96,19 +88,8 @@ std::vector<PromptButton> RemotePrompt::buttons() const {
 }
 
 void RemotePrompt::refresh() {
-    if (error && !error_message_) {
-        error_message_ = message::copyable_message(message::ElementId("copy-remote-error"), *error, prompt_style(),
-                                                   copied_messages_, this);
-        error_message_->text_box()->setFont(ui::pixel_font(kHintPixels));
-        QPalette palette = error_message_->text_box()->palette();
-        palette.setColor(QPalette::WindowText, ui::rgb_colour(kErrorColour));
-        error_message_->text_box()->setPalette(palette);
-        error_message_->show();
-    } else if (error) {
-        error_message_->set_message(*error);
-    } else if (error_message_) {
-        delete error_message_.data();
-    }
+    message::show_optional_message(error_message_, error, message::ElementId("copy-remote-error"), prompt_style(),
+                                   copied_messages_, *this, kHintPixels, chooser_colour::kError);
     // The column: title, hint, editor, then the error under the editor.
     const float inner = static_cast<float>(width()) - 2 * kPadding;
     float y = kPadding + static_cast<float>(QFontMetricsF(ui::pixel_font(kTitlePixels)).height()) + kGap +
@@ -126,27 +107,27 @@ void RemotePrompt::resizeEvent(QResizeEvent*) { refresh(); }
 void RemotePrompt::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), ui::rgb_colour(kBackground));
+    painter.fillRect(rect(), ui::rgb_colour(chooser_colour::kBackground));
     const float inner = static_cast<float>(width()) - 2 * kPadding;
     const float title_height = static_cast<float>(QFontMetricsF(ui::pixel_font(kTitlePixels)).height());
-    painter.setPen(ui::rgb_colour(kTextColour));
+    painter.setPen(ui::rgb_colour(chooser_colour::kText));
     painter.setFont(ui::pixel_font(kTitlePixels));
     painter.drawText(QRectF(kPadding, kPadding, inner, title_height), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromUtf8(kTitle));
-    painter.setPen(ui::rgb_colour(kHintColour));
+    painter.setPen(ui::rgb_colour(chooser_colour::kQuiet));
     painter.setFont(ui::pixel_font(kHintPixels));
     painter.drawText(QRectF(kPadding, kPadding + title_height + kGap, inner,
                             QFontMetricsF(ui::pixel_font(kHintPixels)).height()),
                      Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(kHint));
     painter.setFont(ui::pixel_font(kButtonPixels));
     for (const PromptButton& button : buttons()) {
-        const std::uint32_t fill = hovered_ == button.id                 ? kHoveredBackground
-                                   : button.id == std::string_view("save-remote") ? kSaveBackground
-                                                                          : kCancelBackground;
+        const std::uint32_t fill = hovered_ == button.id                 ? chooser_colour::kHovered
+                                   : button.id == std::string_view("save-remote") ? chooser_colour::kSelected
+                                                                          : chooser_colour::kRow;
         painter.setPen(Qt::NoPen);
         painter.setBrush(ui::rgb_colour(fill));
         painter.drawRoundedRect(qt_rect(button.rect), kButtonRadius, kButtonRadius);
-        painter.setPen(ui::rgb_colour(kTextColour));
+        painter.setPen(ui::rgb_colour(chooser_colour::kText));
         painter.drawText(qt_rect(button.rect), Qt::AlignCenter,
                          QString::fromUtf8(button.label.data(), static_cast<int>(button.label.size())));
     }

@@ -25,17 +25,10 @@ namespace {
 
 namespace c = commands::shortcut_command;
 
-// The creator's fixed colours.
-constexpr std::uint32_t kBackground = 0x15171b;
-constexpr std::uint32_t kTextColour = 0xcdd2dc;
-constexpr std::uint32_t kRowBackground = 0x222831;
+// The creator's own fixed colours; the rest it shares with its prompt.
 constexpr std::uint32_t kRowBorder = 0x394354;
-constexpr std::uint32_t kSelectedBackground = 0x303f55;
 constexpr std::uint32_t kSelectedBorder = 0x8ca8d1;
-constexpr std::uint32_t kHoveredBackground = 0x3b4f6c;
-constexpr std::uint32_t kFooterColour = 0x7a8291;
 constexpr std::uint32_t kLinkColour = 0x8ca8d1;
-constexpr std::uint32_t kErrorColour = 0xe58c8c;
 
 constexpr float kPadding = 1.5F * ui::kRem;
 constexpr float kGap = 1.0F * ui::kRem;
@@ -158,20 +151,9 @@ CreatorLayout WindowCreator::layout() const {
 }
 
 void WindowCreator::refresh() {
-    if (error && !error_message_) {
-        error_message_ = message::copyable_message(message::ElementId("copy-creator-error"), *error,
-                                                   WorkspaceGroupWindowStyle::for_kind(BackendKind::Fennet),
-                                                   copied_messages_, this);
-        error_message_->text_box()->setFont(ui::pixel_font(kFooterPixels));
-        QPalette palette = error_message_->text_box()->palette();
-        palette.setColor(QPalette::WindowText, ui::rgb_colour(kErrorColour));
-        error_message_->text_box()->setPalette(palette);
-        error_message_->show();
-    } else if (error) {
-        error_message_->set_message(*error);
-    } else if (error_message_) {
-        delete error_message_.data();
-    }
+    message::show_optional_message(error_message_, error, message::ElementId("copy-creator-error"),
+                                   WorkspaceGroupWindowStyle::for_kind(BackendKind::Fennet), copied_messages_, *this,
+                                   kFooterPixels, chooser_colour::kError);
     if (error_message_) {
         for (const CreatorElement& element : layout().elements) {
             if (element.part == CreatorPart::Error) error_message_->setGeometry(qt_rect(element.rect).toRect());
@@ -188,7 +170,7 @@ void WindowCreator::resizeEvent(QResizeEvent*) { refresh(); }
 void WindowCreator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), ui::rgb_colour(kBackground));
+    painter.fillRect(rect(), ui::rgb_colour(chooser_colour::kBackground));
     const CreatorLayout placed = layout();
     const std::size_t link_index = remotes.size() + 1;
     for (const CreatorElement& element : placed.elements) {
@@ -196,7 +178,7 @@ void WindowCreator::paintEvent(QPaintEvent*) {
         switch (element.part) {
         case CreatorPart::Heading:
             painter.setFont(ui::pixel_font(kHeadingPixels));
-            painter.setPen(ui::rgb_colour(kTextColour));
+            painter.setPen(ui::rgb_colour(chooser_colour::kText));
             painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(kHeading));
             break;
         case CreatorPart::Row: {
@@ -204,7 +186,7 @@ void WindowCreator::paintEvent(QPaintEvent*) {
             painter.setClipRect(qt_rect(placed.list));
             const bool chosen = element.index == selected;
             const bool hovered = hover_ && hover_->part == CreatorPart::Row && hover_->index == element.index;
-            const std::uint32_t fill = hovered ? kHoveredBackground : chosen ? kSelectedBackground : kRowBackground;
+            const std::uint32_t fill = hovered ? chooser_colour::kHovered : chosen ? chooser_colour::kSelected : chooser_colour::kRow;
             painter.setPen(QPen(ui::rgb_colour(chosen ? kSelectedBorder : kRowBorder), 1));
             painter.setBrush(ui::rgb_colour(fill));
             painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius, kRowRadius);
@@ -212,7 +194,7 @@ void WindowCreator::paintEvent(QPaintEvent*) {
             const QRectF label = box.adjusted(kRowPaddingX, kRowPaddingY, -kRowPaddingX, -kRowPaddingY);
             const QFont font = ui::pixel_font(kRowPixels);
             painter.setFont(font);
-            painter.setPen(ui::rgb_colour(kTextColour));
+            painter.setPen(ui::rgb_colour(chooser_colour::kText));
             const QString text =
                 element.index == 0 ? QString::fromUtf8(kLocalLabel) : QString::fromStdString(remotes[element.index - 1]);
             painter.setClipRect(label.intersected(qt_rect(placed.list)));
@@ -223,7 +205,7 @@ void WindowCreator::paintEvent(QPaintEvent*) {
         }
         case CreatorPart::FooterText:
             painter.setFont(ui::pixel_font(kFooterPixels));
-            painter.setPen(ui::rgb_colour(kFooterColour));
+            painter.setPen(ui::rgb_colour(chooser_colour::kQuiet));
             painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(kFooterText));
             break;
         case CreatorPart::Link: {

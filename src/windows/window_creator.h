@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,17 @@ struct Keystroke;
 namespace wendlow::windows {
 
 class RemotePrompt;
+
+// The fixed colours the creator and its prompt share, as 0xRRGGBB words.
+namespace chooser_colour {
+inline constexpr std::uint32_t kBackground = 0x15171b;
+inline constexpr std::uint32_t kText = 0xcdd2dc;
+inline constexpr std::uint32_t kQuiet = 0x7a8291;  // footer and hint
+inline constexpr std::uint32_t kError = 0xe58c8c;
+inline constexpr std::uint32_t kRow = 0x222831;       // a row; the "Cancel" button
+inline constexpr std::uint32_t kSelected = 0x303f55;  // the selected row; the "Add remote" button
+inline constexpr std::uint32_t kHovered = 0x3b4f6c;
+}  // namespace chooser_colour
 
 // The creator window's size: 480 wide, 240 high plus 56 for each remote up to six; at least 420 by 220.
 inline constexpr int kCreatorWidth = 480;
