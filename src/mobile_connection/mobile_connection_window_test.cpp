@@ -254,6 +254,12 @@ protected:
     }
     State state() { return take_snapshot(*view->relay).state; }
     bool ready() { return poll_until([&] { return state() == State::Ready; }); }
+    // One poll tick of the window; false when it closed the window.
+    bool tick_survives() {
+        window()->poll_once();
+        settle_mobile_events();
+        return window() != nullptr;
+    }
 
     static int open_windows() {
         int count = 0;
@@ -311,21 +317,15 @@ TEST_F(MobileConnectionTest, WindowsWithoutARelayOpenNothing) {
 TEST_F(MobileConnectionTest, ClosesOnceAPhoneConnectsUnlessOpenedWhileOneWas) {
     open_mobile_connection(*view);
     ASSERT_TRUE(ready());
-    window()->poll_once();
-    settle_mobile_events();
-    ASSERT_NE(window(), nullptr);
+    EXPECT_TRUE(tick_survives());
     handle().counters().paired->store(true);
-    window()->poll_once();
-    settle_mobile_events();
-    EXPECT_EQ(window(), nullptr);
+    EXPECT_FALSE(tick_survives());
 
     // Reopened while the phone is connected: stays.
     open_mobile_connection(*view);
     ASSERT_NE(window(), nullptr);
     EXPECT_FALSE(window()->close_on_connect);
-    window()->poll_once();
-    settle_mobile_events();
-    ASSERT_NE(window(), nullptr);
+    ASSERT_TRUE(tick_survives());
     // Stopping keeps that; starting again arms it, and the next connection closes the window.
     window()->click("stop-mobile-relay");
     EXPECT_FALSE(window()->close_on_connect);
@@ -334,13 +334,9 @@ TEST_F(MobileConnectionTest, ClosesOnceAPhoneConnectsUnlessOpenedWhileOneWas) {
     EXPECT_TRUE(window()->close_on_connect);
     ASSERT_TRUE(ready());
     EXPECT_FALSE(handle().counters().paired->load());  // cleared by the start
-    window()->poll_once();
-    settle_mobile_events();
-    ASSERT_NE(window(), nullptr);
+    EXPECT_TRUE(tick_survives());
     handle().counters().paired->store(true);
-    window()->poll_once();
-    settle_mobile_events();
-    EXPECT_EQ(window(), nullptr);
+    EXPECT_FALSE(tick_survives());
 }
 
 TEST_F(MobileConnectionTest, SwitchAndResetRestartTheRelayInTheirMode) {
