@@ -185,6 +185,22 @@ TEST_F(RemotePromptTest, AddRemoteTwiceShowsOnePrompt) {
     EXPECT_EQ(prompt->windowTitle(), QString::fromUtf8("Add SSH remote \u2014 Wendlow"));
 }
 
+TEST_F(RemotePromptTest, AnAddedRowIsSelectedAndScrolledToWithoutResizing) {
+    open_creator_with("a\nb\nc\nd\ne\nf\ng\nh\ni\n");
+    ASSERT_EQ(creator->size(), QSize(480, 576));
+    type("devbox");
+    QTest::keyClick(prompt->editor, Qt::Key_Return);
+    settle_prompt_events();
+    ASSERT_TRUE(creator);
+    EXPECT_EQ(creator->size(), QSize(480, 576));
+    EXPECT_EQ(creator->selected, 10u);
+    const CreatorLayout layout = creator->layout();
+    ASSERT_GT(layout.list_content_height, layout.list.height);
+    const CreatorElement& row = layout.elements[2 + 10];
+    EXPECT_EQ(row.index, 10u);
+    EXPECT_FLOAT_EQ(row.rect.y + row.rect.height, layout.list.y + layout.list.height);
+}
+
 TEST_F(RemotePromptTest, APromptOutlivingItsCreatorStillWrites) {
     open_creator_with(std::nullopt);
     delete creator.data();

@@ -199,6 +199,15 @@ TEST_F(WindowCreatorTest, ChoosingARowOpensItsWindowAndClosesTheCreator) {
     EXPECT_FALSE(creator);
 }
 
+TEST_F(WindowCreatorTest, ALongDestinationIsOpenedWhole) {
+    const std::string destination = "someone@" + std::string(200, 'h') + ".example.com";
+    open_with(destination + "\n");
+    creator->selected = 1;
+    press(testing::chord("enter"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], backend::WorkspaceGroupBackendConfig(backend::SshRemoteFennetConfig{destination}));
+}
+
 TEST_F(WindowCreatorTest, UnreadableRemotesFileStillOpensWithTheReason) {
     const struct {
         const char* name;
