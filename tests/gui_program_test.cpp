@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "model/workspace_json.h"
 #include "support/child_process.h"
@@ -213,6 +214,41 @@ TEST_F(GuiProgram, ServerWindowWritesOnlyThePreferences) {
     }
     EXPECT_EQ(files, std::vector<std::string>{"preferences.json"});
     EXPECT_EQ(read(config / "wendlow" / "preferences.json"), R"({"font_size":14,"sidebar":"on"})");
+}
+
+// Super+Shift+N opens the window chooser; its "add remote" link opens the prompt, and a destination typed
+// there lands in the remotes file.
+TEST_F(GuiProgram, NewWindowChooserAddsATypedRemote) {
+    auto program = start({"--backend", "shell"});
+    const std::string main_window = std::to_string(window(*program));
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", main_window}).status, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+shift+n"}).status, 0);
+    auto titled = [&](const std::string& title) {
+        const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
+                                std::to_string(program->pid()), "--name", title});
+        EXPECT_EQ(found.status, 0) << title << found.err;
+        return std::to_string(std::strtoul(found.out.c_str(), nullptr, 10));
+    };
+    const std::string creator = titled("^New window ");
+    const auto info = x11({"/usr/bin/xwininfo", "-id", creator});
+    EXPECT_NE(info.out.find("Width: 480\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Height: 240\n"), std::string::npos) << info.out;
+
+    // Up from the first row selects the link; Enter opens the prompt.
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", creator}).status, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Up", "Return"}).status, 0);
+    const std::string prompt = titled("^Add SSH remote ");
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", prompt}).status, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "type", "--delay", "20", "me@devbox"}).status, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Return"}).status, 0);
+
+    const auto remotes = config / "wendlow" / "ssh-remotes.cfg";
+    for (int i = 0; i < 100 && read(remotes).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(read(remotes), "me@devbox\n");
+
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", main_window}).status, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 }
 
 TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {

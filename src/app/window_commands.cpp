@@ -7,6 +7,7 @@
 
 #include "editor/line_edit.h"
 #include "app/workspace_group_view.h"
+#include "ui/key_capture.h"
 #include "ui/keystroke.h"
 #include "ui/queued_call.h"
 
@@ -58,35 +59,13 @@ enum class KeyDown : std::uint8_t {
 
 // Sees the window's key events before the focused widget does, and before Qt's shortcut map: a shortcut
 // override accepted here keeps the application's own Super+Q action from quitting a second time.
-class KeyCapture final : public QObject {
-public:
-    explicit KeyCapture(WorkspaceGroupView& view) : QObject(&view), view_(view) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget == nullptr || widget->window() != view_.window()) return false;
-        // Only where the key starts: one the focused widget ignores travels up through its parents, past
-        // this filter again.
-        QWidget* first = widget->window()->focusWidget();
-        if (widget != (first != nullptr ? first : widget->window())) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        const std::optional<ui::Keystroke> keystroke = ui::keystroke_of(*key);
-        if (!keystroke) return false;
-        bool consumed = false;
-        if (type == QEvent::ShortcutOverride) consumed = view_.consumes_key_down(*keystroke);
-        else if (type == QEvent::KeyPress) consumed = view_.capture_key_down(*keystroke);
-        else consumed = view_.capture_key_up(*keystroke);
-        if (consumed) event->accept();
-        return consumed;
-    }
-
-private:
-    WorkspaceGroupView& view_;
-};
-
-void WorkspaceGroupView::install_key_capture() { qApp->installEventFilter(new KeyCapture(*this)); }
+void WorkspaceGroupView::install_key_capture() {
+    new ui::KeyCapture(*this, [this](const ui::Keystroke& keystroke, ui::KeyPhase phase) {
+        if (phase == ui::KeyPhase::Override) return consumes_key_down(keystroke);
+        if (phase == ui::KeyPhase::Press) return capture_key_down(keystroke);
+        return capture_key_up(keystroke);
+    });
+}
 
 void WorkspaceGroupView::broadcast_font_size() {
     const std::string action = "set_font_size:" + std::to_string(model.font_size);

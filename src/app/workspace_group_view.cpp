@@ -38,7 +38,8 @@ WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig conf
                                        QWidget* parent)
     : QWidget(parent), style(style), config_dir_(environment.config_dir), home_(environment.home),
       terminal_factory_(std::move(environment.terminal_factory)),
-      open_creator_(std::move(environment.open_creator)) {
+      open_creator_(std::move(environment.open_creator)),
+      open_mobile_connection_(std::move(environment.open_mobile_connection)) {
     // 1. The relay of a local server, idle.
     if (const auto* fennet = std::get_if<backend::FennetConfig>(&config); fennet && environment.make_relay) {
         relay = environment.make_relay(fennet->api_socket_path);
@@ -121,6 +122,10 @@ void WorkspaceGroupView::dispatch(backend::BackendCommand command) {
         status = done.error();
     }
     update();
+}
+
+void WorkspaceGroupView::open_mobile_connection() {
+    if (open_mobile_connection_) open_mobile_connection_(*this);
 }
 
 void WorkspaceGroupView::resizeEvent(QResizeEvent*) {

@@ -39,6 +39,7 @@ namespace wendlow::app {
 
 struct SharedRelay;
 class DialogWidget;
+class WorkspaceGroupView;
 
 // The tab context menu's entries, by their action codes.
 enum class TabMenuAction : std::uint8_t { ReorderLeft = 0, ReorderRight = 1, Close = 2 };
@@ -64,6 +65,8 @@ struct ViewEnvironment {
     TerminalFactory terminal_factory;
     // Opens the window creator; an error text on failure. Without one the new-window command does nothing.
     std::function<std::optional<std::string>()> open_creator;
+    // Opens or brings forward the window's mobile-connection window. Without one the button does nothing.
+    std::function<void(WorkspaceGroupView&)> open_mobile_connection;
 
     static ViewEnvironment from_process();
 };
@@ -102,6 +105,8 @@ public:
     void tab_menu_action(std::uint64_t tab_id, TabMenuAction action);
     // Hands a model edit to the backend; a refusal or failure becomes `status`.
     void dispatch(backend::BackendCommand command);
+    // The mobile-connection button: opens this window's mobile-connection window, or brings it forward.
+    void open_mobile_connection();
 
     // Pane terminals (pane_terminals.cpp).
     // Creates the pane's terminal from its launch; the outcome is an entry in `terminals` or in
@@ -212,6 +217,7 @@ private:
     TerminalFactory terminal_factory_;
     QPointer<QWidget> modal_;  // a DialogWidget
     std::function<std::optional<std::string>()> open_creator_;
+    std::function<void(WorkspaceGroupView&)> open_mobile_connection_;
     QPointer<QTimer> poll_timer_;
     // Set once the window is being removed: nothing polls or saves after that.
     bool closing_ = false;

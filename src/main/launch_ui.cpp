@@ -10,8 +10,12 @@
 
 #include "app/workspace_group_view.h"
 #include "main/modes.h"
+#include "mobile_connection/mobile_connection_window.h"
+#include "settings/config_dir.h"
+#include "settings/ssh_remotes.h"
 #include "ui/queued_call.h"
 #include "windows/open_workspace.h"
+#include "windows/window_creator.h"
 
 namespace wendlow::cli {
 namespace {
@@ -41,6 +45,42 @@ void on_quit() {
     ui::queue_call(qApp, [](QCoreApplication&) { app::request_quit(); });
 }
 
+app::ViewEnvironment view_environment();
+
+// Later windows come from the creator: they neither restore nor save the local-shell layout.
+windows::CreatorEnvironment creator_environment() {
+    windows::CreatorEnvironment environment;
+    environment.remotes_file = settings::config_dir() / settings::kSshRemotesFile;
+    environment.open_workspace = [](const backend::WorkspaceGroupBackendConfig& config,
+                                    const windows::WorkspaceGroupWindowStyle& style) -> std::expected<void, std::string> {
+        auto window = windows::open_workspace(config, false, style, view_environment());
+        if (!window) return std::unexpected(window.error());
+        return {};
+    };
+    environment.request_quit = [] { app::request_quit(); };
+    return environment;
+}
+
+std::optional<std::string> open_creator() {
+    auto creator = windows::open_creator(creator_environment());
+    if (!creator) return creator.error();
+    return std::nullopt;
+}
+
+// What every workspace window is given: the process's directories, the creator and the mobile window.
+app::ViewEnvironment view_environment() {
+    app::ViewEnvironment environment = app::ViewEnvironment::from_process();
+    environment.open_creator = [] { return open_creator(); };
+    environment.open_mobile_connection = [](app::WorkspaceGroupView& view) {
+        mobile_connection::open_mobile_connection(view);
+    };
+    return environment;
+}
+
+void on_new_window() {
+    if (std::optional<std::string> error = open_creator()) std::fprintf(stderr, "%s\n", error->c_str());
+}
+
 }  // namespace
 
 std::optional<std::string> missing_display(const std::function<std::optional<std::string>(std::string_view)>& variable) {
@@ -63,15 +103,17 @@ bool launch_ui(const backend::WorkspaceGroupBackendConfig& config) {
     if (!application_actions()) {
         QAction* quit = make_action(kQuitName, QStringLiteral("Quit Wendlow"), QStringLiteral("Super+Q"),
                                     QKeySequence(Qt::META | Qt::Key_Q));
-        make_action(kNewWindowName, QStringLiteral("New Window\u2026"), QStringLiteral("Super+Shift+N"),
-                    QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_N));
+        QAction* new_window = make_action(kNewWindowName, QStringLiteral("New Window\u2026"),
+                                          QStringLiteral("Super+Shift+N"), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_N));
         QObject::connect(quit, &QAction::triggered, qApp, [] { on_quit(); });
+        QObject::connect(new_window, &QAction::triggered, qApp, [] { on_new_window(); });
     }
     const ApplicationActions actions = *application_actions();
     // 4. The menus of every window, and the end of the application with its last window.
     windows::initialize({{QStringLiteral("Wendlow"), {actions.quit}}, {QStringLiteral("File"), {actions.new_window}}});
     // 5. The first window restores and saves the local-shell layout.
-    auto window = windows::open_workspace(config, true, windows::WorkspaceGroupWindowStyle::for_config(config));
+    auto window =
+        windows::open_workspace(config, true, windows::WorkspaceGroupWindowStyle::for_config(config), view_environment());
     if (!window) {
         // 6. A failure is not a success: the program ends with status 1.
         std::fprintf(stderr, "Could not open Wendlow: %s\n", window.error().c_str());

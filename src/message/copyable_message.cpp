@@ -149,4 +149,22 @@ CopyableMessage* copyable_message(ElementId id, std::string message, const Style
     return row;
 }
 
+void show_optional_message(QPointer<CopyableMessage>& shown, const std::optional<std::string>& text, const ElementId& id,
+                           const Style& style, CopiedMessages& copied, QWidget& parent, int pixels, std::uint32_t colour) {
+    if (!text) {
+        if (shown) delete shown.data();
+        return;
+    }
+    if (shown) {
+        if (shown->button()->message() != *text) shown->set_message(*text);
+        return;
+    }
+    shown = copyable_message(id, *text, style, copied, &parent);
+    shown->text_box()->setFont(ui::pixel_font(pixels));
+    QPalette palette = shown->text_box()->palette();
+    palette.setColor(QPalette::WindowText, ui::rgb_colour(colour));
+    shown->text_box()->setPalette(palette);
+    shown->show();
+}
+
 }  // namespace wendlow::message

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <compare>
@@ -86,5 +87,11 @@ private:
 
 CopyableMessage* copyable_message(ElementId id, std::string message, const windows::WorkspaceGroupWindowStyle& style,
                                   CopiedMessages& copied, QWidget* parent = nullptr);
+
+// A window's one optional error row: made when a text appears, given each new text, deleted when the text
+// goes. The text is drawn at `pixels` in the 0xRRGGBB `colour`. The caller places the row.
+void show_optional_message(QPointer<CopyableMessage>& shown, const std::optional<std::string>& text, const ElementId& id,
+                           const windows::WorkspaceGroupWindowStyle& style, CopiedMessages& copied, QWidget& parent,
+                           int pixels, std::uint32_t colour);
 
 }  // namespace wendlow::message

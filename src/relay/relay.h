@@ -46,6 +46,7 @@ public:
     const RelayCounters& counters() const { return counters_; }
     const std::vector<std::filesystem::path>& cloudflared_candidates() const { return candidates_; }
     const std::filesystem::path& storage_dir() const { return storage_dir_; }
+    const std::string& api_socket_path() const { return api_socket_path_; }
     bool has_worker() const { return worker_.has_value(); }
 
     bool direct = false;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The user's list of SSH remotes, "ssh-remotes.cfg" in the configuration directory: one destination per
+// line, read leniently and only ever appended to, so hand-made lines and comments survive.
+namespace wendlow::settings {
+
+inline constexpr std::string_view kSshRemotesFile = "ssh-remotes.cfg";
+
+// The destinations of the file's text in file order: lines split at "\n" (a "\r" before it dropped),
+// trimmed of Unicode white space, empty lines and "#" comments skipped. Duplicates and entries that ssh
+// would refuse are kept; they are checked only when chosen.
+std::vector<std::string> parse_ssh_remotes(std::string_view text);
+
+// The file's whole text; empty when it does not exist. Fails with the reason when it cannot be read, is
+// not a regular file, or is not UTF-8.
+std::expected<std::string, std::string> read_ssh_remotes_file(const std::filesystem::path& path);
+
+struct AddedRemote {
+    std::vector<std::string> remotes;  // the list after the addition
+    std::size_t index = 0;             // the destination's first position in it
+    bool written = false;              // false when it was listed already
+};
+
+// Adds a checked, trimmed destination unless the file already lists it (exact comparison): creates the
+// directory, appends the line (after a "\n" when the file does not end with one) in one write, and
+// syncs the file. Fails with the reason.
+std::expected<AddedRemote, std::string> add_ssh_remote(const std::filesystem::path& path, std::string_view destination);
+
+}  // namespace wendlow::settings
