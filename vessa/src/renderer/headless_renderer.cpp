@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "config/color_values.h"
+#include "config/config.h"
 #include "font/grid/shared_grid.h"
 #include "screen/page_memory.h"
 #include "stream/stream.h"
@@ -18,9 +20,17 @@ std::expected<std::unique_ptr<HeadlessRenderer>, Error> HeadlessRenderer::create
     headless->width_ = cellWidth * options.cols + 2 * options.padding;
     headless->height_ = cellHeight * options.rows + 2 * options.padding;
 
+    auto config = Config::initDefault();
+    if (!config) return std::unexpected(config.error());
+    if (options.configure) options.configure(*config);
+    auto derived = RendererDerivedConfig::init(std::pmr::get_default_resource(), *config);
+    if (!derived) return std::unexpected(derived.error());
+
     TerminalOptions terminalOptions;
     terminalOptions.cols = options.cols;
     terminalOptions.rows = options.rows;
+    terminalOptions.colors.palette = Palette::defaultColors();
+    terminalOptions.colors.defaultPalette = terminalOptions.colors.palette;
     auto terminal = TerminalState::init(PageMemory::system(), terminalOptions);
     if (!terminal) return std::unexpected(terminal.error());
     headless->terminal_ = std::move(*terminal);
@@ -35,7 +45,7 @@ std::expected<std::unique_ptr<HeadlessRenderer>, Error> HeadlessRenderer::create
 
     Renderer::Options rendererOptions;
     rendererOptions.grid = options.grid;
-    rendererOptions.config = std::move(options.config);
+    rendererOptions.config = std::move(*derived);
     const std::uint32_t pad = options.padding;
     rendererOptions.size =
         RendererSize{headless->width_, headless->height_, cellWidth, cellHeight, pad, pad, pad, pad};

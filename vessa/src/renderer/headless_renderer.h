@@ -26,7 +26,8 @@ struct HeadlessRendererOptions {
     std::uint16_t cols = 20;
     std::uint16_t rows = 5;
     font::SharedGrid* grid = nullptr;  // required; its cell size sets the frame's
-    RendererDerivedConfig config;
+    // Changes to the default configuration the renderer derives its own from.
+    std::function<void(Config&)> configure;
     std::uint32_t padding = 0;  // on each side, pixels
     std::uint8_t alpha_blending = 0;
     Rgb background{0x10, 0x10, 0x10};

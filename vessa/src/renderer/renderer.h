@@ -159,6 +159,15 @@ public:
     std::optional<std::uint64_t> shaderFirstFrameNs;
     std::optional<std::uint64_t> shaderLastFrameNs;
     SurfaceMailbox* surfaceMailbox = nullptr;
+    // What the last drawn frame sent to the GPU, in bytes.
+    struct UploadedBytes {
+        std::uint64_t uniforms = 0;  // the uniforms and the background image's instance
+        std::uint64_t colors = 0;    // per-cell backgrounds
+        std::uint64_t glyphs = 0;
+        std::uint64_t atlases = 0;
+        std::uint64_t images = 0;  // terminal images and the background image
+    };
+    UploadedBytes lastUpload;
     // How often the shaper's end of frame ran: once per update, whatever its exit.
     std::uint64_t frameEnds = 0;
 

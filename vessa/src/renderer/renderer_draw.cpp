@@ -199,6 +199,13 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
         frame.target_generation = targetGeneration;
     }
 
+    lastUpload = UploadedBytes{};
+    const auto pendingBytes = [](const Image& image) -> std::uint64_t {
+        const bool uploads = image.state() == Image::State::pending || image.state() == Image::State::replace;
+        return uploads ? std::uint64_t{image.pending().width} * image.pending().height * 4 : 0;
+    };
+    for (const auto& [key, image] : images.images) lastUpload.images += pendingBytes(image);
+    if (backgroundImage.image) lastUpload.images += pendingBytes(*backgroundImage.image);
     syncImageTextures(images, allocator, *api);
     if (auto synced = backgroundImage.sync(allocator, *api); !synced) return std::unexpected(synced.error());
 
@@ -215,10 +222,12 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
             if (*slotAtlas.second >= atlas->modified()) continue;
             std::shared_lock gridLock(fontGrid->lock);
             *slotAtlas.second = atlas->modified();
-            if (auto synced = syncAtlasTexture(*api, atlasPixels(*atlas), *slotAtlas.first); !synced) {
+            const AtlasPixels pixels = atlasPixels(*atlas);
+            if (auto synced = syncAtlasTexture(*api, pixels, *slotAtlas.first); !synced) {
                 gridLock.unlock();
                 return std::unexpected(synced.error());
             }
+            lastUpload.atlases += pixels.data.size();
         }
     }
 
@@ -289,14 +298,18 @@ std::expected<void, Error> Renderer::uploadFrame(FrameState& frame) {
         return std::unexpected(Error::MetalFailed);
     };
     if (!frame.uniforms.sync(&cells.uniforms, 1)) return failed();
+    lastUpload.uniforms += sizeof(Uniforms);
     const CellLists& lists = cells.builder.lists;
     if (!frame.cells_bg.sync(lists.backgrounds.data(), lists.backgrounds.size())) return failed();
+    lastUpload.colors += lists.backgrounds.size() * sizeof(CellLists::Color);
     glyphUpload_.clear();
     for (const auto& list : lists.text) glyphUpload_.insert(glyphUpload_.end(), list.begin(), list.end());
     if (!frame.cells_fg.sync(glyphUpload_.data(), glyphUpload_.size())) return failed();
+    lastUpload.glyphs += glyphUpload_.size() * sizeof(CellTextVertexIn);
     if (frame.bg_image_generation != bgImageGeneration) {
         if (!frame.bg_image_buffer.sync(&bgImageVertex, 1)) return failed();
         frame.bg_image_generation = bgImageGeneration;
+        lastUpload.uniforms += sizeof(BgImageVertexIn);
     }
     return {};
 }

@@ -96,6 +96,10 @@ public:
     std::unique_ptr<HeadlessRenderer> headless;
 };
 
+// Separate suites keep each test program run short.
+class RendererDrawFailureTest : public RendererDrawTest {};
+class RendererPresentTest : public RendererDrawTest {};
+
 TEST_F(RendererDrawTest, LayerWithoutPixelsDrawsNothing) {
     make();
     struct Case {
@@ -174,7 +178,7 @@ TEST_F(RendererDrawTest, OversizedLayerDrawsAtTheTextureLimitAndIsShown) {
     }
 }
 
-TEST_F(RendererDrawTest, EveryFailureGivesItsSlotBackOnceAndTheNextFrameDraws) {
+TEST_F(RendererDrawFailureTest, EveryFailureGivesItsSlotBackOnceAndTheNextFrameDraws) {
     make();
     ASSERT_TRUE(headless->frame().has_value());
     struct Case {
@@ -218,7 +222,7 @@ TEST_F(RendererDrawTest, EveryFailureGivesItsSlotBackOnceAndTheNextFrameDraws) {
     EXPECT_TRUE(renderer().shaders.has_value());
 }
 
-TEST_F(RendererDrawTest, TornDownSwapChainRefusesFrames) {
+TEST_F(RendererDrawFailureTest, TornDownSwapChainRefusesFrames) {
     make();
     ASSERT_TRUE(headless->frame().has_value());
     chain().deinit();
@@ -227,7 +231,7 @@ TEST_F(RendererDrawTest, TornDownSwapChainRefusesFrames) {
     EXPECT_EQ(drawn.error(), Error::InvalidState);
 }
 
-TEST_F(RendererDrawTest, HealthFlipsOnceEachWay) {
+TEST_F(RendererPresentTest, HealthFlipsOnceEachWay) {
     make();
     struct Frame {
         bool gpuFails;
@@ -244,7 +248,7 @@ TEST_F(RendererDrawTest, HealthFlipsOnceEachWay) {
     EXPECT_EQ(renderer().health.load(), 0u);
 }
 
-TEST_F(RendererDrawTest, HealthNoticeThatFindsTheMailboxFullIsSentWithTheNextFrame) {
+TEST_F(RendererPresentTest, HealthNoticeThatFindsTheMailboxFullIsSentWithTheNextFrame) {
     make();
     while (mailbox.push(surface_message::RingBell{}, PushTimeout::instant()) != 0) {
     }
@@ -259,7 +263,7 @@ TEST_F(RendererDrawTest, HealthNoticeThatFindsTheMailboxFullIsSentWithTheNextFra
     EXPECT_EQ(healthMessages(), (std::vector<std::uint32_t>{1}));
 }
 
-TEST_F(RendererDrawTest, AsyncFrameForAnOldLayerSizeIsDropped) {
+TEST_F(RendererPresentTest, AsyncFrameForAnOldLayerSizeIsDropped) {
     MainQueue main;
     HeadlessRendererOptions options;
     options.dispatchToMain = main.dispatcher();
@@ -281,7 +285,7 @@ TEST_F(RendererDrawTest, AsyncFrameForAnOldLayerSizeIsDropped) {
     ASSERT_TRUE(waitForFrames(chain()));
 }
 
-TEST_F(RendererDrawTest, PlacementOfAMissingImageIsSkipped) {
+TEST_F(RendererPresentTest, PlacementOfAMissingImageIsSkipped) {
     make();
     headless->feed("text");
     ASSERT_TRUE(headless->update().has_value());
@@ -300,7 +304,7 @@ TEST_F(RendererDrawTest, PlacementOfAMissingImageIsSkipped) {
     EXPECT_TRUE(headless->shown().has_value());
 }
 
-TEST_F(RendererDrawTest, ScrollbarIsReportedUntilTheMailboxTakesIt) {
+TEST_F(RendererPresentTest, ScrollbarIsReportedUntilTheMailboxTakesIt) {
     HeadlessRendererOptions options;
     options.rows = 3;
     make(std::move(options));
@@ -324,6 +328,53 @@ TEST_F(RendererDrawTest, ScrollbarIsReportedUntilTheMailboxTakesIt) {
     EXPECT_EQ(scrollbar->total, 5u);
     EXPECT_EQ(scrollbar->offset, 2u);
     EXPECT_EQ(scrollbar->len, 3u);
+}
+
+class RendererTeardownLeakTest : public RendererDrawTest {};
+class RendererFrameLeakTest : public RendererDrawTest {};
+
+TEST_F(RendererTeardownLeakTest, TeardownReleasesEveryGlObject) {
+    const auto start = probe.live();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        make();
+        headless->feed("\x1b[31mred\x1b[0m \xe6\xbc\xa2 \x1b_Ga=T,f=24,s=2,v=2,c=2,r=1;/wAAAP8AAAD/////\x1b\\");
+        ASSERT_TRUE(headless->frame().has_value());
+        // A frame still in flight when the renderer goes.
+        headless->feed("x");
+        ASSERT_TRUE(headless->update().has_value());
+        ASSERT_TRUE(headless->draw(false).has_value());
+        EXPECT_NE(probe.live(), start);
+        headless.reset();
+        EXPECT_EQ(probe.live(), start);
+    }
+}
+
+TEST_F(RendererFrameLeakTest, ChangingFramesKeepTheGpuObjectsAndUploadsFlat) {
+    HeadlessRendererOptions options;
+    options.cols = 4;
+    options.rows = 1;
+    make(std::move(options));
+    const auto frameWith = [&](char digit, bool sync) {
+        headless->feed(std::string("\r") + digit);
+        ASSERT_TRUE(headless->update().has_value());
+        ASSERT_TRUE(headless->draw(sync).has_value());
+    };
+    // Every glyph is in the atlas, and every slot has its copy of it.
+    for (int i = 0; i < 20; ++i) frameWith(static_cast<char>('0' + i % 10), true);
+    ASSERT_TRUE(waitForFrames(chain()));
+    const auto settled = probe.live();
+    const Renderer::UploadedBytes first = renderer().lastUpload;
+    EXPECT_EQ(first.atlases, 0u);
+    EXPECT_EQ(first.images, 0u);
+    for (int i = 0; i < 1000; ++i) frameWith(static_cast<char>('0' + i % 10), i % 2 == 0);
+    ASSERT_TRUE(waitForFrames(chain()));
+    EXPECT_EQ(probe.live(), settled);
+    const Renderer::UploadedBytes last = renderer().lastUpload;
+    EXPECT_EQ(last.atlases, 0u);
+    EXPECT_EQ(last.images, 0u);
+    EXPECT_EQ(last.glyphs, first.glyphs);
+    EXPECT_EQ(last.colors, first.colors);
 }
 
 }  // namespace
