@@ -239,6 +239,10 @@ TEST_F(RendererGoldenShaderTest, CustomShaderPostPass) {
         EXPECT_EQ(headless->renderer().globals.iFrame, 1);
         EXPECT_EQ(headless->renderer().globals.iTimeDelta, 0.0f);
         EXPECT_EQ(headless->renderer().globals.iResolution[0], static_cast<float>(headless->width()));
+        // An animating shader is drawn again with nothing changed.
+        const std::size_t slot = headless->renderer().swapChain->frame_index;
+        ASSERT_TRUE(headless->draw(false).has_value());
+        EXPECT_NE(headless->renderer().swapChain->frame_index, slot);
     }
     ::unlink(path.c_str());
     ::rmdir(dir.c_str());
