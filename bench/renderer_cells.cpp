@@ -6,9 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,24 +120,10 @@ void frameBenchmark(benchmark::State& state, const std::vector<std::string>& scr
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0]};
-    const char* file = nullptr;
-    for (int k = 1; k < argc; ++k) {
-        if (file == nullptr && argv[k][0] != '-') file = argv[k];
-        else args.push_back(argv[k]);
-    }
-    std::string text;
-    if (file != nullptr) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "renderer_cells: cannot read %s\n", file);
-            return 1;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-        text = bench::colouredWords();
-    }
-    const std::vector<std::string> screens = bench::outputScreens(text, kRows, kMaxScreens);
+    std::vector<char*> args;
+    const std::optional<std::string> text = bench::outputArgument(argc, argv, args);
+    if (!text) return 1;
+    const std::vector<std::string> screens = bench::outputScreens(*text, kRows, kMaxScreens);
     const std::pair<const char*, Change> cases[] = {
         {"Frame/every_row_changed", Change::EveryRow},
         {"Frame/nothing_changed", Change::Nothing},

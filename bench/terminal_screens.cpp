@@ -1,5 +1,9 @@
 #include "terminal_screens.h"
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include <fmt/format.h>
 
 namespace bench {
@@ -19,6 +23,22 @@ std::vector<std::string> outputScreens(const std::string& text, std::uint16_t ro
     }
     if (screens.size() == 1) screens.push_back(screens.front() + " ");
     return screens;
+}
+
+std::optional<std::string> outputArgument(int argc, char** argv, std::vector<char*>& args) {
+    args = {argv[0]};
+    const char* file = nullptr;
+    for (int k = 1; k < argc; ++k) {
+        if (file == nullptr && argv[k][0] != '-') file = argv[k];
+        else args.push_back(argv[k]);
+    }
+    if (file == nullptr) return colouredWords();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read %s\n", argv[0], file);
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string colouredWords() {

@@ -174,6 +174,8 @@ public:
 private:
     Renderer() = default;
     std::expected<void, Error> createGpu(const Options& options);
+    // The shader set with the configured custom shaders, in the renderer's context.
+    std::expected<void, Error> makeShaders();
     std::expected<void, Error> drawLocked(bool sync);
     std::expected<void, Error> encodeMainPass(FrameState& frame);
     void updateShaderClock(std::uint32_t width, std::uint32_t height);

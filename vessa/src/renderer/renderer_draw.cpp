@@ -81,14 +81,7 @@ std::expected<void, Error> Renderer::createGpu(const Options& options) {
     if (!chain) return std::unexpected(chain.error());
     swapChain = std::move(*chain);
 
-    bool custom = false;
-    const std::span<const RendererDerivedConfig::Path> paths =
-        config.arena ? std::span<const RendererDerivedConfig::Path>(config.arena->custom_shaders)
-                     : std::span<const RendererDerivedConfig::Path>();
-    auto set = initShaders(*api, paths, custom);
-    if (!set) return std::unexpected(set.error());
-    shaders.emplace(std::move(*set));
-    hasCustomShaders.store(custom, std::memory_order_release);
+    if (auto made = makeShaders(); !made) return made;
 
     backgroundImage.load(allocator, config.arena ? config.arena->background_image : std::nullopt);
     bgImageVertex.opacity = config.background_image_opacity;
@@ -97,6 +90,18 @@ std::expected<void, Error> Renderer::createGpu(const Options& options) {
                                                    (config.background_image_repeat ? BG_IMAGE_REPEAT : 0));
     // Frames start at generation 0, so the first one uploads the instance.
     bgImageGeneration = 1;
+    return {};
+}
+
+std::expected<void, Error> Renderer::makeShaders() {
+    bool custom = false;
+    const std::span<const RendererDerivedConfig::Path> paths =
+        config.arena ? std::span<const RendererDerivedConfig::Path>(config.arena->custom_shaders)
+                     : std::span<const RendererDerivedConfig::Path>();
+    auto set = initShaders(*api, paths, custom);
+    if (!set) return std::unexpected(set.error());
+    shaders.emplace(std::move(*set));
+    hasCustomShaders.store(custom, std::memory_order_release);
     return {};
 }
 
@@ -149,14 +154,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
         // A failure keeps the flag: no frame draws with the released set, and the next one tries again.
         if (shaders) shaders->deinit();
         shaders.reset();
-        bool custom = false;
-        const std::span<const RendererDerivedConfig::Path> paths =
-            config.arena ? std::span<const RendererDerivedConfig::Path>(config.arena->custom_shaders)
-                         : std::span<const RendererDerivedConfig::Path>();
-        auto set = initShaders(*api, paths, custom);
-        if (!set) return std::unexpected(set.error());
-        shaders.emplace(std::move(*set));
-        hasCustomShaders.store(custom, std::memory_order_release);
+        if (auto made = makeShaders(); !made) return made;
         reinitializeShaders = false;
     }
     if (!shaders) return std::unexpected(Error::InvalidState);
