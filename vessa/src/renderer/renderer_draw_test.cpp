@@ -99,6 +99,7 @@ public:
 // Separate suites keep each test program run short.
 class RendererDrawFailureTest : public RendererDrawTest {};
 class RendererPresentTest : public RendererDrawTest {};
+class RendererHealthTest : public RendererDrawTest {};
 
 TEST_F(RendererDrawTest, LayerWithoutPixelsDrawsNothing) {
     make();
@@ -231,7 +232,7 @@ TEST_F(RendererDrawFailureTest, TornDownSwapChainRefusesFrames) {
     EXPECT_EQ(drawn.error(), Error::InvalidState);
 }
 
-TEST_F(RendererPresentTest, HealthFlipsOnceEachWay) {
+TEST_F(RendererHealthTest, HealthFlipsOnceEachWay) {
     make();
     struct Frame {
         bool gpuFails;
@@ -248,7 +249,7 @@ TEST_F(RendererPresentTest, HealthFlipsOnceEachWay) {
     EXPECT_EQ(renderer().health.load(), 0u);
 }
 
-TEST_F(RendererPresentTest, HealthNoticeThatFindsTheMailboxFullIsSentWithTheNextFrame) {
+TEST_F(RendererHealthTest, HealthNoticeThatFindsTheMailboxFullIsSentWithTheNextFrame) {
     make();
     while (mailbox.push(surface_message::RingBell{}, PushTimeout::instant()) != 0) {
     }

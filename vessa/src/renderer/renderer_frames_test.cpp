@@ -72,6 +72,7 @@ class RendererGoldenCursorTest : public RendererGoldenFrameTest {};
 class RendererGoldenHighlightTest : public RendererGoldenFrameTest {};
 class RendererGoldenImageTest : public RendererGoldenFrameTest {};
 class RendererGoldenConfigTest : public RendererGoldenFrameTest {};
+class RendererGoldenPaddingTest : public RendererGoldenFrameTest {};
 class RendererGoldenShaderTest : public RendererGoldenFrameTest {};
 
 void withTerminalLocked(HeadlessRenderer& headless, const std::function<void(TerminalState&)>& change) {
@@ -178,44 +179,48 @@ TEST_F(RendererGoldenImageTest, ImagesInEachLayerAndTheOverlay) {
     expectFrames(*headless, frames);
 }
 
-TEST_F(RendererGoldenConfigTest, Configuration) {
-    struct Case {
-        const char* name;
-        std::function<void(HeadlessRendererOptions&)> adjust;
-        std::string bytes;
-    };
-    // The first row coloured to its edges, so the padding shows whether it extends.
-    const std::string edgeRow = "\x1b[44m\x1b[2Kedge\x1b[0m\r\nplain";
-    const Case cases[] = {
-        {"padding_background",
-         [](HeadlessRendererOptions& o) {
-             o.padding = 4;
-             o.configure = [](Config& c) { c.window_padding_color = config::WindowPaddingColor::background; };
-         },
-         edgeRow},
-        {"padding_extend",
-         [](HeadlessRendererOptions& o) {
-             o.padding = 4;
-             o.configure = [](Config& c) { c.window_padding_color = config::WindowPaddingColor::extend; };
-         },
-         edgeRow},
-        {"padding_extend_always",
-         [](HeadlessRendererOptions& o) {
-             o.padding = 4;
-             o.configure = [](Config& c) { c.window_padding_color = config::WindowPaddingColor::extend_always; };
-         },
-         edgeRow},
-        {"minimum_contrast", [](HeadlessRendererOptions& o) { o.configure = [](Config& c) { c.minimum_contrast = 4.5; }; },
-         "\x1b[38;2;40;40;40mdim text\x1b[0m"},
-        {"background_opacity", [](HeadlessRendererOptions& o) { o.configure = [](Config& c) { c.background_opacity = 0.5; }; },
-         "\x1b[42mcell\x1b[0m clear"},
-    };
-    for (const Case& c : cases) {
-        auto headless = make(c.adjust);
+// Each case with a renderer of its own configuration.
+struct GoldenConfigCase {
+    const char* name;
+    std::function<void(HeadlessRendererOptions&)> adjust;
+    std::string bytes;
+};
+
+void expectConfiguredFrames(RendererGoldenFrameTest& test, std::span<const GoldenConfigCase> cases) {
+    for (const GoldenConfigCase& c : cases) {
+        auto headless = test.make(c.adjust);
         ASSERT_NE(headless, nullptr);
         const GoldenFrame frame{c.name, c.bytes};
-        expectFrames(*headless, std::span(&frame, 1));
+        test.expectFrames(*headless, std::span(&frame, 1));
     }
+}
+
+TEST_F(RendererGoldenPaddingTest, PaddingColors) {
+    // The first row coloured to its edges, so the padding shows whether it extends.
+    const std::string edgeRow = "\x1b[44m\x1b[2Kedge\x1b[0m\r\nplain";
+    const auto padded = [](config::WindowPaddingColor color) {
+        return [color](HeadlessRendererOptions& o) {
+            o.padding = 4;
+            o.configure = [color](Config& c) { c.window_padding_color = color; };
+        };
+    };
+    const GoldenConfigCase cases[] = {
+        {"padding_background", padded(config::WindowPaddingColor::background), edgeRow},
+        {"padding_extend", padded(config::WindowPaddingColor::extend), edgeRow},
+        {"padding_extend_always", padded(config::WindowPaddingColor::extend_always), edgeRow},
+    };
+    expectConfiguredFrames(*this, cases);
+}
+
+TEST_F(RendererGoldenConfigTest, ContrastAndOpacity) {
+    const GoldenConfigCase cases[] = {
+        {"minimum_contrast", [](HeadlessRendererOptions& o) { o.configure = [](Config& c) { c.minimum_contrast = 4.5; }; },
+         "\x1b[38;2;40;40;40mdim text\x1b[0m"},
+        {"background_opacity",
+         [](HeadlessRendererOptions& o) { o.configure = [](Config& c) { c.background_opacity = 0.5; }; },
+         "\x1b[42mcell\x1b[0m clear"},
+    };
+    expectConfiguredFrames(*this, cases);
 }
 
 TEST_F(RendererGoldenShaderTest, CustomShaderPostPass) {
