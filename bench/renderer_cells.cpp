@@ -6,15 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "font/grid/shared_grid_set.h"
 #include "font/shaper/shaper.h"
@@ -24,7 +19,7 @@
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
 #include "terminal/terminal_state.h"
-#include "file_argument.h"
+#include "terminal_screens.h"
 
 namespace {
 
@@ -89,36 +84,6 @@ private:
     LinkCellSet links_;
 };
 
-// Screens of output, each drawn from the top-left of a cleared screen.
-std::vector<std::string> screensOf(const std::string& text) {
-    std::vector<std::string> screens;
-    std::size_t at = 0;
-    while (at < text.size() && screens.size() < kMaxScreens) {
-        std::string screen = "\x1b[m\x1b[H\x1b[2J";
-        for (std::uint16_t line = 0; line < kRows - 1 && at < text.size(); ++line) {
-            std::size_t end = text.find('\n', at);
-            end = end == std::string::npos ? text.size() : end + 1;
-            screen.append(text, at, end - at);
-            at = end;
-        }
-        screens.push_back(std::move(screen));
-    }
-    if (screens.size() == 1) screens.push_back(screens.front() + " ");
-    return screens;
-}
-
-std::string generatedText() {
-    std::string text;
-    const char* words[] = {"render", "state", "cells", "glyph", "shaping", "cache", "frame", "row"};
-    for (int line = 0; line < 400; ++line) {
-        for (int column = 0; column < 24; ++column) {
-            text += fmt::format("\x1b[{}m{}\x1b[m ", 31 + (line + column) % 7, words[(line * 3 + column) % 8]);
-        }
-        text += "\r\n";
-    }
-    return text;
-}
-
 enum class Change { EveryRow, Nothing, OneRow };
 
 void frameBenchmark(benchmark::State& state, const std::vector<std::string>& screens, Change change) {
@@ -155,19 +120,10 @@ void frameBenchmark(benchmark::State& state, const std::vector<std::string>& scr
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto [file, args] = wendlow::bench::split_file_argument(argc, argv);
-    std::string text;
-    if (file != nullptr) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "renderer_cells: cannot read %s\n", file);
-            return 1;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-        text = generatedText();
-    }
-    const std::vector<std::string> screens = screensOf(text);
+    std::vector<char*> args;
+    const std::optional<std::string> text = bench::outputArgument(argc, argv, args);
+    if (!text) return 1;
+    const std::vector<std::string> screens = bench::outputScreens(*text, kRows, kMaxScreens);
     const std::pair<const char*, Change> cases[] = {
         {"Frame/every_row_changed", Change::EveryRow},
         {"Frame/nothing_changed", Change::Nothing},
