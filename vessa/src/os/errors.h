@@ -281,7 +281,9 @@ namespace vessa {
     X(SpirvInvalid, "SpirvInvalid") \
     X(SpvcFailed, "SpvcFailed") \
     /* Renderer surfaces. */ \
-    X(InvalidDimensions, "InvalidDimensions")
+    X(InvalidDimensions, "InvalidDimensions") \
+    /* A renderer torn down, or without a GPU, that is asked to draw. */ \
+    X(Defunct, "Defunct")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

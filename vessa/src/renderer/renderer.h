@@ -64,7 +64,7 @@ public:
         font::SharedGrid* grid = nullptr;
         RendererDerivedConfig config;
         RendererSize size;
-        // The GPU side: absent makes a renderer that only updates frames (drawFrame then fails InvalidState).
+        // The GPU side: absent makes a renderer that only updates frames (drawFrame then fails Defunct).
         std::optional<MetalApiOptions> metal;
         // Replaces the device's GL table before any GPU object exists (a test counts or fails calls).
         std::optional<GlApi> gl;
@@ -89,7 +89,7 @@ public:
 
     // Draws what the last update prepared into one of three frame slots and hands the frame to the layer:
     // from a completion thread once the GPU is done, or before returning when `sync`. An unchanged frame
-    // is skipped unless `sync`. Errors: InvalidState (no GPU, or torn down), MetalFailed, OutOfMemory,
+    // is skipped unless `sync`. Errors: Defunct (no GPU, or torn down), MetalFailed, OutOfMemory,
     // UploadFailed and those of re-making the shader set.
     std::expected<void, Error> drawFrame(bool sync);
 

@@ -129,7 +129,7 @@ std::expected<void, Error> Renderer::drawFrame(bool sync) {
 }
 
 std::expected<void, Error> Renderer::drawLocked(bool sync) {
-    if (!api || !swapChain) return std::unexpected(Error::InvalidState);
+    if (!api || !swapChain) return std::unexpected(Error::Defunct);
     GlContext::Current current(api->context);
     if (!current.ok()) return std::unexpected(Error::MetalFailed);
 
@@ -144,7 +144,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     cells.cellsChanged = false;
 
     SwapChain& chain = *swapChain;
-    if (chain.defunct) return std::unexpected(Error::InvalidState);
+    if (chain.defunct) return std::unexpected(Error::Defunct);
     chain.frame_sema.acquire();
     SlotGuard slot(chain);
     chain.frame_index = (chain.frame_index + 1) % SwapChain::kFrameCount;
@@ -157,7 +157,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
         if (auto made = makeShaders(); !made) return made;
         reinitializeShaders = false;
     }
-    if (!shaders) return std::unexpected(Error::InvalidState);
+    if (!shaders) return std::unexpected(Error::Defunct);
 
     const bool custom = hasCustomShaders.load(std::memory_order_acquire);
     if (custom && !frame.custom_shader_state) {

@@ -229,7 +229,7 @@ TEST_F(RendererDrawFailureTest, TornDownSwapChainRefusesFrames) {
     chain().deinit();
     const auto drawn = headless->draw(true);
     ASSERT_FALSE(drawn.has_value());
-    EXPECT_EQ(drawn.error(), Error::InvalidState);
+    EXPECT_EQ(drawn.error(), Error::Defunct);
 }
 
 TEST_F(RendererHealthTest, HealthFlipsOnceEachWay) {
