@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,11 @@ TEST(SurfaceMailbox, ForeverPushWakesTheEmbedderAndLandsAfterAPop) {
     auto pushed = std::async(std::launch::async, [&] {
         return mailbox.push(surface_message::ChildExited{3, 1500}, PushTimeout::forever());
     });
-    EXPECT_EQ(pushed.wait_for(20ms), std::future_status::timeout);
+    // The pusher may start late on a busy machine: wait for its wake-up, then see that it still waits.
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (wakeups.load() < 65 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     EXPECT_GE(wakeups.load(), 65);
+    EXPECT_EQ(pushed.wait_for(20ms), std::future_status::timeout);
     ASSERT_TRUE(mailbox.pop());
     ASSERT_EQ(pushed.wait_for(kHangGuard), std::future_status::ready);
     EXPECT_EQ(pushed.get(), 64u);
