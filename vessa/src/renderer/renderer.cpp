@@ -1,5 +1,6 @@
 #include "renderer/renderer.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,8 @@ void Renderer::deinit() {
     releaseOverlay(overlay, *rasterAllocator);
     state = RenderState{};
     search = SearchResults{};
+    // Stops the link and joins its ticker thread.
+    displayLink.reset();
     cells.builder.lists = CellLists{};
     cells.shapingCache = ShapingCache{};
     shaper.reset();
@@ -91,6 +94,21 @@ std::optional<std::uint64_t> Renderer::nextAnimationDeadline() const {
 std::optional<std::uint64_t> Renderer::animationEpoch() const {
     const std::uint64_t value = animationEpoch_.load(std::memory_order_acquire);
     return value == kNone ? std::nullopt : std::optional(value);
+}
+
+void Renderer::publishAnimation(std::optional<std::uint64_t> epoch, std::optional<std::uint64_t> deadline) {
+    animationEpoch_.store(epoch.value_or(kNone), std::memory_order_release);
+    animationDeadline_.store(deadline.value_or(kNone), std::memory_order_release);
+}
+
+std::optional<AnimationDelay> Renderer::nextAnimationDelay(std::uint64_t now) const {
+    AnimationTiming timing;
+    timing.hasCustomShaders = hasCustomShaders.load();
+    timing.customShaderAnimation = config.custom_shader_animation;
+    timing.focused = focused.load();
+    timing.epochNanoseconds = animationEpoch();
+    timing.imageDeadline = nextAnimationDeadline();
+    return vessa::nextAnimationDelay(timing, now);
 }
 
 void Renderer::endFrame() {
@@ -169,8 +187,7 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
     if (!storage.images.empty()) {
         std::optional<std::uint64_t> epoch = animationEpoch();
         const std::optional<std::uint64_t> deadline = stepImageAnimations(storage, epoch, animationClockNow());
-        animationEpoch_.store(epoch.value_or(kNone), std::memory_order_release);
-        animationDeadline_.store(deadline.value_or(kNone), std::memory_order_release);
+        publishAnimation(epoch, deadline);
     }
     if (storage.dirty || images.kitty_virtual) {
         std::lock_guard draw(drawMutex);
@@ -196,6 +213,12 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
         kLog.warning("error rebuilding overlay surface err={}", prepared.error());
     } else if (overlay) {
         updateOverlay(*overlay, *rasterAllocator, state, input.overlayFeatures);
+    }
+
+    // Hovering onto or off a link changes rows that may be clean otherwise: rebuild them all.
+    if (!std::ranges::equal(links.items(), lastLinks_.items())) {
+        state.dirty = RenderState::Dirty::Full;
+        lastLinks_ = links;
     }
 
     {
