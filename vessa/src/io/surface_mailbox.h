@@ -73,6 +73,16 @@ struct CommandFinished {
     std::uint8_t exitCode = 0;
     bool present = false;
 };
+// The renderer's GPU work started or stopped failing.
+struct RendererHealth {
+    std::uint32_t unhealthy = 0;  // 0 healthy, 1 unhealthy
+};
+// Where the viewport sits in the scrollback, in rows.
+struct Scrollbar {
+    std::uint64_t total = 0;
+    std::uint64_t offset = 0;  // of the viewport's top row
+    std::uint64_t len = 0;     // rows visible
+};
 }  // namespace surface_message
 
 using SurfaceMessage = std::variant<
@@ -80,11 +90,12 @@ using SurfaceMessage = std::variant<
     surface_message::ClipboardRead, surface_message::ClipboardWrite, surface_message::ChildExited,
     surface_message::DesktopNotification, surface_message::PasswordInput, surface_message::ColorChange,
     surface_message::SelectionScrollTick, surface_message::WorkingDirectory, surface_message::RingBell,
-    surface_message::ProgressReport, surface_message::CommandStarted, surface_message::CommandFinished>;
+    surface_message::ProgressReport, surface_message::CommandStarted, surface_message::CommandFinished,
+    surface_message::RendererHealth, surface_message::Scrollbar>;
 
 // The kind number of each notice, as the surface's handling and the embedder know it.
 inline constexpr std::array<std::uint8_t, std::variant_size_v<SurfaceMessage>> kSurfaceMessageKinds{
-    0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18};
+    0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 9, 19};
 inline std::uint8_t surfaceMessageKind(const SurfaceMessage& message) {
     return kSurfaceMessageKinds[message.index()];
 }

@@ -64,6 +64,20 @@ std::expected<std::unique_ptr<Renderer>, Error> Renderer::create(Options options
     if (options.grid != nullptr) cells.builder.metrics = options.grid->metrics;
     cells.builder.thicken = renderer->config.font_thicken;
     cells.builder.thickenStrength = renderer->config.font_thicken_strength;
+
+    // The uniforms that follow the font grid and the configuration, as they are until those change.
+    Uniforms& uniforms = cells.uniforms;
+    uniforms.cell_size = {static_cast<float>(renderer->size.cell_width), static_cast<float>(renderer->size.cell_height)};
+    uniforms.min_contrast = renderer->config.min_contrast;
+    uniforms.use_display_p3 = renderer->config.display_p3;
+    uniforms.use_linear_blending = renderer->config.alpha_blending != 0;
+    uniforms.use_linear_correction = renderer->config.alpha_blending == 2;
+    updateScreenUniforms(uniforms, renderer->size, 0, 0);
+
+    renderer->surfaceMailbox = options.surfaceMailbox;
+    if (options.metal) {
+        if (auto made = renderer->createGpu(options); !made) return std::unexpected(made.error());
+    }
     return renderer;
 }
 
@@ -72,9 +86,15 @@ Renderer::~Renderer() { deinit(); }
 void Renderer::deinit() {
     if (deinitDone_) return;
     deinitDone_ = true;
+    // GPU objects go with the renderer's context current, whichever thread tears it down.
+    std::optional<GlContext::Current> current;
+    if (api && api->context.valid()) current.emplace(api->context);
     releaseOverlay(overlay, *rasterAllocator);
     state = RenderState{};
     search = SearchResults{};
+    // Waits for every frame in flight, so the completion thread has nothing left when it stops.
+    if (swapChain) swapChain->deinit();
+    stopCompletions();
     // Stops the link and joins its ticker thread.
     displayLink.reset();
     cells.builder.lists = CellLists{};
@@ -84,6 +104,12 @@ void Renderer::deinit() {
     config.deinit();
     images.deinit();
     backgroundImage.deinit();
+    if (shaders) shaders->deinit();
+    shaders.reset();
+    swapChain.reset();
+    current.reset();
+    if (api) api->deinit();
+    api.reset();
 }
 
 std::optional<std::uint64_t> Renderer::nextAnimationDeadline() const {
@@ -101,15 +127,6 @@ void Renderer::publishAnimation(std::optional<std::uint64_t> epoch, std::optiona
     animationDeadline_.store(deadline.value_or(kNone), std::memory_order_release);
 }
 
-std::optional<AnimationDelay> Renderer::nextAnimationDelay(std::uint64_t now) const {
-    AnimationTiming timing;
-    timing.hasCustomShaders = hasCustomShaders.load();
-    timing.customShaderAnimation = config.custom_shader_animation;
-    timing.focused = focused.load();
-    timing.epochNanoseconds = animationEpoch();
-    timing.imageDeadline = nextAnimationDeadline();
-    return vessa::nextAnimationDelay(timing, now);
-}
 
 void Renderer::endFrame() {
     // The fonts a grid change retired during the frame are freed here, whatever way the update ends.
