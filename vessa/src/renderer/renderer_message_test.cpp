@@ -13,38 +13,17 @@
 #include "renderer/images.h"
 #include "renderer/renderer.h"
 #include "renderer/renderer_thread.h"
+#include "renderer/renderer_test_support.h"
 #include "renderer/renderer_thread_test_support.h"
 
 namespace vessa {
 namespace {
 
-// Counts the bytes outstanding in the configurations that messages carry.
-class MessageMemory final : public std::pmr::memory_resource {
-  public:
-    std::size_t outstanding = 0;
+using gpu_test::CountingResource;
 
-  private:
-    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-        outstanding += bytes;
-        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-    }
-    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
-        outstanding -= bytes;
-        std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
-    }
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
-};
-
-class RendererMessageTest : public ::testing::Test {
+// The configurations that messages carry are counted in `memory_`.
+class RendererMessageTest : public gpu_test::DefaultConfigTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(regexInit());
-        auto config = Config::initDefault();
-        ASSERT_TRUE(config.has_value());
-        config_ = std::move(*config);
-    }
-    void TearDown() override { config_.deinit(); }
-
     RendererMessage changeConfig() {
         auto derived = RendererDerivedConfig::init(&memory_, config_);
         EXPECT_TRUE(derived.has_value());
@@ -52,8 +31,7 @@ class RendererMessageTest : public ::testing::Test {
             false, std::make_unique<RendererDerivedConfig>(std::move(*derived))}};
     }
 
-    Config config_;
-    MessageMemory memory_;
+    CountingResource memory_;
 };
 
 // A configuration that its sender does not send is freed by deinit, once, however often deinit runs;
@@ -282,7 +260,7 @@ TEST(RendererMessageHandling, ConfigurationChangeRedoesWhatItMust) {
 // The renderer owns a configuration from the moment it pops it: the one it replaces is freed then, and
 // its own goes with the renderer.
 TEST_F(RendererMessageTest, ReplacedConfigurationIsFreedOnce) {
-    MessageMemory second;
+    CountingResource second;
     {
         MessageTarget t;
         ASSERT_TRUE(t.handle(changeConfig()).has_value());
