@@ -1,5 +1,6 @@
 #include "renderer/renderer.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -94,6 +95,8 @@ void Renderer::deinit() {
     // Waits for every frame in flight, so the completion thread has nothing left when it stops.
     if (swapChain) swapChain->deinit();
     stopCompletions();
+    // Stops the link and joins its ticker thread.
+    displayLink.reset();
     cells.builder.lists = CellLists{};
     cells.shapingCache = ShapingCache{};
     shaper.reset();
@@ -118,6 +121,12 @@ std::optional<std::uint64_t> Renderer::animationEpoch() const {
     const std::uint64_t value = animationEpoch_.load(std::memory_order_acquire);
     return value == kNone ? std::nullopt : std::optional(value);
 }
+
+void Renderer::publishAnimation(std::optional<std::uint64_t> epoch, std::optional<std::uint64_t> deadline) {
+    animationEpoch_.store(epoch.value_or(kNone), std::memory_order_release);
+    animationDeadline_.store(deadline.value_or(kNone), std::memory_order_release);
+}
+
 
 void Renderer::endFrame() {
     // The fonts a grid change retired during the frame are freed here, whatever way the update ends.
@@ -195,8 +204,7 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
     if (!storage.images.empty()) {
         std::optional<std::uint64_t> epoch = animationEpoch();
         const std::optional<std::uint64_t> deadline = stepImageAnimations(storage, epoch, animationClockNow());
-        animationEpoch_.store(epoch.value_or(kNone), std::memory_order_release);
-        animationDeadline_.store(deadline.value_or(kNone), std::memory_order_release);
+        publishAnimation(epoch, deadline);
     }
     if (storage.dirty || images.kitty_virtual) {
         std::lock_guard draw(drawMutex);
@@ -222,6 +230,12 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
         kLog.warning("error rebuilding overlay surface err={}", prepared.error());
     } else if (overlay) {
         updateOverlay(*overlay, *rasterAllocator, state, input.overlayFeatures);
+    }
+
+    // Hovering onto or off a link changes rows that may be clean otherwise: rebuild them all.
+    if (!std::ranges::equal(links.items(), lastLinks_.items())) {
+        state.dirty = RenderState::Dirty::Full;
+        lastLinks_ = links;
     }
 
     {

@@ -21,6 +21,7 @@
 #include "renderer/background_image.h"
 #include "renderer/cell_rebuild.h"
 #include "renderer/custom_shaders.h"
+#include "renderer/display_link.h"
 #include "renderer/frame_update.h"
 #include "renderer/images.h"
 #include "renderer/overlay.h"
@@ -116,10 +117,20 @@ public:
     // The next image animation deadline in milliseconds since the animation epoch, and that epoch.
     std::optional<std::uint64_t> nextAnimationDeadline() const;
     std::optional<std::uint64_t> animationEpoch() const;
+    // Records both for the animation timer and the frame drawing (none: no image animates).
+    void publishAnimation(std::optional<std::uint64_t> epoch, std::optional<std::uint64_t> deadline);
 
     // Read by other threads while a frame draws.
     std::atomic<bool> focused{true};
     std::atomic<bool> hasCustomShaders{false};
+    // Written by the renderer thread's focus and visibility messages.
+    std::atomic<bool> visible{true};
+
+    // Paces drawing while the surface is visible and focused; absent without window-vsync or when none
+    // could be made. Made by `makeDisplayLink` (when set; tests) or at the rates of `refreshRates`.
+    std::unique_ptr<DisplayLink> displayLink;
+    DisplayLinkFactory makeDisplayLink;
+    const DisplayRefreshRates* refreshRates = nullptr;
 
     // Guards the cell lists, the image state, the uniforms and the globals against frame drawing.
     std::mutex drawMutex;
@@ -195,6 +206,8 @@ private:
         std::uint16_t lastRow = 0;
     };
     std::optional<Bottom> bottom_;
+    // The link cells of the previous frame (hovered and pattern links).
+    LinkCellSet lastLinks_;
     // Absent is kNone; other threads read both.
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::atomic<std::uint64_t> animationEpoch_{kNone};

@@ -7,43 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "os/regex.h"
+#include "renderer/renderer_test_support.h"
 
 namespace vessa {
 namespace {
 
-// Counts what is outstanding, and refuses the allocation numbered `fail_at` (1 = the first).
-class CountingResource final : public std::pmr::memory_resource {
-  public:
-    std::size_t outstanding = 0;
-    int allocations = 0;
-    int fail_at = 0;
+using gpu_test::CountingResource;
 
-  private:
-    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-        if (++allocations == fail_at) throw std::bad_alloc();
-        outstanding += bytes;
-        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-    }
-    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
-        outstanding -= bytes;
-        std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
-    }
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-        return this == &other;
-    }
-};
-
-class RendererDerivedConfigTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(regexInit());
-        auto config = Config::initDefault();
-        ASSERT_TRUE(config.has_value());
-        config_ = std::move(*config);
-    }
-    void TearDown() override { config_.deinit(); }
-    Config config_;
-};
+// The defaults of every key, parsed once per test.
+using RendererDerivedConfigTest = gpu_test::DefaultConfigTest;
 
 TEST_F(RendererDerivedConfigTest, OpacitiesAreClampedAndFaintRoundsUp) {
     struct Case {

@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory_resource>
+#include <new>
+
+#include "config/config.h"
 #include "os/log_capture.h"
+#include "os/regex.h"
 #include "renderer/gl_api.h"
 #include "renderer/metal_device.h"
 
@@ -97,6 +102,41 @@ class HeadlessGpu {
     std::unique_ptr<MetalApi> api_;
     std::optional<GlContext::Current> current_;
     std::unique_ptr<GlProbe> probe_;
+};
+
+// Counts what is outstanding, and refuses the allocation numbered `fail_at` (1 = the first).
+class CountingResource final : public std::pmr::memory_resource {
+  public:
+    std::size_t outstanding = 0;
+    int allocations = 0;
+    int fail_at = 0;
+
+  private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        if (++allocations == fail_at) throw std::bad_alloc();
+        outstanding += bytes;
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+        outstanding -= bytes;
+        std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+};
+
+// A test with the defaults of every configuration key in `config_`.
+class DefaultConfigTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(regexInit());
+        auto config = Config::initDefault();
+        ASSERT_TRUE(config.has_value());
+        config_ = std::move(*config);
+    }
+    void TearDown() override { config_.deinit(); }
+    Config config_;
 };
 
 }  // namespace vessa::gpu_test
