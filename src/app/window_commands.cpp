@@ -67,6 +67,7 @@ public:
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget == nullptr || widget->window() != view_.window()) return false;
+        if (type != QEvent::ShortcutOverride) view_.note_modifiers(*static_cast<QKeyEvent*>(event));
         // Only where the key starts: one the focused widget ignores travels up through its parents, past
         // this filter again.
         QWidget* first = widget->window()->focusWidget();

@@ -84,6 +84,8 @@ protected:
     FakeTerminalFactory fakes;
     ScriptedBackend* backend = nullptr;
     std::unique_ptr<app::WorkspaceGroupView> view;
+    // Changes to the view's surroundings before `open` makes it.
+    std::function<void(app::ViewEnvironment&)> configure;
 
     void SetUp() override {
         if (const char* value = std::getenv("TMPDIR")) saved_tmpdir = value;
@@ -101,6 +103,7 @@ protected:
         environment.home = dir.path().string();
         environment.warn = [](const std::string&) {};
         if (with_factory) environment.terminal_factory = fakes.factory();
+        if (configure) configure(environment);
         view = std::make_unique<app::WorkspaceGroupView>(
             backend::ShellConfig{}, false, windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell),
             std::move(environment));
