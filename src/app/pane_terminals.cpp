@@ -100,7 +100,8 @@ void WorkspaceGroupView::apply_visibility(PaneTerminal& terminal) {
 }
 
 void WorkspaceGroupView::sync() {
-    // 1. Bringing the active rows into view is the sidebar's and tab strip's, which have no rows yet.
+    // 1.
+    scroll_to_active();
     // 2.
     const std::vector<std::uint64_t> shown = shown_panes(model);
     // 3, 4. A server's shells live in the server: leaving a tab drops its terminals and forgets its errors,

@@ -370,6 +370,32 @@ void WorkspaceGroupView::apply_frame(const WindowLayout& layout) {
     if (modal_) modal_->raise();
 }
 
+void WorkspaceGroupView::scroll_to_active() {
+    const WindowLayout layout = frame_layout();
+    // The layout clamps the positions, so overshooting here only brings the row to the list's edge.
+    auto reveal = [](const WindowElement* row, const WindowElement* list, float& scroll, bool across) {
+        if (row == nullptr || list == nullptr) return;
+        const float row_start = across ? row->rect.x : row->rect.y;
+        const float row_length = across ? row->rect.width : row->rect.height;
+        const float list_start = across ? list->rect.x : list->rect.y;
+        const float list_length = across ? list->rect.width : list->rect.height;
+        if (row_start < list_start) scroll -= list_start - row_start;
+        else if (row_start + row_length > list_start + list_length) {
+            scroll += row_start + row_length - (list_start + list_length);
+        }
+        scroll = std::max(0.f, scroll);
+    };
+    const WindowElement* active_row = nullptr;
+    const WindowElement* active_tab_row = nullptr;
+    for (const WindowElement& element : layout.elements) {
+        if (!element.active) continue;
+        if (element.part == WindowPart::WorkspaceRow) active_row = &element;
+        if (element.part == WindowPart::Tab) active_tab_row = &element;
+    }
+    reveal(active_tab_row, find_element(layout, "tab-strip"), tab_scroll, true);
+    reveal(active_row, find_element(layout, "workspaces"), workspace_scroll, false);
+}
+
 void WorkspaceGroupView::start_fennet() {
     if (!disconnected || !launcher) return;
     if (!launcher->running) {

@@ -372,5 +372,34 @@ TEST_F(WindowFrameTest, TitleFollowsTheActiveWorkspace) {
     view.reset();
 }
 
+TEST_F(WindowFrameTest, SyncScrollsTheActiveTabAndRowIntoView) {
+    open_frame();
+    model::Workspace& workspace = view->model.workspaces[0];
+    for (std::uint64_t id = 100; workspace.tabs.size() < 14; ++id) {
+        workspace.tabs.push_back(model::Tab{id, std::nullopt, PaneTree::leaf(7), 7});
+    }
+    for (std::uint64_t id = 200; view->model.workspaces.size() < 30; ++id) {
+        view->model.workspaces.push_back(model::Workspace{id, "More", {model::Tab{id + 1000, std::nullopt, PaneTree::leaf(7), 7}}, 0});
+    }
+    auto inside = [&](std::string_view row_id, std::uint64_t number, std::string_view list_id, bool across) {
+        const WindowLayout layout = view->frame_layout();
+        const model::Rect row = find_element(layout, row_id, number)->rect;
+        const model::Rect list = find_element(layout, list_id)->rect;
+        return across ? row.x >= list.x && row.x + row.width <= list.x + list.width
+                      : row.y >= list.y && row.y + row.height <= list.y + list.height;
+    };
+    view->command(commands::shortcut_command::SelectTab{13});
+    EXPECT_TRUE(inside("tab", 111, "tab-strip", true));
+    EXPECT_FALSE(inside("tab", 2, "tab-strip", true));
+    view->command(commands::shortcut_command::SelectTab{0});
+    EXPECT_TRUE(inside("tab", 2, "tab-strip", true));
+
+    view->command(commands::shortcut_command::SelectWorkspace{27});
+    EXPECT_TRUE(inside("workspace", 225, "workspaces", false));
+    EXPECT_FALSE(inside("workspace", 1, "workspaces", false));
+    view->command(commands::shortcut_command::SelectWorkspace{0});
+    EXPECT_TRUE(inside("workspace", 1, "workspaces", false));
+}
+
 }  // namespace
 }  // namespace wendlow::app

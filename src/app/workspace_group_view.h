@@ -170,6 +170,8 @@ public:
     // The waiting block's buttons: start the local server (once while it runs), or open local shells.
     void start_fennet();
     void start_local_terminal();
+    // Scrolls the tab strip and the workspace list so the active tab and row are in view.
+    void scroll_to_active();
     // Modifier presses and releases re-render: the tab badges follow Control.
     void note_modifiers(const QKeyEvent& event);
     // What the "mobile-connection" button does; nothing until the mobile-connection window is connected.
