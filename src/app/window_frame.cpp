@@ -11,6 +11,8 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <map>
+
 #include "app/dialog_widget.h"
 #include "app/shared_relay.h"
 #include "app/workspace_group_view.h"
@@ -90,16 +92,30 @@ std::size_t message_colour(std::string_view id) {
     return kErrorText;
 }
 
-void paint_text(QPainter& painter, const WindowElement& element, QColor colour, int flags = Qt::AlignLeft,
-                bool elide = true) {
-    const QFont font = ui::pixel_font(static_cast<int>(element.text_size));
+// The fonts of one paint, made once per text size.
+class PaintFonts {
+public:
+    const std::pair<QFont, QFontMetricsF>& at(float size) {
+        auto found = fonts_.find(size);
+        if (found == fonts_.end()) {
+            const QFont font = ui::pixel_font(static_cast<int>(size));
+            found = fonts_.emplace(size, std::pair<QFont, QFontMetricsF>(font, QFontMetricsF(font))).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::map<float, std::pair<QFont, QFontMetricsF>> fonts_;
+};
+
+void paint_text(QPainter& painter, PaintFonts& fonts, const WindowElement& element, QColor colour,
+                int flags = Qt::AlignLeft, bool elide = true) {
+    const auto& [font, metrics] = fonts.at(element.text_size);
     painter.setFont(font);
     painter.setPen(colour);
     const QRectF box = rect_of(element.rect);
     QString text = text_of(element.text);
-    if (elide && !(flags & Qt::TextWordWrap)) {
-        text = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width() + 0.5);
-    }
+    if (elide && !(flags & Qt::TextWordWrap)) text = metrics.elidedText(text, Qt::ElideRight, box.width() + 0.5);
     painter.drawText(box, flags | (flags & Qt::TextWordWrap ? Qt::AlignTop : Qt::AlignVCenter), text);
 }
 
@@ -114,6 +130,10 @@ void paint_mobile_icon(QPainter& painter, const Rect& button, QColor colour) {
                      QStringLiteral("\u203a_"));
     painter.fillRect(QRectF(origin + QPointF(9, 14), QSizeF(2, 3)), colour);
     painter.fillRect(QRectF(origin + QPointF(5, 17), QSizeF(10, 1)), colour);
+}
+
+const WindowElement* element_under(const WindowLayout& layout, QPointF at) {
+    return window_element_at(layout, static_cast<float>(at.x()), static_cast<float>(at.y()));
 }
 
 }  // namespace
@@ -162,8 +182,11 @@ void WorkspaceGroupView::paintEvent(QPaintEvent*) {
     const WindowLayout layout = frame_layout();
     auto colour = [this](std::size_t slot) { return ui::rgb_colour(style[slot]); };
     const bool narrow = model.sidebar == model::SidebarMode::Narrow;
+    PaintFonts fonts;
     for (const WindowElement& element : layout.elements) {
         const QRectF box = rect_of(element.rect);
+        // Rows scrolled out of their list are not drawn at all.
+        if (element.clip && !rect_of(*element.clip).intersects(box)) continue;
         const bool hovered = hovered_ && hovered_->first == element.id && hovered_->second == element.number;
         painter.save();
         if (element.clip) painter.setClipRect(rect_of(*element.clip));
@@ -182,20 +205,20 @@ void WorkspaceGroupView::paintEvent(QPaintEvent*) {
                 }
                 break;
             case WindowPart::TabTitle:
-                paint_text(painter, element, colour(element.active ? kActiveTabTitle : kInactiveTabTitle));
+                paint_text(painter, fonts, element, colour(element.active ? kActiveTabTitle : kInactiveTabTitle));
                 break;
             case WindowPart::TabPaneCount:
             case WindowPart::SearchLabel:
             case WindowPart::FindButton:
             case WindowPart::WorkspaceDirectory:
-                paint_text(painter, element, colour(kMuted));
+                paint_text(painter, fonts, element, colour(kMuted));
                 break;
             case WindowPart::TabBadge:
                 painter.setRenderHint(QPainter::Antialiasing);
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(colour(kBadge));
                 painter.drawRoundedRect(box, 3, 3);
-                paint_text(painter, element, colour(kBadgeText), Qt::AlignHCenter, false);
+                paint_text(painter, fonts, element, colour(kBadgeText), Qt::AlignHCenter, false);
                 break;
             case WindowPart::Sidebar:
                 painter.fillRect(box, colour(kSidebar));
@@ -206,7 +229,7 @@ void WorkspaceGroupView::paintEvent(QPaintEvent*) {
                 WindowElement text = element;
                 text.rect.x += 18;
                 text.rect.width -= 36;
-                paint_text(painter, text, colour(kMuted));
+                paint_text(painter, fonts, text, colour(kMuted));
                 break;
             }
             case WindowPart::WorkspaceRow: {
@@ -223,17 +246,17 @@ void WorkspaceGroupView::paintEvent(QPaintEvent*) {
             }
             case WindowPart::WorkspaceName:
                 if (narrow) {
-                    paint_text(painter, element, colour(element.active ? kNarrowActiveName : kNarrowName),
+                    paint_text(painter, fonts, element, colour(element.active ? kNarrowActiveName : kNarrowName),
                                Qt::AlignHCenter);
                 } else {
-                    paint_text(painter, element, colour(element.active ? kWideActiveName : kWideName));
+                    paint_text(painter, fonts, element, colour(element.active ? kWideActiveName : kWideName));
                 }
                 break;
             case WindowPart::WorkspaceHint:
-                paint_text(painter, element, colour(kMuted), Qt::AlignRight, false);
+                paint_text(painter, fonts, element, colour(kMuted), Qt::AlignRight, false);
                 break;
             case WindowPart::WorkspaceNumber:
-                paint_text(painter, element, colour(element.active ? kActiveNumber : kNumber), Qt::AlignHCenter);
+                paint_text(painter, fonts, element, colour(element.active ? kActiveNumber : kNumber), Qt::AlignHCenter);
                 break;
             case WindowPart::MobileButton: {
                 std::optional<std::size_t> slot;
@@ -259,11 +282,12 @@ void WorkspaceGroupView::paintEvent(QPaintEvent*) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(colour(hovered && live ? Style::kButtonHovered : Style::kButtonBackground));
                 painter.drawRoundedRect(box, 6, 6);
-                paint_text(painter, element, colour(live ? Style::kText : kMuted), Qt::AlignHCenter, false);
+                paint_text(painter, fonts, element, colour(live ? Style::kText : kMuted), Qt::AlignHCenter, false);
                 break;
             }
             case WindowPart::PaneArea:
-                painter.fillRect(box, colour(kPaneArea));
+                // Every style gives it the window's colour, already there: filling again costs a full pass.
+                if (style[kPaneArea] != style[Style::kWindowBackground]) painter.fillRect(box, colour(kPaneArea));
                 break;
             case WindowPart::Pane:
                 painter.setPen(QPen(colour(element.active ? kFocusedPaneBorder : kPaneBorder), 1));
@@ -275,7 +299,7 @@ void WorkspaceGroupView::paintEvent(QPaintEvent*) {
                 break;
             case WindowPart::PaneMark:
             case WindowPart::PaneTitle:
-                paint_text(painter, element, colour(element.active ? kFocusedHeaderText : kHeaderText));
+                paint_text(painter, fonts, element, colour(element.active ? kFocusedHeaderText : kHeaderText));
                 break;
             case WindowPart::PaneBody:
                 if (overlay && element.number) {
@@ -286,7 +310,7 @@ void WorkspaceGroupView::paintEvent(QPaintEvent*) {
                 }
                 break;
             case WindowPart::PaneText:
-                paint_text(painter, element, colour(kErrorText), Qt::AlignLeft | Qt::TextWordWrap);
+                paint_text(painter, fonts, element, colour(kErrorText), Qt::AlignLeft | Qt::TextWordWrap);
                 break;
             case WindowPart::Divider:
                 if (hovered || (split_drag && split_drag->split_id == element.number)) {
@@ -294,7 +318,7 @@ void WorkspaceGroupView::paintEvent(QPaintEvent*) {
                 }
                 break;
             case WindowPart::EmptyText:
-                paint_text(painter, element, colour(kMuted), Qt::AlignLeft | Qt::TextWordWrap);
+                paint_text(painter, fonts, element, colour(kMuted), Qt::AlignLeft | Qt::TextWordWrap);
                 break;
             default:
                 break;
@@ -478,19 +502,14 @@ void WorkspaceGroupView::press(const WindowElement& target, QMouseEvent& event, 
 void WorkspaceGroupView::mousePressEvent(QMouseEvent* event) {
     event->accept();
     const WindowLayout layout = frame_layout();
-    const QPointF at = event->position();
-    if (const WindowElement* target = window_element_at(layout, static_cast<float>(at.x()), static_cast<float>(at.y()))) {
-        press(*target, *event, 1);
-    }
+    if (const WindowElement* target = element_under(layout, event->position())) press(*target, *event, 1);
 }
 
+// Qt sends the second press of a double click as its own event.
 void WorkspaceGroupView::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
     const WindowLayout layout = frame_layout();
-    const QPointF at = event->position();
-    if (const WindowElement* target = window_element_at(layout, static_cast<float>(at.x()), static_cast<float>(at.y()))) {
-        press(*target, *event, 2);
-    }
+    if (const WindowElement* target = element_under(layout, event->position())) press(*target, *event, 2);
 }
 
 void WorkspaceGroupView::mouseMoveEvent(QMouseEvent* event) {
@@ -505,7 +524,7 @@ void WorkspaceGroupView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const WindowLayout layout = frame_layout();
-    const WindowElement* target = window_element_at(layout, static_cast<float>(at.x()), static_cast<float>(at.y()));
+    const WindowElement* target = element_under(layout, at);
     std::optional<std::pair<std::string_view, std::optional<std::uint64_t>>> hovered;
     Qt::CursorShape shape = Qt::ArrowCursor;
     if (target != nullptr && target->part == WindowPart::Divider) {
@@ -546,8 +565,7 @@ void WorkspaceGroupView::mouseReleaseEvent(QMouseEvent* event) {
     const std::optional<PressedElement> pressed = std::exchange(pressed_, std::nullopt);
     if (!pressed) return;
     const WindowLayout layout = frame_layout();
-    const QPointF at = event->position();
-    const WindowElement* target = window_element_at(layout, static_cast<float>(at.x()), static_cast<float>(at.y()));
+    const WindowElement* target = element_under(layout, event->position());
     if (target == nullptr || target->id != pressed->id || target->number != pressed->number) return;
     const bool standard = pressed->button == Qt::LeftButton && event->button() == Qt::LeftButton;
     const Click click{true, standard, pressed->count};
@@ -619,8 +637,7 @@ bool WorkspaceGroupView::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const WindowLayout layout = frame_layout();
-        const WindowElement* target =
-            window_element_at(layout, static_cast<float>(help->pos().x()), static_cast<float>(help->pos().y()));
+        const WindowElement* target = element_under(layout, help->pos());
         if (target != nullptr && target->part == WindowPart::MobileButton) {
             QToolTip::showText(help->globalPos(), QStringLiteral("Mobile connection"), this,
                                rect_of(target->rect).toAlignedRect());

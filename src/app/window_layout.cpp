@@ -102,10 +102,12 @@ private:
             float width, title_width, count_width;
         };
         std::vector<Measured> sizes;
+        std::vector<std::string> titles;
         float total = 0;
         for (const model::Tab& tab : workspace->tabs) {
             const std::size_t panes = tab.tree.panes().size();
-            const float title = text_width(in_.tab_title ? in_.tab_title(tab) : std::string(), 12);
+            titles.push_back(in_.tab_title ? in_.tab_title(tab) : std::string());
+            const float title = text_width(titles.back(), 12);
             const float count = panes > 1 ? text_width(std::to_string(panes), 10) : 0;
             const float natural = 2 * kTabPadding + title + (panes > 1 ? kGap + count : 0);
             sizes.push_back({std::clamp(natural, kTabMinWidth, kTabMaxWidth), title, count});
@@ -119,7 +121,7 @@ private:
             const Measured size = sizes[index];
             const bool active = index == workspace->active_tab_index;
             const Rect row{x, 0, size.width, strip.height};
-            WindowElement& element = add(WindowPart::Tab, "tab", tab.id, row, in_.tab_title ? in_.tab_title(tab) : "");
+            WindowElement& element = add(WindowPart::Tab, "tab", tab.id, row, titles[index]);
             element.active = active;
             element.index = index;
             element.clip = strip;
