@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "app/shared_relay.h"
@@ -335,6 +337,56 @@ TEST_F(WindowFrameTest, MobileButtonCallsItsHook) {
     view->open_mobile_connection = [&] { ++opened; };
     click(button);
     EXPECT_EQ(opened, 1);
+
+    // Its tooltip names it; elsewhere there is none.
+    QHelpEvent help(QEvent::ToolTip, button.toPoint(), view->mapToGlobal(button.toPoint()));
+    QApplication::sendEvent(view.get(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Mobile connection");
+    QHelpEvent elsewhere(QEvent::ToolTip, centre_of("pane-area").toPoint(),
+                         view->mapToGlobal(centre_of("pane-area").toPoint()));
+    QApplication::sendEvent(view.get(), &elsewhere);
+    // Qt hides a tooltip after a short delay.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+}
+
+TEST_F(WindowFrameTest, PointerShapesAndWheel) {
+    open_frame();
+    struct Row {
+        std::string_view id;
+        std::optional<std::uint64_t> number;
+        Qt::CursorShape shape;
+    };
+    const Row rows[] = {
+        {"tab", 2, Qt::PointingHandCursor},      {"workspace", 20, Qt::PointingHandCursor},
+        {"splitter", 5, Qt::SizeHorCursor},      {"splitter", 9, Qt::SizeVerCursor},
+        {"pane", 3, Qt::ArrowCursor},            {"workspace-tab-bar", std::nullopt, Qt::ArrowCursor},
+    };
+    for (const Row& row : rows) {
+        mouse(QEvent::MouseMove, centre_of(row.id, row.number));
+        EXPECT_EQ(view->cursor().shape(), row.shape) << row.id;
+    }
+
+    model::Workspace& workspace = view->model.workspaces[0];
+    for (std::uint64_t id = 100; workspace.tabs.size() < 14; ++id) {
+        workspace.tabs.push_back(model::Tab{id, std::nullopt, PaneTree::leaf(7), 7});
+    }
+    auto wheel = [&](QPointF at, QPoint angle) {
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(view.get(), &event);
+    };
+    const QPointF strip = centre_of("tab-strip");
+    wheel(strip, {0, -120});  // one notch down scrolls right
+    EXPECT_FLOAT_EQ(view->tab_scroll, 30);
+    wheel(strip, {0, -12000});
+    const WindowLayout layout = view->frame_layout();
+    EXPECT_FLOAT_EQ(view->tab_scroll, layout.tab_content_width - layout.tab_strip_width);
+    wheel(strip, {0, 24000});
+    EXPECT_FLOAT_EQ(view->tab_scroll, 0);
+    // The two workspaces fit: the list does not move.
+    wheel(centre_of("workspaces"), {0, -120});
+    EXPECT_FLOAT_EQ(view->workspace_scroll, 0);
 }
 
 TEST_F(WindowFrameTest, MessagesAreChildWidgets) {
