@@ -62,6 +62,9 @@ enum Slot : std::size_t {
     kSearchBar = 51,
 };
 
+constexpr std::uint32_t kTooltipBackground = 0x303743;
+constexpr std::uint32_t kTooltipText = 0xcdd2dc;
+
 QRectF rect_of(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -639,6 +642,12 @@ bool WorkspaceGroupView::event(QEvent* event) {
         const WindowLayout layout = frame_layout();
         const WindowElement* target = element_under(layout, help->pos());
         if (target != nullptr && target->part == WindowPart::MobileButton) {
+            // The tooltip's own fixed colours, whatever the window's style.
+            QPalette palette = QToolTip::palette();
+            palette.setColor(QPalette::ToolTipBase, ui::rgb_colour(kTooltipBackground));
+            palette.setColor(QPalette::ToolTipText, ui::rgb_colour(kTooltipText));
+            QToolTip::setPalette(palette);
+            QToolTip::setFont(ui::pixel_font(12));
             QToolTip::showText(help->globalPos(), QStringLiteral("Mobile connection"), this,
                                rect_of(target->rect).toAlignedRect());
         } else {

@@ -343,6 +343,8 @@ TEST_F(WindowFrameTest, MobileButtonCallsItsHook) {
     QApplication::sendEvent(view.get(), &help);
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), "Mobile connection");
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), hex(0x303743));
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), hex(0xcdd2dc));
     QHelpEvent elsewhere(QEvent::ToolTip, centre_of("pane-area").toPoint(),
                          view->mapToGlobal(centre_of("pane-area").toPoint()));
     QApplication::sendEvent(view.get(), &elsewhere);
