@@ -369,15 +369,20 @@ void WorkspaceGroupView::apply_frame(const WindowLayout& layout) {
         editor->raise();
     }
     // The copyable messages: kept by element id so that a message keeps its widget from render to render.
-    std::map<message::ElementId, QPointer<message::CopyableMessage>> shown;
+    std::map<std::string, QPointer<message::CopyableMessage>> shown;
     for (const WindowElement& element : layout.elements) {
         if (element.part != WindowPart::Message) continue;
-        message::ElementId id = element.number ? message::ElementId(std::string(element.id), *element.number)
-                                               : message::ElementId(std::string(element.id));
+        std::string key(element.id);
+        if (element.number) {
+            key += ' ';
+            key += std::to_string(*element.number);
+        }
         QPointer<message::CopyableMessage> widget;
-        if (auto kept = messages_.find(id); kept != messages_.end() && kept->second) widget = kept->second;
+        if (auto kept = messages_.find(key); kept != messages_.end() && kept->second) widget = kept->second;
         if (!widget) {
-            widget = message::copyable_message(id, element.text, style, copied_messages, this);
+            message::ElementId id(std::string(element.id));
+            if (element.number) id.number = *element.number;
+            widget = message::copyable_message(std::move(id), element.text, style, copied_messages, this);
             QPalette palette = widget->text_box()->palette();
             palette.setColor(QPalette::WindowText, ui::rgb_colour(style[message_colour(element.id)]));
             widget->text_box()->setPalette(palette);
@@ -389,8 +394,8 @@ void WorkspaceGroupView::apply_frame(const WindowLayout& layout) {
         }
         widget->setGeometry(rect_of(element.rect).toAlignedRect());
         widget->show();
-        shown[id] = widget;
-        messages_.erase(id);
+        messages_.erase(key);
+        shown[std::move(key)] = widget;
     }
     for (auto& [id, widget] : messages_) delete widget.data();
     messages_ = std::move(shown);

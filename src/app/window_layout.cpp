@@ -70,8 +70,12 @@ public:
 
 private:
     float text_width(std::string_view text, float size) const { return measure_(text, size, 0).width; }
-    float text_height(std::string_view text, float size, float wrap = 0) const {
-        return measure_(text, size, wrap).height;
+    float text_height(std::string_view text, float size, float wrap) const { return measure_(text, size, wrap).height; }
+    // One line of text is as high as its font, whatever it says; measured once per size.
+    float line_height(float size) {
+        auto found = line_heights_.find(size);
+        if (found == line_heights_.end()) found = line_heights_.emplace(size, measure_("Ag", size, 0).height).first;
+        return found->second;
     }
 
     WindowElement& add(WindowPart part, std::string_view id, std::optional<std::uint64_t> number, Rect rect,
@@ -129,7 +133,7 @@ private:
             const float room = size.width - 2 * kTabPadding - (panes > 1 ? kGap + size.count_width : 0);
             const float title_width = std::min(size.title_width, std::max(0.f, room));
             const std::string title = element.text;
-            const float title_height = text_height(title, 12);
+            const float title_height = line_height(12);
             WindowElement& title_element = add(WindowPart::TabTitle, "tab-title", tab.id,
                                                {x + kTabPadding, (row.height - title_height) / 2, title_width,
                                                 title_height},
@@ -138,14 +142,15 @@ private:
             title_element.clip = strip;
             if (panes > 1) {
                 const std::string count = std::to_string(panes);
-                const float height = text_height(count, 10);
+                const float height = line_height(10);
                 add(WindowPart::TabPaneCount, "tab-pane-count", tab.id,
                     {x + kTabPadding + title_width + kGap, (row.height - height) / 2, size.count_width, height}, count,
                     10)
                     .clip = strip;
             }
             if (out_.hints && index < 9) {
-                const std::string badge = "^" + std::to_string(index + 1);
+                std::string badge(1, '^');
+                badge += std::to_string(index + 1);
                 const float width = text_width(badge, 10) + 8;
                 add(WindowPart::TabBadge, "tab-badge", tab.id, {x + size.width - 4 - width, 2, width, 14}, badge, 10)
                     .clip = strip;
@@ -176,7 +181,7 @@ private:
             list_bottom = footer_top;
         }
         if (wide) {
-            const float hint_height = 2 * 13 + text_height(kShortcutHint, 11);
+            const float hint_height = 2 * 13 + line_height(11);
             list_bottom -= hint_height;
             add(WindowPart::ShortcutHint, "shortcut-hint", std::nullopt, {0, list_bottom, inner, hint_height},
                 std::string(kShortcutHint), 11);
@@ -223,8 +228,8 @@ private:
         const bool active = index == group_.active_workspace_index;
         const std::string hint = index < 9 ? std::string(kCommandPrefix) + std::to_string(index + 1) : std::string();
         const std::string directory = directory_line(workspace);
-        const float line = std::max(text_height(workspace.name, 13), text_height(hint, 11));
-        const float second = text_height(directory, 11);
+        const float line = std::max(line_height(13), line_height(11));
+        const float second = line_height(11);
         const float height = 2 * kWideRowPadding + line + kRowMargin + second;
         WindowElement& row = add(WindowPart::WorkspaceRow, "workspace", workspace.id, {x, y, width, height}, workspace.name);
         row.active = active;
@@ -254,8 +259,8 @@ private:
             add(WindowPart::WorkspaceRow, "workspace", workspace.id, {x, y, width, kNarrowRowHeight}, workspace.name);
         row.active = active;
         row.index = index;
-        const float number_height = text_height(number, 17);
-        const float name_height = text_height(workspace.name, 10);
+        const float number_height = line_height(17);
+        const float name_height = line_height(10);
         const float top = y + (kNarrowRowHeight - number_height - kRowMargin - name_height) / 2;
         const float inner = width - 2 * kNarrowRowPadding;
         add(WindowPart::WorkspaceNumber, "workspace-number", workspace.id,
@@ -271,7 +276,7 @@ private:
     float message_row(WindowPart part, std::string_view row_id, std::string_view message_id,
                       std::optional<std::uint64_t> number, float x, float y, float width, const std::string& text,
                       float right_room = 0, float row_height = 0) {
-        const float height = std::max(row_height, 2 * kRowPaddingY + std::max(kCopyButtonHeight, text_height(text, 12)));
+        const float height = std::max(row_height, 2 * kRowPaddingY + std::max(kCopyButtonHeight, line_height(12)));
         add(part, row_id, number, {x, y, width, height}, text);
         add(WindowPart::Message, message_id, number,
             {x + kRowPaddingX, y + kRowPaddingY, std::max(0.f, width - 2 * kRowPaddingX - right_room),
@@ -289,7 +294,7 @@ private:
             float at = x + kRowPaddingX;
             auto item = [&](WindowPart part, std::string_view id, std::string label) {
                 const float w = text_width(label, 12);
-                const float h = text_height(label, 12);
+                const float h = line_height(12);
                 add(part, id, std::nullopt, {at, middle - h / 2, w, h}, std::move(label));
                 at += w + kRowPaddingX;
             };
@@ -326,7 +331,7 @@ private:
                     : "Pane " + std::to_string(position + 1) + " is read-only: another Fennet client holds control.";
             const float retry_width = text_width("Retry control", 12) + 16;
             const float take_width = text_width("Take control\u2026", 12) + 16;
-            const float button_height = text_height("Retry control", 12) + 8;
+            const float button_height = line_height(12) + 8;
             const float room = retry_width + take_width + 2 * kRowPaddingX;
             const float height = message_row(WindowPart::Banner, "readonly-banner", "copy-readonly-message", pane, x,
                                              y, width, text, room, 2 * kRowPaddingY + button_height);
@@ -371,7 +376,7 @@ private:
                 add(WindowPart::PaneHeader, "pane-header", pane, header).active = focused;
                 const std::string mark = focused ? "\u25cf" : "\u25cb";
                 const float mark_width = text_width(mark, 10);
-                const float text_h = text_height(mark, 10);
+                const float text_h = line_height(10);
                 const float text_y = header.y + (header.height - text_h) / 2;
                 add(WindowPart::PaneMark, "pane-mark", pane,
                     {header.x + kPaneHeaderPadding, text_y, mark_width, text_h}, mark, 10)
@@ -433,7 +438,7 @@ private:
         float y = bounds.y + kBodyPadding;
         constexpr float kSize = 14;
         auto text = [&](WindowPart part, std::string_view id, std::string value) {
-            const float height = part == WindowPart::Message ? std::max(kCopyButtonHeight, text_height(value, kSize))
+            const float height = part == WindowPart::Message ? std::max(kCopyButtonHeight, line_height(kSize))
                                                              : text_height(value, kSize, width);
             add(part, id, std::nullopt, {x, y, width, height}, std::move(value), kSize);
             y += height + kGap;
@@ -452,7 +457,7 @@ private:
         y += waiting_height + 12;
         auto button = [&](std::string_view id, std::string label, bool active) {
             const float w = text_width(label, kSize) + 24;
-            const float h = text_height(label, kSize) + 16;
+            const float h = line_height(kSize) + 16;
             add(WindowPart::LauncherButton, id, std::nullopt, {x, y, w, h}, std::move(label), kSize).active = active;
             y += h;
         };
@@ -469,6 +474,7 @@ private:
     const WindowLayoutInput& in_;
     const MeasureText& measure_;
     WindowLayout out_;
+    std::map<float, float> line_heights_;
 };
 
 }  // namespace

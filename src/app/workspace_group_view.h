@@ -261,7 +261,8 @@ private:
     std::function<std::expected<backend::fennet::FennetLauncher, std::string>(std::string)> start_launcher_;
     std::optional<PressedElement> pressed_;
     std::optional<std::pair<std::string_view, std::optional<std::uint64_t>>> hovered_;
-    std::map<message::ElementId, QPointer<message::CopyableMessage>> messages_;
+    // The copyable messages on the frame, by element id and number.
+    std::map<std::string, QPointer<message::CopyableMessage>> messages_;
     Qt::KeyboardModifiers modifiers_;
     bool frame_queued_ = false;
 };
