@@ -14,15 +14,7 @@ struct FourPanes {
     wendlow::testing::FakeTerminalFactory fakes;
     std::unique_ptr<app::WorkspaceGroupView> view;
 
-    FourPanes() {
-        app::ViewEnvironment environment;
-        environment.config_dir = "/nonexistent";
-        environment.warn = [](const std::string&) {};
-        environment.terminal_factory = fakes.factory();
-        view = std::make_unique<app::WorkspaceGroupView>(
-            backend::ShellConfig{}, false, windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell),
-            std::move(environment));
-        view->backend = std::make_unique<wendlow::testing::ScriptedBackend>(false);
+    FourPanes() : view(wendlow::testing::scripted_view(fakes)) {
         model::WorkspaceGroup group;
         using model::PaneTree;
         auto column = [](std::uint64_t split, std::uint64_t top, std::uint64_t bottom) {

@@ -101,7 +101,14 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     const auto properties = x11({"/usr/bin/xprop", "-id", window_id, "WM_CLASS", "WM_NORMAL_HINTS", "WM_NAME"});
     EXPECT_NE(properties.out.find("WM_CLASS(STRING) = \"wendlow\", \"wendlow\""), std::string::npos) << properties.out;
     EXPECT_NE(properties.out.find("program specified minimum size: 560 by 320"), std::string::npos) << properties.out;
-    EXPECT_NE(properties.out.find("\"Wendlow\""), std::string::npos) << properties.out;
+    // The title names the restored or fresh workspace once the window has drawn itself.
+    std::string name;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        name = x11({"/usr/bin/xprop", "-id", window_id, "_NET_WM_NAME"}).out;
+        if (name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\"") != std::string::npos) break;
+        ::usleep(100'000);
+    }
+    EXPECT_NE(name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\""), std::string::npos) << name;
 
     // The window paints its background colour (no terminals yet): one pixel at the screen's centre.
     const auto pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+800+500", "txt:-"});
@@ -260,6 +267,194 @@ TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {
               "Could not open Wendlow: Could not open terminal window: no display: DISPLAY, WAYLAND_DISPLAY and "
               "QT_QPA_PLATFORM are unset\n");
     EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+// Two workspaces: "Alpha" with panes 4 | 5 side by side (split 3 at one half, pane 4 focused), and "Beta"
+// with pane 8.
+std::string frame_layout_file(const std::string& directory) {
+    model::WorkspaceGroup group;
+    model::Tab split{2, std::nullopt,
+                     model::PaneTree::split_of(3, model::Axis::Horizontal, 0.5f, model::PaneTree::leaf(4),
+                                               model::PaneTree::leaf(5)),
+                     4, false};
+    group.workspaces.push_back(model::Workspace{1, "Alpha", {split}, 0});
+    group.workspaces.push_back(
+        model::Workspace{6, "Beta", {model::Tab{7, std::nullopt, model::PaneTree::leaf(8), 8, false}}, 0});
+    group.panes = {{4, directory}, {5, directory}, {8, directory}};
+    group.next_id = 9;
+    return *model::write_workspace_group(group);
+}
+
+// The colours of a screen rectangle as "#RRGGBB" texts, row by row.
+class ScreenColours {
+public:
+    ScreenColours(std::string text, int width) : width_(width) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            // "x,y: (r,g,b)  …" with 16-bit channels; the name after it may be a colour's name.
+            const std::size_t at = line.find(": (");
+            unsigned red = 0, green = 0, blue = 0;
+            if (at == std::string::npos || std::sscanf(line.c_str() + at, ": (%u,%u,%u)", &red, &green, &blue) != 3) {
+                continue;
+            }
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "#%02X%02X%02X", (red * 255 + 32767) / 65535, (green * 255 + 32767) / 65535,
+                          (blue * 255 + 32767) / 65535);
+            colours_.emplace_back(hex);
+        }
+    }
+    std::string at(int x, int y) const {
+        const std::size_t index = static_cast<std::size_t>(y * width_ + x);
+        return index < colours_.size() ? colours_[index] : std::string("none");
+    }
+
+private:
+    int width_;
+    std::vector<std::string> colours_;
+};
+
+class GuiFrame : public GuiProgram {
+protected:
+    ScreenColours grab(int x, int y, int width, int height) const {
+        const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                                 std::to_string(y);
+        return ScreenColours(x11({"/usr/bin/import", "-window", "root", "-crop", crop, "txt:-"}).out, width);
+    }
+    // Waits until `ready` holds for a fresh grab; false after about five seconds.
+    template <typename Ready>
+    bool wait_for(int x, int y, int width, int height, Ready ready) const {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (ready(grab(x, y, width, height))) return true;
+            ::usleep(100'000);
+        }
+        return false;
+    }
+    std::string title(const std::string& window_id) const {
+        return x11({"/usr/bin/xprop", "-id", window_id, "_NET_WM_NAME"}).out;
+    }
+    bool wait_for_title(const std::string& window_id, const std::string& expected) const {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (title(window_id).find("\"" + expected + "\"") != std::string::npos) return true;
+            ::usleep(100'000);
+        }
+        return false;
+    }
+    // The window's left edge and the top of its tab bar (below the menu bar), found on the screen by the
+    // bar's colour.
+    std::pair<int, int> frame_origin(const std::string& window_id, const std::string& bar_colour = "#293238") const {
+        const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
+        int left = 0, top = 0;
+        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left X:"), "Absolute upper-left X: %d", &left);
+        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &top);
+        int bar = -1;
+        wait_for(left + 40, top, 1, 80, [&](const ScreenColours& column) {
+            for (int y = 0; y < 80; ++y) {
+                if (column.at(0, y) == bar_colour) {
+                    bar = top + y;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return {left, bar};
+    }
+};
+
+// The frame on the X server: the look of the shell window, the sidebar key, a divider dragged with the
+// mouse, and a click on a workspace row, with the saved layout following.
+TEST_F(GuiFrame, ShellWindowFrameAnswersKeysAndMouse) {
+    std::filesystem::create_directories(config / "wendlow");
+    {
+        std::ofstream out(config / "wendlow" / "shell-workspaces.json", std::ios::binary);
+        out << frame_layout_file(home.string());
+    }
+    auto program = start({"--backend", "shell"});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
+    ASSERT_TRUE(wait_for_title(window_id, "Alpha \u2014 Local terminal \u2014 Wendlow")) << title(window_id);
+    const auto [left, bar] = frame_origin(window_id);
+    ASSERT_GE(bar, 0) << "no tab bar on the screen";
+    const int middle = bar + 39 + 300;
+
+    // The tab bar, its border, the wide sidebar with its border inside 214 points, and the focused pane's
+    // border (two panes are shown).
+    ScreenColours frame = grab(left, bar, 240, 40);
+    EXPECT_EQ(frame.at(40, 0), "#293238");
+    EXPECT_EQ(frame.at(40, 38), "#2A2D35");
+    auto sidebar_ends_at = [&](int width) {
+        return [width](const ScreenColours& row) {
+            return (width == 0 || row.at(width - 1, 0) == "#2A2D35") && row.at(width, 0) == "#15171B" &&
+                   (width < 2 || row.at(width - 2, 0) == "#1B1D22");
+        };
+    };
+    EXPECT_TRUE(wait_for(left, middle, 240, 1, sidebar_ends_at(214)));
+    const int pane_area_width = 1180 - 214;
+    EXPECT_TRUE(wait_for(left + 216, middle, 1, 1,
+                         [](const ScreenColours& pixel) { return pixel.at(0, 0) == "#596B86"; }));
+
+    // A divider dragged 200 points to the left; the pane on its right follows.
+    const int divider = left + 214 + pane_area_width / 2;
+    const auto dragged = x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(divider), std::to_string(middle),
+                              "mousedown", "1", "mousemove", "--sync", std::to_string(divider - 100),
+                              std::to_string(middle), "mousemove", "--sync", std::to_string(divider - 200),
+                              std::to_string(middle), "mouseup", "1"});
+    ASSERT_EQ(dragged.status, 0) << dragged.err;
+    // The focused left pane's right border now lies 3 points before the new line, give or take rounding.
+    EXPECT_TRUE(wait_for(divider - 206, middle + 40, 8, 1, [](const ScreenColours& row) {
+        for (int x = 0; x < 8; ++x) {
+            if (row.at(x, 0) == "#596B86") return true;
+        }
+        return false;
+    }));
+
+    // A click on the second workspace row selects it.
+    const auto clicked = x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(left + 100),
+                              std::to_string(bar + 39 + 42 + 80), "click", "1"});
+    ASSERT_EQ(clicked.status, 0) << clicked.err;
+    EXPECT_TRUE(wait_for_title(window_id, "Beta \u2014 Local terminal \u2014 Wendlow")) << title(window_id);
+
+    // Super+b steps the sidebar from 214 to 80 to nothing.
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+b"}).status, 0);
+    EXPECT_TRUE(wait_for(left, middle, 240, 1, sidebar_ends_at(80)));
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+b"}).status, 0);
+    EXPECT_TRUE(wait_for(left, middle, 240, 1, sidebar_ends_at(0)));
+
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    const auto saved = model::read_workspace_group_file(config / "wendlow" / "shell-workspaces.json");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->active_workspace_index, 1u);
+    EXPECT_EQ(saved->sidebar, model::SidebarMode::Off);
+    const model::PaneTree::Split* split = saved->workspaces[0].tabs[0].tree.as_split();
+    ASSERT_NE(split, nullptr);
+    EXPECT_NEAR(split->ratio, 0.5f - 200.f / pane_area_width, 0.01f);
+}
+
+// A local-server window waits with its two buttons while nothing listens, and shows the server's
+// workspaces once it does.
+TEST_F(GuiFrame, ServerWindowWaitsThenShowsTheServersWorkspaces) {
+    const std::string socket = dir.file("fennet.sock");
+    auto program = start({"--backend", "fennet", "--fennet-socket", socket});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    const auto [left, bar] = frame_origin(window_id, "#2D2D2D");
+    ASSERT_GE(bar, 0) << "no tab bar on the screen";
+    // The two buttons of the waiting block stand 24 points inside the pane area, in the button colour.
+    const int column = left + 214 + 24 + 4;
+    EXPECT_TRUE(wait_for(column, bar + 39, 1, 200, [](const ScreenColours& pixels) {
+        int button_rows = 0;
+        for (int y = 0; y < 200; ++y) button_rows += pixels.at(0, y) == "#303743" ? 1 : 0;
+        return button_rows >= 40;
+    }));
+    EXPECT_NE(title(window_id).find("\"Wendlow\""), std::string::npos) << title(window_id);
+
+    testing::FakeFennetServer server(socket);
+    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Served"); });
+    EXPECT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
+    ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
 }
 
 }  // namespace

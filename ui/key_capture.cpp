@@ -8,7 +8,8 @@
 
 namespace ui {
 
-KeyCapture::KeyCapture(QWidget& owner, Handler handler) : QObject(&owner), owner_(owner), handler_(std::move(handler)) {
+KeyCapture::KeyCapture(QWidget& owner, Handler handler, Observer observer)
+    : QObject(&owner), owner_(owner), handler_(std::move(handler)), observer_(std::move(observer)) {
     qApp->installEventFilter(this);
 }
 
@@ -17,6 +18,7 @@ bool KeyCapture::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || widget->window() != owner_.window()) return false;
+    if (observer_ && type != QEvent::ShortcutOverride) observer_(*static_cast<QKeyEvent*>(event));
     // Only where the key starts: one the focused widget ignores travels up through its parents, past
     // this filter again.
     QWidget* first = widget->window()->focusWidget();

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <map>
+#include <memory>
+
 #include "app/workspace_group_view.h"
 #include "editor/line_edit.h"
 #include "ui/paint.h"
@@ -60,11 +63,19 @@ QFont font_of(const QWidget& widget, float size) {
 }  // namespace
 
 MeasureText widget_text_measure(const QWidget& widget) {
-    return [&widget](std::string_view text, float size, float wrap_width) {
-        const QFontMetricsF metrics(font_of(widget, size));
+    // A layout measures many texts at a few sizes: the metrics are made once per size.
+    auto metrics_by_size = std::make_shared<std::map<float, QFontMetricsF>>();
+    return [&widget, metrics_by_size](std::string_view text, float size, float wrap_width) {
+        auto found = metrics_by_size->find(size);
+        if (found == metrics_by_size->end()) found = metrics_by_size->emplace(size, QFontMetricsF(font_of(widget, size))).first;
+        const QFontMetricsF& metrics = found->second;
         const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        const int flags = wrap_width > 0 ? Qt::TextWordWrap : Qt::TextSingleLine;
-        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, wrap_width > 0 ? wrap_width : 1e6, 1e6), flags, string);
+        if (wrap_width <= 0) {
+            // One line needs no text layout: its advance and the font's height.
+            return TextSize{static_cast<float>(std::ceil(metrics.horizontalAdvance(string))),
+                            static_cast<float>(std::ceil(metrics.height()))};
+        }
+        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, wrap_width, 1e6), Qt::TextWordWrap, string);
         return TextSize{static_cast<float>(std::ceil(bounds.width())), static_cast<float>(std::ceil(bounds.height()))};
     };
 }

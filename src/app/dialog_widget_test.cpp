@@ -44,7 +44,8 @@ TEST_F(DialogWidgetTest, CardIsCentredOverTheDimmedWindow) {
     auto blended = [&](int channel_background, int channel_backdrop) {
         return (channel_backdrop * backdrop.alpha() + channel_background * (255 - backdrop.alpha())) / 255;
     };
-    const QColor corner = image.pixelColor(2, 2);
+    // The bottom-right pixel lies in the pane area's margin, which has the window's background colour.
+    const QColor corner = image.pixelColor(image.width() - 1, image.height() - 1);
     EXPECT_NEAR(corner.red(), blended(background.red(), backdrop.red()), 2);
     EXPECT_NEAR(corner.green(), blended(background.green(), backdrop.green()), 2);
     EXPECT_NEAR(corner.blue(), blended(background.blue(), backdrop.blue()), 2);

@@ -41,32 +41,6 @@ void deactivate(PaneTerminal& terminal) {
 
 }  // namespace
 
-const model::Workspace* active_workspace(const model::WorkspaceGroup& group) {
-    if (group.active_workspace_index >= group.workspaces.size()) return nullptr;
-    return &group.workspaces[group.active_workspace_index];
-}
-
-model::Workspace* active_workspace(model::WorkspaceGroup& group) {
-    return const_cast<model::Workspace*>(active_workspace(std::as_const(group)));
-}
-
-const model::Tab* active_tab(const model::WorkspaceGroup& group) {
-    const model::Workspace* workspace = active_workspace(group);
-    if (workspace == nullptr || workspace->active_tab_index >= workspace->tabs.size()) return nullptr;
-    return &workspace->tabs[workspace->active_tab_index];
-}
-
-model::Tab* active_tab(model::WorkspaceGroup& group) {
-    return const_cast<model::Tab*>(active_tab(std::as_const(group)));
-}
-
-std::vector<std::uint64_t> shown_panes(const model::WorkspaceGroup& group) {
-    const model::Tab* tab = active_tab(group);
-    if (tab == nullptr) return {};
-    if (tab->zoomed) return {tab->focused_pane_id};
-    return tab->tree.panes();
-}
-
 std::expected<std::unique_ptr<PaneTerminal>, std::string> WorkspaceGroupView::create_terminal(
     backend::TerminalLaunch launch) {
     // 1. The configuration comes first so that a failure below never leaves a file behind.
@@ -126,7 +100,8 @@ void WorkspaceGroupView::apply_visibility(PaneTerminal& terminal) {
 }
 
 void WorkspaceGroupView::sync() {
-    // 1. Bringing the active rows into view is the sidebar's and tab strip's, which have no rows yet.
+    // 1.
+    scroll_to_active();
     // 2.
     const std::vector<std::uint64_t> shown = shown_panes(model);
     // 3, 4. A server's shells live in the server: leaving a tab drops its terminals and forgets its errors,

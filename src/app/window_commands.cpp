@@ -64,7 +64,7 @@ void WorkspaceGroupView::install_key_capture() {
         if (phase == ui::KeyPhase::Override) return consumes_key_down(keystroke);
         if (phase == ui::KeyPhase::Press) return capture_key_down(keystroke);
         return capture_key_up(keystroke);
-    });
+    }, [this](const QKeyEvent& event) { note_modifiers(event); });
 }
 
 void WorkspaceGroupView::broadcast_font_size() {

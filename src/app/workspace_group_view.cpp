@@ -39,7 +39,12 @@ WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig conf
     : QWidget(parent), style(style), config_dir_(environment.config_dir), home_(environment.home),
       terminal_factory_(std::move(environment.terminal_factory)),
       open_creator_(std::move(environment.open_creator)),
-      open_mobile_connection_(std::move(environment.open_mobile_connection)) {
+      open_mobile_connection_(std::move(environment.open_mobile_connection)),
+      open_local_shells_(std::move(environment.open_local_shells)),
+      start_launcher_(std::move(environment.start_launcher)) {
+    if (!start_launcher_) {
+        start_launcher_ = [](std::string socket) { return backend::fennet::FennetLauncher::start(std::move(socket)); };
+    }
     // 1. The relay of a local server, idle.
     if (const auto* fennet = std::get_if<backend::FennetConfig>(&config); fennet && environment.make_relay) {
         relay = environment.make_relay(fennet->api_socket_path);
@@ -80,8 +85,10 @@ WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig conf
     start_poll_loop();
 
     // 6. Until the terminals arrive the view itself holds the keyboard focus.
-    setFocusPolicy(Qt::StrongFocus);
+    // Not on a click: pressing a tab or a divider leaves the keyboard where it is.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
     setFocus();
 }
 
@@ -130,11 +137,7 @@ void WorkspaceGroupView::open_mobile_connection() {
 
 void WorkspaceGroupView::resizeEvent(QResizeEvent*) {
     if (overlay) show_modal();
-}
-
-void WorkspaceGroupView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), ui::rgb_colour(style[windows::WorkspaceGroupWindowStyle::kWindowBackground]));
+    update();
 }
 
 std::vector<WorkspaceGroupView*> workspace_views() {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "app/pane_terminal.h"
+#include "app/window_layout.h"
 #include "app/workspace_overlay.h"
 #include "backend/backend.h"
 #include "backend/backend_config.h"
@@ -26,8 +28,10 @@
 #include "model/workspace.h"
 #include "windows/style/window_style.h"
 
-class QScrollArea;
 class QEvent;
+class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
 class QTimer;
 
 namespace wendlow::editor {
@@ -67,6 +71,10 @@ struct ViewEnvironment {
     std::function<std::optional<std::string>()> open_creator;
     // Opens or brings forward the window's mobile-connection window. Without one the button does nothing.
     std::function<void(WorkspaceGroupView&)> open_mobile_connection;
+    // Opens a window of local shells that restores nothing; an error text on failure.
+    std::function<std::optional<std::string>()> open_local_shells;
+    // Starts the local server's launcher thread; the server's own start when unset.
+    std::function<std::expected<backend::fennet::FennetLauncher, std::string>(std::string socket_path)> start_launcher;
 
     static ViewEnvironment from_process();
 };
@@ -161,6 +169,17 @@ public:
     void on_row_click(std::size_t row, Click click);
     void on_tab_click(std::size_t tab, Click click);
 
+    // The window frame (window_frame.cpp).
+    // Every element's place for the view's current state and size: painting and the mouse read it.
+    WindowLayout frame_layout() const;
+    // The waiting block's buttons: start the local server (once while it runs), or open local shells.
+    void start_fennet();
+    void start_local_terminal();
+    // Scrolls the tab strip and the workspace list so the active tab and row are in view.
+    void scroll_to_active();
+    // Modifier presses and releases re-render: the tab badges follow Control.
+    void note_modifiers(const QKeyEvent& event);
+
     // Shows the dialog widget over the view while `overlay` is present, and removes it after.
     void show_modal();
     // The widget that draws the open dialog, none without one.
@@ -184,8 +203,9 @@ public:
     std::optional<std::uint64_t> search_pane;
     std::optional<SplitDrag> split_drag;
     std::array<float, 4> pane_area_bounds{};
-    QPointer<QScrollArea> workspace_scroll;
-    QPointer<QScrollArea> tab_scroll;
+    // Scroll positions of the workspace list and the tab strip.
+    float workspace_scroll = 0;
+    float tab_scroll = 0;
     QPointer<QWidget> mobile_window;
     windows::WorkspaceGroupWindowStyle style;
     QMetaObject::Connection quit_subscription;
@@ -198,8 +218,28 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // A press on a row, tab or button waits for its release on the same element to count as a click.
+    struct PressedElement {
+        WindowPart part;
+        std::string_view id;
+        std::optional<std::uint64_t> number;
+        std::size_t index;
+        Qt::MouseButton button;
+        int count;
+    };
+    void press(const WindowElement& target, QMouseEvent& event, int count);
+    // After a render: the title, the measured pane area, and the children on their rectangles.
+    void apply_frame(const WindowLayout& layout);
     void shut_relay_down();
     void install_key_capture();
     void start_poll_loop();
@@ -221,16 +261,15 @@ private:
     QPointer<QTimer> poll_timer_;
     // Set once the window is being removed: nothing polls or saves after that.
     bool closing_ = false;
+    std::function<std::optional<std::string>()> open_local_shells_;
+    std::function<std::expected<backend::fennet::FennetLauncher, std::string>(std::string)> start_launcher_;
+    std::optional<PressedElement> pressed_;
+    std::optional<std::pair<std::string_view, std::optional<std::uint64_t>>> hovered_;
+    // The copyable messages on the frame, by element id and number.
+    std::map<std::string, QPointer<message::CopyableMessage>> messages_;
+    Qt::KeyboardModifiers modifiers_;
+    bool frame_queued_ = false;
 };
-
-// The active workspace and its active tab, none when an index is out of range.
-const model::Workspace* active_workspace(const model::WorkspaceGroup& group);
-model::Workspace* active_workspace(model::WorkspaceGroup& group);
-const model::Tab* active_tab(const model::WorkspaceGroup& group);
-model::Tab* active_tab(model::WorkspaceGroup& group);
-
-// The panes a window shows: the active tab's focused pane when it is zoomed, else all its leaves in order.
-std::vector<std::uint64_t> shown_panes(const model::WorkspaceGroup& group);
 
 // A terminal's frame as an image to show while a dialog is open.
 QImage frozen_image(TerminalFrame&& frame);

@@ -91,6 +91,15 @@ std::expected<WorkspaceWindow*, std::string> open_workspace(backend::WorkspaceGr
                                                             app::ViewEnvironment environment) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return std::unexpected(std::string("Could not open terminal window: no screen"));
+    if (!environment.open_local_shells) {
+        // The waiting block's way out: a window of local shells in the same surroundings, starting fresh.
+        environment.open_local_shells = [local = environment]() -> std::optional<std::string> {
+            auto opened = open_workspace(backend::ShellConfig{}, false,
+                                         WorkspaceGroupWindowStyle::for_kind(BackendKind::Shell), local);
+            if (!opened) return opened.error();
+            return std::nullopt;
+        };
+    }
     auto* window = new WorkspaceWindow(std::move(config), restore, style, std::move(environment));
     QRect frame(0, 0, kWorkspaceWidth, kWorkspaceHeight);
     frame.moveCenter(screen->availableGeometry().center());

@@ -121,5 +121,30 @@ TEST_F(OpenWorkspaceTest, QuitEndsTheApplicationWithoutAskingEachWindowToClose) 
     delete shell.data();
 }
 
+TEST_F(OpenWorkspaceTest, StartLocalTerminalOpensAFreshShellWindow) {
+    auto windows_now = [] {
+        std::vector<WorkspaceWindow*> found;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* window = dynamic_cast<WorkspaceWindow*>(top); window && window->isVisible()) found.push_back(window);
+        }
+        return found;
+    };
+    const QPointer<WorkspaceWindow> waiting = open(backend::FennetConfig{(dir.path() / "api.sock").string()});
+    ASSERT_TRUE(waiting);
+    waiting->view()->status = "earlier";
+    waiting->view()->start_local_terminal();
+    const std::vector<WorkspaceWindow*> opened = windows_now();
+    ASSERT_EQ(opened.size(), 2u);
+    WorkspaceWindow* shells = opened[0] == waiting ? opened[1] : opened[0];
+    EXPECT_FALSE(shells->view()->backend->external());
+    EXPECT_EQ(shells->view()->model.workspaces.size(), 1u);  // a fresh model: nothing restored
+    EXPECT_EQ(shells->view()->style, WorkspaceGroupWindowStyle::for_kind(BackendKind::Shell));
+    EXPECT_FALSE(waiting->view()->status);
+    EXPECT_TRUE(waiting->view()->backend->external());
+    shells->remove();
+    waiting->remove();
+    settle();
+}
+
 }  // namespace
 }  // namespace wendlow::windows

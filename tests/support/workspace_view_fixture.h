@@ -74,6 +74,21 @@ inline model::WorkspaceGroup two_tabs() {
     return group;
 }
 
+// A local-shell view outside any window, on a scripted local backend, with terminals from `fakes`; it
+// saves nowhere.
+inline std::unique_ptr<app::WorkspaceGroupView> scripted_view(FakeTerminalFactory& fakes) {
+    app::ViewEnvironment environment;
+    environment.config_dir = "/nonexistent";
+    environment.home = "/home/user";
+    environment.warn = [](const std::string&) {};
+    environment.terminal_factory = fakes.factory();
+    auto view = std::make_unique<app::WorkspaceGroupView>(
+        backend::ShellConfig{}, false, windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell),
+        std::move(environment));
+    view->backend = std::make_unique<ScriptedBackend>(false);
+    return view;
+}
+
 // A local-shell view over `two_tabs`, with fake terminals and TMPDIR in a private directory; `open`
 // swaps in a scripted backend, local or a server.
 class WorkspaceViewFixture : public ::testing::Test {
@@ -84,6 +99,8 @@ protected:
     FakeTerminalFactory fakes;
     ScriptedBackend* backend = nullptr;
     std::unique_ptr<app::WorkspaceGroupView> view;
+    // Changes to the view's surroundings before `open` makes it.
+    std::function<void(app::ViewEnvironment&)> configure;
 
     void SetUp() override {
         if (const char* value = std::getenv("TMPDIR")) saved_tmpdir = value;
@@ -101,6 +118,7 @@ protected:
         environment.home = dir.path().string();
         environment.warn = [](const std::string&) {};
         if (with_factory) environment.terminal_factory = fakes.factory();
+        if (configure) configure(environment);
         view = std::make_unique<app::WorkspaceGroupView>(
             backend::ShellConfig{}, false, windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell),
             std::move(environment));
