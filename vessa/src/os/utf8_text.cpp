@@ -30,4 +30,10 @@ std::optional<DecodedCodepoint> decodeUtf8(std::string_view text) {
     return DecodedCodepoint{codePoint, length};
 }
 
+std::optional<std::uint32_t> singleCodepoint(std::string_view text) {
+    const auto decoded = decodeUtf8(text);
+    if (!decoded || decoded->length != text.size()) return std::nullopt;
+    return decoded->codePoint;
+}
+
 }  // namespace vessa

@@ -16,4 +16,7 @@ struct DecodedCodepoint {
 // value above U+10FFFF, a stray continuation byte or a sequence cut off by the end of the text.
 std::optional<DecodedCodepoint> decodeUtf8(std::string_view text);
 
+// The code point of a text that is valid UTF-8 holding exactly one.
+std::optional<std::uint32_t> singleCodepoint(std::string_view text);
+
 }  // namespace vessa

@@ -15,7 +15,6 @@ namespace {
 constexpr LogScope kLog{"search_thread"};
 constexpr LogScope kSurfaceLog{"surface"};
 constexpr std::size_t kAlternateStackBytes = 256 * 1024;
-constexpr ScreenKey kKeys[] = {ScreenKey::Primary, ScreenKey::Alternate};
 
 // An alternate signal stack for the thread's lifetime, so a fault on a deep stack can still be reported.
 class AlternateSignalStack {
@@ -164,7 +163,7 @@ bool SearchThread::tickAll() {
     bool progress = false;
     bool needScrollback = false;
     bool complete = true;
-    for (ScreenKey key : kKeys) {
+    for (ScreenKey key : kScreenKeys) {
         ScreenSearch* search = search_->search(key);
         if (!search) continue;
         if (search->state() != ScreenSearch::State::Complete) progress = search->tick() || progress;
@@ -214,7 +213,7 @@ void SearchThread::report() {
     }
     if (!reported_.complete) {
         bool complete = true;
-        for (ScreenKey k : kKeys) {
+        for (ScreenKey k : kScreenKeys) {
             if (ScreenSearch* search = search_->search(k)) {
                 complete = complete && search->state() == ScreenSearch::State::Complete;
             }
