@@ -1,8 +1,16 @@
 # Target helpers shared by every directory.
 
+# A unit costs a second or more before its first line (loading the precompiled headers), so a target's
+# units are compiled in batches of eight: names at file scope (anonymous namespaces too) must be unique
+# within a target. A source that must stay alone sets SKIP_UNITY_BUILD_INCLUSION.
+function(wendlow_batch_units name)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # An application library: includes are rooted at src/ ("model/workspace.h").
 function(wendlow_add_library name)
   add_library(${name} STATIC ${ARGN})
+  wendlow_batch_units(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC fmt::fmt)
   wendlow_reuse_pch(${name} wendlow_library_pch)
@@ -13,6 +21,7 @@ endfunction()
 # headers of the layers it links and no others.
 function(vessa_add_library name)
   add_library(${name} STATIC ${ARGN})
+  wendlow_batch_units(${name})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/vessa/src ${CMAKE_CURRENT_SOURCE_DIR})
   if(folder MATCHES "^\\.\\." OR folder MATCHES "/")
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/vessa/src ${PROJECT_SOURCE_DIR}/vessa/include)
@@ -131,7 +140,7 @@ function(wendlow_add_tests name)
   # A test unit costs seconds before its first line (the deferred instantiations of GoogleTest and the other
   # precompiled headers), so the units of a test program are compiled in batches: names at file scope
   # must be unique within the program.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  wendlow_batch_units(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE wendlow_qt_test_main wendlow_qt Qt6::Test fmt::fmt)

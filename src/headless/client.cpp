@@ -19,6 +19,7 @@
 #include "backend/fennet/client_socket.h"
 #include "headless/headless.h"
 #include "relay/pairing.h"
+#include "text/error_text.h"
 #include "text/lossy_utf8.h"
 
 extern char** environ;
@@ -29,7 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
 void pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
@@ -77,9 +77,9 @@ std::expected<pid_t, std::string> spawn_daemon(const std::filesystem::path& conf
     envp.push_back(nullptr);
 
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return failure(system_error_text());
+    if (pipe2(report, O_CLOEXEC) != 0) return failure(system_error());
     const pid_t pid = fork();
-    if (pid < 0) return failure(system_error_text());
+    if (pid < 0) return failure(system_error());
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         const int null_fd = ::open("/dev/null", O_RDWR);
@@ -104,7 +104,7 @@ std::expected<pid_t, std::string> spawn_daemon(const std::filesystem::path& conf
     if (n == sizeof child_errno) {
         waitpid(pid, nullptr, 0);
         errno = child_errno;
-        return failure(system_error_text());
+        return failure(system_error());
     }
     return pid;
 }
@@ -150,7 +150,7 @@ std::expected<void, std::string> start_new(const std::filesystem::path& dir, con
                                            const std::string& socket, bool direct) {
     auto log = Paths::file(dir, "daemon.log");
     if (!log) return failure(log.error());
-    if (ftruncate(log->get(), 0) != 0) return failure(system_error_text());
+    if (ftruncate(log->get(), 0) != 0) return failure(system_error());
     const std::string log_path = (dir / "daemon.log").string();
 
     std::fputs(direct ? "Starting headless direct mobile relay\u2026\n"
@@ -218,11 +218,11 @@ std::expected<std::string, std::string> log_tail(const std::filesystem::path& di
     auto log = Paths::file(dir, "daemon.log");
     if (!log) return failure(log.error());
     struct stat status {};
-    if (fstat(log->get(), &status) != 0) return failure(system_error_text());
+    if (fstat(log->get(), &status) != 0) return failure(system_error());
     const off_t start = status.st_size > 8192 ? status.st_size - 8192 : 0;
     std::string bytes(8192, '\0');
     const ssize_t n = pread(log->get(), bytes.data(), bytes.size(), start);
-    if (n < 0) return failure(system_error_text());
+    if (n < 0) return failure(system_error());
     bytes.resize(static_cast<std::size_t>(n));
     std::string text = text::lossy_utf8(bytes);
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -285,7 +285,7 @@ std::expected<void, std::string> run(const std::filesystem::path& dir, const std
     if (!startup) return failure(startup.error());
     const auto give_up = Clock::now() + 120s;
     while (flock(startup->get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return failure(system_error_text());
+        if (errno != EWOULDBLOCK && errno != EINTR) return failure(system_error());
         if (Clock::now() >= give_up) return failure("Another headless startup is still busy; try again");
         pause(100ms);
     }

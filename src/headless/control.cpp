@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headless/paths.h"
+#include "text/error_text.h"
 
 namespace wendlow::headless {
 
@@ -64,10 +65,10 @@ std::expected<Reply, std::string> request(const std::filesystem::path& dir, char
     std::copy(path.begin(), path.end(), address.sun_path);
     const auto failed = [] {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(std::string(kNoTimelyReply));
-        return std::unexpected(system_error_text());
+        return std::unexpected(system_error());
     };
     FileHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0) return std::unexpected(system_error_text());
+    if (socket.get() < 0) return std::unexpected(system_error());
     const timeval limit{0, 500000};
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||

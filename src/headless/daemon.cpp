@@ -15,6 +15,7 @@
 #include "backend/fennet/client_socket.h"
 #include "headless/headless.h"
 #include "relay/relay.h"
+#include "text/error_text.h"
 
 namespace wendlow::headless {
 namespace {
@@ -26,7 +27,6 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void stop_signal(int) { g_stop = 1; }
 
-std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
 bool fill_address(const std::string& path, sockaddr_un& address) {
     address = {};
@@ -104,7 +104,7 @@ std::expected<void, std::string> control_loop(relay::Relay& relay, int listener,
         }
         watched.assign(1, pollfd{listener, POLLIN, 0});
         for (const auto& waiting : pending) watched.push_back(pollfd{waiting.connection.get(), POLLIN, 0});
-        if (::poll(watched.data(), watched.size(), 50) < 0 && errno != EINTR) return failure(system_error_text());
+        if (::poll(watched.data(), watched.size(), 50) < 0 && errno != EINTR) return failure(system_error());
 
         const auto now = Clock::now();
         std::deque<Pending> still;
@@ -131,7 +131,7 @@ std::expected<void, std::string> control_loop(relay::Relay& relay, int listener,
                 if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 if (errno == EMFILE || errno == ENFILE) break;  // tried again once a slot is free
-                return failure(system_error_text());
+                return failure(system_error());
             }
             if (pending.size() >= kMaxPending) pending.pop_front();
             pending.push_back(Pending{std::move(connection), Clock::now() + kRequestLimit});
@@ -156,12 +156,12 @@ std::expected<void, std::string> daemon(const std::filesystem::path& dir, const 
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (::fcntl(lock->get(), F_SETLK, &whole) != 0) return failure(system_error_text());
+    if (::fcntl(lock->get(), F_SETLK, &whole) != 0) return failure(system_error());
     // The pid outlives a killed daemon in the file, so that its successor can end what is left of its session.
     const std::string pid_text = std::to_string(::getpid()) + "\n";
     if (::ftruncate(lock->get(), 0) != 0 ||
         ::pwrite(lock->get(), pid_text.data(), pid_text.size(), 0) != static_cast<ssize_t>(pid_text.size())) {
-        return failure(system_error_text());
+        return failure(system_error());
     }
 
     struct sigaction action {};
@@ -171,14 +171,14 @@ std::expected<void, std::string> daemon(const std::filesystem::path& dir, const 
     ::sigaction(SIGINT, &action, nullptr);
 
     const std::string control_path = (dir / "control.sock").string();
-    if (::unlink(control_path.c_str()) != 0 && errno != ENOENT) return failure(system_error_text());
+    if (::unlink(control_path.c_str()) != 0 && errno != ENOENT) return failure(system_error());
     sockaddr_un address;
     if (!fill_address(control_path, address)) return failure("Control socket path is too long");
     FileHandle listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0 || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener.get(), SOMAXCONN) != 0 ||
         ::fcntl(listener.get(), F_SETFL, ::fcntl(listener.get(), F_GETFL) | O_NONBLOCK) != 0) {
-        return failure(system_error_text());
+        return failure(system_error());
     }
 
     std::expected<void, std::string> result;

@@ -1,4 +1,5 @@
 #include "headless/paths.h"
+#include "text/error_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,15 +10,13 @@
 
 namespace wendlow::headless {
 
-std::string system_error_text() { return std::strerror(errno); }
-
 std::expected<std::filesystem::path, std::string> prepare_headless_dir(const std::filesystem::path& config_dir) {
     std::error_code error;
     const auto dir = std::filesystem::absolute(config_dir / "headless", error);
     if (error) return std::unexpected(error.message());
     std::filesystem::create_directories(dir.parent_path(), error);
     if (error) return std::unexpected(error.message());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_error_text());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_error());
     struct stat status {};
     if (::lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
         (status.st_mode & 077) != 0) {
@@ -28,9 +27,9 @@ std::expected<std::filesystem::path, std::string> prepare_headless_dir(const std
 
 std::expected<FileHandle, std::string> Paths::file(const std::filesystem::path& dir, const std::string& name) {
     FileHandle file(::open((dir / name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (file.get() < 0) return std::unexpected(system_error_text());
+    if (file.get() < 0) return std::unexpected(system_error());
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return std::unexpected(system_error_text());
+    if (::fstat(file.get(), &status) != 0) return std::unexpected(system_error());
     if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || (status.st_mode & 077) != 0 ||
         status.st_uid != ::geteuid()) {
         return std::unexpected(std::string("Unsafe headless state file"));
@@ -46,7 +45,7 @@ std::expected<LockOwner, std::string> owner(int fd) {
     query.l_whence = SEEK_SET;
     query.l_start = 0;
     query.l_len = 0;
-    if (::fcntl(fd, F_GETLK, &query) != 0) return std::unexpected(system_error_text());
+    if (::fcntl(fd, F_GETLK, &query) != 0) return std::unexpected(system_error());
     if (query.l_type == F_UNLCK) return LockOwner{};
     return LockOwner{query.l_pid, query.l_pid > 1};
 }

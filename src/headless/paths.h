@@ -31,6 +31,4 @@ struct LockOwner {
 // Who holds a write lock over the whole file (F_GETLK).
 std::expected<LockOwner, std::string> owner(int fd);
 
-std::string system_error_text();
-
 }  // namespace wendlow::headless

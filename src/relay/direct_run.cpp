@@ -14,6 +14,7 @@
 #include "relay/direct/local_address.h"
 #include "relay/direct/storage.h"
 #include "relay/serve.h"
+#include "text/error_text.h"
 
 namespace wendlow::relay {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
 // One direct connection: TLS within its limit (a failed or late handshake ends it silently), then the protocol.
 asio::awaitable<void> tls_connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls,

@@ -1,11 +1,12 @@
 #include "relay/noise.h"
 
+#include "text/error_text.h"
+
 #include <algorithm>
 
 namespace wendlow::relay::noise {
 namespace {
 
-std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "backend/child_spawn.h"
 #include "relay/check_sockets.h"
 #include "relay/serve.h"
+#include "text/error_text.h"
 #include "text/lossy_utf8.h"
 
 extern char** environ;
@@ -32,7 +33,6 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 auto with(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
 
 bool is_label_character(char c) {

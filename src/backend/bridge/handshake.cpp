@@ -13,6 +13,7 @@
 
 #include "backend/bridge/frame.h"
 #include "backend/fennet/client_socket.h"
+#include "text/error_text.h"
 
 namespace wendlow::backend::bridge {
 namespace {
@@ -20,10 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutSeconds = 3;
-
-std::string system_error() {
-    return std::strerror(errno);
-}
 
 std::expected<Socket, std::string> connect_to(const std::string& path) {
     sockaddr_un address{};

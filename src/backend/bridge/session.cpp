@@ -18,6 +18,7 @@
 #include "backend/bridge/messages.h"
 #include "backend/bridge/socket.h"
 #include "backend/bridge/terminal_size.h"
+#include "text/error_text.h"
 #include "text/lossy_utf8.h"
 
 namespace wendlow::backend::bridge {
@@ -40,10 +41,6 @@ constexpr auto kPollInterval = 50ms;
 constexpr auto kStaleInput = 80ms;
 constexpr auto kReconnectWait = 1s;
 constexpr auto kReconnectWaitStep = 100ms;
-
-std::string system_error() {
-    return std::strerror(errno);
-}
 
 bool is_reader_reason(std::string_view reason) {
     return reason.find("already has an attached client") != std::string_view::npos ||

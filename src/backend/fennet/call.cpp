@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "text/error_text.h"
 #include "text/lossy_utf8.h"
 
 namespace wendlow::backend::fennet {
@@ -41,7 +42,6 @@ private:
     int fd_;
 };
 
-std::string system_error(int error) { return std::strerror(error); }
 
 int remaining_ms(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -5,7 +5,7 @@
 namespace wendlow::backend::fennet {
 namespace {
 
-using Outcome = std::expected<std::optional<std::string>, std::string>;
+using CommandOutcome = std::expected<std::optional<std::string>, std::string>;
 
 // The terminal of a pane the server just created: "root_pane" first, else "pane".
 std::optional<std::string> created_terminal(const Json& result) {
@@ -18,7 +18,7 @@ std::optional<std::string> created_terminal(const Json& result) {
     return terminal->get<std::string>();
 }
 
-Outcome single(std::string_view socket, std::string_view method, OrderedJson params) {
+CommandOutcome single(std::string_view socket, std::string_view method, OrderedJson params) {
     auto result = call(socket, method, std::move(params));
     if (!result) return std::unexpected(std::move(result.error()));
     return created_terminal(*result);
@@ -34,7 +34,7 @@ struct Execute {
     const Projection& projection;
     std::string_view socket;
 
-    Outcome operator()(const BackendCommand::NewWorkspace& command) const {
+    CommandOutcome operator()(const BackendCommand::NewWorkspace& command) const {
         OrderedJson source = nullptr;
         if (command.source_workspace) {
             auto name = projection.name(*command.source_workspace);
@@ -44,14 +44,14 @@ struct Execute {
         return single(socket, "workspace.create", OrderedJson{{"source_workspace_id", source}, {"focus", false}});
     }
 
-    Outcome operator()(const BackendCommand::NewTab& command) const {
+    CommandOutcome operator()(const BackendCommand::NewTab& command) const {
         if (!command.workspace) return single(socket, "workspace.create", OrderedJson{{"focus", false}});
         auto workspace = projection.name(*command.workspace);
         if (!workspace) return std::unexpected(std::move(workspace.error()));
         return single(socket, "tab.create", OrderedJson{{"workspace_id", *workspace}, {"focus", false}});
     }
 
-    Outcome operator()(const BackendCommand::SplitPane& command) const {
+    CommandOutcome operator()(const BackendCommand::SplitPane& command) const {
         auto pane = projection.name(command.pane);
         if (!pane) return std::unexpected(std::move(pane.error()));
         return single(socket, "pane.split",
@@ -60,7 +60,7 @@ struct Execute {
                                   {"focus", false}});
     }
 
-    Outcome operator()(const BackendCommand::ClosePanes& command) const {
+    CommandOutcome operator()(const BackendCommand::ClosePanes& command) const {
         for (std::uint64_t local : command.panes) {
             auto pane = projection.name(local);
             if (!pane) return std::unexpected(std::move(pane.error()));
@@ -70,13 +70,13 @@ struct Execute {
         return std::nullopt;
     }
 
-    Outcome operator()(const BackendCommand::CloseTab& command) const {
+    CommandOutcome operator()(const BackendCommand::CloseTab& command) const {
         auto tab = projection.name(command.tab);
         if (!tab) return std::unexpected(std::move(tab.error()));
         return single(socket, "tab.close", OrderedJson{{"tab_id", *tab}});
     }
 
-    Outcome operator()(const BackendCommand::MoveTab& command) const {
+    CommandOutcome operator()(const BackendCommand::MoveTab& command) const {
         auto tab = projection.name(command.tab);
         if (!tab) return std::unexpected(std::move(tab.error()));
         const auto workspace = projection.tab_workspaces.find(command.tab);
@@ -104,25 +104,25 @@ struct Execute {
         return single(socket, "tab.move", OrderedJson{{"tab_id", *tab}, {"insert_index", insert_index}});
     }
 
-    Outcome operator()(const BackendCommand::CloseWorkspace& command) const {
+    CommandOutcome operator()(const BackendCommand::CloseWorkspace& command) const {
         auto workspace = projection.name(command.workspace);
         if (!workspace) return std::unexpected(std::move(workspace.error()));
         return single(socket, "workspace.close", OrderedJson{{"workspace_id", *workspace}});
     }
 
-    Outcome operator()(const BackendCommand::RenameWorkspace& command) const {
+    CommandOutcome operator()(const BackendCommand::RenameWorkspace& command) const {
         auto workspace = projection.name(command.workspace);
         if (!workspace) return std::unexpected(std::move(workspace.error()));
         return single(socket, "workspace.rename", OrderedJson{{"workspace_id", *workspace}, {"label", command.name}});
     }
 
-    Outcome operator()(const BackendCommand::RenameTab& command) const {
+    CommandOutcome operator()(const BackendCommand::RenameTab& command) const {
         auto tab = projection.name(command.tab);
         if (!tab) return std::unexpected(std::move(tab.error()));
         return single(socket, "tab.rename", OrderedJson{{"tab_id", *tab}, {"label", command.name}});
     }
 
-    Outcome operator()(const BackendCommand::SetSplitRatio& command) const {
+    CommandOutcome operator()(const BackendCommand::SetSplitRatio& command) const {
         const auto split = projection.split_paths.find(command.split);
         if (split == projection.split_paths.end()) return std::unexpected("Fennet split no longer exists");
         const OrderedJson ratio =
@@ -131,7 +131,7 @@ struct Execute {
                       OrderedJson{{"tab_id", split->second.tab}, {"path", path_json(split->second.path)}, {"ratio", ratio}});
     }
 
-    Outcome operator()(const BackendCommand::EqualizeTab& command) const {
+    CommandOutcome operator()(const BackendCommand::EqualizeTab& command) const {
         auto tab = projection.name(command.tab);
         if (!tab) return std::unexpected(std::move(tab.error()));
         for (const auto& [split, where] : projection.split_paths) {
@@ -143,7 +143,7 @@ struct Execute {
         return std::nullopt;
     }
 
-    Outcome operator()(const BackendCommand::ZoomPane& command) const {
+    CommandOutcome operator()(const BackendCommand::ZoomPane& command) const {
         auto pane = projection.name(command.pane);
         if (!pane) return std::unexpected(std::move(pane.error()));
         return single(socket, "pane.zoom", OrderedJson{{"pane_id", *pane}, {"mode", command.zoomed ? "on" : "off"}});

@@ -18,6 +18,7 @@
 
 #include "backend/child_spawn.h"
 #include "settings/config_dir.h"
+#include "text/error_text.h"
 #include "text/lossy_utf8.h"
 #include "text/white_space.h"
 
@@ -29,7 +30,6 @@ namespace {
 constexpr std::size_t kOutputTail = 8192;
 constexpr const char* kSocketVariable = "FENNET_SOCKET_PATH";
 
-std::string system_error(int error) { return std::strerror(error); }
 
 // An anonymous file for the server's output: never visible by name.
 int anonymous_file(const std::filesystem::path& directory) {

@@ -19,6 +19,7 @@
 #include "config/config_line_iterator.h"
 #include "config/config_load.h"
 #include "os/log.h"
+#include "os/owned_fd.h"
 
 namespace vessa {
 
@@ -26,18 +27,6 @@ namespace {
 
 constexpr LogScope kLog{"config"};
 constexpr LogScope kDefaultLog{};
-
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int value) : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
 
 // A read-only stream over a descriptor with a 2048-byte buffer; bytes already read (the peeked
 // start of the file) come first. A read error throws, which the line reader reports.
@@ -114,7 +103,7 @@ void writeTemplate(std::string_view path) {
     try {
         if (Error error = makeParents(configDirectoryOf(path)); error != Error::None) return fail(error);
         const std::string text(path);
-        Descriptor file{::open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+        OwnedFd file{::open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
         if (file.fd < 0) return fail(errorFromErrno(errno));
         const std::string content = configTemplate(path);
         std::size_t written = 0;
@@ -201,7 +190,7 @@ std::expected<int, Error> openConfigFile(std::string_view path) {
         kLog.warning("unexpected file open error path={} err={}", path, opened.error());
         return std::unexpected(Error::FileOpenFailed);
     }
-    Descriptor file{*opened};
+    OwnedFd file{*opened};
     struct stat status {};
     if (::fstat(file.fd, &status) != 0) {
         kLog.warning("error getting file stat path={} err={}", path, errorFromErrno(errno));
@@ -283,7 +272,7 @@ Error Config::loadFile(std::string_view path, const GlobalState& state) {
         kLog.warning("config-file {}: not reading because it is not a file", path);
         return Error::None;
     }
-    Descriptor file{*opened};
+    OwnedFd file{*opened};
     return loadReader(file.fd, path, state);
 }
 
@@ -377,7 +366,7 @@ Error walkConfigFiles(Config& config, const GlobalState& state) {
                     return error;
                 continue;
             }
-            Descriptor file{*opened};
+            OwnedFd file{*opened};
             struct stat status {};
             if (::fstat(file.fd, &status) != 0) return errorFromErrno(errno);
             if (!S_ISREG(status.st_mode)) {

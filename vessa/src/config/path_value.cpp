@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "os/log.h"
+#include "os/owned_fd.h"
 
 namespace vessa {
 
@@ -32,13 +33,6 @@ std::expected<std::string, Error> homeExpansion(std::string_view path, const Glo
 }
 
 // Closes the descriptor on every path out.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 std::expected<int, Error> openBase(std::string_view base) {
     if (base.empty()) return std::unexpected(Error::FileNotFound);
     if (base.find('\0') != std::string_view::npos) return std::unexpected(Error::BadPathName);
@@ -53,7 +47,7 @@ std::expected<int, Error> openBase(std::string_view base) {
 std::expected<std::string, Error> realPathAt(int directoryFd, std::string_view path) {
     if (path.find('\0') != std::string_view::npos) return std::unexpected(Error::BadPathName);
     const std::string text(path);
-    Descriptor target{::openat(directoryFd, text.c_str(), O_PATH | O_CLOEXEC)};
+    OwnedFd target{::openat(directoryFd, text.c_str(), O_PATH | O_CLOEXEC)};
     if (target.fd < 0) return std::unexpected(errorFromErrno(errno));
     // Linux has no realpath relative to a descriptor; the descriptor's own link names the file.
     const std::string link = fmt::format("/proc/self/fd/{}", target.fd);
@@ -110,7 +104,7 @@ Error PathValue::expand(std::string_view base, DiagnosticList& diagnostics, cons
         }
         auto directory = openBase(base);
         if (!directory) return directory.error();
-        Descriptor closer{*directory};
+        OwnedFd closer{*directory};
         auto real = realPathAt(closer.fd, path);
         if (real) {
             path = std::move(*real);

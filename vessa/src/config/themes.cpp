@@ -11,21 +11,12 @@
 #include "config/config_files.h"
 #include "config/path_value.h"
 #include "config/replay_iterator.h"
+#include "os/owned_fd.h"
 #include "os/user_dirs.h"
 
 namespace vessa {
 
 namespace {
-
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // The last component as POSIX basename gives it, ignoring trailing slashes.
 std::string_view baseName(std::string_view path) {
@@ -65,7 +56,7 @@ Error searchThemeDirs(Config& config, const std::string& name, const GlobalState
             return note(config, fmt::format("failed to load theme \"{}\" from the file \"{}\": {}", name,
                                             path, opened.error()));
         }
-        Descriptor file{*opened};
+        OwnedFd file{*opened};
         return loadOpenTheme(config, file.fd, path, state);
     }
     ThemeDirIterator again{state};
@@ -90,7 +81,7 @@ Error findAndLoadTheme(Config& config, const std::string& name, const GlobalStat
             return note(config,
                         fmt::format("failed to load theme from the path \"{}\": {}", name, opened.error()));
         }
-        Descriptor file{*opened};
+        OwnedFd file{*opened};
         return loadOpenTheme(config, file.fd, name, state);
     }
     if (baseName(name) != name) {

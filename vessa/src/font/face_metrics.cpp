@@ -36,13 +36,13 @@ std::optional<Table> readTable(const std::optional<std::vector<std::uint8_t>>& b
 }
 
 // A glyph box in pixels, y upward.
-struct GlyphBox {
+struct MeasuredBox {
     double xMin = 0.0;
     double yMin = 0.0;
     double xMax = 0.0;
     double yMax = 0.0;
 
-    void add(const GlyphBox& other) {
+    void add(const MeasuredBox& other) {
         xMin = std::min(xMin, other.xMin);
         yMin = std::min(yMin, other.yMin);
         xMax = std::max(xMax, other.xMax);
@@ -68,20 +68,20 @@ class GlyphMeasurer {
     }
 
     // The glyph's bounds; nullopt for a glyph that draws nothing or cannot be loaded.
-    std::optional<GlyphBox> box(std::uint32_t glyph) const {
+    std::optional<MeasuredBox> box(std::uint32_t glyph) const {
         if (FT_IS_SCALABLE(face_) && FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE) == 0 &&
             face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
             if (face_->glyph->outline.n_points == 0) return std::nullopt;
             FT_BBox bounds{};
             FT_Outline_Get_BBox(&face_->glyph->outline, &bounds);
-            return GlyphBox{double(bounds.xMin) * pxPerUnit_, double(bounds.yMin) * pxPerUnit_,
+            return MeasuredBox{double(bounds.xMin) * pxPerUnit_, double(bounds.yMin) * pxPerUnit_,
                             double(bounds.xMax) * pxPerUnit_, double(bounds.yMax) * pxPerUnit_};
         }
         if (!loadBitmap(glyph)) return std::nullopt;
         const FT_Glyph_Metrics& metrics = face_->glyph->metrics;
         if (metrics.width == 0 || metrics.height == 0) return std::nullopt;
         const double scale = pxPerStrikePixel_ / 64.0;
-        return GlyphBox{double(metrics.horiBearingX) * scale, double(metrics.horiBearingY - metrics.height) * scale,
+        return MeasuredBox{double(metrics.horiBearingX) * scale, double(metrics.horiBearingY - metrics.height) * scale,
                         double(metrics.horiBearingX + metrics.width) * scale, double(metrics.horiBearingY) * scale};
     }
 
@@ -174,7 +174,7 @@ FaceMetrics Face::metrics() const {
 
     // 7. and 8. The printable ASCII characters: the widest advance and the box around all of them. A
     // character the font lacks measures glyph 0.
-    std::optional<GlyphBox> asciiBox;
+    std::optional<MeasuredBox> asciiBox;
     for (char32_t character = 0x20; character <= 0x7E; ++character) {
         const std::uint32_t glyph = font.glyphForCharacter(character).value_or(0);
         metrics.cell_width = std::max(metrics.cell_width, measurer.advance(glyph));

@@ -16,7 +16,7 @@ constexpr LogScope kLog{"font_collection"};
 constexpr double kItalicShear = 0.267949;
 
 // A metric counts when the face has it and it is above 0.
-bool usable(const std::optional<double>& value) { return value && *value > 0; }
+bool positive(const std::optional<double>& value) { return value && *value > 0; }
 
 }  // namespace
 
@@ -141,21 +141,21 @@ double FontCollection::scaleFactor(const FaceMetrics& face, SizeAdjustment kind)
     switch (kind) {
         case SizeAdjustment::none:
         case SizeAdjustment::ic_width:
-            if (usable(face.ic_width)) {
+            if (positive(face.ic_width)) {
                 primaryValue = primary.icWidth();
                 faceValue = *face.ic_width;
                 break;
             }
             [[fallthrough]];
         case SizeAdjustment::ex_height:
-            if (usable(face.ex_height)) {
+            if (positive(face.ex_height)) {
                 primaryValue = primary.exHeight();
                 faceValue = face.exHeight();
                 break;
             }
             [[fallthrough]];
         case SizeAdjustment::cap_height:
-            if (usable(face.cap_height)) {
+            if (positive(face.cap_height)) {
                 primaryValue = primary.capHeight();
                 faceValue = face.capHeight();
                 break;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "os/ascii.h"
 #include "os/wyhash.h"
 
 namespace vessa {
@@ -25,13 +26,13 @@ constexpr std::array<const char*, BindingAction::kTagCount> kTagNames{
 };
 
 // Indices into BindingAction::Parameter.
-enum Kind : std::size_t {
+enum ParameterKind : std::size_t {
     kNone, kText, kCursorKey, kF32, kU64, kI64, kI16, kCopyFormat, kCycleDirection, kSelectionMove,
     kNewSplitSide, kSplitFocusTarget, kInspectorRequest, kOpenConfigTarget, kCloseTabScope, kCrashTarget,
     kWriteFile, kSplitResize
 };
 
-Kind kindOf(Tag tag) {
+ParameterKind kindOf(Tag tag) {
     switch (tag) {
         case Tag::csi: case Tag::esc: case Tag::text: case Tag::search: case Tag::set_surface_title:
         case Tag::set_tab_title: case Tag::set_window_title: case Tag::activate_key_table:
@@ -102,15 +103,11 @@ std::string_view enumName(E value) {
     return index < kNames<E>.size() ? kNames<E>[index] : std::string_view{"?"};
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Digits with '_' allowed only between two digits, as one number or a run inside a float.
 bool underscoresBetweenDigits(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '_') continue;
-        if (i == 0 || i + 1 == text.size() || !isDigit(text[i - 1]) || !isDigit(text[i + 1])) return false;
+        if (i == 0 || i + 1 == text.size() || !isAsciiDigit(text[i - 1]) || !isAsciiDigit(text[i + 1])) return false;
     }
     return true;
 }
@@ -126,7 +123,7 @@ std::expected<std::pair<std::uint64_t, bool>, Error> parseDecimal(std::string_vi
     std::uint64_t value = 0;
     for (char c : text) {
         if (c == '_') continue;
-        if (!isDigit(c)) return std::unexpected(Error::InvalidFormat);
+        if (!isAsciiDigit(c)) return std::unexpected(Error::InvalidFormat);
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (value > (UINT64_MAX - digit) / 10) return std::unexpected(Error::InvalidFormat);
         value = value * 10 + digit;
@@ -184,7 +181,7 @@ std::expected<float, Error> parseF32(std::string_view text) {
         for (char c : text) {
             if (c == '_') continue;
             const bool hexDigit = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-            const bool allowed = isDigit(c) || c == '.' || c == '+' || c == '-' ||
+            const bool allowed = isAsciiDigit(c) || c == '.' || c == '+' || c == '-' ||
                                  (format == std::chars_format::hex ? hexDigit || c == 'p' || c == 'P'
                                                                    : c == 'e' || c == 'E');
             if (!allowed || length == digits.size()) return std::unexpected(Error::InvalidFormat);
@@ -243,7 +240,7 @@ void formatF32(float value, std::string& out) {
     }
 }
 
-std::expected<BindingAction::Parameter, Error> parseParameter(Kind kind, std::string_view text) {
+std::expected<BindingAction::Parameter, Error> parseParameter(ParameterKind kind, std::string_view text) {
     using Result = std::expected<BindingAction::Parameter, Error>;
     const auto wrap = [](auto value) -> Result {
         if (!value) return std::unexpected(value.error());
@@ -332,7 +329,7 @@ std::expected<BindingAction, Error> BindingAction::parse(std::string_view text) 
     while (index < kTagNames.size() && actionName != kTagNames[index]) ++index;
     if (index == kTagNames.size()) return std::unexpected(Error::InvalidAction);
     const auto tag = static_cast<Tag>(index);
-    const Kind kind = kindOf(tag);
+    const ParameterKind kind = kindOf(tag);
     if (kind == kCursorKey) return std::unexpected(Error::InvalidAction);
     if (kind == kNone) {
         if (colon != std::string_view::npos) return std::unexpected(Error::InvalidFormat);

@@ -78,13 +78,6 @@ static_assert(std::size(kLegacyNames) == 56);
 
 constexpr std::string_view kPhysicalPrefix = "physical:";
 
-// The single code point of a piece, when the piece is valid UTF-8 holding exactly one.
-std::optional<std::uint32_t> singleCodepoint(std::string_view piece) {
-    const auto decoded = decodeUtf8(piece);
-    if (!decoded || decoded->length != piece.size()) return std::nullopt;
-    return decoded->codePoint;
-}
-
 std::optional<LegacyKey> resolveKey(std::string_view piece) {
     if (auto physical = physicalKeyFromExactName(piece)) return LegacyKey{Kind::physical, key(*physical)};
     if (auto codePoint = singleCodepoint(piece)) return LegacyKey{Kind::codepoint, *codePoint};

@@ -5,7 +5,7 @@ namespace vessa::detail {
 
 namespace {
 
-constexpr CaseFoldingRow kRows[] = {
+constexpr CaseFoldingRow kCaseFoldingRowTable[] = {
     {0x41, {0x61, 0x0, 0x0}, 1},
     {0x42, {0x62, 0x0, 0x0}, 1},
     {0x43, {0x63, 0x0, 0x0}, 1},
@@ -1540,6 +1540,6 @@ constexpr CaseFoldingRow kRows[] = {
 
 }  // namespace
 
-const std::span<const CaseFoldingRow> kCaseFoldingRows{kRows};
+const std::span<const CaseFoldingRow> kCaseFoldingRows{kCaseFoldingRowTable};
 
 }  // namespace vessa::detail

@@ -8,7 +8,7 @@ using C = FunctionKeyEntry::Cursor;
 using K = FunctionKeyEntry::Keypad;
 using M = FunctionKeyEntry::ModifyOtherKeys;
 
-constexpr FunctionKeyEntry kRows[] = {
+constexpr FunctionKeyEntry kFunctionKeyRows[] = {
     // arrow_up
     {"\033[1;2A", "", 0x1, false, C::Any, K::Any, M::Any},
     {"\033[1;5A", "", 0x2, false, C::Any, K::Any, M::Any},
@@ -1017,9 +1017,9 @@ std::span<const FunctionKeyEntry> functionKeyEntries(PhysicalKey key) {
     const auto index = static_cast<std::size_t>(key);
     if (index >= kPhysicalKeyCount) return {};
     const KeyRows& rows = kByKey[index];
-    return std::span<const FunctionKeyEntry>(kRows).subspan(rows.first, rows.count);
+    return std::span<const FunctionKeyEntry>(kFunctionKeyRows).subspan(rows.first, rows.count);
 }
 
-std::span<const FunctionKeyEntry> allFunctionKeyEntries() { return kRows; }
+std::span<const FunctionKeyEntry> allFunctionKeyEntries() { return kFunctionKeyRows; }
 
 }  // namespace vessa

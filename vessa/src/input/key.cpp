@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "os/ascii.h"
+
 namespace vessa {
 namespace {
 
@@ -9,7 +11,6 @@ constexpr std::size_t kMaxNameLength = 128;
 
 constexpr bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr char toLower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "NumpadMemoryAdd" -> "numpad_memory_add": each capital or digit after the first character starts a new
@@ -21,7 +22,7 @@ std::optional<std::string_view> snakeCaseOfCamelCase(std::string_view name, std:
         if (isLower(c)) {
             if (length == buffer.size()) return std::nullopt;
             buffer[length++] = c;
-        } else if (isUpper(c) || isDigit(c)) {
+        } else if (isUpper(c) || isAsciiDigit(c)) {
             // A name of capitals doubles in length; whatever does not fit is no key rather than a write
             // past the buffer.
             const std::size_t needed = i == 0 ? 1 : 2;

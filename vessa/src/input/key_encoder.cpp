@@ -50,13 +50,6 @@ bool isSingleControlByte(std::string_view text) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-// The code point of a text that is valid UTF-8 holding exactly one.
-std::optional<std::uint32_t> singleCodepoint(std::string_view text) {
-    const auto decoded = decodeUtf8(text);
-    if (!decoded || decoded->length != text.size()) return std::nullopt;
-    return decoded->codePoint;
-}
-
 bool rowMatches(const FunctionKeyEntry& row, Mods eventMods, const KeyEncoder::Options& options) {
     using Entry = FunctionKeyEntry;
     if (row.cursor == Entry::Cursor::Normal && options.cursorKeyApplication) return false;

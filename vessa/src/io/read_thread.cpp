@@ -21,7 +21,7 @@ namespace {
 
 constexpr LogScope kLog{"io_exec"};
 
-void closeIfOpen(int& fd) {
+void closeAndForget(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
@@ -237,7 +237,7 @@ void* ReadThread::main(void* raw) {
             kLog.warning("read thread failed to set flags err=E{}", errnoName(errno));
         }
         kLog.error("read thread exiting, pty fd must be non-blocking");
-        closeIfOpen(start->quit);
+        closeAndForget(start->quit);
         return nullptr;
     }
 
@@ -247,7 +247,7 @@ void* ReadThread::main(void* raw) {
     GatherArgs* args = ring ? new (std::nothrow) GatherArgs{start->master, start->quit, ring.get()} : nullptr;
     if (args == nullptr) {
         kLog.error("read thread exiting, failed to spawn gather thread err={}", Error::OutOfMemory);
-        closeIfOpen(start->quit);
+        closeAndForget(start->quit);
         return nullptr;
     }
     int idle[2];
@@ -260,9 +260,9 @@ void* ReadThread::main(void* raw) {
     if (!gather) {
         delete args;
         kLog.error("read thread exiting, failed to spawn gather thread err={}", gather.error());
-        closeIfOpen(ring->idle_pipe[0]);
-        closeIfOpen(ring->idle_pipe[1]);
-        closeIfOpen(start->quit);
+        closeAndForget(ring->idle_pipe[0]);
+        closeAndForget(ring->idle_pipe[1]);
+        closeAndForget(start->quit);
         return nullptr;
     }
 
@@ -296,9 +296,9 @@ void* ReadThread::main(void* raw) {
     }
 
     ::pthread_join(*gather, nullptr);
-    closeIfOpen(ring->idle_pipe[0]);
-    closeIfOpen(ring->idle_pipe[1]);
-    closeIfOpen(start->quit);
+    closeAndForget(ring->idle_pipe[0]);
+    closeAndForget(ring->idle_pipe[1]);
+    closeAndForget(start->quit);
     return nullptr;
 }
 
@@ -310,7 +310,7 @@ std::expected<pthread_t, Error> ReadThread::start(ReadThreadStart start) {
     }
     auto thread = startReaderThread(ReadThread::main, record);
     if (!thread) {
-        closeIfOpen(record->quit);
+        closeAndForget(record->quit);
         delete record;
     }
     return thread;

@@ -16,14 +16,14 @@ namespace vessa {
 namespace {
 
 constexpr LogScope kLog{"shell_integration"};
-constexpr std::size_t kPathBufferSize = 1024;
+constexpr std::size_t kIntegrationPathBufferSize = 1024;
 
 void log_unable_to_open(std::string_view path, Error error) {
     kLog.warning("unable to open {}: {}", path, error);
 }
 
 std::expected<std::string, Error> formPath(std::string_view base, std::string_view suffix) {
-    if (base.size() + suffix.size() > kPathBufferSize) return std::unexpected(Error::NoSpaceLeft);
+    if (base.size() + suffix.size() > kIntegrationPathBufferSize) return std::unexpected(Error::NoSpaceLeft);
     std::string path;
     path.reserve(base.size() + suffix.size());
     path.append(base);

@@ -37,4 +37,10 @@ std::string_view cutUtf8(std::string_view text, std::size_t limit) {
     return text.substr(0, length);
 }
 
+std::optional<std::uint32_t> singleCodepoint(std::string_view text) {
+    const auto decoded = decodeUtf8(text);
+    if (!decoded || decoded->length != text.size()) return std::nullopt;
+    return decoded->codePoint;
+}
+
 }  // namespace vessa

@@ -20,4 +20,7 @@ std::optional<DecodedCodepoint> decodeUtf8(std::string_view text);
 // one, so that a valid text stays valid. A text within the limit is kept whole, whatever it ends with.
 std::string_view cutUtf8(std::string_view text, std::size_t limit);
 
+// The code point of a text that is valid UTF-8 holding exactly one.
+std::optional<std::uint32_t> singleCodepoint(std::string_view text);
+
 }  // namespace vessa

@@ -14,7 +14,6 @@ namespace {
 
 constexpr LogScope kLog{"kitty_gfx"};
 constexpr GraphicsResponse kSilent{"OK", 0, 0, 0, 0};
-constexpr std::string_view kOutOfMemory = "ENOMEM: out of memory";
 
 struct CommandIds {
     std::uint32_t imageId = 0;
@@ -71,7 +70,7 @@ GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std
     if (!decoded) return fromTemplate(graphicsErrorMessage(decoded.error()), reply);
     GraphicsImage& image = *decoded;
     const std::uint64_t size = image.data.size();
-    if (size > storage.totalLimit) return fromTemplate(kOutOfMemory, reply);
+    if (size > storage.totalLimit) return fromTemplate(kGraphicsOutOfMemory, reply);
 
     const std::uint32_t id = image.id;
     auto existing = storage.images.find(id);
@@ -82,7 +81,7 @@ GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std
         kLog.info("evicting images to make space for {} bytes", excess);
         if (!storage.evict(screen.pages(), excess, id)) {
             kLog.warning("failed to evict enough images for required bytes");
-            return fromTemplate(kOutOfMemory, reply);
+            return fromTemplate(kGraphicsOutOfMemory, reply);
         }
     }
     existing = storage.images.find(id);
@@ -98,7 +97,7 @@ GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std
     try {
         stored = &storage.images.emplace(id, std::move(image)).first->second;
     } catch (const std::bad_alloc&) {
-        return fromTemplate(kOutOfMemory, reply);
+        return fromTemplate(kGraphicsOutOfMemory, reply);
     }
     storage.totalBytes += size;
     storage.markChanged();
@@ -143,7 +142,7 @@ GraphicsResponse animationControl(ImageStorage& storage, const GraphicsAnimation
         try {
             image->animation = std::make_unique<AnimationState>();
         } catch (const std::bad_alloc&) {
-            return GraphicsResponse{kOutOfMemory, control.imageId, control.imageNumber, control.placementId, 0};
+            return GraphicsResponse{kGraphicsOutOfMemory, control.imageId, control.imageNumber, control.placementId, 0};
         }
     }
     AnimationState& animation = *image->animation;
@@ -257,7 +256,7 @@ GraphicsResponse addImage(TerminalState& terminal, const GraphicsCommand& comman
             storage.loading = std::make_unique<LoadingImage>(std::move(*upload));
         } catch (const std::bad_alloc&) {
             upload->deinit();
-            return fromTemplate(kOutOfMemory, reply);
+            return fromTemplate(kGraphicsOutOfMemory, reply);
         }
         return kSilent;
     }

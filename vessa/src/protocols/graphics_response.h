@@ -28,6 +28,9 @@ struct GraphicsResponse {
     bool operator==(const GraphicsResponse&) const = default;
 };
 
+// The reply to a command whose image would not fit the storage or could not be allocated.
+inline constexpr std::string_view kGraphicsOutOfMemory = "ENOMEM: out of memory";
+
 // The reply text for a failure to load or decode image data.
 std::string_view graphicsErrorMessage(Error error);
 

@@ -11,7 +11,6 @@
 namespace vessa {
 namespace {
 
-constexpr std::string_view kOutOfMemory = "ENOMEM: out of memory";
 constexpr std::uint32_t kDefaultGap = 40;
 
 GraphicsResponse withReply(std::string_view message, const LoadingImage::Reply& reply) {
@@ -104,7 +103,7 @@ GraphicsResponse transmitFrame(TerminalState& terminal, const GraphicsCommand& c
             storage.loading = std::make_unique<LoadingImage>(std::move(*upload));
         } catch (const std::bad_alloc&) {
             upload->deinit();
-            return withReply(kOutOfMemory, reply);
+            return withReply(kGraphicsOutOfMemory, reply);
         }
         return GraphicsResponse{};
     }
@@ -137,7 +136,7 @@ GraphicsResponse addFrame(TerminalState& terminal, LoadingImage& upload) {
         try {
             image->animation = std::make_unique<AnimationState>();
         } catch (const std::bad_alloc&) {
-            return withReply(kOutOfMemory, reply);
+            return withReply(kGraphicsOutOfMemory, reply);
         }
     }
 
@@ -165,7 +164,7 @@ GraphicsResponse addFrame(TerminalState& terminal, LoadingImage& upload) {
             image->animation->frames.push_back(std::move(added));
         } catch (const std::bad_alloc&) {
             storage.totalBytes -= bytes;
-            return withReply(kOutOfMemory, reply);
+            return withReply(kGraphicsOutOfMemory, reply);
         }
         storage.markChanged();
     } else {

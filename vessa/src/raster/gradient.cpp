@@ -6,8 +6,6 @@ namespace vessa::raster {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
 // min then max, each preferring the number over a NaN (a NaN t becomes 1).
 double clampParameter(double t) { return std::fmax(std::fmin(t, 1.0), 0.0); }
 

@@ -8,8 +8,6 @@ namespace vessa::raster {
 
 namespace {
 
-constexpr double kSnap = 2.220446049250313e-16;
-
 struct Segment {
     PathPoint start, end;
     PathPoint dir;
@@ -23,8 +21,8 @@ struct Contour {
 
 // The cross product that classifies a turn from a to b, b snapped to a.
 double turnOf(PathPoint a, PathPoint b) {
-    if (std::fabs(b.x - a.x) <= kSnap) b.x = a.x;
-    if (std::fabs(b.y - a.y) <= kSnap) b.y = a.y;
+    if (std::fabs(b.x - a.x) <= kSlopeSnap) b.x = a.x;
+    if (std::fabs(b.y - a.y) <= kSlopeSnap) b.y = a.y;
     return a.y * b.x - a.x * b.y;
 }
 

@@ -8,8 +8,6 @@ namespace vessa::raster {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPi;
 constexpr double kMaxSweep = kTwoPi * 65536;  // 411774.83229132136
 
 constexpr double kErrorThresholds[11] = {

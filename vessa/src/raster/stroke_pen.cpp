@@ -6,8 +6,6 @@ namespace vessa::raster {
 
 namespace {
 
-constexpr double kSnap = 2.220446049250313e-16;
-constexpr double kTwoPi = 6.283185307179586;
 // A pen with more vertices than this serves no surface; it bounds the memory
 // a huge width asks for.
 constexpr std::size_t kMaxVertices = std::size_t(1) << 20;
@@ -17,8 +15,8 @@ int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 }  // namespace
 
 int compareSlopes(PathPoint a, PathPoint b) {
-    if (std::fabs(b.x - a.x) <= kSnap) b.x = a.x;
-    if (std::fabs(b.y - a.y) <= kSnap) b.y = a.y;
+    if (std::fabs(b.x - a.x) <= kSlopeSnap) b.x = a.x;
+    if (std::fabs(b.y - a.y) <= kSlopeSnap) b.y = a.y;
     const double c = a.y * b.x - a.x * b.y;
     if (c > 0) return 1;
     if (c < 0) return -1;

@@ -2,6 +2,11 @@
 
 namespace vessa::raster {
 
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kTwoPi = 2 * kPi;
+// Direction components closer than this (the double epsilon) count as equal when slopes are compared.
+inline constexpr double kSlopeSnap = 2.220446049250313e-16;
+
 // An affine map: (x, y) -> (xx·x + xy·y + x0, yx·x + yy·y + y0).
 struct Transform {
     double xx = 1, xy = 0, yx = 0, yy = 1, x0 = 0, y0 = 0;

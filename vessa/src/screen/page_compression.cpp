@@ -18,11 +18,6 @@ constexpr LogScope kMemoryLog{"terminal_mem"};
 constexpr std::size_t kMinimumSaving = 33;
 constexpr int kNodesPerStep = 8;
 
-[[noreturn]] void stopProcess(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
-
 }  // namespace
 
 Page& PageNode::page() {
@@ -31,7 +26,7 @@ Page& PageNode::page() {
     if (auto decoded = lz4DecompressBlock(compressed_.bytes, compressed_.length, page_.memory, page_.memoryLength);
         !decoded) {
         kLog.error("failed to restore compressed page err={}", decoded.error());
-        stopProcess("failed to restore compressed terminal page");
+        abortPageList("failed to restore compressed terminal page");
     }
     compressed_.allocator->deallocate(compressed_.bytes, compressed_.length);
     compressed_ = {};
@@ -55,7 +50,7 @@ std::expected<Page, Error> PageNode::readablePage(PageMemory& memory) const {
         !decoded) {
         memory.unmapBlock(block, page_.memoryLength);
         kLog.error("failed to clone compressed page err={}", decoded.error());
-        stopProcess("failed to clone compressed terminal page");
+        abortPageList("failed to clone compressed terminal page");
     }
     Page copy = page_;
     copy.memory = block;

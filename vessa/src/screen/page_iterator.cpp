@@ -9,11 +9,6 @@ namespace {
 
 std::uint16_t rowsOf(const PageNode* node) { return node->header().size.rows; }
 
-std::uint16_t clampColumn(const PageNode* node, std::uint16_t x) {
-    const std::uint16_t cols = node->header().size.cols;
-    return cols == 0 ? 0 : std::min<std::uint16_t>(x, cols - 1);
-}
-
 PageNode* nextNonEmpty(PageNode* node) {
     for (node = node->next; node != nullptr && rowsOf(node) == 0; node = node->next) {
     }

@@ -9,6 +9,12 @@
 #include "os/log.h"
 
 namespace vessa {
+
+void abortPageList(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
+}
+
 namespace {
 
 constexpr LogScope kLog{"page_list"};
@@ -17,11 +23,6 @@ constexpr std::size_t kNodesPerChunk = 8;
 constexpr std::size_t kPinsPerChunk = 16;
 // The largest block a new page starts with when it takes over the capacity of the page before.
 constexpr std::uint64_t kMaxCarriedPageBytes = 8 * kStandardPageBytes;
-
-[[noreturn]] void stopProcess(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
 
 // Doubles a u16 dimension, saturating at its maximum; none when it is at the maximum already.
 std::optional<std::uint16_t> grow16(std::uint16_t value, std::uint16_t fromZero) {
@@ -476,7 +477,7 @@ std::expected<PageNode*, Error> PageList::increaseCapacity(PageNode* node, std::
     for (std::uint16_t y = 0; y < old.size.rows; ++y) {
         if (auto cloned = page.cloneRowFrom(old, y, y, 0, old.size.cols); !cloned) {
             kLog.error("increaseCapacity clone failed err={}", cloned.error());
-            stopProcess("unexpected clone failure");
+            abortPageList("unexpected clone failure");
         }
     }
     page.dirty = old.dirty;
@@ -497,7 +498,7 @@ void PageList::cloneRowGrowing(PageNode*& node, std::uint16_t destinationRow, Pa
         if (cloned) return;
         auto grown = increaseCapacity(node, capacityDimensionFor(cloned.error()));
         if (!grown) {
-            stopProcess(grown.error() == Error::OutOfMemory ? "increaseCapacity system allocator OOM"
+            abortPageList(grown.error() == Error::OutOfMemory ? "increaseCapacity system allocator OOM"
                                                             : "increaseCapacity OutOfSpace");
         }
         node = *grown;

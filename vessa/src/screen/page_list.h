@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -52,6 +53,15 @@ private:
     Page page_;
     CompressedPage compressed_;
 };
+
+// A column clamped to the node's last one (0 for a page without columns).
+inline std::uint16_t clampColumn(const PageNode* node, std::uint16_t x) {
+    const std::uint16_t cols = node->header().size.cols;
+    return cols == 0 ? 0 : std::min<std::uint16_t>(x, cols - 1);
+}
+
+// Ends the process after a failure that would leave the page list inconsistent.
+[[noreturn]] void abortPageList(const char* message);
 
 // The dimension of a page's capacity that an operation ran out of.
 enum class CapacityDimension : std::uint8_t { Styles, GraphemeBytes, HyperlinkBytes, StringBytes };

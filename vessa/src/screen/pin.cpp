@@ -5,15 +5,6 @@
 #include "screen/page_list.h"
 
 namespace vessa {
-namespace {
-
-std::uint16_t clampColumn(const PageNode* node, std::uint16_t x) {
-    const std::uint16_t cols = node->header().size.cols;
-    return cols == 0 ? 0 : std::min<std::uint16_t>(x, cols - 1);
-}
-
-}  // namespace
-
 PinMove Pin::up(std::size_t n) const {
     if (n <= y) return {false, Pin{node, static_cast<std::uint16_t>(y - n), x, false}, 0};
     n -= y;

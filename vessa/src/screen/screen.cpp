@@ -13,11 +13,6 @@ namespace {
 
 constexpr LogScope kLog{"screen"};
 
-std::uint16_t clampColumn(const PageNode* node, std::uint16_t x) {
-    const std::uint16_t cols = node->header().size.cols;
-    return cols == 0 ? 0 : std::min<std::uint16_t>(x, cols - 1);
-}
-
 }  // namespace
 
 std::expected<std::unique_ptr<Screen>, Error> Screen::init(PageMemory& memory, const ScreenOptions& options) {

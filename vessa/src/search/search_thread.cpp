@@ -14,7 +14,6 @@ namespace {
 
 constexpr LogScope kLog{"search_thread"};
 constexpr LogScope kSurfaceLog{"surface"};
-constexpr ScreenKey kKeys[] = {ScreenKey::Primary, ScreenKey::Alternate};
 
 bool rowsOverlap(const MatchHighlight::Chunk& chunk, const RowChunk& rows) {
     return chunk.node == rows.node && chunk.start < rows.end && rows.start < chunk.end;
@@ -139,7 +138,7 @@ bool SearchThread::tickAll() {
     bool progress = false;
     bool needScrollback = false;
     bool complete = true;
-    for (ScreenKey key : kKeys) {
+    for (ScreenKey key : kScreenKeys) {
         ScreenSearch* search = search_->search(key);
         if (!search) continue;
         if (search->state() != ScreenSearch::State::Complete) progress = search->tick() || progress;
@@ -189,7 +188,7 @@ void SearchThread::report() {
     }
     if (!reported_.complete) {
         bool complete = true;
-        for (ScreenKey k : kKeys) {
+        for (ScreenKey k : kScreenKeys) {
             if (ScreenSearch* search = search_->search(k)) {
                 complete = complete && search->state() == ScreenSearch::State::Complete;
             }

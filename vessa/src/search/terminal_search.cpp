@@ -9,7 +9,6 @@ namespace vessa {
 namespace {
 
 constexpr LogScope kLog{"search_thread"};
-constexpr ScreenKey kKeys[] = {ScreenKey::Primary, ScreenKey::Alternate};
 
 std::string_view screenKeyName(ScreenKey key) { return key == ScreenKey::Primary ? "primary" : "alternate"; }
 
@@ -34,7 +33,7 @@ bool TerminalSearch::sameScreen(TerminalState& terminal, ScreenKey key) const {
 }
 
 void TerminalSearch::teardown(TerminalState& terminal) {
-    for (ScreenKey key : kKeys) {
+    for (ScreenKey key : kScreenKeys) {
         auto& search = searches_[static_cast<std::size_t>(key)];
         if (!search) continue;
         if (sameScreen(terminal, key)) search->release();
@@ -49,7 +48,7 @@ void TerminalSearch::feed(TerminalState& terminal) {
         viewportPages_.clear();
         activeKey_ = terminal.activeKey;
     }
-    for (ScreenKey key : kKeys) {
+    for (ScreenKey key : kScreenKeys) {
         const auto k = static_cast<std::size_t>(key);
         // A screen that is gone or was replaced takes its pins with it: nothing to untrack.
         if (searches_[k] && !sameScreen(terminal, key)) searches_[k].reset();
@@ -76,7 +75,7 @@ void TerminalSearch::feed(TerminalState& terminal) {
     }
     updateViewport(terminal, contentChanged);
 
-    for (ScreenKey key : kKeys) {
+    for (ScreenKey key : kScreenKeys) {
         ScreenSearch* screenSearch = search(key);
         if (!screenSearch) continue;
         if (auto fed = screenSearch->feedScrollback(); !fed) {

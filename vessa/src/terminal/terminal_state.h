@@ -108,6 +108,7 @@ struct TerminalScreen {
 };
 
 enum class ScreenKey : std::uint8_t { Primary = 0, Alternate = 1 };
+inline constexpr ScreenKey kScreenKeys[] = {ScreenKey::Primary, ScreenKey::Alternate};
 
 // Which alternate-screen mode is switching: 47, 1047 or 1049.
 enum class AltScreenMode : std::uint8_t { Mode47 = 0, Mode1047 = 1, Mode1049 = 2 };

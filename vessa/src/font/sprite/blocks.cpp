@@ -6,14 +6,6 @@ namespace {
 
 using F = Fraction;
 
-void rows(SpriteCanvas& canvas, std::uint32_t w, std::int64_t top, std::int64_t bottom, std::uint8_t v = 255) {
-    fillRect(canvas, 0, w, top, bottom, v);
-}
-
-void columns(SpriteCanvas& canvas, std::uint32_t h, std::int64_t left, std::int64_t right) {
-    fillRect(canvas, left, right, 0, h);
-}
-
 // Quadrant bits: upper left, upper right, lower left, lower right.
 enum : unsigned { UL = 1, UR = 2, LL = 4, LR = 8 };
 
@@ -32,24 +24,24 @@ Error drawBlock(std::uint32_t cp, SpriteCanvas& canvas, std::uint32_t width, std
     const std::uint32_t w = width, h = height;
     // Lower and right blocks are measured from the far edge, upper and left ones from the near edge.
     if (cp == 0x2580) {
-        rows(canvas, w, 0, roundPixels(h * 0.5));
+        fillRows(canvas, w, 0, roundPixels(h * 0.5));
     } else if (cp >= 0x2581 && cp <= 0x2587) {
         const double f = double(cp - 0x2580) / 8;
-        rows(canvas, w, std::int64_t{h} - roundPixels(h * f), h);
+        fillRows(canvas, w, std::int64_t{h} - roundPixels(h * f), h);
     } else if (cp == 0x2588) {
-        rows(canvas, w, 0, h);
+        fillRows(canvas, w, 0, h);
     } else if (cp >= 0x2589 && cp <= 0x258F) {
         const double f = double(0x2590 - cp) / 8;
-        columns(canvas, h, 0, roundPixels(w * f));
+        fillColumns(canvas, h, 0, roundPixels(w * f));
     } else if (cp == 0x2590) {
-        columns(canvas, h, std::int64_t{w} - roundPixels(w * 0.5), w);
+        fillColumns(canvas, h, std::int64_t{w} - roundPixels(w * 0.5), w);
     } else if (cp >= 0x2591 && cp <= 0x2593) {
         static constexpr std::uint8_t kShades[] = {64, 128, 192};
-        rows(canvas, w, 0, h, kShades[cp - 0x2591]);
+        fillRows(canvas, w, 0, h, kShades[cp - 0x2591]);
     } else if (cp == 0x2594) {
-        rows(canvas, w, 0, roundPixels(h / 8.0));
+        fillRows(canvas, w, 0, roundPixels(h / 8.0));
     } else if (cp == 0x2595) {
-        columns(canvas, h, std::int64_t{w} - roundPixels(w / 8.0), w);
+        fillColumns(canvas, h, std::int64_t{w} - roundPixels(w / 8.0), w);
     } else if (cp >= 0x2596 && cp <= 0x259F) {
         static constexpr unsigned kQuadrants[] = {
             LL, LR, UL, UL | LL | LR, UL | LR, UL | UR | LL, UL | UR | LR, UR, UR | LL, UR | LL | LR,

@@ -37,6 +37,16 @@ void writePixel(SpriteCanvas& canvas, std::int32_t x, std::int32_t y, std::uint8
 void fillRect(SpriteCanvas& canvas, std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1,
               std::uint8_t coverage = 255);
 
+// Full-width rows [top, bottom) and full-height columns [left, right) of a cell w wide and h high.
+inline void fillRows(SpriteCanvas& canvas, std::uint32_t w, std::int64_t top, std::int64_t bottom,
+                     std::uint8_t v = 255) {
+    fillRect(canvas, 0, w, top, bottom, v);
+}
+inline void fillColumns(SpriteCanvas& canvas, std::uint32_t h, std::int64_t left, std::int64_t right,
+                        std::uint8_t v = 255) {
+    fillRect(canvas, left, right, 0, h, v);
+}
+
 // Positions across a cell.
 enum class Fraction : std::uint8_t {
     zero,

@@ -13,27 +13,19 @@ constexpr std::array<Fraction, 9> kEighths = {F::zero,       F::one_eighth,     
                                               F::three_eighths, F::one_half,    F::five_eighths,
                                               F::three_quarters, F::seven_eighths, F::one};
 
-void rows(SpriteCanvas& canvas, std::uint32_t w, std::int64_t top, std::int64_t bottom, std::uint8_t v = 255) {
-    fillRect(canvas, 0, w, top, bottom, v);
-}
-
-void columns(SpriteCanvas& canvas, std::uint32_t h, std::int64_t left, std::int64_t right, std::uint8_t v = 255) {
-    fillRect(canvas, left, right, 0, h, v);
-}
-
 // Parts of the cell measured from one edge: upper and left from the near edge, lower and right from
 // the far one.
 void upperPart(SpriteCanvas& canvas, std::uint32_t w, std::uint32_t h, double f, std::uint8_t v = 255) {
-    rows(canvas, w, 0, roundPixels(h * f), v);
+    fillRows(canvas, w, 0, roundPixels(h * f), v);
 }
 void lowerPart(SpriteCanvas& canvas, std::uint32_t w, std::uint32_t h, double f, std::uint8_t v = 255) {
-    rows(canvas, w, std::int64_t{h} - roundPixels(h * f), h, v);
+    fillRows(canvas, w, std::int64_t{h} - roundPixels(h * f), h, v);
 }
 void leftPart(SpriteCanvas& canvas, std::uint32_t h, std::uint32_t w, double f, std::uint8_t v = 255) {
-    columns(canvas, h, 0, roundPixels(w * f), v);
+    fillColumns(canvas, h, 0, roundPixels(w * f), v);
 }
 void rightPart(SpriteCanvas& canvas, std::uint32_t h, std::uint32_t w, double f, std::uint8_t v = 255) {
-    columns(canvas, h, std::int64_t{w} - roundPixels(w * f), w, v);
+    fillColumns(canvas, h, std::int64_t{w} - roundPixels(w * f), w, v);
 }
 
 using Point = WedgeCorner;
@@ -141,11 +133,11 @@ Error drawEdgeBlock(std::uint32_t cp, SpriteCanvas& canvas, std::uint32_t width,
     static constexpr double kParts[5] = {1.0 / 4, 3.0 / 8, 5.0 / 8, 3.0 / 4, 7.0 / 8};
     // Where two steps overlap, the later one wins.
     switch (cp) {
-    case 0x1FB7C: columns(canvas, h, 0, ex), rows(canvas, w, h - ey, h); break;
-    case 0x1FB7D: columns(canvas, h, 0, ex), rows(canvas, w, 0, ey); break;
-    case 0x1FB7E: columns(canvas, h, w - ex, w), rows(canvas, w, 0, ey); break;
-    case 0x1FB7F: columns(canvas, h, w - ex, w), rows(canvas, w, h - ey, h); break;
-    case 0x1FB80: rows(canvas, w, 0, ey), rows(canvas, w, h - ey, h); break;
+    case 0x1FB7C: fillColumns(canvas, h, 0, ex), fillRows(canvas, w, h - ey, h); break;
+    case 0x1FB7D: fillColumns(canvas, h, 0, ex), fillRows(canvas, w, 0, ey); break;
+    case 0x1FB7E: fillColumns(canvas, h, w - ex, w), fillRows(canvas, w, 0, ey); break;
+    case 0x1FB7F: fillColumns(canvas, h, w - ex, w), fillRows(canvas, w, h - ey, h); break;
+    case 0x1FB80: fillRows(canvas, w, 0, ey), fillRows(canvas, w, h - ey, h); break;
     case 0x1FB81:
         for (unsigned k : {0u, 2u, 4u, 7u}) fillFraction(w, h, canvas, F::zero, F::one, kEighths[k], kEighths[k + 1]);
         break;
@@ -159,17 +151,17 @@ Error drawEdgeBlock(std::uint32_t cp, SpriteCanvas& canvas, std::uint32_t width,
     case 0x1FB8D: rightPart(canvas, h, w, 0.5, 128); break;
     case 0x1FB8E: upperPart(canvas, w, h, 0.5, 128); break;
     case 0x1FB8F: lowerPart(canvas, w, h, 0.5, 128); break;
-    case 0x1FB90: rows(canvas, w, 0, h, 128); break;
-    case 0x1FB91: rows(canvas, w, 0, h, 128), upperPart(canvas, w, h, 0.5); break;
-    case 0x1FB92: rows(canvas, w, 0, h, 128), lowerPart(canvas, w, h, 0.5); break;
+    case 0x1FB90: fillRows(canvas, w, 0, h, 128); break;
+    case 0x1FB91: fillRows(canvas, w, 0, h, 128), upperPart(canvas, w, h, 0.5); break;
+    case 0x1FB92: fillRows(canvas, w, 0, h, 128), lowerPart(canvas, w, h, 0.5); break;
     case 0x1FB93: break;  // not a shape: an empty glyph
-    case 0x1FB94: rows(canvas, w, 0, h, 128), rightPart(canvas, h, w, 0.5); break;
+    case 0x1FB94: fillRows(canvas, w, 0, h, 128), rightPart(canvas, h, w, 0.5); break;
     case 0x1FB95: fillCheckerboard(w, h, canvas, 0); break;
     case 0x1FB96: fillCheckerboard(w, h, canvas, 1); break;
     case 0x1FB97:
         // The only one drawn in the sprite box.
-        rows(canvas, width, height / 4, height / 2);
-        rows(canvas, width, std::uint64_t{height} * 3 / 4, height);
+        fillRows(canvas, width, height / 4, height / 2);
+        fillRows(canvas, width, std::uint64_t{height} * 3 / 4, height);
         break;
     default: break;
     }
