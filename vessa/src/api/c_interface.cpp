@@ -16,7 +16,7 @@ namespace {
 using vessa::Config;
 using vessa::EmbeddedApp;
 
-constexpr vessa::LogScope kLog{};
+constexpr vessa::LogScope kCInterfaceLog{};
 constexpr vessa::LogScope kConfigLog{"config"};
 constexpr vessa::LogScope kEmbeddedLog{"embedded_window"};
 
@@ -34,7 +34,7 @@ int vessa_init(uintptr_t argc, char** argv) {
     const std::span<const char* const> arguments(const_cast<const char* const*>(argv),
                                                  argv == nullptr ? 0 : static_cast<std::size_t>(argc));
     if (auto started = vessa::api::processGlobalState().init(arguments, environ, dependencies); !started) {
-        kLog.error("failed to initialize vessa error={}", started.error());
+        kCInterfaceLog.error("failed to initialize vessa error={}", started.error());
         return 1;
     }
     return 0;

@@ -6,7 +6,7 @@
 namespace vessa {
 
 namespace {
-constexpr LogScope kLog{"embedded_window"};
+constexpr LogScope kEmbeddedAppLog{"embedded_window"};
 }  // namespace
 
 std::expected<std::unique_ptr<EmbeddedApp>, Error> EmbeddedApp::create(const vessa_runtime_config_s& runtime,
@@ -32,7 +32,7 @@ std::expected<bool, Error> EmbeddedApp::updateConfig(InternalTarget target, cons
             config_.deinit();
             config_ = std::move(*copy);
         } else {
-            kLog.error("error updating app config err={}", copy.error());
+            kEmbeddedAppLog.error("error updating app config err={}", copy.error());
         }
     }
     return performRuntimeAction(*this, target, RuntimeActionTag::config_change, config);
@@ -70,7 +70,7 @@ bool EmbeddedApp::writeClipboard(void* surfaceUserdata, vessa_clipboard_e locati
 
 bool EmbeddedApp::closeSurface(void* surfaceUserdata, bool needsConfirm) {
     if (runtime_.close_surface_cb == nullptr) {
-        kLog.info("runtime embedder does not support closing a surface");
+        kEmbeddedAppLog.info("runtime embedder does not support closing a surface");
         return false;
     }
     runtime_.close_surface_cb(surfaceUserdata, needsConfirm);

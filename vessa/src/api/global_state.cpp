@@ -19,7 +19,7 @@ namespace vessa::api {
 
 namespace {
 
-constexpr LogScope kLog{};
+constexpr LogScope kGlobalStateLog{};
 constexpr LogScope kOsLog{"os"};
 
 constexpr std::array<std::string_view, 19> kCliActionNames{
@@ -191,16 +191,16 @@ std::expected<void, Error> GlobalState::init(std::span<const char* const> args, 
     ::sigaction(SIGPIPE, &ignore, nullptr);
 
     // 7. Build information.
-    kLog.info("vessa version=1.3.2-dev");
+    kGlobalStateLog.info("vessa version=1.3.2-dev");
 #ifdef NDEBUG
-    kLog.info("vessa build optimize=ReleaseFast");
+    kGlobalStateLog.info("vessa build optimize=ReleaseFast");
 #else
-    kLog.info("vessa build optimize=Debug");
+    kGlobalStateLog.info("vessa build optimize=Debug");
 #endif
-    kLog.info("runtime=none");
-    kLog.info("font_backend=fontconfig_freetype");
-    kLog.info("renderer=OpenGL");
-    kLog.info("event loop default backend=epoll");
+    kGlobalStateLog.info("runtime=none");
+    kGlobalStateLog.info("font_backend=fontconfig_freetype");
+    kGlobalStateLog.info("renderer=OpenGL");
+    kGlobalStateLog.info("event loop default backend=epoll");
 
     // 8. The open-file limit (and the stack limit, which children also get back as found).
     rlimit stack{};

@@ -16,7 +16,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"config"};
+constexpr LogScope kCommandPaletteLog{"config"};
 using Tag = BindingAction::Tag;
 using Keep = std::function<std::string_view(std::string_view)>;
 
@@ -485,11 +485,11 @@ std::expected<CommandPaletteCEntry, Error> CommandPaletteEntry::fromAction(const
 
 Error CommandPaletteEntry::parseListValue(CommandPaletteList& list, std::optional<std::string_view> value) {
     if (!value || value->empty()) {
-        kLog.info("config has 'command-palette-entry =', using default entries");
+        kCommandPaletteLog.info("config has 'command-palette-entry =', using default entries");
         return initDefaults(list);
     }
     if (*value == "clear") {
-        kLog.info("config has 'command-palette-entry = clear', all command entries cleared");
+        kCommandPaletteLog.info("config has 'command-palette-entry = clear', all command entries cleared");
         list.entries.clear();
         list.cEntries.clear();
         return Error::None;

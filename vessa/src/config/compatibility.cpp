@@ -7,7 +7,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"cli"};
+constexpr LogScope kCompatibilityLog{"cli"};
 
 using Handler = bool (*)(Config&, std::optional<std::string_view>);
 
@@ -20,7 +20,7 @@ std::optional<bool> booleanValue(std::optional<std::string_view> value) {
 bool renamedTo(Config& config, std::string_view newKey, std::optional<std::string_view> value) {
     Error error = config.setField(newKey, value);
     if (error == Error::None) return true;
-    kLog.warning("error parsing renamed field {}: {}", newKey, error);
+    kCompatibilityLog.warning("error parsing renamed field {}: {}", newKey, error);
     return false;
 }
 
@@ -96,7 +96,7 @@ bool Config::runCompatibilityHandler(std::string_view key, std::optional<std::st
     for (const CompatibilityEntry& entry : kHandlers) {
         if (entry.key != key) continue;
         if (!entry.handler(*this, value)) return false;
-        kLog.info("compatibility handler for {} handled error, you may be using a deprecated field: {}", key,
+        kCompatibilityLog.info("compatibility handler for {} handled error, you may be using a deprecated field: {}", key,
                   error);
         return true;
     }

@@ -25,8 +25,8 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"config"};
-constexpr LogScope kDefaultLog{};
+constexpr LogScope kConfigFilesLog{"config"};
+constexpr LogScope kConfigFilesDefaultLog{};
 
 // A read-only stream over a descriptor with a 2048-byte buffer; bytes already read (the peeked
 // start of the file) come first. A read error throws, which the line reader reports.
@@ -74,13 +74,13 @@ bool loadOptional(Config& config, std::string_view path, const GlobalState& stat
     const Error error = config.loadFile(path, state);
     if (error == Error::FileNotFound) return false;
     if (error != Error::None)
-        kDefaultLog.warning("error reading optional config file, not loading err={} path={}", error, path);
+        kConfigFilesDefaultLog.warning("error reading optional config file, not loading err={} path={}", error, path);
     return true;
 }
 
 void warnBoth(std::string_view first, std::string_view second) {
-    kLog.warning("both config files `{}` and `{}` exist.", first, second);
-    kLog.warning("loading them both in that order");
+    kConfigFilesLog.warning("both config files `{}` and `{}` exist.", first, second);
+    kConfigFilesLog.warning("loading them both in that order");
 }
 
 Error makeParents(std::string_view directory) {
@@ -98,8 +98,8 @@ Error makeParents(std::string_view directory) {
 }
 
 void writeTemplate(std::string_view path) {
-    kLog.info("creating template config file: path={}", path);
-    auto fail = [](Error error) { kLog.warning("error creating template config file err={}", error); };
+    kConfigFilesLog.info("creating template config file: path={}", path);
+    auto fail = [](Error error) { kConfigFilesLog.warning("error creating template config file err={}", error); };
     try {
         if (Error error = makeParents(configDirectoryOf(path)); error != Error::None) return fail(error);
         const std::string text(path);
@@ -187,13 +187,13 @@ std::expected<int, Error> openConfigFile(std::string_view path) {
     auto opened = openReadOnly(path);
     if (!opened) {
         if (opened.error() == Error::FileNotFound) return std::unexpected(Error::FileNotFound);
-        kLog.warning("unexpected file open error path={} err={}", path, opened.error());
+        kConfigFilesLog.warning("unexpected file open error path={} err={}", path, opened.error());
         return std::unexpected(Error::FileOpenFailed);
     }
     OwnedFd file{*opened};
     struct stat status {};
     if (::fstat(file.fd, &status) != 0) {
-        kLog.warning("error getting file stat path={} err={}", path, errorFromErrno(errno));
+        kConfigFilesLog.warning("error getting file stat path={} err={}", path, errorFromErrno(errno));
         return std::unexpected(Error::FileOpenFailed);
     }
     if (!S_ISREG(status.st_mode)) return std::unexpected(Error::NotAFile);
@@ -269,7 +269,7 @@ Error Config::loadFile(std::string_view path, const GlobalState& state) {
     auto opened = openConfigFile(path);
     if (!opened) {
         if (opened.error() != Error::NotAFile) return opened.error();
-        kLog.warning("config-file {}: not reading because it is not a file", path);
+        kConfigFilesLog.warning("config-file {}: not reading because it is not a file", path);
         return Error::None;
     }
     OwnedFd file{*opened};
@@ -278,10 +278,10 @@ Error Config::loadFile(std::string_view path, const GlobalState& state) {
 
 Error Config::loadReader(int fd, std::string_view path, const GlobalState& state) {
     try {
-        kDefaultLog.info("reading configuration file path={}", path);
+        kConfigFilesDefaultLog.info("reading configuration file path={}", path);
         std::string start = readStart(fd, 3);
         if (start == "\xEF\xBB\xBF") {
-            kLog.info("skipping UTF-8 byte order mark");
+            kConfigFilesLog.info("skipping UTF-8 byte order mark");
             start.clear();
         }
         if (Error error = loadLines(*this, fd, path, start); error != Error::None) return error;

@@ -10,7 +10,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"cli"};
+constexpr LogScope kConfigLineIteratorLog{"cli"};
 
 constexpr bool isLineBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -61,7 +61,7 @@ std::optional<std::string_view> ConfigLineIterator::next() {
         if (result == ReadResult::End) return std::nullopt;
         if (result != ReadResult::Line) {
             stopError_ = result == ReadResult::TooLong ? Error::WriteFailed : Error::ReadFailed;
-            kLog.warning("cannot read from \"{}\": {}", path_, stopError_);
+            kConfigLineIteratorLog.warning("cannot read from \"{}\": {}", path_, stopError_);
             return std::nullopt;
         }
         ++line_;

@@ -14,7 +14,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"config"};
+constexpr LogScope kFinalizeLog{"config"};
 
 enum class LaunchKind : std::uint8_t { Desktop, CommandLine };
 
@@ -49,12 +49,12 @@ Error resolveShellAndHome(Config& config, WorkingDirectory& directory, LaunchKin
         if (!wantsHome) return Error::None;
         std::string text;
         config.command->formatDebug(text);
-        kLog.info("shell src=config value={}", text);
+        kFinalizeLog.info("shell src=config value={}", text);
     } else if (launch == LaunchKind::CommandLine) {
         auto shell = envGetOwned(state.environment, "SHELL");
         if (!shell && shell.error() != Error::EnvironmentVariableMissing) return shell.error();
         if (shell) {
-            kLog.info("default shell source=env value={}", *shell);
+            kFinalizeLog.info("default shell source=env value={}", *shell);
             config.command = shellCommand(std::move(*shell));
             if (!wantsHome) return Error::None;
         }
@@ -63,18 +63,18 @@ Error resolveShellAndHome(Config& config, WorkingDirectory& directory, LaunchKin
     auto entry = passwd_lookup();
     if (!entry) return entry.error();
     if (!config.command && entry->shell) {
-        kLog.info("default shell src=passwd value={}", *entry->shell);
+        kFinalizeLog.info("default shell src=passwd value={}", *entry->shell);
         config.command = shellCommand(*entry->shell);
     }
     if (wantsHome) {
         if (!entry->home) {
             directory = WorkingDirectory{WorkingDirectory::Kind::Inherit, {}};
         } else {
-            kLog.info("default working directory src=passwd value={}", *entry->home);
+            kFinalizeLog.info("default working directory src=passwd value={}", *entry->home);
             directory = WorkingDirectory{WorkingDirectory::Kind::Path, *entry->home};
         }
     }
-    if (!config.command) kLog.warning("no default shell found, will default to using sh");
+    if (!config.command) kFinalizeLog.warning("no default shell found, will default to using sh");
     return Error::None;
 }
 
@@ -137,7 +137,7 @@ Error Config::finalize(const GlobalState& state) {
         if (quit_after_last_window_closed_delay && quit_after_last_window_closed_delay->ns < 5'000'000'000) {
             std::string text;
             quit_after_last_window_closed_delay->format(text);
-            kLog.warning(
+            kFinalizeLog.warning(
                 "quit-after-last-window-closed-delay is set to a very short value ({}), which might cause "
                 "problems",
                 text);

@@ -15,7 +15,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"config"};
+constexpr LogScope kPathValueLog{"config"};
 
 // The home directory with the path's "~" replaced, or the reason there is none.
 std::expected<std::string, Error> homeExpansion(std::string_view path, const GlobalState& state) {
@@ -126,11 +126,11 @@ std::string expandHome(std::string_view path, const GlobalState& state) {
     try {
         expanded = homeExpansion(path, state);
     } catch (const std::bad_alloc&) {
-        kLog.warning("failed to get environment map for path \"{}\": {}", path, Error::OutOfMemory);
+        kPathValueLog.warning("failed to get environment map for path \"{}\": {}", path, Error::OutOfMemory);
         return std::string(path);
     }
     if (expanded) return std::move(*expanded);
-    kLog.warning("failed to expand home directory in path \"{}\": {}", path, expanded.error());
+    kPathValueLog.warning("failed to expand home directory in path \"{}\": {}", path, expanded.error());
     return std::string(path);
 }
 

@@ -9,7 +9,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"config"};
+constexpr LogScope kReplayIteratorLog{"config"};
 
 }  // namespace
 
@@ -34,19 +34,19 @@ std::optional<std::string_view> ReplayIterator::next() {
             }
             case ReplayStep::Kind::Expand:
                 if (Error error = target.expandPaths(step.arg, *state); error != Error::None)
-                    kLog.warning("error expanding paths err={}", error);
+                    kReplayIteratorLog.warning("error expanding paths err={}", error);
                 break;
             case ReplayStep::Kind::Diagnostic: {
                 ConfigDiagnostic copy;
                 try {
                     copy = step.diagnostic;
                 } catch (const std::bad_alloc&) {
-                    kLog.warning("error cloning diagnostic err={}", Error::OutOfMemory);
+                    kReplayIteratorLog.warning("error cloning diagnostic err={}", Error::OutOfMemory);
                     break;
                 }
                 // Recorded again, so that a rebuild of the rebuilt record keeps it too.
                 if (Error error = config_load::addRecordedDiagnostic(target, std::move(copy)); error != Error::None)
-                    kLog.warning("error appending diagnostic err={}", error);
+                    kReplayIteratorLog.warning("error appending diagnostic err={}", error);
                 break;
             }
         }

@@ -15,7 +15,7 @@
 namespace vessa::font {
 namespace {
 
-constexpr LogScope kLog{"font_face"};
+constexpr LogScope kFaceMetricsLog{"font_face"};
 
 std::optional<double> usable(std::optional<double> value) {
     if (value && *value > 0.0) return value;
@@ -29,7 +29,7 @@ std::optional<Table> readTable(const std::optional<std::vector<std::uint8_t>>& b
     if (!bytes) return std::nullopt;
     auto table = Table::parse(*bytes);
     if (!table) {
-        kLog.warning("error parsing {} table: {}", name, table.error());
+        kFaceMetricsLog.warning("error parsing {} table: {}", name, table.error());
         return std::nullopt;
     }
     return *table;
@@ -195,7 +195,7 @@ FaceMetrics Face::metrics() const {
         const double width = box ? box->xMax - box->xMin : 0.0;
         if (width > advance) {
             const std::string_view family = familyName().empty() ? "<Error getting font name>" : familyName();
-            kLog.warning("(getMetrics) Width of glyph '\u6C34' for font \"{}\" is greater than its advance ({} > {}), "
+            kFaceMetricsLog.warning("(getMetrics) Width of glyph '\u6C34' for font \"{}\" is greater than its advance ({} > {}), "
                          "discarding ic_width metric.",
                          family, width, advance);
         } else {

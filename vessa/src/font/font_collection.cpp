@@ -10,7 +10,7 @@
 namespace vessa::font {
 namespace {
 
-constexpr LogScope kLog{"font_collection"};
+constexpr LogScope kFontCollectionLog{"font_collection"};
 
 // The slant of synthetic italics: tan(15°).
 constexpr double kItalicShear = 0.267949;
@@ -179,10 +179,10 @@ std::expected<Face, Error> FontCollection::synthesize(FontIndex index, bool ital
     if (!face) return std::unexpected(Error::OutOfMemory);
     if (italic) {
         face->synthetic_italic = kItalicShear;
-        kLog.info("font synthetic italic created family={}", face->familyName());
+        kFontCollectionLog.info("font synthetic italic created family={}", face->familyName());
     } else {
         face->synthetic_bold = std::max(static_cast<double>(load_options->size.points) / 14.0, 1.0);
-        kLog.info("font synthetic bold created family={}", face->familyName());
+        kFontCollectionLog.info("font synthetic bold created family={}", face->familyName());
     }
     return face;
 }

@@ -17,7 +17,7 @@
 namespace vessa::font {
 namespace {
 
-constexpr LogScope kLog{"discovery"};
+constexpr LogScope kFontDiscoveryLog{"discovery"};
 
 struct PatternRelease {
     void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
@@ -228,7 +228,7 @@ DiscoveryScore FontDiscovery::score(const FontDescriptor& descriptor, const Defe
     if (auto table = face->font().copyTable(openTypeTag("head"))) {
         auto head = OpenTypeHead::parse(*table);
         if (!head) {
-            kLog.warning("error parsing head table: {}", head.error());
+            kFontDiscoveryLog.warning("error parsing head table: {}", head.error());
         } else {
             bold = bold || (head->macStyle & 1) != 0;
             italic = italic || (head->macStyle & 2) != 0;
@@ -237,7 +237,7 @@ DiscoveryScore FontDiscovery::score(const FontDescriptor& descriptor, const Defe
     if (auto table = face->font().copyTable(openTypeTag("OS/2"))) {
         auto os2 = OpenTypeOS2::parse(*table);
         if (!os2) {
-            kLog.warning("error parsing OS/2 table: {}", os2.error());
+            kFontDiscoveryLog.warning("error parsing OS/2 table: {}", os2.error());
         } else {
             bold = bold || (os2->fsSelection & (1u << 5)) != 0;
             italic = italic || (os2->fsSelection & 1u) != 0;

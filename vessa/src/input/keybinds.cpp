@@ -11,7 +11,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"config"};
+constexpr LogScope kKeybindsLog{"config"};
 
 // Texts of text and esc actions stay as written (escapes undecoded), as a parsed binding keeps them.
 constexpr std::array kDefaultBindings{
@@ -181,7 +181,7 @@ Error Keybinds::parseValue(std::optional<std::string_view> value) {
     const std::string_view text = *value;
     try {
         if (text == "clear") {
-            kLog.info("config has 'keybind = clear', all keybinds cleared");
+            kKeybindsLog.info("config has 'keybind = clear', all keybinds cleared");
             *this = Keybinds{};
             return Error::None;
         }

@@ -10,7 +10,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"embedded_window"};
+constexpr LogScope kKeymapLog{"embedded_window"};
 
 // Entry `index` of a comma list; none past its end.
 std::optional<std::string_view> listEntry(std::string_view list, std::uint32_t index) {
@@ -54,7 +54,7 @@ std::optional<KeyboardLayoutKind> Keymap::loadCurrentLayout() {
     // 1. The first usable keymap is kept for good; until there is one, every call tries again.
     if (!kept_) {
         if (!session_.keymap || xkb_keymap_num_layouts(session_.keymap) == 0) {
-            kLog.warning("error initializing keymap err={}", Error::GetInputSourceFailed);
+            kKeymapLog.warning("error initializing keymap err={}", Error::GetInputSourceFailed);
             return std::nullopt;
         }
         kept_ = xkb_keymap_ref(session_.keymap);

@@ -20,7 +20,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"io_exec"};
+constexpr LogScope kExecBackendLog{"io_exec"};
 constexpr std::size_t kPathBufferSize = 1024;
 constexpr std::string_view kDefaultDataDirs = "/usr/local/share:/usr/share";
 
@@ -48,15 +48,15 @@ std::optional<Shell> forcedShell(ShellIntegrationMode mode) {
 // Step 2: the terminal's identity, with our terminfo entry when the resources are there.
 std::expected<void, Error> putTerminalIdentity(const ExecBackendOptions& options, EnvMap& environment) {
     if (!options.resourcesDir) {
-        kLog.warning("vessa terminfo not found, using xterm-256color");
-        kLog.warning("the terminfo SHOULD exist on macos, please ensure");
-        kLog.warning("you're using a valid app bundle.");
+        kExecBackendLog.warning("vessa terminfo not found, using xterm-256color");
+        kExecBackendLog.warning("the terminfo SHOULD exist on macos, please ensure");
+        kExecBackendLog.warning("you're using a valid app bundle.");
         environment.put("TERM", "xterm-256color");
         environment.put("COLORTERM", "truecolor");
         return {};
     }
     const std::string& resources = *options.resourcesDir;
-    kLog.info("found Vessa resources dir: {}", resources);
+    kExecBackendLog.info("found Vessa resources dir: {}", resources);
     environment.put("VESSA_RESOURCES_DIR", resources);
     environment.put("TERM", options.term);
     environment.put("COLORTERM", "truecolor");
@@ -78,7 +78,7 @@ std::expected<void, Error> putJoined(EnvMap& environment, std::string_view name,
 std::expected<void, Error> putBinDirectory(const ExecSystem& system, EnvMap& environment) {
     auto executable = system.executablePath();
     if (!executable) {
-        kLog.warning("failed to get vessa exe path err={}", executable.error());
+        kExecBackendLog.warning("failed to get vessa exe path err={}", executable.error());
         return {};
     }
     const auto binDir = parentDirectory(*executable);
@@ -105,7 +105,7 @@ std::expected<void, Error> putBinDirectory(const ExecSystem& system, EnvMap& env
 std::expected<void, Error> putDataDirectories(const std::string& resources, EnvMap& environment) {
     const std::string dataDir = resources + "/..";
     if (dataDir.size() > kPathBufferSize) {
-        kLog.warning("error building {}; err={}", "XDG_DATA_DIRS", Error::NoSpaceLeft);
+        kExecBackendLog.warning("error building {}; err={}", "XDG_DATA_DIRS", Error::NoSpaceLeft);
     } else {
         const auto previous = environment.get("XDG_DATA_DIRS");
         if (previous && previous->empty()) {
@@ -117,7 +117,7 @@ std::expected<void, Error> putDataDirectories(const std::string& resources, EnvM
     }
     const std::string manDir = resources + "/../man";
     if (manDir.size() > kPathBufferSize) {
-        kLog.warning("error building {}; man pages may not be available; err={}", "MANPATH", Error::NoSpaceLeft);
+        kExecBackendLog.warning("error building {}; man pages may not be available; err={}", "MANPATH", Error::NoSpaceLeft);
     } else {
         // An empty first piece keeps the system's manual path in front.
         return putJoined(environment, "MANPATH", environment.get("MANPATH").value_or(""), manDir);
@@ -145,21 +145,21 @@ std::string featureList(const ShellIntegrationFeatureSet& features, std::optiona
 std::expected<CommandSpec, Error> setupShellIntegration(const ExecBackendOptions& options, const ExecSystem& system,
                                                         CommandSpec command, EnvMap& environment) {
     if (options.shellIntegration == ShellIntegrationMode::none) {
-        kLog.info("shell integration disabled by configuration");
+        kExecBackendLog.info("shell integration disabled by configuration");
         return command;
     }
     if (!options.resourcesDir) {
-        kLog.warning("no resources dir set, shell integration disabled");
+        kExecBackendLog.warning("no resources dir set, shell integration disabled");
         return command;
     }
     auto result = ShellIntegration::setup(*options.resourcesDir, command, environment,
                                           forcedShell(options.shellIntegration), system.homeDir);
     if (!result) return std::unexpected(result.error());
     if (!*result) {
-        kLog.warning("shell could not be detected, no automatic shell integration will be injected");
+        kExecBackendLog.warning("shell could not be detected, no automatic shell integration will be injected");
         return command;
     }
-    kLog.info("shell integration automatically injected shell=.{}", shellName((*result)->shell));
+    kExecBackendLog.info("shell integration automatically injected shell=.{}", shellName((*result)->shell));
     return std::move((*result)->command);
 }
 
@@ -191,10 +191,10 @@ ChildCommand loginCommand(const CommandSpec& command, const std::expected<UserEn
         const bool direct = !shell && !command.arguments.empty();
         bool wrap = true;
         if (!user) {
-            kLog.warning("failed to read passwd, not using a login shell err={}", user.error());
+            kExecBackendLog.warning("failed to read passwd, not using a login shell err={}", user.error());
             wrap = false;
         } else if (!user->name) {
-            kLog.warning("failed to get username, not using a login shell");
+            kExecBackendLog.warning("failed to get username, not using a login shell");
             wrap = false;
         }
         if (!shell && !direct) return ChildCommand{"/bin/sh", {"/bin/sh"}};
@@ -221,7 +221,7 @@ ChildCommand loginCommand(const CommandSpec& command, const std::expected<UserEn
         child.arguments.front().insert(0, "-");
         return child;
     } catch (const std::bad_alloc&) {
-        kLog.warning("failed to allocate space for command args, falling back to basic shell");
+        kExecBackendLog.warning("failed to allocate space for command args, falling back to basic shell");
         return ChildCommand{"/bin/sh", {"/bin/sh"}};
     }
 }
@@ -294,7 +294,7 @@ std::expected<std::vector<int>, Error> openInputFiles(const std::vector<InitialI
         }
         const int fd = ::open(value.value.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            kLog.warning("failed to open input file={} err={}", value.value, errorFromErrno(errno));
+            kExecBackendLog.warning("failed to open input file={} err={}", value.value, errorFromErrno(errno));
             closeFiles(files);
             return std::unexpected(Error::InputNotFound);
         }
@@ -422,7 +422,7 @@ std::expected<void, Error> ExecBackend::threadEnter(const ExecThreadEnter& enter
     const char* directory = nullptr;
     if (workingDirectory) {
         if (::faccessat(AT_FDCWD, workingDirectory->c_str(), F_OK, 0) != 0) {
-            kLog.warning("cannot access cwd, ignoring: {}", *workingDirectory);
+            kExecBackendLog.warning("cannot access cwd, ignoring: {}", *workingDirectory);
         } else {
             directory = workingDirectory->c_str();
         }
@@ -466,7 +466,7 @@ std::expected<void, Error> ExecBackend::threadEnter(const ExecThreadEnter& enter
     {
         std::string line = "started subcommand path=" + command.executable + " pid=";
         formatOptionalPid(line, pid);
-        kLog.info("{}", line);
+        kExecBackendLog.info("{}", line);
     }
     child = ChildProcess{command.executable, pid, false, true};
     ::close(pty.slave);
@@ -500,15 +500,15 @@ std::expected<void, Error> ExecBackend::threadEnter(const ExecThreadEnter& enter
         std::expected<void, Error> queued;
         if (input[i].kind == InitialInput::Kind::text) {
             queued = data.queueWrite(input[i].value, false);
-            if (!queued) kLog.warning("failed to queue input string err={}", queued.error());
+            if (!queued) kExecBackendLog.warning("failed to queue input string err={}", queued.error());
         } else {
             auto content = readInputFile(inputFiles[i]);
             if (!content) {
-                kLog.warning("failed to read input file err={}", content.error());
+                kExecBackendLog.warning("failed to read input file err={}", content.error());
                 queued = std::unexpected(content.error());
             } else {
                 queued = data.queueWrite(*content, false);
-                if (!queued) kLog.warning("failed to queue input file err={}", queued.error());
+                if (!queued) kExecBackendLog.warning("failed to queue input file err={}", queued.error());
             }
         }
         if (!queued) {
@@ -531,12 +531,12 @@ void ExecBackend::killProcessGroup() {
     // A child that has not made its own session yet is still in our group. Wait for it, but not forever: a
     // child whose preparation failed never leaves.
     for (int attempt = 0; group == ourGroup && attempt < kKillAttempts; ++attempt) {
-        kLog.warning("pgid is our own, retrying");
+        kExecBackendLog.warning("pgid is our own, retrying");
         sleepMilliseconds(kKillIntervalMs);
         group = ::getpgid(pid);
     }
     if (group < 0) {
-        kLog.warning("error getting pgid for kill");
+        kExecBackendLog.warning("error getting pgid for kill");
         (void)reapIfEnded(pid);
     } else if (group != 0) {
         // Signalling our own group would end us: a child still in it is signalled alone.
@@ -547,8 +547,8 @@ void ExecBackend::killProcessGroup() {
         bool signalled = true;
         for (int attempt = 0; attempt < kKillAttempts; ++attempt) {
             if (signal(SIGHUP) != 0 && errno != EPERM) {
-                kLog.warning("error killing process group pgid={} err=E{}", group, errnoName(errno));
-                kLog.error("error sending SIGHUP to command, may hang: {}", Error::KillFailed);
+                kExecBackendLog.warning("error killing process group pgid={} err=E{}", group, errnoName(errno));
+                kExecBackendLog.error("error sending SIGHUP to command, may hang: {}", Error::KillFailed);
                 signalled = false;
                 break;
             }
@@ -596,7 +596,7 @@ void ExecBackend::stopReader(ExecThreadData& data) {
         }
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (failure != 0 && failure != EPIPE) {
-            kLog.warning("error writing to read thread quit pipe err=E{}", errnoName(failure));
+            kExecBackendLog.warning("error writing to read thread quit pipe err=E{}", errnoName(failure));
         }
     }
     if (data.readerThread) {

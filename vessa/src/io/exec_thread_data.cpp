@@ -17,7 +17,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"io_exec"};
+constexpr LogScope kExecThreadDataLog{"io_exec"};
 
 std::optional<std::int64_t> monotonicNow() {
     timespec now{};
@@ -115,7 +115,7 @@ LoopAction ExecThreadData::writeCallback(void* userdata, EventLoop&, LoopOperati
             return LoopAction::Disarm;
         }
     } else {
-        kLog.error("write error: {}", result.error());
+        kExecThreadDataLog.error("write error: {}", result.error());
     }
     data.finishHead();
     data.writeWhileReady();
@@ -146,7 +146,7 @@ void ExecThreadData::writeWhileReady() {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) break;
             // The head request's bytes are lost; the ones after it are tried again on their own.
-            kLog.error("write error: {}", errorFromErrno(errno));
+            kExecThreadDataLog.error("write error: {}", errorFromErrno(errno));
             finishHead();
             continue;
         }
@@ -168,7 +168,7 @@ void ExecThreadData::checkTerminalMode() {
     std::uint8_t state = kModeUnknown;
     termios modes{};
     if (::tcgetattr(modeFd, &modes) != 0) {
-        kLog.warning("error getting termios mode err={}", Error::GetModeFailed);
+        kExecThreadDataLog.warning("error getting termios mode err={}", Error::GetModeFailed);
     } else {
         state = static_cast<std::uint8_t>(((modes.c_lflag & ICANON) != 0 ? 1 : 0) +
                                           ((modes.c_lflag & ECHO) != 0 ? 2 : 0));
@@ -203,7 +203,7 @@ LoopAction ExecThreadData::termiosTimerCallback(void* userdata, EventLoop&, Loop
     if (!result) {
         // One surface's failed timer must not take the whole process down: its poll stops, nothing else.
         if (result.error() != Error::Canceled) {
-            kLog.warning("error in termios timer callback err={}", result.error());
+            kExecThreadDataLog.warning("error in termios timer callback err={}", result.error());
         }
         return LoopAction::Disarm;
     }

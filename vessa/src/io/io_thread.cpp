@@ -24,7 +24,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"io_thread"};
+constexpr LogScope kIoThreadLog{"io_thread"};
 constexpr LogScope kExecLog{"io_exec"};
 
 constexpr std::string_view kInputText =
@@ -173,16 +173,16 @@ void IoThread::main(TerminalIo& io) {
     }
 
     if (!outcome) {
-        kLog.warning("error in io thread err={}", outcome.error());
+        kIoThreadLog.warning("error in io thread err={}", outcome.error());
         std::lock_guard lock(io.rendererStateMutex);
         explainStartFailure(io, outcome.error());
     }
 
     if (!loop->stopped()) {
-        kLog.warning("abrupt io thread exit detected, starting ovrel to drain mailbox");
+        kIoThreadLog.warning("abrupt io thread exit detected, starting ovrel to drain mailbox");
         drainOnly = true;
         if (auto drained = loop->run(RunMode::UntilDone); !drained) {
-            kLog.error("failed to start ovrel loop for draining err={}", drained.error());
+            kIoThreadLog.error("failed to start ovrel loop for draining err={}", drained.error());
         }
     }
     // The loop still knows operations of the context on this stack: it goes first.
@@ -220,7 +220,7 @@ LoopAction IoThread::mailboxCallback(void* userdata, EventLoop&, LoopOperation&,
     IoMailbox& mailbox = *io.writer->mailbox;
     mailbox.wakeup().drain();
     if (!result) {
-        kLog.error("error in wakeup err={}", result.error());
+        kIoThreadLog.error("error in wakeup err={}", result.error());
         return LoopAction::Rearm;
     }
     if (self.drainOnly) {
@@ -233,12 +233,12 @@ LoopAction IoThread::mailboxCallback(void* userdata, EventLoop&, LoopOperation&,
     while (auto message = mailbox.queue().pop()) {
         handled = true;
         if (auto done = self.handleMessage(context, *message); !done) {
-            kLog.error("error draining mailbox err={}", done.error());
+            kIoThreadLog.error("error draining mailbox err={}", done.error());
             return LoopAction::Rearm;
         }
     }
     if (handled) {
-        if (auto woken = io.rendererWakeup.notify(); !woken) kLog.error("error draining mailbox err={}", woken.error());
+        if (auto woken = io.rendererWakeup.notify(); !woken) kIoThreadLog.error("error draining mailbox err={}", woken.error());
     }
     return LoopAction::Rearm;
 }
@@ -444,7 +444,7 @@ void IoThread::selectionScroll(IoThreadContext& context, bool active) {
 
 LoopAction IoThread::resize(void* userdata, EventLoop&, LoopOperation&, LoopResult result) {
     if (!result) {
-        if (result.error() != Error::Canceled) kLog.warning("error during coalesce callback err={}", result.error());
+        if (result.error() != Error::Canceled) kIoThreadLog.warning("error during coalesce callback err={}", result.error());
         return LoopAction::Disarm;
     }
     auto& context = *static_cast<IoThreadContext*>(userdata);
@@ -462,7 +462,7 @@ LoopAction IoThread::resize(void* userdata, EventLoop&, LoopOperation&, LoopResu
     backend.textAreaWidth = grid.width;
     backend.textAreaHeight = grid.height;
     const auto failed = [](Error error) {
-        kLog.warning("error during resize err={}", error);
+        kIoThreadLog.warning("error during resize err={}", error);
         return LoopAction::Disarm;
     };
     if (backend.ptyOpen) {
@@ -491,7 +491,7 @@ LoopAction IoThread::resize(void* userdata, EventLoop&, LoopOperation&, LoopResu
 
 LoopAction IoThread::syncResetCallback(void* userdata, EventLoop&, LoopOperation&, LoopResult result) {
     if (!result) {
-        if (result.error() != Error::Canceled) kLog.warning("error during sync reset callback err={}", result.error());
+        if (result.error() != Error::Canceled) kIoThreadLog.warning("error during sync reset callback err={}", result.error());
         return LoopAction::Disarm;
     }
     TerminalIo& io = *static_cast<IoThreadContext*>(userdata)->io;
@@ -505,7 +505,7 @@ LoopAction IoThread::selectionScrollCallback(void* userdata, EventLoop& loop, Lo
                                              LoopResult result) {
     if (!result) {
         if (result.error() != Error::Canceled) {
-            kLog.warning("error during selection scroll callback err={}", result.error());
+            kIoThreadLog.warning("error during selection scroll callback err={}", result.error());
         }
         return LoopAction::Disarm;
     }

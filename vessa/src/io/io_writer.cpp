@@ -5,7 +5,7 @@
 namespace vessa {
 
 namespace {
-constexpr LogScope kLog{"io_writer"};
+constexpr LogScope kIoWriterLog{"io_writer"};
 }
 
 void IoWriter::queueMessage(IoMessage message, std::mutex* heldMutex) const {
@@ -13,7 +13,7 @@ void IoWriter::queueMessage(IoMessage message, std::mutex* heldMutex) const {
     // The common case: room in the ring. Otherwise the message is still ours, to push again with waiting.
     if (queue.tryPush(message) != 0) return;
     if (auto woken = mailbox->wakeup().notify(); !woken) {
-        kLog.warning("failed to wake up writer, data will be dropped err={}", woken.error());
+        kIoWriterLog.warning("failed to wake up writer, data will be dropped err={}", woken.error());
         return;
     }
     if (heldMutex != nullptr) heldMutex->unlock();
@@ -24,7 +24,7 @@ void IoWriter::queueMessage(IoMessage message, std::mutex* heldMutex) const {
 
 void IoWriter::notify(const LoopWakeup& ioThreadWakeup) {
     if (auto woken = ioThreadWakeup.notify(); !woken) {
-        kLog.warning("failed to notify writer, data will be dropped err={}", woken.error());
+        kIoWriterLog.warning("failed to notify writer, data will be dropped err={}", woken.error());
     }
 }
 

@@ -19,7 +19,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"io_exec"};
+constexpr LogScope kReadThreadLog{"io_exec"};
 
 void closeAndForget(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -70,7 +70,7 @@ class Gatherer {
             }
             if (gathered_ > 0) handOver(slot);
             if (next == Next::End || endAfterHandOver_) {
-                if (endAfterHandOver_) kLog.info("pty fd closed, read thread exiting");
+                if (endAfterHandOver_) kReadThreadLog.info("pty fd closed, read thread exiting");
                 return finish();
             }
             if (gathered_ == GatherRing::kSlotSize) continue;
@@ -106,12 +106,12 @@ class Gatherer {
             if (failure == EINTR) continue;
             if (failure == EIO) {
                 // The child's side is gone: what was read still goes to the terminal.
-                kLog.info("io gather exiting");
+                kReadThreadLog.info("io gather exiting");
                 return Next::End;
             }
             if (failure != EAGAIN) {
                 // Not expected on a pseudo-terminal master; the output ends as on an input/output error.
-                kLog.error("io gather error err={}", readError(failure));
+                kReadThreadLog.error("io gather error err={}", readError(failure));
                 return Next::End;
             }
             if (gathered_ < GatherRing::kSmallBatch) return gathered_ == 0 ? Next::Idle : Next::HandOver;
@@ -135,12 +135,12 @@ class Gatherer {
                 ring_.coalescing = false;
             }
             if (ready < 0) {
-                kLog.warning("bridge poll failed err={}", pollError(pollFailure));
+                kReadThreadLog.warning("bridge poll failed err={}", pollError(pollFailure));
                 return Next::HandOver;
             }
             if (ready == 0) return Next::HandOver;
             if ((entries_[1].revents & (POLLIN | kClosed)) != 0) {
-                kLog.info("read thread got quit signal");
+                kReadThreadLog.info("read thread got quit signal");
                 return Next::End;
             }
             if ((entries_[2].revents & POLLIN) != 0) {
@@ -172,11 +172,11 @@ class Gatherer {
     bool idleWait() {
         const int ready = pollRetrying(entries_.data(), 2, -1);
         if (ready < 0) {
-            kLog.warning("poll failed on read thread, exiting early err={}", pollError(errno));
+            kReadThreadLog.warning("poll failed on read thread, exiting early err={}", pollError(errno));
             return false;
         }
         if ((entries_[1].revents & (POLLIN | kClosed)) != 0) {
-            kLog.info("read thread got quit signal");
+            kReadThreadLog.info("read thread got quit signal");
             return false;
         }
         if ((entries_[0].revents & kClosed) != 0) {
@@ -186,7 +186,7 @@ class Gatherer {
                 endAfterHandOver_ = true;
                 return true;
             }
-            kLog.info("pty fd closed, read thread exiting");
+            kReadThreadLog.info("pty fd closed, read thread exiting");
             return false;
         }
         return true;
@@ -232,11 +232,11 @@ void* ReadThread::main(void* raw) {
     const int status = ::fcntl(start->master, F_GETFL);
     if (status < 0 || ::fcntl(start->master, F_SETFL, status | O_NONBLOCK) < 0) {
         if (status < 0) {
-            kLog.warning("read thread failed to get flags err=E{}", errnoName(errno));
+            kReadThreadLog.warning("read thread failed to get flags err=E{}", errnoName(errno));
         } else {
-            kLog.warning("read thread failed to set flags err=E{}", errnoName(errno));
+            kReadThreadLog.warning("read thread failed to set flags err=E{}", errnoName(errno));
         }
-        kLog.error("read thread exiting, pty fd must be non-blocking");
+        kReadThreadLog.error("read thread exiting, pty fd must be non-blocking");
         closeAndForget(start->quit);
         return nullptr;
     }
@@ -246,20 +246,20 @@ void* ReadThread::main(void* raw) {
     std::unique_ptr<GatherRing> ring(new (std::nothrow) GatherRing);
     GatherArgs* args = ring ? new (std::nothrow) GatherArgs{start->master, start->quit, ring.get()} : nullptr;
     if (args == nullptr) {
-        kLog.error("read thread exiting, failed to spawn gather thread err={}", Error::OutOfMemory);
+        kReadThreadLog.error("read thread exiting, failed to spawn gather thread err={}", Error::OutOfMemory);
         closeAndForget(start->quit);
         return nullptr;
     }
     int idle[2];
     if (::pipe2(idle, O_CLOEXEC | O_NONBLOCK) != 0) {
-        kLog.warning("read thread failed to create idle pipe err={}", errorFromErrno(errno));
+        kReadThreadLog.warning("read thread failed to create idle pipe err={}", errorFromErrno(errno));
     } else {
         ring->idle_pipe = {idle[0], idle[1]};
     }
     auto gather = startReaderThread(GatherThread::main, args);
     if (!gather) {
         delete args;
-        kLog.error("read thread exiting, failed to spawn gather thread err={}", gather.error());
+        kReadThreadLog.error("read thread exiting, failed to spawn gather thread err={}", gather.error());
         closeAndForget(ring->idle_pipe[0]);
         closeAndForget(ring->idle_pipe[1]);
         closeAndForget(start->quit);

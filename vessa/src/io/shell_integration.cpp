@@ -15,11 +15,11 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"shell_integration"};
+constexpr LogScope kShellIntegrationLog{"shell_integration"};
 constexpr std::size_t kIntegrationPathBufferSize = 1024;
 
 void log_unable_to_open(std::string_view path, Error error) {
-    kLog.warning("unable to open {}: {}", path, error);
+    kShellIntegrationLog.warning("unable to open {}: {}", path, error);
 }
 
 std::expected<std::string, Error> formPath(std::string_view base, std::string_view suffix) {

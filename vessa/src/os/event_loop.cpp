@@ -23,7 +23,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"tamble_kqueue"};
+constexpr LogScope kEventLoopLog{"tamble_kqueue"};
 
 constexpr int kMaxEvents = 256;
 // One read or write moves at most this many bytes per call.
@@ -223,7 +223,7 @@ LoopResult perform(LoopOperation& operation, int registeredFd) {
         case LoopOperationKind::Cancel:
             break;
     }
-    kLog.warning("perform op={}", loopOperationKindName(operation.kind()));
+    kEventLoopLog.warning("perform op={}", loopOperationKindName(operation.kind()));
     std::abort();
 }
 
@@ -358,7 +358,7 @@ void EventLoop::untrackOwnedFd(LoopOperation& operation) {
 void EventLoop::add(LoopOperation& operation) {
     if (operation.state_ == LoopOperationState::Active) {
         // Adding a started operation again would corrupt the loop's queues.
-        kLog.error("invalid state in submission queue state={}", loopOperationStateName(operation.state_));
+        kEventLoopLog.error("invalid state in submission queue state={}", loopOperationStateName(operation.state_));
         return;
     }
     if (operation.kind() == LoopOperationKind::Cancel) {
@@ -472,7 +472,7 @@ void EventLoop::unregister(LoopOperation& operation) {
 void EventLoop::startOperation(LoopOperation& operation) {
     using namespace loop_op;
     if (operation.state_ == LoopOperationState::Active) {
-        kLog.error("invalid state in submission queue state={}", loopOperationStateName(operation.state_));
+        kEventLoopLog.error("invalid state in submission queue state={}", loopOperationStateName(operation.state_));
         return;
     }
     operation.state_ = LoopOperationState::Dead;
@@ -591,7 +591,7 @@ void EventLoop::startSubmissions() {
                 }
                 break;
             case LoopOperationState::Active:
-                kLog.error("invalid state in submission queue state={}",
+                kEventLoopLog.error("invalid state in submission queue state={}",
                            loopOperationStateName(operation->state_));
                 break;
         }

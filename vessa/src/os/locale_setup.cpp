@@ -15,7 +15,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"os_locale"};
+constexpr LogScope kLocaleSetupLog{"os_locale"};
 
 constexpr std::size_t kLocaleBufferSize = 128;
 constexpr std::size_t kLanguageBufferSize = 255;
@@ -29,26 +29,26 @@ bool isSetAndNotEmpty(const std::optional<std::string>& value) {
 void applySystemLocale(LocaleEnvironment& environment) {
     const auto system = environment.systemLocale();
     if (!system) {
-        kLog.warning("system locale settings not found. Locale may be incorrect.");
+        kLocaleSetupLog.warning("system locale settings not found. Locale may be incorrect.");
         return;
     }
     if (!system->languageCode || !system->countryCode) {
-        kLog.warning("languageCode or countryCode not found. Locale may be incorrect.");
+        kLocaleSetupLog.warning("languageCode or countryCode not found. Locale may be incorrect.");
         return;
     }
     const std::string locale = *system->languageCode + "_" + *system->countryCode + ".UTF-8";
     if (locale.size() >= kLocaleBufferSize) {
-        kLog.warning("error setting locale from system. err={}", Error::NoSpaceLeft);
+        kLocaleSetupLog.warning("error setting locale from system. err={}", Error::NoSpaceLeft);
         return;
     }
-    kLog.info("detected system locale={}", locale);
-    if (!environment.set("LANG", locale)) kLog.warning("error setting locale env var");
+    kLocaleSetupLog.info("detected system locale={}", locale);
+    if (!environment.set("LANG", locale)) kLocaleSetupLog.warning("error setting locale env var");
 
     std::string languages;
     bool any = false;
     for (const auto& language : system->preferredLanguages) {
         if (language.size() >= kLanguageBufferSize) {
-            kLog.warning("failed to convert a preferred language to UTF-8");
+            kLocaleSetupLog.warning("failed to convert a preferred language to UTF-8");
             continue;
         }
         if (any) languages += ':';
@@ -56,7 +56,7 @@ void applySystemLocale(LocaleEnvironment& environment) {
         any = true;
     }
     if (languages.size() >= kLanguagesBufferSize) {
-        kLog.warning("error getting preferred languages. err={}", Error::NoSpaceLeft);
+        kLocaleSetupLog.warning("error getting preferred languages. err={}", Error::NoSpaceLeft);
         return;
     }
     if (any) environment.set("LANGUAGE", languages);
@@ -67,7 +67,7 @@ bool applyDefaultLocale(LocaleEnvironment& environment) {
     for (const char* fallback : {"en_US.UTF-8", "C.UTF-8"}) {
         if (const auto result = environment.setLocale(fallback)) {
             environment.set("LANG", fallback);
-            kLog.info("setlocale default result={}", *result);
+            kLocaleSetupLog.info("setlocale default result={}", *result);
             return true;
         }
     }
@@ -162,7 +162,7 @@ void setup_locale(LocaleEnvironment& environment) {
 
     // Step 3: the locale the environment names.
     if (const auto result = environment.setLocale("")) {
-        kLog.info("setlocale from env result={}", *result);
+        kLocaleSetupLog.info("setlocale from env result={}", *result);
         return;
     }
 
@@ -171,15 +171,15 @@ void setup_locale(LocaleEnvironment& environment) {
         environment.set("LANG", "");
         environment.unset("LANG");
         if (const auto result = environment.setLocale("")) {
-            kLog.info("setlocale after unset lang result={}", *result);
+            kLocaleSetupLog.info("setlocale after unset lang result={}", *result);
             return;
         }
     }
 
     // Step 5: fixed fallbacks.
-    kLog.warning("setlocale failed with LANG and system default. Falling back to en_US.UTF-8");
+    kLocaleSetupLog.warning("setlocale failed with LANG and system default. Falling back to en_US.UTF-8");
     if (!applyDefaultLocale(environment))
-        kLog.warning("setlocale failed even with the fallback, uncertain results");
+        kLocaleSetupLog.warning("setlocale failed even with the fallback, uncertain results");
 }
 
 int processThreadCount() {

@@ -12,7 +12,7 @@
 namespace vessa {
 
 namespace {
-constexpr LogScope kLog{};
+constexpr LogScope kLoopWakeupLog{};
 }
 
 struct LoopWakeup::State {
@@ -40,7 +40,7 @@ std::expected<void, Error> notifyState(LoopWakeup::State* state) {
             }
         }
     }
-    kLog.warning("wakeup notify err={}", error);
+    kLoopWakeupLog.warning("wakeup notify err={}", error);
     return std::unexpected(error);
 }
 
@@ -96,7 +96,7 @@ void LoopWakeup::drain() const {
     while (::read(descriptor, &count, sizeof count) < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) {
-            kLog.warning("wakeup drain err, may duplicate async wakeups err={}", errorFromErrno(errno));
+            kLoopWakeupLog.warning("wakeup drain err, may duplicate async wakeups err={}", errorFromErrno(errno));
         }
         return;
     }

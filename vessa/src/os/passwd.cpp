@@ -12,7 +12,7 @@
 namespace vessa {
 
 namespace {
-constexpr LogScope kLog{"passwd"};
+constexpr LogScope kPasswdLog{"passwd"};
 }
 
 std::expected<UserEntry, Error> passwd_lookup(uid_t uid) {
@@ -28,11 +28,11 @@ std::expected<UserEntry, Error> passwd_lookup(uid_t uid) {
         }
         UserEntry user;
         if (code != 0) {
-            kLog.warning("error retrieving pw entry code={}", code);
+            kPasswdLog.warning("error retrieving pw entry code={}", code);
             return user;
         }
         if (result == nullptr) {
-            kLog.warning("no pw entry to detect default shell, will default to 'sh'");
+            kPasswdLog.warning("no pw entry to detect default shell, will default to 'sh'");
             return user;
         }
         if (entry.pw_shell != nullptr) user.shell = entry.pw_shell;

@@ -18,7 +18,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"tempdir"};
+constexpr LogScope kTempDirLog{"tempdir"};
 
 // Directories held open at once while walking; deeper levels are removed one directory at a time.
 constexpr std::size_t kMaxOpenDirectories = 16;
@@ -280,7 +280,7 @@ void TempDir::deinit(bool keep) {
     if (parentFd_ < 0) return;
     if (!keep) {
         if (const auto deleted = deleteTree(parentFd_, name_, FileKindHint::Directory); !deleted) {
-            kLog.error("error deleting temp dir err={}", deleted.error());
+            kTempDirLog.error("error deleting temp dir err={}", deleted.error());
         }
     }
     ::close(parentFd_);

@@ -21,7 +21,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"os-open"};
+constexpr LogScope kUrlOpenerLog{"os-open"};
 
 constexpr std::size_t kLineBufferSize = 256;
 constexpr std::size_t kThreadStackSize = 16 * 1024 * 1024;
@@ -46,14 +46,14 @@ std::optional<std::string> schemeOf(std::string_view target) {
 }
 
 void logLine(std::string_view text) {
-    if (!text.empty()) kLog.warning("open stderr={}", text);
+    if (!text.empty()) kUrlOpenerLog.warning("open stderr={}", text);
 }
 
 }  // namespace
 
 std::expected<std::string, Error> openTarget(std::string_view target, OpenKind kind) {
     if (target.empty() || target.find('\0') != std::string_view::npos) {
-        kLog.warning("refused to open an empty or malformed target");
+        kUrlOpenerLog.warning("refused to open an empty or malformed target");
         return std::unexpected(Error::UnsupportedUrl);
     }
     if (kind == OpenKind::Url) {
@@ -61,7 +61,7 @@ std::expected<std::string, Error> openTarget(std::string_view target, OpenKind k
             for (auto allowed : kAllowedSchemes) {
                 if (*scheme == allowed) return std::string(target);
             }
-            kLog.warning("refused to open url scheme={}", *scheme);
+            kUrlOpenerLog.warning("refused to open url scheme={}", *scheme);
             return std::unexpected(Error::UnsupportedUrl);
         }
     }
@@ -70,7 +70,7 @@ std::expected<std::string, Error> openTarget(std::string_view target, OpenKind k
     std::string path(target);
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        kLog.warning("refused to open a path that does not exist");
+        kUrlOpenerLog.warning("refused to open a path that does not exist");
         return std::unexpected(Error::UnsupportedUrl);
     }
     if (!path.starts_with('/')) {
@@ -171,7 +171,7 @@ std::expected<void, Error> openUrl(std::string_view target, OpenKind kind, std::
     // (xdg-open itself refuses a "--" separator).
     auto opener = spawnOpener({std::string(program), *argument});
     if (!opener) {
-        kLog.warning("error starting opener err={}", opener.error());
+        kUrlOpenerLog.warning("error starting opener err={}", opener.error());
         return std::unexpected(opener.error());
     }
 
@@ -188,7 +188,7 @@ std::expected<void, Error> openUrl(std::string_view target, OpenKind kind, std::
     pthread_attr_destroy(&attributes);
     if (status != 0) {
         // Without a thread, wait here so that no zombie is left behind.
-        kLog.warning("error starting opener thread err={}", errorFromErrno(status));
+        kUrlOpenerLog.warning("error starting opener thread err={}", errorFromErrno(status));
         openUrlThreadMain(std::unique_ptr<OpenerArguments>(block));
     }
     return {};

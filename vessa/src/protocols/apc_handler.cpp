@@ -11,7 +11,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"terminal_apc"};
+constexpr LogScope kApcHandlerLog{"terminal_apc"};
 constexpr std::string_view kGraphicsError = "kitty graphics protocol error: ";
 constexpr std::string_view kGlyphError = "glyph protocol error: ";
 
@@ -76,7 +76,7 @@ void ApcHandler::reset() {
 }
 
 void ApcHandler::fail(std::string_view what, Error error) {
-    kLog.warning("{}{}", what, error);
+    kApcHandlerLog.warning("{}{}", what, error);
     reset();
     state_ = ApcState::Ignore;
 }
@@ -157,14 +157,14 @@ std::optional<ApcCommand> ApcHandler::finish() {
         if (command) {
             result = ApcCommand{std::move(*command)};
         } else {
-            kLog.warning("{}{}", kGraphicsError, command.error());
+            kApcHandlerLog.warning("{}{}", kGraphicsError, command.error());
         }
     } else if (state_ == ApcState::Glyph) {
         auto command = GlyphProtocolCommand::fromPayload(std::exchange(glyphPayload_, {}));
         if (command) {
             result = ApcCommand{std::move(*command)};
         } else {
-            kLog.warning("{}{}", kGlyphError, command.error());
+            kApcHandlerLog.warning("{}{}", kGlyphError, command.error());
         }
     }
     reset();

@@ -12,7 +12,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"kitty_gfx"};
+constexpr LogScope kGraphicsExecuteLog{"kitty_gfx"};
 constexpr GraphicsResponse kSilent{"OK", 0, 0, 0, 0};
 
 struct CommandIds {
@@ -78,9 +78,9 @@ GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std
     const std::uint64_t needed = storage.totalBytes - released + size;
     if (needed > storage.totalLimit) {
         const std::uint64_t excess = needed - storage.totalLimit;
-        kLog.info("evicting images to make space for {} bytes", excess);
+        kGraphicsExecuteLog.info("evicting images to make space for {} bytes", excess);
         if (!storage.evict(screen.pages(), excess, id)) {
-            kLog.warning("failed to evict enough images for required bytes");
+            kGraphicsExecuteLog.warning("failed to evict enough images for required bytes");
             return fromTemplate(kGraphicsOutOfMemory, reply);
         }
     }

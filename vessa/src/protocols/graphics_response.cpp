@@ -5,7 +5,7 @@
 namespace vessa {
 
 namespace {
-constexpr LogScope kLog{"kitty_gfx"};
+constexpr LogScope kGraphicsResponseLog{"kitty_gfx"};
 }  // namespace
 
 std::expected<void, Error> GraphicsResponse::encode(ReplyBuffer& out) const {
@@ -52,7 +52,7 @@ std::string_view graphicsErrorMessage(Error error) {
 
 std::optional<GraphicsResponse> applyQuietRule(std::uint8_t quiet, const GraphicsResponse& response) {
     const bool ok = response.message == "OK";
-    if (!ok) kLog.warning("erroneous kitty graphics response: {}", response.message);
+    if (!ok) kGraphicsResponseLog.warning("erroneous kitty graphics response: {}", response.message);
     switch (quiet) {
         case 0:
             if (response.imageId == 0 && response.imageNumber == 0) return std::nullopt;

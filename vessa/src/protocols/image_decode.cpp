@@ -14,8 +14,8 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"kitty_gfx"};
-constexpr LogScope kDefaultLog{};
+constexpr LogScope kImageDecodeLog{"kitty_gfx"};
+constexpr LogScope kImageDecodeDefaultLog{};
 constexpr LogScope kPngLog{"wuffs_png"};
 constexpr LogScope kJpegLog{"wuffs_jpeg"};
 
@@ -165,7 +165,7 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload) {
     if (upload.compressed) {
         auto inflated = inflateZlib(upload.data, kMaxUploadBytes);
         if (!inflated) {
-            kLog.warning("failed to read decompressed data: {}", inflated.error());
+            kImageDecodeLog.warning("failed to read decompressed data: {}", inflated.error());
             return std::unexpected(Error::DecompressionFailed);
         }
         upload.data = std::move(*inflated);
@@ -179,7 +179,7 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload) {
             return std::unexpected(memory ? Error::OutOfMemory : Error::InvalidData);
         }
         if (png->pixels.size() > kMaxUploadBytes) {
-            kLog.warning("png image too large size={} max_size={}", png->pixels.size(), kMaxUploadBytes);
+            kImageDecodeLog.warning("png image too large size={} max_size={}", png->pixels.size(), kMaxUploadBytes);
             return std::unexpected(Error::InvalidData);
         }
         upload.data = std::move(png->pixels);
@@ -194,13 +194,13 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload) {
     const std::uint64_t expected = std::uint64_t{image.width} * image.height * bpp;
     if (upload.isFrame) {
         if (upload.data.size() < expected) {
-            kDefaultLog.warning("insufficient frame data image id={} expected_len={} actual_len={}", image.id,
+            kImageDecodeDefaultLog.warning("insufficient frame data image id={} expected_len={} actual_len={}", image.id,
                                 expected, upload.data.size());
             return std::unexpected(Error::InsufficientData);
         }
         upload.data.resize(expected);
     } else if (upload.data.size() != expected) {
-        kDefaultLog.warning("unexpected length image id={} width={} height={} bpp={} expected_len={} actual_len={}",
+        kImageDecodeDefaultLog.warning("unexpected length image id={} width={} height={} bpp={} expected_len={} actual_len={}",
                             image.id, image.width, image.height, bpp, expected, upload.data.size());
         return std::unexpected(Error::InvalidData);
     }

@@ -17,7 +17,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"kitty_gfx"};
+constexpr LogScope kImageMediumLog{"kitty_gfx"};
 // Linux's path limit.
 constexpr std::size_t kPathCapacity = 4096;
 constexpr std::size_t kShmNameCapacity = 1024;
@@ -89,11 +89,11 @@ std::expected<std::string, Error> resolvedPath(int fd) {
 std::expected<void, Error> readRegularFile(int pathFd, const GraphicsTransmission& t, LoadingImage& upload) {
     struct stat info {};
     if (::fstat(pathFd, &info) != 0) {
-        kLog.warning("failed to stat file: {}", errorFromErrno(errno));
+        kImageMediumLog.warning("failed to stat file: {}", errorFromErrno(errno));
         return std::unexpected(Error::InvalidData);
     }
     if (!S_ISREG(info.st_mode)) {
-        kLog.warning("file is not a regular file kind=.{}", kindName(info.st_mode));
+        kImageMediumLog.warning("file is not a regular file kind=.{}", kindName(info.st_mode));
         return std::unexpected(Error::InvalidData);
     }
     if (t.size > kMaxUploadBytes) return std::unexpected(Error::InvalidData);
@@ -101,11 +101,11 @@ std::expected<void, Error> readRegularFile(int pathFd, const GraphicsTransmissio
     const std::string reopen = "/proc/self/fd/" + std::to_string(pathFd);
     Descriptor file(::open(reopen.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
-        kLog.warning("failed to open image file: {}", errorFromErrno(errno));
+        kImageMediumLog.warning("failed to open image file: {}", errorFromErrno(errno));
         return std::unexpected(Error::InvalidData);
     }
     if (t.offset != 0 && ::lseek(file.get(), t.offset, SEEK_SET) < 0) {
-        kLog.warning("failed to seek to offset {}: {}", t.offset, errorFromErrno(errno));
+        kImageMediumLog.warning("failed to seek to offset {}: {}", t.offset, errorFromErrno(errno));
         return std::unexpected(Error::InvalidData);
     }
     const std::uint64_t wanted = t.size == 0 ? kMaxUploadBytes : t.size;
@@ -117,22 +117,22 @@ std::expected<void, Error> readRegularFile(int pathFd, const GraphicsTransmissio
             const ssize_t got = ::read(file.get(), chunk.data(), room);
             if (got < 0) {
                 if (errno == EINTR) continue;
-                kLog.warning("failed to read image file: {}", errorFromErrno(errno));
+                kImageMediumLog.warning("failed to read image file: {}", errorFromErrno(errno));
                 return std::unexpected(Error::InvalidData);
             }
             if (got == 0) break;
             upload.data.insert(upload.data.end(), chunk.data(), chunk.data() + got);
         }
     } catch (const std::bad_alloc&) {
-        kLog.warning("failed to read image file: {}", Error::OutOfMemory);
+        kImageMediumLog.warning("failed to read image file: {}", Error::OutOfMemory);
         return std::unexpected(t.size == 0 ? Error::InvalidData : Error::OutOfMemory);
     }
     if (t.size == 0 && upload.data.size() >= kMaxUploadBytes) {
-        kLog.warning("failed to read image file: {}", Error::StreamTooLong);
+        kImageMediumLog.warning("failed to read image file: {}", Error::StreamTooLong);
         return std::unexpected(Error::InvalidData);
     }
     if (t.size != 0 && upload.data.size() < t.size) {
-        kLog.warning("failed to read image file: {}", Error::EndOfStream);
+        kImageMediumLog.warning("failed to read image file: {}", Error::EndOfStream);
         return std::unexpected(Error::InvalidData);
     }
     return {};
@@ -144,18 +144,18 @@ std::expected<void, Error> loadFile(std::string_view path, const GraphicsTransmi
     // O_PATH opens nothing for reading: a FIFO does not block and a device sees no open.
     Descriptor handle(::open(std::string(path).c_str(), O_PATH | O_CLOEXEC));
     if (handle.get() < 0) {
-        kLog.warning("failed to open image file: {}", errorFromErrno(errno));
+        kImageMediumLog.warning("failed to open image file: {}", errorFromErrno(errno));
         return std::unexpected(Error::InvalidData);
     }
     auto resolved = resolvedPath(handle.get());
     if (!resolved) {
-        kLog.warning("failed to validate image file path: {}", resolved.error());
+        kImageMediumLog.warning("failed to validate image file path: {}", resolved.error());
         return std::unexpected(Error::InvalidData);
     }
     const std::string& real = *resolved;
     if (startsWith(real, "/proc/") || startsWith(real, "/sys/") ||
         (startsWith(real, "/dev/") && !startsWith(real, "/dev/shm/"))) {
-        kLog.warning("failed to validate image file path: {}", Error::InvalidData);
+        kImageMediumLog.warning("failed to validate image file path: {}", Error::InvalidData);
         return std::unexpected(Error::InvalidData);
     }
     if (!temporary) return readRegularFile(handle.get(), t, upload);
@@ -167,7 +167,7 @@ std::expected<void, Error> loadFile(std::string_view path, const GraphicsTransmi
     if (name.find(kTempMarker) == std::string_view::npos) return std::unexpected(Error::TemporaryFileNotNamedCorrectly);
     auto read = readRegularFile(handle.get(), t, upload);
     handle.reset();
-    if (::unlink(real.c_str()) != 0) kLog.warning("failed to delete temporary file: {}", errorFromErrno(errno));
+    if (::unlink(real.c_str()) != 0) kImageMediumLog.warning("failed to delete temporary file: {}", errorFromErrno(errno));
     return read;
 }
 
@@ -184,7 +184,7 @@ std::expected<void, Error> loadSharedMemory(std::string_view name, const Graphic
     const std::string object(name);
     Descriptor fd(::shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (fd.get() < 0) {
-        kLog.warning("unable to open shared memory {}: .{}", object, errnoName(errno));
+        kImageMediumLog.warning("unable to open shared memory {}: .{}", object, errnoName(errno));
         return std::unexpected(Error::InvalidData);
     }
     // Once opened, the object is consumed whatever happens next.
@@ -194,7 +194,7 @@ std::expected<void, Error> loadSharedMemory(std::string_view name, const Graphic
     } unlink{object};
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        kLog.warning("unable to fstat shared memory {}: {}", object, errorFromErrno(errno));
+        kImageMediumLog.warning("unable to fstat shared memory {}: {}", object, errorFromErrno(errno));
         return std::unexpected(Error::InvalidData);
     }
     const std::uint64_t objectSize = static_cast<std::uint64_t>(info.st_size);
@@ -221,7 +221,7 @@ std::expected<void, Error> loadSharedMemory(std::string_view name, const Graphic
         const ssize_t got = ::pread(fd.get(), upload.data.data() + done, count - done, t.offset + done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            kLog.warning("unable to mmap shared memory {}: {}", object, got < 0 ? errorFromErrno(errno) : Error::InvalidData);
+            kImageMediumLog.warning("unable to mmap shared memory {}: {}", object, got < 0 ? errorFromErrno(errno) : Error::InvalidData);
             upload.data.clear();
             return std::unexpected(Error::InvalidData);
         }
@@ -260,7 +260,7 @@ std::expected<LoadingImage, Error> loadMedium(const GraphicsCommand& command, co
         return std::unexpected(Error::UnsupportedMedium);
     const std::string_view path(reinterpret_cast<const char*>(command.payload.data()), command.payload.size());
     if (path.find('\0') != std::string_view::npos) {
-        kLog.warning("invalid image path: BadPathName");
+        kImageMediumLog.warning("invalid image path: BadPathName");
         return std::unexpected(Error::InvalidData);
     }
     const auto loaded = t.medium == Medium::SharedMemory ? loadSharedMemory(path, t, upload.image.format, upload)

@@ -9,7 +9,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"kitty_gfx"};
+constexpr LogScope kImagePlaceLog{"kitty_gfx"};
 // The parent and the ancestors above it that a chain may have.
 constexpr int kMaxChainLength = 8;
 
@@ -75,7 +75,7 @@ void moveCursorPast(TerminalState& terminal, const GraphicsPlacement& placement,
     lineFeeds = std::min(lineFeeds, cap);
     for (std::uint64_t i = 0; i < lineFeeds; ++i) {
         if (auto indexed = terminal.index(); !indexed) {
-            kLog.warning("failed to move cursor: {}", indexed.error());
+            kImagePlaceLog.warning("failed to move cursor: {}", indexed.error());
             break;
         }
     }
@@ -112,7 +112,7 @@ GraphicsResponse placeImage(TerminalState& terminal, const GraphicsCommand& comm
     } else {
         pin = pages.trackPin(*screen.cursor.pagePin);
         if (pin == nullptr) {
-            kLog.warning("failed to create pin for Kitty graphics err={}", Error::OutOfMemory);
+            kImagePlaceLog.warning("failed to create pin for Kitty graphics err={}", Error::OutOfMemory);
             return refuse("EINVAL: failed to prepare terminal state", imageId, display);
         }
         placement.location = PinLocation{pin};

@@ -15,7 +15,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"generic_renderer"};
+constexpr LogScope kBackgroundImageLog{"generic_renderer"};
 constexpr LogScope kJpegLog{"wuffs_jpeg"};
 
 constexpr std::uint64_t kMaxFileBytes = 4'294'967'295;
@@ -144,7 +144,7 @@ std::optional<PendingPixels> decodeBackgroundImage(std::pmr::memory_resource* al
                                                    std::uint64_t max_jpeg_bytes) {
     const auto type = detectBackgroundImageType(bytes, path);
     if (!type) {
-        kLog.warning("Cannot determine file type for background image file \"{}\"!", path);
+        kBackgroundImageLog.warning("Cannot determine file type for background image file \"{}\"!", path);
         return std::nullopt;
     }
     switch (*type) {
@@ -163,7 +163,7 @@ std::optional<PendingPixels> decodeBackgroundImage(std::pmr::memory_resource* al
             return std::move(*decoded);
         }
         default:
-            kLog.warning("Unsupported file type {} for background image file \"{}\"!", backgroundImageTypeName(*type),
+            kBackgroundImageLog.warning("Unsupported file type {} for background image file \"{}\"!", backgroundImageTypeName(*type),
                          path);
             return std::nullopt;
     }
@@ -180,12 +180,12 @@ void BackgroundImage::load(std::pmr::memory_resource* allocator,
     // 2, 3.
     auto file = RegularFile::open(path);
     if (!file) {
-        kLog.warning("error opening background image file \"{}\": {}", path, file.error());
+        kBackgroundImageLog.warning("error opening background image file \"{}\": {}", path, file.error());
         return;
     }
     auto bytes = file->readAll(kMaxFileBytes);
     if (!bytes) {
-        kLog.warning("error reading background image file \"{}\": {}", path, bytes.error());
+        kBackgroundImageLog.warning("error reading background image file \"{}\": {}", path, bytes.error());
         return;
     }
     // 4-7.

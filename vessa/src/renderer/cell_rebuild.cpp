@@ -14,7 +14,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"generic_renderer"};
+constexpr LogScope kCellRebuildLog{"generic_renderer"};
 
 enum class SelectState : std::uint8_t { None, Selected, SearchMatch, SelectedSearchMatch };
 
@@ -118,7 +118,7 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
         row.dirty = false;
         auto rebuilt = rebuildRow(state, y, preeditRange, links);
         if (!rebuilt) {
-            kLog.warning("error building row y={} err={}", y, rebuilt.error());
+            kCellRebuildLog.warning("error building row y={} err={}", y, rebuilt.error());
             lists.clearRow(y);
         }
     }
@@ -172,11 +172,11 @@ void CellRebuild::rebuildCursor(const RenderState& state, CursorGlyphStyle curso
     if (cursorStyle == CursorGlyphStyle::Lock) {
         auto rendered = builder.grid->renderCodepoint(*builder.allocator, kLockCodepoint, options);
         if (!rendered) {
-            kLog.warning("error rendering cursor glyph err={}", rendered.error());
+            kCellRebuildLog.warning("error rendering cursor glyph err={}", rendered.error());
             return;
         }
         if (!*rendered) {
-            kLog.warning("failed to find lock symbol for cursor codepoint=0xF023");
+            kCellRebuildLog.warning("failed to find lock symbol for cursor codepoint=0xF023");
             return;
         }
         glyph = **rendered;
@@ -184,7 +184,7 @@ void CellRebuild::rebuildCursor(const RenderState& state, CursorGlyphStyle curso
         auto rendered = builder.grid->renderGlyph(*builder.allocator, font::FontIndex::sprite(),
                                                   kSpriteCursor + static_cast<std::uint32_t>(cursorStyle), options);
         if (!rendered) {
-            kLog.warning("error rendering cursor glyph err={}", rendered.error());
+            kCellRebuildLog.warning("error rendering cursor glyph err={}", rendered.error());
             return;
         }
         glyph = *rendered;
@@ -229,21 +229,21 @@ void CellRebuild::drawPreedit(const RenderState& state, std::span<const FrameInp
         const std::uint16_t x = placement.x;
         auto rendered = builder.grid->renderCodepoint(*builder.allocator, cp.codepoint, options);
         if (!rendered) {
-            kLog.warning("error rendering preedit glyph err={}", rendered.error());
+            kCellRebuildLog.warning("error rendering preedit glyph err={}", rendered.error());
             continue;
         }
         if (!*rendered) {
-            kLog.warning("failed to find font for preedit codepoint={:X}", cp.codepoint);
+            kCellRebuildLog.warning("failed to find font for preedit codepoint={:X}", cp.codepoint);
             continue;
         }
         try {
             lists.text.at(y + 1u).push_back(vertexOf(**rendered, x, y, {color.r, color.g, color.b, 255}, 0));
         } catch (const std::bad_alloc&) {
-            kLog.warning("error rendering preedit glyph err={}", Error::OutOfMemory);
+            kCellRebuildLog.warning("error rendering preedit glyph err={}", Error::OutOfMemory);
         }
         for (std::uint16_t under = x; under < x + (cp.wide ? 2 : 1) && under < lists.cols; ++under) {
             auto underlined = builder.addUnderline(under, y, Style::Underline::Single, color, 255);
-            if (!underlined) kLog.warning("error rendering preedit glyph err={}", underlined.error());
+            if (!underlined) kCellRebuildLog.warning("error rendering preedit glyph err={}", underlined.error());
         }
     }
 }
@@ -255,7 +255,7 @@ std::expected<std::span<const font::ShapedCell>, Error> CellRebuild::shapedCells
     try {
         shapingCache.put(run.hash, *shaped);
     } catch (const std::bad_alloc&) {
-        kLog.warning("error caching font shaping results err={}", Error::OutOfMemory);
+        kCellRebuildLog.warning("error caching font shaping results err={}", Error::OutOfMemory);
     }
     // The shaper's own cells stay valid until its next call, which comes after this run is drawn.
     return *shaped;
@@ -399,14 +399,14 @@ std::expected<void, Error> CellRebuild::rebuildRow(const RenderState& state, std
         if (underline != Style::Underline::None) {
             const Rgb color = styleColor(style.underlineColor, state.palette).value_or(text);
             if (auto added = builder.addUnderline(x, y, underline, color, alpha); !added) {
-                kLog.warning("error adding underline to cell, will be invalid x={} y={}, err={}", x, y, added.error());
+                kCellRebuildLog.warning("error adding underline to cell, will be invalid x={} y={}, err={}", x, y, added.error());
             }
         }
 
         // 10. Overline.
         if (style.has(Style::Overline)) {
             if (auto added = builder.addSprite(kSpriteOverline, x, y, text, alpha); !added) {
-                kLog.warning("error adding overline to cell, will be invalid x={} y={}, err={}", x, y, added.error());
+                kCellRebuildLog.warning("error adding overline to cell, will be invalid x={} y={}, err={}", x, y, added.error());
             }
         }
 
@@ -419,7 +419,7 @@ std::expected<void, Error> CellRebuild::rebuildRow(const RenderState& state, std
         }
         while (run && shaped && index < shaped->size() && run->offset + (*shaped)[index].x == x) {
             if (auto added = builder.addGlyph(x, y, cells, (*shaped)[index], run->font_index, text, alpha); !added) {
-                kLog.warning("error adding glyph to cell, will be invalid x={} y={}, err={}", x, y, added.error());
+                kCellRebuildLog.warning("error adding glyph to cell, will be invalid x={} y={}, err={}", x, y, added.error());
             }
             ++index;
         }
@@ -427,7 +427,7 @@ std::expected<void, Error> CellRebuild::rebuildRow(const RenderState& state, std
         // 12. Strikethrough, over the glyphs.
         if (style.has(Style::Strikethrough)) {
             if (auto added = builder.addSprite(kSpriteStrikethrough, x, y, text, alpha); !added) {
-                kLog.warning("error adding strikethrough to cell, will be invalid x={} y={}, err={}", x, y,
+                kCellRebuildLog.warning("error adding strikethrough to cell, will be invalid x={} y={}, err={}", x, y,
                              added.error());
             }
         }

@@ -14,9 +14,9 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"generic_renderer"};
+constexpr LogScope kCustomShadersLog{"generic_renderer"};
 constexpr LogScope kShadertoyLog{"shadertoy"};
-constexpr LogScope kDefaultLog{};
+constexpr LogScope kCustomShadersDefaultLog{};
 
 std::string copyOf(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
@@ -42,7 +42,7 @@ struct SpvcContext {
     }
 };
 
-void spvcError(void*, const char* message) { kDefaultLog.warning("spirv-cross error message={}", message); }
+void spvcError(void*, const char* message) { kCustomShadersDefaultLog.warning("spirv-cross error message={}", message); }
 
 }  // namespace
 
@@ -176,7 +176,7 @@ std::expected<Shaders, Error> initShaders(const MetalApi& api, std::span<const R
     // 1.
     auto sources = CustomShaders::load(paths);
     if (!sources) {
-        kLog.warning("error loading custom shaders err={}", sources.error());
+        kCustomShadersLog.warning("error loading custom shaders err={}", sources.error());
         sources.emplace();
     }
     // 2, 3.

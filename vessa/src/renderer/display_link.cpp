@@ -12,7 +12,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"generic_renderer"};
+constexpr LogScope kDisplayLinkLog{"generic_renderer"};
 
 }  // namespace
 
@@ -138,7 +138,7 @@ void DisplayLink::run() {
 void DisplayLink::outputCallback(void* context) {
     if (context == nullptr) return;
     if (auto notified = static_cast<const LoopWakeup*>(context)->notify(); !notified) {
-        kLog.error("error notifying draw_now err={}", notified.error());
+        kDisplayLinkLog.error("error notifying draw_now err={}", notified.error());
     }
 }
 
@@ -147,25 +147,25 @@ void DisplayLink::update(Renderer& renderer, std::uint32_t displayId, bool setDi
         if (!renderer.config.vsync || drawNow == nullptr) return;
         auto made = renderer.makeDisplayLink ? renderer.makeDisplayLink() : create(renderer.refreshRates);
         if (!made || !*made) {
-            kLog.warning("error creating display link; using fallback rendering err={}",
+            kDisplayLinkLog.warning("error creating display link; using fallback rendering err={}",
                          made ? Error::OutOfMemory : made.error());
             return;
         }
         if (auto set = (*made)->setOutputCallback(outputCallback, const_cast<LoopWakeup*>(drawNow)); !set) {
-            kLog.warning("error configuring display link err={}", set.error());
+            kDisplayLinkLog.warning("error configuring display link err={}", set.error());
             return;
         }
         renderer.displayLink = std::move(*made);
-        kLog.info("created display link");
+        kDisplayLinkLog.info("created display link");
     }
     DisplayLink& link = *renderer.displayLink;
     if (setDisplay) {
-        kLog.info("updating display link display id={}", displayId);
+        kDisplayLinkLog.info("updating display link display id={}", displayId);
         link.setCurrentDisplay(displayId);
     }
     if (renderer.visible.load() && renderer.focused.load()) {
         if (auto started = link.start(); !started) {
-            kLog.warning("error starting display link err={}", started.error());
+            kDisplayLinkLog.warning("error starting display link err={}", started.error());
         }
     } else {
         link.stop();

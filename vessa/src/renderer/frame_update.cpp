@@ -10,7 +10,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"generic_renderer"};
+constexpr LogScope kFrameUpdateLog{"generic_renderer"};
 
 CursorGlyphStyle glyphStyleOf(RenderCursorShape shape) {
     switch (shape) {
@@ -66,7 +66,7 @@ void addHoveredHyperlink(const RenderState& state, const std::optional<FrameInpu
                 try {
                     cells.insert({static_cast<std::uint16_t>(x), static_cast<std::uint32_t>(y)});
                 } catch (const std::bad_alloc&) {
-                    kLog.warning("error searching for OSC8 links err={}", Error::OutOfMemory);
+                    kFrameUpdateLog.warning("error searching for OSC8 links err={}", Error::OutOfMemory);
                     return;
                 }
             }
@@ -107,12 +107,12 @@ void updateSearchHighlights(RenderState& state, SearchResults& results) {
     if (results.selected) {
         if (auto added = state.addHighlights(RowHighlight::Tag::SelectedSearchMatch, std::span(&*results.selected, 1));
             !added) {
-            kLog.warning("error updating search selected highlight err={}", added.error());
+            kFrameUpdateLog.warning("error updating search selected highlight err={}", added.error());
         }
     }
     if (results.viewport) {
         if (auto added = state.addHighlights(RowHighlight::Tag::SearchMatch, *results.viewport); !added) {
-            kLog.warning("error updating search highlights err={}", added.error());
+            kFrameUpdateLog.warning("error updating search highlights err={}", added.error());
         }
     }
 }

@@ -6,7 +6,7 @@
 
 namespace vessa {
 namespace {
-constexpr LogScope kLog{"metal"};
+constexpr LogScope kGlApiLog{"metal"};
 }  // namespace
 
 std::expected<GlApi, Error> GlApi::load() {
@@ -14,7 +14,7 @@ std::expected<GlApi, Error> GlApi::load() {
 #define VESSA_GL_LOAD(name, Type)                                     \
     api.name = reinterpret_cast<Type>(eglGetProcAddress("gl" #name)); \
     if (api.name == nullptr) {                                        \
-        kLog.error("OpenGL entry point missing name=gl{}", #name);    \
+        kGlApiLog.error("OpenGL entry point missing name=gl{}", #name);    \
         return std::unexpected(Error::NoMetalDevice);                 \
     }
     VESSA_GL_FUNCTIONS(VESSA_GL_LOAD)

@@ -22,7 +22,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"renderer_image"};
+constexpr LogScope kImagesLog{"renderer_image"};
 constexpr LogScope kKittyLog{"kitty_gfx"};
 
 // The row/column diacritics of the placeholder protocol, sorted: a diacritic's index is its value.
@@ -176,7 +176,7 @@ std::expected<void, Error> emitVirtualRun(PrepareContext& context, const Virtual
     const std::uint32_t image_id = run.image_id_low + run.image_id_high.value_or(0) * (1u << 24);
     const auto image_entry = context.storage.images.find(image_id);
     if (image_entry == context.storage.images.end()) {
-        kLog.warning("missing image for virtual placement, ignoring image_id={}", image_id);
+        kImagesLog.warning("missing image for virtual placement, ignoring image_id={}", image_id);
         return {};
     }
     const GraphicsImage& image = image_entry->second;
@@ -201,7 +201,7 @@ std::expected<void, Error> emitVirtualRun(PrepareContext& context, const Virtual
                                   [&](const VirtualOrigin& origin) { return origin.key == found->first; });
         if (known == context.origins.end()) context.origins.push_back({found->first, origin_x, origin_y});
     } catch (const std::bad_alloc&) {
-        kLog.warning("error tracking virtual origin err={}", Error::OutOfMemory);
+        kImagesLog.warning("error tracking virtual origin err={}", Error::OutOfMemory);
     }
 
     // Fit the image into the grid, keeping its aspect ratio, centred.
@@ -278,7 +278,7 @@ std::expected<void, Error> emitVirtualRun(PrepareContext& context, const Virtual
 void emitRun(PrepareContext& context, std::optional<VirtualRun>& run) {
     if (!run) return;
     if (auto emitted = emitVirtualRun(context, *run); !emitted) {
-        kLog.warning("error rendering virtual placement err={}", emitted.error());
+        kImagesLog.warning("error rendering virtual placement err={}", emitted.error());
     }
     run.reset();
 }
@@ -382,7 +382,7 @@ void placeDeferred(PrepareContext& context) {
         if (auto placed = prepareKittyPlacement(context.state, context.allocator, context.terminal, deferred.image_id,
                                                 *deferred.placement, x, y);
             !placed) {
-            kLog.warning("error preparing kitty placement err={}", placed.error());
+            kImagesLog.warning("error preparing kitty placement err={}", placed.error());
         }
     }
 }
@@ -552,7 +552,7 @@ std::expected<void, Error> ImageState::prepareImage(std::pmr::memory_resource* a
         image->markForReplace(std::move(*copy));
     }
     if (auto converted = image->convertToRgba(allocator); !converted) {
-        kLog.warning("error preparing image for upload err={}", converted.error());
+        kImagesLog.warning("error preparing image for upload err={}", converted.error());
         return converted;
     }
     image->generation = generation;
@@ -679,7 +679,7 @@ void prepareImages(ImageState& state, std::pmr::memory_resource* allocator, Term
                     try {
                         context.deferred.push_back({&placement, key.imageId, parent_key, offset_x, offset_y});
                     } catch (const std::bad_alloc&) {
-                        kLog.warning("error deferring relative placement err={}", Error::OutOfMemory);
+                        kImagesLog.warning("error deferring relative placement err={}", Error::OutOfMemory);
                     }
                     deferred = true;
                     break;
@@ -693,7 +693,7 @@ void prepareImages(ImageState& state, std::pmr::memory_resource* allocator, Term
         // a.
         const auto image = storage.images.find(key.imageId);
         if (image == storage.images.end()) {
-            kLog.warning("missing image for placement, ignoring image_id={}", key.imageId);
+            kImagesLog.warning("missing image for placement, ignoring image_id={}", key.imageId);
             continue;
         }
         const Pin* pin = root->pin();
@@ -715,7 +715,7 @@ void prepareImages(ImageState& state, std::pmr::memory_resource* allocator, Term
         // e.
         if (auto placed = prepareKittyPlacement(state, allocator, terminal, key.imageId, placement, column, viewport_row);
             !placed) {
-            kLog.warning("error preparing kitty placement err={}", placed.error());
+            kImagesLog.warning("error preparing kitty placement err={}", placed.error());
         }
     }
 
@@ -836,11 +836,11 @@ void drawImages(ImageState& state, const MetalApi& api, const ShaderPipeline& pi
         };
         const Image* image = state.lookup({placement.image_id, placement.image_kind});
         if (image == nullptr) {
-            kLog.warning("image not found for placement image_id={}", key_text());
+            kImagesLog.warning("image not found for placement image_id={}", key_text());
             continue;
         }
         if (image->state() != Image::State::ready && image->state() != Image::State::unload_ready) {
-            kLog.warning("image not ready for placement image_id={}", key_text());
+            kImagesLog.warning("image not ready for placement image_id={}", key_text());
             continue;
         }
         const ImageVertexIn vertex{
@@ -877,7 +877,7 @@ void syncImageTextures(ImageState& state, std::pmr::memory_resource* allocator, 
         }
         if (image.state() == Image::State::pending || image.state() == Image::State::replace) {
             if (auto uploaded = image.upload(allocator, api); !uploaded) {
-                kLog.warning("error uploading image to GPU err={}", uploaded.error());
+                kImagesLog.warning("error uploading image to GPU err={}", uploaded.error());
             }
         }
         ++entry;

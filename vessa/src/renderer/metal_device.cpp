@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"metal"};
+constexpr LogScope kMetalDeviceLog{"metal"};
 
 constexpr std::array<EGLint, 7> kContextAttributes = {
     EGL_CONTEXT_MAJOR_VERSION,
@@ -47,7 +47,7 @@ std::expected<MetalDevice, Error> selectMetalDevice() {
     if (!usableDisplay(display)) {
         display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
         if (!usableDisplay(display)) {
-            kLog.error("no EGL display gives an OpenGL 4.5 core context egl_error=0x{:x}", eglGetError());
+            kMetalDeviceLog.error("no EGL display gives an OpenGL 4.5 core context egl_error=0x{:x}", eglGetError());
             return std::unexpected(Error::NoMetalDevice);
         }
     }
@@ -59,7 +59,7 @@ std::expected<MetalDevice, Error> selectMetalDevice() {
 std::expected<GlContext, Error> GlContext::create(void* display, void* share) {
     EGLContext context = createContext(display, share == nullptr ? EGL_NO_CONTEXT : share);
     if (context == EGL_NO_CONTEXT) {
-        kLog.error("metal error=eglCreateContext failed egl_error=0x{:x}", eglGetError());
+        kMetalDeviceLog.error("metal error=eglCreateContext failed egl_error=0x{:x}", eglGetError());
         return std::unexpected(Error::MetalFailed);
     }
     return GlContext(display, context);
@@ -94,7 +94,7 @@ GlContext::Current::Current(const GlContext& context)
       previous_draw_(eglGetCurrentSurface(EGL_DRAW)),
       previous_read_(eglGetCurrentSurface(EGL_READ)) {
     ok_ = eglMakeCurrent(context.display(), EGL_NO_SURFACE, EGL_NO_SURFACE, context.handle()) == EGL_TRUE;
-    if (!ok_) kLog.error("metal error=eglMakeCurrent failed egl_error=0x{:x}", eglGetError());
+    if (!ok_) kMetalDeviceLog.error("metal error=eglMakeCurrent failed egl_error=0x{:x}", eglGetError());
 }
 
 GlContext::Current::~Current() {

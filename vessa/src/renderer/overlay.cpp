@@ -11,8 +11,8 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kDefaultLog{};
-constexpr LogScope kLog{"renderer_overlay"};
+constexpr LogScope kOverlayDefaultLog{};
+constexpr LogScope kOverlayLog{"renderer_overlay"};
 constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
 
 std::uint32_t premultiplied(std::uint32_t rgba, std::uint32_t alpha) {
@@ -55,7 +55,7 @@ void drawHyperlinks(Overlay& overlay, raster::Allocator& allocator, const Render
             std::size_t end = x;
             while (end < row.cells.size() && row.cells[end].hyperlink()) ++end;
             if (auto drawn = drawOverlayBox(overlay, allocator, x, y, end - x, paints); !drawn) {
-                kDefaultLog.warning("Error drawing hyperlink border: {}", drawn.error());
+                kOverlayDefaultLog.warning("Error drawing hyperlink border: {}", drawn.error());
             }
             x = end;
         }
@@ -83,7 +83,7 @@ void drawSemanticPrompts(Overlay& overlay, raster::Allocator& allocator, const R
             ++end;
         }
         if (auto drawn = drawPromptBar(overlay, allocator, y, end); !drawn) {
-            kLog.warning("Error drawing semantic prompt bar: {}", drawn.error());
+            kOverlayLog.warning("Error drawing semantic prompt bar: {}", drawn.error());
         }
         y = end;
     }
@@ -98,7 +98,7 @@ void drawSemanticPrompts(Overlay& overlay, raster::Allocator& allocator, const R
                 const OverlayPaints paints = value == Cell::SemanticContent::Prompt ? OverlayPaints::of(255, 200, 64)
                                                                                       : OverlayPaints::of(64, 200, 255);
                 if (auto drawn = drawOverlayBox(overlay, allocator, x, y, end - x, paints); !drawn) {
-                    kLog.warning("Error drawing semantic content highlight: {}", drawn.error());
+                    kOverlayLog.warning("Error drawing semantic content highlight: {}", drawn.error());
                 }
             }
             x = end;

@@ -9,7 +9,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"generic_renderer"};
+constexpr LogScope kRegexLinksLog{"generic_renderer"};
 
 LinkHighlight highlightOf(const RendererDerivedConfig::Link& link) {
     return static_cast<LinkHighlight>((link.options >> 16) & 3);
@@ -102,13 +102,13 @@ void addRegexLinks(std::span<const RendererDerivedConfig::Link> links, const Ren
     if (std::none_of(links.begin(), links.end(), [&](const auto& link) { return applies(link, mouse); })) return;
     auto viewport = buildViewportText(state);
     if (!viewport) {
-        kLog.warning("error searching for regex links err={}", viewport.error());
+        kRegexLinksLog.warning("error searching for regex links err={}", viewport.error());
         return;
     }
     for (const RendererDerivedConfig::Link& link : links) {
         if (!applies(link, mouse)) continue;
         if (auto added = addMatches(link, *viewport, mouse, cells); !added) {
-            kLog.warning("error searching for regex links err={}", added.error());
+            kRegexLinksLog.warning("error searching for regex links err={}", added.error());
             return;
         }
     }

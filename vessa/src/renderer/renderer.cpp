@@ -16,7 +16,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"generic_renderer"};
+constexpr LogScope kRendererLog{"generic_renderer"};
 
 // The cursor-style numbers of the custom-shader prelude.
 std::int32_t shaderCursorStyle(RenderCursorShape shape) {
@@ -227,7 +227,7 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
     updateSearchHighlights(state, search);
 
     if (auto prepared = prepareOverlay(overlay, *rasterAllocator, size, input.overlayFeatures); !prepared) {
-        kLog.warning("error rebuilding overlay surface err={}", prepared.error());
+        kRendererLog.warning("error rebuilding overlay surface err={}", prepared.error());
     } else if (overlay) {
         updateOverlay(*overlay, *rasterAllocator, state, input.overlayFeatures);
     }
@@ -243,7 +243,7 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
         const CursorChoice cursor = chooseCursor(state, input.preedit.has_value(), focusedNow, cursorBlinkVisible);
         cells.focused = focusedNow;
         if (auto rebuilt = cells.rebuildCells(state, input, cursor.style, cursor.drawn, links); !rebuilt) {
-            kLog.warning("error rebuilding GPU cells err={}", rebuilt.error());
+            kRendererLog.warning("error rebuilding GPU cells err={}", rebuilt.error());
         }
         if (input.scrollbar != lastScrollbar) {
             lastScrollbar = input.scrollbar;
@@ -275,7 +275,7 @@ void Renderer::updateOverlayImage() {
     auto prepared = images.prepareImage(allocator, key, nextGraphicsGeneration(), pixels, width, height,
                                         ImagePixelFormat::rgba);
     if (!prepared) {
-        kLog.warning("error updating overlay images err={}", prepared.error());
+        kRendererLog.warning("error updating overlay images err={}", prepared.error());
         return;
     }
     ImagePlacement placement;

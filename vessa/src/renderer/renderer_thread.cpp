@@ -22,7 +22,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"renderer_thread"};
+constexpr LogScope kRendererThreadLog{"renderer_thread"};
 constexpr LogScope kMetalLog{"metal"};
 
 // The layer asks for a frame now (the host's display request): drawn on the asking thread.
@@ -35,7 +35,7 @@ void displayCallback(void* context) {
 // A broken invariant or an asked-for crash: the message goes to the log and to standard error, then
 // the process stops.
 [[noreturn]] void fatal(std::string_view message) {
-    kLog.error("{}", message);
+    kRendererThreadLog.error("{}", message);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
     std::abort();
 }
@@ -122,7 +122,7 @@ void RendererThread::main() {
     // Thread priorities by importance (focused, visible, hidden) have no counterpart here: nothing to set.
     auto failed = [this](Error error) {
         if (renderer->displayLink) renderer->displayLink->stop();
-        kLog.warning("error in renderer err={}", error);
+        kRendererThreadLog.warning("error in renderer err={}", error);
     };
     if (auto started = startUp(); !started) return failed(started.error());
     // Until the stop wake-up stops the loop (or nothing is left to wait for).
@@ -158,7 +158,7 @@ std::expected<void, Error> RendererThread::startUp() {
 LoopAction RendererThread::wakeupCallback(void* userdata, EventLoop&, LoopOperation&, LoopResult result) {
     auto* self = static_cast<RendererThread*>(userdata);
     if (!result) {
-        kLog.error("error in wakeup err={}", result.error());
+        kRendererThreadLog.error("error in wakeup err={}", result.error());
         return LoopAction::Rearm;
     }
     self->wakeup.drain();
@@ -166,7 +166,7 @@ LoopAction RendererThread::wakeupCallback(void* userdata, EventLoop&, LoopOperat
     // is still queued waits for the next wake-up.
     while (std::optional<RendererMessage> message = self->mailbox->pop()) {
         if (auto handled = self->handleMessage(*message); !handled) {
-            kLog.error("error draining mailbox err={}", handled.error());
+            kRendererThreadLog.error("error draining mailbox err={}", handled.error());
             break;
         }
     }
@@ -199,7 +199,7 @@ LoopAction RendererThread::stopCallback(void* userdata, EventLoop& loop, LoopOpe
 LoopAction RendererThread::drawNowCallback(void* userdata, EventLoop&, LoopOperation&, LoopResult result) {
     auto* self = static_cast<RendererThread*>(userdata);
     if (!result) {
-        kLog.error("error in draw now err={}", result.error());
+        kRendererThreadLog.error("error in draw now err={}", result.error());
         return LoopAction::Rearm;
     }
     self->drawNow.drain();
@@ -210,7 +210,7 @@ LoopAction RendererThread::drawNowCallback(void* userdata, EventLoop&, LoopOpera
 void RendererThread::render() {
     if (!flags.visible) return;
     if (auto updated = renderer->updateFrame(*shared, flags.cursorVisible); !updated) {
-        kLog.warning("error rendering err={}", updated.error());
+        kRendererThreadLog.warning("error rendering err={}", updated.error());
     }
     draw(false);
     startAnimationTimer();
@@ -220,19 +220,19 @@ void RendererThread::draw(bool force) {
     if (!flags.visible) return;
     // A running display link asks for the frame itself at the next refresh.
     if (!force && renderer->displayLink && renderer->displayLink->isRunning()) return;
-    if (auto drawn = renderer->drawFrame(false); !drawn) kLog.warning("error drawing err={}", drawn.error());
+    if (auto drawn = renderer->drawFrame(false); !drawn) kRendererThreadLog.warning("error drawing err={}", drawn.error());
 }
 
 LoopAction RendererThread::cursorBlinkCallback(void* userdata, EventLoop& loop, LoopOperation& operation,
                                                LoopResult result) {
     if (!result) {
         if (result.error() == Error::Canceled) return LoopAction::Disarm;
-        kLog.warning("error in cursor timer callback err={}", result.error());
+        kRendererThreadLog.warning("error in cursor timer callback err={}", result.error());
         fatal("unexpected cursor timer error");
     }
     auto* self = static_cast<RendererThread*>(userdata);
     if (self == nullptr) {
-        kLog.warning("render callback fired without data set");
+        kRendererThreadLog.warning("render callback fired without data set");
         return LoopAction::Disarm;
     }
     self->flags.cursorVisible = !self->flags.cursorVisible;
@@ -246,7 +246,7 @@ LoopAction RendererThread::cursorCancelCallback(void*, EventLoop&, LoopOperation
     if (result || result.error() == Error::Canceled || result.error() == Error::EventNotFound) {
         return LoopAction::Disarm;
     }
-    kLog.warning("error in cursor cancel callback err={}", result.error());
+    kRendererThreadLog.warning("error in cursor cancel callback err={}", result.error());
     fatal("unexpected cursor cancel error");
 }
 
@@ -262,7 +262,7 @@ LoopAction RendererThread::animationCallback(void* userdata, EventLoop&, LoopOpe
     if (!result) return LoopAction::Disarm;
     auto* self = static_cast<RendererThread*>(userdata);
     if (self == nullptr) {
-        kLog.warning("animation callback fired without data set");
+        kRendererThreadLog.warning("animation callback fired without data set");
         return LoopAction::Disarm;
     }
     if (!self->flags.visible) return LoopAction::Disarm;
@@ -284,7 +284,7 @@ void RendererThread::startCompressionTimer(std::uint64_t milliseconds) {
 LoopAction RendererThread::compressionCallback(void* userdata, EventLoop& loop, LoopOperation& operation,
                                                LoopResult result) {
     if (!result) {
-        if (result.error() != Error::Canceled) kLog.warning("error in compression timer err={}", result.error());
+        if (result.error() != Error::Canceled) kRendererThreadLog.warning("error in compression timer err={}", result.error());
         return LoopAction::Disarm;
     }
     auto* self = static_cast<RendererThread*>(userdata);

@@ -10,7 +10,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"metal"};
+constexpr LogScope kShadersLog{"metal"};
 
 bool isIdentifier(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -49,7 +49,7 @@ std::expected<GLuint, Error> compileStage(const GlApi& gl, GLenum stage, const S
     std::string header;
     if (library.named_functions) {
         if (!isIdentifier(function)) {
-            kLog.error("metal error=invalid function name");
+            kShadersLog.error("metal error=invalid function name");
             return std::unexpected(Error::MetalFailed);
         }
         header = fmt::format(
@@ -62,7 +62,7 @@ std::expected<GLuint, Error> compileStage(const GlApi& gl, GLenum stage, const S
                                           static_cast<GLint>(library.source.size())};
     GLuint shader = gl.CreateShader(stage);
     if (shader == 0) {
-        kLog.error("metal error=could not create a shader");
+        kShadersLog.error("metal error=could not create a shader");
         return std::unexpected(Error::MetalFailed);
     }
     gl.ShaderSource(shader, 2, texts.data(), lengths.data());
@@ -70,7 +70,7 @@ std::expected<GLuint, Error> compileStage(const GlApi& gl, GLenum stage, const S
     GLint compiled = GL_FALSE;
     gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (compiled != GL_TRUE) {
-        kLog.error("metal error={}", infoLog(gl, shader, false));
+        kShadersLog.error("metal error={}", infoLog(gl, shader, false));
         gl.DeleteShader(shader);
         return std::unexpected(Error::MetalFailed);
     }
@@ -96,13 +96,13 @@ std::expected<GLuint, Error> linkProgram(const GlApi& gl, const ShaderPipelineOp
     gl.DeleteShader(*vertex);
     gl.DeleteShader(*fragment);
     if (program == 0) {
-        kLog.error("metal error=could not create a program");
+        kShadersLog.error("metal error=could not create a program");
         return std::unexpected(Error::MetalFailed);
     }
     GLint linked = GL_FALSE;
     gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
-        kLog.error("metal error={}", infoLog(gl, program, true));
+        kShadersLog.error("metal error={}", infoLog(gl, program, true));
         gl.DeleteProgram(program);
         return std::unexpected(Error::MetalFailed);
     }
@@ -158,7 +158,7 @@ std::expected<ShaderPipeline, Error> ShaderPipeline::init(const ShaderPipelineOp
     GLuint vao = 0;
     gl.CreateVertexArrays(1, &vao);
     if (vao == 0) {
-        kLog.error("metal error=could not create a vertex array");
+        kShadersLog.error("metal error=could not create a vertex array");
         return std::unexpected(Error::MetalFailed);
     }
     pipeline.vertex_array_ = GlName(gl, GlObjectType::vertex_array, vao);
@@ -181,7 +181,7 @@ std::expected<ShaderPipeline, Error> ShaderPipeline::init(const ShaderPipelineOp
     if (options.sampler != PipelineSampler::none) {
         auto sampler = createLinearSampler(gl, options.sampler == PipelineSampler::linear_clamp_to_zero);
         if (!sampler) {
-            kLog.error("metal error=could not create a sampler");
+            kShadersLog.error("metal error=could not create a sampler");
             return std::unexpected(sampler.error());
         }
         pipeline.sampler_ = std::move(*sampler);
@@ -239,7 +239,7 @@ std::expected<Shaders, Error> Shaders::init(const GlApi& gl, std::span<const std
                                   opaque, nullptr, PipelineSampler::none});
         if (!pipeline) {
             shaders.post_pipelines.clear();
-            kLog.warning("error initializing postprocess shaders err={}", pipeline.error());
+            kShadersLog.warning("error initializing postprocess shaders err={}", pipeline.error());
             break;
         }
         shaders.post_pipelines.push_back(std::move(*pipeline));

@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"kitty_gfx"};
+constexpr LogScope kImageDeleteLog{"kitty_gfx"};
 constexpr std::uint32_t kMaxCellCoordinate = std::numeric_limits<std::uint16_t>::max();
 
 // Whether a pin's row lies between two rows, inclusive, in page-list order.
@@ -61,7 +61,7 @@ void ImageStorage::deleteSelected(Screen& screen, const ImageGrid& grid, const G
                 deleteAtCell(screen, grid, screen.cursor.x, screen.cursor.y, std::nullopt, deleteData);
             } else if constexpr (std::is_same_v<S, D::AtCell> || std::is_same_v<S, D::AtCellZ>) {
                 if (selector.x == 0 || selector.y == 0) {
-                    kLog.warning("delete intersect cell coords must be at least 1");
+                    kImageDeleteLog.warning("delete intersect cell coords must be at least 1");
                     return;
                 }
                 if (selector.x - 1 > kMaxCellCoordinate || selector.y - 1 > kMaxCellCoordinate) return;
@@ -85,7 +85,7 @@ void ImageStorage::deleteSelected(Screen& screen, const ImageGrid& grid, const G
                 }
             } else if constexpr (std::is_same_v<S, D::Column>) {
                 if (selector.x == 0) {
-                    kLog.warning("delete column must be greater than zero");
+                    kImageDeleteLog.warning("delete column must be greater than zero");
                     return;
                 }
                 const std::uint32_t column = selector.x - 1;
@@ -96,7 +96,7 @@ void ImageStorage::deleteSelected(Screen& screen, const ImageGrid& grid, const G
                             });
             } else if constexpr (std::is_same_v<S, D::Row>) {
                 if (selector.y == 0) {
-                    kLog.warning("delete row must be greater than zero");
+                    kImageDeleteLog.warning("delete row must be greater than zero");
                     return;
                 }
                 if (selector.y - 1 > kMaxCellCoordinate) return;
@@ -176,12 +176,12 @@ void ImageStorage::deleteAll(Screen& screen, const ImageGrid& grid) {
 void ImageStorage::deleteAnimationFrames(PageList& pages, const GraphicsDelete::AnimationFrames& selector,
                                          bool deleteData) {
     if (selector.imageId == 0 && selector.imageNumber == 0) {
-        kLog.warning("delete animation frames requires image id or number");
+        kImageDeleteLog.warning("delete animation frames requires image id or number");
         return;
     }
     GraphicsImage* image = imageByIdOrNumber(selector.imageId, selector.imageNumber);
     if (image == nullptr) {
-        kLog.warning("delete animation frames for unknown image id={} number={}", selector.imageId,
+        kImageDeleteLog.warning("delete animation frames for unknown image id={} number={}", selector.imageId,
                      selector.imageNumber);
         return;
     }

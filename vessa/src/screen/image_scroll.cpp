@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"kitty_gfx"};
+constexpr LogScope kImageScrollLog{"kitty_gfx"};
 
 // Cuts k of the r rows a placement covers off its top; false when nothing would remain.
 bool cropTop(GraphicsPlacement& placement, const GraphicsImage& image, const ImageGrid& grid, std::uint32_t k,
@@ -47,7 +47,7 @@ std::optional<std::vector<PinTarget>> ImageStorage::adjustPlacementsForScroll(Sc
         try {
             targets.push_back(PinTarget{pin, static_cast<std::uint32_t>(row), pin->x});
         } catch (const std::bad_alloc&) {
-            kLog.warning("OOM adjusting image placement for scroll");
+            kImageScrollLog.warning("OOM adjusting image placement for scroll");
         }
     };
     const std::int64_t top = region.top;

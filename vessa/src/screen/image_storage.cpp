@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"kitty_gfx"};
+constexpr LogScope kImageStorageLog{"kitty_gfx"};
 
 std::atomic<std::uint64_t> graphicsGenerationCounter{0};
 
@@ -65,7 +65,7 @@ void GraphicsImage::deinit() {
 std::expected<void, Error> LoadingImage::appendData(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return {};
     if (data.size() + bytes.size() > kMaxUploadBytes) {
-        kLog.warning("image data too large max_size={}", kMaxUploadBytes);
+        kImageStorageLog.warning("image data too large max_size={}", kMaxUploadBytes);
         return std::unexpected(Error::InvalidData);
     }
     try {
@@ -136,9 +136,9 @@ void ImageStorage::setLimit(PageList& pages, std::uint64_t limit) {
     }
     if (totalBytes > limit) {
         const std::uint64_t excess = totalBytes - limit;
-        kLog.info("evicting images to lower limit, evicting={}", excess);
+        kImageStorageLog.info("evicting images to lower limit, evicting={}", excess);
         if (!evict(pages, excess, std::nullopt))
-            kLog.warning("failed to evict enough images for required bytes");
+            kImageStorageLog.warning("failed to evict enough images for required bytes");
     }
     totalLimit = limit;
 }
@@ -161,7 +161,7 @@ bool ImageStorage::evict(PageList& pages, std::uint64_t bytes, std::optional<std
         }
         deletePlacementsOfImage(pages, candidate->first);
         const std::uint64_t size = candidate->second.byteSize();
-        kLog.info("evicting image id={} bytes={}", candidate->first, size);
+        kImageStorageLog.info("evicting image id={} bytes={}", candidate->first, size);
         deleteImageNow(candidate);
         freed += size;
         if (freed >= bytes) {
@@ -182,9 +182,9 @@ std::expected<void, Error> ImageStorage::evictForFrame(PageList& pages, std::uin
     }
     const std::uint64_t needed = totalBytes + bytes - totalLimit;
     if (needed > totalLimit) return std::unexpected(Error::OutOfMemory);
-    kLog.info("evicting images for animation frame, evicting={}", needed);
+    kImageStorageLog.info("evicting images for animation frame, evicting={}", needed);
     if (!evict(pages, needed, imageId)) {
-        kLog.warning("failed to evict enough images for animation frame");
+        kImageStorageLog.warning("failed to evict enough images for animation frame");
         return std::unexpected(Error::OutOfMemory);
     }
     totalBytes += bytes;

@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"page_list"};
+constexpr LogScope kPageCompressionLog{"page_list"};
 constexpr LogScope kMemoryLog{"terminal_mem"};
 
 // Compression is kept only when it saves at least this much.
@@ -25,7 +25,7 @@ Page& PageNode::page() {
     madviseReusePageMemory(page_.memory, page_.memoryLength);
     if (auto decoded = lz4DecompressBlock(compressed_.bytes, compressed_.length, page_.memory, page_.memoryLength);
         !decoded) {
-        kLog.error("failed to restore compressed page err={}", decoded.error());
+        kPageCompressionLog.error("failed to restore compressed page err={}", decoded.error());
         abortPageList("failed to restore compressed terminal page");
     }
     compressed_.allocator->deallocate(compressed_.bytes, compressed_.length);
@@ -49,7 +49,7 @@ std::expected<Page, Error> PageNode::readablePage(PageMemory& memory) const {
     if (auto decoded = lz4DecompressBlock(compressed_.bytes, compressed_.length, block, page_.memoryLength);
         !decoded) {
         memory.unmapBlock(block, page_.memoryLength);
-        kLog.error("failed to clone compressed page err={}", decoded.error());
+        kPageCompressionLog.error("failed to clone compressed page err={}", decoded.error());
         abortPageList("failed to clone compressed terminal page");
     }
     Page copy = page_;

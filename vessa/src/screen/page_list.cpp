@@ -17,7 +17,7 @@ void abortPageList(const char* message) {
 
 namespace {
 
-constexpr LogScope kLog{"page_list"};
+constexpr LogScope kPageListLog{"page_list"};
 
 constexpr std::size_t kNodesPerChunk = 8;
 constexpr std::size_t kPinsPerChunk = 16;
@@ -468,7 +468,7 @@ std::expected<PageNode*, Error> PageList::increaseCapacity(PageNode* node, std::
         }
     }
     if (!Page::layout(capacity).fitsOffsets()) return std::unexpected(Error::OutOfSpace);
-    kLog.info("adjusting page capacity={}", capacity.format());
+    kPageListLog.info("adjusting page capacity={}", capacity.format());
 
     auto created = createNode(capacity, old.size);
     if (!created) return std::unexpected(created.error());
@@ -476,7 +476,7 @@ std::expected<PageNode*, Error> PageList::increaseCapacity(PageNode* node, std::
     Page& page = replacement->page_;
     for (std::uint16_t y = 0; y < old.size.rows; ++y) {
         if (auto cloned = page.cloneRowFrom(old, y, y, 0, old.size.cols); !cloned) {
-            kLog.error("increaseCapacity clone failed err={}", cloned.error());
+            kPageListLog.error("increaseCapacity clone failed err={}", cloned.error());
             abortPageList("unexpected clone failure");
         }
     }

@@ -7,7 +7,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"page_list"};
+constexpr LogScope kPageListEraseLog{"page_list"};
 
 }  // namespace
 
@@ -82,7 +82,7 @@ void PageList::eraseRows(const Point& topLeftPoint, std::optional<Point> bottomR
     if (topLeftPoint.tag == PointTag::Active) {
         for (std::uint64_t i = 0; i < erased; ++i) {
             if (auto grown = grow(); !grown) {
-                kLog.error("failed to regrow active area after erase err={}", grown.error());
+                kPageListEraseLog.error("failed to regrow active area after erase err={}", grown.error());
                 return;
             }
         }

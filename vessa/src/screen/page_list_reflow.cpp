@@ -6,7 +6,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"page_list"};
+constexpr LogScope kPageListReflowLog{"page_list"};
 
 bool isBlank(const Cell& cell) {
     // Content bits and the colour tag bit; style alone does not count.
@@ -148,13 +148,13 @@ std::expected<void, Error> PageList::reflow(std::uint16_t newCols, const std::op
             auto copied = page.cloneCellFrom(from, cell, row, target);
             if (copied) return {};
             if (attempt >= 8) {
-                kLog.warning("reflowRow OutOfSpace on first row, discarding cell managed memory");
+                kPageListReflowLog.warning("reflowRow OutOfSpace on first row, discarding cell managed memory");
                 return {};
             }
             auto grown = increaseCapacity(writer.node, capacityDimensionFor(copied.error()));
             if (!grown) {
                 if (grown.error() == Error::OutOfSpace) {
-                    kLog.warning("reflowRow OutOfSpace on first row, discarding cell managed memory");
+                    kPageListReflowLog.warning("reflowRow OutOfSpace on first row, discarding cell managed memory");
                     return {};
                 }
                 return std::unexpected(grown.error());

@@ -8,7 +8,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"page_list"};
+constexpr LogScope kPageListResizeLog{"page_list"};
 
 // How often a row that will not copy may push the copy into yet another page before giving up.
 constexpr int kCopyAttempts = 16;
@@ -174,7 +174,7 @@ std::expected<void, Error> PageList::rebuildPage(PageNode* node, std::uint16_t n
             ++page.size.rows;
             auto cloned = page.cloneRowFrom(old, static_cast<std::uint16_t>(page.size.rows - 1), y, 0, old.size.cols);
             if (!cloned) {
-                kLog.warning("unexpected cloneRowFrom failure during resizeWithoutReflowGrowCols: {}",
+                kPageListResizeLog.warning("unexpected cloneRowFrom failure during resizeWithoutReflowGrowCols: {}",
                              errorName(cloned.error()));
                 page.resetRow(static_cast<std::uint16_t>(page.size.rows - 1));
                 --page.size.rows;

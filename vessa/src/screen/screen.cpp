@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"screen"};
+constexpr LogScope kScreenLog{"screen"};
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void Screen::cursorChangePin(const Pin& pin) {
     if (kept) {
         cursor.style = *kept;
         if (auto updated = manualStyleUpdate(); !updated) {
-            kLog.error("failed to update style on cursor change err={}", updated.error());
+            kScreenLog.error("failed to update style on cursor change err={}", updated.error());
             cursor.style = Style{};
             cursor.styleId = 0;
         }
@@ -95,7 +95,7 @@ void Screen::cursorChangePin(const Pin& pin) {
         std::optional<std::string_view> explicitId;
         if (record->kind == Hyperlink::Kind::Explicit) explicitId = record->explicitId;
         if (auto started = startHyperlink(record->uri, explicitId); !started) {
-            kLog.error("failed to update hyperlink on cursor change err={}", started.error());
+            kScreenLog.error("failed to update hyperlink on cursor change err={}", started.error());
         }
     }
 }
@@ -179,7 +179,7 @@ PageNode* Screen::cloneRowFromPage(PageNode* destination, std::uint16_t destinat
         if (!grown) {
             // A program's output must not stop the process: keep each cell's text and drop the
             // styles, links and graphemes that do not fit.
-            kLog.warning("increaseCapacity failed copying a row, dropping cell extras err={}", grown.error());
+            kScreenLog.warning("increaseCapacity failed copying a row, dropping cell extras err={}", grown.error());
             const std::uint16_t limit = std::min({end, page.size.cols, source.size.cols});
             Row& row = page.row(destinationRow);
             page.clearCells(row, first, limit, first == 0 && limit == page.size.cols);
@@ -402,7 +402,7 @@ void Screen::cursorReload() {
     refreshCursorReferences();
     if (cursor.styleId != 0) {
         if (auto updated = manualStyleUpdate(); !updated) {
-            kLog.error("failed to update style on cursor reload err={}", updated.error());
+            kScreenLog.error("failed to update style on cursor reload err={}", updated.error());
             cursor.style = Style{};
             cursor.styleId = 0;
         }

@@ -10,7 +10,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"screen"};
+constexpr LogScope kScreenEditingLog{"screen"};
 
 // Whether a row holds nothing visible: no text, no background colour, no wide state.
 bool rowEmpty(const Page& page, const Row& row) {
@@ -64,7 +64,7 @@ std::expected<void, Error> Screen::appendGrapheme(Cell& cell, std::uint32_t code
     // The page moved; the cell sits at the same distance from the cursor's cell.
     appended = cursorPage().appendGrapheme(*cursor.pageRow, cursor.pageCell[fromCursor], codepoint);
     if (!appended) {
-        kLog.error("grapheme append failed after capacity increase err={}", appended.error());
+        kScreenEditingLog.error("grapheme append failed after capacity increase err={}", appended.error());
         return std::unexpected(appended.error());
     }
     return {};

@@ -6,7 +6,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"screen"};
+constexpr LogScope kScreenResizeLog{"screen"};
 
 }  // namespace
 
@@ -79,7 +79,7 @@ std::expected<void, Error> Screen::resize(std::uint16_t cols, std::uint16_t rows
 void Screen::restoreCursorStyle(const Style& style) {
     cursor.style = style;
     if (auto updated = manualStyleUpdate(); !updated) {
-        kLog.error("failed to update style on cursor reload err={}", updated.error());
+        kScreenResizeLog.error("failed to update style on cursor reload err={}", updated.error());
         cursor.style = Style{};
         cursor.styleId = 0;
     }
@@ -90,7 +90,7 @@ void Screen::restoreCursorLink(std::unique_ptr<CursorHyperlink> link) {
     std::optional<std::string_view> explicitId;
     if (link->kind == Hyperlink::Kind::Explicit) explicitId = link->explicitId;
     auto started = explicitId ? startHyperlink(link->uri, explicitId) : startHyperlinkOnce(*link);
-    if (!started) kLog.error("failed to update hyperlink on resize err={}", started.error());
+    if (!started) kScreenResizeLog.error("failed to update hyperlink on resize err={}", started.error());
 }
 
 void Screen::clearPromptForResize(PromptRedrawMode mode) {
@@ -103,7 +103,7 @@ void Screen::clearPromptForResize(PromptRedrawMode mode) {
     PromptIterator prompts = pages_->promptIterator(Direction::Backward, *cursor.pagePin, std::nullopt);
     auto start = prompts.next();
     if (!start) {
-        kLog.warning("cursor on prompt line but promptIterator found no prompt");
+        kScreenResizeLog.warning("cursor on prompt line but promptIterator found no prompt");
         return;
     }
     PageIterator rows(Direction::Forward, *start);

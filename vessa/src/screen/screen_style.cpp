@@ -6,7 +6,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"screen"};
+constexpr LogScope kScreenStyleLog{"screen"};
 constexpr LogScope kPageListLog{"page_list"};
 
 }  // namespace
@@ -58,7 +58,7 @@ std::expected<void, Error> Screen::setAttribute(const SgrAttribute& attribute) {
     if (first) return {};
     style = previous;
     if (auto restored = manualStyleUpdate(); !restored) {
-        kLog.warning("setAttribute error restoring old style after failure err={}", restored.error());
+        kScreenStyleLog.warning("setAttribute error restoring old style after failure err={}", restored.error());
         style = Style{};
         (void)manualStyleUpdate();
     }
@@ -91,10 +91,10 @@ std::expected<void, Error> Screen::manualStyleUpdate() {
     const auto added = makeCurrent();
     if (added) return {};
     if (added.error() == Error::NeedsRehash) {
-        kLog.error("style rehash resulted in needs rehash");
+        kScreenStyleLog.error("style rehash resulted in needs rehash");
         return {};
     }
-    kLog.error("style addition failed after capacity increase");
+    kScreenStyleLog.error("style addition failed after capacity increase");
     return std::unexpected(Error::OutOfMemory);
 }
 
@@ -110,7 +110,7 @@ std::expected<PageNode*, Error> Screen::increaseCapacity(PageNode* node, std::op
         if (added) {
             cursor.styleId = *added;
         } else {
-            kLog.warning("(Screen.increaseCapacity) Failed to add cursor style back to page, err={}", added.error());
+            kScreenStyleLog.warning("(Screen.increaseCapacity) Failed to add cursor style back to page, err={}", added.error());
             cursor.style = Style{};
             cursor.styleId = 0;
         }
@@ -119,7 +119,7 @@ std::expected<PageNode*, Error> Screen::increaseCapacity(PageNode* node, std::op
         std::unique_ptr<CursorHyperlink> record = std::move(cursor.hyperlink);
         cursor.hyperlinkId = 0;
         if (auto started = startHyperlinkOnce(*record); !started) {
-            kLog.warning("(Screen.increaseCapacity) Failed to add cursor hyperlink back to page, err={}",
+            kScreenStyleLog.warning("(Screen.increaseCapacity) Failed to add cursor hyperlink back to page, err={}",
                          started.error());
         }
     }

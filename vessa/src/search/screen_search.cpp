@@ -9,7 +9,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"search_screen"};
+constexpr LogScope kScreenSearchLog{"search_screen"};
 
 bool lastRowWrapped(const Page& page) { return page.size.rows > 0 && page.row(page.size.rows - 1).wrap(); }
 
@@ -169,7 +169,7 @@ std::expected<void, Error> ScreenSearch::reloadActive() {
                 break;
             }
         }
-        if (!selected_) kLog.info("reload failed to reset search selection err={}", Error::SearchMatchGone);
+        if (!selected_) kScreenSearchLog.info("reload failed to reset search selection err={}", Error::SearchMatchGone);
     }
     return {};
 }

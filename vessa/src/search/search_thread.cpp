@@ -12,7 +12,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"search_thread"};
+constexpr LogScope kSearchThreadLog{"search_thread"};
 constexpr LogScope kSurfaceLog{"surface"};
 
 bool rowsOverlap(const MatchHighlight::Chunk& chunk, const RowChunk& rows) {
@@ -106,7 +106,7 @@ void SearchThread::main() {
     loop_->add(stopOperation_);
     // Messages pushed before the thread ran have notified already; make sure they are seen.
     if (auto notified = mailboxPort_->notify(); !notified) {
-        kLog.warning("search thread err={}", notified.error());
+        kSearchThreadLog.warning("search thread err={}", notified.error());
         return;
     }
     refreshEnabled_ = true;
@@ -122,7 +122,7 @@ void SearchThread::main() {
         }
         if (auto ran = loop_->run(mode); !ran) {
             emit({SearchEvent::Quit{}});
-            kLog.warning("search thread err={}", ran.error());
+            kSearchThreadLog.warning("search thread err={}", ran.error());
             refreshEnabled_ = false;
             return;
         }
@@ -169,7 +169,7 @@ void SearchThread::report() {
                 while (const MatchHighlight* match = search_->viewportWindow().next()) matches.push_back(*match);
                 emit({SearchEvent::Viewport{matches}});
             } catch (const std::bad_alloc&) {
-                kLog.warning("error collecting viewport matches err={}", Error::OutOfMemory);
+                kSearchThreadLog.warning("error collecting viewport matches err={}", Error::OutOfMemory);
             }
         }
         if (const MatchHighlight* match = active->selectedMatch()) {
@@ -203,7 +203,7 @@ void SearchThread::report() {
 LoopAction SearchThread::wakeupCallback(void* userdata, EventLoop&, LoopOperation&, LoopResult result) {
     auto& self = *static_cast<SearchThread*>(userdata);
     if (!result) {
-        kLog.warning("error in wakeup err={}", result.error());
+        kSearchThreadLog.warning("error in wakeup err={}", result.error());
         return LoopAction::Rearm;
     }
     self.mailboxPort_->drain();
@@ -211,7 +211,7 @@ LoopAction SearchThread::wakeupCallback(void* userdata, EventLoop&, LoopOperatio
         try {
             self.handle(*message);
         } catch (const std::bad_alloc&) {
-            kLog.warning("error draining mailbox err={}", Error::OutOfMemory);
+            kSearchThreadLog.warning("error draining mailbox err={}", Error::OutOfMemory);
             break;
         }
     }
@@ -253,7 +253,7 @@ void SearchThread::select(bool downward) {
     if (!active) return;
     auto selected = active->select(downward);
     if (!selected) {
-        kLog.warning("error draining mailbox err={}", selected.error());
+        kSearchThreadLog.warning("error draining mailbox err={}", selected.error());
         return;
     }
     const MatchHighlight* match = active->selectedMatch();
@@ -280,7 +280,7 @@ void SearchThread::teardown() {
 LoopAction SearchThread::refreshCallback(void* userdata, EventLoop& loop, LoopOperation& operation, LoopResult) {
     auto* self = static_cast<SearchThread*>(userdata);
     if (!self) {
-        kLog.warning("refresh callback fired without data set");
+        kSearchThreadLog.warning("refresh callback fired without data set");
         return LoopAction::Disarm;
     }
     if (self->search_) {

@@ -8,7 +8,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"search_thread"};
+constexpr LogScope kTerminalSearchLog{"search_thread"};
 
 std::string_view screenKeyName(ScreenKey key) { return key == ScreenKey::Primary ? "primary" : "alternate"; }
 
@@ -56,7 +56,7 @@ void TerminalSearch::feed(TerminalState& terminal) {
         if (searches_[k] || !screen) continue;
         auto created = ScreenSearch::init(*screen, needle_);
         if (!created) {
-            kLog.warning("error initializing screen search for key={} err={}", screenKeyName(key), created.error());
+            kTerminalSearchLog.warning("error initializing screen search for key={} err={}", screenKeyName(key), created.error());
             continue;
         }
         searches_[k] = std::move(*created);
@@ -67,7 +67,7 @@ void TerminalSearch::feed(TerminalState& terminal) {
     if (contentChanged) {
         if (ScreenSearch* active = search(terminal.activeKey)) {
             if (auto reloaded = active->reloadActive(); !reloaded) {
-                kLog.warning("error reloading active area for screen key={} err={}", screenKeyName(terminal.activeKey),
+                kTerminalSearchLog.warning("error reloading active area for screen key={} err={}", screenKeyName(terminal.activeKey),
                              reloaded.error());
             }
         }
@@ -79,7 +79,7 @@ void TerminalSearch::feed(TerminalState& terminal) {
         ScreenSearch* screenSearch = search(key);
         if (!screenSearch) continue;
         if (auto fed = screenSearch->feedScrollback(); !fed) {
-            kLog.warning("error feeding screen search key={} err={}", screenKeyName(key), fed.error());
+            kTerminalSearchLog.warning("error feeding screen search key={} err={}", screenKeyName(key), fed.error());
         }
     }
 }
@@ -106,7 +106,7 @@ void TerminalSearch::updateViewport(TerminalState& terminal, bool contentChanged
     auto append = [&](PageNode* node) -> std::optional<std::size_t> {
         auto bytes = appendReadablePage(viewportWindow_, list, node);
         if (!bytes) {
-            kLog.warning("error updating viewport search err={}", bytes.error());
+            kTerminalSearchLog.warning("error updating viewport search err={}", bytes.error());
             return std::nullopt;
         }
         return *bytes;

@@ -10,7 +10,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"terminal_dcs"};
+constexpr LogScope kDcsHandlerLog{"terminal_dcs"};
 
 }  // namespace
 
@@ -44,12 +44,12 @@ std::optional<DcsRequest> DcsHandler::hook(const DcsCommand& command) {
         } else {
             fmt::memory_buffer text;
             command.format(text);
-            kLog.info("unknown DCS hook: {}", std::string_view(text.data(), text.size()));
+            kDcsHandlerLog.info("unknown DCS hook: {}", std::string_view(text.data(), text.size()));
         }
     } catch (const std::bad_alloc&) {
         reset();
         state_ = DcsHandlerState::Ignore;
-        kLog.info("error initializing DCS hook, will ignore hook err={}", Error::OutOfMemory);
+        kDcsHandlerLog.info("error initializing DCS hook, will ignore hook err={}", Error::OutOfMemory);
     }
     return std::nullopt;
 }
@@ -148,7 +148,7 @@ void DcsHandler::reset() {
 }
 
 void DcsHandler::fail(Error error) {
-    kLog.info("error putting byte into DCS handler err={}", error);
+    kDcsHandlerLog.info("error putting byte into DCS handler err={}", error);
     reset();
     state_ = DcsHandlerState::Ignore;
 }

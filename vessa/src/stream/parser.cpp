@@ -5,7 +5,7 @@
 namespace vessa {
 
 namespace {
-constexpr LogScope kLog{"parser"};
+constexpr LogScope kParserLog{"parser"};
 }
 
 void DcsCommand::format(fmt::memory_buffer& out) const {
@@ -97,14 +97,14 @@ void Parser::formatAction(fmt::memory_buffer& out, const Action& action) {
     fmt::format_to(it, " }}");
 }
 
-void Parser::logIntermediatesOverflow() { kLog.warning("invalid intermediates count"); }
+void Parser::logIntermediatesOverflow() { kParserLog.warning("invalid intermediates count"); }
 
 void Parser::logSeparatorsOutsideSgr(std::uint8_t final, const LogScope& log) const {
     log.warning("CSI colon or mixed separators only allowed for 'm' command, got: {}", csiCommand(final));
 }
 
 std::optional<Parser::Action> Parser::csiDispatch(std::uint8_t final) {
-    if (std::optional<CsiCommand> command = completeCsi(final, kLog)) return Action{*command};
+    if (std::optional<CsiCommand> command = completeCsi(final, kParserLog)) return Action{*command};
     return std::nullopt;
 }
 

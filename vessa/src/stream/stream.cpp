@@ -11,7 +11,7 @@
 namespace vessa {
 
 namespace {
-constexpr LogScope kLog{"stream"};
+constexpr LogScope kStreamLog{"stream"};
 
 // Index of the first byte below 0x20 for which `isStop` holds, or the size. Eight bytes at a
 // time: a word without a byte below 0x20 is skipped whole.
@@ -150,7 +150,7 @@ bool StreamBase::csiFastPath(std::uint8_t byte, Emit&& emit) {
     const auto isFinal = [](std::uint8_t b) { return b >= 0x40 && b <= 0x7E; };
     const auto dispatch = [&](std::uint8_t final) {
         parser_.state = ParserState::ground;
-        if (const std::optional<CsiCommand> command = parser_.completeCsi(final, kLog)) emit(*command);
+        if (const std::optional<CsiCommand> command = parser_.completeCsi(final, kStreamLog)) emit(*command);
     };
     switch (parser_.state) {
         case ParserState::escape:
@@ -233,7 +233,7 @@ void StreamBase::nextInspected(std::uint8_t byte, ActionHook& hook) {
             } catch (const std::bad_alloc&) {
                 // The line goes out with what fitted.
             }
-            kLog.warning("error handling action manually err={} action={}", outcome.error(),
+            kStreamLog.warning("error handling action manually err={} action={}", outcome.error(),
                          std::string_view(text.data(), text.size()));
             return;
         }
@@ -293,7 +293,7 @@ void StreamBase::execute(std::uint8_t byte) {
     StreamHandler& h = *handler_;
     if (byte >= 0x80) {
         // A C1 control is its 7-bit ESC form.
-        kLog.info("executing C1 0x{:x} as ESC {}", byte, static_cast<char>(byte - 0x40));
+        kStreamLog.info("executing C1 0x{:x} as ESC {}", byte, static_cast<char>(byte - 0x40));
         escDispatch(EscCommand{{}, static_cast<std::uint8_t>(byte - 0x40)});
         return;
     }
@@ -317,7 +317,7 @@ void StreamBase::execute(std::uint8_t byte) {
 }
 
 void StreamBase::logInvalidC0(std::uint8_t byte) {
-    if (logOnce_->claim(byte)) kLog.warning("invalid C0 character, ignoring: 0x{:x}", byte);
+    if (logOnce_->claim(byte)) kStreamLog.warning("invalid C0 character, ignoring: 0x{:x}", byte);
 }
 
 void StreamBase::oscDispatch(const OscCommand& command) {
@@ -327,12 +327,12 @@ void StreamBase::oscDispatch(const OscCommand& command) {
             using T = std::decay_t<decltype(payload)>;
             if constexpr (std::is_same_v<T, osc::ChangeWindowTitle>) {
                 if (!isValidUtf8(payload.text)) {
-                    kLog.warning("change title request: invalid utf-8, ignoring request");
+                    kStreamLog.warning("change title request: invalid utf-8, ignoring request");
                     return;
                 }
                 h.windowTitle(payload.text);
             } else if constexpr (std::is_same_v<T, osc::ChangeWindowIcon>) {
-                if (logOnce_->claim(0)) kLog.warning("OSC 1 (change icon) received and ignored icon={}", payload.text);
+                if (logOnce_->claim(0)) kStreamLog.warning("OSC 1 (change icon) received and ignored icon={}", payload.text);
             } else if constexpr (std::is_same_v<T, osc::SemanticPrompt>) {
                 h.semanticPrompt(payload);
             } else if constexpr (std::is_same_v<T, osc::ClipboardContents>) {
@@ -343,7 +343,7 @@ void StreamBase::oscDispatch(const OscCommand& command) {
                 if (const std::optional<MouseShape> shape = MouseShape::fromName(payload.value)) {
                     h.mouseShape(*shape);
                 } else {
-                    kLog.warning("unknown cursor shape: {}", payload.value);
+                    kStreamLog.warning("unknown cursor shape: {}", payload.value);
                 }
             } else if constexpr (std::is_same_v<T, osc::HyperlinkStart>) {
                 h.startHyperlink(payload.uri, payload.id);
@@ -362,7 +362,7 @@ void StreamBase::oscDispatch(const OscCommand& command) {
             } else if constexpr (std::is_same_v<T, osc::ConemuProgressReport>) {
                 h.progressReport(payload);
             } else if constexpr (std::is_same_v<T, osc::Invalid>) {
-                kLog.warning("invalid OSC, should never happen");
+                kStreamLog.warning("invalid OSC, should never happen");
             }
             // The other ConEmu kinds, text sizing, context signals and kitty notifications
             // reach no operation.

@@ -14,7 +14,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"app"};
+constexpr LogScope kWarmupThreadsLog{"app"};
 constexpr std::size_t kStackSize = 16u << 20;
 constexpr std::size_t kGuardSize = 16u << 10;
 constexpr std::size_t kAlternateStackSize = 256u << 10;
@@ -76,10 +76,10 @@ std::expected<void, Error> spawnWarmupThread(void (*body)()) {
 
 void startWarmupThreads() {
     if (auto started = spawnWarmupThread(warmFonts); !started) {
-        kLog.warning("font warmup thread spawn failed err={}", started.error());
+        kWarmupThreadsLog.warning("font warmup thread spawn failed err={}", started.error());
     }
     if (auto started = spawnWarmupThread(warmRenderer); !started) {
-        kLog.warning("renderer warmup thread spawn failed err={}", started.error());
+        kWarmupThreadsLog.warning("renderer warmup thread spawn failed err={}", started.error());
     }
 }
 

@@ -7,7 +7,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"terminal"};
+constexpr LogScope kTerminalCursorLog{"terminal"};
 
 }  // namespace
 
@@ -186,7 +186,7 @@ void TerminalState::restoreCursor() {
     const CharsetState charsets = s.savedCursor.present ? entry.savedCharsets : CharsetState{};
     s.cursor.style = saved.style;
     if (auto updated = s.manualStyleUpdate(); !updated) {
-        kLog.warning("restoreCursor error updating style err={}", updated.error());
+        kTerminalCursorLog.warning("restoreCursor error updating style err={}", updated.error());
         s.cursor.style = Style{};
         (void)s.manualStyleUpdate();
     }

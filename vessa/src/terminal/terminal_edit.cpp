@@ -7,7 +7,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"terminal"};
+constexpr LogScope kTerminalEditLog{"terminal"};
 
 // Drops a wide cell's text and wide state in place, keeping its style.
 void emptyWideCell(Page& page, Row& row, Cell& cell) {
@@ -66,7 +66,7 @@ void TerminalState::eraseLine(EraseLineMode mode, bool protectedRequest) {
             s.cursorUnwrapRow();
             break;
         default:
-            kLog.error("unimplemented erase line mode: {}", formatEraseLineMode(mode));
+            kTerminalEditLog.error("unimplemented erase line mode: {}", formatEraseLineMode(mode));
             return;
     }
     c.pendingWrap = false;
@@ -125,7 +125,7 @@ void TerminalState::eraseDisplay(EraseDisplayMode mode, bool protectedRequest) {
             return;
         default: {
             if (auto cleared = s.pages().scrollClear(); !cleared) {
-                kLog.warning("scroll clear failed, doing a normal clear err={}", cleared.error());
+                kTerminalEditLog.warning("scroll clear failed, doing a normal clear err={}", cleared.error());
                 eraseDisplay(EraseDisplayMode::Complete, protectedRequest);
                 return;
             }

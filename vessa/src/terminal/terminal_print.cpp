@@ -10,7 +10,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"terminal"};
+constexpr LogScope kTerminalPrintLog{"terminal"};
 constexpr std::uint32_t kTextPresentation = 0xFE0E;
 constexpr std::uint32_t kEmojiPresentation = 0xFE0F;
 
@@ -143,7 +143,7 @@ void TerminalState::printCell(std::uint32_t codepoint, Cell::Wide wide) {
     if (codepoint == Cell::kKittyPlaceholder) row.set(Row::kKittyPlaceholder, true);
     if (c.hyperlink) {
         if (auto set = s.cursorSetHyperlink(); !set) {
-            kLog.warning("error reallocating for more hyperlink space, ignoring hyperlink err={}",
+            kTerminalPrintLog.warning("error reallocating for more hyperlink space, ignoring hyperlink err={}",
                          set.error());
         }
     }
@@ -302,21 +302,21 @@ void TerminalState::zeroWidthPath(std::uint32_t codepoint) {
     ScreenCursor& c = s.cursor;
     const std::uint16_t d = modes.get(mode::wraparound) && c.pendingWrap ? 0 : 1;
     if (c.x == 0 && d == 1) {
-        kLog.warning("zero-width character with no prior character, ignoring");
+        kTerminalPrintLog.warning("zero-width character with no prior character, ignoring");
         return;
     }
     Cell* cells = s.cursorPage().cells(*c.pageRow);
     std::uint16_t at = static_cast<std::uint16_t>(c.x - d);
     if (cells[at].wide() == Cell::Wide::SpacerTail && at > 0) --at;
     if (!cells[at].hasText()) {
-        kLog.warning("zero-width character with no prior character, ignoring");
+        kTerminalPrintLog.warning("zero-width character with no prior character, ignoring");
         return;
     }
     if ((codepoint == kTextPresentation || codepoint == kEmojiPresentation) &&
         unicode::props(cells[at].codepoint()).breakClass() != unicode::BreakClass::Pictographic)
         return;
     if (auto appended = s.appendGrapheme(cells[at], codepoint); !appended) {
-        kLog.warning("grapheme append failed err={}", appended.error());
+        kTerminalPrintLog.warning("grapheme append failed err={}", appended.error());
     }
 }
 

@@ -9,7 +9,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"terminal"};
+constexpr LogScope kTerminalScreensLog{"terminal"};
 
 std::uint32_t saturatingProduct(std::uint32_t a, std::uint32_t b) {
     const std::uint64_t product = std::uint64_t{a} * b;
@@ -105,7 +105,7 @@ void TerminalState::copyCursorFrom(TerminalScreen& old) {
         cursor.protectedMode = protectedMode;
         cursor.semanticContent = semanticContent;
         if (!next.manualStyleUpdate()) cursor.style = Style{};
-        kLog.warning("cursor copy failed entering alt screen err={}", updated.error());
+        kTerminalScreensLog.warning("cursor copy failed entering alt screen err={}", updated.error());
         return;
     }
     next.cursorAbsolute(std::min<std::uint16_t>(from.x, cols - 1), std::min<std::uint16_t>(from.y, rows - 1));
@@ -190,7 +190,7 @@ void TerminalState::applyNewSize(PageMemory& memory, std::uint16_t newCols, std:
 void TerminalState::resizeAlternate(PageMemory& memory, std::uint16_t newCols, std::uint16_t newRows) {
     auto resized = screens_[1]->screen->resize(newCols, newRows, false, PromptRedrawMode::None);
     if (resized) return;
-    kLog.warning("alternate screen resize failed, replacing it err={}", resized.error());
+    kTerminalScreensLog.warning("alternate screen resize failed, replacing it err={}", resized.error());
     if (activeKey != ScreenKey::Alternate) {
         removeAlternate();
         return;
@@ -200,7 +200,7 @@ void TerminalState::resizeAlternate(PageMemory& memory, std::uint16_t newCols, s
     removeAlternate();
     auto created = TerminalScreen::create(memory, screenOptionsFor(ScreenKey::Alternate, newCols, newRows));
     if (!created) {
-        kLog.warning("alternate screen replacement failed, falling back to primary err={}", created.error());
+        kTerminalScreensLog.warning("alternate screen replacement failed, falling back to primary err={}", created.error());
         return;
     }
     screens_[1] = std::move(*created);

@@ -13,7 +13,7 @@ namespace vessa::tmux {
 
 namespace {
 
-constexpr LogScope kLog{"terminal_tmux_viewer"};
+constexpr LogScope kViewerLog{"terminal_tmux_viewer"};
 
 // A pane terminal: sized to its layout cell (a size cut to 16 bits, and at least 1), the screen's
 // smallest scrollback, no line limit, block cursor without blinking.
@@ -125,7 +125,7 @@ std::span<const Viewer::Action> Viewer::next(const Notification& notification) {
             if (std::holds_alternative<Notification::Exit>(payload)) return becomeDefunct();
             return {};
         case State::running: return nextRunning(notification);
-        case State::defunct: kLog.info("received notification in defunct state, ignoring"); return {};
+        case State::defunct: kViewerLog.info("received notification in defunct state, ignoring"); return {};
     }
     return {};
 }
@@ -134,7 +134,7 @@ std::span<const Viewer::Action> Viewer::startSession(std::uint64_t sessionId) {
     resetScratch();
     session_id_ = sessionId;
     if (!command_queue_.ensureUnusedCapacity(2)) {
-        kLog.warning("failed to queue command, becoming defunct");
+        kViewerLog.warning("failed to queue command, becoming defunct");
         return becomeDefunct();
     }
     command_queue_.push({ViewerCommand::Kind::tmux_version});
@@ -321,7 +321,7 @@ std::span<const Viewer::Action> Viewer::nextRunning(const Notification& notifica
     bool send = command_queue_.empty();
     const auto& payload = notification.payload;
     const auto fail = [this](std::string_view warning) {
-        if (!warning.empty()) kLog.warning("{}", warning);
+        if (!warning.empty()) kViewerLog.warning("{}", warning);
         actions_ = std::pmr::vector<Action>(&scratch_arena_);
         return becomeDefunct();
     };
@@ -339,7 +339,7 @@ std::span<const Viewer::Action> Viewer::nextRunning(const Notification& notifica
         if (PaneMap::Entry* pane = panes_.find(output->pane_id)) {
             replayPaneOutput(*pane->terminal, output->data);
         } else {
-            kLog.info("received output for untracked pane id={}", output->pane_id);
+            kViewerLog.info("received output for untracked pane id={}", output->pane_id);
         }
     } else if (const auto* session = std::get_if<Notification::SessionChanged>(&payload)) {
         if (!changeSession(session->id)) return fail("failed to handle session change, becoming defunct");
@@ -384,7 +384,7 @@ std::expected<void, Error> Viewer::changeLayout(const Notification::LayoutChange
     const auto window = std::find_if(windows_.begin(), windows_.end(),
                                      [&](const Window& w) { return w.id == change.window_id; });
     if (window == windows_.end()) {
-        kLog.info("layout change for unknown window id={}", change.window_id);
+        kViewerLog.info("layout change for unknown window id={}", change.window_id);
         return {};
     }
     // Parsed into an arena of its own: the old tree stays whole until the new one replaces it.
@@ -396,7 +396,7 @@ std::expected<void, Error> Viewer::changeLayout(const Notification::LayoutChange
     }
     auto layout = TmuxLayout::parse(*arena, change.layout);
     if (!layout) {
-        kLog.info("failed to parse window layout id={} layout={}", change.window_id, change.layout);
+        kViewerLog.info("failed to parse window layout id={} layout={}", change.window_id, change.layout);
         return std::unexpected(layout.error());
     }
     *window = Window(window->id, window->width, window->height, std::move(arena), std::move(*layout));
@@ -407,7 +407,7 @@ std::expected<void, Error> Viewer::changeLayout(const Notification::LayoutChange
 std::expected<void, Error> Viewer::processCommandOutput(std::pmr::vector<Action>& actions, std::string_view block,
                                                         bool error) {
     if (command_queue_.empty()) {
-        kLog.info("unexpected block output err={}", error);
+        kViewerLog.info("unexpected block output err={}", error);
         return {};
     }
     const ViewerCommand command = command_queue_.front();
@@ -421,7 +421,7 @@ std::expected<void, Error> Viewer::processCommandOutput(std::pmr::vector<Action>
             const bool history = command.kind == ViewerCommand::Kind::pane_history;
             PaneMap::Entry* pane = panes_.find(command.pane_id);
             if (!pane) {
-                kLog.info("received pane {} for untracked pane id={}", history ? "history" : "visible", command.pane_id);
+                kViewerLog.info("received pane {} for untracked pane id={}", history ? "history" : "visible", command.pane_id);
                 return {};
             }
             return history ? applyPaneHistory(*pane->terminal, block, command.alternate)
@@ -435,7 +435,7 @@ std::expected<void, Error> Viewer::processVersion(std::string_view block) {
     const std::string_view version = trim(block, " \t\r\n");
     if (version.empty()) return {};
     if (version.find(' ') != std::string_view::npos) {
-        kLog.info("failed to parse tmux version: {}", version);
+        kViewerLog.info("failed to parse tmux version: {}", version);
         return std::unexpected(Error::ExtraEntry);
     }
     try {
@@ -452,14 +452,14 @@ std::expected<void, Error> Viewer::processWindowList(std::pmr::vector<Action>& a
     auto parsed = forEachLine(block, [&](std::string_view line) -> std::expected<void, Error> {
         const auto window = parseWindowLine(line);
         if (!window) {
-            kLog.info("failed to parse list-windows line: {}", line);
+            kViewerLog.info("failed to parse list-windows line: {}", line);
             return std::unexpected(window.error());
         }
         try {
             auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(alloc_);
             auto layout = TmuxLayout::parse(*arena, window->layout);
             if (!layout) {
-                kLog.info("failed to parse window layout id={} layout={}", window->id, window->layout);
+                kViewerLog.info("failed to parse window layout id={} layout={}", window->id, window->layout);
                 return std::unexpected(layout.error());
             }
             list.emplace_back(window->id, window->width, window->height, std::move(arena), std::move(*layout));
@@ -484,12 +484,12 @@ std::expected<void, Error> Viewer::processPaneStates(std::string_view block) {
     return forEachLine(block, [&](std::string_view line) -> std::expected<void, Error> {
         const auto state = PaneStateLine::parse(line);
         if (!state) {
-            kLog.info("failed to parse list-panes line: {}", line);
+            kViewerLog.info("failed to parse list-panes line: {}", line);
             return std::unexpected(state.error());
         }
         PaneMap::Entry* pane = panes_.find(state->pane_id);
         if (!pane) {
-            kLog.info("received pane state for untracked pane id={}", state->pane_id);
+            kViewerLog.info("received pane state for untracked pane id={}", state->pane_id);
             return {};
         }
         return applyPaneState(*pane->terminal, *state);

@@ -9,7 +9,7 @@
 namespace vessa::font {
 namespace {
 
-constexpr LogScope kLog{"font_codepoint_resolver"};
+constexpr LogScope kCodepointResolverLog{"font_codepoint_resolver"};
 
 }  // namespace
 
@@ -30,7 +30,7 @@ std::optional<FontIndex> CodepointResolver::getIndex(std::uint32_t codepoint, Fo
 
     auto override = codepointOverride(codepoint);
     if (!override) {
-        kLog.warning("codepoint override failed codepoint={} err={}", codepoint, override.error());
+        kCodepointResolverLog.warning("codepoint override failed codepoint={} err={}", codepoint, override.error());
     } else if (*override) {
         return *override;
     }
@@ -72,7 +72,7 @@ std::optional<FontIndex> CodepointResolver::fallbackSearch(std::uint32_t codepoi
 
         std::array<char, 256> buffer{};
         auto name = entry.deferred->name(buffer);
-        kLog.info("found codepoint 0x{:X} in fallback face={}", codepoint,
+        kCodepointResolverLog.info("found codepoint 0x{:X} in fallback face={}", codepoint,
                   name ? *name : std::string_view("<error>"));
         auto index = collection.addDeferred(*entry.deferred,
                                             {FontStyle::regular, SizeAdjustment::ic_width, true});
@@ -114,7 +114,7 @@ std::expected<std::optional<FontIndex>, Error> CodepointResolver::codepointOverr
     auto candidate = candidates->next();
     try {
         if (!candidate) {
-            kLog.warning("font lookup for codepoint map failed codepoint={} err=FontNotFound", codepoint);
+            kCodepointResolverLog.warning("font lookup for codepoint map failed codepoint={} err=FontNotFound", codepoint);
             descriptor_cache.emplace(descriptor, std::nullopt);
             return std::optional<FontIndex>{};
         }

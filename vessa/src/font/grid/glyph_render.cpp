@@ -17,7 +17,7 @@
 namespace vessa::font {
 namespace {
 
-constexpr LogScope kLog{"font_face"};
+constexpr LogScope kGlyphRenderLog{"font_face"};
 
 // A zeroed scratch buffer from the caller's allocator, freed when it goes out of scope.
 class Scratch {
@@ -286,7 +286,7 @@ std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metri
     const std::uint32_t bytesPerPixel = color ? 4 : 1;
     const std::uint32_t atlasBytes = FontAtlas::bytesPerPixel(atlas.format());
     if (atlasBytes != bytesPerPixel) {
-        kLog.warning("font atlas color depth doesn't equal font color depth atlas={} font={}", atlasBytes,
+        kGlyphRenderLog.warning("font atlas color depth doesn't equal font color depth atlas={} font={}", atlasBytes,
                      bytesPerPixel);
         return std::unexpected(Error::InvalidAtlasFormat);
     }

@@ -7,7 +7,7 @@
 namespace vessa::font {
 namespace {
 
-constexpr LogScope kLog{"font_shaper"};
+constexpr LogScope kFontFeatureLog{"font_shaper"};
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isQuote(char c) { return c == '"' || c == '\''; }
@@ -94,7 +94,7 @@ void parseFontFeatures(std::string_view text, std::vector<FontFeature>& out) {
         // A rejected item ends at its own comma, so the next item still gets its chance.
         const std::size_t comma = text.find(',', pos);
         pos = comma == std::string_view::npos ? text.size() : comma + 1;
-        kLog.warning("failed to parse font feature setting: \"{}\"", text.substr(start, pos - start));
+        kFontFeatureLog.warning("failed to parse font feature setting: \"{}\"", text.substr(start, pos - start));
     }
 }
 

@@ -7,7 +7,7 @@
 
 namespace vessa::osc {
 namespace {
-constexpr LogScope kLog{"osc_hyperlink"};
+constexpr LogScope kHyperlinkLog{"osc_hyperlink"};
 }
 
 std::optional<OscCommand> parseHyperlink(std::span<char> text) {
@@ -31,7 +31,7 @@ std::optional<OscCommand> parseHyperlink(std::span<char> text) {
         if (key == "id") {
             if (!value.empty()) id = value;
         } else {
-            kLog.warning("unknown hyperlink option: '{}'", key);
+            kHyperlinkLog.warning("unknown hyperlink option: '{}'", key);
         }
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);

@@ -10,7 +10,7 @@
 namespace vessa::osc::kitty_color {
 namespace {
 
-constexpr LogScope kLog{"osc_kitty_color"};
+constexpr LogScope kKittyColorLog{"osc_kitty_color"};
 
 struct NamedKey {
     std::string_view name;
@@ -117,7 +117,7 @@ bool parseKittyColorRequests(PageMemory& memory, std::string_view payload, Reque
         const std::size_t end = payload.find(';');
         const std::string_view item = payload.substr(0, end);
         if (requests.size() >= RequestList::kMaxRequests) {
-            kLog.warning("exceeded limit for number of keys in kitty color protocol, ignoring");
+            kKittyColorLog.warning("exceeded limit for number of keys in kitty color protocol, ignoring");
             return false;
         }
         const std::size_t equals = item.find('=');
@@ -125,13 +125,13 @@ bool parseKittyColorRequests(PageMemory& memory, std::string_view payload, Reque
         const std::string_view value = equals == std::string_view::npos ? std::string_view{} : item.substr(equals + 1);
         std::optional<KittyColorKey> key;
         if (keyText.empty()) {
-            kLog.warning("zero length key in kitty color protocol");
+            kKittyColorLog.warning("zero length key in kitty color protocol");
         } else {
             key = KittyColorKey::fromName(keyText);
             if (!key) {
                 if (const auto index = parsePaletteKey(keyText)) key = KittyColorKey{KittyColorKey::Kind::palette, *index};
             }
-            if (!key) kLog.warning("unknown key in kitty color protocol: {}", keyText);
+            if (!key) kKittyColorLog.warning("unknown key in kitty color protocol: {}", keyText);
         }
         if (key) {
             const std::string_view stripped = stripSpaces(value);
@@ -143,10 +143,10 @@ bool parseKittyColorRequests(PageMemory& memory, std::string_view payload, Reque
             } else if (const auto color = Rgb::parse(stripped)) {
                 request = Set{*key, *color};
             } else {
-                kLog.warning("invalid color format in kitty color protocol: {}", stripped);
+                kKittyColorLog.warning("invalid color format in kitty color protocol: {}", stripped);
             }
             if (request && !requests.append(memory, *request)) {
-                kLog.warning("unable to append kitty color protocol option: {}", Error::OutOfMemory);
+                kKittyColorLog.warning("unable to append kitty color protocol option: {}", Error::OutOfMemory);
             }
         }
         if (end == std::string_view::npos) return true;

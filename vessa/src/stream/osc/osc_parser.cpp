@@ -14,7 +14,7 @@
 namespace vessa {
 namespace {
 
-constexpr LogScope kLog{"osc"};
+constexpr LogScope kOscParserLog{"osc"};
 
 using S = OscParserState;
 
@@ -127,7 +127,7 @@ void OscParser::startPayload() {
         case PayloadMode::none: state_ = OscParserState::invalid; return;
         case PayloadMode::allocator_required:
             if (alloc == nullptr) {
-                kLog.warning("An allocator is required to process OSC {} but none was provided.", state_);
+                kOscParserLog.warning("An allocator is required to process OSC {} but none was provided.", state_);
                 state_ = OscParserState::invalid;
                 return;
             }

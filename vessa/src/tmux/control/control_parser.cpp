@@ -13,7 +13,7 @@ namespace vessa::tmux {
 
 namespace {
 
-constexpr LogScope kLog{"terminal_tmux"};
+constexpr LogScope kControlParserLog{"terminal_tmux"};
 
 // The notification words that have a pattern, in the order of `kPatterns`.
 enum class Word : std::uint8_t {
@@ -243,7 +243,7 @@ std::optional<Notification> ControlParser::endOfBlockLine() {
     while (!output.empty() && (output.back() == '\r' || output.back() == '\n')) output.remove_suffix(1);
     state_ = State::idle;
     if (guard == BlockGuard::end) return Notification{Notification::BlockEnd{output}};
-    kLog.warning("tmux control mode error={}", output);
+    kControlParserLog.warning("tmux control mode error={}", output);
     return Notification{Notification::BlockErr{output}};
 }
 
@@ -263,7 +263,7 @@ std::optional<Notification> ControlParser::parseNotificationLine() {
     }
     if (command == "%sessions-changed") {
         if (line.size() != command.size()) {
-            kLog.warning("failed to match notification cmd={} line=\"{}\"", command, line);
+            kControlParserLog.warning("failed to match notification cmd={} line=\"{}\"", command, line);
             dropLine();
             return std::nullopt;
         }
@@ -273,7 +273,7 @@ std::optional<Notification> ControlParser::parseNotificationLine() {
     for (std::size_t word = 0; word < kPatterns.size(); ++word) {
         if (kPatterns[word].command == command) return matchPattern(word, command, line);
     }
-    kLog.warning("unknown tmux control mode notification={}", command);
+    kControlParserLog.warning("unknown tmux control mode notification={}", command);
     dropLine();
     return std::nullopt;
 }
@@ -284,7 +284,7 @@ std::optional<Notification> ControlParser::matchPattern(std::size_t index, std::
     if (!pattern) {
         auto compiled = Regex::init(kPatterns[index].pattern, ONIG_OPTION_CAPTURE_GROUP, RegexEncoding::Ascii);
         if (!compiled) {
-            kLog.warning("regex init failed error={}", compiled.error());
+            kControlParserLog.warning("regex init failed error={}", compiled.error());
             dropLine();
             return std::nullopt;
         }
@@ -295,7 +295,7 @@ std::optional<Notification> ControlParser::matchPattern(std::size_t index, std::
         region ? fieldsOf(static_cast<Word>(index), Groups(line, *region, kPatterns[index].lastFieldIsRest))
                : std::unexpected(region.error());
     if (!notification) {
-        kLog.warning("failed to match notification cmd={} line=\"{}\" err={}", command, line, notification.error());
+        kControlParserLog.warning("failed to match notification cmd={} line=\"{}\" err={}", command, line, notification.error());
         dropLine();
         return std::nullopt;
     }
