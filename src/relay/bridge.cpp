@@ -21,6 +21,7 @@
 
 #include "backend/fennet/client_socket.h"
 #include "relay/noise.h"
+#include "text/error_text.h"
 
 namespace wendlow::relay {
 namespace {
@@ -34,7 +35,6 @@ using asio::awaitable;
 
 constexpr auto kResponse404 = std::string_view("HTTP/1.1 404 Not Found\r\n\r\nUnknown relay route");
 
-std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
 auto with(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
 

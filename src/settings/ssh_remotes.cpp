@@ -9,13 +9,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "text/error_text.h"
 #include "text/lossy_utf8.h"
 #include "text/white_space.h"
 
 namespace wendlow::settings {
 namespace {
-
-std::string system_reason(int error) { return std::strerror(error); }
 
 // Closes the descriptor on every way out of the function that opened it.
 class FileDescriptor {
@@ -43,7 +42,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(system_reason(errno));
+            return std::unexpected(system_error(errno));
         }
         if (written == 0) return std::unexpected(std::string("nothing was written"));
         bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -72,11 +71,11 @@ std::expected<std::string, std::string> read_ssh_remotes_file(const std::filesys
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         if (errno == ENOENT) return std::string();
-        return std::unexpected(system_reason(errno));
+        return std::unexpected(system_error(errno));
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return std::unexpected(system_reason(errno));
-    if (S_ISDIR(info.st_mode)) return std::unexpected(system_reason(EISDIR));
+    if (::fstat(file.get(), &info) != 0) return std::unexpected(system_error(errno));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(system_error(EISDIR));
     if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
     std::string text;
     char buffer[8192];
@@ -84,7 +83,7 @@ std::expected<std::string, std::string> read_ssh_remotes_file(const std::filesys
         const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(system_reason(errno));
+            return std::unexpected(system_error(errno));
         }
         if (count == 0) break;
         text.append(buffer, static_cast<std::size_t>(count));
@@ -108,15 +107,15 @@ std::expected<AddedRemote, std::string> add_ssh_remote(const std::filesystem::pa
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
     if (error) return std::unexpected(error.message());
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (file.get() < 0) return std::unexpected(system_reason(errno));
+    if (file.get() < 0) return std::unexpected(system_error(errno));
     // One buffer, so the line lands whole even when another program appends at the same time.
     std::string line;
     if (!text->empty() && text->back() != '\n') line += '\n';
     line.append(destination);
     line += '\n';
     if (auto written = write_all(file.get(), line); !written) return std::unexpected(written.error());
-    if (::fsync(file.get()) != 0) return std::unexpected(system_reason(errno));
-    if (file.close() != 0) return std::unexpected(system_reason(errno));
+    if (::fsync(file.get()) != 0) return std::unexpected(system_error(errno));
+    if (file.close() != 0) return std::unexpected(system_error(errno));
 
     added.remotes.emplace_back(destination);
     added.index = added.remotes.size() - 1;
