@@ -26,10 +26,6 @@ constexpr float kMenuTextSize = 13;
 constexpr float kEntryPaddingX = 12;
 constexpr float kEntryPaddingY = 8;
 
-bool contains(const model::Rect& rect, float x, float y) {
-    return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
-}
-
 // Keeps a length starting at `at` inside 0…limit where it fits; a menu wider than the window starts at 0.
 float clamp_start(float at, float length, float limit) { return std::max(0.f, std::min(at, limit - length)); }
 
@@ -145,7 +141,7 @@ const DialogElement* dialog_element_at(const std::vector<DialogElement>& element
             case DialogPart::Menu:
             case DialogPart::Button:
             case DialogPart::MenuEntry:
-                if (contains(element->rect, x, y)) return &*element;
+                if (element->rect.contains(x, y)) return &*element;
                 break;
             default:
                 break;

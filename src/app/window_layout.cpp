@@ -46,10 +46,6 @@ constexpr std::string_view kCommandPrefix = "Super+";
 constexpr std::string_view kNarrowCommandPrefix = "\u2318";
 constexpr std::string_view kShortcutHint = "Super+N  workspace     Super+T  tab";
 
-bool contains(const Rect& rect, float x, float y) {
-    return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
-}
-
 class Builder {
 public:
     Builder(const model::WorkspaceGroup& group, const WindowLayoutInput& input, const MeasureText& measure)
@@ -496,7 +492,7 @@ const WindowElement* window_element_at(const WindowLayout& layout, float x, floa
             case WindowPart::LauncherButton:
             case WindowPart::Pane:
             case WindowPart::TabBar:
-                if (contains(element->rect, x, y) && (!element->clip || contains(*element->clip, x, y))) {
+                if (element->rect.contains(x, y) && (!element->clip || element->clip->contains(x, y))) {
                     return &*element;
                 }
                 break;

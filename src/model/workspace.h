@@ -27,6 +27,8 @@ struct Rect {
     float width = 0;
     float height = 0;
     bool operator==(const Rect&) const = default;
+    // Whether the point lies inside; the right and bottom edges are outside.
+    bool contains(float px, float py) const { return px >= x && py >= y && px < x + width && py < y + height; }
 };
 
 // A tab's split tree: a leaf holding a pane id, or a split owning two subtrees.

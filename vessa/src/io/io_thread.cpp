@@ -17,6 +17,7 @@
 #include "io/io_mailbox.h"
 #include "io/read_thread.h"
 #include "io/terminal_io.h"
+#include "os/alternate_signal_stack.h"
 #include "os/log.h"
 #include "terminal/modes.h"
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "io/exec_backend.h"
 #include "io/pty.h"
+#include "os/alternate_signal_stack.h"
 #include "os/log.h"
 
 namespace vessa {
@@ -317,26 +317,5 @@ std::expected<pthread_t, Error> ReadThread::start(ReadThreadStart start) {
 }
 
 void setIoThreadQos() {}
-
-AlternateSignalStack::AlternateSignalStack() {
-    void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kSize;
-    if (::sigaltstack(&stack, nullptr) != 0) {
-        ::munmap(memory, kSize);
-        return;
-    }
-    memory_ = memory;
-}
-
-AlternateSignalStack::~AlternateSignalStack() {
-    if (memory_ == nullptr) return;
-    stack_t disabled{};
-    disabled.ss_flags = SS_DISABLE;
-    (void)::sigaltstack(&disabled, nullptr);
-    ::munmap(memory_, kSize);
-}
 
 }  // namespace vessa

@@ -87,17 +87,4 @@ struct ReadThread {
 // The scheduling class of the reading threads: nothing to set on Linux.
 void setIoThreadQos();
 
-// A thread's own 256 KiB signal stack, given up when the thread's body returns.
-class AlternateSignalStack {
-  public:
-    static constexpr std::size_t kSize = 256 * 1024;
-    AlternateSignalStack();
-    ~AlternateSignalStack();
-    AlternateSignalStack(const AlternateSignalStack&) = delete;
-    AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
-
-  private:
-    void* memory_ = nullptr;
-};
-
 }  // namespace vessa

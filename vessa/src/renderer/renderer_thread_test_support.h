@@ -62,7 +62,7 @@ class ThreadHarness {
         HeadlessRendererOptions headlessOptions;
         headlessOptions.grid = grid.get();
         headlessOptions.rows = options.rows;
-        headlessOptions.config.vsync = options.vsync;
+        headlessOptions.configure = [vsync = options.vsync](Config& config) { config.window_vsync = vsync; };
         headlessOptions.dispatchToMain = presented.dispatcher();
         auto made = HeadlessRenderer::create(std::move(headlessOptions));
         if (!made) {
