@@ -281,7 +281,12 @@ namespace vessa {
     X(SpirvInvalid, "SpirvInvalid") \
     X(SpvcFailed, "SpvcFailed") \
     /* Renderer surfaces. */ \
-    X(InvalidDimensions, "InvalidDimensions")
+    X(InvalidDimensions, "InvalidDimensions") \
+    /* Surface creation. */ \
+    X(InvalidEnumTag, "InvalidEnumTag") \
+    X(NSViewMustBeSet, "NSViewMustBeSet") \
+    X(UIViewMustBeSet, "UIViewMustBeSet") \
+    X(OpenGLGetProcAddressMustBeSet, "OpenGLGetProcAddressMustBeSet")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

@@ -4,7 +4,11 @@
 #include <new>
 #include <utility>
 
+#include <sys/random.h>
+
+#include "config/escapes.h"
 #include "config/io_derived_config.h"
+#include "surface/child_environment.h"
 #include "io/io_thread.h"
 #include "io/io_writer.h"
 #include "os/log.h"
@@ -27,7 +31,217 @@ bool isWrite(const IoMessage& message) {
 
 void releaseIoConfig(IoDerivedConfig* config) { delete config; }
 
+std::uint64_t randomSurfaceId() {
+    std::uint64_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        // The kernel's pool always answers a request this small; the clock keeps ids apart if it did not.
+        value = static_cast<std::uint64_t>(monotonicNanoseconds().value_or(1));
+    }
+    return value;
+}
+
+// The configured `input` values as the I/O layer types them: raw texts with their escapes decoded.
+std::expected<std::vector<InitialInput>, Error> initialInput(const InputList& list) {
+    std::vector<InitialInput> input;
+    for (const InputItem& item : list.items) {
+        if (item.kind == InputItem::Kind::Path) {
+            input.push_back({InitialInput::Kind::path, item.text});
+            continue;
+        }
+        std::string buffer(item.text.size(), '\0');
+        auto text = unescapeText(buffer, item.text);
+        if (!text) return std::unexpected(text.error());
+        input.push_back({InitialInput::Kind::text, std::string(*text)});
+    }
+    return input;
+}
+
+std::vector<std::string> commandWords(const std::optional<CommandSpec>& command) {
+    if (!command) return {};
+    if (command->kind == CommandSpec::Kind::Direct) return command->arguments;
+    return {command->line};
+}
+
 }  // namespace
+
+Surface::~Surface() { deinit(); }
+
+std::expected<void, Error> Surface::init(const Config& given, const SurfaceProcess& process,
+                                         const BuildRenderer& buildRenderer) {
+    // Whatever fails below leaves what was built so far to deinit, which undoes it in reverse.
+    struct Undo {
+        Surface* surface;
+        ~Undo() {
+            if (surface != nullptr) surface->deinit();
+        }
+    } undo{this};
+
+    conditionalState = app.conditionalState();
+    ConditionalStateChange changed = given.changeConditionalState(conditionalState);
+    if (changed.error != Error::None) {
+        kLog.warning("failed to apply conditional state to config err={}", changed.error);
+    }
+    const Config& source = changed.config ? *changed.config : given;
+
+    auto derived = SurfaceDerivedConfig::init(source);
+    if (!derived) return std::unexpected(derived.error());
+    config = std::move(*derived);
+
+    fontSize = {source.font_size, dpiForScale(contentScaleX), dpiForScale(contentScaleY)};
+    auto acquired = app.fontGridSet().acquire(config.font, fontSize);
+    if (!acquired) return std::unexpected(acquired.error());
+    fontGrid = *acquired;
+    fontMetrics = acquired->grid->metrics;
+
+    size.screenWidth = lastWidth;
+    size.screenHeight = lastHeight;
+    size.cellWidth = fontMetrics.cell_width;
+    size.cellHeight = fontMetrics.cell_height;
+    setPadding(size, explicitPadding());
+    balancePadding(size, explicitPadding(), config.window_padding_balance);
+
+    if (buildRenderer) {
+        if (auto built = buildRenderer(*this); !built) return std::unexpected(built.error());
+    }
+
+    auto thread = IoThread::init();
+    if (!thread) return std::unexpected(thread.error());
+    ioThread = std::move(*thread);
+
+    do {
+        id = process.randomId ? process.randomId() : randomSurfaceId();
+    } while (id == 0);
+
+    const bool initial = app.firstSurface() && source.initial_command.has_value();
+    const std::optional<CommandSpec>& command = initial ? source.initial_command : source.command;
+    try {
+        commandArguments = commandWords(command);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+
+    ExecBackendOptions options;
+    options.command = command;
+    options.environment = childEnvironment(process.global->environment, process.global->parent_process_id, id);
+    options.configuredEnvironment = source.env;
+    if (source.working_directory && source.working_directory->kind == WorkingDirectory::Kind::Path) {
+        options.workingDirectory = source.working_directory->path;
+    }
+    options.resourcesDir = process.global->resources_dir;
+    options.term = source.term;
+    options.shellIntegration = static_cast<ShellIntegrationMode>(source.shell_integration);
+    const auto features = source.shell_integration_features;
+    using Feature = config::ShellIntegrationFeatures;
+    options.shellIntegrationFeatures = {features.has(Feature::cursor),  features.has(Feature::sudo),
+                                        features.has(Feature::title),   features.has(Feature::ssh_env),
+                                        features.has(Feature::ssh_terminfo), features.has(Feature::path)};
+    options.cursorBlink = source.cursor_style_blink;
+    auto backend = ExecBackend::init(options, process.system);
+    if (!backend) return std::unexpected(backend.error());
+
+    auto ioMailboxMade = IoMailbox::init();
+    if (!ioMailboxMade) return std::unexpected(ioMailboxMade.error());
+    ioMailbox = std::move(*ioMailboxMade);
+    auto ioConfig = IoDerivedConfig::init(source);
+    if (!ioConfig) return std::unexpected(ioConfig.error());
+
+    const GridSize grid = gridSize(size);
+    TerminalOptions terminalOptions;
+    terminalOptions.cols = static_cast<std::uint16_t>(std::min<std::uint32_t>(grid.cols, 0xffff));
+    terminalOptions.rows = static_cast<std::uint16_t>(std::min<std::uint32_t>(grid.rows, 0xffff));
+    if (source.scrollback_limit_bytes.count != UnlimitedCount::kUnlimited) {
+        terminalOptions.maxScrollbackBytes = source.scrollback_limit_bytes.count;
+    }
+    if (source.scrollback_limit_lines.count != UnlimitedCount::kUnlimited) {
+        terminalOptions.maxScrollbackLines = source.scrollback_limit_lines.count;
+    }
+    auto made = TerminalState::init(PageMemory::system(), terminalOptions);
+    if (!made) return std::unexpected(made.error());
+    terminal = std::move(*made);
+
+    auto wakeup = LoopWakeup::init();
+    if (!wakeup) return std::unexpected(wakeup.error());
+    rendererWakeup.emplace(std::move(*wakeup));
+    auto spare = LoopWakeup::init();
+    if (!spare) return std::unexpected(spare.error());
+    unusedIoWakeup.emplace(std::move(*spare));
+    rendererMailbox = std::make_unique<RendererMailbox>();
+    mailbox = std::make_unique<SurfaceMailbox>(app.mailbox(), this);
+    sharedState.mutex = &terminalMutex;
+    sharedState.terminal = terminal.get();
+
+    io = std::make_unique<TerminalIo>(*terminal, terminalMutex, *rendererMailbox, *unusedIoWakeup, *rendererWakeup);
+    io->backend = std::move(*backend);
+    io->config = std::move(*ioConfig);
+    io->size = size;
+    io->writer = nullptr;
+    io->sharedState = &sharedState;
+    io->surfaceMailbox = mailbox.get();
+    ioWriter_.mailbox = ioMailbox.get();
+    io->writer = &ioWriter_;
+
+    if (io->backend.workingDirectory) {
+        if (auto stored = terminal->setPwd(*io->backend.workingDirectory); !stored) {
+            constexpr LogScope kExecLog{"io_exec"};
+            kExecLog.warning("error setting initial pwd err={}", stored.error());
+        }
+    }
+
+    auto input = initialInput(source.input);
+    if (!input) return std::unexpected(input.error());
+    if (!input->empty()) io->input = std::move(*input);
+
+    send(RuntimeActionTag::cell_size, vessa_action_cell_size_s{size.cellWidth, size.cellHeight});
+    send(RuntimeActionTag::size_limit, vessa_action_size_limit_s{10 * size.cellWidth, 4 * size.cellHeight, 0, 0});
+
+    resize(size.screenWidth, size.screenHeight);
+
+    if (auto started = ioThread->start(*io); !started) return std::unexpected(started.error());
+    ioRunning_ = true;
+
+    sendInitialSize();
+    if (source.title) {
+        setTitle(*source.title);
+    } else if (command && command->kind == CommandSpec::Kind::Direct && !command->arguments.empty()) {
+        setTitle(command->arguments.front());
+    }
+    app.clearFirstSurface();
+    undo.surface = nullptr;
+    return {};
+}
+
+void Surface::deinit() {
+    if (deinitDone_) return;
+    deinitDone_ = true;
+    // Nothing the threads send may block on a mailbox the host no longer drains.
+    if (mailbox) mailbox->close();
+    if (rendererMailbox) rendererMailbox->close();
+    if (ioThread) {
+        if (ioRunning_) ioThread->stop();
+        ioRunning_ = false;
+    }
+    if (io) io->deinit();
+    keyboard.queuedWrites.clear();
+    keyboard.keyTables.clear();
+    if (fontGrid.key != nullptr) app.fontGridSet().release(*fontGrid.key);
+    fontGrid = {};
+    const bool ran = io != nullptr;
+    io.reset();
+    ioThread.reset();
+    if (ran) kLog.info("surface closed id={:x}", id);
+}
+
+std::expected<std::optional<std::string>, Error> Surface::pwd() {
+    if (terminal == nullptr) return std::nullopt;
+    std::lock_guard guard(terminalMutex);
+    const std::string_view path = terminal->pwd.view();
+    if (path.empty()) return std::nullopt;
+    try {
+        return std::string(path);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+}
 
 void Surface::setTitle(std::string_view text) {
     try {
@@ -42,6 +256,12 @@ void Surface::queueIo(IoMessage message, TerminalLock lock) {
     // Dropping the message frees what a write owns.
     if (readOnly && isWrite(message)) return;
     if (ioMailbox == nullptr) return;
+    // Until the renderer has a thread of its own nothing takes what the I/O thread leaves it; emptied here
+    // so that the I/O thread never waits for room.
+    if (rendererMailbox) {
+        while (rendererMailbox->pop()) {
+        }
+    }
     const IoWriter writer{ioMailbox.get()};
     writer.queueMessage(std::move(message), lock == TerminalLock::held ? &terminalMutex : nullptr);
     writer.notify();

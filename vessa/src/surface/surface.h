@@ -16,7 +16,12 @@
 #include "io/io_mailbox.h"
 #include "io/io_message.h"
 #include "io/surface_mailbox.h"
+#include "io/exec_backend.h"
+#include "io/io_thread.h"
+#include "io/io_writer.h"
 #include "io/terminal_io.h"
+#include "os/global_state.h"
+#include "os/loop_wakeup.h"
 #include "os/errors.h"
 #include "surface/runtime_action.h"
 #include "surface/surface_derived_config.h"
@@ -56,6 +61,14 @@ struct KeyboardState {
     std::vector<const BindingSet*> keyTables;
 };
 
+// What surface creation takes from the process rather than the configuration; tests replace it.
+struct SurfaceProcess {
+    const GlobalState* global = &processGlobalState();
+    ExecSystem system = ExecSystem::process();
+    // Eight random bytes; the surface draws again until the value is not 0.
+    std::function<std::uint64_t()> randomId;
+};
+
 // Whether the caller of Surface::queueIo holds the terminal-state mutex.
 enum class TerminalLock : std::uint8_t { unlocked, held };
 
@@ -67,6 +80,22 @@ class Surface {
     Surface(App& app, AppHost& host) : app(app), host(host) {}
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
+
+    ~Surface();
+
+    // Builds everything of a running surface from `config` and starts its threads; the child is started by
+    // the I/O thread. On failure everything built so far is undone. The host-given scale and size must be
+    // set before.
+    // `buildRenderer` makes the renderer for the host's platform; its error fails creation.
+    using BuildRenderer = std::function<std::expected<void, Error>(Surface&)>;
+    std::expected<void, Error> init(const Config& config, const SurfaceProcess& process = {},
+                                    const BuildRenderer& buildRenderer = {});
+    // Stops and joins the surface's threads, ends the child's process group and frees what init built.
+    // Runs once; the destructor calls it too.
+    void deinit();
+
+    // The terminal's working directory (as its shell reported it), or nothing.
+    std::expected<std::optional<std::string>, Error> pwd();
 
     // Sends one action about this surface to the host; the host's answer.
     bool send(RuntimeActionTag tag) { return performRuntimeAction(host, InternalTarget::of(this), tag); }
@@ -144,9 +173,26 @@ class Surface {
     std::unique_ptr<TerminalState> terminal;
     std::unique_ptr<IoMailbox> ioMailbox;
     SurfaceRenderer* renderer = nullptr;
+    // The running parts: the terminal's I/O and its thread, and this surface's sending handle of the app
+    // mailbox (closed before any thread is joined).
+    std::unique_ptr<SurfaceMailbox> mailbox;
+    std::unique_ptr<TerminalIo> io;
+    std::unique_ptr<IoThread> ioThread;
+    SharedTerminalState sharedState;
+    // What the I/O layer sends the renderer until it has its own thread: drained by nobody, bounded, and
+    // only ever pushed to without waiting.
+    std::unique_ptr<RendererMailbox> rendererMailbox;
+    std::optional<LoopWakeup> rendererWakeup;
+    std::optional<LoopWakeup> unusedIoWakeup;
+
     MonotonicClock clock = monotonicNanoseconds;
     // Tells the host about a configuration this surface now runs on; none: config_change with it.
     std::function<void(const Config&)> reportConfig;
+
+  private:
+    IoWriter ioWriter_;
+    bool ioRunning_ = false;
+    bool deinitDone_ = false;
 };
 
 }  // namespace vessa

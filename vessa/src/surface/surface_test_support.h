@@ -71,10 +71,7 @@ struct ThreadlessSurface {
         app.addSurface(&surface);
         host.sent.clear();
     }
-    ~ThreadlessSurface() {
-        if (surface.fontGrid.key != nullptr) app.fontGridSet().release(*surface.fontGrid.key);
-        app.deleteSurface(&surface);
-    }
+    ~ThreadlessSurface() { app.deleteSurface(&surface); }
 
     // What was queued for the I/O thread, oldest first; the mailbox is empty afterwards.
     std::vector<IoMessage> ioMessages() {
