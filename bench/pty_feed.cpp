@@ -67,7 +67,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     vessa::SharedTerminalState shared;
     shared.mutex = &mutex;
     shared.terminal = terminal->get();
-    vessa::RendererMailbox renderer;
+    vessa::NullRendererSink renderer;
     vessa::IoWriter writer{mailbox->get()};
     vessa::SurfaceMailbox notices(nullptr);
     vessa::TerminalIo io(**terminal, mutex, renderer, *ioWakeup, *rendererWakeup);

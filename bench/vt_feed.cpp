@@ -117,7 +117,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     stream.setOscAllocator((*terminal)->memory());
     // The live handler runs inside the surface's terminal I/O, as the reader thread drives it.
     std::mutex terminalMutex;
-    vessa::RendererMailbox renderer;
+    vessa::NullRendererSink renderer;
     auto ioWakeup = vessa::LoopWakeup::init();
     auto rendererWakeup = vessa::LoopWakeup::init();
     if (!ioWakeup || !rendererWakeup) {

@@ -20,7 +20,7 @@ struct FuzzTerminalIo {
 
     std::unique_ptr<vessa::TerminalState> terminal;
     std::mutex mutex;
-    vessa::RendererMailbox renderer;
+    vessa::NullRendererSink renderer;
     vessa::LoopWakeup ioWakeup;
     vessa::LoopWakeup rendererWakeup;
     vessa::TerminalIo io;

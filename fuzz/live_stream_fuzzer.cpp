@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto mailbox = vessa::IoMailbox::init();
     if (!mailbox) return 0;
     std::mutex mutex;
-    vessa::RendererMailbox renderer;
+    vessa::NullRendererSink renderer;
     auto ioWakeup = vessa::LoopWakeup::init();
     auto rendererWakeup = vessa::LoopWakeup::init();
     if (!ioWakeup || !rendererWakeup) return 0;

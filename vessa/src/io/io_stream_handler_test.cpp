@@ -117,7 +117,7 @@ struct LiveFixture {
 
     std::unique_ptr<TerminalState> terminal;
     std::mutex mutex;
-    RendererMailbox renderer;
+    testing::QueuedRendererSink renderer;
     LoopWakeup unusedWakeup = std::move(LoopWakeup::init().value());
     LoopWakeup rendererWakeup = std::move(LoopWakeup::init().value());
     std::unique_ptr<IoMailbox> mailbox;

@@ -9,11 +9,33 @@
 #include <vector>
 
 #include "config/command_spec.h"
+#include "io/renderer_sink.h"
+#include "os/blocking_queue.h"
 
 namespace vessa::testing {
 
 // How long a test waits for something that should take milliseconds before it calls it hung.
 inline constexpr auto kHangGuard = std::chrono::seconds(30);
+
+// What the terminal's I/O sent to the renderer, in order, kept in a ring as small as the renderer's mailbox.
+struct SentToRenderer {
+    enum class Kind : std::uint8_t { ResetCursorBlink, Resize };
+    Kind kind = Kind::ResetCursorBlink;
+    SurfaceSize size{};
+    bool operator==(const SentToRenderer&) const = default;
+};
+
+class QueuedRendererSink final : public RendererSink {
+  public:
+    bool resetCursorBlink() override {
+        return queue.push({SentToRenderer::Kind::ResetCursorBlink, {}}, PushTimeout::instant()) != 0;
+    }
+    void resize(const SurfaceSize& size) override {
+        (void)queue.push({SentToRenderer::Kind::Resize, size}, PushTimeout::forever());
+    }
+
+    BlockingQueue<SentToRenderer> queue;
+};
 
 inline CommandSpec shell(std::string line) { return CommandSpec{CommandSpec::Kind::Shell, {}, std::move(line)}; }
 

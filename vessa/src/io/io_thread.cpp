@@ -484,7 +484,7 @@ LoopAction IoThread::resize(void* userdata, EventLoop&, LoopOperation&, LoopResu
             }
         }
     }
-    (void)io.rendererMailbox.push(RendererMessage{RendererMessageKind::Resize, size}, PushTimeout::forever());
+    io.renderer.resize(size);
     (void)io.rendererWakeup.notify();
     return LoopAction::Disarm;
 }

@@ -74,7 +74,7 @@ struct Surface {
 
     std::unique_ptr<TerminalState> terminal;
     std::mutex mutex;
-    RendererMailbox renderer;
+    testing::QueuedRendererSink renderer;
     LoopWakeup unusedWakeup = std::move(LoopWakeup::init().value());
     LoopWakeup rendererWakeup = std::move(LoopWakeup::init().value());
     std::unique_ptr<IoMailbox> mailbox;
@@ -122,9 +122,9 @@ struct LoopHarness : Surface {
         while ((n = ::read(childReads, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
         return bytes;
     }
-    std::vector<RendererMessage> rendererMessages() {
-        std::vector<RendererMessage> messages;
-        while (auto message = renderer.pop()) messages.push_back(*message);
+    std::vector<testing::SentToRenderer> rendererMessages() {
+        std::vector<testing::SentToRenderer> messages;
+        while (auto message = renderer.queue.pop()) messages.push_back(*message);
         return messages;
     }
     std::vector<bool> scrollTicks() {
@@ -303,9 +303,9 @@ TEST(IoThreadTimers, ResizesCoalesceIntoTheNewestSizeOnce) {
     EXPECT_EQ(harness.terminal->rows, 15);
     EXPECT_EQ(harness.io->backend.columns, 70);
     EXPECT_EQ(harness.io->backend.textAreaWidth, 700u);
-    const std::vector<RendererMessage> sent = harness.rendererMessages();
+    const std::vector<testing::SentToRenderer> sent = harness.rendererMessages();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].kind, RendererMessageKind::Resize);
+    EXPECT_EQ(sent[0].kind, testing::SentToRenderer::Kind::Resize);
     EXPECT_EQ(sent[0].size, sizeOf(700, 300));
 
     // The next change opens a new window.

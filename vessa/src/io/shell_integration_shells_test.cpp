@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "io/exec_backend.h"
+#include "io/io_test_support.h"
 #include "io/terminal_io.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -202,7 +203,7 @@ TEST_F(RealShellTest, BashReportsItsDirectoryToTheLiveTerminal) {
     options.cols = 100;
     auto terminal = std::move(TerminalState::init(PageMemory::system(), options).value());
     std::mutex mutex;
-    RendererMailbox renderer;
+    testing::QueuedRendererSink renderer;
     LoopWakeup ioWakeup = std::move(LoopWakeup::init().value());
     LoopWakeup rendererWakeup = std::move(LoopWakeup::init().value());
     TerminalIo io(*terminal, mutex, renderer, ioWakeup, rendererWakeup);

@@ -39,6 +39,8 @@ TEST(SurfaceMessage, KindNumbersFollowTheSurfaceTable) {
     EXPECT_EQ(surfaceMessageKind(surface_message::PasswordInput{}), 11);
     EXPECT_EQ(surfaceMessageKind(surface_message::SelectionScrollTick{}), 13);
     EXPECT_EQ(surfaceMessageKind(surface_message::CommandFinished{}), 18);
+    EXPECT_EQ(surfaceMessageKind(surface_message::RendererHealth{}), 9);
+    EXPECT_EQ(surfaceMessageKind(surface_message::Scrollbar{}), 19);
 }
 
 TEST(SurfaceMailbox, FullMailboxRefusesInstantAndTimedPushesAndFreesTheirPayloads) {

@@ -19,11 +19,11 @@ std::optional<std::int64_t> monotonicNanoseconds() {
 }
 
 TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,
-                       RendererMailbox& rendererMailbox, LoopWakeup& ioThreadWakeup,
+                       RendererSink& renderer, LoopWakeup& ioThreadWakeup,
                        LoopWakeup& rendererWakeup, MonotonicClock clock, LogOnceSet& logOnce)
     : terminal(terminal),
       rendererStateMutex(rendererStateMutex),
-      rendererMailbox(rendererMailbox),
+      renderer(renderer),
       ioThreadWakeup(ioThreadWakeup),
       rendererWakeup(rendererWakeup),
       stream(IoStreamHandler(*this), logOnce),
@@ -117,7 +117,7 @@ void TerminalIo::resetCursorBlink() {
     }
     lastCursorReset = now;
     // A full mailbox drops the message: the renderer is behind and will see the next one.
-    (void)rendererMailbox.push(RendererMessage{RendererMessageKind::ResetCursorBlink}, PushTimeout::instant());
+    (void)renderer.resetCursorBlink();
 }
 
 }  // namespace vessa

@@ -14,6 +14,7 @@
 #include "io/io_message.h"
 #include "io/io_stream_handler.h"
 #include "io/read_thread.h"
+#include "io/renderer_sink.h"
 #include "io/shared_terminal_state.h"
 #include "io/surface_mailbox.h"
 #include "os/blocking_queue.h"
@@ -26,24 +27,6 @@
 namespace vessa {
 
 struct IoWriter;
-
-// Stand-in for the renderer's messages until the renderer lands: only the kinds that the terminal's I/O
-// sends exist here.
-enum class RendererMessageKind : std::uint8_t {
-    // Restart the cursor blink so that the cursor stays visible while output arrives. No payload.
-    ResetCursorBlink = 3,
-    // The surface has a new size: `size`.
-    Resize = 5,
-};
-
-struct RendererMessage {
-    RendererMessageKind kind;
-    SurfaceSize size{};
-
-    bool operator==(const RendererMessage&) const = default;
-};
-
-using RendererMailbox = BlockingQueue<RendererMessage>;
 
 // Monotonic time in nanoseconds, or nothing when the clock cannot be read.
 using MonotonicClock = std::function<std::optional<std::int64_t>()>;
@@ -62,7 +45,7 @@ class TerminalIo {
     // The scope under which the terminal operations of live output log their failures.
     static constexpr LogScope kHandlerLog{"io_handler"};
 
-    TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex, RendererMailbox& rendererMailbox,
+    TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex, RendererSink& renderer,
                LoopWakeup& ioThreadWakeup, LoopWakeup& rendererWakeup,
                MonotonicClock clock = monotonicNanoseconds, LogOnceSet& logOnce = LogOnceSet::process());
     TerminalIo(const TerminalIo&) = delete;
@@ -88,7 +71,8 @@ class TerminalIo {
     std::optional<std::int64_t> lastCursorReset;
     TerminalState& terminal;
     std::mutex& rendererStateMutex;
-    RendererMailbox& rendererMailbox;
+    // Where the cursor-blink resets and the new sizes go.
+    RendererSink& renderer;
     LoopWakeup& ioThreadWakeup;
     // Woken for every buffer of output so that the renderer draws the new state.
     LoopWakeup& rendererWakeup;

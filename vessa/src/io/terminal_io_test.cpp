@@ -69,8 +69,8 @@ struct IoFixture {
 
     std::size_t resetMessages() {
         std::size_t count = 0;
-        while (auto message = mailbox.pop()) {
-            EXPECT_EQ(message->kind, RendererMessageKind::ResetCursorBlink);
+        while (auto message = mailbox.queue.pop()) {
+            EXPECT_EQ(message->kind, testing::SentToRenderer::Kind::ResetCursorBlink);
             ++count;
         }
         return count;
@@ -78,7 +78,7 @@ struct IoFixture {
 
     std::unique_ptr<TerminalState> terminal;
     std::mutex rendererStateMutex;
-    RendererMailbox mailbox;
+    testing::QueuedRendererSink mailbox;
     LoopWakeup ioThreadWakeup = makeWakeup();
     LoopWakeup rendererWakeup = makeWakeup();
     std::optional<std::int64_t> now = 0;
@@ -174,21 +174,21 @@ TEST(TerminalIoCursorBlink, RealClockIsTheDefault) {
 // as the reset for throttling.
 TEST(TerminalIoCursorBlink, FullMailboxDropsWithoutWaiting) {
     IoFixture f;
-    for (std::size_t i = 0; i < RendererMailbox::kCapacity; ++i)
-        ASSERT_NE(f.mailbox.push({RendererMessageKind::ResetCursorBlink}, PushTimeout::instant()), 0u);
+    for (std::size_t i = 0; i < BlockingQueue<testing::SentToRenderer>::kCapacity; ++i)
+        ASSERT_TRUE(f.mailbox.resetCursorBlink());
     f.now = 1'000 * kMs;
     f.feed("abc");
-    EXPECT_EQ(f.mailbox.length(), RendererMailbox::kCapacity);
+    EXPECT_EQ(f.mailbox.queue.length(), BlockingQueue<testing::SentToRenderer>::kCapacity);
     EXPECT_EQ(f.io.lastCursorReset, 1'000 * kMs);
     EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), "abc.......");
 
-    ASSERT_TRUE(f.mailbox.pop());
+    ASSERT_TRUE(f.mailbox.queue.pop());
     f.now = 1'100 * kMs;
     f.feed("d");
-    EXPECT_EQ(f.mailbox.length(), RendererMailbox::kCapacity - 1);
+    EXPECT_EQ(f.mailbox.queue.length(), BlockingQueue<testing::SentToRenderer>::kCapacity - 1);
     f.now = 1'600 * kMs;
     f.feed("e");
-    EXPECT_EQ(f.mailbox.length(), RendererMailbox::kCapacity);
+    EXPECT_EQ(f.mailbox.queue.length(), BlockingQueue<testing::SentToRenderer>::kCapacity);
 }
 
 // Buffers → what reached the pseudo-terminal and how often the I/O thread was woken. The flag is

@@ -393,6 +393,9 @@ void EventLoop::timerReset(LoopOperation& timerOperation, LoopOperation& cancelO
     std::get<loop_op::Timer>(timerOperation.args).resetDeadline = saturatingAdd(now_, milliseconds);
     timerOperation.userdata = userdata;
     timerOperation.callback = callback;
+    // A stop already on its way restarts the timer at the new deadline too; queuing the companion again
+    // while it is still in flight would corrupt the loop's queues.
+    if (cancelOperation.state_ != LoopOperationState::Dead) return;
     cancel(cancelOperation, timerOperation, nullptr, LoopOperation::noopCallback);
 }
 

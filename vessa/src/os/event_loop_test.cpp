@@ -156,6 +156,35 @@ TEST(EventLoopTimers, CancelCompletesWithCanceledAndResetRestarts) {
     EXPECT_EQ(loop->active(), 0u);
 }
 
+// Two resets of a running timer before the loop runs again (a callback that moves a timer twice): the
+// timer fires once, at the later deadline, and the loop reports nothing wrong.
+TEST(EventLoopTimers, TwoResetsInOnePassFireOnceAtTheLastDeadline) {
+    FakeClock clock;
+    auto loop = EventLoop::init(&clock).value();
+    Recorder timerCalls;
+    LoopOperation timer;
+    LoopOperation cancel;
+    loop->timer(timer, 100, &timerCalls, Recorder::callback);
+    ASSERT_TRUE(loop->run(RunMode::NoWait));
+
+    LogCapture capture;
+    loop->timerReset(timer, cancel, 300, &timerCalls, Recorder::callback);
+    loop->timerReset(timer, cancel, 200, &timerCalls, Recorder::callback);
+    ASSERT_TRUE(loop->run(RunMode::NoWait));
+    clock.value += 150'000'000;
+    ASSERT_TRUE(loop->run(RunMode::NoWait));
+    EXPECT_TRUE(timerCalls.calls.empty());
+    clock.value += 51'000'000;
+    ASSERT_TRUE(loop->run(RunMode::NoWait));
+    ASSERT_EQ(timerCalls.calls.size(), 1u);
+    EXPECT_EQ(timerCalls.calls[0].result, LoopResult(0));
+    clock.value += 200'000'000;
+    ASSERT_TRUE(loop->run(RunMode::NoWait));
+    EXPECT_EQ(timerCalls.calls.size(), 1u);
+    EXPECT_TRUE(capture.entries().empty());
+    EXPECT_EQ(loop->active(), 0u);
+}
+
 TEST(EventLoopTimers, CancelBeforeStartStillReportsCanceled) {
     auto loop = EventLoop::init().value();
     Recorder recorder;

@@ -83,7 +83,13 @@ namespace vessa {
     X(GetProgramInfoLog, PFNGLGETPROGRAMINFOLOGPROC)                     \
     X(UseProgram, PFNGLUSEPROGRAMPROC)                                   \
     X(GetProgramResourceIndex, PFNGLGETPROGRAMRESOURCEINDEXPROC)         \
-    X(GetProgramResourceiv, PFNGLGETPROGRAMRESOURCEIVPROC)
+    X(GetProgramResourceiv, PFNGLGETPROGRAMRESOURCEIVPROC)               \
+    /* Frame completion. */                                              \
+    X(Flush, PFNGLFLUSHPROC)                                             \
+    X(FenceSync, PFNGLFENCESYNCPROC)                                     \
+    X(ClientWaitSync, PFNGLCLIENTWAITSYNCPROC)                           \
+    X(DeleteSync, PFNGLDELETESYNCPROC)                                   \
+    X(GetGraphicsResetStatus, PFNGLGETGRAPHICSRESETSTATUSPROC)
 
 struct GlApi {
 #define VESSA_GL_MEMBER(name, Type) Type name = nullptr;

@@ -1,5 +1,6 @@
 #include "renderer/renderer.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,20 @@ std::expected<std::unique_ptr<Renderer>, Error> Renderer::create(Options options
     if (options.grid != nullptr) cells.builder.metrics = options.grid->metrics;
     cells.builder.thicken = renderer->config.font_thicken;
     cells.builder.thickenStrength = renderer->config.font_thicken_strength;
+
+    // The uniforms that follow the font grid and the configuration, as they are until those change.
+    Uniforms& uniforms = cells.uniforms;
+    uniforms.cell_size = {static_cast<float>(renderer->size.cell_width), static_cast<float>(renderer->size.cell_height)};
+    uniforms.min_contrast = renderer->config.min_contrast;
+    uniforms.use_display_p3 = renderer->config.display_p3;
+    uniforms.use_linear_blending = renderer->config.alpha_blending != 0;
+    uniforms.use_linear_correction = renderer->config.alpha_blending == 2;
+    updateScreenUniforms(uniforms, renderer->size, 0, 0);
+
+    renderer->surfaceMailbox = options.surfaceMailbox;
+    if (options.metal) {
+        if (auto made = renderer->createGpu(options); !made) return std::unexpected(made.error());
+    }
     return renderer;
 }
 
@@ -71,9 +86,17 @@ Renderer::~Renderer() { deinit(); }
 void Renderer::deinit() {
     if (deinitDone_) return;
     deinitDone_ = true;
+    // GPU objects go with the renderer's context current, whichever thread tears it down.
+    std::optional<GlContext::Current> current;
+    if (api && api->context.valid()) current.emplace(api->context);
     releaseOverlay(overlay, *rasterAllocator);
     state = RenderState{};
     search = SearchResults{};
+    // Waits for every frame in flight, so the completion thread has nothing left when it stops.
+    if (swapChain) swapChain->deinit();
+    stopCompletions();
+    // Stops the link and joins its ticker thread.
+    displayLink.reset();
     cells.builder.lists = CellLists{};
     cells.shapingCache = ShapingCache{};
     shaper.reset();
@@ -81,6 +104,12 @@ void Renderer::deinit() {
     config.deinit();
     images.deinit();
     backgroundImage.deinit();
+    if (shaders) shaders->deinit();
+    shaders.reset();
+    swapChain.reset();
+    current.reset();
+    if (api) api->deinit();
+    api.reset();
 }
 
 std::optional<std::uint64_t> Renderer::nextAnimationDeadline() const {
@@ -92,6 +121,12 @@ std::optional<std::uint64_t> Renderer::animationEpoch() const {
     const std::uint64_t value = animationEpoch_.load(std::memory_order_acquire);
     return value == kNone ? std::nullopt : std::optional(value);
 }
+
+void Renderer::publishAnimation(std::optional<std::uint64_t> epoch, std::optional<std::uint64_t> deadline) {
+    animationEpoch_.store(epoch.value_or(kNone), std::memory_order_release);
+    animationDeadline_.store(deadline.value_or(kNone), std::memory_order_release);
+}
+
 
 void Renderer::endFrame() {
     // The fonts a grid change retired during the frame are freed here, whatever way the update ends.
@@ -169,8 +204,7 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
     if (!storage.images.empty()) {
         std::optional<std::uint64_t> epoch = animationEpoch();
         const std::optional<std::uint64_t> deadline = stepImageAnimations(storage, epoch, animationClockNow());
-        animationEpoch_.store(epoch.value_or(kNone), std::memory_order_release);
-        animationDeadline_.store(deadline.value_or(kNone), std::memory_order_release);
+        publishAnimation(epoch, deadline);
     }
     if (storage.dirty || images.kitty_virtual) {
         std::lock_guard draw(drawMutex);
@@ -196,6 +230,12 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
         kLog.warning("error rebuilding overlay surface err={}", prepared.error());
     } else if (overlay) {
         updateOverlay(*overlay, *rasterAllocator, state, input.overlayFeatures);
+    }
+
+    // Hovering onto or off a link changes rows that may be clean otherwise: rebuild them all.
+    if (!std::ranges::equal(links.items(), lastLinks_.items())) {
+        state.dirty = RenderState::Dirty::Full;
+        lastLinks_ = links;
     }
 
     {

@@ -1,31 +1,42 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "font/shaper/shaper.h"
 #include "io/shared_terminal_state.h"
 #include "os/errors.h"
+#include "renderer/animation_delay.h"
 #include "renderer/background_image.h"
 #include "renderer/cell_rebuild.h"
 #include "renderer/custom_shaders.h"
+#include "renderer/display_link.h"
 #include "renderer/frame_update.h"
 #include "renderer/images.h"
 #include "renderer/overlay.h"
 #include "renderer/regex_links.h"
 #include "renderer/render_state.h"
 #include "renderer/renderer_derived_config.h"
+#include "renderer/metal_device.h"
 #include "renderer/shader_records.h"
+#include "renderer/shaders.h"
+#include "renderer/swap_chain.h"
 
 namespace vessa {
 
 class Screen;
+class SurfaceMailbox;
 namespace font {
 class SharedGrid;
 }
@@ -54,8 +65,18 @@ public:
         font::SharedGrid* grid = nullptr;
         RendererDerivedConfig config;
         RendererSize size;
+        // The GPU side: absent makes a renderer that only updates frames (drawFrame then fails InvalidState).
+        std::optional<MetalApiOptions> metal;
+        // Replaces the device's GL table before any GPU object exists (a test counts or fails calls).
+        std::optional<GlApi> gl;
+        // Where the health and scrollbar notices go; none: they are not sent.
+        SurfaceMailbox* surfaceMailbox = nullptr;
+        // Runs a task on the main thread (the thread that creates the renderer); none: tasks run where they
+        // are posted.
+        std::function<void(std::function<void()>)> dispatchToMain;
     };
-    // Errors: those of the text shaper's set-up (its font features come from the configuration).
+    // Errors: those of the text shaper's set-up (its font features come from the configuration); with
+    // `metal`: NoMetalDevice, MetalFailed, UnsupportedPlatform and those of the shader set.
     static std::expected<std::unique_ptr<Renderer>, Error> create(Options options);
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -67,16 +88,49 @@ public:
     // render state's update. Every other failure is logged and the frame goes on.
     std::expected<void, Error> updateFrame(RendererSharedState& shared, bool cursorBlinkVisible);
 
+    // Draws what the last update prepared into one of three frame slots and hands the frame to the layer:
+    // from a completion thread once the GPU is done, or before returning when `sync`. An unchanged frame
+    // is skipped unless `sync`. Errors: InvalidState (no GPU, or torn down), MetalFailed, OutOfMemory,
+    // UploadFailed and those of re-making the shader set.
+    std::expected<void, Error> drawFrame(bool sync);
+
+    // How the GPU finished a frame's commands.
+    enum class CommandStatus : std::uint8_t { completed, error };
+    struct FrameCompletion {
+        Renderer* renderer = nullptr;
+        const RenderTarget* target = nullptr;
+        bool sync = false;
+    };
+    // The end of a frame on the GPU: shows it, reports a change of health, gives the slot back.
+    void present(const FrameCompletion& completion, CommandStatus status);
+    // Shows `frame` unless the layer's size changed since it was drawn; on the main thread.
+    // Sizes over `maxTextureSize` compare as that size, as frames are drawn.
+    static void presentSurface(IOSurfaceLayer& layer, std::shared_ptr<FrameSurface> frame,
+                               std::uint32_t maxTextureSize);
+
+    // When the animation timer should fire next; none while nothing animates.
+    std::optional<AnimationDelay> nextAnimationDelay() const;
+
     // Releases everything the renderer owns; safe to call twice.
     void deinit();
 
     // The next image animation deadline in milliseconds since the animation epoch, and that epoch.
     std::optional<std::uint64_t> nextAnimationDeadline() const;
     std::optional<std::uint64_t> animationEpoch() const;
+    // Records both for the animation timer and the frame drawing (none: no image animates).
+    void publishAnimation(std::optional<std::uint64_t> epoch, std::optional<std::uint64_t> deadline);
 
     // Read by other threads while a frame draws.
     std::atomic<bool> focused{true};
     std::atomic<bool> hasCustomShaders{false};
+    // Written by the renderer thread's focus and visibility messages.
+    std::atomic<bool> visible{true};
+
+    // Paces drawing while the surface is visible and focused; absent without window-vsync or when none
+    // could be made. Made by `makeDisplayLink` (when set; tests) or at the rates of `refreshRates`.
+    std::unique_ptr<DisplayLink> displayLink;
+    DisplayLinkFactory makeDisplayLink;
+    const DisplayRefreshRates* refreshRates = nullptr;
 
     // Guards the cell lists, the image state, the uniforms and the globals against frame drawing.
     std::mutex drawMutex;
@@ -97,11 +151,39 @@ public:
     BackgroundImage backgroundImage;
     // Set when the scrollbar moved; the frame drawing reports it and clears it.
     bool scrollbarChanged = false;
+
+    // The GPU side (absent without one). Used under the draw mutex.
+    std::unique_ptr<MetalApi> api;
+    std::unique_ptr<SwapChain> swapChain;
+    std::optional<Shaders> shaders;
+    // Set by configuration changes: the next frame makes the shader set again (and retries until it works).
+    bool reinitializeShaders = false;
+    std::atomic<bool> focusChanged{false};
+    // Bumped when the attachment format changes: every slot's target is made again.
+    std::uint64_t targetGeneration = 0;
+    // The background image's instance and the generation of its last change.
+    BgImageVertexIn bgImageVertex;
+    std::uint64_t bgImageGeneration = 0;
+    // 1 while the last finished frame failed on the GPU.
+    std::atomic<std::uint32_t> health{0};
+    // The custom-shader clock, uptime nanoseconds.
+    std::optional<std::uint64_t> shaderFirstFrameNs;
+    std::optional<std::uint64_t> shaderLastFrameNs;
+    SurfaceMailbox* surfaceMailbox = nullptr;
     // How often the shaper's end of frame ran: once per update, whatever its exit.
     std::uint64_t frameEnds = 0;
 
 private:
     Renderer() = default;
+    std::expected<void, Error> createGpu(const Options& options);
+    std::expected<void, Error> drawLocked(bool sync);
+    std::expected<void, Error> encodeMainPass(FrameState& frame);
+    void updateShaderClock(std::uint32_t width, std::uint32_t height);
+    std::expected<void, Error> uploadFrame(FrameState& frame);
+    void commitFrame(FrameState& frame, bool sync, bool encodeFailed);
+    void completeFrame(GLsync fence, const RenderTarget& target, bool sync, bool encodeFailed);
+    void runCompletions();
+    void stopCompletions();
     void scrollToBottomOnOutput(Screen& screen);
     void updateOverlayImage();
     void updateGlobals();
@@ -113,11 +195,33 @@ private:
         std::uint16_t lastRow = 0;
     };
     std::optional<Bottom> bottom_;
+    // The link cells of the previous frame (hovered and pattern links).
+    LinkCellSet lastLinks_;
     // Absent is kNone; other threads read both.
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::atomic<std::uint64_t> animationEpoch_{kNone};
     std::atomic<std::uint64_t> animationDeadline_{kNone};
     bool deinitDone_ = false;
+
+    // Frames waiting for the GPU, finished in order by the completion thread, which has a context of its
+    // own sharing the renderer's objects.
+    struct PendingFrame {
+        GLsync fence = nullptr;
+        const RenderTarget* target = nullptr;
+        bool encodeFailed = false;
+    };
+    GlContext completionContext_;
+    std::thread completionThread_;
+    std::mutex completionMutex_;
+    std::condition_variable completionReady_;
+    std::deque<PendingFrame> completions_;
+    bool completionStop_ = false;
+    std::thread::id mainThread_;
+    std::function<void(std::function<void()>)> dispatchToMain_;
+    // The glyph lists laid end to end for upload.
+    std::vector<CellTextVertexIn> glyphUpload_;
+    // The grid size the screen uniforms were last computed for.
+    std::array<std::uint16_t, 2> uniformGrid_{0, 0};
 };
 
 }  // namespace vessa

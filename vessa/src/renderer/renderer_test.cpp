@@ -344,6 +344,26 @@ TEST_F(RendererUpdateTest, HoverWithSuperUnderlinesTheSharedMouseLink) {
     }
 }
 
+// The mouse moving onto a link and off it again changes nothing in the terminal: the underline must still
+// come and go with it, on a row that is otherwise clean.
+TEST_F(RendererUpdateTest, HoverAloneRebuildsTheLinkRow) {
+    feed("\x1b]8;;http://a\x1b\\ab\x1b]8;;\x1b\\ cd");
+    update();
+    const std::size_t plain = textRow(0).size();
+    const std::optional<FrameInput::Mouse> steps[] = {
+        FrameInput::Mouse{Point{PointTag::Viewport, 1, 0}, 8},
+        FrameInput::Mouse{Point{PointTag::Viewport, 4, 0}, 8},
+        FrameInput::Mouse{Point{PointTag::Viewport, 0, 0}, 8},
+        std::nullopt,
+    };
+    const bool underlined[] = {true, false, true, false};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        shared.mouse = steps[i];
+        update();
+        EXPECT_EQ(textRow(0).size() > plain, underlined[i]) << "step " << i;
+    }
+}
+
 TEST_F(RendererUpdateTest, DeinitTwiceIsSafe) {
     shared.inspectorFeatures = std::vector<std::uint8_t>{static_cast<std::uint8_t>(OverlayFeature::Hyperlinks)};
     feed("\x1b_Ga=T,f=32,s=1,v=1,i=1,q=2;wMDAwA==\x1b\\");

@@ -101,6 +101,11 @@ void* APIENTRY mapNamedBufferRange(GLuint buffer, GLintptr offset, GLsizeiptr le
     return probe().real().MapNamedBufferRange(buffer, offset, length, access);
 }
 
+GLenum APIENTRY clientWaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+    const GLenum waited = probe().real().ClientWaitSync(sync, flags, timeout);
+    return probe().fenceWaitsFail() ? GL_WAIT_FAILED : waited;
+}
+
 }  // namespace
 
 GlProbe::GlProbe(const GlApi& real) : real_(real), wrapped_(real) {
@@ -122,6 +127,7 @@ GlProbe::GlProbe(const GlApi& real) : real_(real), wrapped_(real) {
     wrapped_.DeleteProgram = deleteProgram;
     wrapped_.ShaderSource = shaderSource;
     wrapped_.MapNamedBufferRange = mapNamedBufferRange;
+    wrapped_.ClientWaitSync = clientWaitSync;
 }
 
 GlProbe::~GlProbe() {

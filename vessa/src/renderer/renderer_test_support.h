@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,8 @@ class GlProbe {
     void failBufferMapping(bool fail) { fail_mapping_ = fail; }
     // The `nth` ShaderSource call from now (1 = the next) gets a text that does not compile.
     void breakShaderSource(int nth) { shader_failure_countdown_ = nth; }
+    // While set, waiting for a fence fails as a GPU error would make it (any thread may wait).
+    void failFenceWaits(bool fail) { fail_fence_waits_.store(fail); }
 
     // Internals of the wrapping entries.
     const GlApi& real() const { return real_; }
@@ -64,6 +67,7 @@ class GlProbe {
     bool takeTextureFailure() { return --texture_failure_countdown_ == 0; }
     bool takeShaderFailure() { return --shader_failure_countdown_ == 0; }
     bool mappingFails() const { return fail_mapping_; }
+    bool fenceWaitsFail() const { return fail_fence_waits_.load(); }
 
   private:
     GlApi real_;
@@ -72,6 +76,7 @@ class GlProbe {
     int texture_failure_countdown_ = 0;
     int shader_failure_countdown_ = 0;
     bool fail_mapping_ = false;
+    std::atomic<bool> fail_fence_waits_{false};
 };
 
 // The process's device, selected once; tests fail when there is none.

@@ -1,11 +1,11 @@
 #include "search/search_thread.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <cstring>
 #include <new>
 
+#include "os/alternate_signal_stack.h"
 #include "os/log.h"
 #include "screen/page_iterator.h"
 
@@ -14,32 +14,7 @@ namespace {
 
 constexpr LogScope kLog{"search_thread"};
 constexpr LogScope kSurfaceLog{"surface"};
-constexpr std::size_t kAlternateStackBytes = 256 * 1024;
 constexpr ScreenKey kKeys[] = {ScreenKey::Primary, ScreenKey::Alternate};
-
-// An alternate signal stack for the thread's lifetime, so a fault on a deep stack can still be reported.
-class AlternateSignalStack {
-public:
-    AlternateSignalStack() : memory_(new (std::nothrow) char[kAlternateStackBytes]) {
-        if (!memory_) return;
-        stack_t stack{};
-        stack.ss_sp = memory_.get();
-        stack.ss_size = kAlternateStackBytes;
-        installed_ = ::sigaltstack(&stack, nullptr) == 0;
-    }
-    ~AlternateSignalStack() {
-        if (!installed_) return;
-        stack_t disable{};
-        disable.ss_flags = SS_DISABLE;
-        ::sigaltstack(&disable, nullptr);
-    }
-    AlternateSignalStack(const AlternateSignalStack&) = delete;
-    AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
-
-private:
-    std::unique_ptr<char[]> memory_;
-    bool installed_ = false;
-};
 
 bool rowsOverlap(const MatchHighlight::Chunk& chunk, const RowChunk& rows) {
     return chunk.node == rows.node && chunk.start < rows.end && rows.start < chunk.end;

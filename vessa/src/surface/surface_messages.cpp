@@ -342,8 +342,8 @@ std::expected<void, Error> handleMessage(Surface& surface, SurfaceMessage& messa
             } else if constexpr (std::is_same_v<Payload, m::DesktopNotification>) {
                 desktopNotification(surface, payload);
             } else if constexpr (std::is_same_v<Payload, m::RendererHealth>) {
-                kLog.warning("renderer health status change status={}", payload.status == 0 ? "healthy" : "unhealthy");
-                surface.send(RuntimeActionTag::renderer_health, payload.status);
+                kLog.warning("renderer health status change status={}", payload.unhealthy == 0 ? "healthy" : "unhealthy");
+                surface.send(RuntimeActionTag::renderer_health, payload.unhealthy);
             } else if constexpr (std::is_same_v<Payload, m::Reserved10>) {
                 surface.send(RuntimeActionTag::reserved_21);
             } else if constexpr (std::is_same_v<Payload, m::PasswordInput>) {
@@ -365,7 +365,7 @@ std::expected<void, Error> handleMessage(Surface& surface, SurfaceMessage& messa
                 commandFinished(surface, payload);
             } else if constexpr (std::is_same_v<Payload, m::Scrollbar>) {
                 surface.send(RuntimeActionTag::scrollbar,
-                             vessa_action_scrollbar_s{payload.total, payload.offset, payload.length});
+                             vessa_action_scrollbar_s{payload.total, payload.offset, payload.len});
             } else if constexpr (std::is_same_v<Payload, m::SearchTotal>) {
                 surface.send(RuntimeActionTag::search_total, optionalCount(payload.count));
             } else if constexpr (std::is_same_v<Payload, m::SearchSelected>) {

@@ -1,0 +1,436 @@
+// Frame drawing and presentation: the GPU half of a frame, the completion thread that waits for the GPU,
+// and what reaches the layer.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <shared_mutex>
+
+#include "font/grid/shared_grid.h"
+#include "io/surface_mailbox.h"
+#include "os/log.h"
+#include "renderer/gpu_texture.h"
+#include "renderer/images.h"
+#include "renderer/render_pass.h"
+#include "renderer/renderer.h"
+
+namespace vessa {
+
+namespace {
+
+constexpr LogScope kMetalLog{"metal"};
+
+// How long one wait on a fence lasts before it is looked at again.
+constexpr GLuint64 kFenceWaitNs = 1'000'000'000;
+
+// Whole pixels of a layer side, capped; nothing for sizes below one pixel (or not numbers).
+std::uint32_t pixelExtent(double points, float scale, std::uint32_t cap) {
+    const double pixels = points * static_cast<double>(scale);
+    if (!(pixels >= 1.0)) return 0;
+    if (pixels >= static_cast<double>(cap)) return cap;
+    return static_cast<std::uint32_t>(std::floor(pixels));
+}
+
+float seconds(std::uint64_t nanoseconds) {
+    return static_cast<float>(static_cast<double>(nanoseconds) / 1e9);
+}
+
+AtlasPixels atlasPixels(const font::FontAtlas& atlas) {
+    return AtlasPixels{atlas.data(), atlas.size(),
+                       atlas.format() == font::FontAtlas::Format::bgra ? AtlasFormat::bgra : AtlasFormat::grayscale};
+}
+
+// Every exit after a slot was taken and before its frame went to the GPU gives the slot back, once.
+class SlotGuard {
+public:
+    explicit SlotGuard(SwapChain& chain) : chain_(chain) {}
+    ~SlotGuard() {
+        if (held_) chain_.frame_sema.release();
+    }
+    SlotGuard(const SlotGuard&) = delete;
+    SlotGuard& operator=(const SlotGuard&) = delete;
+    // The frame was committed: its completion gives the slot back.
+    void handOver() { held_ = false; }
+
+private:
+    SwapChain& chain_;
+    bool held_ = true;
+};
+
+}  // namespace
+
+std::expected<void, Error> Renderer::createGpu(const Options& options) {
+    mainThread_ = std::this_thread::get_id();
+    dispatchToMain_ = options.dispatchToMain;
+    auto device = selectMetalDevice();
+    if (!device) return std::unexpected(device.error());
+    auto made = MetalApi::init(*device, *options.metal);
+    if (!made) return std::unexpected(made.error());
+    api = std::move(*made);
+    if (options.gl) api->gl = *options.gl;
+
+    auto completion = GlContext::create(api->device.display, api->context.handle());
+    if (!completion) return std::unexpected(completion.error());
+    completionContext_ = std::move(*completion);
+    completionThread_ = std::thread([this] { runCompletions(); });
+
+    GlContext::Current current(api->context);
+    if (!current.ok()) return std::unexpected(Error::MetalFailed);
+    const bool configuredShaders = config.arena && !config.arena->custom_shaders.empty();
+    auto chain = SwapChain::init(*api, configuredShaders);
+    if (!chain) return std::unexpected(chain.error());
+    swapChain = std::move(*chain);
+
+    bool custom = false;
+    const std::span<const RendererDerivedConfig::Path> paths =
+        config.arena ? std::span<const RendererDerivedConfig::Path>(config.arena->custom_shaders)
+                     : std::span<const RendererDerivedConfig::Path>();
+    auto set = initShaders(*api, paths, custom);
+    if (!set) return std::unexpected(set.error());
+    shaders.emplace(std::move(*set));
+    hasCustomShaders.store(custom, std::memory_order_release);
+
+    backgroundImage.load(allocator, config.arena ? config.arena->background_image : std::nullopt);
+    bgImageVertex.opacity = config.background_image_opacity;
+    bgImageVertex.info = static_cast<std::uint8_t>(config.background_image_position |
+                                                   (config.background_image_fit << 4) |
+                                                   (config.background_image_repeat ? BG_IMAGE_REPEAT : 0));
+    // Frames start at generation 0, so the first one uploads the instance.
+    bgImageGeneration = 1;
+    return {};
+}
+
+std::optional<AnimationDelay> Renderer::nextAnimationDelay() const {
+    return vessa::nextAnimationDelay(
+        AnimationTiming{
+            .hasCustomShaders = hasCustomShaders.load(std::memory_order_acquire),
+            .customShaderAnimation = config.custom_shader_animation,
+            .focused = focused.load(std::memory_order_acquire),
+            .epochNanoseconds = animationEpoch(),
+            .imageDeadline = nextAnimationDeadline(),
+        },
+        uptimeNanoseconds());
+}
+
+std::expected<void, Error> Renderer::drawFrame(bool sync) {
+    std::lock_guard draw(drawMutex);
+    auto result = drawLocked(sync);
+    if (scrollbarChanged && surfaceMailbox != nullptr) {
+        const surface_message::Scrollbar message{lastScrollbar.total, lastScrollbar.offset, lastScrollbar.visible};
+        // Never waits: a full mailbox gets the scrollbar with a later frame.
+        if (surfaceMailbox->push(message, PushTimeout::instant()) != 0) scrollbarChanged = false;
+    }
+    return result;
+}
+
+std::expected<void, Error> Renderer::drawLocked(bool sync) {
+    if (!api || !swapChain) return std::unexpected(Error::InvalidState);
+    GlContext::Current current(api->context);
+    if (!current.ok()) return std::unexpected(Error::MetalFailed);
+
+    const IOSurfaceLayer::Bounds bounds = api->layer->bounds();
+    const float scale = api->layer->contentsScale();
+    const std::uint32_t width = pixelExtent(bounds.width, scale, api->max_texture_size);
+    const std::uint32_t height = pixelExtent(bounds.height, scale, api->max_texture_size);
+    if (width == 0 || height == 0) return {};
+
+    const bool sameSize = width == size.screen_width && height == size.screen_height;
+    if (sameSize && !cells.cellsChanged && !sync && !nextAnimationDelay()) return {};
+    cells.cellsChanged = false;
+
+    SwapChain& chain = *swapChain;
+    if (chain.defunct) return std::unexpected(Error::InvalidState);
+    chain.frame_sema.acquire();
+    SlotGuard slot(chain);
+    chain.frame_index = (chain.frame_index + 1) % SwapChain::kFrameCount;
+    FrameState& frame = *chain.frames[chain.frame_index];
+
+    if (reinitializeShaders) {
+        // A failure keeps the flag: no frame draws with the released set, and the next one tries again.
+        if (shaders) shaders->deinit();
+        shaders.reset();
+        bool custom = false;
+        const std::span<const RendererDerivedConfig::Path> paths =
+            config.arena ? std::span<const RendererDerivedConfig::Path>(config.arena->custom_shaders)
+                         : std::span<const RendererDerivedConfig::Path>();
+        auto set = initShaders(*api, paths, custom);
+        if (!set) return std::unexpected(set.error());
+        shaders.emplace(std::move(*set));
+        hasCustomShaders.store(custom, std::memory_order_release);
+        reinitializeShaders = false;
+    }
+    if (!shaders) return std::unexpected(Error::InvalidState);
+
+    const bool custom = hasCustomShaders.load(std::memory_order_acquire);
+    if (custom && !frame.custom_shader_state) {
+        auto state = CustomShaderState::init(*api);
+        if (!state) return std::unexpected(state.error());
+        if (auto resized = state->resize(*api, width, height); !resized) {
+            state->deinit();
+            return std::unexpected(resized.error());
+        }
+        frame.custom_shader_state.emplace(std::move(*state));
+    } else if (!custom && frame.custom_shader_state) {
+        frame.custom_shader_state->deinit();
+        frame.custom_shader_state.reset();
+    }
+
+    const CellLists& lists = cells.builder.lists;
+    const std::array<std::uint16_t, 2> grid{lists.cols, lists.rows};
+    // The grid size counts too: the right and bottom padding take what whole cells leave over.
+    if (!sameSize || grid != uniformGrid_) {
+        size.screen_width = width;
+        size.screen_height = height;
+        uniformGrid_ = grid;
+        updateScreenUniforms(cells.uniforms, size, lists.cols, lists.rows);
+    }
+
+    if (frame.target.width() != width || frame.target.height() != height ||
+        frame.target_generation != targetGeneration) {
+        if (frame.custom_shader_state) {
+            if (auto resized = frame.custom_shader_state->resize(*api, width, height); !resized) {
+                return std::unexpected(resized.error());
+            }
+        }
+        auto target = RenderTarget::init(*api, width, height);
+        if (!target) return std::unexpected(target.error());
+        frame.target.deinit();
+        frame.target = std::move(*target);
+        frame.target_generation = targetGeneration;
+    }
+
+    syncImageTextures(images, allocator, *api);
+    if (auto synced = backgroundImage.sync(allocator, *api); !synced) return std::unexpected(synced.error());
+
+    if (custom) updateShaderClock(width, height);
+
+    if (auto uploaded = uploadFrame(frame); !uploaded) return uploaded;
+
+    if (font::SharedGrid* fontGrid = cells.builder.grid) {
+        const std::pair<font::FontAtlas*, std::pair<GpuTexture*, std::uint64_t*>> atlases[] = {
+            {&fontGrid->atlas_grayscale, {&frame.grayscale, &frame.grayscale_modified}},
+            {&fontGrid->atlas_color, {&frame.color, &frame.color_modified}},
+        };
+        for (const auto& [atlas, slotAtlas] : atlases) {
+            if (*slotAtlas.second >= atlas->modified()) continue;
+            std::shared_lock gridLock(fontGrid->lock);
+            *slotAtlas.second = atlas->modified();
+            if (auto synced = syncAtlasTexture(*api, atlasPixels(*atlas), *slotAtlas.first); !synced) {
+                gridLock.unlock();
+                return std::unexpected(synced.error());
+            }
+        }
+    }
+
+    clearGlErrors(api->gl);
+    if (auto encoded = encodeMainPass(frame); !encoded) return encoded;
+    std::expected<void, Error> result;
+    if (frame.custom_shader_state) {
+        result = drawPostPasses(*api, *shaders, *frame.custom_shader_state, frame.target, globals);
+        if (!result) kMetalLog.warning("buffer contents ptr is null");
+    }
+    const bool encodeFailed = api->gl.GetError() != GL_NO_ERROR;
+    // The main pass is encoded even when the post passes failed: it goes to the GPU and its completion
+    // gives the slot back.
+    slot.handOver();
+    commitFrame(frame, sync, encodeFailed);
+    return result;
+}
+
+void Renderer::updateShaderClock(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t now = uptimeNanoseconds();
+    if (!shaderFirstFrameNs) shaderFirstFrameNs = now;
+    globals.iTime = seconds(now - std::min(now, *shaderFirstFrameNs));
+    globals.iTimeDelta = shaderLastFrameNs ? seconds(now - std::min(now, *shaderLastFrameNs)) : 0.0f;
+    globals.iFrame += 1;
+    const std::array<float, 3> resolution{static_cast<float>(width), static_cast<float>(height), 1.0f};
+    globals.iResolution = resolution;
+    globals.iChannelResolution[0] = {resolution[0], resolution[1], resolution[2], 0.0f};
+
+    const CellLists& lists = cells.builder.lists;
+    const CellTextVertexIn* cursor = nullptr;
+    if (lists.rows > 0 && !lists.text.empty()) {
+        if (!lists.text.front().empty()) {
+            cursor = &lists.text.front().front();
+        } else if (!lists.text.back().empty()) {
+            cursor = &lists.text.back().front();
+        }
+    }
+    if (cursor != nullptr) {
+        const float x = static_cast<float>(size.padding_left) +
+                        static_cast<float>(size.cell_width) * cursor->grid_pos[0] + cursor->bearings[0];
+        const float y = static_cast<float>(size.padding_top) +
+                        static_cast<float>(size.cell_height) * cursor->grid_pos[1] +
+                        static_cast<float>(size.cell_height) - cursor->bearings[1] +
+                        static_cast<float>(cursor->glyph_size[1]);
+        const GlobalsVec4 rect{x, y, static_cast<float>(cursor->glyph_size[0]),
+                               static_cast<float>(cursor->glyph_size[1])};
+        const GlobalsVec4 color{cursor->color[0] / 255.0f, cursor->color[1] / 255.0f, cursor->color[2] / 255.0f,
+                                cursor->color[3] / 255.0f};
+        if (rect != globals.iCurrentCursor || color != globals.iCurrentCursorColor) {
+            globals.iPreviousCursor = globals.iCurrentCursor;
+            globals.iPreviousCursorColor = globals.iCurrentCursorColor;
+            globals.iCurrentCursor = rect;
+            globals.iCurrentCursorColor = color;
+            globals.iTimeCursorChange = globals.iTime;
+        }
+    }
+
+    const bool isFocused = focused.load(std::memory_order_acquire);
+    globals.iFocus = isFocused ? 1 : 0;
+    // While unfocused the flag waits for the focus to come back.
+    if (isFocused && focusChanged.exchange(false, std::memory_order_acq_rel)) globals.iTimeFocus = globals.iTime;
+    shaderLastFrameNs = now;
+}
+
+std::expected<void, Error> Renderer::uploadFrame(FrameState& frame) {
+    const auto failed = [] {
+        kMetalLog.warning("buffer contents ptr is null");
+        return std::unexpected(Error::MetalFailed);
+    };
+    if (!frame.uniforms.sync(&cells.uniforms, 1)) return failed();
+    const CellLists& lists = cells.builder.lists;
+    if (!frame.cells_bg.sync(lists.backgrounds.data(), lists.backgrounds.size())) return failed();
+    glyphUpload_.clear();
+    for (const auto& list : lists.text) glyphUpload_.insert(glyphUpload_.end(), list.begin(), list.end());
+    if (!frame.cells_fg.sync(glyphUpload_.data(), glyphUpload_.size())) return failed();
+    if (frame.bg_image_generation != bgImageGeneration) {
+        if (!frame.bg_image_buffer.sync(&bgImageVertex, 1)) return failed();
+        frame.bg_image_generation = bgImageGeneration;
+    }
+    return {};
+}
+
+std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
+    const GlApi& gl = api->gl;
+    const Shaders& set = *shaders;
+    CustomShaderState* post = frame.custom_shader_state ? &*frame.custom_shader_state : nullptr;
+    {
+        const std::array<RenderPassAttachment, 1> attachments = {{
+            post != nullptr ? RenderPassAttachment{&post->front, std::array<double, 4>{0, 0, 0, 0}}
+                            : RenderPassAttachment{&frame.target, std::array<double, 4>{0, 0, 0, 0}},
+        }};
+        auto pass = beginRenderPass(gl, attachments);
+        if (!pass) return std::unexpected(pass.error());
+
+        const std::array<const GpuBuffer*, 2> cellColors = {nullptr, &frame.cells_bg};
+        if (!backgroundImage.image) {
+            encodeStep(*pass, {&set.bg_color, &frame.uniforms, cellColors, {}, {}, PrimitiveType::triangle, 3, 1});
+        } else if (backgroundImage.image->state() == Image::State::ready) {
+            const std::array<const GpuBuffer*, 1> buffers = {&frame.bg_image_buffer};
+            const std::array<const GpuTexture*, 1> textures = {backgroundImage.image->texture()};
+            encodeStep(*pass, {&set.bg_image, &frame.uniforms, buffers, textures, {}, PrimitiveType::triangle, 3, 1});
+        }
+        drawImages(images, *api, set.image, *pass, ImageLayer::below_background);
+        encodeStep(*pass, {&set.cell_bg, &frame.uniforms, cellColors, {}, {}, PrimitiveType::triangle, 3, 1});
+        drawImages(images, *api, set.image, *pass, ImageLayer::below_text);
+        const std::array<const GpuBuffer*, 2> glyphs = {&frame.cells_fg, &frame.cells_bg};
+        const std::array<const GpuTexture*, 2> atlases = {&frame.grayscale, &frame.color};
+        encodeStep(*pass, {&set.cell_text, &frame.uniforms, glyphs, atlases, {}, PrimitiveType::triangle_strip, 4,
+                           static_cast<std::uint32_t>(glyphUpload_.size())});
+        drawImages(images, *api, set.image, *pass, ImageLayer::above_text);
+        if (overlay) drawImages(images, *api, set.image, *pass, ImageLayer::overlay);
+        pass->endEncoding();
+    }
+    return {};
+}
+
+void Renderer::commitFrame(FrameState& frame, bool sync, bool encodeFailed) {
+    const GlApi& gl = api->gl;
+    GLsync fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl.Flush();
+    if (sync) {
+        completeFrame(fence, frame.target, true, encodeFailed);
+        return;
+    }
+    {
+        std::lock_guard lock(completionMutex_);
+        completions_.push_back(PendingFrame{fence, &frame.target, encodeFailed});
+    }
+    completionReady_.notify_one();
+}
+
+void Renderer::completeFrame(GLsync fence, const RenderTarget& target, bool sync, bool encodeFailed) {
+    const GlApi& gl = api->gl;
+    bool failed = encodeFailed || fence == nullptr;
+    if (fence != nullptr) {
+        GLenum waited = GL_TIMEOUT_EXPIRED;
+        while (waited == GL_TIMEOUT_EXPIRED) waited = gl.ClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceWaitNs);
+        if (waited == GL_WAIT_FAILED) failed = true;
+        gl.DeleteSync(fence);
+    }
+    if (gl.GetGraphicsResetStatus() != GL_NO_ERROR) failed = true;
+    // A host without a context of ours paints the frame from memory.
+    if (!failed && !api->host_shares_context) const_cast<RenderTarget&>(target).readBack();
+    present(FrameCompletion{this, &target, sync}, failed ? CommandStatus::error : CommandStatus::completed);
+}
+
+void Renderer::present(const FrameCompletion& completion, CommandStatus status) {
+    if (status != CommandStatus::error) {
+        std::shared_ptr<FrameSurface> frame = completion.target->surface();
+        if (completion.sync) {
+            api->layer->setContents(std::move(frame));
+        } else if (std::this_thread::get_id() == mainThread_ || !dispatchToMain_) {
+            presentSurface(*api->layer, std::move(frame), api->max_texture_size);
+        } else {
+            dispatchToMain_([layer = api->layer, frame = std::move(frame), cap = api->max_texture_size]() mutable {
+                presentSurface(*layer, std::move(frame), cap);
+            });
+        }
+    }
+    // Never blocks: the thread that drains the mailbox may be waiting for this slot. A notice that is not
+    // queued leaves the health as it was, so the next finished frame sends it again.
+    const std::uint32_t unhealthy = status == CommandStatus::error ? 1 : 0;
+    if (unhealthy != health.load()) {
+        if (surfaceMailbox == nullptr ||
+            surfaceMailbox->push(surface_message::RendererHealth{unhealthy}, PushTimeout::instant()) != 0) {
+            health.store(unhealthy);
+        }
+    }
+    swapChain->frame_sema.release();
+}
+
+void Renderer::presentSurface(IOSurfaceLayer& layer, std::shared_ptr<FrameSurface> frame,
+                              std::uint32_t maxTextureSize) {
+    if (!frame) return;
+    const IOSurfaceLayer::Bounds bounds = layer.bounds();
+    const float scale = layer.contentsScale();
+    // Compared with the capped size, the one frames are drawn at: an oversized layer still gets frames.
+    if (frame->width == pixelExtent(bounds.width, scale, maxTextureSize) &&
+        frame->height == pixelExtent(bounds.height, scale, maxTextureSize)) {
+        layer.setContents(std::move(frame));
+    }
+}
+
+void Renderer::runCompletions() {
+    GlContext::Current current(completionContext_);
+    while (true) {
+        PendingFrame pending;
+        {
+            std::unique_lock lock(completionMutex_);
+            completionReady_.wait(lock, [this] { return completionStop_ || !completions_.empty(); });
+            if (completions_.empty()) return;
+            pending = completions_.front();
+            completions_.pop_front();
+        }
+        if (!current.ok()) {
+            // Without a context the fence cannot be waited on: the frame counts as failed.
+            present(FrameCompletion{this, pending.target, false}, CommandStatus::error);
+            continue;
+        }
+        completeFrame(pending.fence, *pending.target, false, pending.encodeFailed);
+    }
+}
+
+void Renderer::stopCompletions() {
+    if (!completionThread_.joinable()) return;
+    {
+        std::lock_guard lock(completionMutex_);
+        completionStop_ = true;
+    }
+    completionReady_.notify_one();
+    completionThread_.join();
+    completionContext_.destroy();
+}
+
+}  // namespace vessa

@@ -1,0 +1,330 @@
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "font/grid/grid_test_support.h"
+#include "io/surface_mailbox.h"
+#include "os/log_capture.h"
+#include "renderer/headless_renderer.h"
+#include "renderer/renderer_test_support.h"
+
+namespace vessa {
+namespace {
+
+using gpu_test::GlProbe;
+using gpu_test::logText;
+using gpu_test::testDevice;
+
+// Free frame slots, counted by taking every one that is free and giving them back.
+int freeFrameSlots(SwapChain& chain) {
+    int taken = 0;
+    while (taken < 4 && chain.frame_sema.try_acquire()) ++taken;
+    for (int i = 0; i < taken; ++i) chain.frame_sema.release();
+    return taken;
+}
+
+// Waits until every frame handed to the GPU came back (a few seconds at most).
+bool waitForFrames(SwapChain& chain) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (freeFrameSlots(chain) != static_cast<int>(SwapChain::kFrameCount)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Tasks posted to the main thread, run when the test says so.
+class MainQueue {
+public:
+    std::function<void(std::function<void()>)> dispatcher() {
+        return [this](std::function<void()> task) {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            posted_.notify_all();
+        };
+    }
+    bool waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return posted_.wait_for(lock, std::chrono::seconds(10), [&] { return tasks_.size() >= count; });
+    }
+    void runAll() {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks) task();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::vector<std::function<void()>> tasks_;
+};
+
+// A headless renderer over a real grid, drawing through a probed GL table.
+class RendererDrawTest : public ::testing::Test {
+public:
+    void make(HeadlessRendererOptions options = {}) {
+        options.grid = grid.get();
+        options.gl = probe.api();
+        options.surfaceMailbox = &mailbox;
+        auto made = HeadlessRenderer::create(std::move(options));
+        ASSERT_TRUE(made.has_value()) << errorName(made.error());
+        headless = std::move(*made);
+    }
+    Renderer& renderer() { return headless->renderer(); }
+    SwapChain& chain() { return *renderer().swapChain; }
+    void setLayerSize(double width, double height) { headless->layer().setBounds({width, height}); }
+
+    std::vector<std::uint32_t> healthMessages() {
+        std::vector<std::uint32_t> values;
+        while (auto message = mailbox.pop()) {
+            if (auto* health = std::get_if<surface_message::RendererHealth>(&*message)) values.push_back(health->unhealthy);
+        }
+        return values;
+    }
+
+    font::testing_support::TestGrid grid;
+    GlProbe probe{testDevice().gl};
+    SurfaceMailbox mailbox{SurfaceMailbox::Wakeup{}};
+    std::unique_ptr<HeadlessRenderer> headless;
+};
+
+TEST_F(RendererDrawTest, LayerWithoutPixelsDrawsNothing) {
+    make();
+    struct Case {
+        const char* name;
+        double width;
+        double height;
+    };
+    const Case cases[] = {
+        {"no width", 0, 100},
+        {"no height", 100, 0},
+        {"under one pixel", 0.5, 100},
+        {"negative", -10, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLayerSize(c.width, c.height);
+        ASSERT_TRUE(headless->update().has_value());
+        EXPECT_TRUE(headless->draw(true).has_value());
+        EXPECT_EQ(chain().frame_index, 0u);
+        EXPECT_FALSE(headless->shown().has_value());
+        EXPECT_EQ(freeFrameSlots(chain()), 3);
+    }
+}
+
+TEST_F(RendererDrawTest, FirstFrameTakesSlotOneAndIdleFramesAreSkippedUnlessSync) {
+    make();
+    headless->feed("hello");
+    ASSERT_TRUE(headless->frame().has_value());
+    EXPECT_EQ(chain().frame_index, 1u);
+    const auto shown = headless->shown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->width, headless->width());
+    EXPECT_EQ(shown->height, headless->height());
+
+    struct Step {
+        const char* name;
+        std::string output;  // fed and updated before the draw when not empty
+        bool sync;
+        std::size_t slot;
+    };
+    const Step steps[] = {
+        {"nothing changed, async: skipped", "", false, 1},
+        {"nothing changed, sync: drawn", "", true, 2},
+        {"a change, async: drawn", "!", false, 0},
+        {"nothing changed again: skipped", "", false, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.output.empty()) {
+            headless->feed(step.output);
+            ASSERT_TRUE(headless->update().has_value());
+        }
+        EXPECT_TRUE(headless->draw(step.sync).has_value());
+        EXPECT_EQ(chain().frame_index, step.slot);
+        EXPECT_TRUE(waitForFrames(chain()));
+    }
+}
+
+TEST_F(RendererDrawTest, OversizedLayerDrawsAtTheTextureLimitAndIsShown) {
+    make();
+    // Room for the glyph atlas, not for the layer's width.
+    renderer().api->max_texture_size = 1024;
+    for (bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "sync" : "async");
+        headless->layer().setContents(nullptr);
+        setLayerSize(1100, 64);
+        headless->feed("x");
+        ASSERT_TRUE(headless->update().has_value());
+        ASSERT_TRUE(headless->draw(sync).has_value());
+        ASSERT_TRUE(waitForFrames(chain()));
+        const auto shown = headless->shown();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->width, 1024u);
+        EXPECT_EQ(shown->height, 64u);
+        EXPECT_EQ(shown->bgra.size(), 1024u * 64u * 4u);
+    }
+}
+
+TEST_F(RendererDrawTest, EveryFailureGivesItsSlotBackOnceAndTheNextFrameDraws) {
+    make();
+    ASSERT_TRUE(headless->frame().has_value());
+    struct Case {
+        const char* name;
+        std::function<void()> inject;
+        std::string log;
+    };
+    double width = headless->width();
+    const Case cases[] = {
+        {"buffer contents unreachable", [&] { probe.failBufferMapping(true); }, "metal: buffer contents ptr is null\n"},
+        {"render target for a new size",
+         [&] {
+             setLayerSize(width += 10, headless->height());
+             probe.failTextureCreation(1);
+         },
+         ""},
+        {"shader set made again",
+         [&] {
+             renderer().reinitializeShaders = true;
+             probe.breakShaderSource(1);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.inject();
+        LogCapture capture;
+        const auto drawn = headless->draw(true);
+        probe.failBufferMapping(false);
+        ASSERT_FALSE(drawn.has_value());
+        EXPECT_EQ(drawn.error(), Error::MetalFailed);
+        EXPECT_EQ(freeFrameSlots(chain()), 3);
+        if (!c.log.empty()) {
+            EXPECT_EQ(logText(capture), c.log);
+        }
+        ASSERT_TRUE(headless->draw(true).has_value());
+        EXPECT_EQ(freeFrameSlots(chain()), 3);
+    }
+    // The failed shader set was made again by the next frame, and the flag consumed.
+    EXPECT_FALSE(renderer().reinitializeShaders);
+    EXPECT_TRUE(renderer().shaders.has_value());
+}
+
+TEST_F(RendererDrawTest, TornDownSwapChainRefusesFrames) {
+    make();
+    ASSERT_TRUE(headless->frame().has_value());
+    chain().deinit();
+    const auto drawn = headless->draw(true);
+    ASSERT_FALSE(drawn.has_value());
+    EXPECT_EQ(drawn.error(), Error::InvalidState);
+}
+
+TEST_F(RendererDrawTest, HealthFlipsOnceEachWay) {
+    make();
+    struct Frame {
+        bool gpuFails;
+        bool sync;
+    };
+    const Frame frames[] = {{false, true}, {true, true}, {true, false}, {false, false}, {false, true}};
+    for (const Frame& frame : frames) {
+        probe.failFenceWaits(frame.gpuFails);
+        ASSERT_TRUE(headless->draw(frame.sync).has_value());
+        ASSERT_TRUE(waitForFrames(chain()));
+    }
+    probe.failFenceWaits(false);
+    EXPECT_EQ(healthMessages(), (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_EQ(renderer().health.load(), 0u);
+}
+
+TEST_F(RendererDrawTest, HealthNoticeThatFindsTheMailboxFullIsSentWithTheNextFrame) {
+    make();
+    while (mailbox.push(surface_message::RingBell{}, PushTimeout::instant()) != 0) {
+    }
+    probe.failFenceWaits(true);
+    ASSERT_TRUE(headless->draw(true).has_value());
+    // Not queued: the stored health stays, nothing blocked.
+    EXPECT_EQ(renderer().health.load(), 0u);
+    EXPECT_TRUE(healthMessages().empty());
+    ASSERT_TRUE(headless->draw(true).has_value());
+    probe.failFenceWaits(false);
+    EXPECT_EQ(renderer().health.load(), 1u);
+    EXPECT_EQ(healthMessages(), (std::vector<std::uint32_t>{1}));
+}
+
+TEST_F(RendererDrawTest, AsyncFrameForAnOldLayerSizeIsDropped) {
+    MainQueue main;
+    HeadlessRendererOptions options;
+    options.dispatchToMain = main.dispatcher();
+    make(std::move(options));
+    headless->feed("a");
+    ASSERT_TRUE(headless->update().has_value());
+    ASSERT_TRUE(headless->draw(false).has_value());
+    ASSERT_TRUE(main.waitFor(1));
+    setLayerSize(headless->width() + 8, headless->height());
+    main.runAll();
+    EXPECT_FALSE(headless->shown().has_value());
+
+    ASSERT_TRUE(headless->draw(false).has_value());
+    ASSERT_TRUE(main.waitFor(1));
+    main.runAll();
+    const auto shown = headless->shown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->width, headless->width() + 8);
+    ASSERT_TRUE(waitForFrames(chain()));
+}
+
+TEST_F(RendererDrawTest, PlacementOfAMissingImageIsSkipped) {
+    make();
+    headless->feed("text");
+    ASSERT_TRUE(headless->update().has_value());
+    ImagePlacement placement;
+    placement.image_id = 77;
+    placement.width = 10;
+    placement.height = 10;
+    placement.source_width = 10;
+    placement.source_height = 10;
+    renderer().images.kitty_placements.push_back(placement);
+    renderer().images.bg_end = 0;
+    renderer().images.text_end = 0;
+    LogCapture capture;
+    EXPECT_TRUE(headless->draw(true).has_value());
+    EXPECT_EQ(logText(capture), "renderer_image: image not found for placement image_id=.{ .kitty = 77 }\n");
+    EXPECT_TRUE(headless->shown().has_value());
+}
+
+TEST_F(RendererDrawTest, ScrollbarIsReportedUntilTheMailboxTakesIt) {
+    HeadlessRendererOptions options;
+    options.rows = 3;
+    make(std::move(options));
+    headless->feed("1\r\n2\r\n3\r\n4\r\n5");
+    ASSERT_TRUE(headless->update().has_value());
+    ASSERT_TRUE(renderer().scrollbarChanged);
+
+    while (mailbox.push(surface_message::RingBell{}, PushTimeout::instant()) != 0) {
+    }
+    ASSERT_TRUE(headless->draw(true).has_value());
+    EXPECT_TRUE(renderer().scrollbarChanged);
+    while (mailbox.pop()) {
+    }
+
+    ASSERT_TRUE(headless->draw(true).has_value());
+    EXPECT_FALSE(renderer().scrollbarChanged);
+    const auto message = mailbox.pop();
+    ASSERT_TRUE(message.has_value());
+    const auto* scrollbar = std::get_if<surface_message::Scrollbar>(&*message);
+    ASSERT_NE(scrollbar, nullptr);
+    EXPECT_EQ(scrollbar->total, 5u);
+    EXPECT_EQ(scrollbar->offset, 2u);
+    EXPECT_EQ(scrollbar->len, 3u);
+}
+
+}  // namespace
+}  // namespace vessa
