@@ -66,8 +66,8 @@ std::vector<std::string> commandWords(const std::optional<CommandSpec>& command)
 
 Surface::~Surface() { deinit(); }
 
-std::expected<void, Error> Surface::init(const Config& given, const SurfaceProcess& process,
-                                         const BuildRenderer& buildRenderer) {
+std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatform& platform,
+                                         const SurfaceProcess& process) {
     // Whatever fails below leaves what was built so far to deinit, which undoes it in reverse.
     struct Undo {
         Surface* surface;
@@ -99,10 +99,6 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfaceProce
     size.cellHeight = fontMetrics.cell_height;
     setPadding(size, explicitPadding());
     balancePadding(size, explicitPadding(), config.window_padding_balance);
-
-    if (buildRenderer) {
-        if (auto built = buildRenderer(*this); !built) return std::unexpected(built.error());
-    }
 
     auto thread = IoThread::init();
     if (!thread) return std::unexpected(thread.error());
@@ -159,23 +155,43 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfaceProce
     if (!made) return std::unexpected(made.error());
     terminal = std::move(*made);
 
-    auto wakeup = LoopWakeup::init();
-    if (!wakeup) return std::unexpected(wakeup.error());
-    rendererWakeup.emplace(std::move(*wakeup));
+    mailbox = std::make_unique<SurfaceMailbox>(app.mailbox(), this);
+
+    // Frames reach a host only through a view.
+    if (platform.kind != VESSA_PLATFORM_MACOS && platform.kind != VESSA_PLATFORM_IOS) {
+        return std::unexpected(Error::UnsupportedPlatform);
+    }
+    auto rendererConfig = RendererDerivedConfig::init(std::pmr::get_default_resource(), source);
+    if (!rendererConfig) return std::unexpected(rendererConfig.error());
+    Renderer::Options rendererOptions;
+    rendererOptions.grid = fontGrid.grid;
+    rendererOptions.config = std::move(*rendererConfig);
+    rendererOptions.size = RendererSize{size.screenWidth, size.screenHeight, size.cellWidth, size.cellHeight,
+                                        size.paddingTop,  size.paddingBottom, size.paddingRight, size.paddingLeft};
+    MetalApiOptions metal;
+    metal.platform_kind = platform.kind;
+    metal.content_scale = contentScaleX;
+    rendererOptions.metal = metal;
+    rendererOptions.surfaceMailbox = mailbox.get();
+    rendererOptions.dispatchToMain = platform.dispatchToMain;
+    auto threaded = ThreadedRenderer::create(std::move(rendererOptions), terminalMutex, *terminal,
+                                             source.scrollback_compression);
+    if (!threaded) return std::unexpected(threaded.error());
+    threadedRenderer = std::move(*threaded);
+    renderer = threadedRenderer.get();
+    threadedRenderer->renderer->refreshRates = platform.refreshRates;
+    if (platform.attachLayer) platform.attachLayer(threadedRenderer->layer());
+
     auto spare = LoopWakeup::init();
     if (!spare) return std::unexpected(spare.error());
     unusedIoWakeup.emplace(std::move(*spare));
-    rendererMailbox = std::make_unique<RendererMailbox>();
-    mailbox = std::make_unique<SurfaceMailbox>(app.mailbox(), this);
-    sharedState.mutex = &terminalMutex;
-    sharedState.terminal = terminal.get();
 
-    io = std::make_unique<TerminalIo>(*terminal, terminalMutex, *rendererMailbox, *unusedIoWakeup, *rendererWakeup);
+    io = std::make_unique<TerminalIo>(*terminal, terminalMutex, *threadedRenderer->sink, *unusedIoWakeup,
+                                      threadedRenderer->thread->wakeup);
     io->backend = std::move(*backend);
     io->config = std::move(*ioConfig);
     io->size = size;
-    io->writer = nullptr;
-    io->sharedState = &sharedState;
+    io->sharedState = &threadedRenderer->shared;
     io->surfaceMailbox = mailbox.get();
     ioWriter_.mailbox = ioMailbox.get();
     io->writer = &ioWriter_;
@@ -196,6 +212,7 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfaceProce
 
     resize(size.screenWidth, size.screenHeight);
 
+    if (auto started = threadedRenderer->start(); !started) return std::unexpected(started.error());
     if (auto started = ioThread->start(*io); !started) return std::unexpected(started.error());
     ioRunning_ = true;
 
@@ -215,10 +232,16 @@ void Surface::deinit() {
     deinitDone_ = true;
     // Nothing the threads send may block on a mailbox the host no longer drains.
     if (mailbox) mailbox->close();
-    if (rendererMailbox) rendererMailbox->close();
+    if (threadedRenderer && threadedRenderer->thread) threadedRenderer->thread->stopAndJoin();
     if (ioThread) {
         if (ioRunning_) ioThread->stop();
         ioRunning_ = false;
+    }
+    // The renderer's copy of the screen points into the terminal's pages: it goes before them.
+    if (threadedRenderer) {
+        threadedRenderer->stop();
+        threadedRenderer.reset();
+        renderer = nullptr;
     }
     if (io) io->deinit();
     keyboard.queuedWrites.clear();
@@ -256,12 +279,6 @@ void Surface::queueIo(IoMessage message, TerminalLock lock) {
     // Dropping the message frees what a write owns.
     if (readOnly && isWrite(message)) return;
     if (ioMailbox == nullptr) return;
-    // Until the renderer has a thread of its own nothing takes what the I/O thread leaves it; emptied here
-    // so that the I/O thread never waits for room.
-    if (rendererMailbox) {
-        while (rendererMailbox->pop()) {
-        }
-    }
     const IoWriter writer{ioMailbox.get()};
     writer.queueMessage(std::move(message), lock == TerminalLock::held ? &terminalMutex : nullptr);
     writer.notify();
@@ -306,6 +323,13 @@ void Surface::resize(std::uint32_t screenWidth, std::uint32_t screenHeight) {
         "WARNING: very small terminal grid detected with padding set. Is your padding reasonable?";
     if (columns <= 4 && (size.paddingLeft != 0 || size.paddingRight != 0)) kLog.warning("{}", kSmallGrid);
     if (rows < 2 && (size.paddingTop != 0 || size.paddingBottom != 0)) kLog.warning("{}", kSmallGrid);
+    if (threadedRenderer) {
+        // The renderer draws at the layer's size, which the host's view would otherwise set.
+        IOSurfaceLayer& layer = threadedRenderer->layer();
+        layer.setContentsScale(contentScaleX);
+        layer.setBounds({static_cast<double>(screenWidth) / contentScaleX,
+                         static_cast<double>(screenHeight) / contentScaleY});
+    }
     queueIo(io_message::Resize{size}, TerminalLock::unlocked);
 }
 

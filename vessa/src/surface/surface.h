@@ -25,6 +25,7 @@
 #include "os/errors.h"
 #include "surface/runtime_action.h"
 #include "surface/surface_derived_config.h"
+#include "surface/surface_renderer.h"
 #include "surface/surface_size.h"
 
 namespace vessa {
@@ -32,24 +33,6 @@ namespace vessa {
 class App;
 class BindingSet;
 class TerminalState;
-
-// What a surface asks of its renderer thread: everything crosses in messages and wake-ups.
-class SurfaceRenderer {
-  public:
-    // Wakes the renderer thread so that it draws.
-    virtual std::expected<void, Error> wake() = 0;
-    // The surface changed grids: the renderer switches to `grid` and gives `previous` back to `set`.
-    virtual void changeFontGrid(font::SharedGridSet& set, const font::SharedGridKey* previous,
-                                font::AcquiredGrid grid) = 0;
-    // A reloaded configuration: the renderer builds its own values from it. Errors: the renderer's build.
-    virtual std::expected<void, Error> changeConfig(const Config& config) = 0;
-    virtual void setDisplayId(std::uint32_t display) = 0;
-    // One frame now, on the caller's thread.
-    virtual std::expected<void, Error> draw() = 0;
-
-  protected:
-    ~SurfaceRenderer() = default;
-};
 
 // The keys of a surface that wait for the rest of a sequence, and the key tables it is in.
 struct KeyboardState {
@@ -59,6 +42,16 @@ struct KeyboardState {
     std::vector<IoMessage> queuedWrites;
     // Active key tables, innermost last; at most 8.
     std::vector<const BindingSet*> keyTables;
+};
+
+// The host's side of the renderer: its platform kind, how work reaches the host's thread, and where the
+// layer's frames go.
+struct SurfacePlatform {
+    std::int32_t kind = 0;
+    std::function<void(std::function<void()>)> dispatchToMain;
+    std::function<void(IOSurfaceLayer&)> attachLayer;
+    // The refresh rates the host reported, which pace drawing; none: every display runs at 60 Hz.
+    const DisplayRefreshRates* refreshRates = nullptr;
 };
 
 // What surface creation takes from the process rather than the configuration; tests replace it.
@@ -86,10 +79,9 @@ class Surface {
     // Builds everything of a running surface from `config` and starts its threads; the child is started by
     // the I/O thread. On failure everything built so far is undone. The host-given scale and size must be
     // set before.
-    // `buildRenderer` makes the renderer for the host's platform; its error fails creation.
-    using BuildRenderer = std::function<std::expected<void, Error>(Surface&)>;
-    std::expected<void, Error> init(const Config& config, const SurfaceProcess& process = {},
-                                    const BuildRenderer& buildRenderer = {});
+    // The renderer is made for `platform`; a platform it cannot draw for fails creation.
+    std::expected<void, Error> init(const Config& config, const SurfacePlatform& platform,
+                                    const SurfaceProcess& process = {});
     // Stops and joins the surface's threads, ends the child's process group and frees what init built.
     // Runs once; the destructor calls it too.
     void deinit();
@@ -178,11 +170,8 @@ class Surface {
     std::unique_ptr<SurfaceMailbox> mailbox;
     std::unique_ptr<TerminalIo> io;
     std::unique_ptr<IoThread> ioThread;
-    SharedTerminalState sharedState;
-    // What the I/O layer sends the renderer until it has its own thread: drained by nobody, bounded, and
-    // only ever pushed to without waiting.
-    std::unique_ptr<RendererMailbox> rendererMailbox;
-    std::optional<LoopWakeup> rendererWakeup;
+    // The renderer and its thread once init made them (tests set `renderer` to a recorder instead).
+    std::unique_ptr<ThreadedRenderer> threadedRenderer;
     std::optional<LoopWakeup> unusedIoWakeup;
 
     MonotonicClock clock = monotonicNanoseconds;
