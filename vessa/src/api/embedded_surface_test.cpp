@@ -17,6 +17,7 @@
 #include "os/temp_dir.h"
 #include "screen/screen_formatter.h"
 #include "surface/child_environment.h"
+#include "surface/surface_test_support.h"
 #include "terminal/terminal_state.h"
 
 // fontconfig keeps its process-wide configuration, which the surfaces' font grids load, until exit.
@@ -253,16 +254,7 @@ TEST_F(SurfaceConfigFixture, CommandEnvironmentInputAndWaiting) {
 
 // Real surfaces with a real child in a pseudo-terminal.
 struct LiveSurfaceFixture : EmbeddedSurfaceFixture {
-    static std::string screen(Surface& surface) {
-        std::lock_guard lock(surface.terminalMutex);
-        ScreenFormatter formatter;
-        formatter.screen = &surface.terminal->screen();
-        formatter.options.format = FormatterFormat::Plain;
-        formatter.options.trimSpaces = true;
-        std::string text;
-        formatter.format(text);
-        return text;
-    }
+    static std::string screen(Surface& surface) { return testing::screenText(surface); }
     static bool waitFor(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {

@@ -13,6 +13,7 @@
 namespace vessa {
 namespace {
 
+using testing::screenText;
 using testing::ThreadlessSurface;
 using Tag = RuntimeActionTag;
 namespace m = surface_message;
@@ -33,16 +34,6 @@ void handle(ThreadlessSurface& f, SurfaceMessage& message) {
 // For messages whose texts the test does not read back from the recorded actions (those point into the
 // message).
 void handle(ThreadlessSurface& f, SurfaceMessage&& message) { handle(f, message); }
-
-std::string screenText(Surface& surface) {
-    ScreenFormatter formatter;
-    formatter.screen = &surface.terminal->screen();
-    formatter.options.format = FormatterFormat::Plain;
-    formatter.options.trimSpaces = true;
-    std::string text;
-    formatter.format(text);
-    return text;
-}
 
 m::DesktopNotification notification(const char* title, const char* body) {
     m::DesktopNotification message;

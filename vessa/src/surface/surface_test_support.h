@@ -9,12 +9,25 @@
 #include <functional>
 #include <vector>
 
+#include "screen/screen_formatter.h"
 #include "surface/app.h"
 #include "surface/recording_host.h"
 #include "surface/surface.h"
 #include "terminal/terminal_state.h"
 
 namespace vessa::testing {
+
+// The surface's screen as plain text, read under the terminal-state mutex as the host's thread reads it.
+inline std::string screenText(Surface& surface) {
+    std::lock_guard lock(surface.terminalMutex);
+    ScreenFormatter formatter;
+    formatter.screen = &surface.terminal->screen();
+    formatter.options.format = FormatterFormat::Plain;
+    formatter.options.trimSpaces = true;
+    std::string text;
+    formatter.format(text);
+    return text;
+}
 
 class RecordingRenderer final : public SurfaceRenderer {
   public:
