@@ -34,7 +34,8 @@ struct Reader {
         return value;
     }
     std::string text(std::size_t limit) {
-        const std::size_t length = std::min<std::size_t>(byte(), std::min(limit, bytes.size()));
+        const std::size_t wanted = byte();
+        const std::size_t length = std::min({wanted, limit, bytes.size()});
         std::string value(reinterpret_cast<const char*>(bytes.data()), length);
         bytes = bytes.subspan(length);
         return value;

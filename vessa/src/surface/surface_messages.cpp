@@ -256,7 +256,8 @@ std::expected<void, Error> workingDirectory(Surface& surface, const surface_mess
         if (large == nullptr) return std::unexpected(Error::OutOfMemory);
         copy = large.get();
     }
-    std::memcpy(copy, path.data(), path.size());
+    // An empty owned text has no buffer at all.
+    if (!path.empty()) std::memcpy(copy, path.data(), path.size());
     copy[path.size()] = '\0';
     surface.send(RuntimeActionTag::pwd, action::Text{copy, path.size()});
     return {};

@@ -266,9 +266,10 @@ TEST(SurfaceMessageForwarded, PayloadsReachTheHostUnchanged) {
     handle(f, m::Reserved10{});
     std::string longPath(300, 'p');
     handle(f, m::WorkingDirectory{std::string_view(longPath)});
+    handle(f, m::WorkingDirectory{OwnedBytes{}});  // an empty owned text has no buffer
     ASSERT_EQ(f.host.tags(), (std::vector<Tag>{Tag::mouse_shape, Tag::scrollbar, Tag::search_total,
                                                Tag::search_selected, Tag::renderer_health, Tag::reserved_21,
-                                               Tag::pwd}));
+                                               Tag::pwd, Tag::pwd}));
     EXPECT_EQ(f.host.sent[0].action.as<std::uint32_t>(), 7u);
     const auto bar = f.host.sent[1].action.as<vessa_action_scrollbar_s>();
     EXPECT_EQ(bar.total, 100u);
@@ -277,6 +278,7 @@ TEST(SurfaceMessageForwarded, PayloadsReachTheHostUnchanged) {
     EXPECT_FALSE(f.host.sent[2].action.as<action::OptionalCount>().present);
     EXPECT_EQ(f.host.sent[3].action.as<action::OptionalCount>().value, 4);
     EXPECT_EQ(f.host.sent[6].action.as<action::Text>().len, 300u);
+    EXPECT_EQ(f.host.sent[7].action.as<action::Text>().len, 0u);
 }
 
 // The two exit screens and when the surface closes.
