@@ -343,6 +343,13 @@ TEST_F(LiveSurfaceFixture, FirstSurfaceRunsTheInitialCommandSecondRunsBashThroug
     EXPECT_EQ(kill(-child, 0), -1);
     EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
     EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
+
+    // A surface the host never freed is torn down, threads joined and object freed, with its app.
+    host = {};
+    ASSERT_TRUE(EmbeddedSurface::create(*app, surfaceConfig(), process));
+    app.reset();
+    EXPECT_EQ(host.presence(), (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
 }
 
 }  // namespace
