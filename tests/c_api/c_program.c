@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "vessa.h"
@@ -35,13 +36,30 @@ _Static_assert(offsetof(vessa_action_child_exited_s, runtime_ms) == 8, "child_ex
 _Static_assert(offsetof(vessa_action_progress_report_s, percent) == 4, "progress_report");
 _Static_assert(offsetof(vessa_action_command_finished_s, duration) == 8, "command_finished");
 
+/* fontconfig keeps its process-wide configuration, which a surface's fonts load, until exit. */
+const char* __lsan_default_suppressions(void);
+const char* __lsan_default_suppressions(void) { return "leak:libfontconfig\n"; }
+
 static int calls;
+static int presence = -1;
+static int exit_code = -1;
 
 static void on_wakeup(void* userdata) { (void)userdata; ++calls; }
 static bool on_action(vessa_app_t app, vessa_target_s target, vessa_action_s action) {
-    (void)app; (void)target; (void)action;
+    (void)app; (void)target;
+    if (action.tag == VESSA_ACTION_SURFACE_PRESENCE) presence = (int)action.action.surface_presence;
+    if (action.tag == VESSA_ACTION_CHILD_EXITED) exit_code = (int)action.action.child_exited.exit_code;
     ++calls;
     return true;
+}
+
+static void on_frame(void* userdata, vessa_frame_t frame) {
+    (void)userdata;
+    vessa_frame_release(frame);
+}
+static void on_dispatch(void* userdata, void (*fn)(void*), void* arg) {
+    (void)userdata;
+    fn(arg);
 }
 static bool on_read_clipboard(void* userdata, vessa_clipboard_e location, void* request) {
     (void)userdata; (void)location; (void)request;
@@ -101,6 +119,31 @@ int main(void) {
     vessa_app_set_focus(app, false);
     vessa_app_set_focus(app, false);
     CHECK(calls == 0);
+
+    /* A whole surface: announced, its child's exit reported, gone again. */
+    vessa_platform_view_s view = {.userdata = NULL, .set_contents = on_frame, .dispatch = on_dispatch};
+    vessa_surface_config_s surface_config = vessa_surface_config_new();
+    CHECK(surface_config.scale_factor == 1.0 && surface_config.platform_tag == 0);
+    surface_config.platform_tag = VESSA_PLATFORM_MACOS;
+    surface_config.platform = &view;
+    surface_config.userdata = &exit_code;
+    surface_config.command = "/bin/sh -c 'exit 3'";
+    vessa_surface_t surface = vessa_surface_new(app, &surface_config);
+    CHECK(surface != NULL);
+    CHECK(presence == 1);
+    CHECK(vessa_surface_userdata(surface) == &exit_code);
+    vessa_surface_set_size(surface, 640, 480);
+    for (int i = 0; i < 3000 && exit_code < 0; ++i) {
+        vessa_app_tick(app);
+        const struct timespec pause = {0, 10000000};
+        nanosleep(&pause, NULL);
+    }
+    CHECK(exit_code == 3);
+    CHECK(vessa_surface_process_exited(surface));
+    CHECK(!vessa_surface_needs_confirm_quit(surface));
+    vessa_surface_free(surface);
+    CHECK(presence == 0);
+
     vessa_app_free(app);
     vessa_config_free(config);
     return 0;

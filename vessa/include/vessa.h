@@ -284,6 +284,83 @@ void vessa_app_free(vessa_app_t app);
 void vessa_app_tick(vessa_app_t app);
 void vessa_app_set_focus(vessa_app_t app, bool focused);
 
+/* A finished frame: BGRA pixels, row 0 on top. The library hands the host a retained frame; the host
+ * releases every reference it takes or is given. Pixels are read between map and unmap only (a read lock,
+ * so the frame is never seen half-written). */
+typedef struct vessa_frame_s* vessa_frame_t;
+
+#define VESSA_FRAME_FORMAT_BGRA 0x42475241u
+
+typedef struct {
+    const uint8_t* pixels;
+    uint32_t width;
+    uint32_t height;
+    uint32_t bytes_per_row;
+    uint32_t format; /* VESSA_FRAME_FORMAT_BGRA */
+} vessa_frame_mapping_s;
+
+void vessa_frame_retain(vessa_frame_t frame);
+void vessa_frame_release(vessa_frame_t frame);
+/* False (and nothing locked) for a null frame or mapping. */
+bool vessa_frame_map(vessa_frame_t frame, vessa_frame_mapping_s* mapping);
+void vessa_frame_unmap(vessa_frame_t frame);
+
+/* The host view of platform kinds 1 and 2. set_contents may be called on any thread, each time the
+ * surface's layer gets a new frame, with a reference the host owns. dispatch runs fn(arg) later on the
+ * host's thread. */
+typedef struct {
+    void* userdata;
+    void (*set_contents)(void* userdata, vessa_frame_t frame);
+    void (*dispatch)(void* userdata, void (*fn)(void* arg), void* arg);
+} vessa_platform_view_s;
+
+typedef enum {
+    VESSA_PLATFORM_INVALID = 0,
+    VESSA_PLATFORM_MACOS = 1,
+    VESSA_PLATFORM_IOS = 2,
+    VESSA_PLATFORM_OPENGL = 3,
+} vessa_platform_e;
+
+typedef struct {
+    const char* key;
+    const char* value;
+} vessa_env_var_s;
+
+typedef enum {
+    VESSA_SURFACE_CONTEXT_WINDOW = 0,
+    VESSA_SURFACE_CONTEXT_TAB = 1,
+    VESSA_SURFACE_CONTEXT_SPLIT = 2,
+} vessa_surface_context_e;
+
+typedef struct {
+    int32_t platform_tag;  /* vessa_platform_e */
+    void* platform;        /* a vessa_platform_view_s* (kinds 1, 2) or the GL get-proc-address function (3) */
+    void* userdata;
+    double scale_factor;
+    float font_size;       /* points; 0: the configuration's */
+    const char* working_directory;
+    const char* command;
+    const vessa_env_var_s* env_vars;
+    size_t env_var_count;
+    const char* initial_input;
+    bool wait_after_command;
+    uint32_t context;      /* vessa_surface_context_e */
+} vessa_surface_config_s;
+
+vessa_surface_config_s vessa_surface_config_new(void);
+vessa_surface_t vessa_surface_new(vessa_app_t app, const vessa_surface_config_s* config);
+void vessa_surface_free(vessa_surface_t surface);
+void* vessa_surface_userdata(vessa_surface_t surface);
+void vessa_surface_set_content_scale(vessa_surface_t surface, double x, double y);
+void vessa_surface_set_size(vessa_surface_t surface, uint32_t width, uint32_t height);
+void vessa_surface_draw(vessa_surface_t surface);
+void vessa_surface_refresh(vessa_surface_t surface);
+void vessa_surface_set_display_id(vessa_surface_t surface, uint32_t display);
+bool vessa_surface_process_exited(vessa_surface_t surface);
+/* The refresh rate of a display, which paces the drawing of the surfaces on it; 0 forgets it. */
+void vessa_display_set_refresh_rate(uint32_t display, double hz);
+bool vessa_surface_needs_confirm_quit(vessa_surface_t surface);
+
 #ifdef __cplusplus
 }
 #endif
@@ -327,6 +404,17 @@ VESSA_STATIC_ASSERT(offsetof(vessa_action_open_url_s, len) == 16, "open_url");
 VESSA_STATIC_ASSERT(offsetof(vessa_action_child_exited_s, runtime_ms) == 8, "child_exited");
 VESSA_STATIC_ASSERT(offsetof(vessa_action_progress_report_s, percent) == 4, "progress_report");
 VESSA_STATIC_ASSERT(offsetof(vessa_action_command_finished_s, duration) == 8, "command_finished");
+VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, platform) == 8, "surface config");
+VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, scale_factor) == 24, "surface config");
+VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, font_size) == 32, "surface config");
+VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, working_directory) == 40, "surface config");
+VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, env_var_count) == 64, "surface config");
+VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, wait_after_command) == 80, "surface config");
+VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, context) == 84, "surface config");
+VESSA_STATIC_ASSERT(sizeof(vessa_surface_config_s) == 88, "surface config");
+VESSA_STATIC_ASSERT(offsetof(vessa_frame_mapping_s, width) == 8, "frame mapping");
+VESSA_STATIC_ASSERT(sizeof(vessa_frame_mapping_s) == 24, "frame mapping");
+VESSA_STATIC_ASSERT(offsetof(vessa_platform_view_s, dispatch) == 16, "platform view");
 #undef VESSA_STATIC_ASSERT
 #undef VESSA_ALIGNOF
 

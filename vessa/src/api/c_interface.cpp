@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/embedded_app.h"
+#include "api/embedded_surface.h"
 #include "api/global_state.h"
 #include "os/locale_setup.h"
 #include "os/log.h"
@@ -22,6 +23,7 @@ constexpr vessa::LogScope kEmbeddedLog{"embedded_window"};
 
 Config* asConfig(vessa_config_t config) { return static_cast<Config*>(config); }
 EmbeddedApp* asApp(vessa_app_t app) { return static_cast<EmbeddedApp*>(app); }
+vessa::EmbeddedSurface* asSurface(vessa_surface_t surface) { return vessa::EmbeddedSurface::from(surface); }
 
 }  // namespace
 
@@ -101,5 +103,54 @@ void vessa_app_free(vessa_app_t app) { delete asApp(app); }
 void vessa_app_tick(vessa_app_t app) { asApp(app)->app().tick(); }
 
 void vessa_app_set_focus(vessa_app_t app, bool focused) { asApp(app)->app().setFocus(focused); }
+
+vessa_surface_config_s vessa_surface_config_new(void) {
+    vessa_surface_config_s config{};
+    config.scale_factor = 1.0;
+    return config;
+}
+
+vessa_surface_t vessa_surface_new(vessa_app_t app, const vessa_surface_config_s* config) {
+    auto surface = vessa::EmbeddedSurface::create(*asApp(app), *config);
+    if (!surface) return nullptr;
+    return static_cast<vessa::Surface*>(*surface);
+}
+
+void vessa_surface_free(vessa_surface_t surface) { vessa::EmbeddedSurface::destroy(asSurface(surface)); }
+
+void* vessa_surface_userdata(vessa_surface_t surface) { return asSurface(surface)->userdata; }
+
+void vessa_surface_set_content_scale(vessa_surface_t surface, double x, double y) {
+    asSurface(surface)->setContentScale(x, y);
+}
+
+void vessa_surface_set_size(vessa_surface_t surface, uint32_t width, uint32_t height) {
+    asSurface(surface)->setSize(width, height);
+}
+
+void vessa_surface_draw(vessa_surface_t surface) {
+    vessa::SurfaceRenderer* renderer = asSurface(surface)->renderer;
+    if (renderer == nullptr) return;
+    if (auto drawn = renderer->draw(); !drawn) kEmbeddedLog.error("error in draw err={}", drawn.error());
+}
+
+void vessa_surface_refresh(vessa_surface_t surface) {
+    vessa::SurfaceRenderer* renderer = asSurface(surface)->renderer;
+    if (renderer == nullptr) return;
+    if (auto woken = renderer->wake(); !woken) kEmbeddedLog.error("error in refresh callback err={}", woken.error());
+}
+
+void vessa_surface_set_display_id(vessa_surface_t surface, uint32_t display) {
+    vessa::SurfaceRenderer* renderer = asSurface(surface)->renderer;
+    if (renderer == nullptr) return;
+    renderer->setDisplayId(display);
+    (void)renderer->wake();
+}
+
+void vessa_display_set_refresh_rate(uint32_t display, double hz) { vessa::displayRefreshRates().set(display, hz); }
+
+bool vessa_surface_process_exited(vessa_surface_t surface) { return asSurface(surface)->childExited; }
+
+bool vessa_surface_needs_confirm_quit(vessa_surface_t surface) { return asSurface(surface)->needsConfirmQuit(); }
 
 }  // extern "C"

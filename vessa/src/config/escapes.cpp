@@ -116,4 +116,20 @@ std::expected<std::string_view, Error> unescapeText(std::span<char> buffer, std:
     return std::string_view{buffer.data(), written};
 }
 
+void writeStringEscaped(std::string& out, std::string_view bytes) {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+}
+
 }  // namespace vessa

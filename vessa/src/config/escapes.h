@@ -37,4 +37,8 @@ bool decodeQuotedField(std::string_view quoted, std::string& out);
 // Errors: InvalidString (bad escape), Utf8CannotEncodeSurrogateHalf, OutOfMemory (buffer full).
 std::expected<std::string_view, Error> unescapeText(std::span<char> buffer, std::string_view text);
 
+// Appends `bytes` in the escaped form that unescapeText turns back into exactly these bytes: a backslash is
+// doubled, and control bytes, DEL and every byte from 0x80 are written as \xHH.
+void writeStringEscaped(std::string& out, std::string_view bytes);
+
 }  // namespace vessa

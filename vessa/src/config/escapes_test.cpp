@@ -107,3 +107,32 @@ TEST(Escapes, UnescapeTextReportsAFullBuffer) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+TEST(Escapes, WrittenEscapedTextUnescapesToTheSameBytes) {
+    struct Case {
+        std::string_view bytes;
+        std::string_view escaped;
+    };
+    const Case cases[] = {
+        {"echo hi\n", "echo hi\\x0a"},
+        {"a\\nb", "a\\\\nb"},
+        {std::string_view("\x00\x1b[A\x7f\xff", 6), "\\x00\\x1b[A\\x7f\\xff"},
+        {"\xc3\xa9", "\\xc3\\xa9"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string escaped;
+        writeStringEscaped(escaped, c.bytes);
+        EXPECT_EQ(escaped, c.escaped);
+        std::vector<char> buffer(escaped.size());
+        auto unescaped = unescapeText(buffer, escaped);
+        ASSERT_TRUE(unescaped) << escaped;
+        EXPECT_EQ(*unescaped, c.bytes) << escaped;
+    }
+}
+
+}  // namespace
+}  // namespace vessa

@@ -16,6 +16,8 @@
 
 namespace vessa {
 
+struct Config;
+
 // A text for the surface: inline when it fits, borrowed when the sender guarantees it outlives the message
 // (constant texts), otherwise an owned copy that the receiver's handling frees.
 template <std::size_t Capacity>
@@ -83,6 +85,18 @@ struct Scrollbar {
     std::uint64_t offset = 0;  // of the viewport's top row
     std::uint64_t len = 0;     // rows visible
 };
+// A configuration for the surface to run on; the sender keeps it alive until the surface handled it.
+struct ChangeConfig {
+    const Config* config = nullptr;
+};
+struct Close {};
+struct Reserved10 {};
+struct SearchTotal {
+    std::optional<std::uint64_t> count;
+};
+struct SearchSelected {
+    std::optional<std::uint64_t> index;
+};
 }  // namespace surface_message
 
 using SurfaceMessage = std::variant<
@@ -91,11 +105,13 @@ using SurfaceMessage = std::variant<
     surface_message::DesktopNotification, surface_message::PasswordInput, surface_message::ColorChange,
     surface_message::SelectionScrollTick, surface_message::WorkingDirectory, surface_message::RingBell,
     surface_message::ProgressReport, surface_message::CommandStarted, surface_message::CommandFinished,
-    surface_message::RendererHealth, surface_message::Scrollbar>;
+    surface_message::RendererHealth, surface_message::Scrollbar, surface_message::ChangeConfig,
+    surface_message::Close, surface_message::Reserved10, surface_message::SearchTotal,
+    surface_message::SearchSelected>;
 
 // The kind number of each notice, as the surface's handling and the embedder know it.
 inline constexpr std::array<std::uint8_t, std::variant_size_v<SurfaceMessage>> kSurfaceMessageKinds{
-    0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 9, 19};
+    0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 9, 19, 5, 6, 10, 20, 21};
 inline std::uint8_t surfaceMessageKind(const SurfaceMessage& message) {
     return kSurfaceMessageKinds[message.index()];
 }

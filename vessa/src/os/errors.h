@@ -283,7 +283,12 @@ namespace vessa {
     /* Renderer surfaces. */ \
     X(InvalidDimensions, "InvalidDimensions") \
     /* A renderer torn down, or without a GPU, that is asked to draw. */ \
-    X(Defunct, "Defunct")
+    X(Defunct, "Defunct") \
+    /* Surface creation. */ \
+    X(InvalidEnumTag, "InvalidEnumTag") \
+    X(NSViewMustBeSet, "NSViewMustBeSet") \
+    X(UIViewMustBeSet, "UIViewMustBeSet") \
+    X(OpenGLGetProcAddressMustBeSet, "OpenGLGetProcAddressMustBeSet")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

@@ -49,10 +49,21 @@ std::shared_ptr<FrameSurface> IOSurfaceLayer::contents() const {
 
 void IOSurfaceLayer::setContents(std::shared_ptr<FrameSurface> frame) {
     std::shared_ptr<FrameSurface> previous;
+    ContentsListener listener = nullptr;
+    void* context = nullptr;
     {
         std::lock_guard lock(mutex_);
-        previous = std::exchange(contents_, std::move(frame));
+        listener = contents_listener_;
+        context = contents_context_;
+        previous = std::exchange(contents_, frame);
     }
+    if (listener != nullptr && frame != nullptr) listener(context, frame);
+}
+
+void IOSurfaceLayer::setContentsListener(ContentsListener listener, void* context) {
+    std::lock_guard lock(mutex_);
+    contents_listener_ = listener;
+    contents_context_ = context;
 }
 
 }  // namespace vessa

@@ -41,6 +41,11 @@ class IOSurfaceLayer {
     std::shared_ptr<FrameSurface> contents() const;
     void setContents(std::shared_ptr<FrameSurface> frame);
 
+    // Called with every frame set as contents, on the thread that sets it, outside the layer's lock: how the
+    // frames reach the host's view.
+    using ContentsListener = void (*)(void* context, const std::shared_ptr<FrameSurface>& frame);
+    void setContentsListener(ContentsListener listener, void* context);
+
   private:
     mutable std::mutex mutex_;
     DisplayCallback display_cb_ = nullptr;
@@ -48,6 +53,8 @@ class IOSurfaceLayer {
     Bounds bounds_;
     float contents_scale_ = 1.0f;
     std::shared_ptr<FrameSurface> contents_;
+    ContentsListener contents_listener_ = nullptr;
+    void* contents_context_ = nullptr;
 };
 
 }  // namespace vessa

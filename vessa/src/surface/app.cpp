@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "font/grid/shared_grid_set.h"
 #include "os/log.h"
 #include "surface/app_host.h"
 
@@ -42,6 +43,11 @@ std::optional<AppScopedAction> appScopedActionFromName(std::string_view bindingA
     }
     return std::nullopt;
 }
+
+App::App(AppHost& host, FcConfig* fontconfig)
+    : host_(host), mailbox_(host), fontGridSet_(std::make_unique<font::SharedGridSet>(fontconfig)) {}
+
+App::~App() { destroy(); }
 
 void App::addSurface(Surface* surface) {
     surfaces_.push_back(surface);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -12,9 +13,20 @@
 #include "surface/app_mailbox.h"
 #include "surface/runtime_action.h"
 
+typedef struct _FcConfig FcConfig;
+
 namespace vessa {
 
 class AppHost;
+namespace font {
+class SharedGridSet;
+}
+
+// The last desktop notification the app passed on, shared by its surfaces' rate limit and duplicate check.
+struct NotificationState {
+    std::optional<std::int64_t> time;
+    std::uint64_t digest = 0;
+};
 
 // The key-binding actions that act on the whole application.
 enum class AppScopedAction : std::uint8_t {
@@ -49,14 +61,19 @@ struct SurfaceHooks {
 // threads reach the host's thread.
 class App {
   public:
-    explicit App(AppHost& host) : host_(host), mailbox_(host) {}
+    // Fonts are discovered through `fontconfig`, or fontconfig's current configuration when null.
+    explicit App(AppHost& host, FcConfig* fontconfig = nullptr);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
-    ~App() { destroy(); }
+    ~App();
 
     AppMailbox& mailbox() { return mailbox_; }
     AppHost& host() { return host_; }
     SurfaceHooks& surfaceHooks() { return hooks_; }
+    // The font grids the app's surfaces share.
+    font::SharedGridSet& fontGridSet() { return *fontGridSet_; }
+    NotificationState& notificationState() { return notification_; }
+    const ConditionalState& conditionalState() const { return conditionalState_; }
 
     void addSurface(Surface* surface);
     void deleteSurface(Surface* surface);
@@ -90,16 +107,16 @@ class App {
     bool handle(AppMessage& message);
 
     AppHost& host_;
-    std::optional<std::int64_t> lastNotificationTime_;
+    NotificationState notification_;
     std::vector<Surface*> surfaces_;
     Surface* focusedSurface_ = nullptr;
     AppMailbox mailbox_;
-    std::uint64_t lastNotificationDigest_ = 0;
     bool focused_ = true;
     ConditionalState conditionalState_{};
     bool firstSurface_ = true;
     SurfaceHooks hooks_;
     bool destroyed_ = false;
+    std::unique_ptr<font::SharedGridSet> fontGridSet_;
 };
 
 }  // namespace vessa

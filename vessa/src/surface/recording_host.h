@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "surface/app_host.h"
@@ -21,12 +22,21 @@ class RecordingHost : public AppHost {
         sent.push_back({target, action});
         return answer;
     }
-    bool readClipboard(void*, vessa_clipboard_e, void*) override { return false; }
-    void confirmReadClipboard(void*, const char*, void*, int) override {}
-    bool writeClipboard(void*, vessa_clipboard_e, std::span<const vessa_clipboard_content_s>, bool) override {
+    // The request is the library's; a refused read gives it back.
+    bool readClipboard(void*, vessa_clipboard_e location, void* request) override {
+        reads.push_back({location, request});
         return false;
     }
-    bool closeSurface(void*, bool) override { return false; }
+    void confirmReadClipboard(void*, const char*, void*, int) override {}
+    bool writeClipboard(void*, vessa_clipboard_e location, std::span<const vessa_clipboard_content_s> content,
+                        bool confirm) override {
+        for (const vessa_clipboard_content_s& item : content) writes.push_back({location, item.mime, item.data, confirm});
+        return false;
+    }
+    bool closeSurface(void*, bool needsConfirm) override {
+        closes.push_back(needsConfirm);
+        return true;
+    }
     void wakeup() override { wakeups.fetch_add(1); }
 
     std::vector<RuntimeActionTag> tags() const {
@@ -35,7 +45,21 @@ class RecordingHost : public AppHost {
         return result;
     }
 
+    struct Read {
+        vessa_clipboard_e location;
+        void* request;
+    };
+    struct Write {
+        vessa_clipboard_e location;
+        std::string mime;
+        std::string text;
+        bool confirm;
+    };
+
     std::vector<Sent> sent;  // host's thread only
+    std::vector<Read> reads;
+    std::vector<Write> writes;
+    std::vector<bool> closes;
     std::atomic<int> wakeups{0};
     bool answer = true;
 };

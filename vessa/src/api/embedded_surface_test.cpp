@@ -1,0 +1,356 @@
+#include "api/embedded_surface.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "config/escapes.h"
+#include "os/log_capture.h"
+#include "os/temp_dir.h"
+#include "screen/screen_formatter.h"
+#include "surface/child_environment.h"
+#include "surface/surface_test_support.h"
+#include "terminal/terminal_state.h"
+
+// fontconfig keeps its process-wide configuration, which the surfaces' font grids load, until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace vessa {
+namespace {
+
+// What the host of these tests was told, in order.
+struct SurfaceHostLog {
+    std::vector<vessa_target_s> targets;
+    std::vector<vessa_action_s> actions;
+    std::vector<bool> closes;
+    bool answer = true;
+
+    std::vector<std::uint32_t> presence() const {
+        std::vector<std::uint32_t> values;
+        for (const vessa_action_s& action : actions) {
+            if (action.tag == VESSA_ACTION_SURFACE_PRESENCE) values.push_back(action.action.surface_presence);
+        }
+        return values;
+    }
+    const vessa_action_s* find(std::uint32_t tag) const {
+        for (const vessa_action_s& action : actions) {
+            if (action.tag == tag) return &action;
+        }
+        return nullptr;
+    }
+};
+SurfaceHostLog* surfaceHostLog = nullptr;
+
+bool surfaceHostAction(vessa_app_t, vessa_target_s target, vessa_action_s action) {
+    surfaceHostLog->targets.push_back(target);
+    surfaceHostLog->actions.push_back(action);
+    return surfaceHostLog->answer;
+}
+void surfaceHostClose(void*, bool needsConfirm) { surfaceHostLog->closes.push_back(needsConfirm); }
+
+// A view without a window: frames are counted and released at once.
+struct CountingView {
+    static void setContents(void* userdata, vessa_frame_t frame) {
+        ++static_cast<CountingView*>(userdata)->frames;
+        vessa_frame_release(frame);
+    }
+    static void dispatch(void*, void (*fn)(void*), void* arg) { fn(arg); }
+    vessa_platform_view_s record() { return {this, &CountingView::setContents, &CountingView::dispatch}; }
+    std::atomic<int> frames{0};  // counted on the renderer's threads
+};
+
+std::size_t entriesIn(const char* directory) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
+    return count;
+}
+
+struct EmbeddedSurfaceFixture : ::testing::Test {
+    EmbeddedSurfaceFixture() {
+        surfaceHostLog = &host;
+        auto defaults = Config::initDefault();
+        EXPECT_TRUE(defaults);
+        config = std::move(*defaults);
+        config.shell_integration = config::ShellIntegration::none;
+        config.command = CommandSpec{CommandSpec::Kind::Direct, {"/bin/bash", "--norc", "--noprofile"}, {}};
+    }
+    ~EmbeddedSurfaceFixture() override { surfaceHostLog = nullptr; }
+
+    std::unique_ptr<EmbeddedApp> makeApp() {
+        vessa_runtime_config_s runtime{};
+        runtime.action_cb = surfaceHostAction;
+        runtime.close_surface_cb = surfaceHostClose;
+        auto app = EmbeddedApp::create(runtime, config);
+        EXPECT_TRUE(app);
+        return std::move(*app);
+    }
+    vessa_surface_config_s surfaceConfig(std::int32_t kind = VESSA_PLATFORM_MACOS) {
+        vessa_surface_config_s surface{};
+        surface.platform_tag = kind;
+        surface.platform = kind == VESSA_PLATFORM_OPENGL ? reinterpret_cast<void*>(&surfaceHostClose) : &viewRecord;
+        surface.scale_factor = 1.0;
+        return surface;
+    }
+
+    SurfaceHostLog host;
+    CountingView view;
+    vessa_platform_view_s viewRecord = view.record();
+    Config config;
+};
+
+TEST_F(EmbeddedSurfaceFixture, CreationErrors) {
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        bool handle;
+        Error error;
+        std::vector<std::uint32_t> presence;
+    };
+    const Case cases[] = {
+        {"kind 0", VESSA_PLATFORM_INVALID, true, Error::InvalidEnumTag, {}},
+        {"kind 7", 7, true, Error::InvalidEnumTag, {}},
+        {"no view", VESSA_PLATFORM_MACOS, false, Error::NSViewMustBeSet, {}},
+        {"no iOS view", VESSA_PLATFORM_IOS, false, Error::UIViewMustBeSet, {}},
+        {"no GL loader", VESSA_PLATFORM_OPENGL, false, Error::OpenGLGetProcAddressMustBeSet, {}},
+        {"GL reaches the renderer", VESSA_PLATFORM_OPENGL, true, Error::UnsupportedPlatform, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        host = {};
+        auto app = makeApp();
+        vessa_surface_config_s surface = surfaceConfig(c.kind);
+        if (!c.handle) surface.platform = nullptr;
+        LogCapture log;
+        auto created = EmbeddedSurface::create(*app, surface);
+        ASSERT_FALSE(created) << c.name;
+        EXPECT_EQ(created.error(), c.error) << c.name;
+        EXPECT_EQ(host.presence(), c.presence) << c.name;
+        EXPECT_TRUE(app->app().surfaces().empty());
+        // A failed creation leaves the next surface its initial command.
+        EXPECT_TRUE(app->app().firstSurface()) << c.name;
+        const auto entries = log.entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back().message, fmt::format("error initializing surface err={}", c.error)) << c.name;
+        EXPECT_EQ(entries.back().scope, "embedded_window");
+    }
+}
+
+// The configuration a new surface runs on, from the app's and the host's requests.
+struct SurfaceConfigFixture : EmbeddedSurfaceFixture {
+    SurfaceConfigFixture() {
+        std::ofstream(dir.path() + "/file") << "x";
+        EXPECT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+        std::filesystem::create_directory(dir.path() + "/requested");
+    }
+    TempDir dir = std::move(TempDir::init().value());
+};
+
+TEST_F(SurfaceConfigFixture, RequestedDirectoryInheritanceAndContext) {
+    struct Case {
+        const char* name;
+        std::uint32_t context;
+        bool splitInherits;
+        std::string requested;  // relative to the test directory; empty: none
+        std::string expected;   // empty: the configured directory stays
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"split inherits", VESSA_SURFACE_CONTEXT_SPLIT, true, "", "/focused/pwd", nullptr},
+        {"split told not to", VESSA_SURFACE_CONTEXT_SPLIT, false, "", "", nullptr},
+        {"window option decides a window", VESSA_SURFACE_CONTEXT_WINDOW, true, "", "", nullptr},
+        {"requested wins", VESSA_SURFACE_CONTEXT_SPLIT, true, "requested", "requested", nullptr},
+        {"a file", VESSA_SURFACE_CONTEXT_WINDOW, true, "file", "", "requested working directory is not a directory dir="},
+        {"a FIFO never blocks", VESSA_SURFACE_CONTEXT_WINDOW, true, "fifo", "",
+         "requested working directory is not a directory dir="},
+        {"missing", VESSA_SURFACE_CONTEXT_SPLIT, true, "missing", "/focused/pwd", "error opening requested working directory dir="},
+    };
+    for (const Case& c : cases) {
+        config.window_inherit_working_directory = false;
+        config.split_inherit_working_directory = c.splitInherits;
+        config.working_directory.reset();
+        auto app = makeApp();
+        // A focused surface whose shell reported where it is.
+        Surface focused(app->app(), *app);
+        TerminalOptions options;
+        focused.terminal = std::move(TerminalState::init(PageMemory::system(), options).value());
+        ASSERT_TRUE(focused.terminal->setPwd("/focused/pwd"));
+        app->app().addSurface(&focused);
+        app->app().setFocusedSurface(&focused);
+
+        vessa_surface_config_s surface = surfaceConfig();
+        surface.context = c.context;
+        const std::string requested = dir.path() + "/" + c.requested;
+        if (!c.requested.empty()) surface.working_directory = requested.c_str();
+        LogCapture log;
+        auto made = vessa::surfaceConfig(*app, surface);
+        ASSERT_TRUE(made) << c.name;
+        const std::string expected = c.expected.starts_with("/") || c.expected.empty() ? c.expected : dir.path() + "/" + c.expected;
+        if (expected.empty()) {
+            EXPECT_FALSE(made->working_directory.has_value()) << c.name;
+        } else {
+            ASSERT_TRUE(made->working_directory.has_value()) << c.name;
+            EXPECT_EQ(made->working_directory->path, expected) << c.name;
+        }
+        if (c.logLine != nullptr) {
+            bool found = false;
+            for (const LogEntry& entry : log.entries()) found |= entry.message.starts_with(c.logLine + requested);
+            EXPECT_TRUE(found) << c.name;
+        }
+        app->app().deleteSurface(&focused);
+    }
+}
+
+TEST_F(SurfaceConfigFixture, CommandEnvironmentInputAndWaiting) {
+    struct Case {
+        const char* name;
+        const char* command;
+        bool wait;
+        bool expectedWait;
+    };
+    const Case cases[] = {
+        {"a command waits", "echo hi", false, true},
+        {"an empty command changes nothing", "", false, false},
+        {"asked to wait", nullptr, true, true},
+    };
+    for (const Case& c : cases) {
+        config.env.entries = {{"A", "1"}, {"KEEP", "k"}};
+        auto app = makeApp();
+        const vessa_env_var_s pairs[] = {{"A", "2"}, {"B", "3"}};
+        const char input[] = "ls\n\x1b[A\\ \xc3\xa9";
+        vessa_surface_config_s surface = surfaceConfig();
+        surface.command = c.command;
+        surface.wait_after_command = c.wait;
+        surface.env_vars = pairs;
+        surface.env_var_count = 2;
+        surface.initial_input = input;
+        auto made = vessa::surfaceConfig(*app, surface);
+        ASSERT_TRUE(made) << c.name;
+        EXPECT_EQ(made->wait_after_command, c.expectedWait) << c.name;
+        if (c.command != nullptr && c.command[0] != '\0') {
+            ASSERT_TRUE(made->command.has_value());
+            EXPECT_EQ(made->command->kind, CommandSpec::Kind::Shell);
+            EXPECT_EQ(made->command->line, c.command);
+        } else {
+            EXPECT_EQ(made->command, config.command) << c.name;
+        }
+        const std::vector<std::pair<std::string, std::string>> env{{"A", "2"}, {"KEEP", "k"}, {"B", "3"}};
+        EXPECT_EQ(made->env.entries, env);
+        ASSERT_EQ(made->input.items.size(), 1u);
+        const InputItem& item = made->input.items[0];
+        EXPECT_EQ(item.kind, InputItem::Kind::Raw);
+        std::vector<char> buffer(item.text.size());
+        auto unescaped = unescapeText(buffer, item.text);
+        ASSERT_TRUE(unescaped);
+        EXPECT_EQ(*unescaped, std::string_view(input));
+    }
+}
+
+// Real surfaces with a real child in a pseudo-terminal.
+struct LiveSurfaceFixture : EmbeddedSurfaceFixture {
+    static std::string screen(Surface& surface) { return testing::screenText(surface); }
+    static bool waitFor(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static void type(Surface& surface, std::string_view keys) {
+        surface.queueIo(ioWriteMessage(keys).value(), TerminalLock::unlocked);
+    }
+};
+
+// One app's two surfaces: the first runs the initial command (and loads what a process loads once), the
+// second runs bash through its whole life; the process is left as it was before the second.
+TEST_F(LiveSurfaceFixture, FirstSurfaceRunsTheInitialCommandSecondRunsBashThroughItsLife) {
+    config.initial_command = CommandSpec{CommandSpec::Kind::Direct, {"/bin/cat"}, {}};
+    // However quickly bash gets through its script, its exit is a normal one.
+    config.abnormal_command_exit_runtime = 0;
+    auto app = makeApp();
+    GlobalState global;
+    global.environment = {"VESSA_LOG=stderr", "HOME=/home/test", "PATH=/usr/bin:/bin"};
+    global.parent_process_id = 4242;
+    SurfaceProcess process;
+    process.global = &global;
+    const auto childEnvironment = [](EmbeddedSurface& surface) {
+        std::string environ;
+        EXPECT_TRUE(waitFor([&] {
+            if (!surface.io->backend.child || !surface.io->backend.child->pid) return false;
+            std::ifstream file(fmt::format("/proc/{}/environ", *surface.io->backend.child->pid));
+            environ.assign(std::istreambuf_iterator<char>(file), {});
+            return environ.find("VESSA_SURFACE_ID=") != std::string::npos;
+        }));
+        return environ;
+    };
+
+    auto first = EmbeddedSurface::create(*app, surfaceConfig(), process);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)->commandArguments, std::vector<std::string>{"/bin/cat"});
+    const std::string environ = childEnvironment(**first);
+    EXPECT_NE(environ.find(std::string("VESSA_SURFACE_ID=") + surfaceIdText((*first)->id) + '\0'), std::string::npos);
+    EXPECT_EQ(environ.find("VESSA_LOG="), std::string::npos);
+    EXPECT_NE(environ.find(std::string("HOME=/home/test") + '\0'), std::string::npos);
+    const std::uint64_t firstId = (*first)->id;
+    EmbeddedSurface::destroy(*first);
+    EXPECT_EQ(host.presence(), (std::vector<std::uint32_t>{1, 0}));
+
+    const std::size_t tasks = entriesIn("/proc/self/task");
+    const std::size_t fds = entriesIn("/proc/self/fd");
+    host = {};
+    auto created = EmbeddedSurface::create(*app, surfaceConfig(), process);
+    ASSERT_TRUE(created);
+    EmbeddedSurface* surface = *created;
+    EXPECT_EQ(surface->commandArguments, (std::vector<std::string>{"/bin/bash", "--norc", "--noprofile"}));
+    EXPECT_NE(surface->id, firstId);
+    // Creation tells the host the cell size first, then the size limit of 10 × 4 cells.
+    ASSERT_GE(host.actions.size(), 3u);
+    EXPECT_EQ(host.actions[1].tag, VESSA_ACTION_CELL_SIZE);
+    EXPECT_EQ(host.actions[2].tag, VESSA_ACTION_SIZE_LIMIT);
+    EXPECT_EQ(host.actions[2].action.size_limit.min_width, 10 * surface->size.cellWidth);
+
+    vessa_surface_set_size(surface, 900, 500);
+    const GridSize grid = gridSize(surface->size);
+    type(*surface, "stty size\r");
+    const std::string expected = fmt::format("{} {}", grid.rows, grid.cols);
+    ASSERT_TRUE(waitFor([&] { return screen(*surface).find(expected) != std::string::npos; })) << screen(*surface);
+    // The renderer's frames reach the host's view.
+    EXPECT_TRUE(waitFor([&] { return view.frames.load() > 0; }));
+
+    ASSERT_TRUE(surface->io->backend.child && surface->io->backend.child->pid);
+    const pid_t child = *surface->io->backend.child->pid;
+    type(*surface, "exit 3\r");
+    ASSERT_TRUE(waitFor([&] {
+        vessa_app_tick(app.get());
+        return host.find(VESSA_ACTION_CHILD_EXITED) != nullptr;
+    }));
+    EXPECT_EQ(host.find(VESSA_ACTION_CHILD_EXITED)->action.child_exited.exit_code, 3u);
+    EXPECT_TRUE(vessa_surface_process_exited(surface));
+    // The host showed the exit; the surface asks to be closed, without confirmation.
+    EXPECT_EQ(host.closes, std::vector<bool>{false});
+
+    vessa_surface_free(surface);
+    EXPECT_EQ(host.presence(), (std::vector<std::uint32_t>{1, 0}));
+    // Reaped (no zombie) and its whole group gone.
+    EXPECT_EQ(kill(child, 0), -1);
+    EXPECT_EQ(kill(-child, 0), -1);
+    EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
+    EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
+
+    // A surface the host never freed is torn down, threads joined and object freed, with its app.
+    host = {};
+    ASSERT_TRUE(EmbeddedSurface::create(*app, surfaceConfig(), process));
+    app.reset();
+    EXPECT_EQ(host.presence(), (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
+}
+
+}  // namespace
+}  // namespace vessa

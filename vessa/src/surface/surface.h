@@ -1,0 +1,187 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "font/cell_metrics.h"
+#include "font/grid/shared_grid_set.h"
+#include "io/io_mailbox.h"
+#include "io/io_message.h"
+#include "io/surface_mailbox.h"
+#include "io/exec_backend.h"
+#include "io/io_thread.h"
+#include "io/io_writer.h"
+#include "io/terminal_io.h"
+#include "os/global_state.h"
+#include "os/loop_wakeup.h"
+#include "os/errors.h"
+#include "surface/runtime_action.h"
+#include "surface/surface_derived_config.h"
+#include "surface/surface_renderer.h"
+#include "surface/surface_size.h"
+
+namespace vessa {
+
+class App;
+class BindingSet;
+class TerminalState;
+
+// The keys of a surface that wait for the rest of a sequence, and the key tables it is in.
+struct KeyboardState {
+    // The binding set the next key is looked up in while a sequence is pending.
+    const BindingSet* sequenceSet = nullptr;
+    // The writes of the keys typed during the pending sequence, oldest first.
+    std::vector<IoMessage> queuedWrites;
+    // Active key tables, innermost last; at most 8.
+    std::vector<const BindingSet*> keyTables;
+};
+
+// The host's side of the renderer: its platform kind, how work reaches the host's thread, and where the
+// layer's frames go.
+struct SurfacePlatform {
+    std::int32_t kind = 0;
+    std::function<void(std::function<void()>)> dispatchToMain;
+    std::function<void(IOSurfaceLayer&)> attachLayer;
+    // The refresh rates the host reported, which pace drawing; none: every display runs at 60 Hz.
+    const DisplayRefreshRates* refreshRates = nullptr;
+};
+
+// What surface creation takes from the process rather than the configuration; tests replace it.
+struct SurfaceProcess {
+    const GlobalState* global = &processGlobalState();
+    ExecSystem system = ExecSystem::process();
+    // Eight random bytes; the surface draws again until the value is not 0.
+    std::function<std::uint64_t()> randomId;
+};
+
+// Whether the caller of Surface::queueIo holds the terminal-state mutex.
+enum class TerminalLock : std::uint8_t { unlocked, held };
+
+// One live terminal of an app: its configuration values, size and font, the terminal behind its mutex,
+// the I/O thread's mailbox and the renderer, and the input state around them. Host-thread only, except
+// for what the mutex guards.
+class Surface {
+  public:
+    Surface(App& app, AppHost& host) : app(app), host(host) {}
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    ~Surface();
+
+    // Builds everything of a running surface from `config` and starts its threads; the child is started by
+    // the I/O thread. On failure everything built so far is undone. The host-given scale and size must be
+    // set before.
+    // The renderer is made for `platform`; a platform it cannot draw for fails creation.
+    std::expected<void, Error> init(const Config& config, const SurfacePlatform& platform,
+                                    const SurfaceProcess& process = {});
+    // Stops and joins the surface's threads, ends the child's process group and frees what init built.
+    // Runs once; the destructor calls it too.
+    void deinit();
+
+    // The terminal's working directory (as its shell reported it), or nothing.
+    std::expected<std::optional<std::string>, Error> pwd();
+
+    // Sends one action about this surface to the host; the host's answer.
+    bool send(RuntimeActionTag tag) { return performRuntimeAction(host, InternalTarget::of(this), tag); }
+    template <typename Payload>
+    bool send(RuntimeActionTag tag, const Payload& payload) {
+        return performRuntimeAction(host, InternalTarget::of(this), tag, payload);
+    }
+    // Keeps a copy as the surface's title (empty when it cannot be had), then sends set_title with the
+    // caller's text, which must be followed by a zero byte.
+    void setTitle(std::string_view title);
+
+    // Queues a message for the I/O thread and wakes it; a read-only surface drops writes (freeing their
+    // bytes). With `held`, the mutex is released while a full mailbox drains.
+    void queueIo(IoMessage message, TerminalLock lock);
+
+    // Size, scale and font.
+    void setContentScale(double x, double y);
+    void setSize(std::uint32_t width, std::uint32_t height);
+    void resize(std::uint32_t screenWidth, std::uint32_t screenHeight);
+    std::expected<void, Error> setFontSize(font::DesiredSize size);
+    // The configured padding at the current content scale.
+    Padding explicitPadding() const;
+
+    // A configuration change from the host.
+    std::expected<void, Error> updateConfig(const Config& config);
+
+    // Host requests and questions.
+    void close();
+    bool needsConfirmQuit();
+    void endKeySequence(bool drop, bool release);
+    bool deactivateAllKeyTables();
+    void sendInitialSize();
+
+    // Back references.
+    App& app;
+    AppHost& host;
+    // Handed to the host's clipboard and close callbacks.
+    void* userdata = nullptr;
+    std::uint64_t id = 0;
+
+    SurfaceDerivedConfig config;
+    ConditionalState conditionalState{};
+
+    // What the host told the surface: scale, last size and pointer position.
+    float contentScaleX = 1.0f;
+    float contentScaleY = 1.0f;
+    std::uint32_t lastWidth = 800;
+    std::uint32_t lastHeight = 600;
+    float cursorX = -1.0f;
+    float cursorY = -1.0f;
+    // What a title report answers with; zero-terminated.
+    std::string title;
+
+    SurfaceSize size;
+    font::DesiredSize fontSize;
+    bool fontSizeAdjusted = false;
+    font::AcquiredGrid fontGrid;
+    font::CellMetrics fontMetrics{};
+
+    bool focused = true;
+    bool visible = true;
+    bool readOnly = false;
+    bool childExited = false;
+    bool forcedScrollReporting = false;
+    bool mouseHidden = false;
+    bool selectionScrolling = false;
+    KeyboardState keyboard;
+    std::optional<std::int64_t> lastBell;
+    std::optional<std::int64_t> commandStart;
+    // The words of the child's command, joined for the abnormal-exit screen.
+    std::vector<std::string> commandArguments;
+
+    // The terminal state and the mutex the host, reader and renderer share around it.
+    std::mutex terminalMutex;
+    std::unique_ptr<TerminalState> terminal;
+    std::unique_ptr<IoMailbox> ioMailbox;
+    SurfaceRenderer* renderer = nullptr;
+    // The running parts: the terminal's I/O and its thread, and this surface's sending handle of the app
+    // mailbox (closed before any thread is joined).
+    std::unique_ptr<SurfaceMailbox> mailbox;
+    std::unique_ptr<TerminalIo> io;
+    std::unique_ptr<IoThread> ioThread;
+    // The renderer and its thread once init made them (tests set `renderer` to a recorder instead).
+    std::unique_ptr<ThreadedRenderer> threadedRenderer;
+    std::optional<LoopWakeup> unusedIoWakeup;
+
+    MonotonicClock clock = monotonicNanoseconds;
+    // Tells the host about a configuration this surface now runs on; none: config_change with it.
+    std::function<void(const Config&)> reportConfig;
+
+  private:
+    IoWriter ioWriter_;
+    bool ioRunning_ = false;
+    bool deinitDone_ = false;
+};
+
+}  // namespace vessa
