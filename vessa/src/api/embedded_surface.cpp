@@ -15,7 +15,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"embedded_window"};
+constexpr LogScope kEmbeddedSurfaceLog{"embedded_window"};
 
 bool inheritsWorkingDirectory(const Config& config, std::uint32_t context) {
     switch (context) {
@@ -31,7 +31,7 @@ void applyRequestedDirectory(Config& copy, const char* path) {
     // O_PATH opens without reading, so a FIFO or a device never blocks here.
     const int fd = open(path, O_PATH | O_CLOEXEC);
     if (fd < 0) {
-        kLog.warning("error opening requested working directory dir={} err={}", path, errorFromErrno(errno));
+        kEmbeddedSurfaceLog.warning("error opening requested working directory dir={} err={}", path, errorFromErrno(errno));
         return;
     }
     struct stat status {};
@@ -39,16 +39,16 @@ void applyRequestedDirectory(Config& copy, const char* path) {
     const int statError = errno;
     close(fd);
     if (!statted) {
-        kLog.warning("failed to stat requested working directory dir={} err={}", path, errorFromErrno(statError));
+        kEmbeddedSurfaceLog.warning("failed to stat requested working directory dir={} err={}", path, errorFromErrno(statError));
         return;
     }
     if (!S_ISDIR(status.st_mode)) {
-        kLog.warning("requested working directory is not a directory dir={}", path);
+        kEmbeddedSurfaceLog.warning("requested working directory is not a directory dir={}", path);
         return;
     }
     WorkingDirectory directory{WorkingDirectory::Kind::Path, path};
     if (const Error expanded = directory.expand(processGlobalState()); expanded != Error::None) {
-        kLog.warning("error finalizing working directory config dir={} err={}", path, expanded);
+        kEmbeddedSurfaceLog.warning("error finalizing working directory config dir={} err={}", path, expanded);
         return;
     }
     copy.working_directory = std::move(directory);
@@ -117,7 +117,7 @@ std::expected<Config, Error> surfaceConfig(EmbeddedApp& app, const vessa_surface
 std::expected<EmbeddedSurface*, Error> EmbeddedSurface::create(EmbeddedApp& app, const vessa_surface_config_s& config,
                                                                const SurfaceProcess& process) {
     const auto fail = [](Error error) {
-        kLog.error("error initializing surface err={}", error);
+        kEmbeddedSurfaceLog.error("error initializing surface err={}", error);
         return std::unexpected(error);
     };
     auto* surface = new (std::nothrow) EmbeddedSurface(app);

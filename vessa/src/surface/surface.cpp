@@ -20,8 +20,8 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"surface"};
-constexpr LogScope kEmbeddedLog{"embedded_window"};
+constexpr LogScope kSurfaceLog{"surface"};
+constexpr LogScope kSurfaceEmbeddedLog{"embedded_window"};
 
 bool isWrite(const IoMessage& message) {
     const IoMessageKind kind = ioMessageKind(message);
@@ -79,7 +79,7 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatf
     conditionalState = app.conditionalState();
     ConditionalStateChange changed = given.changeConditionalState(conditionalState);
     if (changed.error != Error::None) {
-        kLog.warning("failed to apply conditional state to config err={}", changed.error);
+        kSurfaceLog.warning("failed to apply conditional state to config err={}", changed.error);
     }
     const Config& source = changed.config ? *changed.config : given;
 
@@ -251,7 +251,7 @@ void Surface::deinit() {
     const bool ran = io != nullptr;
     io.reset();
     ioThread.reset();
-    if (ran) kLog.info("surface closed id={:x}", id);
+    if (ran) kSurfaceLog.info("surface closed id={:x}", id);
 }
 
 std::expected<std::optional<std::string>, Error> Surface::pwd() {
@@ -297,7 +297,7 @@ void Surface::setContentScale(double x, double y) {
     desired.ydpi = dpiForScale(contentScaleY);
     if (desired.xdpi == fontSize.xdpi && desired.ydpi == fontSize.ydpi) return;
     if (auto applied = setFontSize(desired); !applied) {
-        kEmbeddedLog.error("error in content scale callback err={}", applied.error());
+        kSurfaceEmbeddedLog.error("error in content scale callback err={}", applied.error());
         return;
     }
     if (config.window_padding_balance == config::WindowPaddingBalance::false_) setPadding(size, explicitPadding());
@@ -321,8 +321,8 @@ void Surface::resize(std::uint32_t screenWidth, std::uint32_t screenHeight) {
     const std::uint32_t rows = size.cellHeight == 0 ? 0 : grid.height / size.cellHeight;
     constexpr std::string_view kSmallGrid =
         "WARNING: very small terminal grid detected with padding set. Is your padding reasonable?";
-    if (columns <= 4 && (size.paddingLeft != 0 || size.paddingRight != 0)) kLog.warning("{}", kSmallGrid);
-    if (rows < 2 && (size.paddingTop != 0 || size.paddingBottom != 0)) kLog.warning("{}", kSmallGrid);
+    if (columns <= 4 && (size.paddingLeft != 0 || size.paddingRight != 0)) kSurfaceLog.warning("{}", kSmallGrid);
+    if (rows < 2 && (size.paddingTop != 0 || size.paddingBottom != 0)) kSurfaceLog.warning("{}", kSmallGrid);
     if (threadedRenderer) {
         // The renderer draws at the layer's size, which the host's view would otherwise set.
         IOSurfaceLayer& layer = threadedRenderer->layer();
@@ -360,13 +360,13 @@ std::expected<void, Error> Surface::setFontSize(font::DesiredSize desired) {
 std::expected<void, Error> Surface::updateConfig(const Config& given) {
     ConditionalStateChange changed = given.changeConditionalState(conditionalState);
     if (changed.error != Error::None) {
-        kLog.warning("failed to apply conditional state to config err={}", changed.error);
+        kSurfaceLog.warning("failed to apply conditional state to config err={}", changed.error);
     }
     const Config& source = changed.config ? *changed.config : given;
 
     auto derived = SurfaceDerivedConfig::init(source);
     if (!derived) {
-        kLog.error("error updating configuration err={}", derived.error());
+        kSurfaceLog.error("error updating configuration err={}", derived.error());
         return {};
     }
     config = std::move(*derived);
@@ -385,7 +385,7 @@ std::expected<void, Error> Surface::updateConfig(const Config& given) {
 
     font::DesiredSize desired = fontSize;
     if (fontSizeAdjusted) {
-        kLog.info("font size manually adjusted, preserving previous size on config reload");
+        kSurfaceLog.info("font size manually adjusted, preserving previous size on config reload");
     } else {
         desired.points = std::clamp(source.font_size, 1.0f, 255.0f);
     }
@@ -403,7 +403,7 @@ std::expected<void, Error> Surface::updateConfig(const Config& given) {
     queueIo(io_message::ChangeConfig{OwnedConfig(owned, releaseIoConfig)}, TerminalLock::unlocked);
     if (renderer != nullptr) {
         if (auto woken = renderer->wake(); !woken) {
-            kLog.warning("failed to notify renderer of config change err={}", woken.error());
+            kSurfaceLog.warning("failed to notify renderer of config change err={}", woken.error());
         }
     }
 

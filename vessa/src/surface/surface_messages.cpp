@@ -25,7 +25,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kLog{"surface"};
+constexpr LogScope kSurfaceMessagesLog{"surface"};
 
 constexpr std::int64_t kNanosecondsPerMs = 1'000'000;
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
@@ -51,7 +51,7 @@ void setTitle(Surface& surface, const surface_message::SetTitle& message) {
 
 std::expected<void, Error> reportTitle(Surface& surface) {
     if (!surface.config.title_report) {
-        kLog.info("report_title requested, but disabled via config");
+        kSurfaceMessagesLog.info("report_title requested, but disabled via config");
         return {};
     }
     std::string reply;
@@ -68,7 +68,7 @@ std::expected<void, Error> reportTitle(Surface& surface) {
 
 void readClipboard(Surface& surface, const surface_message::ClipboardRead& message) {
     if (surface.config.clipboard_read == config::ClipboardAccess::deny) {
-        kLog.info("application attempted to read clipboard, but 'clipboard-read' is set to deny");
+        kSurfaceMessagesLog.info("application attempted to read clipboard, but 'clipboard-read' is set to deny");
         return;
     }
     auto* request = new (std::nothrow) ClipboardRequest{ClipboardRequest::Kind::osc_52_read, message.location};
@@ -153,7 +153,7 @@ std::expected<void, Error> writeFailureScreen(TerminalState& terminal, std::stri
 
 // Abnormal exit: unless the host takes it, the terminal explains the failed command; the next key closes.
 void abnormalExit(Surface& surface, const surface_message::ChildExited& message) {
-    kLog.warning("abnormal process exit detected, showing error message");
+    kSurfaceMessagesLog.warning("abnormal process exit detected, showing error message");
     if (surface.send(RuntimeActionTag::child_exited, vessa_action_child_exited_s{message.exitCode, message.runtimeMs})) {
         return;
     }
@@ -171,7 +171,7 @@ void abnormalExit(Surface& surface, const surface_message::ChildExited& message)
     } catch (const std::bad_alloc&) {
         written = std::unexpected(Error::OutOfMemory);
     }
-    if (!written) kLog.error("error handling abnormal child exit err={}", written.error());
+    if (!written) kSurfaceMessagesLog.error("error handling abnormal child exit err={}", written.error());
 }
 
 void childExited(Surface& surface, const surface_message::ChildExited& message) {
@@ -185,21 +185,21 @@ void childExited(Surface& surface, const surface_message::ChildExited& message) 
 
 void desktopNotification(Surface& surface, const surface_message::DesktopNotification& message) {
     if (!surface.config.desktop_notifications) {
-        kLog.info("application attempted to display a desktop notification, but 'desktop-notifications' is disabled");
+        kSurfaceMessagesLog.info("application attempted to display a desktop notification, but 'desktop-notifications' is disabled");
         return;
     }
     NotificationState& state = surface.app.notificationState();
     const std::int64_t current = now(surface);
     const std::int64_t elapsedSeconds = state.time ? (current - *state.time) / kNanosecondsPerSecond : 0;
     if (state.time && elapsedSeconds < 1) {
-        kLog.warning("rate limiting desktop notifications");
+        kSurfaceMessagesLog.warning("rate limiting desktop notifications");
         return;
     }
     const std::string_view title = zeroTerminated(message.title.data(), message.title.size());
     const std::string_view body = zeroTerminated(message.body.data(), message.body.size());
     const std::uint64_t digest = wyhash({std::as_bytes(std::span(title)), std::as_bytes(std::span(body))});
     if (state.time && digest == state.digest && elapsedSeconds <= 4) {
-        kLog.warning("suppressing identical desktop notification");
+        kSurfaceMessagesLog.warning("suppressing identical desktop notification");
         return;
     }
     state.time = current;
@@ -286,12 +286,12 @@ action::OptionalCount optionalCount(const std::optional<std::uint64_t>& value) {
 
 std::expected<void, Error> requestClipboardWrite(Surface& surface, std::string_view base64, std::uint8_t location) {
     if (surface.config.clipboard_write == config::ClipboardAccess::deny) {
-        kLog.info("application attempted to write clipboard, but 'clipboard-write' is set to deny");
+        kSurfaceMessagesLog.info("application attempted to write clipboard, but 'clipboard-write' is set to deny");
         return {};
     }
     constexpr std::string_view kInvalid = "application sent invalid base64 data for OSC 52";
     if (base64.size() % 4 != 0) {
-        kLog.info("{}", kInvalid);
+        kSurfaceMessagesLog.info("{}", kInvalid);
         return {};
     }
     std::size_t decodedLength = base64.size() / 2 + base64.size() / 4;
@@ -307,7 +307,7 @@ std::expected<void, Error> requestClipboardWrite(Surface& surface, std::string_v
     if (scratch == nullptr) return std::unexpected(Error::OutOfMemory);
     const std::ptrdiff_t written = vessa_simd_base64_decode(base64.data(), base64.size(), scratch.get());
     if (written < 0) {
-        kLog.info("{}", kInvalid);
+        kSurfaceMessagesLog.info("{}", kInvalid);
         return {};
     }
     const std::size_t length = std::min(static_cast<std::size_t>(written), decodedLength);
@@ -343,7 +343,7 @@ std::expected<void, Error> handleMessage(Surface& surface, SurfaceMessage& messa
             } else if constexpr (std::is_same_v<Payload, m::DesktopNotification>) {
                 desktopNotification(surface, payload);
             } else if constexpr (std::is_same_v<Payload, m::RendererHealth>) {
-                kLog.warning("renderer health status change status={}", payload.unhealthy == 0 ? "healthy" : "unhealthy");
+                kSurfaceMessagesLog.warning("renderer health status change status={}", payload.unhealthy == 0 ? "healthy" : "unhealthy");
                 surface.send(RuntimeActionTag::renderer_health, payload.unhealthy);
             } else if constexpr (std::is_same_v<Payload, m::Reserved10>) {
                 surface.send(RuntimeActionTag::reserved_21);
