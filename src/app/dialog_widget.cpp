@@ -28,8 +28,6 @@ constexpr qreal kButtonRadius = 6;
 constexpr qreal kEntryRadius = 4;
 constexpr qreal kEntryPaddingX = 12;
 
-QRectF rect_of(const model::Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
-
 // Two soft layers under the card or menu (offset 10, blur 15, spread −3; offset 4, blur 6, spread −4), each
 // drawn as a few rounded rectangles of growing size and fading black.
 void paint_shadow(QPainter& painter, const QRectF& box, qreal radius) {
@@ -100,7 +98,7 @@ void DialogWidget::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Style& style = view_.style;
     for (const DialogElement& element : elements()) {
-        const QRectF box = rect_of(element.rect);
+        const QRectF box = ui::qt_rect(element.rect);
         const bool hovered = hovered_ && hovered_->id == element.id && hovered_->position == element.position;
         QColor text_colour = ui::rgb_colour(style[Style::kText]);
         switch (element.part) {

@@ -65,7 +65,6 @@ enum Slot : std::size_t {
 constexpr std::uint32_t kTooltipBackground = 0x303743;
 constexpr std::uint32_t kTooltipText = 0xcdd2dc;
 
-QRectF rect_of(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 bool is_modifier(int key) {
@@ -116,7 +115,7 @@ void paint_text(QPainter& painter, PaintFonts& fonts, const WindowElement& eleme
     const auto& [font, metrics] = fonts.at(element.text_size);
     painter.setFont(font);
     painter.setPen(colour);
-    const QRectF box = rect_of(element.rect);
+    const QRectF box = ui::qt_rect(element.rect);
     QString text = text_of(element.text);
     if (elide && !(flags & Qt::TextWordWrap)) text = metrics.elidedText(text, Qt::ElideRight, box.width() + 0.5);
     painter.drawText(box, flags | (flags & Qt::TextWordWrap ? Qt::AlignTop : Qt::AlignVCenter), text);
@@ -187,12 +186,12 @@ void WorkspaceGroupView::paintEvent(QPaintEvent*) {
     const bool narrow = model.sidebar == model::SidebarMode::Narrow;
     PaintFonts fonts;
     for (const WindowElement& element : layout.elements) {
-        const QRectF box = rect_of(element.rect);
+        const QRectF box = ui::qt_rect(element.rect);
         // Rows scrolled out of their list are not drawn at all.
-        if (element.clip && !rect_of(*element.clip).intersects(box)) continue;
+        if (element.clip && !ui::qt_rect(*element.clip).intersects(box)) continue;
         const bool hovered = hovered_ && hovered_->first == element.id && hovered_->second == element.number;
         painter.save();
-        if (element.clip) painter.setClipRect(rect_of(*element.clip));
+        if (element.clip) painter.setClipRect(ui::qt_rect(*element.clip));
         switch (element.part) {
             case WindowPart::TabBar:
                 painter.fillRect(box, colour(kTabBar));
@@ -357,7 +356,7 @@ void WorkspaceGroupView::apply_frame(const WindowLayout& layout) {
         auto found = terminals.find(*element.number);
         if (found == terminals.end()) continue;
         PaneTerminal& terminal = *found->second;
-        terminal.widget()->setGeometry(rect_of(element.rect).toAlignedRect());
+        terminal.widget()->setGeometry(ui::qt_rect(element.rect).toAlignedRect());
         if (!terminal.laid_out) {
             terminal.laid_out = true;
             if (terminal.wanted_visible) apply_visibility(terminal);
@@ -365,7 +364,7 @@ void WorkspaceGroupView::apply_frame(const WindowLayout& layout) {
     }
     // The search field's editor in its box.
     if (const WindowElement* field = find_element(layout, "search-field"); field && editor && search_pane) {
-        editor->setGeometry(rect_of(field->rect).toAlignedRect());
+        editor->setGeometry(ui::qt_rect(field->rect).toAlignedRect());
         editor->raise();
     }
     // The copyable messages: kept by element id so that a message keeps its widget from render to render.
@@ -392,7 +391,7 @@ void WorkspaceGroupView::apply_frame(const WindowLayout& layout) {
         } else if (widget->button()->message() != element.text) {
             widget->set_message(element.text);
         }
-        widget->setGeometry(rect_of(element.rect).toAlignedRect());
+        widget->setGeometry(ui::qt_rect(element.rect).toAlignedRect());
         widget->show();
         messages_.erase(key);
         shown[std::move(key)] = widget;
@@ -617,7 +616,7 @@ void WorkspaceGroupView::wheelEvent(QWheelEvent* event) {
     const WindowElement* strip = find_element(layout, "tab-strip");
     const WindowElement* list = find_element(layout, "workspaces");
     auto inside = [&](const WindowElement* element) {
-        return element != nullptr && rect_of(element->rect).contains(at);
+        return element != nullptr && ui::qt_rect(element->rect).contains(at);
     };
     if (inside(strip)) {
         const float step = static_cast<float>(delta.x() != 0 ? delta.x() : delta.y());
@@ -654,7 +653,7 @@ bool WorkspaceGroupView::event(QEvent* event) {
             QToolTip::setPalette(palette);
             QToolTip::setFont(ui::pixel_font(12));
             QToolTip::showText(help->globalPos(), QStringLiteral("Mobile connection"), this,
-                               rect_of(target->rect).toAlignedRect());
+                               ui::qt_rect(target->rect).toAlignedRect());
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -59,8 +59,6 @@ constexpr std::string_view kReset = "reset-direct-pairing";
 constexpr std::string_view kCopy = "copy-mobile-pairing";
 constexpr std::string_view kHide = "hide-mobile-connection";
 
-QRectF qt_rect(const model::Rect& rect) { return QRectF(rect.x, rect.y, rect.width, rect.height); }
-
 bool contains(const model::Rect& rect, float x, float y) {
     return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
 }
@@ -442,8 +440,8 @@ void MobileConnectionWindow::place_error(const MobileLayout& layout) {
                                    style[kFailedSlot]);
     if (!error_message_) return;
     // Kept inside the scrolling area.
-    const QRect area = qt_rect(layout.content).toRect();
-    error_message_->setGeometry(qt_rect(failure->rect).toRect());
+    const QRect area = ui::qt_rect(layout.content).toRect();
+    error_message_->setGeometry(ui::qt_rect(failure->rect).toRect());
     error_message_->setVisible(area.intersects(error_message_->geometry()));
 }
 
@@ -456,8 +454,8 @@ void MobileConnectionWindow::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), ui::rgb_colour(style[kBackgroundSlot]));
     for (const Element& element : layout.elements) {
         painter.save();
-        if (!element.bottom_bar) painter.setClipRect(qt_rect(layout.content));
-        const QRectF box = qt_rect(element.rect);
+        if (!element.bottom_bar) painter.setClipRect(ui::qt_rect(layout.content));
+        const QRectF box = ui::qt_rect(element.rect);
         switch (element.part) {
         case Part::Text:
             painter.setFont(font_for(element));

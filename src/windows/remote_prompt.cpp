@@ -21,8 +21,8 @@
 namespace wendlow::windows {
 namespace {
 
-constexpr float kPadding = 1.5F * ui::kRem;
-constexpr float kGap = 0.75F * ui::kRem;
+constexpr float kPromptPadding = 1.5F * ui::kRem;
+constexpr float kPromptGap = 0.75F * ui::kRem;
 constexpr float kButtonGap = 0.5F * ui::kRem;
 constexpr float kButtonPaddingY = 0.5F * ui::kRem;
 constexpr float kButtonPaddingX = 0.75F * ui::kRem;
@@ -34,8 +34,6 @@ constexpr int kEditorHeight = 34;
 
 const char* const kTitle = "Add SSH remote";
 const char* const kHint = "Enter an SSH alias, user@host, or ssh://user@host:port.";
-
-QRectF qt_rect(const model::Rect& rect) { return QRectF(rect.x, rect.y, rect.width, rect.height); }
 
 WorkspaceGroupWindowStyle prompt_style() { return WorkspaceGroupWindowStyle::for_kind(BackendKind::Fennet); }
 
@@ -74,9 +72,9 @@ void RemotePrompt::focus_editor() { editor->setFocus(); }
 std::vector<PromptButton> RemotePrompt::buttons() const {
     const QFontMetricsF metrics(ui::pixel_font(kButtonPixels));
     const float height = 2 * kButtonPaddingY + static_cast<float>(metrics.height());
-    const float top = static_cast<float>(this->height()) - kPadding - height;
+    const float top = static_cast<float>(this->height()) - kPromptPadding - height;
     std::vector<PromptButton> placed{{"cancel-remote", "Cancel", {}}, {"save-remote", "Add remote", {}}};
-    float right = static_cast<float>(width()) - kPadding;
+    float right = static_cast<float>(width()) - kPromptPadding;
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
         const float width = 2 * kButtonPaddingX +
                             static_cast<float>(metrics.horizontalAdvance(QString::fromUtf8(it->label.data(),
@@ -91,13 +89,13 @@ void RemotePrompt::refresh() {
     message::show_optional_message(error_message_, error, message::ElementId("copy-remote-error"), prompt_style(),
                                    copied_messages_, *this, kHintPixels, chooser_colour::kError);
     // The column: title, hint, editor, then the error under the editor.
-    const float inner = static_cast<float>(width()) - 2 * kPadding;
-    float y = kPadding + static_cast<float>(QFontMetricsF(ui::pixel_font(kTitlePixels)).height()) + kGap +
-              static_cast<float>(QFontMetricsF(ui::pixel_font(kHintPixels)).height()) + kGap;
-    editor->setGeometry(QRectF(kPadding, y, inner, kEditorHeight).toRect());
-    y += kEditorHeight + kGap;
+    const float inner = static_cast<float>(width()) - 2 * kPromptPadding;
+    float y = kPromptPadding + static_cast<float>(QFontMetricsF(ui::pixel_font(kTitlePixels)).height()) + kPromptGap +
+              static_cast<float>(QFontMetricsF(ui::pixel_font(kHintPixels)).height()) + kPromptGap;
+    editor->setGeometry(QRectF(kPromptPadding, y, inner, kEditorHeight).toRect());
+    y += kEditorHeight + kPromptGap;
     if (error_message_) {
-        error_message_->setGeometry(QRectF(kPadding, y, inner, error_message_->sizeHint().height()).toRect());
+        error_message_->setGeometry(QRectF(kPromptPadding, y, inner, error_message_->sizeHint().height()).toRect());
     }
     update();
 }
@@ -108,15 +106,15 @@ void RemotePrompt::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), ui::rgb_colour(chooser_colour::kBackground));
-    const float inner = static_cast<float>(width()) - 2 * kPadding;
+    const float inner = static_cast<float>(width()) - 2 * kPromptPadding;
     const float title_height = static_cast<float>(QFontMetricsF(ui::pixel_font(kTitlePixels)).height());
     painter.setPen(ui::rgb_colour(chooser_colour::kText));
     painter.setFont(ui::pixel_font(kTitlePixels));
-    painter.drawText(QRectF(kPadding, kPadding, inner, title_height), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRectF(kPromptPadding, kPromptPadding, inner, title_height), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromUtf8(kTitle));
     painter.setPen(ui::rgb_colour(chooser_colour::kQuiet));
     painter.setFont(ui::pixel_font(kHintPixels));
-    painter.drawText(QRectF(kPadding, kPadding + title_height + kGap, inner,
+    painter.drawText(QRectF(kPromptPadding, kPromptPadding + title_height + kPromptGap, inner,
                             QFontMetricsF(ui::pixel_font(kHintPixels)).height()),
                      Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(kHint));
     painter.setFont(ui::pixel_font(kButtonPixels));
@@ -126,9 +124,9 @@ void RemotePrompt::paintEvent(QPaintEvent*) {
                                                                           : chooser_colour::kRow;
         painter.setPen(Qt::NoPen);
         painter.setBrush(ui::rgb_colour(fill));
-        painter.drawRoundedRect(qt_rect(button.rect), kButtonRadius, kButtonRadius);
+        painter.drawRoundedRect(ui::qt_rect(button.rect), kButtonRadius, kButtonRadius);
         painter.setPen(ui::rgb_colour(chooser_colour::kText));
-        painter.drawText(qt_rect(button.rect), Qt::AlignCenter,
+        painter.drawText(ui::qt_rect(button.rect), Qt::AlignCenter,
                          QString::fromUtf8(button.label.data(), static_cast<int>(button.label.size())));
     }
 }
@@ -136,7 +134,7 @@ void RemotePrompt::paintEvent(QPaintEvent*) {
 void RemotePrompt::mouseMoveEvent(QMouseEvent* event) {
     std::string_view over;
     for (const PromptButton& button : buttons()) {
-        if (qt_rect(button.rect).contains(event->position())) over = button.id;
+        if (ui::qt_rect(button.rect).contains(event->position())) over = button.id;
     }
     setCursor(over.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     if (over != hovered_) {
@@ -153,7 +151,7 @@ void RemotePrompt::leaveEvent(QEvent*) {
 void RemotePrompt::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     for (const PromptButton& button : buttons()) {
-        if (!qt_rect(button.rect).contains(event->position())) continue;
+        if (!ui::qt_rect(button.rect).contains(event->position())) continue;
         event->accept();
         if (button.id == std::string_view("save-remote")) accept();
         else cancel();

@@ -50,8 +50,6 @@ bool contains(const model::Rect& rect, float x, float y) {
     return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
 }
 
-QRectF qt_rect(const model::Rect& rect) { return QRectF(rect.x, rect.y, rect.width, rect.height); }
-
 }  // namespace
 
 int creator_height(std::size_t remotes) { return 240 + 56 * static_cast<int>(std::min<std::size_t>(remotes, 6)); }
@@ -156,7 +154,7 @@ void WindowCreator::refresh() {
                                    kFooterPixels, chooser_colour::kError);
     if (error_message_) {
         for (const CreatorElement& element : layout().elements) {
-            if (element.part == CreatorPart::Error) error_message_->setGeometry(qt_rect(element.rect).toRect());
+            if (element.part == CreatorPart::Error) error_message_->setGeometry(ui::qt_rect(element.rect).toRect());
         }
     }
     // The list may have become shorter than its scroll position.
@@ -174,7 +172,7 @@ void WindowCreator::paintEvent(QPaintEvent*) {
     const CreatorLayout placed = layout();
     const std::size_t link_index = remotes.size() + 1;
     for (const CreatorElement& element : placed.elements) {
-        const QRectF box = qt_rect(element.rect);
+        const QRectF box = ui::qt_rect(element.rect);
         switch (element.part) {
         case CreatorPart::Heading:
             painter.setFont(ui::pixel_font(kHeadingPixels));
@@ -183,7 +181,7 @@ void WindowCreator::paintEvent(QPaintEvent*) {
             break;
         case CreatorPart::Row: {
             painter.save();
-            painter.setClipRect(qt_rect(placed.list));
+            painter.setClipRect(ui::qt_rect(placed.list));
             const bool chosen = element.index == selected;
             const bool hovered = hover_ && hover_->part == CreatorPart::Row && hover_->index == element.index;
             const std::uint32_t fill = hovered ? chooser_colour::kHovered : chosen ? chooser_colour::kSelected : chooser_colour::kRow;
@@ -197,7 +195,7 @@ void WindowCreator::paintEvent(QPaintEvent*) {
             painter.setPen(ui::rgb_colour(chooser_colour::kText));
             const QString text =
                 element.index == 0 ? QString::fromUtf8(kLocalLabel) : QString::fromStdString(remotes[element.index - 1]);
-            painter.setClipRect(label.intersected(qt_rect(placed.list)));
+            painter.setClipRect(label.intersected(ui::qt_rect(placed.list)));
             painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
                              QFontMetricsF(font).elidedText(text, Qt::ElideRight, label.width()));
             painter.restore();
