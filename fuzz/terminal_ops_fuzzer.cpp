@@ -1,11 +1,14 @@
-// Random terminal operation sequences: no crash, and every page stays sound after each step.
+// Random terminal operation sequences: no crash, and every page stays sound after each step
+// (the used rows after each step, the whole blocks at the end).
 #include <cstdio>
 #include <cstdlib>
 
+#include "reused_page_blocks.h"
 #include "terminal/terminal_ops_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto violations = vessa::testing::runOperationBytes({data, size});
+    static fuzzing::ReusedPageBlocks memory;
+    const auto violations = vessa::testing::runOperationBytes({data, size}, memory, vessa::PageScan::UsedRows);
     if (!violations.empty()) {
         for (const std::string& violation : violations) std::fprintf(stderr, "%s\n", violation.c_str());
         std::abort();

@@ -11,12 +11,13 @@
 
 namespace fuzzing {
 
-inline void requireSoundTerminal(vessa::TerminalState& terminal) {
+// scan: how much of each page block to read (see vessa::PageScan).
+inline void requireSoundTerminal(vessa::TerminalState& terminal, vessa::PageScan scan = vessa::PageScan::WholeBlock) {
     bool broken = false;
     for (vessa::ScreenKey key : {vessa::ScreenKey::Primary, vessa::ScreenKey::Alternate}) {
         vessa::TerminalScreen* entry = terminal.screenFor(key);
         if (!entry) continue;
-        for (const std::string& violation : vessa::screenInvariantViolations(*entry->screen)) {
+        for (const std::string& violation : vessa::screenInvariantViolations(*entry->screen, scan)) {
             std::fprintf(stderr, "%s\n", violation.c_str());
             broken = true;
         }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,14 +14,50 @@ struct PiecePoint {
     LineJoin kind;  // the join at the point before this one
 };
 
+// The part [first, last] of the segment p + t·(q − p), t in [0, 1], that lies in the box;
+// first > last when it misses the box. A segment with a coordinate that is not finite
+// counts as inside throughout, so that nothing of it is skipped.
+struct SegmentSpan {
+    double first = 0, last = 1;
+};
+
+SegmentSpan spanInBox(PathPoint p, PathPoint q, PathPoint low, PathPoint high) {
+    SegmentSpan span;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y)) return span;
+    const double start[2] = {p.x, p.y}, delta[2] = {q.x - p.x, q.y - p.y};
+    const double lows[2] = {low.x, low.y}, highs[2] = {high.x, high.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (delta[axis] == 0) {
+            if (start[axis] < lows[axis] || start[axis] > highs[axis]) return {1, 0};
+            continue;
+        }
+        double enter = (lows[axis] - start[axis]) / delta[axis], leave = (highs[axis] - start[axis]) / delta[axis];
+        if (enter > leave) std::swap(enter, leave);
+        span.first = std::max(span.first, enter);
+        span.last = std::min(span.last, leave);
+    }
+    return span;
+}
+
 // Walks the sub-paths through the dash pattern and hands every dash to the
 // outline plotter as an open piece (or a dot). The first dash of a sub-path is
 // kept aside so that, on a closed sub-path, the last dash can run on into it.
 class DashedPlotter {
 public:
     DashedPlotter(OutlinePlotter& plotter, const EffectiveStroke& stroke, std::span<const double> dashes, double offset,
-                  Allocator& allocator)
-        : plotter_(plotter), stroke_(stroke), dashes_(dashes), offset_(offset), allocator_(allocator) {}
+                  PathPoint surfaceSize, Allocator& allocator)
+        : plotter_(plotter), stroke_(stroke), dashes_(dashes), offset_(offset), allocator_(allocator) {
+        for (double element : dashes) period_ += element;
+        if (dashes.size() % 2 == 1) period_ *= 2;
+        // Farther than this from the surface no part of the pen reaches it: the width
+        // (not half of it) through the transform's largest stretch, and a pixel of margin
+        // for anti-aliasing on either side.
+        const Transform& m = stroke.transform;
+        const double reach =
+            stroke.width * (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy)) + 2;
+        visibleLow_ = {-reach, -reach};
+        visibleHigh_ = {surfaceSize.x + reach, surfaceSize.y + reach};
+    }
     ~DashedPlotter() {
         piece_.deinit(allocator_);
         aside_.deinit(allocator_);
@@ -82,9 +119,19 @@ private:
         const double length = v.x == 0 ? std::fabs(v.y) : v.y == 0 ? std::fabs(v.x) : std::hypot(v.x, v.y);
         if (!(length > 0)) return {};
         const PathPoint u = unitVector(v);
+        const SegmentSpan visible = spanInBox(p, q, visibleLow_, visibleHigh_);
+        const bool missesSurface = !(visible.first <= visible.last);
+        const double visibleFrom = missesSurface ? length : visible.first * length;
+        const double visibleTo = missesSurface ? length : visible.last * length;
         double left = length;
         double step = std::min(dash_.remaining, left);
         while (left > 0) {
+            if (const double skip = wholePeriodsOutside(length - left, left, visibleFrom, visibleTo); skip > 0) {
+                // Whole periods leave the dash state as it was; the dashes they held lie
+                // out of the pen's reach of the surface, and run together they still do.
+                left -= skip;
+                step = 0;
+            }
             left -= step;
             double ox = u.x * (length - left), oy = u.y * (length - left);
             stroke_.transform.applyLinear(ox, oy);
@@ -99,6 +146,17 @@ private:
             if (std::isnan(step)) break;
         }
         return {};
+    }
+
+    // The length of whole dash periods to pass over from `at` without plotting their
+    // dashes: a segment far longer than the surface (a coordinate of -1e12) would otherwise
+    // cross a boundary per period and spend the boundary budget before the surface. At
+    // least one period is left to walk before the visible part or the segment's end.
+    double wholePeriodsOutside(double at, double left, double visibleFrom, double visibleTo) const {
+        if (!(period_ > 0) || !std::isfinite(period_)) return 0;
+        const double outside = at < visibleFrom ? std::min(visibleFrom - at, left) : at > visibleTo ? left : 0;
+        if (!(outside > 2 * period_)) return 0;
+        return (std::floor(outside / period_) - 1) * period_;
     }
 
     Result<> boundary(PathPoint x) {
@@ -188,6 +246,8 @@ private:
     std::span<const double> dashes_;
     double offset_;
     Allocator& allocator_;
+    double period_ = 0;
+    PathPoint visibleLow_, visibleHigh_;
     DashState dash_;
     std::size_t boundaries_ = 0;
     ArrayList<PiecePoint> piece_, aside_, combined_;
@@ -199,8 +259,8 @@ private:
 }  // namespace
 
 Result<> plotDashed(OutlinePlotter& plotter, const PathNode* nodes, std::size_t count, const EffectiveStroke& stroke,
-                    std::span<const double> dashes, double offset) {
-    DashedPlotter dashed(plotter, stroke, dashes, offset, plotter.allocator());
+                    std::span<const double> dashes, double offset, PathPoint surfaceSize) {
+    DashedPlotter dashed(plotter, stroke, dashes, offset, surfaceSize, plotter.allocator());
     return dashed.run(nodes, count);
 }
 

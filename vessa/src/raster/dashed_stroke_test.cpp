@@ -184,5 +184,59 @@ TEST(DashedStrokeTest, TinyPatternsOnLongPathsEnd) {
     path.deinit(allocator);
 }
 
+
+// A dashed path that runs far off the surface draws what the same path drawn near it does,
+// when the two differ by whole dash periods on every segment: the far lengths neither spend
+// the stroke's boundary budget before the surface nor take time.
+TEST(DashedStrokeTest, FarOffSegmentsDashLikeNearOnes) {
+    using Tag = PathNode::Tag;
+    struct Case {
+        const char* name;
+        std::vector<PathNode> far, near;
+        Transform transform;
+    };
+    const Case cases[] = {
+        {"into the surface",
+         {{{-1e12, 2}, {}, {}, Tag::move_to}, {{10, 2}, {}, {}, Tag::line_to}},
+         {{{-8, 2}, {}, {}, Tag::move_to}, {{10, 2}, {}, {}, Tag::line_to}}},
+        {"out of the surface",
+         {{{10, 2}, {}, {}, Tag::move_to}, {{-1e12, 2}, {}, {}, Tag::line_to}},
+         {{{10, 2}, {}, {}, Tag::move_to}, {{-8, 2}, {}, {}, Tag::line_to}}},
+        {"out and back, closed",
+         {{{2, 1}, {}, {}, Tag::move_to}, {{-1e12, 1}, {}, {}, Tag::line_to}, {{-1e12, 3}, {}, {}, Tag::line_to},
+          {{2, 3}, {}, {}, Tag::line_to}, {{}, {}, {}, Tag::close_path}},
+         {{{2, 1}, {}, {}, Tag::move_to}, {{-8, 1}, {}, {}, Tag::line_to}, {{-8, 3}, {}, {}, Tag::line_to},
+          {{2, 3}, {}, {}, Tag::line_to}, {{}, {}, {}, Tag::close_path}}},
+        {"missing the surface, then crossing it",
+         {{{-1e12, -50}, {}, {}, Tag::move_to}, {{-4, -50}, {}, {}, Tag::line_to}, {{-4, 2}, {}, {}, Tag::line_to},
+          {{11, 2}, {}, {}, Tag::line_to}},
+         {{{-12, -50}, {}, {}, Tag::move_to}, {{-4, -50}, {}, {}, Tag::line_to}, {{-4, 2}, {}, {}, Tag::line_to},
+          {{11, 2}, {}, {}, Tag::line_to}}},
+        // Dash lengths are in user units: twice as long on the device here.
+        {"stretched",
+         {{{-1e12, 2}, {}, {}, Tag::move_to}, {{11, 2}, {}, {}, Tag::line_to}},
+         {{{-16, 2}, {}, {}, Tag::move_to}, {{11, 2}, {}, {}, Tag::line_to}},
+         {2, 0, 0, 1, 0, 0}},
+    };
+    const double dashes[] = {1.5, 2.5};
+    for (const Case& c : cases) {
+        std::string drawn[2];
+        for (int which = 0; which < 2; ++which) {
+            const std::vector<PathNode>& nodes = which == 0 ? c.far : c.near;
+            Canvas canvas({0, PixelFormat::alpha8}, 12, 5);
+            StrokeOptions options;
+            options.anti_aliasing = AntiAliasMode::none;
+            options.dashes = dashes;
+            options.line_cap = LineCap::round;
+            options.transform = c.transform;
+            ASSERT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, nodes.data(), nodes.size(), options))
+                << c.name;
+            drawn[which] = canvas.rows();
+        }
+        EXPECT_EQ(drawn[0], drawn[1]) << c.name;
+        EXPECT_NE(drawn[1].find('f'), std::string::npos) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vessa::raster

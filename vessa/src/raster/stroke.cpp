@@ -101,7 +101,8 @@ Result<> strokePath(Allocator& allocator, PixelSurface& surface, const Pattern& 
         if (stroke.cap == LineCap::round || stroke.join == LineJoin::round) result = plotter.ensurePen();
         if (result) {
             result = dashesUsable(options.dashes)
-                         ? plotDashed(plotter, nodes, count, stroke, options.dashes, options.dash_offset)
+                         ? plotDashed(plotter, nodes, count, stroke, options.dashes, options.dash_offset,
+                                      {double(surface.width), double(surface.height)})
                          : plotSolid(plotter, nodes, count, stroke);
         }
     }

@@ -17,6 +17,13 @@ struct ExternalReferences {
     std::vector<std::uint16_t> hyperlinks;
 };
 
-std::vector<std::string> pageInvariantViolations(const Page& page, const ExternalReferences& external = {});
+// How much of the block the check reads. Most of a block is rows past the used ones, which
+// must hold no managed memory; reading them costs as much as the rest of the check. A caller
+// that checks after every small step (a fuzzer) reads only the used rows each time and the
+// whole block at the end, so no invariant goes unchecked.
+enum class PageScan : std::uint8_t { WholeBlock, UsedRows };
+
+std::vector<std::string> pageInvariantViolations(const Page& page, const ExternalReferences& external = {},
+                                                 PageScan scan = PageScan::WholeBlock);
 
 }  // namespace vessa

@@ -8,7 +8,11 @@
 
 namespace vessa {
 
-std::vector<std::string> screenInvariantViolations(Screen& screen) {
+// Without coverage probes in a fuzzing build, like the page check.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+std::vector<std::string> screenInvariantViolations(Screen& screen, PageScan scan) {
     std::vector<std::string> problems;
     PageList& list = screen.pages();
     std::uint64_t rows = 0;
@@ -27,7 +31,7 @@ std::vector<std::string> screenInvariantViolations(Screen& screen) {
             if (screen.cursor.hyperlinkId != 0) external.hyperlinks.push_back(screen.cursor.hyperlinkId);
         }
         if (!node->compressed()) {
-            for (std::string& problem : pageInvariantViolations(node->page(), external)) {
+            for (std::string& problem : pageInvariantViolations(node->page(), external, scan)) {
                 problems.push_back(fmt::format("page {}: {}", node->serial, problem));
             }
         }

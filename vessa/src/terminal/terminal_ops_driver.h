@@ -14,6 +14,8 @@ namespace vessa::testing {
 // Reads bytes as a terminal size and a sequence of operations with arguments, runs them and
 // checks the screen's invariants after each. Returns the first violations found (empty when
 // every step kept the screen sound). Used by the fuzz target and by the random-sequence test.
+// eachStep: how much of every page the check after a step reads; the whole block is read at
+// the end in any case.
 class OpReader {
   public:
     explicit OpReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -39,13 +41,15 @@ class OpReader {
     std::size_t at_ = 0;
 };
 
-inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> bytes) {
+inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> bytes,
+                                                  PageMemory& memory = PageMemory::system(),
+                                                  PageScan eachStep = PageScan::WholeBlock) {
     OpReader in(bytes);
     TerminalOptions options;
     options.cols = static_cast<std::uint16_t>(1 + in.byte() % 40);
     options.rows = static_cast<std::uint16_t>(1 + in.byte() % 12);
     if (in.byte() % 2 == 0) options.maxScrollbackBytes = 0;
-    auto created = TerminalState::init(PageMemory::system(), options);
+    auto created = TerminalState::init(memory, options);
     if (!created) return {"init failed"};
     TerminalState& t = **created;
     int steps = 0;
@@ -228,9 +232,16 @@ inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> 
                 (void)t.linefeed();
                 break;
         }
-        auto violations = screenInvariantViolations(t.screen());
+        auto violations = screenInvariantViolations(t.screen(), eachStep);
         if (!violations.empty()) {
             violations.insert(violations.begin(), "after step " + std::to_string(steps));
+            return violations;
+        }
+    }
+    if (eachStep != PageScan::WholeBlock) {
+        auto violations = screenInvariantViolations(t.screen());
+        if (!violations.empty()) {
+            violations.insert(violations.begin(), "at the end, after step " + std::to_string(steps));
             return violations;
         }
     }
