@@ -288,7 +288,10 @@ namespace vessa {
     X(InvalidEnumTag, "InvalidEnumTag") \
     X(NSViewMustBeSet, "NSViewMustBeSet") \
     X(UIViewMustBeSet, "UIViewMustBeSet") \
-    X(OpenGLGetProcAddressMustBeSet, "OpenGLGetProcAddressMustBeSet")
+    X(OpenGLGetProcAddressMustBeSet, "OpenGLGetProcAddressMustBeSet") \
+    /* The display link. */ \
+    X(CreationFailed, "CreationFailed") \
+    X(InvalidOperation, "InvalidOperation")
 
 enum class Error : std::uint16_t {
 #define VESSA_ERROR_ENUMERATOR(name, text) name,

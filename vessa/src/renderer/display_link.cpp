@@ -148,11 +148,11 @@ void DisplayLink::update(Renderer& renderer, std::uint32_t displayId, bool setDi
         auto made = renderer.makeDisplayLink ? renderer.makeDisplayLink() : create(renderer.refreshRates);
         if (!made || !*made) {
             kDisplayLinkLog.warning("error creating display link; using fallback rendering err={}",
-                         made ? Error::OutOfMemory : made.error());
+                                    Error::CreationFailed);
             return;
         }
         if (auto set = (*made)->setOutputCallback(outputCallback, const_cast<LoopWakeup*>(drawNow)); !set) {
-            kDisplayLinkLog.warning("error configuring display link err={}", set.error());
+            kDisplayLinkLog.warning("error configuring display link err={}", Error::InvalidOperation);
             return;
         }
         renderer.displayLink = std::move(*made);

@@ -152,7 +152,7 @@ TEST(DisplayLink, UpdateMakesAndRunsTheRenderersLink) {
          false,
          false,
          {{LogLevel::Warning, "generic_renderer",
-           "error creating display link; using fallback rendering err=error.SystemResources"}}},
+           "error creating display link; using fallback rendering err=error.CreationFailed"}}},
     };
     for (const Case& c : cases) {
         auto renderer = Renderer::create({});
