@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "backend/child_spawn.h"
+#include "text/error_text.h"
 #include "text/lossy_utf8.h"
 #include "text/white_space.h"
 
@@ -20,10 +21,6 @@ extern char** environ;
 
 namespace wendlow::backend::ssh {
 namespace {
-
-std::string system_error(int error) {
-    return ::strerror(error);
-}
 
 // Control characters as a message must not carry them: C0 but tab and line feed, DEL and C1.
 bool removed_control(char32_t c) {

@@ -11,11 +11,10 @@
 #include <cstring>
 
 #include "text/base64url.h"
+#include "text/error_text.h"
 
 namespace wendlow::relay::direct {
 namespace {
-
-std::unexpected<std::string> system_failure() { return std::unexpected(std::string(std::strerror(errno))); }
 
 constexpr std::size_t kMaxIdentityFile = 16384;
 
@@ -23,7 +22,7 @@ std::expected<void, std::string> write_all(int fd, const std::string& text) {
     for (std::size_t written = 0; written < text.size();) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return system_failure();
+        if (n < 0) return failure(system_error());
         written += static_cast<std::size_t>(n);
     }
     return {};
@@ -36,20 +35,20 @@ std::expected<Saved, std::string> save_file(const std::filesystem::path& storage
                                             const std::function<int(int)>& sync) {
     const std::filesystem::path temporary = target.string() + "." + std::to_string(::getpid()) + ".tmp";
     // A crash of an earlier process with this pid left it behind.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return system_failure();
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return failure(system_error());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return system_failure();
+    if (fd < 0) return failure(system_error());
     FileHandle file(fd);
     auto written = write_all(fd, text);
-    if (written && sync(fd) != 0) written = system_failure();
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = system_failure();
+    if (written && sync(fd) != 0) written = failure(system_error());
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = failure(system_error());
     if (!written) {
         ::unlink(temporary.c_str());
         return std::unexpected(written.error());
     }
     // From here the new file is the one in place, whatever the directory flush says.
     FileHandle directory(::open(storage_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0 || sync(directory.get()) != 0) return Saved{std::string(std::strerror(errno))};
+    if (directory.get() < 0 || sync(directory.get()) != 0) return Saved{system_error()};
     return Saved{};
 }
 
@@ -59,7 +58,7 @@ std::expected<void, std::string> make_private_directories(const std::filesystem:
     std::filesystem::path partial;
     for (const auto& part : dir) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return system_failure();
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return failure(system_error());
     }
     return {};
 }
@@ -87,9 +86,9 @@ std::expected<void, std::string> check_private(mode_t mode, uid_t owner) {
 std::expected<FileHandle, std::string> open_private(const std::filesystem::path& path, bool writable) {
     const int flags = (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     FileHandle file(::open(path.c_str(), flags, 0600));
-    if (file.get() < 0) return system_failure();
+    if (file.get() < 0) return failure(system_error());
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return system_failure();
+    if (::fstat(file.get(), &status) != 0) return failure(system_error());
     if (auto ok = check_private(status.st_mode, status.st_uid); !ok) return std::unexpected(ok.error());
     if (!S_ISREG(status.st_mode)) {
         return std::unexpected(std::string("Direct pairing storage must contain regular files."));
@@ -114,7 +113,7 @@ std::expected<Identity, std::string> identity(const std::filesystem::path& stora
                                               std::uint16_t port, bool reset_pairing, std::int64_t now) {
     if (auto made = make_private_directories(storage_dir); !made) return std::unexpected(made.error());
     struct stat status {};
-    if (::lstat(storage_dir.c_str(), &status) != 0) return system_failure();
+    if (::lstat(storage_dir.c_str(), &status) != 0) return failure(system_error());
     if (auto ok = check_private(status.st_mode, status.st_uid); !ok) return std::unexpected(ok.error());
     if (!S_ISDIR(status.st_mode)) {
         return std::unexpected(std::string("Direct pairing storage must be a directory, not a symbolic link."));
@@ -129,7 +128,7 @@ std::expected<Identity, std::string> identity(const std::filesystem::path& stora
         if (errno == EWOULDBLOCK) {
             return std::unexpected(std::string("Direct pairing settings are in use. Try starting the connection again."));
         }
-        return system_failure();
+        return failure(system_error());
     }
 
     const auto file_path = storage_dir / (*name + ".json");
@@ -144,7 +143,7 @@ std::expected<Identity, std::string> identity(const std::filesystem::path& stora
             while (length < text.size()) {
                 const ssize_t n = ::read(file->get(), text.data() + length, text.size() - length);
                 if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return system_failure();
+                if (n < 0) return failure(system_error());
                 if (n == 0) break;
                 length += static_cast<std::size_t>(n);
             }
