@@ -13,10 +13,13 @@ struct OwnedFd {
     explicit OwnedFd(int value) : fd(value) {}
     OwnedFd(const OwnedFd&) = delete;
     OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
-    }
+    ~OwnedFd() { reset(); }
     int release() { return std::exchange(fd, -1); }
+    // Closes now, before the owner goes.
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 };
 
 }  // namespace vessa

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "os/log.h"
+#include "os/owned_fd.h"
 
 namespace vessa {
 namespace {
@@ -30,22 +31,6 @@ ImageFormat imageFormat(GraphicsTransmission::Format format) {
         default: return ImageFormat::Rgba;
     }
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string_view kindName(mode_t mode) {
     if (S_ISBLK(mode)) return "block_device";
@@ -99,12 +84,12 @@ std::expected<void, Error> readRegularFile(int pathFd, const GraphicsTransmissio
     if (t.size > kMaxUploadBytes) return std::unexpected(Error::InvalidData);
     // Only now is the file opened for reading, so nothing but a regular file is ever opened.
     const std::string reopen = "/proc/self/fd/" + std::to_string(pathFd);
-    Descriptor file(::open(reopen.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
+    OwnedFd file(::open(reopen.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0) {
         kImageMediumLog.warning("failed to open image file: {}", errorFromErrno(errno));
         return std::unexpected(Error::InvalidData);
     }
-    if (t.offset != 0 && ::lseek(file.get(), t.offset, SEEK_SET) < 0) {
+    if (t.offset != 0 && ::lseek(file.fd, t.offset, SEEK_SET) < 0) {
         kImageMediumLog.warning("failed to seek to offset {}: {}", t.offset, errorFromErrno(errno));
         return std::unexpected(Error::InvalidData);
     }
@@ -114,7 +99,7 @@ std::expected<void, Error> readRegularFile(int pathFd, const GraphicsTransmissio
         if (t.size != 0) upload.data.reserve(t.size);
         while (upload.data.size() < wanted) {
             const std::size_t room = std::min<std::uint64_t>(chunk.size(), wanted - upload.data.size());
-            const ssize_t got = ::read(file.get(), chunk.data(), room);
+            const ssize_t got = ::read(file.fd, chunk.data(), room);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 kImageMediumLog.warning("failed to read image file: {}", errorFromErrno(errno));
@@ -142,12 +127,12 @@ std::expected<void, Error> loadFile(std::string_view path, const GraphicsTransmi
                                     LoadingImage& upload) {
     const bool temporary = t.medium == GraphicsTransmission::Medium::TemporaryFile;
     // O_PATH opens nothing for reading: a FIFO does not block and a device sees no open.
-    Descriptor handle(::open(std::string(path).c_str(), O_PATH | O_CLOEXEC));
-    if (handle.get() < 0) {
+    OwnedFd handle(::open(std::string(path).c_str(), O_PATH | O_CLOEXEC));
+    if (handle.fd < 0) {
         kImageMediumLog.warning("failed to open image file: {}", errorFromErrno(errno));
         return std::unexpected(Error::InvalidData);
     }
-    auto resolved = resolvedPath(handle.get());
+    auto resolved = resolvedPath(handle.fd);
     if (!resolved) {
         kImageMediumLog.warning("failed to validate image file path: {}", resolved.error());
         return std::unexpected(Error::InvalidData);
@@ -158,14 +143,14 @@ std::expected<void, Error> loadFile(std::string_view path, const GraphicsTransmi
         kImageMediumLog.warning("failed to validate image file path: {}", Error::InvalidData);
         return std::unexpected(Error::InvalidData);
     }
-    if (!temporary) return readRegularFile(handle.get(), t, upload);
+    if (!temporary) return readRegularFile(handle.fd, t, upload);
 
     if (!inTempDir(real, *options.tempDir)) return std::unexpected(Error::TemporaryFileNotInTempDir);
     // The marker must be in the file's own name: one in a directory name would let a program
     // have any file below that directory deleted.
     const std::string_view name = std::string_view(real).substr(real.rfind('/') + 1);
     if (name.find(kTempMarker) == std::string_view::npos) return std::unexpected(Error::TemporaryFileNotNamedCorrectly);
-    auto read = readRegularFile(handle.get(), t, upload);
+    auto read = readRegularFile(handle.fd, t, upload);
     handle.reset();
     if (::unlink(real.c_str()) != 0) kImageMediumLog.warning("failed to delete temporary file: {}", errorFromErrno(errno));
     return read;
@@ -182,8 +167,8 @@ std::expected<void, Error> loadSharedMemory(std::string_view name, const Graphic
                                             LoadingImage& upload) {
     if (name.size() >= kShmNameCapacity) return std::unexpected(Error::InvalidData);
     const std::string object(name);
-    Descriptor fd(::shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (fd.get() < 0) {
+    OwnedFd shared(::shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (shared.fd < 0) {
         kImageMediumLog.warning("unable to open shared memory {}: .{}", object, errnoName(errno));
         return std::unexpected(Error::InvalidData);
     }
@@ -193,7 +178,7 @@ std::expected<void, Error> loadSharedMemory(std::string_view name, const Graphic
         ~Unlink() { ::shm_unlink(name.c_str()); }
     } unlink{object};
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
+    if (::fstat(shared.fd, &info) != 0) {
         kImageMediumLog.warning("unable to fstat shared memory {}: {}", object, errorFromErrno(errno));
         return std::unexpected(Error::InvalidData);
     }
@@ -218,7 +203,7 @@ std::expected<void, Error> loadSharedMemory(std::string_view name, const Graphic
     // pread, not a mapping: an object its creator truncates meanwhile gives a short read, not SIGBUS.
     std::uint64_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(fd.get(), upload.data.data() + done, count - done, t.offset + done);
+        const ssize_t got = ::pread(shared.fd, upload.data.data() + done, count - done, t.offset + done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             kImageMediumLog.warning("unable to mmap shared memory {}: {}", object, got < 0 ? errorFromErrno(errno) : Error::InvalidData);
