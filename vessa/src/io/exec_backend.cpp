@@ -454,6 +454,9 @@ std::expected<void, Error> ExecBackend::threadEnter(const ExecThreadEnter& enter
     exec.limits = limits;
     exec.prepare = childPrepare;
 
+    // Taken before the fork: the child may run for a while before this thread is scheduled again, and its
+    // run time must not come out shorter than it ran.
+    data.recordStart();
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int failure = errno;
@@ -473,7 +476,6 @@ std::expected<void, Error> ExecBackend::threadEnter(const ExecThreadEnter& enter
     pty.slave = -1;
     environment = EnvMap{};
 
-    data.recordStart();
     int quitPipe[2];
     if (::pipe2(quitPipe, O_CLOEXEC) != 0) {
         const Error failure = errorFromErrno(errno);
