@@ -361,6 +361,91 @@ bool vessa_surface_process_exited(vessa_surface_t surface);
 void vessa_display_set_refresh_rate(uint32_t display, double hz);
 bool vessa_surface_needs_confirm_quit(vessa_surface_t surface);
 
+/* Modifier bits of a key event (the low 16 bits of its mods fields). */
+typedef enum {
+    VESSA_MODS_SHIFT = 1 << 0,
+    VESSA_MODS_CTRL = 1 << 1,
+    VESSA_MODS_ALT = 1 << 2,
+    VESSA_MODS_SUPER = 1 << 3,
+    VESSA_MODS_CAPS = 1 << 4,
+    VESSA_MODS_NUM = 1 << 5,
+    VESSA_MODS_SHIFT_RIGHT = 1 << 6,
+    VESSA_MODS_CTRL_RIGHT = 1 << 7,
+    VESSA_MODS_ALT_RIGHT = 1 << 8,
+    VESSA_MODS_SUPER_RIGHT = 1 << 9,
+} vessa_input_mods_e;
+
+typedef enum {
+    VESSA_ACTION_RELEASE = 0,
+    VESSA_ACTION_PRESS = 1,
+    VESSA_ACTION_REPEAT = 2,
+} vessa_input_action_e;
+
+/* One key as the host saw it. keycode is a macOS virtual key code; text is NUL-terminated UTF-8 or NULL. */
+typedef struct {
+    uint32_t action;        /* vessa_input_action_e */
+    uint32_t mods;          /* vessa_input_mods_e bits */
+    uint32_t consumed_mods; /* the modifiers the layout used up to produce the text */
+    uint32_t keycode;
+    const char* text;
+    uint32_t unshifted_codepoint;
+    bool composing;
+} vessa_input_key_s;
+
+/* True when the key was consumed (or the surface closed); false lets the host handle it. */
+bool vessa_surface_key(vessa_surface_t surface, vessa_input_key_s key);
+/* Committed text from the input method; need not be NUL-terminated. */
+void vessa_surface_text(vessa_surface_t surface, const char* text, size_t length);
+/* The input method's composition; a length of 0 removes it. */
+void vessa_surface_preedit(vessa_surface_t surface, const char* text, size_t length);
+/* Where the host should put its candidate window, in points from the surface's top-left corner. */
+void vessa_surface_ime_point(vessa_surface_t surface, double* x, double* y, double* width, double* height);
+void vessa_surface_set_focus(vessa_surface_t surface, bool focused);
+/* visible: true when the surface can be seen. */
+void vessa_surface_set_occlusion(vessa_surface_t surface, bool visible);
+/* The session's keyboard layout as XKB keymap text, used to tell which layouts the key encoder knows. */
+void vessa_set_keymap(const char* text, size_t length);
+
+typedef enum {
+    VESSA_MOUSE_RELEASE = 0,
+    VESSA_MOUSE_PRESS = 1,
+} vessa_input_mouse_state_e;
+
+typedef enum {
+    VESSA_MOUSE_UNKNOWN = 0,
+    VESSA_MOUSE_LEFT = 1,
+    VESSA_MOUSE_RIGHT = 2,
+    VESSA_MOUSE_MIDDLE = 3,
+    VESSA_MOUSE_FOUR = 4,
+    VESSA_MOUSE_FIVE = 5,
+    VESSA_MOUSE_SIX = 6,
+    VESSA_MOUSE_SEVEN = 7,
+    VESSA_MOUSE_EIGHT = 8,
+    VESSA_MOUSE_NINE = 9,
+    VESSA_MOUSE_TEN = 10,
+} vessa_input_mouse_button_e;
+
+/* Bit 0 of a wheel event's mods: the deltas are precise pixel amounts (trackpads), not wheel steps. */
+typedef int vessa_input_scroll_mods_t;
+
+/* state and button take the values above; mods the shift, ctrl, alt and super bits. */
+bool vessa_surface_mouse_button(vessa_surface_t surface, int state, int button, int mods);
+/* x and y in points from the surface's top-left corner. */
+void vessa_surface_mouse_pos(vessa_surface_t surface, double x, double y, int mods);
+/* Positive dy scrolls towards older lines. */
+void vessa_surface_mouse_scroll(vessa_surface_t surface, double dx, double dy, vessa_input_scroll_mods_t mods);
+/* On: every wheel step goes to the application as a wheel report, whatever mouse modes it set. */
+void wendlow_surface_set_mouse_scroll_reporting(vessa_surface_t surface, bool enabled);
+
+/* Answers a request that read_clipboard_cb accepted, or one passed to confirm_read_clipboard_cb. text is
+ * NUL-terminated UTF-8 (empty when the host has nothing). */
+void vessa_surface_complete_clipboard_request(vessa_surface_t surface, const char* text, void* request,
+                                              bool confirmed);
+
+/* Runs a binding action given as text ("copy_to_clipboard", "new_split:right"); need not be NUL-terminated.
+ * False when the text does not parse, the action fails or it was not performed. */
+bool vessa_surface_binding_action(vessa_surface_t surface, const char* action, size_t length);
+
 #ifdef __cplusplus
 }
 #endif
@@ -415,6 +500,11 @@ VESSA_STATIC_ASSERT(sizeof(vessa_surface_config_s) == 88, "surface config");
 VESSA_STATIC_ASSERT(offsetof(vessa_frame_mapping_s, width) == 8, "frame mapping");
 VESSA_STATIC_ASSERT(sizeof(vessa_frame_mapping_s) == 24, "frame mapping");
 VESSA_STATIC_ASSERT(offsetof(vessa_platform_view_s, dispatch) == 16, "platform view");
+VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, keycode) == 12, "key event");
+VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, text) == 16, "key event");
+VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, unshifted_codepoint) == 24, "key event");
+VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, composing) == 28, "key event");
+VESSA_STATIC_ASSERT(sizeof(vessa_input_key_s) == 32, "key event");
 #undef VESSA_STATIC_ASSERT
 #undef VESSA_ALIGNOF
 

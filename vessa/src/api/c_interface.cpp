@@ -153,4 +153,39 @@ bool vessa_surface_process_exited(vessa_surface_t surface) { return asSurface(su
 
 bool vessa_surface_needs_confirm_quit(vessa_surface_t surface) { return asSurface(surface)->needsConfirmQuit(); }
 
+// Keyboard, text and focus: not handled yet.
+bool vessa_surface_key(vessa_surface_t, vessa_input_key_s) { return false; }
+
+void vessa_surface_text(vessa_surface_t, const char*, size_t) {}
+
+void vessa_surface_preedit(vessa_surface_t, const char*, size_t) {}
+
+void vessa_surface_ime_point(vessa_surface_t, double* x, double* y, double* width, double* height) {
+    *x = *y = *width = *height = 0;
+}
+
+void vessa_surface_set_focus(vessa_surface_t, bool) {}
+
+void vessa_surface_set_occlusion(vessa_surface_t, bool) {}
+
+void vessa_set_keymap(const char*, size_t) {}
+
+
+// Buttons and motion: not handled yet.
+bool vessa_surface_mouse_button(vessa_surface_t, int, int, int) { return false; }
+
+void vessa_surface_mouse_pos(vessa_surface_t, double, double, int) {}
+
+
+// Wheel and clipboard: not handled yet.
+void vessa_surface_mouse_scroll(vessa_surface_t, double, double, vessa_input_scroll_mods_t) {}
+
+void wendlow_surface_set_mouse_scroll_reporting(vessa_surface_t, bool) {}
+
+void vessa_surface_complete_clipboard_request(vessa_surface_t, const char*, void*, bool) {}
+
+
+// Binding actions: not handled yet.
+bool vessa_surface_binding_action(vessa_surface_t, const char*, size_t) { return false; }
+
 }  // extern "C"
