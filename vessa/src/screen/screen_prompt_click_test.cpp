@@ -11,39 +11,6 @@
 namespace vessa {
 namespace {
 
-// One row of a shell session as the shell's marks left it: the text, each cell's kind ('p' prompt,
-// 'i' input, anything else output; cells past the kinds are output), the row's prompt mark ('P' prompt,
-// 'C' continuation, '.' none) and whether it soft-wraps into the next row.
-struct ShellRow {
-    std::string text;
-    std::string kinds;
-    char mark = '.';
-    bool wrap = false;
-};
-
-Pin cellPin(Screen& screen, std::uint16_t x, std::uint32_t y) { return *screen.pages().pin(Point{PointTag::Active, x, y}); }
-
-void paintShellRows(Screen& screen, const std::vector<ShellRow>& rows) {
-    for (std::uint16_t y = 0; y < rows.size(); ++y) {
-        const ShellRow& row = rows[y];
-        write(screen, 0, y, row.text);
-        const Pin pin = cellPin(screen, 0, y);
-        Page& page = pin.node->page();
-        Row& pageRow = page.row(pin.y);
-        for (std::uint16_t x = 0; x < row.kinds.size(); ++x) {
-            const char kind = row.kinds[x];
-            page.cell(pin.y, x).setSemanticContent(kind == 'p'   ? Cell::SemanticContent::Prompt
-                                                   : kind == 'i' ? Cell::SemanticContent::Input
-                                                                 : Cell::SemanticContent::Output);
-        }
-        pageRow.setSemanticPrompt(row.mark == 'P'   ? Row::SemanticPrompt::Prompt
-                                  : row.mark == 'C' ? Row::SemanticPrompt::PromptContinuation
-                                                    : Row::SemanticPrompt::None);
-        pageRow.set(Row::kWrap, row.wrap);
-        if (y > 0 && rows[y - 1].wrap) pageRow.set(Row::kWrapContinuation, true);
-    }
-}
-
 struct CellAt {
     std::uint16_t x = 0;
     std::uint32_t y = 0;
@@ -91,7 +58,7 @@ TEST(ScreenPromptClick, ArrowPressesToTheClickedInputCell) {
         screen->semanticClick = c.mode;
         screen->cursorAbsolute(c.cursor.x, static_cast<std::uint16_t>(c.cursor.y));
         screen->cursor.semanticContent = c.cursorContent;
-        const Screen::PromptClickMoves moves = screen->promptClickMoves(cellPin(*screen, c.click.x, c.click.y));
+        const Screen::PromptClickMoves moves = screen->promptClickMoves(activeCellPin(*screen, c.click.x, c.click.y));
         EXPECT_EQ(moves.left, c.expected.left);
         EXPECT_EQ(moves.right, c.expected.right);
         EXPECT_THAT(screenInvariantViolations(*screen), ::testing::IsEmpty());
@@ -145,7 +112,7 @@ TEST(ScreenSelectOutput, CommandOutputAroundACell) {
         SCOPED_TRACE(c.name);
         auto screen = makeScreen(20, 6);
         paintShellRows(*screen, *c.rows);
-        const auto selection = screen->selectOutput(cellPin(*screen, c.at.x, c.at.y));
+        const auto selection = screen->selectOutput(activeCellPin(*screen, c.at.x, c.at.y));
         EXPECT_EQ(selectedText(*screen, selection), c.expected);
         if (selection) EXPECT_FALSE(selection->rectangle);
     }
@@ -174,8 +141,8 @@ TEST(ScreenSelectWordBetween, FirstWordMetOnTheWay) {
         write(*screen, 0, 0, "foo");
         write(*screen, 6, 0, "bar");
         write(*screen, 2, 1, "baz");
-        const auto word = screen->selectWordBetween(cellPin(*screen, c.from.x, c.from.y),
-                                                    cellPin(*screen, c.to.x, c.to.y), boundary);
+        const auto word = screen->selectWordBetween(activeCellPin(*screen, c.from.x, c.from.y),
+                                                    activeCellPin(*screen, c.to.x, c.to.y), boundary);
         EXPECT_EQ(selectedText(*screen, word), c.expected);
     }
 }
@@ -186,9 +153,9 @@ TEST(PageHyperlinkUri, LinkedAndPlainCells) {
     printText(*screen, "ab");
     screen->endHyperlink();
     printText(*screen, "c");
-    EXPECT_EQ(Page::hyperlinkUri(cellPin(*screen, 1, 0)), "https://example.com/a");
-    EXPECT_EQ(Page::hyperlinkUri(cellPin(*screen, 2, 0)), std::nullopt);
-    EXPECT_EQ(Page::hyperlinkUri(cellPin(*screen, 5, 2)), std::nullopt);
+    EXPECT_EQ(Page::hyperlinkUri(activeCellPin(*screen, 1, 0)), "https://example.com/a");
+    EXPECT_EQ(Page::hyperlinkUri(activeCellPin(*screen, 2, 0)), std::nullopt);
+    EXPECT_EQ(Page::hyperlinkUri(activeCellPin(*screen, 5, 2)), std::nullopt);
 }
 
 }  // namespace
