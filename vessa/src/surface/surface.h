@@ -23,6 +23,7 @@
 #include "os/global_state.h"
 #include "os/loop_wakeup.h"
 #include "os/errors.h"
+#include "surface/mouse_state.h"
 #include "surface/runtime_action.h"
 #include "surface/surface_derived_config.h"
 #include "surface/surface_renderer.h"
@@ -121,6 +122,14 @@ class Surface {
     bool deactivateAllKeyTables();
     void sendInitialSize();
 
+    // Mouse reports. Whether the application may have shift-clicks (with `lock`, the terminal-state mutex is
+    // taken to read its request; the caller must not hold it then).
+    bool mouseShiftCapture(bool lock);
+    // Sends one mouse event to the application in the mode and format it asked for (with `force`: normal
+    // mode, SGR format). The caller holds the terminal-state mutex.
+    void reportMouseEvent(std::optional<MouseButton> button, MouseAction action, std::uint16_t mods, bool force,
+                          float x, float y);
+
     // Back references.
     App& app;
     AppHost& host;
@@ -152,9 +161,9 @@ class Surface {
     bool readOnly = false;
     bool childExited = false;
     bool forcedScrollReporting = false;
-    bool mouseHidden = false;
     bool selectionScrolling = false;
     KeyboardState keyboard;
+    MouseState mouse;
     std::optional<std::int64_t> lastBell;
     std::optional<std::int64_t> commandStart;
     // The words of the child's command, joined for the abnormal-exit screen.
