@@ -6,13 +6,11 @@
 
 #include "screen/pin.h"
 #include "screen/selection.h"
+#include "surface/mouse_state.h"
 
 namespace vessa {
 
 class Screen;
-
-// Where a drag beyond the grid's top or bottom edge asks the viewport to scroll.
-enum class SelectionScrollDirection : std::uint8_t { none = 0, up = 1, down = 2 };
 
 // Up at or above the first pixel row (y ≤ 1), down below the last one (y > height − 1).
 SelectionScrollDirection selectionScrollDirection(double y, std::uint32_t screenHeight);
