@@ -7,6 +7,7 @@
 #include "api/global_state.h"
 #include "os/locale_setup.h"
 #include "os/log.h"
+#include "surface/mouse_buttons.h"
 #include "surface/surface_messages.h"
 #include "surface/warmup_threads.h"
 #include "vessa.h"
@@ -172,10 +173,25 @@ void vessa_surface_set_occlusion(vessa_surface_t, bool) {}
 void vessa_set_keymap(const char*, size_t) {}
 
 
-// Buttons and motion: not handled yet.
-bool vessa_surface_mouse_button(vessa_surface_t, int, int, int) { return false; }
+bool vessa_surface_mouse_button(vessa_surface_t surface, int state, int button, int mods) {
+    if (surface == nullptr) return false;
+    // Only the eleven buttons and the two states exist: anything else would write past the button slots.
+    if (!vessa::validMouseButtonEvent(state, button)) return false;
+    auto consumed = asSurface(surface)->mouseButtonCallback(static_cast<vessa::MouseButtonState>(state),
+                                                            static_cast<vessa::MouseButton>(button),
+                                                            static_cast<std::uint16_t>(mods & vessa::mouse_mods::all));
+    if (!consumed) {
+        kEmbeddedLog.error("error in mouse button callback err={}", consumed.error());
+        return false;
+    }
+    return *consumed;
+}
 
-void vessa_surface_mouse_pos(vessa_surface_t, double, double, int) {}
+void vessa_surface_mouse_pos(vessa_surface_t surface, double x, double y, int mods) {
+    if (surface == nullptr) return;
+    auto moved = asSurface(surface)->mousePos(x, y, static_cast<std::uint16_t>(mods & vessa::mouse_mods::all));
+    if (!moved) kEmbeddedLog.error("error in cursor pos callback err={}", moved.error());
+}
 
 
 // Wheel: not handled yet.
