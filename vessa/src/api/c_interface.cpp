@@ -194,10 +194,16 @@ void vessa_surface_mouse_pos(vessa_surface_t surface, double x, double y, int mo
 }
 
 
-// Wheel: not handled yet.
-void vessa_surface_mouse_scroll(vessa_surface_t, double, double, vessa_input_scroll_mods_t) {}
+// Wheel and clipboard.
+void vessa_surface_mouse_scroll(vessa_surface_t surface, double dx, double dy, vessa_input_scroll_mods_t mods) {
+    if (auto scrolled = asSurface(surface)->mouseScroll(dx, dy, mods); !scrolled) {
+        kEmbeddedLog.error("error in scroll callback err={}", scrolled.error());
+    }
+}
 
-void wendlow_surface_set_mouse_scroll_reporting(vessa_surface_t, bool) {}
+void wendlow_surface_set_mouse_scroll_reporting(vessa_surface_t surface, bool enabled) {
+    asSurface(surface)->forcedScrollReporting = enabled;
+}
 
 void vessa_surface_complete_clipboard_request(vessa_surface_t surface, const char* text, void* request,
                                               bool confirmed) {

@@ -136,6 +136,9 @@ class Surface {
     // mode, SGR format). The caller holds the terminal-state mutex.
     void reportMouseEvent(std::optional<MouseButton> button, MouseAction action, std::uint16_t mods, bool force,
                           float x, float y);
+    // One wheel or trackpad event: reports for the application, arrow keys on the alternate screen, or the
+    // viewport moved through the scrollback.
+    std::expected<void, Error> mouseScroll(double dx, double dy, int scrollMods);
 
     // Selection and clipboard; the caller holds the terminal-state mutex unless a method says otherwise.
     // Replaces or clears the active screen's selection (its pins then follow the rows); the host hears
