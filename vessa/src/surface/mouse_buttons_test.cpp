@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 
 #include "os/log_capture.h"
+#include "os/temp_dir.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "surface/mouse_test_support.h"
 
@@ -485,6 +489,59 @@ TEST(MouseShiftClick, AfterTheIntervalExtendsTheSelection) {
     f.moveToCell(6, 0, kShiftMod, 8);
     EXPECT_TRUE(f.press(B::left, kShiftMod));
     EXPECT_EQ(f.selection(), "0,0-6,0");
+}
+
+TEST(MouseButtonPeerTmux, ClickChoosesThePaneAndShiftDragSelectsHere) {
+    using namespace std::chrono_literals;
+    auto directory = TempDir::init();
+    ASSERT_TRUE(directory.has_value());
+    const std::string socket = directory->path() + "/tmux";
+    const std::map<std::string, std::string> environment{{"TERM", "xterm-256color"}, {"TMUX", ""}};
+    const auto tmuxCommand = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket, "-f", "/dev/null"});
+        return ::wendlow::testing::run_child(arguments, environment);
+    };
+    struct StopServer {
+        std::function<void()> stop;
+        ~StopServer() { stop(); }
+    } stopServer{[&] { tmuxCommand({"kill-server"}); }};
+
+    ::wendlow::testing::PtyChild tmux({"tmux", "-S", socket, "-f", "/dev/null", "new-session", "sh"}, environment,
+                                      24, 80);
+    ASSERT_TRUE(tmux.wait_for("\x1b[?1049h", 10s)) << ::testing::PrintToString(tmux.output());
+    const std::size_t beforeMouse = tmux.output().size();
+    ASSERT_EQ(tmuxCommand({"set", "-g", "mouse", "on"}).status, 0);
+    ASSERT_TRUE(tmux.wait_for("\x1b[?1006h", 10s, beforeMouse)) << ::testing::PrintToString(tmux.output());
+    // Two panes side by side; the new right one is active.
+    ASSERT_EQ(tmuxCommand({"split-window", "-h", "sh"}).status, 0);
+    const auto panes = [&] { return tmuxCommand({"list-panes", "-F", "#{pane_index}:#{pane_active}"}).out; };
+    ASSERT_EQ(panes(), "0:0\n1:1\n");
+
+    MouseSurface f({}, 80, 24);
+    f.feed(tmux.output());
+    ASSERT_NE(f.surface.terminal->flags.mouseEvent(), 0);
+    (void)f.written();
+
+    f.moveToCell(5, 5);
+    EXPECT_TRUE(f.press());
+    EXPECT_TRUE(f.release());
+    const std::string click = f.written();
+    ASSERT_TRUE(tmux.write(click));
+    std::string active;
+    for (int i = 0; i < 100 && active != "0:1\n1:0\n"; ++i) {
+        std::this_thread::sleep_for(20ms);
+        active = panes();
+    }
+    EXPECT_EQ(active, "0:1\n1:0\n") << ::testing::PrintToString(click);
+
+    // Shift is ours (tmux does not capture it): the drag selects in our terminal and tmux hears nothing.
+    f.now += 900'000'000;
+    f.moveToCell(50, 3, kShiftMod);
+    EXPECT_FALSE(f.press(B::left, kShiftMod));
+    f.moveToCell(60, 3, kShiftMod);
+    f.release(B::left, kShiftMod);
+    EXPECT_EQ(f.selection(), "50,3-59,3");
+    EXPECT_EQ(f.written(), "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-// For the mouse tests: a threadless surface of 10 (or `cols`) × 4 cells of 10 × 20 pixels, driven through the same entry
+// For the mouse tests: a threadless surface of 10 × 4 cells (or `cols` × `rows`) of 10 × 20 pixels, driven through the same entry
 // points the C interface uses, with the soundness of its screen and pins checked after every step.
 
 #include <fmt/format.h>
@@ -18,9 +18,10 @@
 namespace vessa::testing {
 
 struct MouseSurface : ThreadlessSurface {
-    explicit MouseSurface(const std::function<void(Config&)>& configure = {}, std::uint16_t cols = 10)
-        : ThreadlessSurface(configure, cols) {
-        surface.size = SurfaceSize{cols * 10u, 80, 10, 20, 0, 0, 0, 0};
+    explicit MouseSurface(const std::function<void(Config&)>& configure = {}, std::uint16_t cols = 10,
+                          std::uint16_t rows = 4)
+        : ThreadlessSurface(configure, cols, rows) {
+        surface.size = SurfaceSize{cols * 10u, rows * 20u, 10, 20, 0, 0, 0, 0};
         surface.config.click_repeat_interval_ns = 500'000'000;
         now = 1'000'000'000;
     }
