@@ -1,0 +1,213 @@
+// Random pointer movements, button events and wheel steps (any numbers, buttons outside the eleven included)
+// on a surface whose terminal got random output and modes: nothing may crash, the screen must stay sound,
+// and once the selection and the click series are dropped every pin the surface tracked is untracked again.
+
+#include <fontconfig/fontconfig.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "screen/screen_invariants.h"
+#include "stream/stream.h"
+#include "stream/terminal_stream_handler.h"
+#include "surface/app.h"
+#include "surface/click_series.h"
+#include "surface/mouse_buttons.h"
+#include "surface/recording_host.h"
+#include "surface/surface.h"
+#include "terminal/terminal_state.h"
+
+namespace {
+
+using namespace vessa;
+
+// Takes bytes off the front of the input; zeros once it runs out.
+struct MouseInput {
+    std::span<const std::uint8_t> bytes;
+    std::uint8_t byte() {
+        if (bytes.empty()) return 0;
+        const std::uint8_t value = bytes.front();
+        bytes = bytes.subspan(1);
+        return value;
+    }
+    std::uint64_t number() {
+        std::uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value = value << 8 | byte();
+        return value;
+    }
+    int integer() { return static_cast<int>(static_cast<std::uint32_t>(number())); }
+    // Mostly positions on or near the grid, sometimes any bit pattern (NaN, infinities, huge values).
+    double position() {
+        const std::uint8_t kind = byte();
+        if (kind < 200) return static_cast<double>(static_cast<std::int16_t>(byte() << 8 | byte())) / 4.0;
+        return std::bit_cast<double>(number());
+    }
+    std::string_view text(std::size_t limit) {
+        const std::size_t length = std::min<std::size_t>({byte(), limit, bytes.size()});
+        const std::string_view value(reinterpret_cast<const char*>(bytes.data()), length);
+        bytes = bytes.subspan(length);
+        return value;
+    }
+};
+
+// Sequences that switch on what the mouse code reads, so the fuzzer reaches them without guessing them.
+constexpr std::string_view kModes[] = {
+    "\x1b[?1000h", "\x1b[?1002h", "\x1b[?1003h", "\x1b[?9h",     "\x1b[?1006h",   "\x1b[?1005h", "\x1b[?1015h",
+    "\x1b[?1016h", "\x1b[?1000l", "\x1b[?1049h", "\x1b[?1049l",  "\x1b[?1h",      "\x1b[?1007h", "\x1b]22;pointer\x07",
+    "\x1b]133;A;cl=line\x07$ \x1b]133;B\x07", "\x1b]133;A;click_events=2\x07> \x1b]133;B\x07", "\x1b]133;C\x07\r\n",
+    "\x1b]8;;https://example.com/\x1b\\link\x1b]8;;\x1b\\", " http://a.example/b ", "\x1bc", "\r\n", "\x1b[2J"};
+
+void check(bool sound, const char* what) {
+    if (sound) return;
+    std::fprintf(stderr, "unsound: %s\n", what);
+    std::abort();
+}
+
+void checkSound(Surface& surface) {
+    std::lock_guard lock(surface.terminalMutex);
+    Screen& screen = surface.terminal->screen();
+    check(screenInvariantViolations(screen, PageScan::UsedRows).empty(), "screen invariants");
+    const auto& pins = screen.pages().trackedPins();
+    auto tracked = [&](const Pin* pin) { return std::find(pins.begin(), pins.end(), pin) != pins.end(); };
+    if (screen.selection && screen.selection->isTracked()) {
+        check(tracked(&screen.selection->start()) && tracked(&screen.selection->end()), "selection pins tracked");
+    }
+    check(surface.mouse.leftClickCount <= 3, "click count");
+}
+
+// A renderer that only counts wake-ups.
+class IdleRenderer final : public SurfaceRenderer {
+  public:
+    std::expected<void, Error> wake() override { return {}; }
+    void changeFontGrid(font::SharedGridSet&, const font::SharedGridKey*, font::AcquiredGrid) override {}
+    std::expected<void, Error> changeConfig(const Config&) override { return {}; }
+    void setDisplayId(std::uint32_t) override {}
+    std::expected<void, Error> draw() override { return {}; }
+};
+
+std::size_t trackedPinCount(TerminalState& terminal) {
+    std::size_t count = 0;
+    for (ScreenKey key : kScreenKeys) {
+        if (TerminalScreen* screen = terminal.screenFor(key)) count += screen->screen->pages().trackedPins().size();
+    }
+    return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Config config = Config::initDefault().value();
+    static FcConfig* fonts = FcConfigCreate();
+
+    MouseInput in{std::span(data, size)};
+    RecordingHost host;
+    host.answer = (in.byte() & 1) != 0;
+    host.selectionClipboard = (in.byte() & 1) != 0;
+    App app(host, fonts);
+    IdleRenderer renderer;
+    Surface surface(app, host);
+    surface.renderer = &renderer;
+    surface.config = SurfaceDerivedConfig::init(config).value();
+    surface.config.copy_on_select = static_cast<config::CopyOnSelect>(in.byte() % 3);
+    surface.config.right_click_action = static_cast<config::RightClickAction>(in.byte() % 5);
+    surface.config.middle_click_action = static_cast<config::MiddleClickAction>(in.byte() % 2);
+    surface.config.mouse_shift_capture = static_cast<config::MouseShiftCapture>(in.byte() % 4);
+    surface.config.link_previews = static_cast<config::LinkPreviews>(in.byte() % 3);
+    surface.config.cursor_click_to_move = (in.byte() & 1) != 0;
+    surface.config.click_repeat_interval_ns = in.byte() * 10'000'000ull;
+    TerminalOptions options;
+    options.cols = static_cast<std::uint16_t>(1 + in.byte() % 40);
+    options.rows = static_cast<std::uint16_t>(1 + in.byte() % 10);
+    options.maxScrollbackBytes = 20'000;
+    surface.terminal = TerminalState::init(PageMemory::system(), options).value();
+    surface.ioMailbox = IoMailbox::init().value();
+    const std::uint32_t cellWidth = in.byte() % 20;  // 0 included
+    const std::uint32_t cellHeight = 1 + in.byte() % 40;
+    const std::uint32_t padding = in.byte() % 8;
+    surface.size = SurfaceSize{options.cols * cellWidth + 2 * padding, options.rows * cellHeight + 2 * padding,
+                               cellWidth, cellHeight, padding, padding, padding, padding};
+    std::int64_t now = 0;
+    bool clockFails = false;
+    surface.clock = [&]() -> std::optional<std::int64_t> {
+        if (clockFails) return std::nullopt;
+        return now;
+    };
+    app.addSurface(&surface);
+    LogOnceSet logOnce;
+    Stream<TerminalStreamHandler> stream(TerminalStreamHandler(*surface.terminal), logOnce);
+    const std::size_t pinsAtStart = trackedPinCount(*surface.terminal);
+
+    while (!in.bytes.empty()) {
+        now += static_cast<std::int64_t>(in.byte()) * 5'000'000 - 100'000'000;
+        switch (in.byte() % 9) {
+            case 0: (void)surface.mousePos(in.position(), in.position(), static_cast<std::uint16_t>(in.integer() & 15)); break;
+            case 1: {
+                const int state = in.byte() < 240 ? in.byte() % 2 : in.integer();
+                const int button = in.byte() < 240 ? in.byte() % 11 : in.integer();
+                if (validMouseButtonEvent(state, button)) {
+                    (void)surface.mouseButtonCallback(static_cast<MouseButtonState>(state),
+                                                      static_cast<MouseButton>(button),
+                                                      static_cast<std::uint16_t>(in.integer() & 15));
+                }
+                break;
+            }
+            case 2: {
+                // A few rows at a time: every row of a wheel step may queue a message, and nothing drains the
+                // mailbox during the call here.
+                const double dx = static_cast<double>(static_cast<std::int8_t>(in.byte())) / 16;
+                const double dy = static_cast<double>(static_cast<std::int8_t>(in.byte())) / 16;
+                (void)surface.mouseScroll(dx, dy, in.byte() & 1);
+                break;
+            }
+            case 3: {
+                std::lock_guard lock(surface.terminalMutex);
+                stream.nextSlice(kModes[in.byte() % std::size(kModes)]);
+                break;
+            }
+            case 4: {
+                std::lock_guard lock(surface.terminalMutex);
+                stream.nextSlice(in.text(64));
+                break;
+            }
+            case 5: (void)surface.selectionScrollTick((in.byte() & 1) != 0); break;
+            case 6: surface.modsChanged(static_cast<std::uint16_t>(in.integer())); break;
+            case 7: surface.readOnly = (in.byte() & 1) != 0; break;
+            default: clockFails = (in.byte() & 3) == 0; break;
+        }
+        checkSound(surface);
+        // The I/O thread's side: take what was queued so the mailbox never fills.
+        while (surface.ioMailbox->queue().pop()) {
+        }
+        host.sent.clear();
+    }
+
+    {
+        std::lock_guard lock(surface.terminalMutex);
+        // Each screen keeps its own selection.
+        for (ScreenKey key : kScreenKeys) {
+            if (TerminalScreen* screen = surface.terminal->screenFor(key); screen && screen->screen->selection) {
+                screen->screen->selection->untrack(screen->screen->pages());
+                screen->screen->selection.reset();
+            }
+        }
+        resetClickSeries(surface.mouse, *surface.terminal);
+        // A screen made during the run tracks its own cursor and viewport, like the first one.
+        std::size_t expected = pinsAtStart;
+        if (surface.terminal->screenFor(ScreenKey::Alternate) != nullptr) expected += pinsAtStart;
+        if (trackedPinCount(*surface.terminal) != expected) {
+            std::fprintf(stderr, "%zu pins tracked, %zu expected\n", trackedPinCount(*surface.terminal), expected);
+        }
+        check(trackedPinCount(*surface.terminal) == expected, "tracked pins balanced");
+        check(screenInvariantViolations(surface.terminal->screen()).empty(), "screen invariants at the end");
+    }
+    while (surface.ioMailbox->queue().pop()) {
+    }
+    app.deleteSurface(&surface);
+    return 0;
+}
