@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,7 +62,7 @@ constexpr std::string_view kModes[] = {
     "\x1b[?1000h", "\x1b[?1002h", "\x1b[?1003h", "\x1b[?9h",     "\x1b[?1006h",   "\x1b[?1005h", "\x1b[?1015h",
     "\x1b[?1016h", "\x1b[?1000l", "\x1b[?1049h", "\x1b[?1049l",  "\x1b[?1h",      "\x1b[?1007h", "\x1b]22;pointer\x07",
     "\x1b]133;A;cl=line\x07$ \x1b]133;B\x07", "\x1b]133;A;click_events=2\x07> \x1b]133;B\x07", "\x1b]133;C\x07\r\n",
-    "\x1b]8;;https://example.com/\x1b\\link\x1b]8;;\x1b\\", " http://a.example/b ", "\x1bc", "\r\n", "\x1b[2J"};
+    "\x1b]8;;https://example.com/\x1b\\link\x1b]8;;\x1b\\", " http://a.example/b ", "\x1b" "c", "\r\n", "\x1b[2J"};
 
 void check(bool sound, const char* what) {
     if (sound) return;
