@@ -8,6 +8,9 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "fuzz_byte_reader.h"
 
 #include "surface/app.h"
 #include "surface/recording_host.h"
@@ -19,31 +22,10 @@ namespace {
 
 using namespace vessa;
 
-// Takes bytes off the front of the input; zeros once it runs out.
-struct Reader {
-    std::span<const std::uint8_t> bytes;
-    std::uint8_t byte() {
-        if (bytes.empty()) return 0;
-        const std::uint8_t value = bytes.front();
-        bytes = bytes.subspan(1);
-        return value;
-    }
-    std::uint64_t number() {
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) value = value << 8 | byte();
-        return value;
-    }
-    std::string text(std::size_t limit) {
-        const std::size_t wanted = byte();
-        const std::size_t length = std::min({wanted, limit, bytes.size()});
-        std::string value(reinterpret_cast<const char*>(bytes.data()), length);
-        bytes = bytes.subspan(length);
-        return value;
-    }
-};
+using Reader = FuzzByteReader;
 
 template <std::size_t N>
-void fill(std::array<char, N>& target, const std::string& text) {
+void fill(std::array<char, N>& target, std::string_view text) {
     std::memcpy(target.data(), text.data(), std::min(text.size(), N - 1));
 }
 
@@ -60,7 +42,7 @@ SurfaceMessage nextMessage(Reader& in, const Config& config) {
         case 3: return m::ClipboardRead{in.byte()};
         case 4: {
             m::ClipboardWrite write;
-            std::string data = in.text(255);
+            std::string data(in.text(255));
             write.location = in.byte() % 3;
             write.data = OwnedBytes::copy(data).value_or(OwnedBytes{});
             return write;
@@ -81,7 +63,7 @@ SurfaceMessage nextMessage(Reader& in, const Config& config) {
         case 13: return m::SelectionScrollTick{(in.byte() & 1) != 0};
         case 14: {
             m::WorkingDirectory directory;
-            std::string path = in.text(255);
+            std::string path(in.text(255));
             path += std::string(in.byte(), 'p');  // past the 256-byte copy buffer too
             directory.path = OwnedBytes::copy(path).value_or(OwnedBytes{});
             return directory;

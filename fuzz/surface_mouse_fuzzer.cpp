@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_byte_reader.h"
+
 #include "screen/screen_invariants.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
@@ -28,32 +30,14 @@ namespace {
 
 using namespace vessa;
 
-// Takes bytes off the front of the input; zeros once it runs out.
-struct MouseInput {
-    std::span<const std::uint8_t> bytes;
-    std::uint8_t byte() {
-        if (bytes.empty()) return 0;
-        const std::uint8_t value = bytes.front();
-        bytes = bytes.subspan(1);
-        return value;
-    }
-    std::uint64_t number() {
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) value = value << 8 | byte();
-        return value;
-    }
+// The fuzzer's input, with the numbers the mouse calls take.
+struct MouseInput : FuzzByteReader {
     int integer() { return static_cast<int>(static_cast<std::uint32_t>(number())); }
     // Mostly positions on or near the grid, sometimes any bit pattern (NaN, infinities, huge values).
     double position() {
         const std::uint8_t kind = byte();
         if (kind < 200) return static_cast<double>(static_cast<std::int16_t>(byte() << 8 | byte())) / 4.0;
         return std::bit_cast<double>(number());
-    }
-    std::string_view text(std::size_t limit) {
-        const std::size_t length = std::min<std::size_t>({byte(), limit, bytes.size()});
-        const std::string_view value(reinterpret_cast<const char*>(bytes.data()), length);
-        bytes = bytes.subspan(length);
-        return value;
     }
 };
 
@@ -106,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Config config = Config::initDefault().value();
     static FcConfig* fonts = FcConfigCreate();
 
-    MouseInput in{std::span(data, size)};
+    MouseInput in{{std::span(data, size)}};
     RecordingHost host;
     host.answer = (in.byte() & 1) != 0;
     host.selectionClipboard = (in.byte() & 1) != 0;

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "os/log_capture.h"
-#include "os/temp_dir.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "surface/mouse_test_support.h"
+#include "surface/tmux_peer_test_support.h"
 
 namespace vessa {
 namespace {
@@ -493,25 +493,10 @@ TEST(MouseShiftClick, AfterTheIntervalExtendsTheSelection) {
 
 TEST(MouseButtonPeerTmux, ClickChoosesThePaneAndShiftDragSelectsHere) {
     using namespace std::chrono_literals;
-    auto directory = TempDir::init();
-    ASSERT_TRUE(directory.has_value());
-    const std::string socket = directory->path() + "/tmux";
-    const std::map<std::string, std::string> environment{{"TERM", "xterm-256color"}, {"TMUX", ""}};
-    const auto tmuxCommand = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket, "-f", "/dev/null"});
-        return ::wendlow::testing::run_child(arguments, environment);
-    };
-    struct StopServer {
-        std::function<void()> stop;
-        ~StopServer() { stop(); }
-    } stopServer{[&] { tmuxCommand({"kill-server"}); }};
-
-    ::wendlow::testing::PtyChild tmux({"tmux", "-S", socket, "-f", "/dev/null", "new-session", "sh"}, environment,
-                                      24, 80);
-    ASSERT_TRUE(tmux.wait_for("\x1b[?1049h", 10s)) << ::testing::PrintToString(tmux.output());
-    const std::size_t beforeMouse = tmux.output().size();
-    ASSERT_EQ(tmuxCommand({"set", "-g", "mouse", "on"}).status, 0);
-    ASSERT_TRUE(tmux.wait_for("\x1b[?1006h", 10s, beforeMouse)) << ::testing::PrintToString(tmux.output());
+    testing::TmuxMousePeer peer;
+    ASSERT_TRUE(peer.ready()) << ::testing::PrintToString(peer.session().output());
+    auto& tmux = peer.session();
+    const auto tmuxCommand = [&](std::vector<std::string> arguments) { return peer.command(std::move(arguments)); };
     // Two panes side by side; the new right one is active.
     ASSERT_EQ(tmuxCommand({"split-window", "-h", "sh"}).status, 0);
     const auto panes = [&] { return tmuxCommand({"list-panes", "-F", "#{pane_index}:#{pane_active}"}).out; };

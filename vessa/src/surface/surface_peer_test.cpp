@@ -10,6 +10,7 @@
 #include "os/temp_dir.h"
 #include "support/child_process.h"
 #include "surface/surface_test_support.h"
+#include "surface/tmux_peer_test_support.h"
 
 namespace vessa {
 namespace {
@@ -64,25 +65,10 @@ TEST(PastePeerBash, BracketedPasteWaitsOnTheCommandLineUntilEnter) {
 }
 
 TEST(MouseReportPeerTmux, WheelUpInTheFormatTmuxAskedForEntersCopyMode) {
-    auto directory = TempDir::init();
-    ASSERT_TRUE(directory.has_value());
-    const std::string socket = directory->path() + "/tmux";
-    const std::map<std::string, std::string> environment{{"TERM", "xterm-256color"}, {"TMUX", ""}};
-    const auto tmuxCommand = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket, "-f", "/dev/null"});
-        return ::wendlow::testing::run_child(arguments, environment);
-    };
-    struct KillServer {
-        std::function<void()> kill;
-        ~KillServer() { kill(); }
-    } killServer{[&] { tmuxCommand({"kill-server"}); }};
-
-    ::wendlow::testing::PtyChild tmux({"tmux", "-S", socket, "-f", "/dev/null", "new-session", "sh"}, environment,
-                                      24, 80);
-    ASSERT_TRUE(tmux.wait_for("\x1b[?1049h", 10s)) << ::testing::PrintToString(tmux.output());
-    const std::size_t beforeMouse = tmux.output().size();
-    ASSERT_EQ(tmuxCommand({"set", "-g", "mouse", "on"}).status, 0);
-    ASSERT_TRUE(tmux.wait_for("\x1b[?1006h", 10s, beforeMouse)) << ::testing::PrintToString(tmux.output());
+    testing::TmuxMousePeer peer;
+    ASSERT_TRUE(peer.ready()) << ::testing::PrintToString(peer.session().output());
+    auto& tmux = peer.session();
+    const auto tmuxCommand = [&](std::vector<std::string> arguments) { return peer.command(std::move(arguments)); };
 
     testing::ThreadlessSurface f({}, 80, 24);
     f.surface.size.screenWidth = 800;

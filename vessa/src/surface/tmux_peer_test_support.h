@@ -1,0 +1,59 @@
+#pragma once
+
+// For peer tests: a tmux 3.3a server of its own in a fresh directory, one session in an 80 × 24 pseudo-terminal
+// with `mouse on`, and its command line; the server is killed at the end of the scope.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/temp_dir.h"
+#include "support/child_process.h"
+
+namespace vessa::testing {
+
+class TmuxMousePeer {
+  public:
+    // Starts the session and waits until tmux asked for SGR mouse reports; `ready()` says whether it did.
+    TmuxMousePeer() {
+        using namespace std::chrono_literals;
+        auto directory = TempDir::init();
+        if (!directory) return;
+        directory_ = std::make_unique<TempDir>(std::move(*directory));
+        socket_ = directory_->path() + "/tmux";
+        session_ = std::make_unique<::wendlow::testing::PtyChild>(
+            std::vector<std::string>{"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "sh"}, environment(), 24,
+            80);
+        if (!session_->wait_for("\x1b[?1049h", 10s)) return;
+        const std::size_t beforeMouse = session_->output().size();
+        if (command({"set", "-g", "mouse", "on"}).status != 0) return;
+        ready_ = session_->wait_for("\x1b[?1006h", 10s, beforeMouse);
+    }
+    ~TmuxMousePeer() {
+        if (session_) command({"kill-server"});
+    }
+    TmuxMousePeer(const TmuxMousePeer&) = delete;
+    TmuxMousePeer& operator=(const TmuxMousePeer&) = delete;
+
+    bool ready() const { return ready_; }
+    ::wendlow::testing::PtyChild& session() { return *session_; }
+    // One tmux client command against this server.
+    ::wendlow::testing::ChildResult command(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket_, "-f", "/dev/null"});
+        return ::wendlow::testing::run_child(arguments, environment());
+    }
+
+  private:
+    static std::map<std::string, std::string> environment() { return {{"TERM", "xterm-256color"}, {"TMUX", ""}}; }
+
+    std::unique_ptr<TempDir> directory_;
+    std::string socket_;
+    std::unique_ptr<::wendlow::testing::PtyChild> session_;
+    bool ready_ = false;
+};
+
+}  // namespace vessa::testing
