@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "fuzz_surface.h"
+#include "surface/bare_surface.h"
 #include "surface/link_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t row = data[1];
     const std::string_view output(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    fuzzing::FuzzSurface f(40, 4);
+    BareSurface f(40, 4);
     f.feed(output);
     std::lock_guard lock(f.surface.terminalMutex);
     Screen& screen = f.surface.terminal->screen();

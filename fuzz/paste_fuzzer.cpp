@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_surface.h"
+#include "surface/bare_surface.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[0];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    fuzzing::FuzzSurface f(20, 5);
+    BareSurface f(20, 5);
     f.surface.config.clipboard_paste_protection = (flags & 1) != 0;
     f.surface.config.clipboard_paste_bracketed_safe = (flags & 2) != 0;
     const bool bracketed = (flags & 4) != 0;
