@@ -53,14 +53,16 @@ void link_scan(benchmark::State& state) {
     row.resize(150);
     row += " https://example.com/some/path?query=1#fragment";
     f.feed(row);
-    const std::uint16_t column = state.range(0) != 0 ? 170 : 10;
+    const std::uint16_t column = state.range(0) != 0 ? 170 : 2;
     std::lock_guard lock(f.surface.terminalMutex);
     const auto pin = f.surface.terminal->screen().pages().pin({vessa::PointTag::Active, column, 0});
     for (auto _ : state) {
-        auto found = f.surface.linkAtPin(*pin, 0, true);
+        auto found = f.surface.linkAtPin(*pin, 0, false);
         if (!found) state.SkipWithError("the lookup failed");
         benchmark::DoNotOptimize(found);
     }
+    auto found = f.surface.linkAtPin(*pin, 0, false);
+    if (found && found->has_value() != (state.range(0) != 0)) state.SkipWithError("the link was not found as expected");
 }
 
 // One wheel step: reported to the application (forced SGR reports), or the viewport moved.
