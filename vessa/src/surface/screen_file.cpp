@@ -10,6 +10,7 @@
 #include <new>
 
 #include "os/errors.h"
+#include "os/log.h"
 #include "os/temp_dir.h"
 #include "os/user_dirs.h"
 #include "surface/surface.h"
@@ -19,6 +20,7 @@ namespace vessa {
 
 namespace {
 
+constexpr LogScope kScreenFileTempDirLog{"tempdir"};
 constexpr std::size_t kScreenFilePathLimit = 1024;
 
 // Closes a descriptor when the write ends, whichever way.
@@ -109,7 +111,10 @@ std::expected<void, Error> Surface::writeScreenFile(ScreenFileContent content, S
         const std::string& name;
         const bool& keep;
         ~RemoveUnlessKept() {
-            if (!keep) (void)deleteTree(parent, name, FileKindHint::Directory);
+            if (keep) return;
+            if (auto deleted = deleteTree(parent, name, FileKindHint::Directory); !deleted) {
+                kScreenFileTempDirLog.error("error deleting temp dir err={}", deleted.error());
+            }
         }
     } cleanup{tmp.fd, directoryName, keep};
 
