@@ -202,15 +202,13 @@ std::expected<void, Error> deleteTree(int parentFd, const std::string& name, Fil
     return {};
 }
 
-namespace {
-
-// A random name from the URL-safe base64 alphabet.
-std::string randomName() {
+std::string randomDirectoryName(std::size_t randomBytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::array<unsigned char, 12> bytes{};
+    // Zero bytes complete the last group of three; the characters they alone make are cut off.
+    std::vector<unsigned char> bytes((randomBytes + 2) / 3 * 3, 0);
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    while (filled < randomBytes) {
+        const ssize_t count = ::getrandom(bytes.data() + filled, randomBytes - filled, 0);
         if (count < 0) {
             if (errno == EINTR) continue;
             break;
@@ -222,10 +220,9 @@ std::string randomName() {
         const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
         for (int shift = 18; shift >= 0; shift -= 6) name += kAlphabet[(group >> shift) & 0x3f];
     }
+    name.resize((randomBytes * 4 + 2) / 3);
     return name;
 }
-
-}  // namespace
 
 std::expected<TempDir, Error> TempDir::init() {
     return init(tmp_dir());
@@ -235,7 +232,7 @@ std::expected<TempDir, Error> TempDir::init(const std::string& parentPath) {
     const int parentFd = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) return std::unexpected(errorFromErrno(errno));
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = randomName();
+        std::string name = randomDirectoryName(12);
         // A name that starts with "-" would read as an option to any program it is handed to.
         if (name.front() == '-') name.front() = 'v';
         if (::mkdirat(parentFd, name.c_str(), 0700) != 0) {

@@ -16,6 +16,9 @@ enum class FileKindHint : std::uint8_t { File, Directory };
 // busy, read-only and similar errors stop the walk and are returned.
 std::expected<void, Error> deleteTree(int parentFd, const std::string& name, FileKindHint hint);
 
+// A random name of `randomBytes` bytes in URL-safe base64 without padding (12 bytes: 16 characters; 16: 22).
+std::string randomDirectoryName(std::size_t randomBytes);
+
 // A fresh private directory (mode 0700, a random name) under a parent directory, removed with everything
 // in it when the TempDir ends (unless deinit was told to keep it).
 class TempDir {

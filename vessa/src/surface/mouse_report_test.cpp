@@ -37,16 +37,6 @@ std::string reportText(const std::optional<io_message::WriteSmall>& report) {
     return text;
 }
 
-std::string queuedWrites(testing::ThreadlessSurface& f) {
-    std::string text;
-    for (const IoMessage& message : f.ioMessages()) {
-        if (const auto* small = std::get_if<io_message::WriteSmall>(&message)) {
-            for (std::byte b : small->bytes()) text += static_cast<char>(b);
-        }
-    }
-    return text;
-}
-
 constexpr std::uint16_t kShift = mouse_mods::shift;
 constexpr std::uint16_t kAllMods = mouse_mods::all;
 constexpr std::optional<MouseButton> kNoButton = std::nullopt;
@@ -203,14 +193,14 @@ struct MouseReportSurface : ::testing::Test {
 
 TEST_F(MouseReportSurface, UsesTheApplicationsModeAndFormatUnlessForced) {
     report(MouseButton::four, MouseAction::press, false);
-    EXPECT_EQ(queuedWrites(f), "");
+    EXPECT_EQ(f.takeWrites(), "");
     report(MouseButton::four, MouseAction::press, true);
-    EXPECT_EQ(queuedWrites(f), "\x1b[<64;2;1M");
+    EXPECT_EQ(f.takeWrites(), "\x1b[<64;2;1M");
     feed("\x1b[?1000h\x1b[?1015h");
     report(MouseButton::left, MouseAction::press, false);
-    EXPECT_EQ(queuedWrites(f), "\x1b[32;2;1M");
+    EXPECT_EQ(f.takeWrites(), "\x1b[32;2;1M");
     report(MouseButton::left, MouseAction::press, true);
-    EXPECT_EQ(queuedWrites(f), "\x1b[<0;2;1M");
+    EXPECT_EQ(f.takeWrites(), "\x1b[<0;2;1M");
 }
 
 TEST_F(MouseReportSurface, ReadOnlySurfaceSendsNothing) {

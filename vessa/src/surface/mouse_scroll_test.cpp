@@ -73,15 +73,7 @@ struct WheelSurface {
         std::lock_guard lock(f.surface.terminalMutex);
         testing::feedTerminal(*f.surface.terminal, bytes);
     }
-    std::string written() {
-        std::string text;
-        for (const IoMessage& message : f.ioMessages()) {
-            if (const auto* small = std::get_if<io_message::WriteSmall>(&message)) {
-                for (std::byte b : small->bytes()) text += static_cast<char>(b);
-            }
-        }
-        return text;
-    }
+    std::string written() { return f.takeWrites(); }
     bool viewportMoved() { return f.surface.terminal->screen().pages().viewport() != ViewportMode::Active; }
     void select() {
         PageList& pages = f.surface.terminal->screen().pages();

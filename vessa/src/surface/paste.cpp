@@ -29,11 +29,43 @@ constexpr std::array<bool, 256> kUnsafePasteBytes = [] {
     return table;
 }();
 
-bool holdsUnsafeByte(std::string_view text) {
-    for (char c : text) {
-        if (kUnsafePasteBytes[static_cast<unsigned char>(c)]) return true;
+// What each byte is written as, outside (0) and inside (1) bracketed mode.
+constexpr std::array<std::array<char, 256>, 2> kPastedByte = [] {
+    std::array<std::array<char, 256>, 2> table{};
+    for (int bracketed = 0; bracketed < 2; ++bracketed) {
+        for (int byte = 0; byte < 256; ++byte) {
+            char out = static_cast<char>(byte);
+            if (kUnsafePasteBytes[byte]) {
+                out = ' ';
+            } else if (bracketed == 0 && byte == '\n') {
+                out = '\r';
+            }
+            table[bracketed][byte] = out;
+        }
     }
-    return false;
+    return table;
+}();
+
+void releasePastedBytes(std::byte* data, std::size_t) { delete[] data; }
+
+// The write message of the pasted text as it is written: sanitised straight into the message, inline or in
+// the one buffer the I/O thread frees, so the text is copied once whatever it holds.
+std::expected<IoMessage, Error> pastedTextMessage(std::string_view text, bool bracketed) {
+    if (text.size() <= io_message::WriteSmall::kCapacity) {
+        io_message::WriteSmall small;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            small.data[i] = static_cast<std::byte>(sanitizedPasteByte(text[i], bracketed));
+        }
+        small.len = static_cast<std::uint8_t>(text.size());
+        return IoMessage(small);
+    }
+    auto* data = new (std::nothrow) std::byte[text.size()];
+    if (data == nullptr) return std::unexpected(Error::OutOfMemory);
+    const std::array<char, 256>& translate = kPastedByte[bracketed ? 1 : 0];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        data[i] = static_cast<std::byte>(translate[static_cast<unsigned char>(text[i])]);
+    }
+    return IoMessage(io_message::WriteAlloc{OwnedBytes(data, text.size(), releasePastedBytes)});
 }
 
 }  // namespace
@@ -47,18 +79,8 @@ bool isSafePaste(std::string_view text, bool bracketed, bool bracketedSafe) {
     return text.find('\n') == std::string_view::npos && !endsBracket;
 }
 
-bool pasteNeedsSanitizing(std::string_view text, bool bracketed) {
-    return holdsUnsafeByte(text) || (!bracketed && text.find('\n') != std::string_view::npos);
-}
-
-void sanitizePaste(std::string& text, bool bracketed) {
-    for (char& c : text) {
-        if (kUnsafePasteBytes[static_cast<unsigned char>(c)]) {
-            c = ' ';
-        } else if (!bracketed && c == '\n') {
-            c = '\r';
-        }
-    }
+char sanitizedPasteByte(char byte, bool bracketed) {
+    return kPastedByte[bracketed ? 1 : 0][static_cast<unsigned char>(byte)];
 }
 
 std::expected<PasteOutcome, Error> Surface::completeClipboardPaste(std::string_view text, bool allowUnsafe) {
@@ -77,26 +99,20 @@ std::expected<PasteOutcome, Error> Surface::completeClipboardPaste(std::string_v
         }
     }
 
-    std::string sanitized;
-    if (pasteNeedsSanitizing(text, bracketed)) {
-        try {
-            sanitized.assign(text);
-        } catch (const std::bad_alloc&) {
-            return std::unexpected(Error::OutOfMemory);
-        }
-        sanitizePaste(sanitized, bracketed);
-        text = sanitized;
+    // A read-only surface drops writes: nothing is copied for it.
+    if (readOnly) return PasteOutcome::written;
+    if (bracketed) {
+        auto start = ioWriteMessage(kBracketedPasteStart);
+        if (!start) return std::unexpected(start.error());
+        queueIo(std::move(*start), TerminalLock::unlocked);
     }
-
-    const std::string_view pieces[] = {bracketed ? kBracketedPasteStart : std::string_view{}, text,
-                                       bracketed ? kBracketedPasteEnd : std::string_view{}};
-    for (std::string_view piece : pieces) {
-        if (piece.empty()) continue;
-        // A read-only surface would only drop the copy again.
-        if (readOnly) continue;
-        auto message = ioWriteMessage(piece);
-        if (!message) return std::unexpected(message.error());
-        queueIo(std::move(*message), TerminalLock::unlocked);
+    auto body = pastedTextMessage(text, bracketed);
+    if (!body) return std::unexpected(body.error());
+    queueIo(std::move(*body), TerminalLock::unlocked);
+    if (bracketed) {
+        auto end = ioWriteMessage(kBracketedPasteEnd);
+        if (!end) return std::unexpected(end.error());
+        queueIo(std::move(*end), TerminalLock::unlocked);
     }
     return PasteOutcome::written;
 }

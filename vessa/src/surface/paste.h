@@ -15,12 +15,9 @@ enum class PasteOutcome : std::uint8_t { written, unsafe };
 // that, it must not hold a line feed that would run a command.
 bool isSafePaste(std::string_view text, bool bracketed, bool bracketedSafe);
 
-// Whether the text must be changed before it is written: it holds a control byte a pasted text may not
-// send, or a line feed that outside bracketed mode becomes a carriage return.
-bool pasteNeedsSanitizing(std::string_view text, bool bracketed);
-
-// The written form: those control bytes become spaces, and outside bracketed mode line feeds become
-// carriage returns (what a typed Enter sends).
-void sanitizePaste(std::string& text, bool bracketed);
+// The byte a pasted byte is written as: control bytes that interrupt, suspend, erase or start sequences in
+// the receiving program become spaces, and outside bracketed mode a line feed becomes a carriage return
+// (what a typed Enter sends).
+char sanitizedPasteByte(char byte, bool bracketed);
 
 }  // namespace vessa

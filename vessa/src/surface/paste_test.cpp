@@ -21,24 +21,6 @@
 namespace vessa {
 namespace {
 
-// The bytes of every write queued for the I/O thread, in order, and how many messages carried them.
-struct QueuedWrites {
-    std::string bytes;
-    std::vector<IoMessageKind> kinds;
-};
-
-QueuedWrites drainWrites(testing::ThreadlessSurface& f) {
-    QueuedWrites writes;
-    for (const IoMessage& message : f.ioMessages()) {
-        writes.kinds.push_back(ioMessageKind(message));
-        std::span<const std::byte> bytes;
-        if (const auto* small = std::get_if<io_message::WriteSmall>(&message)) bytes = small->bytes();
-        if (const auto* owned = std::get_if<io_message::WriteAlloc>(&message)) bytes = owned->data.bytes();
-        for (std::byte b : bytes) writes.bytes += static_cast<char>(b);
-    }
-    return writes;
-}
-
 // A child on a real pseudo-terminal in raw mode without echo that prints every byte it receives in hex, one
 // per line: what the terminal driver delivers to a program, untouched.
 class RawDumper {
@@ -161,15 +143,15 @@ TEST_F(PasteFixture, ProtectionDecidesWhatReachesTheProgram) {
         setBracketed(c.bracketed);
         auto outcome = f->surface.completeClipboardPaste(c.text, false);
         ASSERT_TRUE(outcome.has_value());
-        const QueuedWrites writes = drainWrites(*f);
+        const std::string written = f->takeWrites();
         const auto trace = ::testing::Message() << "protection " << c.protection << " bracketed " << c.bracketed
                                                 << " safe " << c.bracketedSafe << " text " << ::testing::PrintToString(c.text);
         EXPECT_EQ(*outcome == PasteOutcome::unsafe, c.refused) << trace;
         if (c.refused) {
-            EXPECT_TRUE(writes.bytes.empty()) << trace;
+            EXPECT_TRUE(written.empty()) << trace;
             continue;
         }
-        EXPECT_EQ(dumper.roundTrip(writes.bytes), c.received) << trace;
+        EXPECT_EQ(dumper.roundTrip(written), c.received) << trace;
     }
 }
 
@@ -192,7 +174,7 @@ TEST_F(PasteFixture, ControlBytesArriveAsSpacesTabsUnchanged) {
         configure(false, false);
         setBracketed(c.bracketed);
         ASSERT_TRUE(f->surface.completeClipboardPaste(c.text, false).has_value());
-        EXPECT_EQ(dumper.roundTrip(drainWrites(*f).bytes), c.received) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(dumper.roundTrip(f->takeWrites()), c.received) << ::testing::PrintToString(c.text);
     }
 }
 
@@ -202,9 +184,9 @@ TEST_F(PasteFixture, ShortPiecesTravelInsideTheMessageLongOnesOwned) {
     const std::string longText(39, 'x');
     ASSERT_TRUE(f->surface.completeClipboardPaste(longText, false).has_value());
     using K = IoMessageKind;
-    EXPECT_EQ(drainWrites(*f).kinds, (std::vector<K>{K::write_small, K::write_alloc, K::write_small}));
+    EXPECT_EQ(f->ioKinds(), (std::vector<K>{K::write_small, K::write_alloc, K::write_small}));
     ASSERT_TRUE(f->surface.completeClipboardPaste(std::string(38, 'y'), false).has_value());
-    EXPECT_EQ(drainWrites(*f).kinds, (std::vector<K>{K::write_small, K::write_small, K::write_small}));
+    EXPECT_EQ(f->ioKinds(), (std::vector<K>{K::write_small, K::write_small, K::write_small}));
 }
 
 TEST_F(PasteFixture, EmptyPasteWritesNothingAndDoesNotScroll) {
@@ -250,7 +232,7 @@ TEST_F(PasteFixture, UnsafePasteIsLoggedAndConfirmedThroughTheRequest) {
 
     // The confirmed completion writes it and frees the request (the leak checker sees the rest).
     f->surface.completeClipboardRequest("ls\n", static_cast<ClipboardRequest*>(request), true);
-    EXPECT_EQ(drainWrites(*f).bytes, "ls\r");
+    EXPECT_EQ(f->takeWrites(), "ls\r");
 }
 
 TEST_F(PasteFixture, RefusedReadRequestIsFreedAndDenyAsksNothing) {
@@ -299,12 +281,12 @@ TEST(ClipboardOsc52Read, ReplyByLocationAndConfirmation) {
                                                     {ClipboardRequest::Kind::osc_52_read, c.location}).value());
         auto* request = static_cast<ClipboardRequest*>(f.host.reads.at(0).request);
         f.surface.completeClipboardRequest(c.text, request, c.confirmed);
-        EXPECT_EQ(drainWrites(f).bytes, c.written) << ::testing::Message() << c.text << " " << int(c.location);
+        EXPECT_EQ(f.takeWrites(), c.written) << ::testing::Message() << c.text << " " << int(c.location);
         EXPECT_EQ(f.host.confirms.size(), c.asked ? 1u : 0u);
         if (c.asked) {
             EXPECT_EQ(f.host.confirms[0].kind, 1);
             f.surface.completeClipboardRequest(c.text, request, true);
-            EXPECT_EQ(drainWrites(f).bytes, "\x1b]52;c;aGk=\x1b\\");
+            EXPECT_EQ(f.takeWrites(), "\x1b]52;c;aGk=\x1b\\");
         }
     }
 }

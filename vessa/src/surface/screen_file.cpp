@@ -1,7 +1,6 @@
 #include "surface/screen_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <new>
 
 #include "os/errors.h"
+#include "os/log.h"
 #include "os/temp_dir.h"
 #include "os/user_dirs.h"
 #include "surface/surface.h"
@@ -20,6 +20,7 @@ namespace vessa {
 
 namespace {
 
+constexpr LogScope kScreenFileTempDirLog{"tempdir"};
 constexpr std::size_t kScreenFilePathLimit = 1024;
 
 // Closes a descriptor when the write ends, whichever way.
@@ -90,27 +91,6 @@ std::string screenFileName(ScreenFileContent content, ScreenFileFormat format) {
     return name;
 }
 
-std::string screenFileDirectoryName() {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::array<unsigned char, 18> bytes{};  // 16 random, 2 zero bytes to finish the last group
-    std::size_t filled = 0;
-    while (filled < 16) {
-        const ssize_t count = ::getrandom(bytes.data() + filled, 16 - filled, 0);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    std::string name;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) name += kAlphabet[(group >> shift) & 0x3f];
-    }
-    name.resize(22);
-    return name;
-}
-
 std::expected<void, Error> Surface::writeScreenFile(ScreenFileContent content, ScreenFileAction action,
                                                     ScreenFileFormat format) {
     const std::string tmpPath = tmp_dir();
@@ -120,7 +100,7 @@ std::expected<void, Error> Surface::writeScreenFile(ScreenFileContent content, S
     // Private: the file holds what was on the screen, and its path is then opened or pasted.
     std::string directoryName;
     while (true) {
-        directoryName = screenFileDirectoryName();
+        directoryName = randomDirectoryName(16);
         if (::mkdirat(tmp.fd, directoryName.c_str(), 0700) == 0) break;
         if (errno != EEXIST) return std::unexpected(errorFromErrno(errno));
     }
@@ -131,7 +111,10 @@ std::expected<void, Error> Surface::writeScreenFile(ScreenFileContent content, S
         const std::string& name;
         const bool& keep;
         ~RemoveUnlessKept() {
-            if (!keep) (void)deleteTree(parent, name, FileKindHint::Directory);
+            if (keep) return;
+            if (auto deleted = deleteTree(parent, name, FileKindHint::Directory); !deleted) {
+                kScreenFileTempDirLog.error("error deleting temp dir err={}", deleted.error());
+            }
         }
     } cleanup{tmp.fd, directoryName, keep};
 

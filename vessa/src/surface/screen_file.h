@@ -14,7 +14,4 @@ enum class ScreenFileFormat : std::uint8_t { plain = 0, vt = 1, html = 2 };
 // The file's name in its directory: the content word, a dot, and html or txt (VT output is text too).
 std::string screenFileName(ScreenFileContent content, ScreenFileFormat format);
 
-// A fresh directory name: 16 random bytes in URL-safe base64 without padding (22 characters).
-std::string screenFileDirectoryName();
-
 }  // namespace vessa

@@ -136,15 +136,7 @@ TEST_F(ScreenFileFixture, PasteWritesThePathAsTypedEvenInBracketedMode) {
     testing::feedTerminal(*f.surface.terminal, "\x1b[?2004h");
     ASSERT_TRUE(f.surface.writeScreenFile(ScreenFileContent::screen, ScreenFileAction::paste,
                                           ScreenFileFormat::plain).has_value());
-    std::string written;
-    for (const IoMessage& message : f.ioMessages()) {
-        if (const auto* small = std::get_if<io_message::WriteSmall>(&message)) {
-            for (std::byte b : small->bytes()) written += static_cast<char>(b);
-        }
-        if (const auto* owned = std::get_if<io_message::WriteAlloc>(&message)) {
-            for (std::byte b : owned->data.bytes()) written += static_cast<char>(b);
-        }
-    }
+    const std::string written = f.takeWrites();
     EXPECT_EQ(std::filesystem::path(written).filename(), "screen.txt");
     EXPECT_EQ(written.find('\x1b'), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(written));

@@ -17,17 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string drainedWrites(testing::ThreadlessSurface& f) {
-    std::string bytes;
-    for (const IoMessage& message : f.ioMessages()) {
-        std::span<const std::byte> part;
-        if (const auto* small = std::get_if<io_message::WriteSmall>(&message)) part = small->bytes();
-        if (const auto* owned = std::get_if<io_message::WriteAlloc>(&message)) part = owned->data.bytes();
-        for (std::byte b : part) bytes += static_cast<char>(b);
-    }
-    return bytes;
-}
-
 // Hands the program's output to the surface's terminal, as the reader thread would.
 void feedFrom(testing::ThreadlessSurface& f, const std::string& output, std::size_t& fed) {
     std::lock_guard lock(f.surface.terminalMutex);
@@ -51,7 +40,7 @@ TEST(PastePeerBash, BracketedPasteWaitsOnTheCommandLineUntilEnter) {
     ASSERT_TRUE(pasted.has_value());
     ASSERT_EQ(*pasted, PasteOutcome::written);
     const std::size_t mark = bash.output().size();
-    ASSERT_TRUE(bash.write(drainedWrites(f)));
+    ASSERT_TRUE(bash.write(f.takeWrites()));
     ASSERT_TRUE(bash.wait_for("echo b", 10s, mark)) << ::testing::PrintToString(bash.output().substr(mark));
     // Give a shell that wrongly ran the first line the time to show it.
     std::this_thread::sleep_for(300ms);
@@ -83,7 +72,7 @@ TEST(MouseReportPeerTmux, WheelUpInTheFormatTmuxAskedForEntersCopyMode) {
 
     EXPECT_EQ(tmuxCommand({"display", "-p", "#{pane_in_mode}"}).out, "0\n");
     ASSERT_TRUE(f.surface.mouseScroll(0, 1.0, 0).has_value());
-    const std::string reports = drainedWrites(f);
+    const std::string reports = f.takeWrites();
     ASSERT_FALSE(reports.empty());
     ASSERT_TRUE(tmux.write(reports));
     std::string inMode;

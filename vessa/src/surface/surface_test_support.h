@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "screen/screen_formatter.h"
-#include "stream/stream.h"
-#include "stream/terminal_stream_handler.h"
 #include "surface/app.h"
+#include "surface/bare_surface.h"
 #include "surface/recording_host.h"
 #include "surface/surface.h"
 #include "terminal/terminal_state.h"
@@ -31,13 +30,7 @@ inline std::string screenText(Surface& surface) {
     return text;
 }
 
-// Feeds bytes to a terminal as its child's output would reach it (replies go nowhere); the caller holds the
-// terminal-state mutex when the terminal belongs to a surface another thread reads.
-inline void feedTerminal(TerminalState& terminal, std::string_view bytes) {
-    LogOnceSet logOnce;
-    Stream<TerminalStreamHandler> stream(TerminalStreamHandler(terminal), logOnce);
-    stream.nextSlice(bytes);
-}
+using vessa::feedTerminal;
 
 class RecordingRenderer final : public SurfaceRenderer {
   public:
@@ -102,6 +95,8 @@ struct ThreadlessSurface {
         while (auto message = surface.ioMailbox->queue().pop()) messages.push_back(std::move(*message));
         return messages;
     }
+    // The bytes of the writes queued for the I/O thread, oldest first; the mailbox is empty afterwards.
+    std::string takeWrites() { return takeQueuedWrites(*surface.ioMailbox); }
     std::vector<IoMessageKind> ioKinds() {
         std::vector<IoMessageKind> kinds;
         for (const IoMessage& message : ioMessages()) kinds.push_back(ioMessageKind(message));
