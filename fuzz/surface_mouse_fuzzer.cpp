@@ -17,14 +17,10 @@
 #include "fuzz_byte_reader.h"
 
 #include "screen/screen_invariants.h"
-#include "stream/stream.h"
-#include "stream/terminal_stream_handler.h"
-#include "surface/app.h"
+#include "surface/bare_surface.h"
 #include "surface/click_series.h"
 #include "surface/mouse_buttons.h"
-#include "surface/recording_host.h"
-#include "surface/surface.h"
-#include "terminal/terminal_state.h"
+#include "surface/quiet_renderer.h"
 
 namespace {
 
@@ -66,16 +62,6 @@ void checkSound(Surface& surface) {
     check(surface.mouse.leftClickCount <= 3, "click count");
 }
 
-// A renderer that only counts wake-ups.
-class IdleRenderer final : public SurfaceRenderer {
-  public:
-    std::expected<void, Error> wake() override { return {}; }
-    void changeFontGrid(font::SharedGridSet&, const font::SharedGridKey*, font::AcquiredGrid) override {}
-    std::expected<void, Error> changeConfig(const Config&) override { return {}; }
-    void setDisplayId(std::uint32_t) override {}
-    std::expected<void, Error> draw() override { return {}; }
-};
-
 std::size_t trackedPinCount(TerminalState& terminal) {
     std::size_t count = 0;
     for (ScreenKey key : kScreenKeys) {
@@ -87,18 +73,18 @@ std::size_t trackedPinCount(TerminalState& terminal) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Config config = Config::initDefault().value();
-    static FcConfig* fonts = FcConfigCreate();
-
     MouseInput in{{std::span(data, size)}};
-    RecordingHost host;
-    host.answer = (in.byte() & 1) != 0;
-    host.selectionClipboard = (in.byte() & 1) != 0;
-    App app(host, fonts);
-    IdleRenderer renderer;
-    Surface surface(app, host);
+    const bool hostAnswers = (in.byte() & 1) != 0;
+    const bool selectionClipboard = (in.byte() & 1) != 0;
+    const auto cols = static_cast<std::uint16_t>(1 + in.byte() % 40);
+    const auto rows = static_cast<std::uint16_t>(1 + in.byte() % 10);
+    QuietRenderer renderer;
+    BareSurface bare(cols, rows);
+    Surface& surface = bare.surface;
+    RecordingHost& host = bare.host;
+    host.answer = hostAnswers;
+    host.selectionClipboard = selectionClipboard;
     surface.renderer = &renderer;
-    surface.config = SurfaceDerivedConfig::init(config).value();
     surface.config.copy_on_select = static_cast<config::CopyOnSelect>(in.byte() % 3);
     surface.config.right_click_action = static_cast<config::RightClickAction>(in.byte() % 5);
     surface.config.middle_click_action = static_cast<config::MiddleClickAction>(in.byte() % 2);
@@ -106,24 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     surface.config.link_previews = static_cast<config::LinkPreviews>(in.byte() % 3);
     surface.config.cursor_click_to_move = (in.byte() & 1) != 0;
     surface.config.click_repeat_interval_ns = in.byte() * 10'000'000ull;
-    TerminalOptions options;
-    options.cols = static_cast<std::uint16_t>(1 + in.byte() % 40);
-    options.rows = static_cast<std::uint16_t>(1 + in.byte() % 10);
-    options.maxScrollbackBytes = 20'000;
-    surface.terminal = TerminalState::init(PageMemory::system(), options).value();
-    surface.ioMailbox = IoMailbox::init().value();
     const std::uint32_t cellWidth = in.byte() % 20;  // 0 included
     const std::uint32_t cellHeight = 1 + in.byte() % 40;
     const std::uint32_t padding = in.byte() % 8;
-    surface.size = SurfaceSize{options.cols * cellWidth + 2 * padding, options.rows * cellHeight + 2 * padding,
-                               cellWidth, cellHeight, padding, padding, padding, padding};
+    surface.size = SurfaceSize{cols * cellWidth + 2 * padding, rows * cellHeight + 2 * padding, cellWidth, cellHeight,
+                               padding, padding, padding, padding};
     std::int64_t now = 0;
     bool clockFails = false;
     surface.clock = [&]() -> std::optional<std::int64_t> {
         if (clockFails) return std::nullopt;
         return now;
     };
-    app.addSurface(&surface);
     LogOnceSet logOnce;
     Stream<TerminalStreamHandler> stream(TerminalStreamHandler(*surface.terminal), logOnce);
     const std::size_t pinsAtStart = trackedPinCount(*surface.terminal);
@@ -167,8 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         checkSound(surface);
         // The I/O thread's side: take what was queued so the mailbox never fills.
-        while (surface.ioMailbox->queue().pop()) {
-        }
+        bare.dropWrites();
         host.sent.clear();
     }
 
@@ -191,8 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(trackedPinCount(*surface.terminal) == expected, "tracked pins balanced");
         check(screenInvariantViolations(surface.terminal->screen()).empty(), "screen invariants at the end");
     }
-    while (surface.ioMailbox->queue().pop()) {
-    }
-    app.deleteSurface(&surface);
+    bare.dropWrites();
     return 0;
 }
