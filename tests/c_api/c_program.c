@@ -133,6 +133,15 @@ int main(void) {
     CHECK(presence == 1);
     CHECK(vessa_surface_userdata(surface) == &exit_code);
     vessa_surface_set_size(surface, 640, 480);
+    /* Buttons and states outside the C interface's values change nothing; positions that are no numbers are
+       ignored; a plain left click is not consumed. */
+    CHECK(!vessa_surface_mouse_button(surface, 1, 11, 0));
+    CHECK(!vessa_surface_mouse_button(surface, 1, -1, 0));
+    CHECK(!vessa_surface_mouse_button(surface, 2, 1, 0));
+    vessa_surface_mouse_pos(surface, strtod("nan", NULL), 1e308, 0);
+    vessa_surface_mouse_pos(surface, 12.0, 12.0, 0);
+    CHECK(!vessa_surface_mouse_button(surface, 1, 1, 0));
+    CHECK(!vessa_surface_mouse_button(surface, 0, 1, 0));
     for (int i = 0; i < 3000 && exit_code < 0; ++i) {
         vessa_app_tick(app);
         const struct timespec pause = {0, 10000000};
