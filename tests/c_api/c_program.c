@@ -150,6 +150,11 @@ int main(void) {
     CHECK(exit_code == 3);
     CHECK(vessa_surface_process_exited(surface));
     CHECK(!vessa_surface_needs_confirm_quit(surface));
+    /* The wheel with forced reporting (a report for the I/O thread), then trackpad deltas over the screen. */
+    wendlow_surface_set_mouse_scroll_reporting(surface, true);
+    vessa_surface_mouse_scroll(surface, 0, 1, 0);
+    wendlow_surface_set_mouse_scroll_reporting(surface, false);
+    vessa_surface_mouse_scroll(surface, 0.5, -40, 1);
     vessa_surface_free(surface);
     CHECK(presence == 0);
 
