@@ -7,6 +7,7 @@
 
 #include "input/keybinds.h"
 #include "surface/key_codes.h"
+#include "support/allocation_counter.h"
 #include "surface/surface_test_support.h"
 #include "terminal/modes.h"
 
@@ -299,6 +300,33 @@ TEST(SurfaceKeyCallback, HidesThePointerWhileTyping) {
     EXPECT_TRUE(f.surface.mouseHidden);
     EXPECT_EQ(f.host.tags(), std::vector<RuntimeActionTag>{RuntimeActionTag::mouse_visibility});
     EXPECT_EQ(f.host.sent[0].action.as<std::uint32_t>(), 1u);
+}
+
+}  // namespace
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+TEST(SurfaceKeyCallback, KeysWhoseBytesFitTheInlineWriteAllocateNothing) {
+    ThreadlessSurface f([](Config& config) { config.mouse_hide_while_typing = false; });
+    const std::vector<Key> keys = {
+        {kMacA, 0, "a", VESSA_ACTION_PRESS, 'a'},      {kMacA, 0, "a", VESSA_ACTION_RELEASE, 'a'},
+        {kMacA, VESSA_MODS_SHIFT, "A", 1, 'a'},        {kMacC, VESSA_MODS_CTRL, "\x03", 1, 'c'},
+        {126, 0, nullptr},                              {123, VESSA_MODS_ALT | VESSA_MODS_SHIFT, nullptr},
+        {122, 0, nullptr},                              {111, VESSA_MODS_CTRL, nullptr},
+        {36, 0, "\r"},                                  {51, 0, "\x7f"},
+        {52, 0, "\xe6\x97\xa5\xe6\x9c\xac"},            {kMacShiftLeft, VESSA_MODS_SHIFT},
+    };
+    // Warm: the first key may grow the runtime's own state (the I/O mailbox's wake-up and the like).
+    for (const Key& key : keys) ASSERT_TRUE(f.surface.keyCallback(keyEventFromHost(hostKey(key))));
+    f.ioMessages();
+
+    wendlow::testing::start_counting_allocations();
+    for (const Key& key : keys) (void)f.surface.keyCallback(keyEventFromHost(hostKey(key)));
+    const long allocations = wendlow::testing::stop_counting_allocations();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_FALSE(writtenBytes(f).empty());
 }
 
 }  // namespace
