@@ -329,9 +329,20 @@ Performed act_jump_to_prompt(Surface& s, const BindingAction& a) {
     return true;
 }
 
-Performed act_write_scrollback_file(Surface&, const BindingAction&) { return false; }
-Performed act_write_screen_file(Surface&, const BindingAction&) { return false; }
-Performed act_write_selection_file(Surface&, const BindingAction&) { return false; }
+Performed writeFile(Surface& s, ScreenFileContent content, const BindingAction& a) {
+    const auto request = parameterOf<WriteFileRequest>(a);
+    auto written = s.writeScreenFile(content, static_cast<ScreenFileAction>(request.action),
+                                     static_cast<ScreenFileFormat>(request.emit));
+    if (!written) return std::unexpected(written.error());
+    return true;
+}
+Performed act_write_scrollback_file(Surface& s, const BindingAction& a) {
+    return writeFile(s, ScreenFileContent::history, a);
+}
+Performed act_write_screen_file(Surface& s, const BindingAction& a) { return writeFile(s, ScreenFileContent::screen, a); }
+Performed act_write_selection_file(Surface& s, const BindingAction& a) {
+    return writeFile(s, ScreenFileContent::selection, a);
+}
 
 Performed act_new_tab(Surface& s, const BindingAction&) { return s.send(RuntimeActionTag::new_tab); }
 Performed gotoTab(Surface& s, std::int32_t tab) { return s.send(RuntimeActionTag::goto_tab, tab); }

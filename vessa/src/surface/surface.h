@@ -28,10 +28,13 @@
 #include "renderer/render_state.h"
 #include "surface/key_input.h"
 #include "surface/text_input.h"
+#include "surface/link_scan.h"
 #include "surface/mouse_state.h"
+#include "surface/open_url.h"
 #include "surface/paste.h"
 #include "surface/surface_selection.h"
 #include "surface/runtime_action.h"
+#include "surface/screen_file.h"
 #include "surface/surface_derived_config.h"
 #include "surface/surface_renderer.h"
 #include "surface/surface_size.h"
@@ -201,6 +204,16 @@ class Surface {
     // Writes pasted text to the terminal, refusing unconfirmed unsafe text; takes the mutex itself.
     std::expected<PasteOutcome, Error> completeClipboardPaste(std::string_view text, bool allowUnsafe);
 
+    // Links, URLs and screen files.
+    // Asks the host to open `url`, else the system opener (never for an application's OSC 8 target).
+    std::expected<OpenUrlOutcome, Error> openUrl(std::string_view url, OpenUrlKind kind);
+    // The configured link covering `pin` on the active screen; the caller holds the mutex.
+    std::expected<std::optional<LinkMatch>, Error> linkAtPin(const Pin& pin, std::uint16_t mods, bool requireModifiers);
+    // Writes the screen, its scrollback or the selection to a file in a new private directory, then copies,
+    // pastes or opens the file's path. Nothing to write: nothing stays on disk, and it succeeds.
+    std::expected<void, Error> writeScreenFile(ScreenFileContent content, ScreenFileAction action,
+                                               ScreenFileFormat format);
+
     // Back references.
     App& app;
     AppHost& host;
@@ -255,6 +268,8 @@ class Surface {
     std::optional<LoopWakeup> unusedIoWakeup;
 
     MonotonicClock clock = monotonicNanoseconds;
+    // The system opener, looked up in PATH; tests give a recording one.
+    std::string openerProgram = "xdg-open";
     // Tells the host about a configuration this surface now runs on; none: config_change with it.
     std::function<void(const Config&)> reportConfig;
 
