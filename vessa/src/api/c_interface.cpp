@@ -9,6 +9,7 @@
 #include "os/locale_setup.h"
 #include "os/log.h"
 #include "surface/surface_messages.h"
+#include "surface/binding_actions.h"
 #include "surface/warmup_threads.h"
 #include "vessa.h"
 
@@ -217,19 +218,7 @@ void vessa_surface_complete_clipboard_request(vessa_surface_t surface, const cha
 // Binding actions by name.
 bool vessa_surface_binding_action(vessa_surface_t surface, const char* action, size_t length) {
     const std::string_view text = action == nullptr ? std::string_view{} : std::string_view(action, length);
-    auto parsed = vessa::BindingAction::parse(text);
-    if (!parsed) {
-        kEmbeddedLog.error("error parsing binding action action={} err={}", text, parsed.error());
-        return false;
-    }
-    auto performed = asSurface(surface)->performBindingAction(*parsed);
-    if (!performed) {
-        std::string formatted;
-        (void)vessa::BindingAction::format(*parsed, formatted);
-        kEmbeddedLog.error("error performing binding action action={} err={}", formatted, performed.error());
-        return false;
-    }
-    return *performed;
+    return vessa::performBindingActionText(*asSurface(surface), text);
 }
 
 }  // extern "C"

@@ -29,6 +29,7 @@ namespace vessa {
 namespace {
 
 constexpr LogScope kBindingActionsLog{"surface"};
+constexpr LogScope kBindingActionsEmbeddedLog{"embedded_window"};
 
 using Tag = BindingAction::Tag;
 using Performed = std::expected<bool, Error>;
@@ -279,8 +280,10 @@ Performed act_scroll_page_down(Surface& s, const BindingAction&) {
     return scrollViewport(s, {ScreenScroll::Tag::ByRows, gridRows(s)});
 }
 Performed act_scroll_page_fractional(Surface& s, const BindingAction& a) {
-    // Truncated toward zero; rows are at most 65535, so the product fits once the fraction is bounded.
-    const float fraction = clampParameter(parameterOf<float>(a), -1.0e9f, 1.0e9f);
+    // Truncated toward zero; rows are at most 65535, so the product fits once the fraction is bounded. A
+    // fraction that is not a number scrolls nowhere.
+    const float given = parameterOf<float>(a);
+    const float fraction = std::isnan(given) ? 0.0f : std::clamp(given, -1.0e9f, 1.0e9f);
     const double rows = std::trunc(static_cast<double>(fraction) * static_cast<double>(gridRows(s)));
     return scrollViewport(s, {ScreenScroll::Tag::ByRows, static_cast<std::int64_t>(rows)});
 }
@@ -546,6 +549,23 @@ std::optional<std::size_t> surfaceActionIndex(Tag tag) {
     const auto index = static_cast<std::size_t>(tag);
     if (index >= kSurfaceIndices.size() || kSurfaceIndices[index] < 0) return std::nullopt;
     return static_cast<std::size_t>(kSurfaceIndices[index]);
+}
+
+bool performBindingActionText(Surface& surface, std::string_view text) {
+    auto parsed = BindingAction::parse(text);
+    if (!parsed) {
+        kBindingActionsEmbeddedLog.error("error parsing binding action action={} err={}", text, parsed.error());
+        return false;
+    }
+    auto performed = surface.performBindingAction(*parsed);
+    if (!performed) {
+        std::string formatted;
+        (void)BindingAction::format(*parsed, formatted);
+        kBindingActionsEmbeddedLog.error("error performing binding action action={} err={}", formatted,
+                                         performed.error());
+        return false;
+    }
+    return *performed;
 }
 
 float clampParameter(float value, float low, float high) {
