@@ -21,6 +21,7 @@
 #include "surface/surface.h"
 #include "surface/surface_messages.h"
 #include "surface/surface_selection.h"
+#include "surface/mouse_motion.h"
 #include "terminal/modes.h"
 #include "terminal/terminal_state.h"
 
@@ -149,7 +150,36 @@ Performed pasteFrom(Surface& s, vessa_clipboard_e location) {
 }
 Performed act_paste_from_clipboard(Surface& s, const BindingAction&) { return pasteFrom(s, VESSA_CLIPBOARD_STANDARD); }
 Performed act_paste_from_selection(Surface& s, const BindingAction&) { return pasteFrom(s, VESSA_CLIPBOARD_SELECTION); }
-Performed act_copy_url_to_clipboard(Surface&, const BindingAction&) { return false; }
+Performed act_copy_url_to_clipboard(Surface& s, const BindingAction&) {
+    if (!s.mouse.overLink) return false;
+    std::lock_guard lock(s.terminalMutex);
+    auto link = s.linkAtPos(s.cursorX, s.cursorY);
+    if (!link) return std::unexpected(link.error());
+    if (!*link) return false;
+    Screen& screen = s.terminal->screen();
+    std::string url;
+    if ((*link)->action == LinkUnderPointer::Action::open_hyperlink) {
+        const std::optional<std::string_view> target = Page::hyperlinkUri((*link)->selection.start());
+        if (!target) {
+            kBindingActionsLog.warning("failed to get URI for OSC8 hyperlink");
+            return false;
+        }
+        url = std::string(*target);
+    } else {
+        auto text = selectionString(screen, (*link)->selection, s.config.clipboard_trim_trailing_spaces);
+        if (!text) {
+            kBindingActionsLog.error("error reading url string err={}", text.error());
+            return false;
+        }
+        url = std::move(*text);
+    }
+    const ClipboardText item{"text/plain", std::move(url)};
+    if (auto written = s.writeClipboard(VESSA_CLIPBOARD_STANDARD, {&item, 1}, false); !written) {
+        kBindingActionsLog.error("error copying url to clipboard err={}", written.error());
+        return false;
+    }
+    return true;
+}
 
 Performed act_copy_title_to_clipboard(Surface& s, const BindingAction&) {
     return s.send(RuntimeActionTag::copy_title_to_clipboard);

@@ -200,3 +200,33 @@ TEST(SurfaceBindingActions, EverySurfaceActionHasItsOwnIndex) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+TEST(SurfaceBindingActions, CopyUrlCopiesTheLinkUnderThePointer) {
+    ThreadlessSurface f({}, 40, 4);
+    f.surface.size = SurfaceSize{400, 80, 10, 20, 0, 0, 0, 0};
+    ASSERT_TRUE(f.surface.terminal->printString("see https://example.com/x now"));
+    // Not over a link: nothing to copy.
+    EXPECT_FALSE(performBindingActionText(f.surface, "copy_url_to_clipboard"));
+
+    f.surface.mouse.mods = mouse_mods::super;
+    f.surface.mouse.overLink = true;
+    f.surface.cursorX = 105;
+    f.surface.cursorY = 5;
+    EXPECT_TRUE(performBindingActionText(f.surface, "copy_url_to_clipboard"));
+    ASSERT_EQ(f.host.writes.size(), 1u);
+    EXPECT_EQ(f.host.writes[0].location, VESSA_CLIPBOARD_STANDARD);
+    EXPECT_EQ(f.host.writes[0].mime, "text/plain");
+    EXPECT_EQ(f.host.writes[0].text, "https://example.com/x");
+    EXPECT_FALSE(f.host.writes[0].confirm);
+
+    // The pointer over plain text finds no link.
+    f.surface.cursorX = 5;
+    EXPECT_FALSE(performBindingActionText(f.surface, "copy_url_to_clipboard"));
+    EXPECT_EQ(f.host.writes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vessa

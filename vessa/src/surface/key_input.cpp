@@ -17,6 +17,8 @@
 #include "screen/screen.h"
 #include "surface/app.h"
 #include "surface/key_codes.h"
+#include "surface/mouse_state.h"
+#include "surface/surface_size.h"
 #include "surface/surface.h"
 #include "terminal/modes.h"
 #include "terminal/terminal_state.h"
@@ -211,6 +213,74 @@ struct KeyCall {
         return std::nullopt;
     }
 
+    // The pointer's last position as a cell, with link hover recomputed there for the new modifiers.
+    void refreshLinks() {
+        std::lock_guard lock(surface.terminalMutex);
+        const SurfacePoint cell = convertPoint(surface.size, SurfacePoint{SurfacePoint::Space::surface, surface.cursorX,
+                                                                          surface.cursorY, 0, 0},
+                                               SurfacePoint::Space::grid);
+        if (auto hovered = surface.updateLinkHover(surface.cursorX, surface.cursorY, MouseCell{cell.column, cell.row},
+                                                   surface.mouse.overLink);
+            !hovered) {
+            kKeyInputLog.warning("failed to refresh links err={}", hovered.error());
+        }
+    }
+
+    std::expected<void, Error> applyModifierChange() {
+        surface.modsChanged(event.mods.bits);
+        bool reporting = false;
+        {
+            std::lock_guard lock(surface.terminalMutex);
+            reporting = surface.terminal->flags.mouseEvent() != static_cast<std::uint8_t>(MouseEvent::None);
+        }
+        if (!reporting) {
+            refreshLinks();
+        } else if ((surface.mouse.mods & mouse_mods::shift) != 0) {
+            if (!surface.mouseShiftCapture(true)) refreshLinks();
+        } else {
+            std::uint32_t shape = 0;
+            {
+                std::lock_guard lock(surface.terminalMutex);
+                shape = static_cast<std::uint32_t>(surface.terminal->mouseShape.value);
+            }
+            (void)surface.send(RuntimeActionTag::mouse_shape, shape);
+            (void)surface.send(RuntimeActionTag::mouse_over_link, action::Text::of(""));
+            if (surface.renderer != nullptr) {
+                if (auto woken = surface.renderer->wake(); !woken) return woken;
+            }
+        }
+        return {};
+    }
+
+    // Shift, alt and super alone show what a click would do: select text, or a rectangle with alt.
+    void showModifierPointerShape() {
+        switch (event.key) {
+            case PhysicalKey::shift_left:
+            case PhysicalKey::shift_right:
+            case PhysicalKey::alt_left:
+            case PhysicalKey::alt_right:
+            case PhysicalKey::meta_left:
+            case PhysicalKey::meta_right:
+                break;
+            default:
+                return;
+        }
+        if (surface.mouse.overLink || surface.mouse.hidden) return;
+        bool reporting = false;
+        {
+            std::lock_guard lock(surface.terminalMutex);
+            reporting = surface.terminal->flags.mouseEvent() != static_cast<std::uint8_t>(MouseEvent::None);
+        }
+        constexpr std::uint32_t kDefaultShape = 0;
+        constexpr std::uint32_t kCrosshairShape = 7;
+        constexpr std::uint32_t kTextShape = 8;
+        std::uint32_t shape = kDefaultShape;
+        if (!reporting || (surface.mouse.mods & mouse_mods::shift) != 0) {
+            shape = (surface.mouse.mods & mouse_mods::alt) != 0 ? kCrosshairShape : kTextShape;
+        }
+        (void)surface.send(RuntimeActionTag::mouse_shape, shape);
+    }
+
     void updatePressedKey() {
         std::optional<KeyEvent>& pressed = surface.keyboard.pressedKey;
         KeyEvent copy = event;
@@ -250,6 +320,11 @@ struct KeyCall {
             s.mouse.hidden = true;
             (void)s.send(RuntimeActionTag::mouse_visibility, std::uint32_t{1});
         }
+
+        if (event.mods.bits != s.mouse.mods) {
+            if (auto changed = applyModifierChange(); !changed) return std::unexpected(changed.error());
+        }
+        showModifierPointerShape();
 
         updatePressedKey();
 

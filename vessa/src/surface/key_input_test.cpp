@@ -321,12 +321,53 @@ TEST(SurfaceKeyCallback, KeysWhoseBytesFitTheInlineWriteAllocateNothing) {
     // Warm: the first key may grow the runtime's own state (the I/O mailbox's wake-up and the like).
     for (const Key& key : keys) ASSERT_TRUE(f.surface.keyCallback(keyEventFromHost(hostKey(key))));
     f.ioMessages();
+    // The recording host keeps what the surface tells it (pointer shapes as modifiers change) in a list.
+    f.host.sent.reserve(f.host.sent.size() + 4 * keys.size());
 
     wendlow::testing::start_counting_allocations();
     for (const Key& key : keys) (void)f.surface.keyCallback(keyEventFromHost(hostKey(key)));
     const long allocations = wendlow::testing::stop_counting_allocations();
     EXPECT_EQ(allocations, 0);
     EXPECT_FALSE(writtenBytes(f).empty());
+}
+
+}  // namespace
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+TEST(SurfaceKeyCallback, ModifierKeysShowWhatAClickWouldDo) {
+    constexpr std::uint32_t kDefault = 0, kCrosshair = 7, kText = 8;
+    struct Case {
+        std::string_view name;
+        bool reports;
+        Key key;
+        std::vector<RuntimeActionTag> tags;
+        std::optional<std::uint32_t> lastShape;
+    };
+    using T = RuntimeActionTag;
+    const Case cases[] = {
+        {"shift selects text", false, {kMacShiftLeft, VESSA_MODS_SHIFT}, {T::mouse_shape}, kText},
+        {"alt selects a rectangle", false, {58, VESSA_MODS_ALT}, {T::mouse_shape}, kCrosshair},
+        {"control shows nothing", false, {59, VESSA_MODS_CTRL}, {}, std::nullopt},
+        {"a letter with shift shows nothing", false, {kMacA, VESSA_MODS_SHIFT, "A"}, {}, std::nullopt},
+        {"reports on: the application's shape, no link, then the default", true, {58, VESSA_MODS_ALT},
+         {T::mouse_shape, T::mouse_over_link, T::mouse_shape}, kDefault},
+        {"reports on, shift held: text selection", true, {kMacShiftLeft, VESSA_MODS_SHIFT}, {T::mouse_shape}, kText},
+    };
+    for (const Case& c : cases) {
+        ThreadlessSurface f;
+        if (c.reports) f.surface.terminal->flags.setMouseEvent(static_cast<std::uint8_t>(MouseEvent::Normal));
+        ASSERT_TRUE(f.surface.keyCallback(keyEventFromHost(hostKey(c.key))));
+        EXPECT_EQ(f.host.tags(), c.tags) << c.name;
+        std::optional<std::uint32_t> shape;
+        for (const RecordingHost::Sent& sent : f.host.sent) {
+            if (sent.action.tag == T::mouse_shape) shape = sent.action.as<std::uint32_t>();
+        }
+        EXPECT_EQ(shape, c.lastShape) << c.name;
+        EXPECT_EQ(f.surface.mouse.mods, c.key.mods & 0xF) << c.name;
+    }
 }
 
 }  // namespace
