@@ -10,6 +10,7 @@
 #include <string>
 
 #include "input/keybinds.h"
+#include "fuzz_bytes.h"
 #include "surface/app.h"
 #include "surface/binding_actions.h"
 #include "surface/key_input.h"
@@ -20,28 +21,6 @@
 namespace {
 
 using namespace vessa;
-
-// Takes bytes off the front of the input; zeros once it runs out.
-struct InputReader {
-    std::span<const std::uint8_t> bytes;
-    std::uint8_t byte() {
-        if (bytes.empty()) return 0;
-        const std::uint8_t value = bytes.front();
-        bytes = bytes.subspan(1);
-        return value;
-    }
-    std::uint32_t word() {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value = value << 8 | byte();
-        return value;
-    }
-    std::string text(std::size_t limit) {
-        const std::size_t length = std::min<std::size_t>({byte(), limit, bytes.size()});
-        std::string value(reinterpret_cast<const char*>(bytes.data()), length);
-        bytes = bytes.subspan(length);
-        return value;
-    }
-};
 
 // Wakes nothing: the surface runs without its renderer thread.
 class IdleRenderer final : public SurfaceRenderer {
@@ -81,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Config config = fuzzConfig();
     static FcConfig* fonts = FcConfigCreate();
 
-    InputReader in{std::span(data, size)};
+    FuzzBytes in{std::span(data, size)};
     RecordingHost host;
     host.answer = (in.byte() & 1) != 0;
     App app(host, fonts);

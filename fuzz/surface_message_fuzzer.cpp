@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "fuzz_bytes.h"
 #include "surface/app.h"
 #include "surface/recording_host.h"
 #include "surface/surface.h"
@@ -19,35 +20,12 @@ namespace {
 
 using namespace vessa;
 
-// Takes bytes off the front of the input; zeros once it runs out.
-struct Reader {
-    std::span<const std::uint8_t> bytes;
-    std::uint8_t byte() {
-        if (bytes.empty()) return 0;
-        const std::uint8_t value = bytes.front();
-        bytes = bytes.subspan(1);
-        return value;
-    }
-    std::uint64_t number() {
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) value = value << 8 | byte();
-        return value;
-    }
-    std::string text(std::size_t limit) {
-        const std::size_t wanted = byte();
-        const std::size_t length = std::min({wanted, limit, bytes.size()});
-        std::string value(reinterpret_cast<const char*>(bytes.data()), length);
-        bytes = bytes.subspan(length);
-        return value;
-    }
-};
-
 template <std::size_t N>
 void fill(std::array<char, N>& target, const std::string& text) {
     std::memcpy(target.data(), text.data(), std::min(text.size(), N - 1));
 }
 
-SurfaceMessage nextMessage(Reader& in, const Config& config) {
+SurfaceMessage nextMessage(FuzzBytes& in, const Config& config) {
     namespace m = surface_message;
     switch (in.byte() % 22) {
         case 0: {
@@ -102,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Config config = Config::initDefault().value();
     static FcConfig* fonts = FcConfigCreate();
 
-    Reader in{std::span(data, size)};
+    FuzzBytes in{std::span(data, size)};
     RecordingHost host;
     host.answer = (in.byte() & 1) != 0;
     App app(host, fonts);
