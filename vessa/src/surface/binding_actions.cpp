@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,13 @@ T parameterOf(const BindingAction& action) {
 }
 
 // Sends one action about the surface with a zero-terminated copy of `text`.
-bool sendText(Surface& surface, RuntimeActionTag tag, std::string_view text) {
-    const std::string copy(text);
-    return surface.send(tag, action::Text::of(copy));
+Performed sendText(Surface& surface, RuntimeActionTag tag, std::string_view text) {
+    try {
+        const std::string copy(text);
+        return surface.send(tag, action::Text::of(copy));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
 }
 
 void scrollToBottomAndWake(Surface& surface) {
@@ -488,7 +493,11 @@ Performed activateKeyTable(Surface& s, std::string_view name, bool once) {
         kBindingActionsLog.info("ignoring activate table, max depth reached: {}", name);
         return false;
     }
-    stack.push_back({&table->set, table->name, once});
+    try {
+        stack.push_back({&table->set, table->name, once});
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
     (void)s.send(RuntimeActionTag::key_table, action::KeyTable{action::KeyTable::Kind::activate,
                                                                action::Text::of(table->name)});
     return true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <variant>
@@ -116,7 +117,14 @@ struct KeyCall {
     BindingOutcome handleLeader(const BindingSet::Entry& entry, const BindingLeader& leader) {
         auto request = surface.encodeKey(event, inspectorEvent);
         if (!request) return std::unexpected(request.error());
-        if (*request) surface.keyboard.queuedWrites.push_back(std::move(**request));
+        if (*request) {
+            try {
+                surface.keyboard.queuedWrites.push_back(std::move(**request));
+            } catch (const std::bad_alloc&) {
+                // The key's own bytes go with the request.
+                return KeyResult{std::unexpected(Error::OutOfMemory)};
+            }
+        }
         surface.keyboard.sequenceSet = leader.set.get();
         sendKeySequence(surface, entry.key);
         return KeyResult{InputEffect::consumed};
@@ -468,7 +476,11 @@ std::expected<std::optional<IoMessage>, Error> encodeSurfaceKey(Surface& surface
         written = writer.written();
     } else {
         // Long texts: a second attempt in a buffer sized for them.
-        grown.resize(std::max<std::size_t>(76, 2 * event.text.size()));
+        try {
+            grown.resize(std::max<std::size_t>(76, 2 * event.text.size()));
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(Error::OutOfMemory);
+        }
         KeyWriter second(grown);
         if (Error error = KeyEncoder::encode(second, event, options); error != Error::None) {
             return std::unexpected(error);

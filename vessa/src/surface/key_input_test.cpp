@@ -372,3 +372,26 @@ TEST(SurfaceKeyCallback, ModifierKeysShowWhatAClickWouldDo) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+TEST(SurfaceKeyCallback, ALeaderThatCannotBeQueuedFailsTheKey) {
+    ThreadlessSurface f([](Config& config) {
+        config.keybind = Keybinds{};
+        ASSERT_EQ(config.keybind.parseValue("ctrl+a>b=text:B"), Error::None);
+    });
+    f.host.sent.reserve(8);
+    wendlow::testing::start_counting_allocations();
+    wendlow::testing::fail_allocation_at(1);
+    auto result = f.surface.keyCallback(keyEventFromHost(hostKey({kMacA, VESSA_MODS_CTRL, nullptr, 1, 'a'})));
+    wendlow::testing::stop_counting_allocations();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error::OutOfMemory);
+    EXPECT_TRUE(f.surface.keyboard.queuedWrites.empty());
+    EXPECT_EQ(f.surface.keyboard.sequenceSet, nullptr);
+    EXPECT_TRUE(f.host.sent.empty());
+}
+
+}  // namespace
+}  // namespace vessa
