@@ -17,6 +17,11 @@ struct FuzzByteReader {
         bytes = bytes.subspan(1);
         return value;
     }
+    std::uint32_t word() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value = value << 8 | byte();
+        return value;
+    }
     std::uint64_t number() {
         std::uint64_t value = 0;
         for (int i = 0; i < 8; ++i) value = value << 8 | byte();

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "fuzz_byte_reader.h"
-
 #include "surface/app.h"
 #include "surface/recording_host.h"
 #include "surface/surface.h"
@@ -22,14 +21,12 @@ namespace {
 
 using namespace vessa;
 
-using Reader = FuzzByteReader;
-
 template <std::size_t N>
 void fill(std::array<char, N>& target, std::string_view text) {
     std::memcpy(target.data(), text.data(), std::min(text.size(), N - 1));
 }
 
-SurfaceMessage nextMessage(Reader& in, const Config& config) {
+SurfaceMessage nextMessage(FuzzByteReader& in, const Config& config) {
     namespace m = surface_message;
     switch (in.byte() % 22) {
         case 0: {
@@ -84,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Config config = Config::initDefault().value();
     static FcConfig* fonts = FcConfigCreate();
 
-    Reader in{std::span(data, size)};
+    FuzzByteReader in{std::span(data, size)};
     RecordingHost host;
     host.answer = (in.byte() & 1) != 0;
     App app(host, fonts);

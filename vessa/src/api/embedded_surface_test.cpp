@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "screen/screen_formatter.h"
 #include "surface/child_environment.h"
 #include "surface/surface_test_support.h"
+#include "api/session_keymap_test_support.h"
 #include "terminal/terminal_state.h"
 
 // fontconfig keeps its process-wide configuration, which the surfaces' font grids load, until exit.
@@ -350,6 +353,174 @@ TEST_F(LiveSurfaceFixture, FirstSurfaceRunsTheInitialCommandSecondRunsBashThroug
     app.reset();
     EXPECT_EQ(host.presence(), (std::vector<std::uint32_t>{1, 0}));
     EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
+}
+
+// Keys typed through the C interface into bash: its line editor and job control see what a terminal sends.
+TEST_F(LiveSurfaceFixture, KeysReachBashAndReadline) {
+    auto app = makeApp();
+    const std::string keymap = testing::keymapText("us");
+    ASSERT_FALSE(keymap.empty());
+    vessa_set_keymap(keymap.data(), keymap.size());
+    auto created = EmbeddedSurface::create(*app, surfaceConfig());
+    ASSERT_TRUE(created);
+    EmbeddedSurface* surface = *created;
+    const auto key = [&](std::uint32_t code, std::uint32_t mods, const char* text, std::uint32_t unshifted) {
+        vessa_input_key_s record{};
+        record.action = VESSA_ACTION_PRESS;
+        record.mods = mods;
+        record.keycode = code;
+        record.text = text;
+        record.unshifted_codepoint = unshifted;
+        EXPECT_TRUE(vessa_surface_key(surface, record)) << code;
+        record.action = VESSA_ACTION_RELEASE;
+        record.text = nullptr;
+        vessa_surface_key(surface, record);
+    };
+    // Printable characters as a layout without a key of their own for them would send them.
+    const auto typeText = [&](std::string_view text) {
+        for (char c : text) {
+            const char bytes[2] = {c, 0};
+            key(52, 0, bytes, static_cast<unsigned char>(c));
+        }
+    };
+    const auto enter = [&] { key(36, 0, "\r", '\r'); };
+    const auto shows = [&](std::string_view text) {
+        return waitFor([&] { return screen(*surface).find(text) != std::string::npos; });
+    };
+
+    typeText("echo hel''lo");
+    enter();
+    ASSERT_TRUE(shows("\nhello")) << screen(*surface);
+
+    // ctrl+c reaches sleep as SIGINT once it runs (input typed before would be flushed with it).
+    ASSERT_TRUE(surface->io->backend.child && surface->io->backend.child->pid);
+    const pid_t shell = *surface->io->backend.child->pid;
+    const auto sleeping = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, name, state;
+            pid_t parent = 0;
+            if (stat >> pid >> name >> state >> parent && name == "(sleep)" && parent == shell) return true;
+        }
+        return false;
+    };
+    typeText("sleep 100");
+    enter();
+    ASSERT_TRUE(waitFor(sleeping));
+    key(8, VESSA_MODS_CTRL, nullptr, 'c');
+    ASSERT_TRUE(waitFor([&] { return !sleeping(); }));
+    typeText("echo do''ne");
+    enter();
+    ASSERT_TRUE(shows("\ndone")) << screen(*surface);
+
+    // alt+b moves back a word in readline; the text typed then lands before it.
+    typeText("echo one two");
+    key(11, VESSA_MODS_ALT, nullptr, 'b');
+    typeText("X");
+    enter();
+    ASSERT_TRUE(shows("\none Xtwo")) << screen(*surface);
+    vessa_surface_free(surface);
+}
+
+// The bytes keys put on a real pseudo-terminal, as a raw-mode child dumps them one per line.
+TEST_F(LiveSurfaceFixture, KeysOnARawPtyAsADumperSeesThem) {
+    for (std::string_view binding :
+         {"ctrl+j=text:J", "unconsumed:ctrl+e=text:E", "performable:ctrl+f=scroll_to_selection", "ctrl+g=ignore",
+          "global:ctrl+y=close_window", "ctrl+a>b=text:S", "ctrl+o=activate_key_table_once:one",
+          "ctrl+p=activate_key_table:two", "one/x=text:1", "two/z=text:2", "two/ctrl+q=deactivate_all_key_tables"}) {
+        ASSERT_EQ(config.keybind.parseValue(binding), Error::None) << binding;
+    }
+    auto app = makeApp();
+    auto created = EmbeddedSurface::create(*app, surfaceConfig());
+    ASSERT_TRUE(created);
+    EmbeddedSurface* surface = *created;
+    const auto screenHasLine = [&](std::string_view line) {
+        return waitFor([&] { return screen(*surface).find(std::string("\n") + std::string(line)) != std::string::npos; });
+    };
+    // The dumped bytes after the marker line, as hex.
+    const auto dumped = [&] {
+        const std::string text = screen(*surface);
+        const std::size_t start = text.find("\nREADY");
+        std::string hex;
+        if (start == std::string::npos) return hex;
+        std::istringstream lines(text.substr(start + 6));
+        std::string token;
+        while (lines >> token) hex += token;
+        return hex;
+    };
+    surface->queueIo(ioWriteMessage("stty raw -echo opost; echo READY; exec od -An -tx1 -w1 -v\r").value(),
+                     TerminalLock::unlocked);
+    ASSERT_TRUE(screenHasLine("READY")) << screen(*surface);
+
+    struct Press {
+        std::uint32_t code;
+        std::uint32_t mods = 0;
+        const char* text = nullptr;
+        std::uint32_t unshifted = 0;
+        std::uint32_t action = VESSA_ACTION_PRESS;
+        bool consumed = true;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<Press> keys;
+        std::string_view hex;
+        std::function<void()> before = {};
+        std::function<void()> after = {};
+    };
+    const std::uint32_t ctrl = VESSA_MODS_CTRL;
+    const Case cases[] = {
+        {"codes without a key still send their text",
+         {{52, 0, "a", 'a'}, {200, 0, "b", 'b'}, {0xFFFF, 0, "c", 'c'}, {10, 0, "<", '<'}}, "61626 33c"},
+        {"an unshifted code point out of range is none",
+         {{52, ctrl, nullptr, 0x200000, VESSA_ACTION_PRESS, false}}, ""},
+        {"a consumed press and its releases",
+         {{38, ctrl, nullptr, 'j'}, {38, ctrl, nullptr, 'j', VESSA_ACTION_RELEASE}, {38, 0, nullptr, 'j', VESSA_ACTION_RELEASE, false}},
+         "4a"},
+        {"unconsumed", {{14, ctrl, nullptr, 'e'}}, "4505"},
+        {"performable without a selection", {{3, ctrl, nullptr, 'f'}}, "06"},
+        {"ignore", {{5, ctrl, nullptr, 'g', VESSA_ACTION_PRESS, false}}, ""},
+        {"a global close", {{16, ctrl, nullptr, 'y'}}, ""},
+        {"a sequence with shift between, then another key",
+         {{0, ctrl, nullptr, 'a'}, {56, VESSA_MODS_SHIFT, nullptr, 0, VESSA_ACTION_PRESS, false}, {8, 0, "c", 'c'}},
+         "0163"},
+        {"a completed sequence", {{0, ctrl, nullptr, 'a'}, {11, 0, "b", 'b'}}, "53"},
+        {"a once table below the top stays",
+         {{31, ctrl, nullptr, 'o'}, {35, ctrl, nullptr, 'p'}, {7, 0, "x", 'x'}, {7, 0, "x", 'x'}, {12, ctrl, nullptr, 'q'}},
+         "3131"},
+        {"escape", {{53, 0, "\x1b", 0x1b}}, "1b"},
+        {"read-only writes nothing", {{52, 0, "r", 'r'}}, "",
+         [&] { ASSERT_TRUE(vessa_surface_binding_action(surface, "toggle_readonly", 15)); },
+         [&] { ASSERT_TRUE(vessa_surface_binding_action(surface, "toggle_readonly", 15)); }},
+        {"writable again", {{52, 0, "w", 'w'}}, "77"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        if (c.before) c.before();
+        for (const Press& press : c.keys) {
+            vessa_input_key_s record{};
+            record.action = press.action;
+            record.mods = press.mods;
+            record.keycode = press.code;
+            record.text = press.text;
+            record.unshifted_codepoint = press.unshifted;
+            EXPECT_EQ(vessa_surface_key(surface, record), press.consumed) << c.name << " key " << press.code;
+        }
+        if (c.after) c.after();
+        std::string hex(c.hex);
+        std::erase(hex, ' ');
+        expected += hex;
+        // A marker byte after every case: what the case wrote is everything before it.
+        vessa_input_key_s marker{};
+        marker.action = VESSA_ACTION_PRESS;
+        marker.keycode = 52;
+        marker.text = "~";
+        EXPECT_TRUE(vessa_surface_key(surface, marker));
+        expected += "7e";
+        ASSERT_TRUE(waitFor([&] { return dumped().size() >= expected.size(); })) << c.name << "\n" << screen(*surface);
+        EXPECT_EQ(dumped(), expected) << c.name;
+        expected = dumped();
+    }
+    vessa_surface_free(surface);
 }
 
 }  // namespace
