@@ -20,6 +20,8 @@ EmbeddedApp::EmbeddedApp(const vessa_runtime_config_s& runtime, Config config, C
     : runtime_(runtime), app_(std::make_unique<App>(*this)), config_(std::move(config)), clone_(std::move(clone)) {}
 
 EmbeddedApp::~EmbeddedApp() {
+    // They finish their current step while the surfaces go; the member's destruction joins them.
+    warmup_.requestStop();
     keymap_.reset();
     config_.deinit();
     app_->destroy();
