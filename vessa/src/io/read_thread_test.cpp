@@ -16,6 +16,9 @@
 #include "io/exec_backend.h"
 #include "io/pty.h"
 #include "io/io_test_support.h"
+#include "screen/page_block_reserve.h"
+#include "screen/page_capacity.h"
+#include "terminal/terminal_state.h"
 
 namespace vessa {
 namespace {
@@ -290,6 +293,80 @@ TEST(ReadThread, ParsesTheWholeStreamInOrderWhileARendererTakesFrames) {
     EXPECT_TRUE(parsed == sent);
     EXPECT_GT(frames, 0u);
     EXPECT_EQ(shared.rendererLockWaiters.load(), 0u);
+}
+
+// Page memory that notes the blocks mapped while the reader parses, that is while it holds the terminal
+// lock: on a virtual machine the first touch of a fresh block costs milliseconds, which a waiting renderer
+// would pay too.
+class ParseWatchingMemory final : public PageMemory {
+  public:
+    std::atomic<bool> parsing{false};
+    std::atomic<int> mapped{0};
+    std::atomic<int> mappedWhileParsing{0};
+
+    std::byte* mapBlock(std::size_t length) override {
+        ++mapped;
+        if (parsing) ++mappedWhileParsing;
+        return system().mapBlock(length);
+    }
+    void unmapBlock(std::byte* block, std::size_t length) override { system().unmapBlock(block, length); }
+    void* allocate(std::size_t bytes) override { return system().allocate(bytes); }
+    void deallocate(void* memory, std::size_t bytes) override { system().deallocate(memory, bytes); }
+};
+
+TEST(ReadThread, AGrowingScrollbackTakesPageBlocksMadeReadyOutsideTheLock) {
+    RawPty pty;
+    ParseWatchingMemory memory;
+    PageBlockReserve reserve(memory);
+    TerminalOptions options;
+    options.cols = 80;
+    options.rows = 24;
+    options.maxScrollbackBytes = 50'000'000;
+    auto terminal = TerminalState::init(reserve, options);
+    ASSERT_TRUE(terminal.has_value());
+    const std::uint64_t bytesBefore = (*terminal)->screen().pages().totalPageBytes();
+    std::mutex terminalMutex;
+    std::atomic<std::size_t> parsedSize{0};
+    int quit[2];
+    ASSERT_EQ(::pipe2(quit, O_CLOEXEC), 0);
+
+    ReadThreadStart start;
+    start.master = pty.pty.master;
+    start.quit = quit[0];
+    start.terminalMutex = &terminalMutex;
+    start.pageReserve = &reserve;
+    start.parse = [&](std::span<const std::uint8_t> bytes) {
+        memory.parsing = true;
+        for (const std::uint8_t byte : bytes) {
+            if (byte == '\n') {
+                (*terminal)->carriageReturn();
+                (void)(*terminal)->linefeed();
+            } else {
+                (void)(*terminal)->print(byte);
+            }
+        }
+        memory.parsing = false;
+        parsedSize += bytes.size();
+    };
+    auto reader = ReadThread::start(std::move(start));
+    ASSERT_TRUE(reader.has_value());
+
+    // 4,000 full lines: several pages of 591 rows, at most two new ones in a 64 KiB buffer.
+    std::string sent;
+    for (int line = 0; line < 4000; ++line) sent += std::string(79, static_cast<char>('a' + line % 26)) + "\n";
+    pty.writeAsync(sent);
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (parsedSize < sent.size() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(::write(quit[1], "x", 1), 1);
+    ::pthread_join(*reader, nullptr);
+    ::close(quit[1]);
+
+    EXPECT_EQ(parsedSize, sent.size());
+    // The scrollback grew by several blocks, none of them mapped under the lock.
+    EXPECT_GE((*terminal)->screen().pages().totalPageBytes() - bytesBefore, 3 * kStandardPageBytes);
+    EXPECT_EQ(memory.mappedWhileParsing, 0);
 }
 
 }  // namespace
