@@ -32,6 +32,7 @@
 #include "io/io_thread.h"
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
+#include "screen/page_block_reserve.h"
 #include "screen/page_memory.h"
 #include "support/screen_text_dump.h"
 #include "terminal/terminal_state.h"
@@ -53,8 +54,10 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     }
     const auto total = static_cast<std::uint64_t>(status.st_size);
 
+    // As a surface does: the reader keeps page blocks ready outside the terminal lock.
+    vessa::PageBlockReserve pageReserve(vessa::PageMemory::system());
     auto terminal =
-        vessa::TerminalState::init(vessa::PageMemory::system(), wendlow::bench::feed_terminal_options(arguments));
+        vessa::TerminalState::init(pageReserve, wendlow::bench::feed_terminal_options(arguments));
     auto mailbox = vessa::IoMailbox::init();
     auto ioWakeup = vessa::LoopWakeup::init();
     auto rendererWakeup = vessa::LoopWakeup::init();
@@ -74,6 +77,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     io.writer = &writer;
     io.surfaceMailbox = &notices;
     io.sharedState = &shared;
+    io.pageReserve = &pageReserve;
     io.backend.environment = vessa::EnvMap::fromEntries(environ);
     io.backend.columns = arguments.cols;
     io.backend.rows = arguments.rows;

@@ -70,15 +70,10 @@ protected:
         return std::strtoul(found.out.c_str(), nullptr, 10);
     }
 
-    // Asks the window manager's way for the window to close and waits for the program's status. The request
-    // is sent again every few seconds: one that arrives just as the window shows is sometimes not acted on
-    // (about one run in six of the server window; to be found), and the test is about what closing does.
+    // Asks the window manager's way for the window to close and waits for the program's status.
     std::optional<int> close_and_wait(testing::BackgroundProgram& program, unsigned long window) const {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            if (!testing::send_delete_window(display.name(), window)) return std::nullopt;
-            if (const std::optional<int> status = program.wait(seconds(5))) return status;
-        }
-        return std::nullopt;
+        if (!testing::send_delete_window(display.name(), window)) return std::nullopt;
+        return program.wait(seconds(20));
     }
 
     std::unique_ptr<testing::BackgroundProgram> start(std::vector<std::string> arguments) const {

@@ -105,10 +105,15 @@ bool send_delete_window(const std::string& display, unsigned long window) {
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    // Checked, so the server has acted on the request before the connection goes: a server that finds the
+    // connection already hung up when it wakes drops what it had not read yet, and a busy one often does.
+    const xcb_void_cookie_t sent = xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                                          reinterpret_cast<const char*>(&event));
+    xcb_generic_error_t* error = xcb_request_check(connection, sent);
+    const bool delivered = error == nullptr;
+    std::free(error);
     xcb_disconnect(connection);
-    return true;
+    return delivered;
 }
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv,

@@ -29,7 +29,8 @@ private:
 };
 
 // Asks a window to close as a window manager's close button does: a WM_DELETE_WINDOW client message.
-// (Debian 12's xdotool has no command for it.) False when the display cannot be reached.
+// (Debian 12's xdotool has no command for it.) Returns once the server has delivered it; false when the
+// display cannot be reached or the server refused the request.
 bool send_delete_window(const std::string& display, unsigned long window);
 
 // A program started in the background, its standard error kept; killed and reaped if still running at

@@ -93,12 +93,14 @@ void vessa_config_finalize(vessa_config_t config) {
 }
 
 vessa_app_t vessa_app_new(const vessa_runtime_config_s* runtime, vessa_config_t config) {
-    vessa::startWarmupThreads();
+    // A failed creation joins them here.
+    auto warmup = vessa::WarmupThreads::start();
     auto app = EmbeddedApp::create(*runtime, *asConfig(config));
     if (!app) {
         kEmbeddedLog.error("error initializing app err={}", app.error());
         return nullptr;
     }
+    (*app)->keepWarmupThreads(std::move(warmup));
     return app->release();
 }
 

@@ -28,6 +28,8 @@ EmbeddedApp::EmbeddedApp(const vessa_runtime_config_s& runtime, Config config, C
 }
 
 EmbeddedApp::~EmbeddedApp() {
+    // They finish their current step while the surfaces go; the member's destruction joins them.
+    warmup_.requestStop();
     keymap_.reset();
     config_.deinit();
     app_->destroy();

@@ -10,6 +10,7 @@
 #include "input/keymap.h"
 #include "surface/app.h"
 #include "surface/app_host.h"
+#include "surface/warmup_threads.h"
 #include "vessa.h"
 
 namespace vessa {
@@ -33,6 +34,8 @@ class EmbeddedApp final : public AppHost {
     const Config& config() const { return config_; }
     const vessa_runtime_config_s& runtime() const { return runtime_; }
     std::optional<Keymap>& keymap() { return keymap_; }
+    // The app's warm-up threads, started before the app was made; stopped and joined when it is freed.
+    void keepWarmupThreads(WarmupThreads threads) { warmup_ = std::move(threads); }
 
     // An app target keeps a clone (on failure the old copy stays, logged); either way the host hears
     // config_change with the given record. Returns the host's answer.
@@ -65,6 +68,7 @@ class EmbeddedApp final : public AppHost {
     std::optional<Keymap> keymap_;
     Config config_;
     CloneConfig clone_;
+    WarmupThreads warmup_;
 };
 
 }  // namespace vessa

@@ -147,6 +147,7 @@ void IoThread::main(TerminalIo& io) {
             start.quit = record.quitPipe;
             start.terminalMutex = &io.rendererStateMutex;
             start.shared = io.sharedState;
+            start.pageReserve = io.pageReserve;
             start.parse = io.parseOutput ? io.parseOutput
                                          : OutputParser([&io](std::span<const std::uint8_t> bytes) {
                                                io.processOutput(bytes);

@@ -14,6 +14,7 @@
 #include "io/pty.h"
 #include "os/alternate_signal_stack.h"
 #include "os/log.h"
+#include "screen/page_block_reserve.h"
 
 namespace vessa {
 
@@ -266,6 +267,7 @@ void* ReadThread::main(void* raw) {
         return nullptr;
     }
 
+    if (start->pageReserve != nullptr) start->pageReserve->refill();
     for (;;) {
         std::uint64_t slot;
         std::uint64_t length;
@@ -293,6 +295,7 @@ void* ReadThread::main(void* raw) {
             (void)::write(wakeGather, &idleByte, 1);
         }
         if (start->shared != nullptr) start->shared->yieldToRenderer();
+        if (start->pageReserve != nullptr) start->pageReserve->refill();
     }
 
     ::pthread_join(*gather, nullptr);

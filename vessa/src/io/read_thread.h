@@ -16,6 +16,8 @@
 
 namespace vessa {
 
+class PageBlockReserve;
+
 // Parses one buffer of the child's output; called with the terminal-state mutex held.
 using OutputParser = std::function<void(std::span<const std::uint8_t>)>;
 
@@ -72,6 +74,9 @@ struct ReadThreadStart {
     // The renderer's hand-over counters; none: the reader never yields.
     SharedTerminalState* shared = nullptr;
     OutputParser parse;
+    // Refilled before the first buffer and after each buffer's turn, with the terminal mutex released;
+    // none: page blocks are mapped where the terminal asks for them.
+    PageBlockReserve* pageReserve = nullptr;
 };
 
 struct ReadThread {

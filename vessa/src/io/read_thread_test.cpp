@@ -16,6 +16,9 @@
 #include "io/exec_backend.h"
 #include "io/pty.h"
 #include "io/io_test_support.h"
+#include "screen/page_block_reserve.h"
+#include "screen/page_capacity.h"
+#include "terminal/terminal_state.h"
 
 namespace vessa {
 namespace {
@@ -240,56 +243,140 @@ TEST(GatherThread, QuitEndsEitherWaitAfterHandingOverWhatWasGathered) {
     }
 }
 
-TEST(ReadThread, ParsesTheWholeStreamInOrderWhileARendererTakesFrames) {
+// A reader thread over a raw pty, started with the test's own parse step and ended by its quit pipe.
+struct ReaderOverPty {
     RawPty pty;
     std::mutex terminalMutex;
-    SharedTerminalState shared;
-    shared.mutex = &terminalMutex;
-    std::string parsed;
     std::atomic<std::size_t> parsedSize{0};
-    int quit[2];
-    ASSERT_EQ(::pipe2(quit, O_CLOEXEC), 0);
+    int quit[2] = {-1, -1};
+    pthread_t reader{};
+    bool running = false;
 
-    ReadThreadStart start;
-    start.master = pty.pty.master;
-    start.quit = quit[0];
-    start.terminalMutex = &terminalMutex;
-    start.shared = &shared;
-    start.parse = [&](std::span<const std::uint8_t> bytes) {
-        parsed.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        parsedSize = parsed.size();
-    };
-    auto reader = ReadThread::start(std::move(start));
-    ASSERT_TRUE(reader.has_value());
-
-    // A renderer drawing frames through the hand-over all the while.
-    std::atomic<bool> drawing{true};
-    std::size_t frames = 0;
-    std::thread renderer([&] {
-        while (drawing) {
-            shared.rendererLock();
-            ++frames;
-            shared.rendererUnlock();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-
-    const std::string sent = patternBytes(300 * 1024);
-    pty.writeAsync(sent);
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (parsedSize < sent.size() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The record every reader here starts from: the pty's master, the quit pipe and the terminal mutex.
+    ReadThreadStart record() {
+        EXPECT_EQ(::pipe2(quit, O_CLOEXEC), 0);
+        ReadThreadStart start;
+        start.master = pty.pty.master;
+        start.quit = quit[0];
+        start.terminalMutex = &terminalMutex;
+        return start;
     }
-    drawing = false;
-    renderer.join();
+    void run(ReadThreadStart start) {
+        auto started = ReadThread::start(std::move(start));
+        ASSERT_TRUE(started.has_value());
+        reader = *started;
+        running = true;
+    }
+    // Writes `bytes` into the pty and waits (bounded) until the parse step has seen as many.
+    void sendAndWait(const std::string& bytes) {
+        pty.writeAsync(bytes);
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        while (parsedSize < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     // The quit byte ends the reader (and with it the gather thread), and joining returns.
-    ASSERT_EQ(::write(quit[1], "x", 1), 1);
-    ::pthread_join(*reader, nullptr);
-    ::close(quit[1]);
+    ~ReaderOverPty() {
+        if (running) {
+            EXPECT_EQ(::write(quit[1], "x", 1), 1);
+            ::pthread_join(reader, nullptr);
+        }
+        if (quit[1] >= 0) ::close(quit[1]);
+    }
+};
 
+TEST(ReadThread, ParsesTheWholeStreamInOrderWhileARendererTakesFrames) {
+    SharedTerminalState shared;
+    std::string parsed;
+    std::size_t frames = 0;
+    const std::string sent = patternBytes(300 * 1024);
+    {
+        ReaderOverPty run;
+        shared.mutex = &run.terminalMutex;
+        ReadThreadStart start = run.record();
+        start.shared = &shared;
+        start.parse = [&](std::span<const std::uint8_t> bytes) {
+            parsed.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            run.parsedSize = parsed.size();
+        };
+        run.run(std::move(start));
+
+        // A renderer drawing frames through the hand-over all the while.
+        std::atomic<bool> drawing{true};
+        std::thread renderer([&] {
+            while (drawing) {
+                shared.rendererLock();
+                ++frames;
+                shared.rendererUnlock();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        run.sendAndWait(sent);
+        drawing = false;
+        renderer.join();
+    }
     EXPECT_TRUE(parsed == sent);
     EXPECT_GT(frames, 0u);
     EXPECT_EQ(shared.rendererLockWaiters.load(), 0u);
+}
+
+// Page memory that notes the blocks mapped while the reader parses, that is while it holds the terminal
+// lock: on a virtual machine the first touch of a fresh block costs milliseconds, which a waiting renderer
+// would pay too.
+class ParseWatchingMemory final : public PageMemory {
+  public:
+    std::atomic<bool> parsing{false};
+    std::atomic<int> mapped{0};
+    std::atomic<int> mappedWhileParsing{0};
+
+    std::byte* mapBlock(std::size_t length) override {
+        ++mapped;
+        if (parsing) ++mappedWhileParsing;
+        return system().mapBlock(length);
+    }
+    void unmapBlock(std::byte* block, std::size_t length) override { system().unmapBlock(block, length); }
+    void* allocate(std::size_t bytes) override { return system().allocate(bytes); }
+    void deallocate(void* memory, std::size_t bytes) override { system().deallocate(memory, bytes); }
+};
+
+TEST(ReadThread, AGrowingScrollbackTakesPageBlocksMadeReadyOutsideTheLock) {
+    ParseWatchingMemory memory;
+    PageBlockReserve reserve(memory);
+    TerminalOptions options;
+    options.cols = 80;
+    options.rows = 24;
+    options.maxScrollbackBytes = 50'000'000;
+    auto terminal = TerminalState::init(reserve, options);
+    ASSERT_TRUE(terminal.has_value());
+    const std::uint64_t bytesBefore = (*terminal)->screen().pages().totalPageBytes();
+    {
+        ReaderOverPty run;
+        ReadThreadStart start = run.record();
+        start.pageReserve = &reserve;
+        start.parse = [&](std::span<const std::uint8_t> bytes) {
+            memory.parsing = true;
+            for (const std::uint8_t byte : bytes) {
+                if (byte == '\n') {
+                    (*terminal)->carriageReturn();
+                    (void)(*terminal)->linefeed();
+                } else {
+                    (void)(*terminal)->print(byte);
+                }
+            }
+            memory.parsing = false;
+            run.parsedSize += bytes.size();
+        };
+        run.run(std::move(start));
+
+        // 4,000 full lines: several pages of 591 rows, at most two new ones in a 64 KiB buffer.
+        std::string sent;
+        for (int line = 0; line < 4000; ++line) sent += std::string(79, static_cast<char>('a' + line % 26)) + "\n";
+        run.sendAndWait(sent);
+        EXPECT_EQ(run.parsedSize, sent.size());
+    }
+    // The scrollback grew by several blocks, none of them mapped under the lock.
+    EXPECT_GE((*terminal)->screen().pages().totalPageBytes() - bytesBefore, 3 * kStandardPageBytes);
+    EXPECT_EQ(memory.mappedWhileParsing, 0);
 }
 
 }  // namespace

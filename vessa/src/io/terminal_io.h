@@ -27,6 +27,7 @@
 namespace vessa {
 
 struct IoWriter;
+class PageBlockReserve;
 
 // Monotonic time in nanoseconds, or nothing when the clock cannot be read.
 using MonotonicClock = std::function<std::optional<std::int64_t>()>;
@@ -96,6 +97,9 @@ class TerminalIo {
     SurfaceSize size;
     // The renderer's side of the terminal-state mutex; none: the reader never yields.
     SharedTerminalState* sharedState = nullptr;
+    // The page blocks the terminal's memory keeps ready, refilled by the reader outside the lock; none: no
+    // reserve.
+    PageBlockReserve* pageReserve = nullptr;
     // Receives the child's exit, password-input changes and selection-scroll ticks.
     SurfaceMailbox* surfaceMailbox = nullptr;
     // The configured `input` values, typed once by the first start.

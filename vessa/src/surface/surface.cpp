@@ -153,7 +153,8 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatf
     if (source.scrollback_limit_lines.count != UnlimitedCount::kUnlimited) {
         terminalOptions.maxScrollbackLines = source.scrollback_limit_lines.count;
     }
-    auto made = TerminalState::init(PageMemory::system(), terminalOptions);
+    pageReserve = std::make_unique<PageBlockReserve>(PageMemory::system());
+    auto made = TerminalState::init(*pageReserve, terminalOptions);
     if (!made) return std::unexpected(made.error());
     terminal = std::move(*made);
 
@@ -194,6 +195,7 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatf
     io->config = std::move(*ioConfig);
     io->size = size;
     io->sharedState = &threadedRenderer->shared;
+    io->pageReserve = pageReserve.get();
     io->surfaceMailbox = mailbox.get();
     ioWriter_.mailbox = ioMailbox.get();
     io->writer = &ioWriter_;

@@ -21,6 +21,7 @@
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
 #include "os/global_state.h"
+#include "screen/page_block_reserve.h"
 #include "os/loop_wakeup.h"
 #include "os/errors.h"
 #include "input/binding_action.h"
@@ -284,6 +285,8 @@ class Surface {
 
     // The terminal state and the mutex the host, reader and renderer share around it.
     std::mutex terminalMutex;
+    // The terminal's page blocks kept ready by the reader; declared first so it outlives the terminal.
+    std::unique_ptr<PageBlockReserve> pageReserve;
     std::unique_ptr<TerminalState> terminal;
     std::unique_ptr<IoMailbox> ioMailbox;
     SurfaceRenderer* renderer = nullptr;

@@ -1,0 +1,64 @@
+#include "screen/page_block_reserve.h"
+
+#include "screen/page_capacity.h"
+
+namespace vessa {
+
+namespace {
+constexpr std::size_t kTouchStride = 4096;
+}  // namespace
+
+PageBlockReserve::PageBlockReserve(PageMemory& underlying, std::size_t blocks)
+    : underlying_(underlying), capacity_(blocks) {
+    ready_.reserve(blocks);
+}
+
+PageBlockReserve::~PageBlockReserve() {
+    for (std::byte* block : ready_) underlying_.unmapBlock(block, kStandardPageBytes);
+}
+
+void PageBlockReserve::refill() {
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (ready_.size() >= capacity_) return;
+        }
+        std::byte* block = underlying_.mapBlock(kStandardPageBytes);
+        if (block == nullptr) return;
+        // Writing the zero it already holds keeps the block zero-filled and takes each fault now.
+        for (std::size_t at = 0; at < kStandardPageBytes; at += kTouchStride) {
+            reinterpret_cast<volatile std::byte*>(block)[at] = std::byte{0};
+        }
+        const std::lock_guard lock(mutex_);
+        if (ready_.size() >= capacity_) {
+            underlying_.unmapBlock(block, kStandardPageBytes);
+            return;
+        }
+        ready_.push_back(block);
+    }
+}
+
+std::size_t PageBlockReserve::ready() const {
+    const std::lock_guard lock(mutex_);
+    return ready_.size();
+}
+
+std::byte* PageBlockReserve::mapBlock(std::size_t length) {
+    if (length == kStandardPageBytes) {
+        const std::lock_guard lock(mutex_);
+        if (!ready_.empty()) {
+            std::byte* block = ready_.back();
+            ready_.pop_back();
+            return block;
+        }
+    }
+    return underlying_.mapBlock(length);
+}
+
+void PageBlockReserve::unmapBlock(std::byte* block, std::size_t length) { underlying_.unmapBlock(block, length); }
+
+void* PageBlockReserve::allocate(std::size_t bytes) { return underlying_.allocate(bytes); }
+
+void PageBlockReserve::deallocate(void* memory, std::size_t bytes) { underlying_.deallocate(memory, bytes); }
+
+}  // namespace vessa
