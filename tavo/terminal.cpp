@@ -189,8 +189,8 @@ QVariant Terminal::inputMethodQuery(Qt::InputMethodQuery query) const {
     return QWidget::inputMethodQuery(query);
 }
 
-void Terminal::send_position(const QPointF& position, Qt::KeyboardModifiers modifiers) {
-    native_->shim().mouse_position(native_->record(), position.x(), position.y(), ui::modifier_bits(modifiers));
+void Terminal::send_position(const QPointF& position, const QInputEvent& event) {
+    native_->shim().mouse_position(native_->record(), position.x(), position.y(), ui::modifier_bits(event));
 }
 
 void Terminal::mousePressEvent(QMouseEvent* event) {
@@ -204,8 +204,8 @@ void Terminal::mousePressEvent(QMouseEvent* event) {
     if (std::find(pressed_buttons_.begin(), pressed_buttons_.end(), event->button()) == pressed_buttons_.end()) {
         pressed_buttons_.push_back(event->button());
     }
-    send_position(event->position(), event->modifiers());
-    native_->shim().mouse_button(native_->record(), 1, button, ui::modifier_bits(event->modifiers()));
+    send_position(event->position(), *event);
+    native_->shim().mouse_button(native_->record(), 1, button, ui::modifier_bits(*event));
     event->accept();
 }
 
@@ -218,14 +218,14 @@ void Terminal::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     pressed_buttons_.erase(pressed);
-    send_position(event->position(), event->modifiers());
+    send_position(event->position(), *event);
     native_->shim().mouse_button(native_->record(), 0, terminal_button(event->button()),
-                                 ui::modifier_bits(event->modifiers()));
+                                 ui::modifier_bits(*event));
     event->accept();
 }
 
 void Terminal::mouseMoveEvent(QMouseEvent* event) {
-    send_position(event->position(), event->modifiers());
+    send_position(event->position(), *event);
     if (pressed_buttons_.empty()) {
         event->ignore();
     } else {
@@ -234,7 +234,7 @@ void Terminal::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Terminal::wheelEvent(QWheelEvent* event) {
-    send_position(event->position(), event->modifiers());
+    send_position(event->position(), *event);
     const QPoint pixels = event->pixelDelta();
     if (!pixels.isNull()) {
         native_->shim().mouse_scroll(native_->record(), pixels.x(), pixels.y(), 1);

@@ -11,6 +11,8 @@
 #include "tavo/native_surface.h"
 #include "tavo/terminal_theme_state.h"
 
+class QInputEvent;
+
 namespace tavo {
 
 // The widget that stands for one terminal in a window: it keeps the terminal's view placed over its own
@@ -62,7 +64,7 @@ protected:
 private:
     void start_ticking();
     void tick();
-    void send_position(const QPointF& position, Qt::KeyboardModifiers modifiers);
+    void send_position(const QPointF& position, const QInputEvent& event);
     void send_text(const std::string& text);
     void set_preedit(const std::string& text);
 

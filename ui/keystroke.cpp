@@ -153,11 +153,14 @@ std::uint32_t modifier_bits(const Keystroke& keystroke) {
            (keystroke.cmd ? 8u : 0u);
 }
 
-std::uint32_t modifier_bits(Qt::KeyboardModifiers modifiers) {
-    return modifier_bits(Keystroke{.ctrl = modifiers.testFlag(Qt::ControlModifier),
-                                   .alt = modifiers.testFlag(Qt::AltModifier),
-                                   .shift = modifiers.testFlag(Qt::ShiftModifier),
-                                   .cmd = modifiers.testFlag(Qt::MetaModifier)});
+std::uint32_t modifier_bits(const QInputEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    Keystroke held;
+    held.ctrl = modifiers.testFlag(Qt::ControlModifier);
+    held.alt = modifiers.testFlag(Qt::AltModifier);
+    held.shift = modifiers.testFlag(Qt::ShiftModifier);
+    held.cmd = modifiers.testFlag(Qt::MetaModifier);
+    return modifier_bits(held);
 }
 
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code) {

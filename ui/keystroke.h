@@ -5,8 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <QtCore/qnamespace.h>
-
+class QInputEvent;
 class QKeyEvent;
 struct xcb_connection_t;
 struct xkb_context;
@@ -64,7 +63,7 @@ std::string session_keymap_text();
 
 // A keystroke's modifiers as the terminal library's bits: 1 shift, 2 control, 4 alt, 8 super (cmd).
 std::uint32_t modifier_bits(const Keystroke& keystroke);
-// The same for Qt's modifier flags (Meta is super).
-std::uint32_t modifier_bits(Qt::KeyboardModifiers modifiers);
+// The same for the modifiers held during a key, mouse or wheel event (Meta is super).
+std::uint32_t modifier_bits(const QInputEvent& event);
 
 }  // namespace ui
