@@ -187,7 +187,7 @@ std::expected<EmbeddedSurface*, Error> EmbeddedSurface::create(EmbeddedApp& app,
 }
 
 void EmbeddedSurface::teardown(EmbeddedSurface* surface) {
-    surface->inspector = nullptr;
+    deinitInspector(*surface, surface->inspector);
     surface->title.clear();
     surface->deinit();
     delete surface;

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "renderer/display_link.h"
 #include "os/errors.h"
+#include "api/inspector_view.h"
 #include "surface/surface.h"
 #include "vessa.h"
 
@@ -32,7 +33,7 @@ class EmbeddedSurface final : public Surface {
     vessa_platform_e platformKind = VESSA_PLATFORM_INVALID;
     void* platformHandle = nullptr;
     std::optional<PlatformView> view;
-    void* inspector = nullptr;
+    InspectorView* inspector = nullptr;
 
   private:
     explicit EmbeddedSurface(EmbeddedApp& app) : Surface(app.app(), app), embeddedApp(app) {}

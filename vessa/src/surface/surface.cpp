@@ -14,6 +14,8 @@
 #include "os/log.h"
 #include "surface/app.h"
 #include "surface/app_host.h"
+#include "search/search_thread.h"
+#include "surface/inspector_capture.h"
 #include "terminal/terminal_state.h"
 
 namespace vessa {
@@ -232,6 +234,8 @@ void Surface::deinit() {
     deinitDone_ = true;
     // Nothing the threads send may block on a mailbox the host no longer drains.
     if (mailbox) mailbox->close();
+    // The search thread posts to the renderer's mailbox: it ends while the renderer still drains it.
+    stopSearch();
     if (threadedRenderer && threadedRenderer->thread) threadedRenderer->thread->stopAndJoin();
     if (ioThread) {
         if (ioRunning_) ioThread->stop();
@@ -251,6 +255,12 @@ void Surface::deinit() {
     if (io) io->deinit();
     keyboard.queuedWrites.clear();
     keyboard.keyTables.clear();
+    if (inspector != nullptr) {
+        inspector->free(PageMemory::system());
+        delete inspector;
+        inspector = nullptr;
+    }
+    preedit.reset();
     if (fontGrid.key != nullptr) app.fontGridSet().release(*fontGrid.key);
     fontGrid = {};
     const bool ran = io != nullptr;
@@ -376,8 +386,8 @@ std::expected<void, Error> Surface::updateConfig(const Config& given) {
     }
     config = std::move(*derived);
 
-    if (!config.mouse_hide_while_typing && mouseHidden) {
-        mouseHidden = false;
+    if (!config.mouse_hide_while_typing && mouse.hidden) {
+        mouse.hidden = false;
         send(RuntimeActionTag::mouse_visibility, std::uint32_t{0});
     }
 

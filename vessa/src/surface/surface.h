@@ -23,7 +23,18 @@
 #include "os/global_state.h"
 #include "os/loop_wakeup.h"
 #include "os/errors.h"
+#include "input/binding_action.h"
+#include "input/key.h"
+#include "renderer/render_state.h"
+#include "surface/key_input.h"
+#include "surface/text_input.h"
+#include "surface/link_scan.h"
+#include "surface/mouse_state.h"
+#include "surface/open_url.h"
+#include "surface/paste.h"
+#include "surface/surface_selection.h"
 #include "surface/runtime_action.h"
+#include "surface/screen_file.h"
 #include "surface/surface_derived_config.h"
 #include "surface/surface_renderer.h"
 #include "surface/surface_size.h"
@@ -32,7 +43,12 @@ namespace vessa {
 
 class App;
 class BindingSet;
+class SearchThread;
+struct ClipboardRequest;
 class TerminalState;
+struct Inspector;
+struct InspectorKeyEvent;
+struct SearchEvent;
 
 // The keys of a surface that wait for the rest of a sequence, and the key tables it is in.
 struct KeyboardState {
@@ -40,8 +56,23 @@ struct KeyboardState {
     const BindingSet* sequenceSet = nullptr;
     // The writes of the keys typed during the pending sequence, oldest first.
     std::vector<IoMessage> queuedWrites;
-    // Active key tables, innermost last; at most 8.
-    std::vector<const BindingSet*> keyTables;
+    // Active key tables, innermost last; at most 8. A once table goes as soon as one of its bindings is used.
+    struct KeyTable {
+        const BindingSet* set = nullptr;
+        std::string_view name;
+        bool once = false;
+    };
+    std::vector<KeyTable> keyTables;
+    // The last key that reached encoding, without its text, so that focus loss can release it.
+    std::optional<KeyEvent> pressedKey;
+    // The trigger hash of the last press or repeat a consuming binding took; its releases are consumed too.
+    std::optional<std::uint64_t> lastConsumedTrigger;
+};
+
+// The surface's background search: whether one runs and its thread, which Surface::stopSearch frees.
+struct SurfaceSearch {
+    bool active = false;
+    SearchThread* thread = nullptr;
 };
 
 // The host's side of the renderer: its platform kind, how work reaches the host's thread, and where the
@@ -121,6 +152,68 @@ class Surface {
     bool deactivateAllKeyTables();
     void sendInitialSize();
 
+    // Keyboard, text and IME, focus and visibility, the search and inspector bridges, binding actions.
+    std::expected<InputEffect, Error> keyCallback(KeyEvent event) { return handleKey(*this, event); }
+    std::expected<std::optional<IoMessage>, Error> encodeKey(const KeyEvent& event,
+                                                             InspectorKeyEvent* inspectorEvent) {
+        return encodeSurfaceKey(*this, event, inspectorEvent);
+    }
+    std::expected<bool, Error> performBindingAction(const BindingAction& action);
+    // Committed text from the input method, pasted without the paste protection.
+    std::expected<void, Error> commitText(std::string_view text);
+    std::expected<void, Error> setPreedit(std::string_view text);
+    ImeRectangle imePoint();
+    void setFocus(bool focused);
+    void setOcclusion(bool visible);
+    // The search thread's events, on that thread: copies for the renderer and counts for the host.
+    static void searchCallback(const SearchEvent& event, void* userdata);
+    // Stops and joins a running search and forgets it.
+    void stopSearch();
+    // The input method's composition, shared with the renderer under the mutex; none when absent.
+    std::optional<std::vector<FrameInput::PreeditCodepoint>> preedit;
+    // The capture record of an inspector; none is ever opened here, so it stays null unless a test attaches one.
+    Inspector* inspector = nullptr;
+    SurfaceSearch search;
+    // Mouse reports. Whether the application may have shift-clicks (with `lock`, the terminal-state mutex is
+    // taken to read its request; the caller must not hold it then).
+    bool mouseShiftCapture(bool lock);
+    // Sends one mouse event to the application in the mode and format it asked for (with `force`: normal
+    // mode, SGR format). The caller holds the terminal-state mutex.
+    void reportMouseEvent(std::optional<MouseButton> button, MouseAction action, std::uint16_t mods, bool force,
+                          float x, float y);
+
+    // Selection and clipboard; the caller holds the terminal-state mutex unless a method says otherwise.
+    // Replaces or clears the active screen's selection (its pins then follow the rows); the host hears
+    // selection_changed unless nothing changed.
+    std::expected<void, Error> setSelection(std::optional<Selection> selection);
+    // Sets the selection and copies it as copy-on-select asks.
+    std::expected<void, Error> selectAndCopy(const Selection& selection);
+    // Copies `selection` to the first one or two `locations` in `format`.
+    std::expected<void, Error> copySelection(const Selection& selection, std::span<const vessa_clipboard_e> locations,
+                                             CopyFormat format);
+    std::expected<void, Error> writeClipboard(vessa_clipboard_e location, std::span<const ClipboardText> items,
+                                              bool confirm);
+    // Shows the active area and wakes the renderer; the wake-up's error.
+    std::expected<void, Error> scrollToBottom();
+    // Asks the host for a clipboard's text (the mutex need not be held); true: the host completes `request`
+    // later with completeClipboardRequest.
+    std::expected<bool, Error> startClipboardRequest(vessa_clipboard_e location, ClipboardRequest request);
+    // The host's answer to a request it accepted: a paste, an application's read or write. The request is
+    // freed, unless it goes back to the host for the user's confirmation. Takes the mutex itself.
+    void completeClipboardRequest(const char* text, ClipboardRequest* request, bool confirmed);
+    // Writes pasted text to the terminal, refusing unconfirmed unsafe text; takes the mutex itself.
+    std::expected<PasteOutcome, Error> completeClipboardPaste(std::string_view text, bool allowUnsafe);
+
+    // Links, URLs and screen files.
+    // Asks the host to open `url`, else the system opener (never for an application's OSC 8 target).
+    std::expected<OpenUrlOutcome, Error> openUrl(std::string_view url, OpenUrlKind kind);
+    // The configured link covering `pin` on the active screen; the caller holds the mutex.
+    std::expected<std::optional<LinkMatch>, Error> linkAtPin(const Pin& pin, std::uint16_t mods, bool requireModifiers);
+    // Writes the screen, its scrollback or the selection to a file in a new private directory, then copies,
+    // pastes or opens the file's path. Nothing to write: nothing stays on disk, and it succeeds.
+    std::expected<void, Error> writeScreenFile(ScreenFileContent content, ScreenFileAction action,
+                                               ScreenFileFormat format);
+
     // Back references.
     App& app;
     AppHost& host;
@@ -152,9 +245,9 @@ class Surface {
     bool readOnly = false;
     bool childExited = false;
     bool forcedScrollReporting = false;
-    bool mouseHidden = false;
     bool selectionScrolling = false;
     KeyboardState keyboard;
+    MouseState mouse;
     std::optional<std::int64_t> lastBell;
     std::optional<std::int64_t> commandStart;
     // The words of the child's command, joined for the abnormal-exit screen.
@@ -175,6 +268,8 @@ class Surface {
     std::optional<LoopWakeup> unusedIoWakeup;
 
     MonotonicClock clock = monotonicNanoseconds;
+    // The system opener, looked up in PATH; tests give a recording one.
+    std::string openerProgram = "xdg-open";
     // Tells the host about a configuration this surface now runs on; none: config_change with it.
     std::function<void(const Config&)> reportConfig;
 

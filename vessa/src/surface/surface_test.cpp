@@ -246,7 +246,7 @@ TEST(SurfaceKeyTables, DeactivatingAllReportsOnlyWhenSomeWereActive) {
     EXPECT_FALSE(f.surface.deactivateAllKeyTables());
     EXPECT_TRUE(f.host.sent.empty());
     BindingSet table;
-    f.surface.keyboard.keyTables = {&table, &table};
+    f.surface.keyboard.keyTables = {{&table, "t", false}, {&table, "t", false}};
     EXPECT_TRUE(f.surface.deactivateAllKeyTables());
     EXPECT_TRUE(f.surface.keyboard.keyTables.empty());
     ASSERT_EQ(f.host.tags(), std::vector<Tag>{Tag::key_table});
@@ -311,15 +311,15 @@ TEST_F(SurfaceReload, TellsThreadsAndHostInOrder) {
 }
 
 TEST_F(SurfaceReload, ShowsTheHiddenPointerAndLeavesSequencesAndTables) {
-    f.surface.mouseHidden = true;
+    f.surface.mouse.hidden = true;
     BindingSet table;
-    f.surface.keyboard.keyTables = {&table};
+    f.surface.keyboard.keyTables = {{&table, "t", false}};
     auto pending = ioWriteMessage("a");
     ASSERT_TRUE(pending);
     f.surface.keyboard.queuedWrites.push_back(std::move(*pending));
     next.mouse_hide_while_typing = false;
     ASSERT_TRUE(f.surface.updateConfig(next));
-    EXPECT_FALSE(f.surface.mouseHidden);
+    EXPECT_FALSE(f.surface.mouse.hidden);
     const auto tags = f.host.tags();
     ASSERT_GE(tags.size(), 3u);
     EXPECT_EQ(tags[0], Tag::mouse_visibility);

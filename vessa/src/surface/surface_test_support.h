@@ -6,10 +6,14 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "screen/screen_formatter.h"
+#include "stream/stream.h"
+#include "stream/terminal_stream_handler.h"
 #include "surface/app.h"
 #include "surface/recording_host.h"
 #include "surface/surface.h"
@@ -27,6 +31,14 @@ inline std::string screenText(Surface& surface) {
     std::string text;
     formatter.format(text);
     return text;
+}
+
+// Feeds bytes to a terminal as its child's output would reach it (replies go nowhere); the caller holds the
+// terminal-state mutex when the terminal belongs to a surface another thread reads.
+inline void feedTerminal(TerminalState& terminal, std::string_view bytes) {
+    LogOnceSet logOnce;
+    Stream<TerminalStreamHandler> stream(TerminalStreamHandler(terminal), logOnce);
+    stream.nextSlice(bytes);
 }
 
 class RecordingRenderer final : public SurfaceRenderer {
@@ -47,16 +59,29 @@ class RecordingRenderer final : public SurfaceRenderer {
         return {};
     }
     void setDisplayId(std::uint32_t display) override { displayIds.push_back(display); }
+    void post(RendererMessage message) override {
+        std::lock_guard lock(postedMutex);
+        posted.push_back(std::move(message));
+    }
+    std::vector<RendererMessageKind> postedKinds() {
+        std::lock_guard lock(postedMutex);
+        std::vector<RendererMessageKind> kinds;
+        for (const RendererMessage& message : posted) kinds.push_back(message.kind());
+        return kinds;
+    }
     std::expected<void, Error> draw() override {
         ++draws;
         return {};
     }
 
-    int wakes = 0;
+    std::atomic<int> wakes{0};
     int gridChanges = 0;
     int configChanges = 0;
     int draws = 0;
     std::vector<std::uint32_t> displayIds;
+    // Messages come from the search thread too.
+    std::mutex postedMutex;
+    std::vector<RendererMessage> posted;
     Error wakeError = Error::None;
 };
 
