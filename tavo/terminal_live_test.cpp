@@ -1,6 +1,8 @@
 // Terminals running real programs in a real X11 window (a virtual X server, Mesa's software renderer).
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
@@ -51,20 +53,26 @@ std::size_t live_entries(const char* directory) {
                                                   std::filesystem::directory_iterator()));
 }
 
-// A 640×400 window whose only content is one terminal running `script` with bash, quiet login on.
+// Writes `script` into the directory and gives the command that runs it with bash.
+std::string script_command(const std::filesystem::path& directory, const std::string& script) {
+    const std::filesystem::path file = directory / "script.sh";
+    std::ofstream(file) << script;
+    return "/bin/bash --norc --noprofile " + file.string();
+}
+
+// A 640×400 window whose only content is one terminal running `command`, quiet login on, with the
+// window's clipboard policy (pastes go ahead, a program's reads and writes do not).
 class LiveTerminalWindow {
 public:
-    LiveTerminalWindow(const std::filesystem::path& directory, const std::string& script) {
-        const std::filesystem::path file = directory / "script.sh";
-        std::ofstream(file) << script;
+    LiveTerminalWindow(const std::filesystem::path& directory, const std::string& command) {
         auto theme = TerminalThemeState::create("font-size = 12\ncursor-style-blink = false\n", directory);
         EXPECT_TRUE(theme.has_value());
         const std::string config = theme ? theme->path() : std::string();
-        auto native = NativeSurface::create(vessa_shim_functions(), &window, directory.string(),
-                                            "/bin/bash --norc --noprofile " + file.string(), false,
+        auto native = NativeSurface::create(vessa_shim_functions(), &window, directory.string(), command, false,
                                             config.empty() ? nullptr : config.c_str(), true);
         EXPECT_TRUE(native.has_value()) << (native ? "" : native.error());
         if (!native) return;
+        (*native)->set_clipboard_approval([](const ClipboardApproval& request) { return request.kind == 0; });
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         terminal = new Terminal(std::move(*native), std::move(*theme), &window);
@@ -74,8 +82,22 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
+    ~LiveTerminalWindow() {
+        delete terminal;
+        // Frames finished while the terminal went were queued for this thread: they run, and find no view.
+        QCoreApplication::processEvents();
+    }
+
     tavo_vessa_surface* record() const { return terminal->native().record(); }
     SurfaceView& view() const { return *record()->view; }
+
+    // The screen as plain text, through the terminal's own screen file (its path arrives on the clipboard).
+    std::string screen_text() const {
+        QGuiApplication::clipboard()->clear();
+        if (!wendlow_surface_action(record(), "write_screen_file:copy,plain")) return {};
+        const std::string path = QGuiApplication::clipboard()->text().toStdString();
+        return path.empty() ? std::string() : read_text(path);
+    }
 
     QWidget window;
     Terminal* terminal = nullptr;
@@ -110,7 +132,7 @@ TEST(LiveTerminal, ShowsFramesFollowsResizesAndLeavesNothingBehind) {
 
     // The first terminal of a process also starts what stays for the process (fonts, the GPU driver).
     {
-        LiveTerminalWindow first(directory, script);
+        LiveTerminalWindow first(directory, script_command(directory, script));
         ASSERT_NE(first.terminal, nullptr);
         // The title travels from the child through a wake-up and a tick.
         EXPECT_TRUE(live_wait([&] { return std::string(wendlow_surface_title(first.record())) == "live title"; }))
@@ -153,7 +175,7 @@ TEST(LiveTerminal, ShowsFramesFollowsResizesAndLeavesNothingBehind) {
     std::filesystem::remove(directory / "size");
     pid_t child = 0;
     {
-        LiveTerminalWindow second(directory, script);
+        LiveTerminalWindow second(directory, script_command(directory, script));
         ASSERT_NE(second.terminal, nullptr);
         ASSERT_TRUE(live_wait([&] { return !read_text(directory / "size").empty(); }));
         const std::string before = read_text(directory / "size");
@@ -178,8 +200,48 @@ TEST(LiveTerminal, ShowsFramesFollowsResizesAndLeavesNothingBehind) {
         << live_entries("/proc/self/task") << " threads, " << tasks << " before";
     EXPECT_TRUE(live_wait([&] { return live_entries("/proc/self/fd") == fds; }, std::chrono::seconds(5)))
         << live_entries("/proc/self/fd") << " descriptors, " << fds << " before";
-    // Frames finished while the terminal went were queued for this thread: they run, and find no view.
-    QCoreApplication::processEvents();
+}
+
+bool has_line(const std::string& text, std::string_view line) {
+    std::istringstream lines(text);
+    for (std::string each; std::getline(lines, each);) {
+        while (!each.empty() && each.back() == ' ') each.pop_back();
+        if (each == line) return true;
+    }
+    return false;
+}
+
+// Keys typed into the widget reach bash's line editor, and the command's output comes back on the screen.
+TEST(LiveTerminalInput, TypedCommandsRunInBash) {
+    wendlow::testing::TempDir dir;
+    LiveTerminalWindow w(dir.path(), "/bin/bash --norc --noprofile");
+    ASSERT_NE(w.terminal, nullptr);
+    w.window.activateWindow();
+    w.terminal->setFocus();
+    ASSERT_TRUE(live_wait([&] { return w.screen_text().find_first_not_of(" \n") != std::string::npos; }));
+    QTest::keyClicks(w.terminal, "echo hello");
+    QTest::keyClick(w.terminal, Qt::Key_Return);
+    std::string screen;
+    EXPECT_TRUE(live_wait([&] {
+        screen = w.screen_text();
+        return has_line(screen, "hello");
+    })) << screen;
+}
+
+// A paste from the clipboard reaches a program in bracketed paste mode whole, between the two markers.
+TEST(LiveTerminalInput, PasteReachesTheProgramBracketed) {
+    wendlow::testing::TempDir dir;
+    const std::filesystem::path received = dir.path() / "received";
+    const std::string script = fmt::format(
+        "printf '\\033[?2004h'; stty raw -echo; echo ready; head -c 15 > {0}.tmp; mv {0}.tmp {0}; sleep 60\n",
+        received.string());
+    LiveTerminalWindow w(dir.path(), script_command(dir.path(), script));
+    ASSERT_NE(w.terminal, nullptr);
+    ASSERT_TRUE(live_wait([&] { return has_line(w.screen_text(), "ready"); }));
+    QGuiApplication::clipboard()->setText("a\nb");
+    EXPECT_TRUE(wendlow_surface_action(w.record(), "paste_from_clipboard"));
+    EXPECT_TRUE(live_wait([&] { return std::filesystem::exists(received); }));
+    EXPECT_EQ(read_text(received), "\x1b[200~a\nb\x1b[201~");
 }
 
 }  // namespace
