@@ -8,6 +8,7 @@
 #include "api/session_keymap.h"
 #include "os/locale_setup.h"
 #include "os/log.h"
+#include "surface/mouse_buttons.h"
 #include "surface/surface_messages.h"
 #include "surface/warmup_threads.h"
 #include "vessa.h"
@@ -196,16 +197,37 @@ void vessa_set_keymap(const char* text, size_t length) {
 }
 
 
-// Buttons and motion: not handled yet.
-bool vessa_surface_mouse_button(vessa_surface_t, int, int, int) { return false; }
+bool vessa_surface_mouse_button(vessa_surface_t surface, int state, int button, int mods) {
+    if (surface == nullptr) return false;
+    // Only the eleven buttons and the two states exist: anything else would write past the button slots.
+    if (!vessa::validMouseButtonEvent(state, button)) return false;
+    auto consumed = asSurface(surface)->mouseButtonCallback(static_cast<vessa::MouseButtonState>(state),
+                                                            static_cast<vessa::MouseButton>(button),
+                                                            static_cast<std::uint16_t>(mods & vessa::mouse_mods::all));
+    if (!consumed) {
+        kEmbeddedLog.error("error in mouse button callback err={}", consumed.error());
+        return false;
+    }
+    return *consumed;
+}
 
-void vessa_surface_mouse_pos(vessa_surface_t, double, double, int) {}
+void vessa_surface_mouse_pos(vessa_surface_t surface, double x, double y, int mods) {
+    if (surface == nullptr) return;
+    auto moved = asSurface(surface)->mousePos(x, y, static_cast<std::uint16_t>(mods & vessa::mouse_mods::all));
+    if (!moved) kEmbeddedLog.error("error in cursor pos callback err={}", moved.error());
+}
 
 
-// Wheel: not handled yet.
-void vessa_surface_mouse_scroll(vessa_surface_t, double, double, vessa_input_scroll_mods_t) {}
+// Wheel and clipboard.
+void vessa_surface_mouse_scroll(vessa_surface_t surface, double dx, double dy, vessa_input_scroll_mods_t mods) {
+    if (auto scrolled = asSurface(surface)->mouseScroll(dx, dy, mods); !scrolled) {
+        kEmbeddedLog.error("error in scroll callback err={}", scrolled.error());
+    }
+}
 
-void wendlow_surface_set_mouse_scroll_reporting(vessa_surface_t, bool) {}
+void wendlow_surface_set_mouse_scroll_reporting(vessa_surface_t surface, bool enabled) {
+    asSurface(surface)->forcedScrollReporting = enabled;
+}
 
 void vessa_surface_complete_clipboard_request(vessa_surface_t surface, const char* text, void* request,
                                               bool confirmed) {

@@ -20,6 +20,14 @@ class RecordingHost : public AppHost {
 
     bool performAction(InternalTarget target, const InternalAction& action) override {
         sent.push_back({target, action});
+        // Texts are only valid during the call.
+        if (action.tag == RuntimeActionTag::open_url) {
+            const auto url = action.as<action::OpenUrl>();
+            openedUrls.push_back({std::string(url.url.ptr, url.url.len), url.kind});
+        } else if (action.tag == RuntimeActionTag::mouse_over_link) {
+            const auto text = action.as<action::Text>();
+            linkPreviews.emplace_back(text.ptr == nullptr ? "" : std::string(text.ptr, text.len));
+        }
         return answer;
     }
     // The request is the library's; a refused read gives it back.
@@ -65,7 +73,15 @@ class RecordingHost : public AppHost {
         int kind;
     };
 
+    struct OpenedUrl {
+        std::string url;
+        std::uint32_t kind;
+        bool operator==(const OpenedUrl&) const = default;
+    };
+
     std::vector<Sent> sent;  // host's thread only
+    std::vector<OpenedUrl> openedUrls;
+    std::vector<std::string> linkPreviews;
     std::vector<Read> reads;
     std::vector<Write> writes;
     std::vector<Confirm> confirms;

@@ -29,6 +29,7 @@
 #include "surface/key_input.h"
 #include "surface/text_input.h"
 #include "surface/link_scan.h"
+#include "surface/mouse_motion.h"
 #include "surface/mouse_state.h"
 #include "surface/open_url.h"
 #include "surface/paste.h"
@@ -181,6 +182,9 @@ class Surface {
     // mode, SGR format). The caller holds the terminal-state mutex.
     void reportMouseEvent(std::optional<MouseButton> button, MouseAction action, std::uint16_t mods, bool force,
                           float x, float y);
+    // One wheel or trackpad event: reports for the application, arrow keys on the alternate screen, or the
+    // viewport moved through the scrollback.
+    std::expected<void, Error> mouseScroll(double dx, double dy, int scrollMods);
 
     // Selection and clipboard; the caller holds the terminal-state mutex unless a method says otherwise.
     // Replaces or clears the active screen's selection (its pins then follow the rows); the host hears
@@ -213,6 +217,31 @@ class Surface {
     // pastes or opens the file's path. Nothing to write: nothing stays on disk, and it succeeds.
     std::expected<void, Error> writeScreenFile(ScreenFileContent content, ScreenFileAction action,
                                                ScreenFileFormat format);
+
+    // Mouse buttons, motion and hover; where a method says so, the caller holds the terminal-state mutex.
+    // A press (state pressed) or release of a button; true when the surface consumed it.
+    std::expected<bool, Error> mouseButtonCallback(MouseButtonState state, MouseButton button, std::uint16_t mods);
+    // Whether the active screen has a selection; takes the mutex itself.
+    bool hasSelection();
+    // A pointer position from the host in points: scaled to pixels, and dropped when it moved less than a
+    // pixel both ways or is not a finite number.
+    std::expected<void, Error> mousePos(double x, double y, std::uint16_t mods);
+    // A pointer movement in surface pixels: hover, motion reports, drag selection.
+    std::expected<void, Error> cursorPosCallback(float x, float y, std::optional<std::uint16_t> mods);
+    // Keeps the held modifiers and tells the renderer the ones links are highlighted with.
+    void modsChanged(std::uint16_t mods);
+    // Pointer shape and link preview for the link under the pointer (mutex held).
+    std::expected<void, Error> updateLinkHover(float x, float y, MouseCell cell, bool wasOverLink);
+    // The link under a pointer position (mutex held).
+    std::expected<std::optional<LinkUnderPointer>, Error> linkAtPos(float x, float y);
+    // The selection a drag to `input` makes from the click series; it also notes whether the pointer left
+    // the pressed cell and where the viewport should scroll (mutex held).
+    std::optional<Selection> dragSelection(const DragInput& input);
+    // One selection-scroll tick of the I/O thread's timer: scroll the viewport a row and extend the drag.
+    std::expected<void, Error> selectionScrollTick(bool scrolling);
+    // Shared with the renderer under the mutex: the hovered link's cell and the link-highlight modifiers.
+    std::optional<MouseCell> hoveredLinkCell;
+    std::uint16_t linkModifiers = 0;
 
     // Back references.
     App& app;
@@ -274,6 +303,13 @@ class Surface {
     std::function<void(const Config&)> reportConfig;
 
   private:
+    // The stages of a button event (mouse_buttons.cpp); true when the event was consumed.
+    std::expected<bool, Error> leftRelease();
+    std::expected<bool, Error> openLinkUnderPointer();
+    std::expected<bool, Error> promptClick(SurfacePoint cell, const std::optional<Pin>& pin);
+    std::expected<bool, Error> leftPress();
+    std::expected<bool, Error> rightPress();
+
     IoWriter ioWriter_;
     bool ioRunning_ = false;
     bool deinitDone_ = false;

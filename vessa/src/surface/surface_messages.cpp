@@ -235,13 +235,6 @@ void colorChange(Surface& surface, const surface_message::ColorChange& message) 
                  vessa_action_color_change_s{kind, message.color.r, message.color.g, message.color.b});
 }
 
-void selectionScrollTick(Surface& surface, bool scrolling) {
-    surface.selectionScrolling = scrolling;
-    if (!scrolling) return;
-    // No drag is in progress that could scroll the viewport: the timer stops.
-    surface.queueIo(io_message::SelectionScroll{false}, TerminalLock::unlocked);
-}
-
 std::expected<void, Error> workingDirectory(Surface& surface, const surface_message::WorkingDirectory& message) {
     const std::string_view path = surfaceText(message.path);
     // The host gets a zero-terminated copy; short paths need no allocation.
@@ -349,7 +342,7 @@ std::expected<void, Error> handleMessage(Surface& surface, SurfaceMessage& messa
             } else if constexpr (std::is_same_v<Payload, m::ColorChange>) {
                 colorChange(surface, payload);
             } else if constexpr (std::is_same_v<Payload, m::SelectionScrollTick>) {
-                selectionScrollTick(surface, payload.scrolling);
+                return surface.selectionScrollTick(payload.scrolling);
             } else if constexpr (std::is_same_v<Payload, m::WorkingDirectory>) {
                 return workingDirectory(surface, payload);
             } else if constexpr (std::is_same_v<Payload, m::RingBell>) {
