@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,8 +29,25 @@
 #include "tavo/terminal.h"
 #include "tavo/vessa_shim_internal.h"
 
-// Library start-up sets environment variables: before Qt runs any thread.
-extern "C" void wendlow_test_before_application(void) { tavo_vessa_start_library(); }
+// A recording stand-in for xdg-open, first on PATH: it appends its arguments to `opened` beside it.
+static std::filesystem::path live_opener_directory() {
+    return std::filesystem::temp_directory_path() / fmt::format("wendlow-live-opener-{}", getpid());
+}
+
+// Library start-up and PATH are set before Qt runs any thread.
+extern "C" void wendlow_test_before_application(void) {
+    const std::filesystem::path bin = live_opener_directory() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/../opened\"\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(live_opener_directory(), ignored);
+    });
+    tavo_vessa_start_library();
+}
 
 namespace tavo {
 namespace {
@@ -212,7 +231,7 @@ bool has_line(const std::string& text, std::string_view line) {
 }
 
 // Keys typed into the widget reach bash's line editor, and the command's output comes back on the screen.
-TEST(LiveTerminalInput, TypedCommandsRunInBash) {
+TEST(LiveTerminalKeys, TypedCommandsRunInBash) {
     wendlow::testing::TempDir dir;
     LiveTerminalWindow w(dir.path(), "/bin/bash --norc --noprofile");
     ASSERT_NE(w.terminal, nullptr);
@@ -229,7 +248,7 @@ TEST(LiveTerminalInput, TypedCommandsRunInBash) {
 }
 
 // A paste from the clipboard reaches a program in bracketed paste mode whole, between the two markers.
-TEST(LiveTerminalInput, PasteReachesTheProgramBracketed) {
+TEST(LiveTerminalClipboard, PasteReachesTheProgramBracketed) {
     wendlow::testing::TempDir dir;
     const std::filesystem::path received = dir.path() / "received";
     const std::string script = fmt::format(
@@ -242,6 +261,59 @@ TEST(LiveTerminalInput, PasteReachesTheProgramBracketed) {
     EXPECT_TRUE(wendlow_surface_action(w.record(), "paste_from_clipboard"));
     EXPECT_TRUE(live_wait([&] { return std::filesystem::exists(received); }));
     EXPECT_EQ(read_text(received), "\x1b[200~a\nb\x1b[201~");
+}
+
+// The size of a cell in points, from where the cursor stands after `columns` characters on the first row.
+QSizeF cell_size(const LiveTerminalWindow& w, int columns) {
+    double x = 0, y = 0, width = 0, height = 0;
+    wendlow_surface_ime_point(w.record(), &x, &y, &width, &height);
+    return QSizeF(x / columns, height);
+}
+
+void send_mouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
+                Qt::KeyboardModifiers modifiers) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, modifiers);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+// A drag across a word selects it, and the selection lands in X11's primary selection.
+TEST(LiveTerminalClipboard, DragSelectsIntoThePrimarySelection) {
+    wendlow::testing::TempDir dir;
+    LiveTerminalWindow w(dir.path(), script_command(dir.path(), "clear; printf 'hello'; sleep 60\n"));
+    ASSERT_NE(w.terminal, nullptr);
+    ASSERT_TRUE(QGuiApplication::clipboard()->supportsSelection());
+    ASSERT_TRUE(live_wait([&] { return has_line(w.screen_text(), "hello"); }));
+    const QSizeF cell = cell_size(w, 5);
+    const double row = cell.height() / 2;
+    QGuiApplication::clipboard()->setText("before", QClipboard::Selection);
+    send_mouse(w.terminal, QEvent::MouseButtonPress, {cell.width() * 0.3, row}, Qt::LeftButton, Qt::LeftButton,
+               Qt::NoModifier);
+    for (double column = 1; column <= 4.7; column += 0.5) {
+        send_mouse(w.terminal, QEvent::MouseMove, {cell.width() * column, row}, Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+    }
+    send_mouse(w.terminal, QEvent::MouseButtonRelease, {cell.width() * 4.7, row}, Qt::LeftButton, Qt::NoButton,
+               Qt::NoModifier);
+    EXPECT_TRUE(live_wait([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == "hello"; }))
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+}
+
+// Super and a click on a URL open it with the system opener.
+TEST(LiveTerminalLinks, SuperClickOpensAUrl) {
+    wendlow::testing::TempDir dir;
+    const std::string url = "https://example.com/wendlow";
+    LiveTerminalWindow w(dir.path(), script_command(dir.path(), fmt::format("clear; printf '{}'; sleep 60\n", url)));
+    ASSERT_NE(w.terminal, nullptr);
+    ASSERT_TRUE(live_wait([&] { return has_line(w.screen_text(), url); }));
+    const QSizeF cell = cell_size(w, static_cast<int>(url.size()));
+    const QPointF on_url(cell.width() * 10.5, cell.height() / 2);
+    send_mouse(w.terminal, QEvent::MouseMove, on_url, Qt::NoButton, Qt::NoButton, Qt::MetaModifier);
+    QTest::qWait(50);
+    send_mouse(w.terminal, QEvent::MouseButtonPress, on_url, Qt::LeftButton, Qt::LeftButton, Qt::MetaModifier);
+    send_mouse(w.terminal, QEvent::MouseButtonRelease, on_url, Qt::LeftButton, Qt::NoButton, Qt::MetaModifier);
+    const std::filesystem::path opened = live_opener_directory() / "opened";
+    EXPECT_TRUE(live_wait([&] { return read_text(opened) == url + "\n"; }))
+        << read_text(opened) << " cell " << cell.width() << "x" << cell.height();
 }
 
 }  // namespace
