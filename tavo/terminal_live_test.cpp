@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <fmt/format.h>
 #include <signal.h>
@@ -115,7 +116,12 @@ public:
         QGuiApplication::clipboard()->clear();
         if (!wendlow_surface_action(record(), "write_screen_file:copy,plain")) return {};
         const std::string path = QGuiApplication::clipboard()->text().toStdString();
-        return path.empty() ? std::string() : read_text(path);
+        if (path.empty()) return {};
+        std::string text = read_text(path);
+        // Each screen file has a private directory of its own.
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ignored);
+        return text;
     }
 
     QWidget window;
@@ -314,6 +320,50 @@ TEST(LiveTerminalLinks, SuperClickOpensAUrl) {
     const std::filesystem::path opened = live_opener_directory() / "opened";
     EXPECT_TRUE(live_wait([&] { return read_text(opened) == url + "\n"; }))
         << read_text(opened) << " cell " << cell.width() << "x" << cell.height();
+}
+
+// The word at the top-left corner of the viewport, read by double-clicking it into the primary selection.
+std::string top_left_word(LiveTerminalWindow& w, QSizeF cell) {
+    QGuiApplication::clipboard()->setText("", QClipboard::Selection);
+    const QPointF corner(cell.width() * 0.5, cell.height() * 0.5);
+    for (int click = 0; click < 2; ++click) {
+        send_mouse(w.terminal, QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        send_mouse(w.terminal, QEvent::MouseButtonRelease, corner, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    }
+    std::string word;
+    live_wait([&] {
+        word = QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+        return !word.empty();
+    }, std::chrono::seconds(5));
+    // A click elsewhere ends the selection, so the next double-click starts a new series.
+    QTest::qWait(600);
+    return word;
+}
+
+// A wheel notch scrolls the viewport up by whole rows, to where scrolling by the same rows puts it.
+TEST(LiveTerminalWheel, ANotchScrollsAsScrollingByTheSameRowsDoes) {
+    wendlow::testing::TempDir dir;
+    LiveTerminalWindow w(dir.path(), script_command(dir.path(), "seq 300; printf end; sleep 60\n"));
+    ASSERT_NE(w.terminal, nullptr);
+    ASSERT_TRUE(live_wait([&] { return w.screen_text().find("\nend") != std::string::npos; }));
+    const QSizeF cell = cell_size(w, 3);
+    ASSERT_GT(cell.width(), 0);
+    const int bottom = std::stoi(top_left_word(w, cell));
+    const QPointF at(cell.width() * 4, cell.height() * 4);
+    QWheelEvent notch(at, w.terminal->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.terminal, &notch);
+    const std::string scrolled = top_left_word(w, cell);
+    const int rows = bottom - std::stoi(scrolled);
+    EXPECT_GT(rows, 0) << bottom << " " << scrolled;
+    ASSERT_TRUE(wendlow_surface_action(w.record(), "scroll_to_bottom"));
+    std::string top;
+    EXPECT_TRUE(live_wait([&] { return (top = top_left_word(w, cell)) == std::to_string(bottom); },
+                          std::chrono::seconds(5)))
+        << top << " for " << bottom;
+    ASSERT_TRUE(wendlow_surface_action(w.record(), fmt::format("scroll_page_lines:-{}", rows).c_str()));
+    EXPECT_TRUE(live_wait([&] { return (top = top_left_word(w, cell)) == scrolled; }, std::chrono::seconds(5)))
+        << top << " for " << scrolled;
 }
 
 }  // namespace
