@@ -54,6 +54,24 @@ std::filesystem::path write_corpus(const std::filesystem::path& directory, std::
     return path;
 }
 
+// A terminal running `command` as the only content of `window`, not shown yet; null (and the benchmark
+// skipped) when it cannot be created.
+tavo::Terminal* add_terminal(benchmark::State& state, QWidget& window, const std::filesystem::path& directory,
+                             const std::string& command, QSize size) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto native = tavo::NativeSurface::create(tavo::vessa_shim_functions(), &window, directory.string(), command,
+                                              false, nullptr, true);
+    if (!native) {
+        state.SkipWithError(native.error().c_str());
+        return nullptr;
+    }
+    auto* terminal = new tavo::Terminal(std::move(*native), tavo::TerminalThemeState(), &window);
+    layout->addWidget(terminal);
+    window.resize(size);
+    return terminal;
+}
+
 std::int64_t monotonic_ns() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -74,17 +92,9 @@ void BM_KeyToChild(benchmark::State& state) {
         "    os.write(out, b'%d\\n' % time.clock_gettime_ns(time.CLOCK_MONOTONIC) * len(data))\n",
         stamps.string());
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto native = tavo::NativeSurface::create(tavo::vessa_shim_functions(), &window, directory.string(),
-                                              "python3 " + (directory / "stamp.py").string(), false, nullptr, true);
-    if (!native) {
-        state.SkipWithError(native.error().c_str());
-        return;
-    }
-    auto* terminal = new tavo::Terminal(std::move(*native), tavo::TerminalThemeState(), &window);
-    layout->addWidget(terminal);
-    window.resize(800, 500);
+    tavo::Terminal* terminal =
+        add_terminal(state, window, directory, "python3 " + (directory / "stamp.py").string(), QSize(800, 500));
+    if (terminal == nullptr) return;
     window.show();
     window.activateWindow();
     terminal->setFocus();
@@ -134,20 +144,11 @@ void BM_CatDrain(benchmark::State& state) {
     double frames = 0, seconds = 0;
     for (auto _ : state) {
         QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
         // The title says the last byte was parsed; the frame after it shows it.
         const std::string command = fmt::format("/bin/sh -c 'cat \"{}\"; printf \"\\033]0;drained\\007\"; exec sleep 60'",
                                                 file.string());
-        auto native = tavo::NativeSurface::create(tavo::vessa_shim_functions(), &window, directory.string(), command,
-                                                  false, nullptr, true);
-        if (!native) {
-            state.SkipWithError(native.error().c_str());
-            break;
-        }
-        auto* terminal = new tavo::Terminal(std::move(*native), tavo::TerminalThemeState(), &window);
-        layout->addWidget(terminal);
-        window.resize(1280, 800);
+        tavo::Terminal* terminal = add_terminal(state, window, directory, command, QSize(1280, 800));
+        if (terminal == nullptr) break;
         const auto start = Clock::now();
         window.show();
         tavo_vessa_surface* record = terminal->native().record();
