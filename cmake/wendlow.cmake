@@ -131,18 +131,21 @@ function(wendlow_use_qt_pch target)
 endfunction()
 
 # A GoogleTest executable for one directory's *_test.cpp files:
-#   wendlow_add_tests(<name> [QT] SOURCES a_test.cpp ... LIBS target ...)
+#   wendlow_add_tests(<name> [QT|XVFB] SOURCES a_test.cpp ... LIBS target ...)
 # Each test suite is a CTest test of its own (cmake/test_suites.cmake). QT tests run inside an offscreen
-# QApplication.
+# QApplication, XVFB tests inside one on a virtual X server of their own.
 function(wendlow_add_tests name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;XVFB" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # A test unit costs seconds before its first line (the deferred instantiations of GoogleTest and the other
   # precompiled headers), so the units of a test program are compiled in batches: names at file scope
   # must be unique within the program.
   wendlow_batch_units(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  if(ARG_QT)
+  if(ARG_XVFB)
+    target_link_libraries(${name} PRIVATE wendlow_xvfb_test_main wendlow_qt Qt6::Test fmt::fmt)
+    wendlow_reuse_pch(${name} wendlow_qt_test_pch)
+  elseif(ARG_QT)
     target_link_libraries(${name} PRIVATE wendlow_qt_test_main wendlow_qt Qt6::Test fmt::fmt)
     wendlow_reuse_pch(${name} wendlow_qt_test_pch)
   else()

@@ -31,6 +31,8 @@ packages=(
   libspirv-cross-c-shared-dev spirv-tools
   # the windows: Qt 6 Widgets and Qt Test; xkbcommon's X11 keymap for the unshifted key of a chord
   qt6-base-dev libxkbcommon-x11-dev
+  # the terminal views: Qt's X11 and offscreen platform plugins
+  qt6-qpa-plugins
   # the window tests: a virtual X server, keys typed through XTEST, window properties, the clipboard
   xvfb xauth xdotool x11-utils imagemagick xclip fonts-dejavu-core
   # the shortcut tests: other keyboard layouts on the virtual X server

@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
 #include <string_view>
 
 namespace ui {
@@ -109,12 +110,62 @@ std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_cod
     return QString::fromUcs4(&codepoint, 1).toStdString();
 }
 
+std::string X11Keymap::text() const {
+    if (keymap_ == nullptr) return {};
+    char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
+    if (text == nullptr) return {};
+    std::string copy(text);
+    std::free(text);
+    return copy;
+}
+
+namespace {
+
+xcb_connection_t* application_x_connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+std::string session_keymap_text() {
+    if (xcb_connection_t* connection = application_x_connection(); connection != nullptr) {
+        if (std::string text = X11Keymap(connection).text(); !text.empty()) return text;
+    }
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context == nullptr) return {};
+    // Without names, xkbcommon reads XKB_DEFAULT_RULES, _MODEL, _LAYOUT, _VARIANT and _OPTIONS.
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    std::string copy;
+    if (keymap != nullptr) {
+        if (char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1); text != nullptr) {
+            copy = text;
+            std::free(text);
+        }
+    }
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    return copy;
+}
+
+std::uint32_t modifier_bits(const Keystroke& keystroke) {
+    return (keystroke.shift ? 1u : 0u) | (keystroke.ctrl ? 2u : 0u) | (keystroke.alt ? 4u : 0u) |
+           (keystroke.cmd ? 8u : 0u);
+}
+
+std::uint32_t modifier_bits(const QInputEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    Keystroke held;
+    held.ctrl = modifiers.testFlag(Qt::ControlModifier);
+    held.alt = modifiers.testFlag(Qt::AltModifier);
+    held.shift = modifiers.testFlag(Qt::ShiftModifier);
+    held.cmd = modifiers.testFlag(Qt::MetaModifier);
+    return modifier_bits(held);
+}
+
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code) {
     // Read once, on the UI thread, from the connection Qt already has.
-    static const X11Keymap keymap([] {
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        return x11 != nullptr ? x11->connection() : nullptr;
-    }());
+    static const X11Keymap keymap(application_x_connection());
     return keymap.base_level_character(native_scan_code);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+class QInputEvent;
 class QKeyEvent;
 struct xcb_connection_t;
 struct xkb_context;
@@ -45,6 +46,8 @@ public:
     // The printable character on the first level of the first layout for an X key code (lowercase for a
     // letter); none for a key without one.
     std::optional<std::string> base_level_character(std::uint32_t key_code) const;
+    // The whole layout as XKB keymap text; empty when none was loaded.
+    std::string text() const;
 
 private:
     xkb_context* context_ = nullptr;
@@ -53,5 +56,14 @@ private:
 
 // The same for the application's own display, when the platform is X11; none elsewhere.
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code);
+
+// The session's keyboard layout as XKB keymap text: the X server's on X11, else the one the XKB_DEFAULT_*
+// variables name (xkbcommon's defaults when unset); empty when neither compiles.
+std::string session_keymap_text();
+
+// A keystroke's modifiers as the terminal library's bits: 1 shift, 2 control, 4 alt, 8 super (cmd).
+std::uint32_t modifier_bits(const Keystroke& keystroke);
+// The same for the modifiers held during a key, mouse or wheel event (Meta is super).
+std::uint32_t modifier_bits(const QInputEvent& event);
 
 }  // namespace ui

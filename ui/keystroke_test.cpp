@@ -94,9 +94,41 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
             SCOPED_TRACE(c.code);
             EXPECT_EQ(keymap.base_level_character(c.code), c.character);
         }
+        // The whole layout as keymap text, which the terminal library compiles again itself.
+        const std::string text = keymap.text();
+        EXPECT_TRUE(text.starts_with("xkb_keymap")) << text.substr(0, 80);
+        EXPECT_NE(text.find("xkb_symbols"), std::string::npos);
     }
     // No connection, no keymap.
     EXPECT_FALSE(X11Keymap(nullptr).loaded());
+    EXPECT_EQ(X11Keymap(nullptr).text(), "");
+}
+
+// Without an X connection (this program runs offscreen) the layout comes from xkbcommon's names.
+TEST(Keystroke, SessionKeymapWithoutXComesFromTheDefaultNames) {
+    const std::string text = session_keymap_text();
+    EXPECT_TRUE(text.starts_with("xkb_keymap")) << text.substr(0, 80);
+    EXPECT_NE(text.find("xkb_symbols"), std::string::npos);
+}
+
+TEST(Keystroke, ModifierBits) {
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t bits;
+    } cases[] = {
+        {Qt::NoModifier, 0},
+        {Qt::ShiftModifier, 1},
+        {Qt::ControlModifier, 2},
+        {Qt::AltModifier, 4},
+        {Qt::MetaModifier, 8},
+        {Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, 15},
+        // Keypad and group switch are no modifiers of the terminal's.
+        {Qt::KeypadModifier | Qt::GroupSwitchModifier, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modifiers.toInt());
+        EXPECT_EQ(modifier_bits(QKeyEvent(QEvent::KeyPress, Qt::Key_A, c.modifiers)), c.bits);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "mobile_connection/mobile_connection_window.h"
 #include "settings/config_dir.h"
 #include "settings/ssh_remotes.h"
+#include "tavo/vessa_shim.h"
 #include "ui/queued_call.h"
 #include "windows/open_workspace.h"
 #include "windows/window_creator.h"
@@ -142,6 +143,8 @@ int run_gui(const GuiRequest& request) {
     static char program[] = "wendlow";
     static char* arguments[] = {program, nullptr};
     static int count = 1;
+    // The terminal library's start-up sets environment variables and the locale: before Qt's threads.
+    tavo_vessa_start_library();
     QApplication application(count, arguments);
     if (!launch_ui(request.config)) return 1;
     const int status = QApplication::exec();

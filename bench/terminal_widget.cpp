@@ -1,0 +1,180 @@
+// A terminal widget in a window, on a display (xvfb-run bench/terminal_widget):
+// - BM_KeyToChild: a key event given to the widget until a raw child reads its byte and stamps
+//   CLOCK_MONOTONIC; the median and 99th percentile over 2,000 keys.
+// - BM_CatDrain: `cat FILE` in a 1280×800 window, from the window's first show until the last byte was
+//   parsed: how long the drain took and how many frames reached the view per second meanwhile. FILE is
+//   $WENDLOW_DRAIN_FILE, else 64 MiB of ASCII text with SGR colour changes written to a temporary file.
+//   Compare the drain time with `pty_feed FILE --renderer-stub` and `vt_feed FILE` on the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include <time.h>
+#include <unistd.h>
+#include <string>
+
+#include "tavo/terminal.h"
+#include "tavo/vessa_shim_internal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Lines of printable ASCII, every few words in another of the 256 colours.
+std::filesystem::path write_corpus(const std::filesystem::path& directory, std::size_t size) {
+    const std::filesystem::path path = directory / "drain.txt";
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 random(7);
+    std::string line;
+    std::size_t written = 0;
+    while (written < size) {
+        line.clear();
+        for (int word = 0; word < 12; ++word) {
+            if (word % 3 == 0) line += fmt::format("\x1b[38;5;{}m", random() % 256);
+            for (int i = 0; i < 5; ++i) line += static_cast<char>('a' + random() % 26);
+            line += ' ';
+        }
+        line += "\x1b[0m\r\n";
+        out << line;
+        written += line.size();
+    }
+    return path;
+}
+
+// A terminal running `command` as the only content of `window`, not shown yet; null (and the benchmark
+// skipped) when it cannot be created.
+tavo::Terminal* add_terminal(benchmark::State& state, QWidget& window, const std::filesystem::path& directory,
+                             const std::string& command, QSize size) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto native = tavo::NativeSurface::create(tavo::vessa_shim_functions(), &window, directory.string(), command,
+                                              false, nullptr, true);
+    if (!native) {
+        state.SkipWithError(native.error().c_str());
+        return nullptr;
+    }
+    auto* terminal = new tavo::Terminal(std::move(*native), tavo::TerminalThemeState(), &window);
+    layout->addWidget(terminal);
+    window.resize(size);
+    return terminal;
+}
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+void BM_KeyToChild(benchmark::State& state) {
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() / fmt::format("keys-{}", getpid());
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path stamps = directory / "stamps";
+    // Raw mode: every byte is read as it arrives; each read is stamped at once.
+    std::ofstream(directory / "stamp.py") << fmt::format(
+        "import os, time, tty\n"
+        "tty.setraw(0)\n"
+        "out = os.open('{}', os.O_WRONLY | os.O_CREAT | os.O_APPEND)\n"
+        "while True:\n"
+        "    data = os.read(0, 64)\n"
+        "    os.write(out, b'%d\\n' % time.clock_gettime_ns(time.CLOCK_MONOTONIC) * len(data))\n",
+        stamps.string());
+    QWidget window;
+    tavo::Terminal* terminal =
+        add_terminal(state, window, directory, "python3 " + (directory / "stamp.py").string(), QSize(800, 500));
+    if (terminal == nullptr) return;
+    window.show();
+    window.activateWindow();
+    terminal->setFocus();
+    QTest::qWait(1500);  // the child is up and raw
+    std::vector<double> latencies;
+    std::uintmax_t seen = std::filesystem::exists(stamps) ? std::filesystem::file_size(stamps) : 0;
+    for (auto _ : state) {
+        for (int key = 0; key < 2000; ++key) {
+            const std::int64_t sent = monotonic_ns();
+            QTest::keyClick(terminal, Qt::Key_A);
+            const auto deadline = Clock::now() + std::chrono::seconds(2);
+            std::error_code ignored;
+            while (std::filesystem::file_size(stamps, ignored) == seen || ignored) {
+                if (Clock::now() > deadline) {
+                    state.SkipWithError("no byte reached the child");
+                    return;
+                }
+                ignored.clear();
+            }
+            std::ifstream in(stamps);
+            in.seekg(static_cast<std::streamoff>(seen));
+            std::int64_t read_at = 0;
+            in >> read_at;
+            seen = std::filesystem::file_size(stamps);
+            latencies.push_back(static_cast<double>(read_at - sent) / 1e6);
+            // Ticks and repaints run between keys, as they would between a person's keystrokes.
+            QCoreApplication::processEvents();
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["median_ms"] = latencies[latencies.size() / 2];
+        state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+    }
+    delete terminal;
+    QCoreApplication::processEvents();
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_KeyToChild)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CatDrain(benchmark::State& state) {
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() / fmt::format("drain-{}", getpid());
+    std::filesystem::create_directories(directory);
+    const char* given = std::getenv("WENDLOW_DRAIN_FILE");
+    const std::filesystem::path file = given != nullptr ? std::filesystem::path(given) : write_corpus(directory, 64u << 20);
+    const double bytes = static_cast<double>(std::filesystem::file_size(file));
+    double frames = 0, seconds = 0;
+    for (auto _ : state) {
+        QWidget window;
+        // The title says the last byte was parsed; the frame after it shows it.
+        const std::string command = fmt::format("/bin/sh -c 'cat \"{}\"; printf \"\\033]0;drained\\007\"; exec sleep 60'",
+                                                file.string());
+        tavo::Terminal* terminal = add_terminal(state, window, directory, command, QSize(1280, 800));
+        if (terminal == nullptr) break;
+        const auto start = Clock::now();
+        window.show();
+        tavo_vessa_surface* record = terminal->native().record();
+        while (std::string(wendlow_surface_title(record)) != "drained" && Clock::now() - start < std::chrono::minutes(5)) {
+            QTest::qWait(5);
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        frames += static_cast<double>(record->presented_frames.load());
+    }
+    state.counters["frames_per_second"] = seconds > 0 ? frames / seconds : 0;
+    state.counters["MB_per_second"] = seconds > 0 ? bytes * static_cast<double>(state.iterations()) / seconds / 1e6 : 0;
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_CatDrain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The library's start-up sets environment variables: before Qt starts its threads.
+    tavo_vessa_start_library();
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
