@@ -5,6 +5,7 @@
 #include "api/embedded_app.h"
 #include "api/embedded_surface.h"
 #include "api/global_state.h"
+#include "api/session_keymap.h"
 #include "os/locale_setup.h"
 #include "os/log.h"
 #include "surface/warmup_threads.h"
@@ -153,22 +154,45 @@ bool vessa_surface_process_exited(vessa_surface_t surface) { return asSurface(su
 
 bool vessa_surface_needs_confirm_quit(vessa_surface_t surface) { return asSurface(surface)->needsConfirmQuit(); }
 
-// Keyboard, text and focus: not handled yet.
-bool vessa_surface_key(vessa_surface_t, vessa_input_key_s) { return false; }
-
-void vessa_surface_text(vessa_surface_t, const char*, size_t) {}
-
-void vessa_surface_preedit(vessa_surface_t, const char*, size_t) {}
-
-void vessa_surface_ime_point(vessa_surface_t, double* x, double* y, double* width, double* height) {
-    *x = *y = *width = *height = 0;
+// Keyboard, text, IME, focus and visibility.
+bool vessa_surface_key(vessa_surface_t surface, vessa_input_key_s key) {
+    auto effect = asSurface(surface)->keyCallback(vessa::keyEventFromHost(key));
+    if (!effect) {
+        kEmbeddedLog.warning("error processing key event err={}", effect.error());
+        return false;
+    }
+    return *effect != vessa::InputEffect::ignored;
 }
 
-void vessa_surface_set_focus(vessa_surface_t, bool) {}
+void vessa_surface_text(vessa_surface_t surface, const char* text, size_t length) {
+    const std::string_view committed = text == nullptr ? std::string_view{} : std::string_view(text, length);
+    if (auto pasted = asSurface(surface)->commitText(committed); !pasted) {
+        kEmbeddedLog.error("error in key callback err={}", pasted.error());
+    }
+}
 
-void vessa_surface_set_occlusion(vessa_surface_t, bool) {}
+void vessa_surface_preedit(vessa_surface_t surface, const char* text, size_t length) {
+    const std::string_view composition = text == nullptr ? std::string_view{} : std::string_view(text, length);
+    if (auto changed = asSurface(surface)->setPreedit(composition); !changed) {
+        kEmbeddedLog.error("error in preedit callback err={}", changed.error());
+    }
+}
 
-void vessa_set_keymap(const char*, size_t) {}
+void vessa_surface_ime_point(vessa_surface_t surface, double* x, double* y, double* width, double* height) {
+    const vessa::ImeRectangle rectangle = asSurface(surface)->imePoint();
+    *x = rectangle.x;
+    *y = rectangle.y;
+    *width = rectangle.width;
+    *height = rectangle.height;
+}
+
+void vessa_surface_set_focus(vessa_surface_t surface, bool focused) { asSurface(surface)->setFocus(focused); }
+
+void vessa_surface_set_occlusion(vessa_surface_t surface, bool visible) { asSurface(surface)->setOcclusion(visible); }
+
+void vessa_set_keymap(const char* text, size_t length) {
+    vessa::sessionKeymap().set(text == nullptr ? std::string_view{} : std::string_view(text, length));
+}
 
 
 // Buttons and motion: not handled yet.
@@ -185,7 +209,22 @@ void wendlow_surface_set_mouse_scroll_reporting(vessa_surface_t, bool) {}
 void vessa_surface_complete_clipboard_request(vessa_surface_t, const char*, void*, bool) {}
 
 
-// Binding actions: not handled yet.
-bool vessa_surface_binding_action(vessa_surface_t, const char*, size_t) { return false; }
+// Binding actions by name.
+bool vessa_surface_binding_action(vessa_surface_t surface, const char* action, size_t length) {
+    const std::string_view text = action == nullptr ? std::string_view{} : std::string_view(action, length);
+    auto parsed = vessa::BindingAction::parse(text);
+    if (!parsed) {
+        kEmbeddedLog.error("error parsing binding action action={} err={}", text, parsed.error());
+        return false;
+    }
+    auto performed = asSurface(surface)->performBindingAction(*parsed);
+    if (!performed) {
+        std::string formatted;
+        (void)vessa::BindingAction::format(*parsed, formatted);
+        kEmbeddedLog.error("error performing binding action action={} err={}", formatted, performed.error());
+        return false;
+    }
+    return *performed;
+}
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #include "api/embedded_app.h"
 
 #include "api/runtime_action_record.h"
+#include "api/session_keymap.h"
 #include "os/log.h"
 
 namespace vessa {
@@ -17,7 +18,14 @@ std::expected<std::unique_ptr<EmbeddedApp>, Error> EmbeddedApp::create(const ves
 }
 
 EmbeddedApp::EmbeddedApp(const vessa_runtime_config_s& runtime, Config config, CloneConfig clone)
-    : runtime_(runtime), app_(std::make_unique<App>(*this)), config_(std::move(config)), clone_(std::move(clone)) {}
+    : runtime_(runtime), app_(std::make_unique<App>(*this)), config_(std::move(config)), clone_(std::move(clone)) {
+    // The layout is loaded on the first key that asks, from the keymap the host handed over by then.
+    app_->keyboardLayout = [this] {
+        if (!keymap_) keymap_.emplace();
+        if (!keymap_->loaded()) sessionKeymap().applyTo(*keymap_);
+        return keymap_->loadCurrentLayout();
+    };
+}
 
 EmbeddedApp::~EmbeddedApp() {
     keymap_.reset();

@@ -18,6 +18,7 @@
 #include "screen/screen_formatter.h"
 #include "surface/child_environment.h"
 #include "surface/surface_test_support.h"
+#include "api/session_keymap_test_support.h"
 #include "terminal/terminal_state.h"
 
 // fontconfig keeps its process-wide configuration, which the surfaces' font grids load, until exit.
@@ -350,6 +351,73 @@ TEST_F(LiveSurfaceFixture, FirstSurfaceRunsTheInitialCommandSecondRunsBashThroug
     app.reset();
     EXPECT_EQ(host.presence(), (std::vector<std::uint32_t>{1, 0}));
     EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
+}
+
+// Keys typed through the C interface into bash: its line editor and job control see what a terminal sends.
+TEST_F(LiveSurfaceFixture, KeysReachBashAndReadline) {
+    auto app = makeApp();
+    const std::string keymap = testing::keymapText("us");
+    ASSERT_FALSE(keymap.empty());
+    vessa_set_keymap(keymap.data(), keymap.size());
+    auto created = EmbeddedSurface::create(*app, surfaceConfig());
+    ASSERT_TRUE(created);
+    EmbeddedSurface* surface = *created;
+    const auto key = [&](std::uint32_t code, std::uint32_t mods, const char* text, std::uint32_t unshifted) {
+        vessa_input_key_s record{};
+        record.action = VESSA_ACTION_PRESS;
+        record.mods = mods;
+        record.keycode = code;
+        record.text = text;
+        record.unshifted_codepoint = unshifted;
+        EXPECT_TRUE(vessa_surface_key(surface, record)) << code;
+        record.action = VESSA_ACTION_RELEASE;
+        record.text = nullptr;
+        vessa_surface_key(surface, record);
+    };
+    // Printable characters as a layout without a key of their own for them would send them.
+    const auto typeText = [&](std::string_view text) {
+        for (char c : text) {
+            const char bytes[2] = {c, 0};
+            key(52, 0, bytes, static_cast<unsigned char>(c));
+        }
+    };
+    const auto enter = [&] { key(36, 0, "\r", '\r'); };
+    const auto shows = [&](std::string_view text) {
+        return waitFor([&] { return screen(*surface).find(text) != std::string::npos; });
+    };
+
+    typeText("echo hel''lo");
+    enter();
+    ASSERT_TRUE(shows("\nhello")) << screen(*surface);
+
+    // ctrl+c reaches sleep as SIGINT once it runs (input typed before would be flushed with it).
+    ASSERT_TRUE(surface->io->backend.child && surface->io->backend.child->pid);
+    const pid_t shell = *surface->io->backend.child->pid;
+    const auto sleeping = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, name, state;
+            pid_t parent = 0;
+            if (stat >> pid >> name >> state >> parent && name == "(sleep)" && parent == shell) return true;
+        }
+        return false;
+    };
+    typeText("sleep 100");
+    enter();
+    ASSERT_TRUE(waitFor(sleeping));
+    key(8, VESSA_MODS_CTRL, nullptr, 'c');
+    ASSERT_TRUE(waitFor([&] { return !sleeping(); }));
+    typeText("echo do''ne");
+    enter();
+    ASSERT_TRUE(shows("\ndone")) << screen(*surface);
+
+    // alt+b moves back a word in readline; the text typed then lands before it.
+    typeText("echo one two");
+    key(11, VESSA_MODS_ALT, nullptr, 'b');
+    typeText("X");
+    enter();
+    ASSERT_TRUE(shows("\none Xtwo")) << screen(*surface);
+    vessa_surface_free(surface);
 }
 
 }  // namespace

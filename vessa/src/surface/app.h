@@ -5,10 +5,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "config/config.h"
+#include "input/binding_action.h"
+#include "input/keymap.h"
 #include "os/errors.h"
 #include "surface/app_mailbox.h"
 #include "surface/runtime_action.h"
@@ -101,6 +104,14 @@ class App {
 
     // Tears every registered surface down (not the objects) and empties the app; runs once.
     void destroy();
+
+    // The actions of an `all` or `global` binding: app actions once, the others on every surface.
+    void performAllAction(std::span<const BindingAction> actions);
+    // The session's keyboard layout as the key encoder asks for it; the embedding installs the keymap's
+    // check. None: no layout could be read.
+    std::function<std::optional<KeyboardLayoutKind>()> keyboardLayout = [] {
+        return std::optional<KeyboardLayoutKind>{};
+    };
 
   private:
     // False when the tick must end here.

@@ -14,6 +14,8 @@
 #include "os/log.h"
 #include "surface/app.h"
 #include "surface/app_host.h"
+#include "search/search_thread.h"
+#include "surface/inspector_capture.h"
 #include "terminal/terminal_state.h"
 
 namespace vessa {
@@ -232,6 +234,8 @@ void Surface::deinit() {
     deinitDone_ = true;
     // Nothing the threads send may block on a mailbox the host no longer drains.
     if (mailbox) mailbox->close();
+    // The search thread posts to the renderer's mailbox: it ends while the renderer still drains it.
+    stopSearch();
     if (threadedRenderer && threadedRenderer->thread) threadedRenderer->thread->stopAndJoin();
     if (ioThread) {
         if (ioRunning_) ioThread->stop();
@@ -246,6 +250,12 @@ void Surface::deinit() {
     if (io) io->deinit();
     keyboard.queuedWrites.clear();
     keyboard.keyTables.clear();
+    if (inspector != nullptr) {
+        inspector->free(PageMemory::system());
+        delete inspector;
+        inspector = nullptr;
+    }
+    preedit.reset();
     if (fontGrid.key != nullptr) app.fontGridSet().release(*fontGrid.key);
     fontGrid = {};
     const bool ran = io != nullptr;

@@ -23,6 +23,11 @@
 #include "os/global_state.h"
 #include "os/loop_wakeup.h"
 #include "os/errors.h"
+#include "input/binding_action.h"
+#include "input/key.h"
+#include "renderer/render_state.h"
+#include "surface/key_input.h"
+#include "surface/text_input.h"
 #include "surface/runtime_action.h"
 #include "surface/surface_derived_config.h"
 #include "surface/surface_renderer.h"
@@ -32,7 +37,11 @@ namespace vessa {
 
 class App;
 class BindingSet;
+class SearchThread;
 class TerminalState;
+struct Inspector;
+struct InspectorKeyEvent;
+struct SearchEvent;
 
 // The keys of a surface that wait for the rest of a sequence, and the key tables it is in.
 struct KeyboardState {
@@ -40,8 +49,23 @@ struct KeyboardState {
     const BindingSet* sequenceSet = nullptr;
     // The writes of the keys typed during the pending sequence, oldest first.
     std::vector<IoMessage> queuedWrites;
-    // Active key tables, innermost last; at most 8.
-    std::vector<const BindingSet*> keyTables;
+    // Active key tables, innermost last; at most 8. A once table goes as soon as one of its bindings is used.
+    struct KeyTable {
+        const BindingSet* set = nullptr;
+        std::string_view name;
+        bool once = false;
+    };
+    std::vector<KeyTable> keyTables;
+    // The last key that reached encoding, without its text, so that focus loss can release it.
+    std::optional<KeyEvent> pressedKey;
+    // The trigger hash of the last press or repeat a consuming binding took; its releases are consumed too.
+    std::optional<std::uint64_t> lastConsumedTrigger;
+};
+
+// The surface's background search: whether one runs and its thread, which Surface::stopSearch frees.
+struct SurfaceSearch {
+    bool active = false;
+    SearchThread* thread = nullptr;
 };
 
 // The host's side of the renderer: its platform kind, how work reaches the host's thread, and where the
@@ -120,6 +144,29 @@ class Surface {
     void endKeySequence(bool drop, bool release);
     bool deactivateAllKeyTables();
     void sendInitialSize();
+
+    // Keyboard, text and IME, focus and visibility, the search and inspector bridges, binding actions.
+    std::expected<InputEffect, Error> keyCallback(KeyEvent event) { return handleKey(*this, event); }
+    std::expected<std::optional<IoMessage>, Error> encodeKey(const KeyEvent& event,
+                                                             InspectorKeyEvent* inspectorEvent) {
+        return encodeSurfaceKey(*this, event, inspectorEvent);
+    }
+    std::expected<bool, Error> performBindingAction(const BindingAction& action);
+    // Committed text from the input method, pasted without the paste protection.
+    std::expected<void, Error> commitText(std::string_view text);
+    std::expected<void, Error> setPreedit(std::string_view text);
+    ImeRectangle imePoint();
+    void setFocus(bool focused);
+    void setOcclusion(bool visible);
+    // The search thread's events, on that thread: copies for the renderer and counts for the host.
+    static void searchCallback(const SearchEvent& event, void* userdata);
+    // Stops and joins a running search and forgets it.
+    void stopSearch();
+    // The input method's composition, shared with the renderer under the mutex; none when absent.
+    std::optional<std::vector<FrameInput::PreeditCodepoint>> preedit;
+    // The capture record of an inspector; none is ever opened here, so it stays null unless a test attaches one.
+    Inspector* inspector = nullptr;
+    SurfaceSearch search;
 
     // Back references.
     App& app;

@@ -26,6 +26,8 @@ class SurfaceRenderer {
     virtual void setDisplayId(std::uint32_t display) = 0;
     // One frame now, on the caller's thread.
     virtual std::expected<void, Error> draw() = 0;
+    // Any thread: hands a message to the renderer thread, waiting while its mailbox is full.
+    virtual void post(RendererMessage message) { (void)message; }
 
   protected:
     ~SurfaceRenderer() = default;
@@ -53,6 +55,7 @@ class ThreadedRenderer final : public SurfaceRenderer {
     std::expected<void, Error> changeConfig(const Config& config) override;
     void setDisplayId(std::uint32_t display) override;
     std::expected<void, Error> draw() override;
+    void post(RendererMessage message) override { thread->send(std::move(message)); }
 
     IOSurfaceLayer& layer() { return *renderer->api->layer; }
 

@@ -246,7 +246,7 @@ TEST(SurfaceKeyTables, DeactivatingAllReportsOnlyWhenSomeWereActive) {
     EXPECT_FALSE(f.surface.deactivateAllKeyTables());
     EXPECT_TRUE(f.host.sent.empty());
     BindingSet table;
-    f.surface.keyboard.keyTables = {&table, &table};
+    f.surface.keyboard.keyTables = {{&table, "t", false}, {&table, "t", false}};
     EXPECT_TRUE(f.surface.deactivateAllKeyTables());
     EXPECT_TRUE(f.surface.keyboard.keyTables.empty());
     ASSERT_EQ(f.host.tags(), std::vector<Tag>{Tag::key_table});
@@ -313,7 +313,7 @@ TEST_F(SurfaceReload, TellsThreadsAndHostInOrder) {
 TEST_F(SurfaceReload, ShowsTheHiddenPointerAndLeavesSequencesAndTables) {
     f.surface.mouseHidden = true;
     BindingSet table;
-    f.surface.keyboard.keyTables = {&table};
+    f.surface.keyboard.keyTables = {{&table, "t", false}};
     auto pending = ioWriteMessage("a");
     ASSERT_TRUE(pending);
     f.surface.keyboard.queuedWrites.push_back(std::move(*pending));

@@ -6,7 +6,9 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "screen/screen_formatter.h"
@@ -47,16 +49,29 @@ class RecordingRenderer final : public SurfaceRenderer {
         return {};
     }
     void setDisplayId(std::uint32_t display) override { displayIds.push_back(display); }
+    void post(RendererMessage message) override {
+        std::lock_guard lock(postedMutex);
+        posted.push_back(std::move(message));
+    }
+    std::vector<RendererMessageKind> postedKinds() {
+        std::lock_guard lock(postedMutex);
+        std::vector<RendererMessageKind> kinds;
+        for (const RendererMessage& message : posted) kinds.push_back(message.kind());
+        return kinds;
+    }
     std::expected<void, Error> draw() override {
         ++draws;
         return {};
     }
 
-    int wakes = 0;
+    std::atomic<int> wakes{0};
     int gridChanges = 0;
     int configChanges = 0;
     int draws = 0;
     std::vector<std::uint32_t> displayIds;
+    // Messages come from the search thread too.
+    std::mutex postedMutex;
+    std::vector<RendererMessage> posted;
     Error wakeError = Error::None;
 };
 
