@@ -8,6 +8,7 @@
 #include "api/session_keymap.h"
 #include "os/locale_setup.h"
 #include "os/log.h"
+#include "surface/surface_messages.h"
 #include "surface/warmup_threads.h"
 #include "vessa.h"
 
@@ -201,12 +202,16 @@ bool vessa_surface_mouse_button(vessa_surface_t, int, int, int) { return false; 
 void vessa_surface_mouse_pos(vessa_surface_t, double, double, int) {}
 
 
-// Wheel and clipboard: not handled yet.
+// Wheel: not handled yet.
 void vessa_surface_mouse_scroll(vessa_surface_t, double, double, vessa_input_scroll_mods_t) {}
 
 void wendlow_surface_set_mouse_scroll_reporting(vessa_surface_t, bool) {}
 
-void vessa_surface_complete_clipboard_request(vessa_surface_t, const char*, void*, bool) {}
+void vessa_surface_complete_clipboard_request(vessa_surface_t surface, const char* text, void* request,
+                                              bool confirmed) {
+    if (request == nullptr) return;
+    asSurface(surface)->completeClipboardRequest(text, static_cast<vessa::ClipboardRequest*>(request), confirmed);
+}
 
 
 // Binding actions by name.

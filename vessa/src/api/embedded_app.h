@@ -54,6 +54,7 @@ class EmbeddedApp final : public AppHost {
                         std::span<const vessa_clipboard_content_s> content, bool confirm) override;
     bool closeSurface(void* surfaceUserdata, bool needsConfirm) override;
     void wakeup() override;
+    bool supportsSelectionClipboard() const override { return runtime_.supports_selection_clipboard; }
 
   private:
     EmbeddedApp(const vessa_runtime_config_s& runtime, Config config, CloneConfig clone);

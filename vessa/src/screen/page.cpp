@@ -6,6 +6,8 @@
 #include <memory>
 #include <unordered_set>
 
+#include "screen/page_list.h"
+
 namespace vessa {
 namespace {
 
@@ -146,6 +148,13 @@ void Page::clearGrapheme(Row&, Cell& cell) {
 
 std::optional<std::uint16_t> Page::lookupHyperlink(const Cell& cell) const {
     return hyperlinkMap.get(memory, offsetOf(cell));
+}
+
+std::optional<std::string_view> Page::hyperlinkUri(const Pin& pin) {
+    Page& page = pin.node->page();
+    const auto id = page.lookupHyperlink(page.cell(pin.y, pin.x));
+    if (!id) return std::nullopt;
+    return page.stringOf(page.hyperlinkSet.get(page.memory, *id).uri);
 }
 
 std::expected<void, Error> Page::setHyperlink(Row& row, Cell& cell, std::uint16_t id) {

@@ -17,6 +17,8 @@
 
 namespace vessa {
 
+struct Pin;
+
 // Where a grapheme cell's extra code points live in the page block.
 struct GraphemeSlice {
     std::uint64_t length = 0;  // code points
@@ -91,6 +93,9 @@ public:
     std::expected<void, Error> setHyperlink(Row& row, Cell& cell, std::uint16_t id);
     void clearHyperlink(Row& row, Cell& cell);
     std::expected<std::uint16_t, Error> insertHyperlink(const HyperlinkView& link);
+    // The URI of the OSC 8 hyperlink of a pin's cell, in its page's string storage (a compressed page
+    // is restored first); none when the cell has no hyperlink.
+    static std::optional<std::string_view> hyperlinkUri(const Pin& pin);
     std::string_view stringOf(const PageString& string) const {
         return {reinterpret_cast<const char*>(memory + string.offset), static_cast<std::size_t>(string.length)};
     }

@@ -52,4 +52,12 @@ bool Pin::isBetween(const Pin& topLeft, const Pin& bottomRight) const {
     return false;
 }
 
+bool Pin::before(const Pin& other) const {
+    if (node == other.node) return y < other.y || (y == other.y && x < other.x);
+    for (const PageNode* current = node->next; current != nullptr; current = current->next) {
+        if (current == other.node) return true;
+    }
+    return false;
+}
+
 }  // namespace vessa

@@ -26,6 +26,8 @@ struct Pin {
     // Inclusive, in reading order.
     bool isBetween(const Pin& topLeft, const Pin& bottomRight) const;
     bool sameCellAs(const Pin& other) const { return node == other.node && y == other.y && x == other.x; }
+    // Strictly earlier in reading order: an earlier node of the list, then an earlier row, then column.
+    bool before(const Pin& other) const;
 };
 
 // The result of moving a pin: moved, or stopped at the end of the list with rows left over.

@@ -156,6 +156,19 @@ public:
     std::optional<Selection> selectAll();
     std::optional<Selection> selectLine(const SelectLine& options);
     std::optional<Selection> selectWord(const Pin& pin, std::span<const std::uint32_t> boundary);
+    // The output of the command around a cell (a stream selection); none on prompt and input cells.
+    std::optional<Selection> selectOutput(const Pin& pin);
+    // The word of the first cell, walking from `start` towards `end` (included), that is in a word.
+    std::optional<Selection> selectWordBetween(const Pin& start, const Pin& end,
+                                               std::span<const std::uint32_t> boundary);
+    // Arrow presses that move the shell's cursor to a clicked input cell, when the prompt asked for
+    // arrow-key clicks: left presses for a cell before the cursor, right presses for one after it.
+    struct PromptClickMoves {
+        std::uint64_t left = 0;
+        std::uint64_t right = 0;
+        bool operator==(const PromptClickMoves&) const = default;
+    };
+    PromptClickMoves promptClickMoves(const Pin& clicked) const;
 
     // The blank cell that erasing writes under the cursor's style.
     Cell blankCell() const;

@@ -178,4 +178,57 @@ std::optional<Selection> Screen::selectWord(const Pin& pin, std::span<const std:
     return Selection::untracked(start, end);
 }
 
+std::optional<Selection> Screen::selectOutput(const Pin& pin) {
+    auto isOutput = [](const Pin& cell) { return cellAt(cell).semanticContent() == Cell::SemanticContent::Output; };
+    if (!isOutput(pin)) return std::nullopt;
+    const Pin row{pin.node, pin.y, 0, false};
+
+    if (const std::optional<Pin> prompt = pages_->promptIterator(Direction::Backward, row, std::nullopt).next()) {
+        PromptIterator forward = pages_->promptIterator(Direction::Forward, *prompt, std::nullopt);
+        (void)forward.next();  // the prompt itself
+        Pin bound;
+        if (const std::optional<Pin> following = forward.next()) {
+            const PinMove up = following->up(1);
+            bound = Pin{up.pin.node, up.pin.y, lastColumn(up.pin), false};
+        } else {
+            const Pin last = *pages_->bottomRight(PointTag::Screen);
+            bound = Pin{last.node, last.y, lastColumn(last), false};
+        }
+        std::optional<Pin> start;
+        std::optional<Pin> end;
+        for (std::optional<Pin> cell = *prompt; cell; cell = nextCell(*cell)) {
+            if (start && !isOutput(*cell)) break;
+            if (isOutput(*cell) && cellAt(*cell).hasText()) {
+                if (!start) start = cell;
+                end = cell;
+            }
+            if (sameCell(*cell, bound)) break;
+        }
+        if (!start) return std::nullopt;
+        return Selection::untracked(*start, *end);
+    }
+
+    const std::optional<Pin> below = pages_->promptIterator(Direction::Forward, row, std::nullopt).next();
+    if (!below) return std::nullopt;
+    const PinMove up = below->up(1);
+    if (up.overflow) return std::nullopt;
+    const Pin first = pages_->topLeft(PointTag::Screen);
+    for (std::optional<Pin> cell = Pin{up.pin.node, up.pin.y, lastColumn(up.pin), false}; cell;
+         cell = previousCell(*cell)) {
+        if (cellAt(*cell).hasText()) return Selection::untracked(Pin{first.node, first.y, 0, false}, *cell);
+        if (sameCell(*cell, first)) break;
+    }
+    return std::nullopt;
+}
+
+std::optional<Selection> Screen::selectWordBetween(const Pin& start, const Pin& end,
+                                                   std::span<const std::uint32_t> boundary) {
+    const bool forward = start.before(end);
+    for (std::optional<Pin> cell = start; cell; cell = forward ? nextCell(*cell) : previousCell(*cell)) {
+        if (auto word = selectWord(*cell, boundary)) return word;
+        if (sameCell(*cell, end)) break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace vessa

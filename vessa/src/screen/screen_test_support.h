@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screen/screen.h"
 
@@ -76,6 +77,42 @@ inline std::unique_ptr<Screen> makeScreen(std::uint16_t cols, std::uint16_t rows
 inline void write(Screen& screen, std::uint16_t x, std::uint16_t y, std::string_view text) {
     screen.cursorAbsolute(x, y);
     printText(screen, text);
+}
+
+// One row of a shell session as the shell's marks left it: the text, each cell's kind ('p' prompt,
+// 'i' input, anything else output; cells past the kinds are output), the row's prompt mark ('P' prompt,
+// 'C' continuation, '.' none) and whether it soft-wraps into the next row.
+struct ShellRow {
+    std::string text;
+    std::string kinds;
+    char mark = '.';
+    bool wrap = false;
+};
+
+// The pin of a cell of the active area.
+inline Pin activeCellPin(Screen& screen, std::uint16_t x, std::uint32_t y) {
+    return *screen.pages().pin(Point{PointTag::Active, x, y});
+}
+
+inline void paintShellRows(Screen& screen, const std::vector<ShellRow>& rows) {
+    for (std::uint16_t y = 0; y < rows.size(); ++y) {
+        const ShellRow& row = rows[y];
+        write(screen, 0, y, row.text);
+        const Pin pin = activeCellPin(screen, 0, y);
+        Page& page = pin.node->page();
+        Row& pageRow = page.row(pin.y);
+        for (std::uint16_t x = 0; x < row.kinds.size(); ++x) {
+            const char kind = row.kinds[x];
+            page.cell(pin.y, x).setSemanticContent(kind == 'p'   ? Cell::SemanticContent::Prompt
+                                                   : kind == 'i' ? Cell::SemanticContent::Input
+                                                                 : Cell::SemanticContent::Output);
+        }
+        pageRow.setSemanticPrompt(row.mark == 'P'   ? Row::SemanticPrompt::Prompt
+                                  : row.mark == 'C' ? Row::SemanticPrompt::PromptContinuation
+                                                    : Row::SemanticPrompt::None);
+        pageRow.set(Row::kWrap, row.wrap);
+        if (y > 0 && rows[y - 1].wrap) pageRow.set(Row::kWrapContinuation, true);
+    }
 }
 
 }  // namespace vessa

@@ -21,6 +21,8 @@ class AppHost {
     virtual bool closeSurface(void* surfaceUserdata, bool needsConfirm) = 0;
     // Any thread; the host only schedules a tick.
     virtual void wakeup() = 0;
+    // The host keeps a selection clipboard of its own (copy-on-select writes there).
+    virtual bool supportsSelectionClipboard() const { return false; }
 
   protected:
     ~AppHost() = default;

@@ -25,9 +25,11 @@ class RecordingHost : public AppHost {
     // The request is the library's; a refused read gives it back.
     bool readClipboard(void*, vessa_clipboard_e location, void* request) override {
         reads.push_back({location, request});
-        return false;
+        return acceptReads;
     }
-    void confirmReadClipboard(void*, const char*, void*, int) override {}
+    void confirmReadClipboard(void*, const char* text, void* request, int kind) override {
+        confirms.push_back({text, request, kind});
+    }
     bool writeClipboard(void*, vessa_clipboard_e location, std::span<const vessa_clipboard_content_s> content,
                         bool confirm) override {
         for (const vessa_clipboard_content_s& item : content) writes.push_back({location, item.mime, item.data, confirm});
@@ -38,6 +40,7 @@ class RecordingHost : public AppHost {
         return true;
     }
     void wakeup() override { wakeups.fetch_add(1); }
+    bool supportsSelectionClipboard() const override { return selectionClipboard; }
 
     std::vector<RuntimeActionTag> tags() const {
         std::vector<RuntimeActionTag> result;
@@ -56,12 +59,22 @@ class RecordingHost : public AppHost {
         bool confirm;
     };
 
+    struct Confirm {
+        std::string text;
+        void* request;
+        int kind;
+    };
+
     std::vector<Sent> sent;  // host's thread only
     std::vector<Read> reads;
     std::vector<Write> writes;
+    std::vector<Confirm> confirms;
     std::vector<bool> closes;
     std::atomic<int> wakeups{0};
     bool answer = true;
+    bool selectionClipboard = false;
+    // True: the host keeps read requests (and must complete them); false: the library frees them at once.
+    bool acceptReads = false;
 };
 
 }  // namespace vessa

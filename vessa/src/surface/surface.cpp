@@ -381,8 +381,8 @@ std::expected<void, Error> Surface::updateConfig(const Config& given) {
     }
     config = std::move(*derived);
 
-    if (!config.mouse_hide_while_typing && mouseHidden) {
-        mouseHidden = false;
+    if (!config.mouse_hide_while_typing && mouse.hidden) {
+        mouse.hidden = false;
         send(RuntimeActionTag::mouse_visibility, std::uint32_t{0});
     }
 

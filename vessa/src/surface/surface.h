@@ -28,7 +28,13 @@
 #include "renderer/render_state.h"
 #include "surface/key_input.h"
 #include "surface/text_input.h"
+#include "surface/link_scan.h"
+#include "surface/mouse_state.h"
+#include "surface/open_url.h"
+#include "surface/paste.h"
+#include "surface/surface_selection.h"
 #include "surface/runtime_action.h"
+#include "surface/screen_file.h"
 #include "surface/surface_derived_config.h"
 #include "surface/surface_renderer.h"
 #include "surface/surface_size.h"
@@ -38,6 +44,7 @@ namespace vessa {
 class App;
 class BindingSet;
 class SearchThread;
+struct ClipboardRequest;
 class TerminalState;
 struct Inspector;
 struct InspectorKeyEvent;
@@ -167,6 +174,45 @@ class Surface {
     // The capture record of an inspector; none is ever opened here, so it stays null unless a test attaches one.
     Inspector* inspector = nullptr;
     SurfaceSearch search;
+    // Mouse reports. Whether the application may have shift-clicks (with `lock`, the terminal-state mutex is
+    // taken to read its request; the caller must not hold it then).
+    bool mouseShiftCapture(bool lock);
+    // Sends one mouse event to the application in the mode and format it asked for (with `force`: normal
+    // mode, SGR format). The caller holds the terminal-state mutex.
+    void reportMouseEvent(std::optional<MouseButton> button, MouseAction action, std::uint16_t mods, bool force,
+                          float x, float y);
+
+    // Selection and clipboard; the caller holds the terminal-state mutex unless a method says otherwise.
+    // Replaces or clears the active screen's selection (its pins then follow the rows); the host hears
+    // selection_changed unless nothing changed.
+    std::expected<void, Error> setSelection(std::optional<Selection> selection);
+    // Sets the selection and copies it as copy-on-select asks.
+    std::expected<void, Error> selectAndCopy(const Selection& selection);
+    // Copies `selection` to the first one or two `locations` in `format`.
+    std::expected<void, Error> copySelection(const Selection& selection, std::span<const vessa_clipboard_e> locations,
+                                             CopyFormat format);
+    std::expected<void, Error> writeClipboard(vessa_clipboard_e location, std::span<const ClipboardText> items,
+                                              bool confirm);
+    // Shows the active area and wakes the renderer; the wake-up's error.
+    std::expected<void, Error> scrollToBottom();
+    // Asks the host for a clipboard's text (the mutex need not be held); true: the host completes `request`
+    // later with completeClipboardRequest.
+    std::expected<bool, Error> startClipboardRequest(vessa_clipboard_e location, ClipboardRequest request);
+    // The host's answer to a request it accepted: a paste, an application's read or write. The request is
+    // freed, unless it goes back to the host for the user's confirmation. Takes the mutex itself.
+    void completeClipboardRequest(const char* text, ClipboardRequest* request, bool confirmed);
+    // Writes pasted text to the terminal, refusing unconfirmed unsafe text; takes the mutex itself.
+    std::expected<PasteOutcome, Error> completeClipboardPaste(std::string_view text, bool allowUnsafe);
+
+    // Links, URLs and screen files.
+    // Asks the host to open `url`, else the system opener (never for an application's OSC 8 target).
+    std::expected<OpenUrlOutcome, Error> openUrl(std::string_view url, OpenUrlKind kind);
+    // The configured link covering `pin` on the active screen; the caller holds the mutex.
+    std::expected<std::optional<LinkMatch>, Error> linkAtPin(const Pin& pin, std::uint16_t mods, bool requireModifiers);
+    // Writes the screen, its scrollback or the selection to a file in a new private directory, then copies,
+    // pastes or opens the file's path. Nothing to write: nothing stays on disk, and it succeeds.
+    std::expected<void, Error> writeScreenFile(ScreenFileContent content, ScreenFileAction action,
+                                               ScreenFileFormat format);
 
     // Back references.
     App& app;
@@ -199,9 +245,9 @@ class Surface {
     bool readOnly = false;
     bool childExited = false;
     bool forcedScrollReporting = false;
-    bool mouseHidden = false;
     bool selectionScrolling = false;
     KeyboardState keyboard;
+    MouseState mouse;
     std::optional<std::int64_t> lastBell;
     std::optional<std::int64_t> commandStart;
     // The words of the child's command, joined for the abnormal-exit screen.
@@ -222,6 +268,8 @@ class Surface {
     std::optional<LoopWakeup> unusedIoWakeup;
 
     MonotonicClock clock = monotonicNanoseconds;
+    // The system opener, looked up in PATH; tests give a recording one.
+    std::string openerProgram = "xdg-open";
     // Tells the host about a configuration this surface now runs on; none: config_change with it.
     std::function<void(const Config&)> reportConfig;
 

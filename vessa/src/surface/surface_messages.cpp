@@ -66,15 +66,12 @@ std::expected<void, Error> reportTitle(Surface& surface) {
     return {};
 }
 
-void readClipboard(Surface& surface, const surface_message::ClipboardRead& message) {
-    if (surface.config.clipboard_read == config::ClipboardAccess::deny) {
-        kSurfaceMessagesLog.info("application attempted to read clipboard, but 'clipboard-read' is set to deny");
-        return;
-    }
-    auto* request = new (std::nothrow) ClipboardRequest{ClipboardRequest::Kind::osc_52_read, message.location};
-    if (request == nullptr) return;
+std::expected<void, Error> readClipboard(Surface& surface, const surface_message::ClipboardRead& message) {
     // The host always reads the standard clipboard; the request keeps the program's location for the reply.
-    if (!surface.host.readClipboard(surface.userdata, VESSA_CLIPBOARD_STANDARD, request)) delete request;
+    auto started = surface.startClipboardRequest(VESSA_CLIPBOARD_STANDARD,
+                                                 {ClipboardRequest::Kind::osc_52_read, message.location});
+    if (!started) return std::unexpected(started.error());
+    return {};
 }
 
 // Normal exit: the host may show it; otherwise the terminal says so, and the surface closes unless it
@@ -331,7 +328,7 @@ std::expected<void, Error> handleMessage(Surface& surface, SurfaceMessage& messa
             } else if constexpr (std::is_same_v<Payload, m::MouseShape>) {
                 surface.send(RuntimeActionTag::mouse_shape, payload.shape);
             } else if constexpr (std::is_same_v<Payload, m::ClipboardRead>) {
-                readClipboard(surface, payload);
+                return readClipboard(surface, payload);
             } else if constexpr (std::is_same_v<Payload, m::ClipboardWrite>) {
                 return requestClipboardWrite(surface, surfaceText(payload.data), payload.location);
             } else if constexpr (std::is_same_v<Payload, m::ChangeConfig>) {

@@ -17,6 +17,21 @@ std::uint32_t saturatingU32(float value) {
     return static_cast<std::uint32_t>(value);
 }
 
+// Whole cells between two paddings, 0 when none fit (or the cell has no size).
+std::uint32_t cellsBetween(std::uint32_t screen, std::uint32_t paddingA, std::uint32_t paddingB, std::uint32_t cell) {
+    if (cell == 0) return 0;
+    const float room = std::max(static_cast<float>(screen) - (static_cast<float>(paddingA) + static_cast<float>(paddingB)), 0.0f);
+    return saturatingU32(room / static_cast<float>(cell));
+}
+
+// The cell index of a pixel offset, inside [0, cells - 1] (0 when there are no cells); NaN gives 0.
+std::uint16_t cellIndex(double offset, std::uint32_t cell, std::uint32_t cells) {
+    const double last = cells == 0 ? 0.0 : static_cast<double>(std::min<std::uint32_t>(cells - 1, 0xFFFF));
+    if (cell == 0 || !(offset > 0.0)) return 0;
+    const double index = std::floor(offset / static_cast<double>(cell));
+    return static_cast<std::uint16_t>(std::min(index, last));
+}
+
 std::uint32_t scaledPadding(std::uint32_t points, float dpi) {
     return saturatingU32(std::floor(static_cast<float>(points) * dpi / 72.0f));
 }
@@ -89,6 +104,29 @@ WindowSize initialWindowSize(const SurfaceSize& size, std::uint32_t columns, std
     const std::uint32_t width = saturatingU32(std::ceil(static_cast<float>(cellsWidth) / scaleX));
     const std::uint32_t height = saturatingU32(std::ceil(static_cast<float>(cellsHeight) / scaleY));
     return {width + size.paddingLeft + size.paddingRight, height + size.paddingTop + size.paddingBottom};
+}
+
+SurfacePoint convertPoint(const SurfaceSize& size, SurfacePoint point, SurfacePoint::Space target) {
+    using Space = SurfacePoint::Space;
+    if (point.space == target) return point;
+    double x = point.x;
+    double y = point.y;
+    if (point.space == Space::grid) {
+        x = static_cast<double>(point.column) * size.cellWidth + size.paddingLeft;
+        y = static_cast<double>(point.row) * size.cellHeight + size.paddingTop;
+    } else if (point.space == Space::terminal) {
+        x += size.paddingLeft;
+        y += size.paddingTop;
+    }
+    x -= size.paddingLeft;
+    y -= size.paddingTop;
+    if (target == Space::terminal) return {.space = Space::terminal, .x = x, .y = y};
+    if (target == Space::surface) return {.space = Space::surface, .x = x + size.paddingLeft, .y = y + size.paddingTop};
+    const std::uint32_t columns = cellsBetween(size.screenWidth, size.paddingLeft, size.paddingRight, size.cellWidth);
+    const std::uint32_t rows = cellsBetween(size.screenHeight, size.paddingTop, size.paddingBottom, size.cellHeight);
+    return {.space = Space::grid,
+            .column = cellIndex(x, size.cellWidth, columns),
+            .row = cellIndex(y, size.cellHeight, rows)};
 }
 
 }  // namespace vessa

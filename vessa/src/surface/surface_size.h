@@ -48,4 +48,20 @@ struct WindowSize {
 WindowSize initialWindowSize(const SurfaceSize& size, std::uint32_t columns, std::uint32_t rows, float scaleX,
                              float scaleY);
 
+// A pointer position in one of three spaces: pixels from the surface's corner, pixels from the corner inside
+// the padding, or a grid cell.
+struct SurfacePoint {
+    enum class Space : std::uint8_t { surface = 0, terminal = 1, grid = 2 };
+    Space space = Space::surface;
+    double x = 0.0;  // surface and terminal spaces
+    double y = 0.0;
+    std::uint16_t column = 0;  // grid space
+    std::uint16_t row = 0;
+    bool operator==(const SurfacePoint&) const = default;
+};
+
+// The point in `target` space. A grid cell is always inside the grid: positions past an edge give the
+// nearest column or row.
+SurfacePoint convertPoint(const SurfaceSize& size, SurfacePoint point, SurfacePoint::Space target);
+
 }  // namespace vessa

@@ -115,5 +115,49 @@ TEST(SurfaceSizeInitialWindow, CellsAtLeastTenByFourOverScalePlusPadding) {
     }
 }
 
+TEST(SurfaceSizeConvertPoint, BetweenSurfaceTerminalAndGrid) {
+    using Space = SurfacePoint::Space;
+    // 9 × 4 cells of 10 × 20 pixels inside paddings left 5, right 7, top 3, bottom 4.
+    SurfaceSize size = sizeOf(102, 87, 10, 20);
+    setPadding(size, {3, 4, 7, 5});
+    struct Case {
+        SurfacePoint point;
+        Space target;
+        SurfacePoint expected;
+    };
+    const auto surface = [](double x, double y) { return SurfacePoint{.space = Space::surface, .x = x, .y = y}; };
+    const auto terminal = [](double x, double y) { return SurfacePoint{.space = Space::terminal, .x = x, .y = y}; };
+    const auto grid = [](std::uint16_t column, std::uint16_t row) {
+        return SurfacePoint{.space = Space::grid, .column = column, .row = row};
+    };
+    const Case cases[] = {
+        {surface(15.0, 23.0), Space::terminal, terminal(10.0, 20.0)},
+        {surface(15.0, 23.0), Space::grid, grid(1, 1)},
+        {surface(14.9, 22.9), Space::grid, grid(0, 0)},
+        {terminal(-3.0, 4.0), Space::grid, grid(0, 0)},
+        {surface(0.0, 0.0), Space::grid, grid(0, 0)},
+        {surface(101.0, 86.0), Space::grid, grid(8, 3)},
+        {surface(1e300, -1e300), Space::grid, grid(8, 0)},
+        {surface(std::nan(""), 50.0), Space::grid, grid(0, 2)},
+        {grid(2, 3), Space::terminal, terminal(20.0, 60.0)},
+        {grid(2, 3), Space::surface, surface(25.0, 63.0)},
+        {grid(200, 300), Space::grid, grid(200, 300)},
+        {terminal(1.5, 2.5), Space::terminal, terminal(1.5, 2.5)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(convertPoint(size, c.point, c.target), c.expected)
+            << ::testing::Message() << c.point.x << "," << c.point.y << " " << c.point.column << "," << c.point.row;
+    }
+}
+
+TEST(SurfaceSizeConvertPoint, NoRoomForCellsGivesCellZero) {
+    const SurfacePoint point{.space = SurfacePoint::Space::surface, .x = 500.0, .y = 500.0};
+    for (const SurfaceSize& size : {sizeOf(5, 5, 10, 20), sizeOf(100, 100, 0, 0)}) {
+        const SurfacePoint cell = convertPoint(size, point, SurfacePoint::Space::grid);
+        EXPECT_EQ(cell.column, 0);
+        EXPECT_EQ(cell.row, 0);
+    }
+}
+
 }  // namespace
 }  // namespace vessa

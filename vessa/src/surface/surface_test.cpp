@@ -311,7 +311,7 @@ TEST_F(SurfaceReload, TellsThreadsAndHostInOrder) {
 }
 
 TEST_F(SurfaceReload, ShowsTheHiddenPointerAndLeavesSequencesAndTables) {
-    f.surface.mouseHidden = true;
+    f.surface.mouse.hidden = true;
     BindingSet table;
     f.surface.keyboard.keyTables = {{&table, "t", false}};
     auto pending = ioWriteMessage("a");
@@ -319,7 +319,7 @@ TEST_F(SurfaceReload, ShowsTheHiddenPointerAndLeavesSequencesAndTables) {
     f.surface.keyboard.queuedWrites.push_back(std::move(*pending));
     next.mouse_hide_while_typing = false;
     ASSERT_TRUE(f.surface.updateConfig(next));
-    EXPECT_FALSE(f.surface.mouseHidden);
+    EXPECT_FALSE(f.surface.mouse.hidden);
     const auto tags = f.host.tags();
     ASSERT_GE(tags.size(), 3u);
     EXPECT_EQ(tags[0], Tag::mouse_visibility);

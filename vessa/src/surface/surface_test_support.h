@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "screen/screen_formatter.h"
+#include "stream/stream.h"
+#include "stream/terminal_stream_handler.h"
 #include "surface/app.h"
 #include "surface/recording_host.h"
 #include "surface/surface.h"
@@ -29,6 +31,14 @@ inline std::string screenText(Surface& surface) {
     std::string text;
     formatter.format(text);
     return text;
+}
+
+// Feeds bytes to a terminal as its child's output would reach it (replies go nowhere); the caller holds the
+// terminal-state mutex when the terminal belongs to a surface another thread reads.
+inline void feedTerminal(TerminalState& terminal, std::string_view bytes) {
+    LogOnceSet logOnce;
+    Stream<TerminalStreamHandler> stream(TerminalStreamHandler(terminal), logOnce);
+    stream.nextSlice(bytes);
 }
 
 class RecordingRenderer final : public SurfaceRenderer {
