@@ -15,11 +15,12 @@
 #include "input/keybinds.h"
 #include "os/log.h"
 #include "screen/screen.h"
-#include "screen/screen_formatter.h"
 #include "search/search_thread.h"
 #include "surface/app.h"
 #include "surface/key_input.h"
 #include "surface/surface.h"
+#include "surface/surface_messages.h"
+#include "surface/surface_selection.h"
 #include "terminal/modes.h"
 #include "terminal/terminal_state.h"
 
@@ -121,9 +122,32 @@ Performed act_reset(Surface& s, const BindingAction&) {
     return true;
 }
 
-Performed act_copy_to_clipboard(Surface&, const BindingAction&) { return false; }
-Performed act_paste_from_clipboard(Surface&, const BindingAction&) { return false; }
-Performed act_paste_from_selection(Surface&, const BindingAction&) { return false; }
+Performed act_copy_to_clipboard(Surface& s, const BindingAction& a) {
+    std::lock_guard lock(s.terminalMutex);
+    Screen& screen = s.terminal->screen();
+    if (!screen.selection) return false;
+    const vessa_clipboard_e standard[] = {VESSA_CLIPBOARD_STANDARD};
+    const Selection selection = *screen.selection;
+    if (auto copied = s.copySelection(selection, standard, parameterOf<CopyFormat>(a)); !copied) {
+        return std::unexpected(copied.error());
+    }
+    if (s.config.selection_clear_on_copy) {
+        if (auto cleared = s.setSelection(std::nullopt); !cleared) {
+            kBindingActionsLog.warning("failed to clear selection after copy err={}", cleared.error());
+        }
+        if (s.renderer != nullptr) {
+            if (auto woken = s.renderer->wake(); !woken) {
+                kBindingActionsLog.warning("failed to queue render after clear selection err={}", woken.error());
+            }
+        }
+    }
+    return true;
+}
+Performed pasteFrom(Surface& s, vessa_clipboard_e location) {
+    return s.startClipboardRequest(location, ClipboardRequest{ClipboardRequest::Kind::paste});
+}
+Performed act_paste_from_clipboard(Surface& s, const BindingAction&) { return pasteFrom(s, VESSA_CLIPBOARD_STANDARD); }
+Performed act_paste_from_selection(Surface& s, const BindingAction&) { return pasteFrom(s, VESSA_CLIPBOARD_SELECTION); }
 Performed act_copy_url_to_clipboard(Surface&, const BindingAction&) { return false; }
 
 Performed act_copy_title_to_clipboard(Surface& s, const BindingAction&) {
@@ -175,19 +199,15 @@ Performed act_search(Surface& s, const BindingAction& a) {
 }
 
 Performed act_search_selection(Surface& s, const BindingAction&) {
-    std::string text;
+    std::expected<std::string, Error> text = std::string();
     {
         std::lock_guard lock(s.terminalMutex);
         Screen& screen = s.terminal->screen();
         if (!screen.selection) return false;
-        ScreenFormatter formatter;
-        formatter.screen = &screen;
-        formatter.options.format = FormatterFormat::Plain;
-        formatter.options.trimSpaces = false;
-        formatter.selection = screen.selection;
-        formatter.format(text);
+        text = selectionString(screen, *screen.selection, false);
     }
-    return sendText(s, RuntimeActionTag::start_search, text);
+    if (!text) return std::unexpected(text.error());
+    return sendText(s, RuntimeActionTag::start_search, *text);
 }
 
 Performed act_navigate_search(Surface& s, const BindingAction& a) {
@@ -215,7 +235,13 @@ Performed act_clear_screen(Surface& s, const BindingAction&) {
     return true;
 }
 
-Performed act_select_all(Surface&, const BindingAction&) { return false; }
+Performed act_select_all(Surface& s, const BindingAction&) {
+    std::lock_guard lock(s.terminalMutex);
+    const std::optional<Selection> all = s.terminal->screen().selectAll();
+    if (!all) return true;
+    if (auto selected = s.selectAndCopy(*all); !selected) return std::unexpected(selected.error());
+    return wakeRenderer(s);
+}
 
 Performed scrollViewport(Surface& s, ScreenScroll request) {
     s.queueIo(io_message::ScrollViewport{request}, TerminalLock::unlocked);

@@ -246,8 +246,8 @@ struct KeyCall {
         }
 
         if (s.config.mouse_hide_while_typing && event.action == KeyAction::press && !event.text.empty() &&
-            !s.mouseHidden) {
-            s.mouseHidden = true;
+            !s.mouse.hidden) {
+            s.mouse.hidden = true;
             (void)s.send(RuntimeActionTag::mouse_visibility, std::uint32_t{1});
         }
 
@@ -266,7 +266,7 @@ struct KeyCall {
         if (!isModifierKey(event.key)) {
             std::lock_guard lock(s.terminalMutex);
             if (s.config.selection_clear_on_typing || event.key == PhysicalKey::escape) {
-                s.terminal->screen().selection.reset();
+                if (auto cleared = s.setSelection(std::nullopt); !cleared) return std::unexpected(cleared.error());
             }
             if (s.config.scroll_to_bottom.has(config::ScrollToBottom::keystroke)) {
                 s.terminal->screen().scrollViewport(ScreenScroll{ScreenScroll::Tag::ToActive, 0});

@@ -297,7 +297,7 @@ TEST(SurfaceKeyCallback, HidesThePointerWhileTyping) {
     ThreadlessSurface f([](Config& config) { config.mouse_hide_while_typing = true; });
     ASSERT_TRUE(f.surface.keyCallback(keyEventFromHost(hostKey({kMacA, 0, "a"}))));
     ASSERT_TRUE(f.surface.keyCallback(keyEventFromHost(hostKey({kMacB, 0, "b"}))));
-    EXPECT_TRUE(f.surface.mouseHidden);
+    EXPECT_TRUE(f.surface.mouse.hidden);
     EXPECT_EQ(f.host.tags(), std::vector<RuntimeActionTag>{RuntimeActionTag::mouse_visibility});
     EXPECT_EQ(f.host.sent[0].action.as<std::uint32_t>(), 1u);
 }

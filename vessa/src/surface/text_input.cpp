@@ -92,7 +92,8 @@ ImeRectangle imeRectangle(const SurfaceSize& size, std::uint32_t col, std::uint3
 }
 
 std::expected<void, Error> Surface::commitText(std::string_view text) {
-    (void)text;
+    auto pasted = completeClipboardPaste(text, true);
+    if (!pasted) return std::unexpected(pasted.error());
     return {};
 }
 
@@ -102,7 +103,7 @@ std::expected<void, Error> Surface::setPreedit(std::string_view text) {
         if (threadedRenderer) threadedRenderer->shared.preedit = preedit;
     };
     if (preedit || !text.empty()) {
-        if (config.selection_clear_on_typing) terminal->screen().selection.reset();
+        if (config.selection_clear_on_typing) (void)setSelection(std::nullopt);
         preedit.reset();
         if (!text.empty()) {
             auto entries = preeditEntries(text);
@@ -153,8 +154,8 @@ void Surface::setFocus(bool focus) {
             return;
         }
     }
-    if (mouseHidden) {
-        mouseHidden = false;
+    if (mouse.hidden) {
+        mouse.hidden = false;
         (void)send(RuntimeActionTag::mouse_visibility, std::uint32_t{0});
     }
     {
