@@ -243,6 +243,11 @@ void Surface::deinit() {
     }
     // The renderer's copy of the screen points into the terminal's pages: it goes before them.
     if (threadedRenderer) {
+        // Frames still queued for the host's thread hold the layer: once this surface is gone they must
+        // not reach its view.
+        if (threadedRenderer->renderer && threadedRenderer->renderer->api && threadedRenderer->renderer->api->layer) {
+            threadedRenderer->layer().setContentsListener(nullptr, nullptr);
+        }
         threadedRenderer->stop();
         threadedRenderer.reset();
         renderer = nullptr;
