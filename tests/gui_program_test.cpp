@@ -15,6 +15,7 @@
 #include "model/workspace_json.h"
 #include "support/child_process.h"
 #include "support/fake_fennet_server.h"
+#include "support/fake_fennet_terminal_server.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_display.h"
 
@@ -591,8 +592,13 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     ASSERT_TRUE(keys({"Return"}));
     ::usleep(500'000);
 
-    ASSERT_TRUE(testing::send_delete_window(display.name(), id));
-    EXPECT_TRUE(eventually([&] { return card_shown(); })) << "no close confirmation";
+    // The close request is sent again when it is not acted on (see `close_and_wait`).
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        ASSERT_TRUE(testing::send_delete_window(display.name(), id));
+        asked = eventually([&] { return card_shown(); }, seconds(4));
+    }
+    EXPECT_TRUE(asked) << "no close confirmation";
     ASSERT_TRUE(keys({"Escape"}));
     EXPECT_TRUE(eventually([&] { return !card_shown(); }));
     ASSERT_TRUE(keys({"super+q"}));
@@ -609,6 +615,22 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     const auto group = model::read_workspace_group_file(saved());
     ASSERT_TRUE(group.has_value()) << read(saved());
     EXPECT_EQ(group->panes.size(), 1u);
+}
+
+// A server's pane runs the terminal bridge, which attaches to the server's terminal as its writer.
+TEST_F(GuiTerminals, ServerPaneRunsTheBridgeAttachedAsTheWriter) {
+    testing::FakeFennetTerminalServer terminals;
+    testing::FakeFennetServer server(terminals.api_socket_path());
+    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Served"); });
+    auto program = start({"--backend", "fennet", "--fennet-socket", terminals.api_socket_path()});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    ASSERT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
+    ASSERT_TRUE(terminals.wait_until([&] { return !terminals.attaches().empty(); }, seconds(40)))
+        << program->standard_error();
+    EXPECT_FALSE(terminals.attaches().front().read_only);
+    EXPECT_FALSE(terminals.attaches().front().takeover);
+    ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
 }
 
 }  // namespace
