@@ -562,6 +562,20 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     const auto group = model::read_workspace_group_file(saved());
     ASSERT_TRUE(group.has_value()) << read(saved());
     EXPECT_EQ(group->workspaces.size(), 2u);
+
+    // A restart brings the same layout back, with bash in every pane and the directory kept.
+    const std::string before = read(saved());
+    program = start({"--backend", "shell"});
+    const std::string again = std::to_string(window(*program));
+    ASSERT_NE(again, "0");
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", again}).status, 0);
+    EXPECT_TRUE(prompt_at(at.area_left(), at.area_top())) << "left pane";
+    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
+    EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
+    ASSERT_TRUE(keys({"super+q"}));
+    if (eventually([&] { return card_shown(); }, seconds(3))) ASSERT_TRUE(keys({"Return"}));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    EXPECT_EQ(read(saved()), before);
 }
 
 // A running program makes closing the window and quitting ask (Escape keeps both); closing its pane does
@@ -610,11 +624,13 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     ASSERT_TRUE(keys({"super+w"}));
     ::usleep(1'000'000);
     EXPECT_FALSE(card_shown());
-    ASSERT_TRUE(keys({"super+q"}));
+    EXPECT_FALSE(program->wait(seconds(1)).has_value());
+
+    // The last pane's shell ends: the window closes and forgets its layout.
+    ASSERT_TRUE(type("exit"));
+    ASSERT_TRUE(keys({"Return"}));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
-    const auto group = model::read_workspace_group_file(saved());
-    ASSERT_TRUE(group.has_value()) << read(saved());
-    EXPECT_EQ(group->panes.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(saved())) << read(saved());
 }
 
 // A server's pane runs the terminal bridge, which attaches to the server's terminal as its writer.
