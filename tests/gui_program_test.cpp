@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
 #include "model/workspace_json.h"
 #include "support/child_process.h"
 #include "support/fake_fennet_server.h"
+#include "support/fake_fennet_terminal_server.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_display.h"
 
@@ -53,7 +56,8 @@ protected:
                 {"LSAN_OPTIONS", "suppressions=" WENDLOW_QT_LEAKS},
                 // No session bus: without an address libdbus would try to start one for the virtual display.
                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
-                {"FENNET_SOCKET_PATH", ""}};
+                {"FENNET_SOCKET_PATH", ""},
+                {"SHELL", "/bin/bash"}};
     }
 
     testing::ChildResult x11(std::vector<std::string> command) const {
@@ -140,8 +144,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
                             "super+shift+d", "super+alt+Left", "super+Return", "super+b", "super+equal"});
     ASSERT_EQ(typed.status, 0) << typed.err;
 
-    // The help card over the dimmed window; Escape takes it away. (No terminals yet: the window shows its
-    // background colour, 21,23,27, where panes will be.)
+    // The help card over the dimmed window; Escape takes it away.
     auto pixel = [&](int x, int y) {
         return x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
                     "txt:-"})
@@ -165,12 +168,14 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     EXPECT_NEAR(green, 23 * 119 / 255.0, 1.5);
     EXPECT_NEAR(blue, 27 * 119 / 255.0, 1.5);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Escape"}).status, 0);
-    for (int attempt = 0; attempt < 50 && pixel(590, 500).find("srgb(21,23,27)") == std::string::npos; ++attempt) {
+    for (int attempt = 0; attempt < 50 && pixel(590, 500).find("srgb(32,36,44)") != std::string::npos; ++attempt) {
         ::usleep(100'000);
     }
-    EXPECT_NE(pixel(590, 500).find("srgb(21,23,27)"), std::string::npos);
+    EXPECT_EQ(pixel(590, 500).find("srgb(32,36,44)"), std::string::npos);
 
+    // A shell resized at its prompt may count as running, and quitting then asks: Enter confirms.
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
+    if (!program->wait(seconds(3))) ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Return"}).status, 0);
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     const auto saved = config / "wendlow" / "shell-workspaces.json";
     const auto group = model::read_workspace_group_file(saved);
@@ -449,6 +454,193 @@ TEST_F(GuiFrame, ServerWindowWaitsThenShowsTheServersWorkspaces) {
     testing::FakeFennetServer server(socket);
     server.with_session([](testing::FakeSession& session) { return session.add_workspace("Served"); });
     EXPECT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
+    ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
+}
+
+// Live terminals in the panes of the real program, driven as a user would.
+class GuiTerminals : public GuiFrame {
+protected:
+    struct Geometry {
+        int left = 0, top = 0, width = 0, height = 0, bar = 0;
+        // The pane area: right of the sidebar, below the tab bar.
+        int area_left() const { return left + 214; }
+        int area_top() const { return bar + 39; }
+        int area_width() const { return width - 214; }
+        int area_height() const { return top + height - area_top(); }
+    };
+    Geometry geometry(const std::string& window_id) const {
+        Geometry found;
+        const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
+        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &found.top);
+        std::sscanf(info.out.c_str() + info.out.find("Width:"), "Width: %d", &found.width);
+        std::sscanf(info.out.c_str() + info.out.find("Height:"), "Height: %d", &found.height);
+        std::tie(found.left, found.bar) = frame_origin(window_id);
+        return found;
+    }
+    // Text is drawn in the rectangle: a plain background (and a cursor) have few colours, anti-aliased
+    // glyphs many.
+    bool shows_text(int x, int y, int width, int height) const {
+        const ScreenColours colours = grab(x, y, width, height);
+        std::set<std::string> seen;
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) seen.insert(colours.at(column, row));
+        }
+        return seen.size() >= 4;
+    }
+    // The first lines of a pane whose body starts at (x, y) show text within `limit` (a shell's start under
+    // the sanitizers takes seconds).
+    bool prompt_at(int x, int y, std::chrono::seconds limit = seconds(40)) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (shows_text(x + 12, y + 6, 260, 30)) return true;
+            ::usleep(200'000);
+        }
+        return false;
+    }
+    bool keys(std::vector<std::string> names) const {
+        names.insert(names.begin(), {"/usr/bin/xdotool", "key", "--delay", "150"});
+        return x11(names).status == 0;
+    }
+    bool type(const std::string& text) const {
+        return x11({"/usr/bin/xdotool", "type", "--delay", "40", text}).status == 0;
+    }
+    std::string clipboard() const {
+        return x11({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out;
+    }
+    bool card_shown() const {
+        return grab(590, 500, 1, 1).at(0, 0) == "#20242C";
+    }
+    template <typename Ready>
+    static bool eventually(Ready ready, std::chrono::seconds limit = seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (ready()) return true;
+            ::usleep(100'000);
+        }
+        return ready();
+    }
+    std::filesystem::path saved() const { return config / "wendlow" / "shell-workspaces.json"; }
+};
+
+// New workspace, tab and splits each start bash; a directory change reaches the saved layout; the screen's
+// text goes to the clipboard.
+TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
+    auto program = start({"--backend", "shell"});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
+    const Geometry at = geometry(window_id);
+    ASSERT_GT(at.bar, 0);
+    ASSERT_TRUE(prompt_at(at.area_left(), at.area_top())) << program->standard_error();
+
+    ASSERT_TRUE(keys({"super+n", "super+t", "super+d", "super+shift+d"}));
+    const int middle = at.area_left() + at.area_width() / 2;
+    const int lower = at.area_top() + at.area_height() / 2;
+    EXPECT_TRUE(prompt_at(at.area_left(), at.area_top())) << "left pane";
+    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
+    EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
+
+    // The lower right pane has the focus.
+    ASSERT_TRUE(type("cd /tmp"));
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_TRUE(eventually([&] { return read(saved()).find("\"directory\": \"/tmp\"") != std::string::npos; }))
+        << read(saved());
+
+    ASSERT_TRUE(keys({"super+a", "super+c"}));
+    EXPECT_TRUE(eventually([&] { return clipboard().find("cd /tmp") != std::string::npos; })) << clipboard();
+
+    // Quitting asks when a shell that was resized at its prompt counts as running (the library's call);
+    // the confirmation's Enter quits all the same.
+    ASSERT_TRUE(keys({"super+q"}));
+    if (eventually([&] { return card_shown(); }, seconds(3))) ASSERT_TRUE(keys({"Return"}));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    const auto group = model::read_workspace_group_file(saved());
+    ASSERT_TRUE(group.has_value()) << read(saved());
+    EXPECT_EQ(group->workspaces.size(), 2u);
+
+    // A restart brings the same layout back, with bash in every pane and the directory kept.
+    const std::string before = read(saved());
+    program = start({"--backend", "shell"});
+    const std::string again = std::to_string(window(*program));
+    ASSERT_NE(again, "0");
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", again}).status, 0);
+    EXPECT_TRUE(prompt_at(at.area_left(), at.area_top())) << "left pane";
+    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
+    EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
+    ASSERT_TRUE(keys({"super+q"}));
+    if (eventually([&] { return card_shown(); }, seconds(3))) ASSERT_TRUE(keys({"Return"}));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    EXPECT_EQ(read(saved()), before);
+}
+
+// A running program makes closing the window and quitting ask (Escape keeps both); closing its pane does
+// not. The help dialog's dismissal brings the live terminal back.
+TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBack) {
+    auto program = start({"--backend", "shell"});
+    const unsigned long id = window(*program);
+    const std::string window_id = std::to_string(id);
+    ASSERT_NE(window_id, "0");
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
+    const Geometry at = geometry(window_id);
+    ASSERT_TRUE(prompt_at(at.area_left(), at.area_top())) << program->standard_error();
+
+    // The help card over the live pane, and Escape back to it.
+    ASSERT_TRUE(keys({"super+slash"}));
+    ASSERT_TRUE(eventually([&] { return card_shown(); }));
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(eventually([&] { return !card_shown(); }));
+    // The live terminal takes the keyboard again.
+    ASSERT_TRUE(type("echo dismissed-$((6*7))"));
+    ASSERT_TRUE(keys({"Return", "super+a", "super+c"}));
+    EXPECT_TRUE(eventually([&] { return clipboard().find("dismissed-42") != std::string::npos; })) << clipboard();
+
+    ASSERT_TRUE(keys({"super+d"}));
+    const int middle = at.area_left() + at.area_width() / 2;
+    ASSERT_TRUE(prompt_at(middle, at.area_top()));
+    ASSERT_TRUE(type("sleep 1000"));
+    ASSERT_TRUE(keys({"Return"}));
+    ::usleep(500'000);
+
+    // The close request is sent again when it is not acted on (see `close_and_wait`).
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        ASSERT_TRUE(testing::send_delete_window(display.name(), id));
+        asked = eventually([&] { return card_shown(); }, seconds(4));
+    }
+    EXPECT_TRUE(asked) << "no close confirmation";
+    ASSERT_TRUE(keys({"Escape"}));
+    EXPECT_TRUE(eventually([&] { return !card_shown(); }));
+    ASSERT_TRUE(keys({"super+q"}));
+    EXPECT_TRUE(eventually([&] { return card_shown(); })) << "no quit confirmation";
+    ASSERT_TRUE(keys({"Escape"}));
+    EXPECT_TRUE(eventually([&] { return !card_shown(); }));
+    EXPECT_FALSE(program->wait(seconds(1)).has_value());
+
+    ASSERT_TRUE(keys({"super+w"}));
+    ::usleep(1'000'000);
+    EXPECT_FALSE(card_shown());
+    EXPECT_FALSE(program->wait(seconds(1)).has_value());
+
+    // The last pane's shell ends: the window closes and forgets its layout.
+    ASSERT_TRUE(type("exit"));
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    EXPECT_FALSE(std::filesystem::exists(saved())) << read(saved());
+}
+
+// A server's pane runs the terminal bridge, which attaches to the server's terminal as its writer.
+TEST_F(GuiTerminals, ServerPaneRunsTheBridgeAttachedAsTheWriter) {
+    testing::FakeFennetTerminalServer terminals;
+    testing::FakeFennetServer server(terminals.api_socket_path());
+    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Served"); });
+    auto program = start({"--backend", "fennet", "--fennet-socket", terminals.api_socket_path()});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    ASSERT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
+    ASSERT_TRUE(terminals.wait_until([&] { return !terminals.attaches().empty(); }, seconds(40)))
+        << program->standard_error();
+    EXPECT_FALSE(terminals.attaches().front().read_only);
+    EXPECT_FALSE(terminals.attaches().front().takeover);
     ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
 }
 

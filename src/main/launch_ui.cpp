@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/embedded_terminal.h"
 #include "app/workspace_group_view.h"
 #include "main/modes.h"
 #include "mobile_connection/mobile_connection_window.h"
@@ -71,6 +72,7 @@ std::optional<std::string> open_creator() {
 // What every workspace window is given: the process's directories, the creator and the mobile window.
 app::ViewEnvironment view_environment() {
     app::ViewEnvironment environment = app::ViewEnvironment::from_process();
+    environment.terminal_factory = app::embedded_terminal_factory();
     environment.open_creator = [] { return open_creator(); };
     environment.open_mobile_connection = [](app::WorkspaceGroupView& view) {
         mobile_connection::open_mobile_connection(view);
@@ -140,6 +142,8 @@ int run_gui(const GuiRequest& request) {
     // The application id: the class and instance of WM_CLASS, and the desktop file name on Wayland.
     QCoreApplication::setApplicationName(QStringLiteral("wendlow"));
     QGuiApplication::setDesktopFileName(QStringLiteral("wendlow"));
+    // The terminal library's start-up sets environment variables: it runs while this is the only thread.
+    if (tavo_vessa_start_library() != 0) std::fprintf(stderr, "wendlow: the terminal library did not start\n");
     static char program[] = "wendlow";
     static char* arguments[] = {program, nullptr};
     static int count = 1;
@@ -155,6 +159,9 @@ int run_gui(const GuiRequest& request) {
         if (window->parent() == nullptr) windows.emplace_back(window);
     }
     for (const QPointer<QWidget>& window : windows) delete window.data();
+    // Frames that the terminals' renderers presented last are still queued for this thread; they hold
+    // memory until they run.
+    QCoreApplication::sendPostedEvents();
     return status;
 }
 

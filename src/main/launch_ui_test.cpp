@@ -10,7 +10,11 @@
 #include <map>
 
 #include "support/temp_dir.h"
+#include "tavo/vessa_shim.h"
 #include "windows/open_workspace.h"
+
+// The program's start-up order: the terminal library before the application.
+extern "C" void wendlow_test_before_application(void) { tavo_vessa_start_library(); }
 
 namespace wendlow::cli {
 namespace {

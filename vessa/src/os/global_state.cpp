@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <iterator>
 
@@ -41,7 +43,11 @@ std::size_t processArgumentCount() {
 
 const GlobalState& processGlobalState() {
     static const GlobalState state = [] {
-        GlobalState captured = GlobalState::capture(environ, std::nullopt);
+        // The library's start-up has settled the resources directory in the environment by now (the
+        // application writes it before the start-up); without it shells get no integration.
+        const char* resources = std::getenv("VESSA_RESOURCES_DIR");
+        GlobalState captured = GlobalState::capture(
+            environ, resources != nullptr && *resources != '\0' ? std::optional<std::string>(resources) : std::nullopt);
         captured.argument_count = processArgumentCount();
         captured.parent_process_id = ::getppid();
         return captured;

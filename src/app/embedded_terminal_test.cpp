@@ -1,0 +1,127 @@
+// Real terminals of our library in a workspace view: the configuration file each one keeps, and what the
+// window's clipboard policy lets a program read and the user paste.
+#include "app/embedded_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/workspace_view_fixture.h"
+#include "tavo/vessa_shim.h"
+
+// The library's start-up sets environment variables: it runs before the test's QApplication.
+extern "C" void wendlow_test_before_application(void) { tavo_vessa_start_library(); }
+
+namespace wendlow::testing {
+namespace {
+
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// One tab with pane 3, whose terminal runs `command`.
+class EmbeddedTerminalTest : public WorkspaceViewFixture {
+protected:
+    static constexpr std::uint64_t kPane = 3;
+
+    void TearDown() override {
+        view.reset();
+        // Frames presented just before the terminal went are still queued for the UI thread.
+        QCoreApplication::sendPostedEvents();
+        WorkspaceViewFixture::TearDown();
+    }
+
+    void start(const std::string& command) {
+        configure = [](app::ViewEnvironment& environment) {
+            environment.terminal_factory = app::embedded_terminal_factory();
+        };
+        open(false);
+        model::WorkspaceGroup group;
+        group.workspaces.push_back(
+            model::Workspace{1, "W", {model::Tab{2, std::nullopt, model::PaneTree::leaf(kPane), kPane, false}}, 0});
+        group.panes = {{kPane, dir.path().string()}};
+        group.next_id = 4;
+        view->model = std::move(group);
+        backend->launch = backend::TerminalLaunch{command, dir.path().string()};
+        view->resize(640, 400);
+        view->show();
+        view->sync();
+        view->focus_terminal();
+        auto error = view->terminal_errors.find(kPane);
+        ASSERT_EQ(error, view->terminal_errors.end()) << error->second;
+        ASSERT_TRUE(view->terminals.contains(kPane));
+    }
+
+    // Runs `script` with sh in the pane; it writes what it read to "out" once it is done.
+    void start_script(const std::string& script) {
+        const auto file = dir.path() / "script.sh";
+        std::ofstream(file) << script;
+        start("/bin/sh " + file.string());
+    }
+
+    // The script's output, once it has written it (the window's event loop runs meanwhile: the terminal's
+    // clipboard requests are answered there).
+    std::optional<std::string> output() {
+        const auto out = dir.path() / "out";
+        if (!QTest::qWaitFor([&] { return std::filesystem::exists(out); }, 20'000)) return std::nullopt;
+        return file_bytes(out);
+    }
+};
+
+TEST_F(EmbeddedTerminalTest, ConfigurationFileIsPrivateWhileItsTerminalLivesAndGoneAfter) {
+    start("/bin/sh -c 'sleep 30'");
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_NE(file_bytes(files[0]).find("clipboard-read = ask"), std::string::npos);
+
+    view->dispose_terminal(kPane);
+    EXPECT_FALSE(view->terminals.contains(kPane));
+    EXPECT_FALSE(std::filesystem::exists(files[0]));
+}
+
+// "clipboard-read = ask" holds a program's read for the window, which refuses it: the program is answered,
+// with nothing, and the clipboard's text never reaches it.
+TEST_F(EmbeddedTerminalTest, ProgramsClipboardReadGetsAnEmptyReply) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("secret"));
+    start_script(
+        "stty raw -echo min 0 time 30\n"
+        "printf '\\033]52;c;?\\007'\n"
+        "head -c 9 > out.part\n"
+        "mv out.part out\n");
+    const std::optional<std::string> reply = output();
+    ASSERT_TRUE(reply.has_value()) << "the program got no reply";
+    EXPECT_EQ(*reply, "\x1b]52;c;\x1b\\");
+}
+
+// A paste of several lines into a program that has not asked for bracketed pastes is held for confirmation;
+// the window's policy lets it through as it is.
+TEST_F(EmbeddedTerminalTest, HeldMultiLinePasteGoesThrough) {
+    start_script(
+        "IFS= read -r first\n"
+        "IFS= read -r second\n"
+        "printf '%s|%s' \"$first\" \"$second\" > out.part\n"
+        "mv out.part out\n");
+    QGuiApplication::clipboard()->setText(QStringLiteral("echo one\necho two\n"));
+    ASSERT_TRUE(view->terminals.at(kPane)->action("paste_from_clipboard"));
+    const std::optional<std::string> pasted = output();
+    ASSERT_TRUE(pasted.has_value()) << "the paste did not reach the program";
+    EXPECT_EQ(*pasted, "echo one|echo two");
+}
+
+}  // namespace
+}  // namespace wendlow::testing
