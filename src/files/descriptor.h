@@ -23,6 +23,8 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     int fd() const { return fd_; }
+    // The name the standard owners (unique_ptr) give it.
+    int get() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
     // Gives the descriptor up without closing it.
     int release() { return std::exchange(fd_, -1); }

@@ -47,7 +47,7 @@ std::expected<StateFileSaved, int> save_state_file(const StateFileWrite& write, 
     }
     // From here the new file is the one in place, whatever the directory flush says.
     if (!write.sync) return StateFileSaved{};
-    const auto parent = write.target.parent_path();
+    const auto parent = write.directory.empty() ? write.target.parent_path() : write.directory;
     const Descriptor directory(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.is_open()) return StateFileSaved{errno};
     if (write.sync(directory.fd()) != 0) return StateFileSaved{errno};

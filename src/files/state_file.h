@@ -29,6 +29,8 @@ struct StateFileWrite {
     // Flushes a descriptor to disk (fsync, or a test's stand-in): the file before the rename and the
     // directory after it. Without one the rename alone keeps the target whole (but not durable).
     std::function<int(int)> sync;
+    // The directory to flush after the rename; empty: the target's own.
+    std::filesystem::path directory;
 };
 
 struct StateFileSaved {

@@ -56,7 +56,8 @@ TEST_F(StateFileSave, ReplacesTheTargetWholeAndFlushesFileThenDirectory) {
                              ::fstat(fd, &status);
                              flushed_directories.push_back(S_ISDIR(status.st_mode));
                              return 0;
-                         }};
+                         },
+                         {}};
     const auto saved = save_state_file(write, "new");
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->unflushed, 0);
@@ -93,7 +94,7 @@ TEST_F(StateFileSave, FailuresLeaveTheTargetAndNoTemporary) {
         SCOPED_TRACE(c.name);
         testing::write_bytes(target(), "old");
         if (c.stale_temporary) testing::write_bytes(temporary(), "half-written by a crashed run");
-        const auto saved = save_state_file({target(), temporary(), c.replace_stale, failing_sync(c.failing_flush)}, "new");
+        const auto saved = save_state_file({target(), temporary(), c.replace_stale, failing_sync(c.failing_flush), {}}, "new");
         EXPECT_EQ(saved ? std::nullopt : std::optional(saved.error()), c.error);
         if (saved) {
             EXPECT_EQ(saved->unflushed, c.unflushed);
@@ -108,9 +109,9 @@ TEST_F(StateFileSave, ALinkAtTheTemporaryNameIsNeverWrittenThrough) {
     testing::write_bytes(dir_.path() / "victim", "victim");
     fs::create_symlink(dir_.path() / "victim", temporary());
     // Truncating in place refuses the link; replacing a stale temporary removes the link itself.
-    EXPECT_EQ(save_state_file({target(), temporary(), false, nullptr}, "new").error(), ELOOP);
+    EXPECT_EQ(save_state_file({target(), temporary(), false, nullptr, {}}, "new").error(), ELOOP);
     EXPECT_EQ(testing::read_bytes(target()), "old");
-    EXPECT_TRUE(save_state_file({target(), temporary(), true, nullptr}, "new"));
+    EXPECT_TRUE(save_state_file({target(), temporary(), true, nullptr, {}}, "new"));
     EXPECT_EQ(testing::read_bytes(target()), "new");
     EXPECT_EQ(testing::read_bytes(dir_.path() / "victim"), "victim");
 }
