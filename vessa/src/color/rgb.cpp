@@ -1,10 +1,10 @@
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 #include "os/hex_digit.h"
 
 #include <optional>
 
-#include "screen/x11_color_names.h"
+#include "color/x11_color_names.h"
 
 namespace vessa {
 
