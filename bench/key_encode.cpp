@@ -12,7 +12,7 @@
 
 #include "input/function_keys.h"
 #include "input/key_encoder.h"
-#include "os/utf8_text.h"
+#include "unicode/utf8.h"
 #include "support/allocation_counter.h"
 
 namespace {

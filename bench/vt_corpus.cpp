@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "os/utf8_encode.h"
+#include "unicode/utf8.h"
 
 namespace wendlow::bench {
 namespace {

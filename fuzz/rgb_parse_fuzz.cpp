@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto color = vessa::Rgb::parse(std::string_view{reinterpret_cast<const char*>(data), size});

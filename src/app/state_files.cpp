@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/state_file.h"
 #include "model/workspace_json.h"
 
 namespace wendlow::app {
@@ -23,26 +24,6 @@ void warn_about(const StateFiles& files, const std::filesystem::path& file, cons
 
 std::unexpected<std::string> save_failure(const std::string& cause) {
     return std::unexpected("Could not save workspace: " + cause);
-}
-
-// The whole text into a new or truncated private file; refuses a symbolic link at the name, so a link
-// planted there cannot redirect the write.
-std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return save_failure(std::strerror(errno));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return save_failure(std::strerror(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return save_failure(std::strerror(errno));
-    return {};
 }
 
 }  // namespace
@@ -95,9 +76,11 @@ std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, 
     if (error) return save_failure(error.message());
     const auto target = state_file(config_dir, persist_workspaces);
     const auto temporary = temporary_file(target, ::getpid());
-    if (auto written = write_file(temporary, bytes); !written) return written;
-    // No fsync: every command saves, on the UI thread; the rename alone keeps the target whole.
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return save_failure(std::strerror(errno));
+    // Truncating a temporary already there refuses a symbolic link planted at its name, so a link
+    // cannot redirect the write. No fsync: every command saves, on the UI thread; the rename alone keeps
+    // the target whole.
+    const auto saved = files::save_state_file({target, temporary, false, nullptr, {}}, bytes);
+    if (!saved) return save_failure(files::write_error_text(saved.error()));
     return {};
 }
 

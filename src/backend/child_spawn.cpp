@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "files/small_file.h"
+
 namespace wendlow::backend {
 namespace {
 
@@ -37,11 +39,6 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 }
 
 }  // namespace
-
-void Descriptor::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
 
 std::expected<std::string, int> find_program(const std::string& name, const std::vector<std::string>& environment) {
     if (name.find('/') != std::string::npos) return name;
@@ -117,16 +114,9 @@ std::string exit_status_text(int status) {
 
 std::expected<std::string, std::string> read_output_file(int fd, off_t offset, std::size_t max_bytes) {
     if (::lseek(fd, offset, SEEK_SET) < 0) return std::unexpected(std::string(std::strerror(errno)));
-    std::string bytes;
-    char buffer[16384];
-    while (bytes.size() <= max_bytes) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+    auto bytes = files::read_up_to(fd, max_bytes);
+    if (!bytes) return std::unexpected(std::string(std::strerror(bytes.error())));
+    return std::move(*bytes);
 }
 
 }  // namespace wendlow::backend

@@ -4,35 +4,14 @@
 
 #include <expected>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "files/descriptor.h"
 
 namespace wendlow::backend {
 
-// An owned file descriptor, closed when dropped; -1 owns nothing.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int fd() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    void reset();
-
-    int fd_;
-};
+// The backend's descriptors are the application's one owner.
+using Descriptor = files::Descriptor;
 
 // Where exec would find a program for an environment of "NAME=value" strings: a name with a slash is taken
 // as it is, a bare one is looked up through that environment's PATH. Empty PATH entries are skipped rather

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/small_file.h"
+#include "files/unix_socket.h"
 #include "headless/paths.h"
 #include "text/error_text.h"
 
@@ -58,38 +60,28 @@ std::expected<Reply, std::string> parse_reply(std::string_view text) {
 }
 
 std::expected<Reply, std::string> request(const std::filesystem::path& dir, char byte) {
-    const std::string path = (dir / "control.sock").string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return std::unexpected(std::string("Control socket path is too long"));
-    std::copy(path.begin(), path.end(), address.sun_path);
-    const auto failed = [] {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(std::string(kNoTimelyReply));
-        return std::unexpected(system_error());
+    const auto address = files::unix_address((dir / "control.sock").string());
+    if (!address) return std::unexpected(std::string("Control socket path is too long"));
+    const auto failed = [](int error) {
+        if (error == EAGAIN || error == EWOULDBLOCK) return std::unexpected(std::string(kNoTimelyReply));
+        return std::unexpected(system_error(error));
     };
-    FileHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0) return std::unexpected(system_error());
+    auto socket = files::unix_stream_socket(files::Blocking::Yes);
+    if (!socket) return std::unexpected(system_error(socket.error()));
     const timeval limit{0, 500000};
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
-        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
-        return failed();
+    if (const int error = files::connect_unix(socket->fd(), *address); error != 0) return failed(error);
+    if (::setsockopt(socket->fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(socket->fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        return failed(errno);
     }
     ssize_t sent;
-    while ((sent = ::send(socket.get(), &byte, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    while ((sent = ::send(socket->fd(), &byte, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
-    if (sent != 1) return failed();
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(socket.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed();
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > kMaxReply) return std::unexpected(std::string("Oversized daemon reply"));
-    }
-    return parse_reply(text);
+    if (sent != 1) return failed(errno);
+    const auto text = files::read_up_to(socket->fd(), kMaxReply);
+    if (!text) return failed(text.error());
+    if (text->size() > kMaxReply) return std::unexpected(std::string("Oversized daemon reply"));
+    return parse_reply(*text);
 }
 
 }  // namespace wendlow::headless

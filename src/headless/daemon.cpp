@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "backend/fennet/client_socket.h"
+#include "files/unix_socket.h"
 #include "headless/headless.h"
 #include "relay/relay.h"
 #include "text/error_text.h"
@@ -28,28 +29,17 @@ volatile std::sig_atomic_t g_stop = 0;
 void stop_signal(int) { g_stop = 1; }
 
 
-bool fill_address(const std::string& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    return true;
-}
-
 // One connection attempt that must finish by `until`.
 bool connects(const std::string& path, Clock::time_point until) {
-    sockaddr_un address;
-    if (!fill_address(path, address)) return false;
-    FileHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (socket.get() < 0) return false;
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
-    if (errno != EINPROGRESS && errno != EAGAIN) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    pollfd wait{socket.get(), POLLOUT, 0};
-    if (left <= 0 || ::poll(&wait, 1, static_cast<int>(left)) != 1) return false;
-    int error = 0;
-    socklen_t length = sizeof error;
-    return ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    const auto address = files::unix_address(path);
+    if (!address) return false;
+    auto socket = files::unix_stream_socket(files::Blocking::No);
+    if (!socket) return false;
+    const int error = files::connect_unix(socket->fd(), *address);
+    if (error == 0) return true;
+    if (error != EINPROGRESS && error != EAGAIN) return false;
+    return files::wait_connected(socket->fd(),
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())) == 0;
 }
 
 State choose_state(relay::Relay& relay, const std::string& socket) {
@@ -81,7 +71,7 @@ void answer(int connection, char byte, relay::Relay& relay, const std::string& s
 
 // A control connection that has not sent its request byte yet.
 struct Pending {
-    FileHandle connection;
+    files::Descriptor connection;
     Clock::time_point until;
 };
 
@@ -126,7 +116,7 @@ std::expected<void, std::string> control_loop(relay::Relay& relay, int listener,
         pending = std::move(still);
 
         for (;;) {
-            FileHandle connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            files::Descriptor connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (connection.get() < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                 if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -172,14 +162,10 @@ std::expected<void, std::string> daemon(const std::filesystem::path& dir, const 
 
     const std::string control_path = (dir / "control.sock").string();
     if (::unlink(control_path.c_str()) != 0 && errno != ENOENT) return failure(system_error());
-    sockaddr_un address;
-    if (!fill_address(control_path, address)) return failure("Control socket path is too long");
-    FileHandle listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listener.get() < 0 || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.get(), SOMAXCONN) != 0 ||
-        ::fcntl(listener.get(), F_SETFL, ::fcntl(listener.get(), F_GETFL) | O_NONBLOCK) != 0) {
-        return failure(system_error());
-    }
+    const auto address = files::unix_address(control_path);
+    if (!address) return failure("Control socket path is too long");
+    auto listener = files::listen_unix(*address, files::Blocking::No);
+    if (!listener) return failure(system_error(listener.error()));
 
     std::expected<void, std::string> result;
     {
@@ -189,10 +175,10 @@ std::expected<void, std::string> daemon(const std::filesystem::path& dir, const 
         } else {
             relay.start();
         }
-        result = control_loop(relay, listener.get(), socket, direct);
+        result = control_loop(relay, listener->fd(), socket, direct);
         relay.shutdown();
     }
-    listener = FileHandle();
+    listener->close();
     ::unlink(control_path.c_str());
     return result;
 }

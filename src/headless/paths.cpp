@@ -1,5 +1,5 @@
 #include "headless/paths.h"
-#include "text/error_text.h"
+
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "files/private_file.h"
+#include "text/error_text.h"
 
 namespace wendlow::headless {
 
@@ -17,26 +20,23 @@ std::expected<std::filesystem::path, std::string> prepare_headless_dir(const std
     std::filesystem::create_directories(dir.parent_path(), error);
     if (error) return std::unexpected(error.message());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_error());
-    struct stat status {};
-    if (::lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
-        (status.st_mode & 077) != 0) {
+    if (!files::check_private_directory(dir)) {
         return std::unexpected(dir.string() + ", must be an owner-only directory (mode 0700)");
     }
     return dir;
 }
 
-std::expected<FileHandle, std::string> Paths::file(const std::filesystem::path& dir, const std::string& name) {
-    FileHandle file(::open((dir / name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (file.get() < 0) return std::unexpected(system_error());
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return std::unexpected(system_error());
-    if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || (status.st_mode & 077) != 0 ||
-        status.st_uid != ::geteuid()) {
+std::expected<files::Descriptor, std::string> Paths::file(const std::filesystem::path& dir, const std::string& name) {
+    auto opened = files::open_no_follow(dir / name, O_RDWR | O_CREAT);
+    if (!opened) return std::unexpected(system_error(opened.error()));
+    const struct stat& status = opened->status;
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || !files::is_private(status)) {
         return std::unexpected(std::string("Unsafe headless state file"));
     }
     // Back to blocking reads and writes; the flag only kept a FIFO from stalling the open.
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    return file;
+    const int fd = opened->file.fd();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::move(opened->file);
 }
 
 std::expected<LockOwner, std::string> owner(int fd) {

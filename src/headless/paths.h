@@ -6,12 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "relay/direct/storage.h"
+#include "files/descriptor.h"
 
 // The headless directory and its files: "startup.lock", "daemon.lock", "control.sock", "daemon.log".
 namespace wendlow::headless {
-
-using relay::direct::FileHandle;
 
 // <configuration directory>/headless made absolute, created 0700 if missing and checked to be an
 // owner-only directory.
@@ -20,7 +18,7 @@ std::expected<std::filesystem::path, std::string> prepare_headless_dir(const std
 struct Paths {
     // Opens a headless file read-write, created 0600, never through a symbolic link; refuses anything
     // but a private regular file with one link.
-    static std::expected<FileHandle, std::string> file(const std::filesystem::path& dir, const std::string& name);
+    static std::expected<files::Descriptor, std::string> file(const std::filesystem::path& dir, const std::string& name);
 };
 
 struct LockOwner {

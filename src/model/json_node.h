@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+// The workspace file's own JSON reader. Everywhere else the application reads JSON with nlohmann; this
+// file's readers must report faults as "<what> at line L column C" for the value at fault and refuse
+// duplicate keys where they stand, which needs every value's position and every member in document
+// order: nlohmann's values keep neither, and its SAX events carry only a byte offset.
 namespace wendlow::model {
 
 struct JsonMember;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <span>
 
+#include "files/small_file.h"
 #include "model/json_node.h"
 #include "text/lossy_utf8.h"
 
@@ -541,41 +542,20 @@ namespace {
 // The bytes of a regular file, refused past `limit` bytes (or at any size when there is no limit).
 std::expected<std::string, FileProblem> read_regular_file(const std::filesystem::path& file,
                                                          std::optional<std::size_t> limit) {
-    const auto problem = [](std::string error) { return std::unexpected(FileProblem{false, std::move(error)}); };
-    // Non-blocking, so a FIFO left at the name cannot hang the start.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::unexpected(FileProblem{true, std::strerror(errno)});
-        return problem(std::strerror(errno));
+    // The limit counts the first refused size; the reader's counts the largest accepted one.
+    auto bytes = files::read_small_file(file, limit ? std::optional(*limit - 1) : std::nullopt);
+    if (bytes) return std::move(*bytes);
+    const files::SmallFileFailure& failed = bytes.error();
+    switch (failed.problem) {
+        case files::SmallFileProblem::Unreadable:
+            return std::unexpected(FileProblem{failed.error == ENOENT, std::strerror(failed.error)});
+        case files::SmallFileProblem::NotRegular: return std::unexpected(FileProblem{false, "not a regular file"});
+        case files::SmallFileProblem::TooLarge:
+            return std::unexpected(FileProblem{false, fmt::format("{} bytes, the limit is {}", failed.size, *limit - 1)});
+        case files::SmallFileProblem::Grew:
+            return std::unexpected(FileProblem{false, "the file grew past the size limit"});
     }
-    std::string bytes;
-    std::string error;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-    } else if (limit && static_cast<std::uint64_t>(info.st_size) >= *limit) {
-        error = fmt::format("{} bytes, the limit is {}", info.st_size, *limit - 1);
-    } else {
-        // Read one byte past the limit so a file that grew since fstat is still caught.
-        const std::size_t most = limit ? *limit : std::numeric_limits<std::size_t>::max();
-        char buffer[65536];
-        while (bytes.size() < most) {
-            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, most - bytes.size()));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = std::strerror(errno);
-                break;
-            }
-            if (n == 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (error.empty() && limit && bytes.size() >= *limit) error = "the file grew past the size limit";
-    }
-    ::close(fd);
-    if (!error.empty()) return problem(std::move(error));
-    return bytes;
+    return std::unexpected(FileProblem{false, "unreadable"});
 }
 
 }  // namespace

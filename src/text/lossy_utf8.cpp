@@ -49,6 +49,17 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, std::size_t&
 
 }  // namespace
 
+DecodedScalar decode_utf8(std::string_view bytes, std::size_t at) {
+    std::size_t invalid;
+    const std::size_t length = sequence_length(bytes, at, invalid);
+    if (length == 0) return {U'\uFFFD', invalid};
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<std::uint8_t>(bytes[at + i])); };
+    // The lead byte's payload bits: 7, 5, 4 or 3 of them.
+    char32_t code = length == 1 ? byte(0) : byte(0) & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+    return {code, length};
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t invalid;

@@ -12,6 +12,7 @@ TEST(WhiteSpace, FindsAndTrimsUnicodeWhiteSpace) {
     EXPECT_FALSE(contains_white_space("/bin/zsh"));
     EXPECT_FALSE(contains_white_space("\u200b"));  // zero width space is not white space
     EXPECT_FALSE(contains_white_space("\xe2\x80"));  // truncated sequence
+    EXPECT_FALSE(contains_white_space("a\xa0" "b"));  // a stray byte, not U+00A0
 
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"  text \n", "text"},
@@ -20,6 +21,8 @@ TEST(WhiteSpace, FindsAndTrimsUnicodeWhiteSpace) {
         {"", ""},
         {"\xff x \xff", "\xff x \xff"},
         {"\xc3\xa9 ", "\xc3\xa9"},
+        {"\xa0x\x85", "\xa0x\x85"},  // stray bytes are not the spaces U+00A0 and U+0085
+        {" \xe2\x80 ", "\xe2\x80"},
     };
     for (const auto& [input, trimmed] : cases) EXPECT_EQ(trim_white_space(input), trimmed) << input;
 }

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include "backend/bridge/frame.h"
 #include "backend/fennet/client_socket.h"
+#include "files/unix_socket.h"
 #include "text/error_text.h"
 
 namespace wendlow::backend::bridge {
@@ -22,21 +22,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutSeconds = 3;
 
-std::expected<Socket, std::string> connect_to(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.find('\0') != std::string::npos) return std::unexpected(path + ": path contains a NUL byte");
-    if (path.size() >= sizeof address.sun_path) return std::unexpected(path + ": socket path is too long");
-    std::memcpy(address.sun_path, path.data(), path.size());
-
-    Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.is_open()) return std::unexpected(path + ": " + system_error());
-    int connected;
-    do {
-        connected = ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (connected != 0 && errno == EINTR);
-    if (connected != 0) return std::unexpected(path + ": " + system_error());
-    return socket;
+std::expected<files::Descriptor, std::string> connect_to(const std::string& path) {
+    const auto address = files::unix_address(path);
+    if (!address && address.error() == files::SocketPathProblem::InteriorNul) {
+        return std::unexpected(path + ": path contains a NUL byte");
+    }
+    if (!address) return std::unexpected(path + ": socket path is too long");
+    auto socket = files::unix_stream_socket(files::Blocking::Yes);
+    if (!socket) return std::unexpected(path + ": " + system_error(socket.error()));
+    if (const int error = files::connect_unix(socket->fd(), *address); error != 0) {
+        return std::unexpected(path + ": " + system_error(error));
+    }
+    return std::move(*socket);
 }
 
 std::expected<void, std::string> set_timeouts(int fd) {
@@ -95,7 +92,7 @@ std::expected<void, std::string> check_reply(const HelloReply& reply) {
 
 }  // namespace
 
-std::expected<Socket, std::string> handshake(std::string_view api_socket_path, const WindowSize& size, int watched) {
+std::expected<files::Descriptor, std::string> handshake(std::string_view api_socket_path, const WindowSize& size, int watched) {
     const auto until = Clock::now() + std::chrono::seconds(kTimeoutSeconds);
     // Every early return drops `socket`, which closes it.
     auto socket = connect_to(fennet::client_socket(api_socket_path));

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "backend/bridge/messages.h"
-#include "backend/bridge/socket.h"
+#include "files/descriptor.h"
 
 namespace wendlow::backend::bridge {
 
@@ -16,7 +16,7 @@ inline constexpr std::string_view kHungUp = "The terminal hung up";
 // checks the server's reply. The socket comes back with 3-second send and receive time-outs; on any failure
 // it is closed and the error's text returned. While the reply is awaited, a hang-up or error on `watched`
 // (the bridge's terminal; -1 for none) ends the wait at once with `kHungUp`.
-std::expected<Socket, std::string> handshake(std::string_view api_socket_path, const WindowSize& size,
+std::expected<files::Descriptor, std::string> handshake(std::string_view api_socket_path, const WindowSize& size,
                                              int watched = -1);
 
 }  // namespace wendlow::backend::bridge

@@ -16,7 +16,6 @@
 #include "backend/bridge/handshake.h"
 #include "backend/bridge/input_buffer.h"
 #include "backend/bridge/messages.h"
-#include "backend/bridge/socket.h"
 #include "backend/bridge/terminal_size.h"
 #include "text/error_text.h"
 #include "text/lossy_utf8.h"
@@ -332,7 +331,7 @@ class Session {
     const SessionChannels channels_;
     bool writer_ = true;
 
-    Socket socket_;
+    files::Descriptor socket_;
     FrameBuffer frames_;
     InputBuffer input_;
     WindowSize last_size_;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "files/unix_socket.h"
 #include "text/error_text.h"
 #include "text/lossy_utf8.h"
 
@@ -25,23 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxSocketPath = 103;
 // Replies nest a few levels; a limit keeps hostile nesting from exhausting the stack in later walks.
 constexpr int kMaxReplyNesting = 256;
-
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() { close(); }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 
 int remaining_ms(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -72,28 +55,23 @@ std::expected<Json, std::string> call(std::string_view socket_path, std::string_
     const std::string shown_path = text::lossy_utf8(socket_path);
 
     // 1. Socket: close-on-exec, non-blocking so that no step can outlast the deadline.
-    Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (socket.fd() < 0) return std::unexpected(shown_path + ": " + system_error(errno));
+    auto socket = files::unix_stream_socket(files::Blocking::No);
+    if (!socket) return std::unexpected(shown_path + ": " + system_error(socket.error()));
 
     // 2. Address, then connect.
     if (socket_path.find('\0') != std::string_view::npos) {
         return std::unexpected(shown_path + ": paths must not contain interior null bytes");
     }
-    if (socket_path.size() > kMaxSocketPath) {
+    const auto address = files::unix_address(socket_path);
+    if (socket_path.size() > kMaxSocketPath || !address) {
         return std::unexpected(shown_path + ": path must be shorter than 104 bytes");
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path.size() + 1);
-    while (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        const int error = errno;
-        if (error == EINTR) continue;
+    for (;;) {
+        const int error = files::connect_unix(socket->fd(), *address);
+        if (error == 0) break;
         if (error == EINPROGRESS) {
-            if (!wait_for(socket.fd(), POLLOUT, deadline)) return std::unexpected(timeout_text(method, deadline_after));
-            int result = 0;
-            socklen_t size = sizeof result;
-            ::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &result, &size);
+            const int result = files::wait_connected(socket->fd(), std::chrono::milliseconds(remaining_ms(deadline)));
+            if (result == ETIMEDOUT) return std::unexpected(timeout_text(method, deadline_after));
             if (result != 0) return std::unexpected(shown_path + ": " + system_error(result));
             break;
         }
@@ -115,8 +93,8 @@ std::expected<Json, std::string> call(std::string_view socket_path, std::string_
         return std::unexpected(std::string(error.what()));
     }
     for (std::size_t sent = 0; sent < line.size();) {
-        if (!wait_for(socket.fd(), POLLOUT, deadline)) return std::unexpected(timeout_text(method, deadline_after));
-        const ssize_t n = ::send(socket.fd(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (!wait_for(socket->fd(), POLLOUT, deadline)) return std::unexpected(timeout_text(method, deadline_after));
+        const ssize_t n = ::send(socket->fd(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return std::unexpected(system_error(errno));
@@ -128,9 +106,9 @@ std::expected<Json, std::string> call(std::string_view socket_path, std::string_
     std::string reply;
     char buffer[8192];
     while (reply.size() <= kMaxReplyBytes) {
-        if (!wait_for(socket.fd(), POLLIN, deadline)) return std::unexpected(timeout_text(method, deadline_after));
+        if (!wait_for(socket->fd(), POLLIN, deadline)) return std::unexpected(timeout_text(method, deadline_after));
         const std::size_t want = std::min(sizeof buffer, kMaxReplyBytes + 1 - reply.size());
-        const ssize_t n = ::recv(socket.fd(), buffer, want, 0);
+        const ssize_t n = ::recv(socket->fd(), buffer, want, 0);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return std::unexpected(system_error(errno));
@@ -145,7 +123,7 @@ std::expected<Json, std::string> call(std::string_view socket_path, std::string_
         reply.append(chunk);
     }
     // 6. The connection closes here, before the reply is parsed.
-    socket.close();
+    socket->close();
     if (reply.size() > kMaxReplyBytes) return std::unexpected("Fennet reply exceeds 16 MiB");
 
     // 7. Parse.

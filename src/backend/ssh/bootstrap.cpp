@@ -14,18 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The code point at `i` of valid UTF-8 text, and its length.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(text[i + k]));
-    };
-    const char32_t lead = byte(0);
-    if (lead < 0x80) return {lead, 1};
-    if (lead < 0xE0) return {((lead & 0x1F) << 6) | (byte(1) & 0x3F), 2};
-    if (lead < 0xF0) return {((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F), 3};
-    return {((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F), 4};
-}
-
 bool is_control(char32_t c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
@@ -82,7 +70,7 @@ std::string quoted(std::string_view text) {
     const std::string valid = text::lossy_utf8(text);
     std::string result = "\"";
     for (std::size_t i = 0; i < valid.size();) {
-        const auto [c, length] = decode(valid, i);
+        const auto [c, length] = text::decode_utf8(valid, i);
         switch (c) {
             case U'"':
                 result += "\\\"";
@@ -118,7 +106,7 @@ std::expected<void, std::string> check_socket_path(std::string_view path) {
     if (!text::is_valid_utf8(path)) return std::unexpected("Remote socket path is not UTF-8");
     bool usable = path.starts_with('/');
     for (std::size_t i = 0; usable && i < path.size();) {
-        const auto [c, length] = decode(path, i);
+        const auto [c, length] = text::decode_utf8(path, i);
         if (is_control(c) || c == U':' || c == U'[' || c == U']') usable = false;
         i += length;
     }

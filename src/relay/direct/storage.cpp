@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/private_file.h"
+#include "files/small_file.h"
+#include "files/state_file.h"
 #include "text/base64url.h"
 #include "text/error_text.h"
 
@@ -18,14 +21,9 @@ namespace {
 
 constexpr std::size_t kMaxIdentityFile = 16384;
 
-std::expected<void, std::string> write_all(int fd, const std::string& text) {
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failure(system_error());
-        written += static_cast<std::size_t>(n);
-    }
-    return {};
+std::unexpected<std::string> not_private() {
+    return std::unexpected(std::string(
+        "Direct pairing storage must be owned by you and accessible only to you (directory 0700, files 0600)."));
 }
 
 }  // namespace
@@ -34,66 +32,28 @@ std::expected<Saved, std::string> save_file(const std::filesystem::path& storage
                                             const std::filesystem::path& target, const std::string& text,
                                             const std::function<int(int)>& sync) {
     const std::filesystem::path temporary = target.string() + "." + std::to_string(::getpid()) + ".tmp";
-    // A crash of an earlier process with this pid left it behind.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return failure(system_error());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return failure(system_error());
-    FileHandle file(fd);
-    auto written = write_all(fd, text);
-    if (written && sync(fd) != 0) written = failure(system_error());
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = failure(system_error());
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(written.error());
-    }
-    // From here the new file is the one in place, whatever the directory flush says.
-    FileHandle directory(::open(storage_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0 || sync(directory.get()) != 0) return Saved{system_error()};
+    const auto saved = files::save_state_file({target, temporary, true, sync, storage_dir}, text);
+    if (!saved) return failure(files::write_error_text(saved.error()));
+    if (saved->unflushed != 0) return Saved{system_error(saved->unflushed)};
     return Saved{};
 }
 
-namespace {
-
-std::expected<void, std::string> make_private_directories(const std::filesystem::path& dir) {
-    std::filesystem::path partial;
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return failure(system_error());
-    }
-    return {};
-}
-
-}  // namespace
-
-FileHandle::~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 std::expected<void, std::string> check_private(mode_t mode, uid_t owner) {
-    if (owner == ::geteuid() && (mode & 077) == 0) return {};
-    return std::unexpected(std::string(
-        "Direct pairing storage must be owned by you and accessible only to you (directory 0700, files 0600)."));
+    struct stat status {};
+    status.st_mode = mode;
+    status.st_uid = owner;
+    if (files::is_private(status)) return {};
+    return not_private();
 }
 
-std::expected<FileHandle, std::string> open_private(const std::filesystem::path& path, bool writable) {
-    const int flags = (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    FileHandle file(::open(path.c_str(), flags, 0600));
-    if (file.get() < 0) return failure(system_error());
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return failure(system_error());
-    if (auto ok = check_private(status.st_mode, status.st_uid); !ok) return std::unexpected(ok.error());
-    if (!S_ISREG(status.st_mode)) {
+std::expected<files::Descriptor, std::string> open_private(const std::filesystem::path& path, bool writable) {
+    auto opened = files::open_no_follow(path, writable ? O_RDWR | O_CREAT : O_RDONLY);
+    if (!opened) return failure(system_error(opened.error()));
+    if (auto ok = check_private(opened->status.st_mode, opened->status.st_uid); !ok) return std::unexpected(ok.error());
+    if (!S_ISREG(opened->status.st_mode)) {
         return std::unexpected(std::string("Direct pairing storage must contain regular files."));
     }
-    return file;
+    return std::move(opened->file);
 }
 
 std::expected<std::string, std::string> identity_name(const std::string& api_socket_path, std::uint16_t port) {
@@ -111,12 +71,14 @@ std::expected<std::string, std::string> identity_name(const std::string& api_soc
 std::expected<Identity, std::string> identity(const std::filesystem::path& storage_dir,
                                               const std::string& api_socket_path, const std::string& address,
                                               std::uint16_t port, bool reset_pairing, std::int64_t now) {
-    if (auto made = make_private_directories(storage_dir); !made) return std::unexpected(made.error());
-    struct stat status {};
-    if (::lstat(storage_dir.c_str(), &status) != 0) return failure(system_error());
-    if (auto ok = check_private(status.st_mode, status.st_uid); !ok) return std::unexpected(ok.error());
-    if (!S_ISDIR(status.st_mode)) {
-        return std::unexpected(std::string("Direct pairing storage must be a directory, not a symbolic link."));
+    if (auto made = files::make_private_directories(storage_dir); !made) return failure(system_error(made.error()));
+    if (auto checked = files::check_private_directory(storage_dir); !checked) {
+        switch (checked.error().problem) {
+            case files::DirectoryProblem::Unreadable: return failure(system_error(checked.error().error));
+            case files::DirectoryProblem::NotPrivate: return not_private();
+            case files::DirectoryProblem::NotDirectory:
+                return std::unexpected(std::string("Direct pairing storage must be a directory, not a symbolic link."));
+        }
     }
     const auto name = identity_name(api_socket_path, port);
     if (!name) return std::unexpected(name.error());
@@ -124,7 +86,7 @@ std::expected<Identity, std::string> identity(const std::filesystem::path& stora
     // Two relays starting for the same socket and port at once: the second is told so instead of waiting.
     auto lock = open_private(storage_dir / (*name + ".lock"), true);
     if (!lock) return std::unexpected(lock.error());
-    if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(lock->fd(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return std::unexpected(std::string("Direct pairing settings are in use. Try starting the connection again."));
         }
@@ -138,18 +100,10 @@ std::expected<Identity, std::string> identity(const std::filesystem::path& stora
         auto file = open_private(file_path, false);
         if (!file) return std::unexpected(file.error());
         {
-            std::string text(kMaxIdentityFile + 1, '\0');
-            std::size_t length = 0;
-            while (length < text.size()) {
-                const ssize_t n = ::read(file->get(), text.data() + length, text.size() - length);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return failure(system_error());
-                if (n == 0) break;
-                length += static_cast<std::size_t>(n);
-            }
-            if (length > kMaxIdentityFile) return std::unexpected(std::string("Direct pairing file is too large."));
-            text.resize(length);
-            auto saved = parse_identity(text);
+            const auto text = files::read_up_to(file->fd(), kMaxIdentityFile);
+            if (!text) return failure(system_error(text.error()));
+            if (text->size() > kMaxIdentityFile) return std::unexpected(std::string("Direct pairing file is too large."));
+            auto saved = parse_identity(*text);
             if (!saved && saved.error() == ParseFailure::Version) {
                 return std::unexpected(std::string("Unsupported direct pairing file version."));
             }

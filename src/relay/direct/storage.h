@@ -9,32 +9,19 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
+#include "files/descriptor.h"
 #include "relay/direct/identity.h"
 
 // The private direct-pairing storage: one identity file per server socket and port, with its lock.
 namespace wendlow::relay::direct {
-
-// An open file descriptor, closed when this goes.
-class FileHandle {
-public:
-    explicit FileHandle(int fd = -1) : fd_(fd) {}
-    ~FileHandle();
-    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Owned by the effective user and no group or other permission bit set.
 std::expected<void, std::string> check_private(mode_t mode, uid_t owner);
 
 // Opens a storage file without following a link and without blocking, creating it (0600) when writable;
 // refuses it unless it is private and a regular file.
-std::expected<FileHandle, std::string> open_private(const std::filesystem::path& path, bool writable);
+std::expected<files::Descriptor, std::string> open_private(const std::filesystem::path& path, bool writable);
 
 // The file name (without extension) of the identity for a server socket and port.
 std::expected<std::string, std::string> identity_name(const std::string& api_socket_path, std::uint16_t port);

@@ -1,10 +1,8 @@
 #include "config/codepoint_values.h"
 
-#include "os/hex_digit.h"
-#include "os/utf8_text.h"
+#include "unicode/utf8.h"
 
-#include "config/blanks.h"
-#include "simd/utf8_validate.h"
+#include "os/ascii.h"
 
 namespace vessa {
 

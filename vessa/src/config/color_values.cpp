@@ -1,6 +1,6 @@
 #include "config/color_values.h"
 
-#include "config/blanks.h"
+#include "os/ascii.h"
 #include "config/scalar_text.h"
 
 namespace vessa {

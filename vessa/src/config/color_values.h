@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os/errors.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa {
 

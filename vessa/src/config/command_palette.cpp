@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "config/blanks.h"
+#include "os/ascii.h"
 #include "config/comma_splitter.h"
 #include "config/escapes.h"
 #include "os/log.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "config/blanks.h"
+#include "os/ascii.h"
 #include "config/path_value.h"
 
 namespace vessa {

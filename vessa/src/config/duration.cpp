@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "config/blanks.h"
+#include "os/ascii.h"
 
 namespace vessa {
 

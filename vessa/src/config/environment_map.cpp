@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/blanks.h"
+#include "os/ascii.h"
 #include "config/escapes.h"
 
 namespace vessa {

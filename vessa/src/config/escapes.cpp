@@ -1,6 +1,6 @@
 #include "config/escapes.h"
 
-#include "os/hex_digit.h"
+#include "os/ascii.h"
 
 namespace vessa {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "os/errors.h"
-#include "os/utf8_encode.h"
+#include "unicode/utf8.h"
 
 namespace vessa {
 

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/color_space.h"
+
 namespace vessa {
 
 namespace {
-
-float linearize(float c) {
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
-float gammaEncode(float c) {
-    return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
 
 float labF(float t) {
     return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f;
@@ -36,9 +30,9 @@ LabColor lerp(LabColor p, LabColor q, float t) {
 }  // namespace
 
 LabColor srgbToLab(Rgb color) {
-    const float r = linearize(static_cast<float>(color.r) / 255.0f);
-    const float g = linearize(static_cast<float>(color.g) / 255.0f);
-    const float b = linearize(static_cast<float>(color.b) / 255.0f);
+    const float r = srgbToLinear(static_cast<float>(color.r) / 255.0f);
+    const float g = srgbToLinear(static_cast<float>(color.g) / 255.0f);
+    const float b = srgbToLinear(static_cast<float>(color.b) / 255.0f);
     const float x = (0.4124564f * r + 0.3575761f * g + 0.1804375f * b) / 0.95047f;
     const float y = 0.2126729f * r + 0.7151522f * g + 0.0721750f * b;
     const float z = (0.0193339f * r + 0.1191920f * g + 0.9503041f * b) / 1.08883f;
@@ -58,7 +52,7 @@ Rgb labToSrgb(LabColor color) {
     const float r = 3.2404542f * x - 1.5371385f * y - 0.4985314f * z;
     const float g = -0.9692660f * x + 1.8760108f * y + 0.0415560f * z;
     const float b = 0.0556434f * x - 0.2040259f * y + 1.0572252f * z;
-    return {toByte(gammaEncode(r)), toByte(gammaEncode(g)), toByte(gammaEncode(b))};
+    return {toByte(linearToSrgb(r)), toByte(linearToSrgb(g)), toByte(linearToSrgb(b))};
 }
 
 void generateExtendedPalette(const ExtendedPaletteInput& input, std::array<Rgb, 256>& out) {

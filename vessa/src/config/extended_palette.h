@@ -3,7 +3,7 @@
 #include <array>
 
 #include "config/color_values.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa {
 

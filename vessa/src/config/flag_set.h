@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "config/blanks.h"
+#include "os/ascii.h"
 #include "config/scalar_text.h"
 #include "os/errors.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "config/blanks.h"
+#include "os/ascii.h"
 #include "config/scalar_text.h"
 #include "os/wyhash.h"
 

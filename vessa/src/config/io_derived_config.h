@@ -9,7 +9,7 @@
 #include "config/color_values.h"
 #include "config/config.h"
 #include "config/enums.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa {
 

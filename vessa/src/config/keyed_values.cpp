@@ -1,6 +1,6 @@
 #include "config/keyed_values.h"
 
-#include "config/blanks.h"
+#include "os/ascii.h"
 #include "config/comma_splitter.h"
 #include "config/escapes.h"
 #include "config/scalar_text.h"

@@ -31,7 +31,7 @@
 #include "config/scalar_text.h"
 #include "config/word_characters.h"
 #include "os/errors.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa::value_kinds {
 

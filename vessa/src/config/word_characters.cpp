@@ -1,7 +1,7 @@
 #include "config/word_characters.h"
 
 #include "config/escapes.h"
-#include "os/utf8_text.h"
+#include "unicode/utf8.h"
 
 namespace vessa {
 

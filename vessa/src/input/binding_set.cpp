@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "os/utf8_text.h"
+#include "unicode/utf8.h"
 
 namespace vessa {
 

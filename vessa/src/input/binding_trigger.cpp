@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "input/case_folding.h"
-#include "os/utf8_text.h"
+#include "unicode/utf8.h"
 #include "os/wyhash.h"
 
 namespace vessa {

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "input/function_keys.h"
-#include "os/utf8_text.h"
-#include "simd/utf8_validate.h"
+#include "unicode/utf8.h"
 
 namespace vessa {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "io/io_message.h"
 #include "os/blocking_queue.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa {
 

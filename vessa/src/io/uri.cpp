@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "os/ascii.h"
+
 namespace vessa {
 
 namespace {
@@ -14,10 +16,9 @@ bool isSchemeByte(char c) {
 }
 
 std::optional<std::uint8_t> hexValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
+    const int value = hexDigitValue(c);
+    if (value < 0) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
 }
 
 std::expected<std::uint16_t, Error> parsePort(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/ascii.h"
 #include "os/library_identifier.h"
 
 namespace vessa {
@@ -25,13 +26,6 @@ std::string_view logLevelName(LogLevel level) {
 }
 
 namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 // Applies one list item to `destinations`; false when the item is not one of the known words.
 bool applyLogListItem(std::string_view item, std::uint8_t& destinations) {

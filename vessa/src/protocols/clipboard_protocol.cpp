@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "simd/base64.h"
-#include "simd/utf8_validate.h"
+#include "unicode/utf8.h"
 #include "vessa/simd.h"
 
 namespace vessa {

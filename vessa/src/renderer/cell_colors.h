@@ -6,7 +6,7 @@
 
 #include "config/color_values.h"
 #include "screen/cell.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 #include "screen/style.h"
 
 namespace vessa {

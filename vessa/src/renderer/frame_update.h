@@ -8,7 +8,7 @@
 #include "config/fixed_values.h"
 #include "renderer/cell_rebuild.h"
 #include "renderer/render_state.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 #include "search/sliding_window.h"
 
 namespace vessa {

@@ -10,7 +10,7 @@
 #include "renderer/cell_lists.h"
 #include "renderer/shader_records.h"
 #include "screen/cell.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 #include "screen/style.h"
 #include "terminal/glyph_constraint.h"
 

@@ -13,7 +13,7 @@
 
 #include "os/errors.h"
 #include "renderer/renderer.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa {
 

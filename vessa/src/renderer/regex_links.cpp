@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "os/log.h"
-#include "os/utf8_encode.h"
+#include "unicode/utf8.h"
 
 namespace vessa {
 

@@ -11,7 +11,7 @@
 #include "screen/cell.h"
 #include "screen/pin.h"
 #include "screen/point.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 #include "screen/style.h"
 
 namespace vessa {

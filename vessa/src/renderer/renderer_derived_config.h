@@ -14,7 +14,7 @@
 #include "config/fixed_values.h"
 #include "os/errors.h"
 #include "os/regex.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/color_space.h"
+
 namespace vessa::reference {
 namespace {
 
@@ -87,12 +89,8 @@ std::uint8_t toByte(double value) {
 
 }  // namespace
 
-double linearize(double c) {
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-double unlinearize(double c) {
-    return c <= 0.0031308 ? c * 12.92 : std::pow(c, 1.0 / 2.4) * 1.055 - 0.055;
-}
+double linearize(double c) { return srgbToLinear(c); }
+double unlinearize(double c) { return linearToSrgb(c); }
 double luminance(const Rgba& c) {
     return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
 }

@@ -8,6 +8,7 @@
 
 #include "os/errors.h"
 #include "screen/charset_state.h"
+#include "screen/keyboard_flag_stack.h"
 #include "screen/image_storage.h"
 #include "screen/page_list.h"
 #include "screen/prompt_redraw_mode.h"

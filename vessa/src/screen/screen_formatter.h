@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "screen/rgb.h"
+#include "color/rgb.h"
 #include "screen/screen.h"
 
 namespace vessa {

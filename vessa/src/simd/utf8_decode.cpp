@@ -6,7 +6,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "simd/maximal_subpart.h"
+#include "unicode/utf8.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace vessa {

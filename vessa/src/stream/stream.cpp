@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "os/log.h"
-#include "simd/utf8_validate.h"
+#include "unicode/utf8.h"
 
 namespace vessa {
 

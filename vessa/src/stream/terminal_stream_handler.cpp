@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "os/log.h"
-#include "os/utf8_text.h"
+#include "unicode/utf8.h"
 #include "stream/decrqss_reply.h"
 #include "stream/xtgettcap.h"
 #include "protocols/clipboard_protocol.h"

@@ -5,7 +5,8 @@
 
 #include "os/log.h"
 #include "terminal/terminal_state.h"
-#include "terminal/unicode_props.h"
+#include "unicode/unicode_props.h"
+#include "unicode/utf8.h"
 
 namespace vessa {
 namespace {
@@ -26,41 +27,6 @@ bool rowHasHyperlink(const Page& page, const Row& row) {
     for (std::uint16_t x = 0; x < page.size.cols; ++x)
         if (cells[x].hyperlink()) return true;
     return false;
-}
-
-// One UTF-8 sequence at the start of bytes: its code point and length, or none when invalid.
-std::optional<std::pair<std::uint32_t, std::size_t>> decodeUtf8(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (lead < 0x80) return std::pair{std::uint32_t{lead}, std::size_t{1}};
-    std::size_t length = 0;
-    std::uint32_t codepoint = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codepoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codepoint = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codepoint = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return std::nullopt;
-    }
-    if (bytes.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        const unsigned char min = i == 1 ? low : 0x80;
-        const unsigned char max = i == 1 ? high : 0xBF;
-        if (byte < min || byte > max) return std::nullopt;
-        codepoint = (codepoint << 6) | (byte & 0x3F);
-    }
-    return std::pair{codepoint, length};
 }
 
 }  // namespace
@@ -384,7 +350,7 @@ std::expected<void, Error> TerminalState::printString(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         auto decoded = decodeUtf8(utf8.substr(i));
         if (!decoded) return std::unexpected(Error::InvalidUtf8);
-        i += decoded->second;
+        i += decoded->length;
     }
     for (std::size_t i = 0; i < utf8.size();) {
         const auto [codepoint, length] = *decodeUtf8(utf8.substr(i));

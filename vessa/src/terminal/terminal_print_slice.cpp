@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "terminal/terminal_state.h"
-#include "terminal/unicode_props.h"
+#include "unicode/unicode_props.h"
 
 namespace vessa {
 namespace {

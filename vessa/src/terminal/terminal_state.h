@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "os/errors.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 #include "screen/screen.h"
 #include "terminal/charset.h"
 #include "terminal/dnd_state.h"

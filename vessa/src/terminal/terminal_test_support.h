@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "os/utf8_encode.h"
+#include "unicode/utf8.h"
 #include "screen/screen_invariants.h"
 #include "terminal/terminal_state.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "os/utf8_encode.h"
+#include "unicode/utf8.h"
 #include "screen/point.h"
 #include "screen/screen.h"
 #include "screen/screen_test_support.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "os/log.h"
-#include "terminal/unicode_props.h"
+#include "unicode/unicode_props.h"
 
 namespace vessa::font {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "os/ascii.h"
 #include "os/log.h"
 
 namespace vessa::font {
@@ -9,7 +10,6 @@ namespace {
 
 constexpr LogScope kFontFeatureLog{"font_shaper"};
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
 // Reads one item that starts at `pos`; on success `pos` is past its comma (or at the end). On rejection `pos`

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "screen/rgb.h"
+#include "color/rgb.h"
 #include "stream/osc/color_request.h"
 #include "stream/osc/kitty_color.h"
 #include "terminal/terminal_state.h"

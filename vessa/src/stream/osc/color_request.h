@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "screen/page_memory.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa::osc::color {
 

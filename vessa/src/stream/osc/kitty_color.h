@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "screen/page_memory.h"
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa::osc::kitty_color {
 

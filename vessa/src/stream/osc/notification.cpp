@@ -7,7 +7,7 @@
 
 #include "os/errors.h"
 #include "os/log.h"
-#include "simd/maximal_subpart.h"
+#include "unicode/utf8.h"
 #include "stream/osc/decimal.h"
 
 namespace vessa::osc {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 namespace vessa {
 

@@ -1,20 +1,14 @@
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
-#include "os/hex_digit.h"
+#include "os/ascii.h"
 
 #include <optional>
 
-#include "screen/x11_color_names.h"
+#include "color/x11_color_names.h"
 
 namespace vessa {
 
 namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 // One hexadecimal channel of 1 to 4 bytes, scaled to 8 bits by its byte count. In a channel of
 // three or four bytes an inner '_' is skipped but still counts towards the scaling.

@@ -1,4 +1,4 @@
-#include "terminal/unicode_props.h"
+#include "unicode/unicode_props.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "terminal/unicode_props.h"
+#include "unicode/unicode_props.h"
 
 namespace vessa::unicode {
 namespace {

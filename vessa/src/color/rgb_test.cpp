@@ -1,11 +1,11 @@
-#include "screen/rgb.h"
+#include "color/rgb.h"
 
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "screen/x11_color_names.h"
+#include "color/x11_color_names.h"
 
 namespace vessa {
 namespace {
