@@ -13,7 +13,7 @@
 #include "input/key_encoder.h"
 #include "surface/inspector_capture.h"
 #include "os/log.h"
-#include "os/utf8_text.h"
+#include "unicode/utf8.h"
 #include "os/wyhash.h"
 #include "screen/screen.h"
 #include "surface/app.h"

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "os/log.h"
-#include "os/utf8_text.h"
+#include "unicode/utf8.h"
 #include "screen/screen.h"
 #include "surface/app.h"
 #include "surface/surface.h"
 #include "terminal/modes.h"
 #include "terminal/terminal_state.h"
-#include "terminal/unicode_props.h"
+#include "unicode/unicode_props.h"
 
 namespace vessa {
 
