@@ -5,7 +5,7 @@
 # LAYERS is the stack from its lowest directory up (the top CMakeLists.txt passes its own folder
 # list). Every #include "a/b.h" of a source or header in a layer is resolved against the include
 # roots (vessa/src, src, tests) and the file found is placed in the deepest layer that holds it.
-# A layer may include itself and anything below it. Tests (*_test.cpp) may also include the test
+# A layer may include itself and anything below it. Tests (*_test.cpp, *_test_support.h) may also include the test
 # support in tests/support, which sits high in the stack because it drives whole programs.
 # Every upward include is reported as "file:line: ..." and the script fails.
 
@@ -79,7 +79,7 @@ foreach(layer IN LISTS LAYERS)
         continue()
       endif()
       list(GET LAYERS ${included} included_name)
-      if(included_name STREQUAL "tests/support" AND file MATCHES "_test\\.cpp$")
+      if(included_name STREQUAL "tests/support" AND file MATCHES "(_test\\.cpp|_test_support\\.h)$")
         continue()
       endif()
       line_of("${SOURCE_DIR}/${file}" "${header}" number)

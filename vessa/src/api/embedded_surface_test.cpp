@@ -356,6 +356,32 @@ TEST_F(LiveSurfaceFixture, FirstSurfaceRunsTheInitialCommandSecondRunsBashThroug
 }
 
 // Keys typed through the C interface into bash: its line editor and job control see what a terminal sends.
+// A surface's terminal draws with the configured colours and cursor from its first frame, not only after
+// a configuration change.
+TEST_F(LiveSurfaceFixture, TerminalStartsWithTheConfiguredColoursAndCursor) {
+    config.initial_command = CommandSpec{CommandSpec::Kind::Direct, {"/bin/cat"}, {}};
+    config.background = Rgb{0x10, 0x20, 0x30};
+    config.foreground = Rgb{0xee, 0xdd, 0xcc};
+    ASSERT_EQ(config.palette.parseEntry("1=#ff0000"), Error::None);
+    config.cursor_style = config::CursorStyle::bar;
+    config.cursor_style_blink = false;
+    auto app = makeApp();
+    auto created = EmbeddedSurface::create(*app, surfaceConfig());
+    ASSERT_TRUE(created);
+    {
+        std::lock_guard lock((*created)->terminalMutex);
+        const TerminalState& terminal = *(*created)->terminal;
+        EXPECT_EQ(terminal.colors.background.effective(), (Rgb{0x10, 0x20, 0x30}));
+        EXPECT_EQ(terminal.colors.foreground.effective(), (Rgb{0xee, 0xdd, 0xcc}));
+        EXPECT_EQ(terminal.colors.palette[1], (Rgb{0xff, 0x00, 0x00}));
+        EXPECT_EQ(terminal.colors.defaultPalette[1], (Rgb{0xff, 0x00, 0x00}));
+        EXPECT_EQ(terminal.colors.palette[2], Palette::defaultColors()[2]);
+        EXPECT_EQ(terminal.defaultCursorStyle, CursorStyle::Bar);
+        EXPECT_EQ(terminal.defaultCursorBlink, std::optional<bool>(false));
+    }
+    EmbeddedSurface::destroy(*created);
+}
+
 TEST_F(LiveSurfaceFixture, KeysReachBashAndReadline) {
     auto app = makeApp();
     const std::string keymap = testing::keymapText("us");

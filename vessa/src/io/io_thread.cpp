@@ -68,16 +68,6 @@ std::uint16_t wholeCells(std::uint32_t length, std::uint32_t cell) {
 
 std::uint16_t clampPixels(std::uint32_t pixels) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(pixels, 0xFFFF)); }
 
-CursorStyle cursorStyleOf(config::CursorStyle style) {
-    switch (style) {
-        case config::CursorStyle::bar: return CursorStyle::Bar;
-        case config::CursorStyle::underline: return CursorStyle::Underline;
-        case config::CursorStyle::block:
-        case config::CursorStyle::block_hollow: return CursorStyle::Block;
-    }
-    return CursorStyle::Block;
-}
-
 std::span<const std::byte> bytesOf(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
 
 }  // namespace
@@ -355,8 +345,9 @@ std::expected<void, Error> IoThread::changeConfig(IoThreadContext& context, IoDe
         const IoDerivedConfig& config = io.config;
         io.answerback = config.enquiry_response;
 
-        terminal.defaultCursorStyle = cursorStyleOf(config.cursor_style);
-        terminal.defaultCursorBlink = config.cursor_blink;
+        const TerminalDefaults defaults = terminalDefaultsOf(config);
+        terminal.defaultCursorStyle = defaults.cursorStyle;
+        terminal.defaultCursorBlink = defaults.cursorBlink;
         if (terminal.cursorStyleIsDefault) {
             terminal.modes.set(mode::cursorBlinking, !config.cursor_blink || *config.cursor_blink);
             terminal.active().cursorStyle = terminal.defaultCursorStyle;
@@ -368,18 +359,15 @@ std::expected<void, Error> IoThread::changeConfig(IoThreadContext& context, IoDe
         dark = config.conditional_state.theme == ConditionalState::Theme::Dark;
 
         TerminalColors& colors = terminal.colors;
-        colors.defaultPalette = config.palette;
+        colors.defaultPalette = defaults.colors.defaultPalette;
         for (std::size_t entry = 0; entry < colors.palette.size(); ++entry) {
             const bool changedByApplication = (colors.changed[entry / 64] >> (entry % 64)) & 1;
-            if (!changedByApplication) colors.palette[entry] = config.palette[entry];
+            if (!changedByApplication) colors.palette[entry] = defaults.colors.palette[entry];
         }
         terminal.flags.set(TerminalFlags::kPaletteDirty, true);
-        colors.background.defaultValue = config.background;
-        colors.foreground.defaultValue = config.foreground;
-        colors.cursor.defaultValue.reset();
-        if (config.cursor_color && config.cursor_color->kind == ColorOrCell::Kind::Color) {
-            colors.cursor.defaultValue = config.cursor_color->color;
-        }
+        colors.background.defaultValue = defaults.colors.background.defaultValue;
+        colors.foreground.defaultValue = defaults.colors.foreground.defaultValue;
+        colors.cursor.defaultValue = defaults.colors.cursor.defaultValue;
 
         for (const ScreenKey key : {ScreenKey::Primary, ScreenKey::Alternate}) {
             if (TerminalScreen* screen = terminal.screenFor(key)) screen->screen->images.setLimit(screen->screen->pages(), config.image_storage_limit);

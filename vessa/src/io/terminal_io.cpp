@@ -12,6 +12,25 @@ namespace {
 constexpr LogScope kWriterLog{"io_writer"};
 }  // namespace
 
+TerminalDefaults terminalDefaultsOf(const IoDerivedConfig& config) {
+    TerminalDefaults defaults;
+    defaults.colors.palette = config.palette;
+    defaults.colors.defaultPalette = config.palette;
+    defaults.colors.background.defaultValue = config.background;
+    defaults.colors.foreground.defaultValue = config.foreground;
+    if (config.cursor_color && config.cursor_color->kind == ColorOrCell::Kind::Color) {
+        defaults.colors.cursor.defaultValue = config.cursor_color->color;
+    }
+    switch (config.cursor_style) {
+        case config::CursorStyle::bar: defaults.cursorStyle = CursorStyle::Bar; break;
+        case config::CursorStyle::underline: defaults.cursorStyle = CursorStyle::Underline; break;
+        case config::CursorStyle::block:
+        case config::CursorStyle::block_hollow: defaults.cursorStyle = CursorStyle::Block; break;
+    }
+    defaults.cursorBlink = config.cursor_blink;
+    return defaults;
+}
+
 std::optional<std::int64_t> monotonicNanoseconds() {
     timespec now{};
     if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return std::nullopt;

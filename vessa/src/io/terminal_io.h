@@ -37,6 +37,15 @@ using MonotonicClock = std::function<std::optional<std::int64_t>()>;
 // matter at the scale of half a second.
 std::optional<std::int64_t> monotonicNanoseconds();
 
+// The colours and cursor a configuration gives a terminal: a new terminal starts with them, and a
+// configuration change applies them again (keeping the palette entries an application set).
+struct TerminalDefaults {
+    TerminalColors colors;
+    CursorStyle cursorStyle = CursorStyle::Block;
+    std::optional<bool> cursorBlink;
+};
+TerminalDefaults terminalDefaultsOf(const IoDerivedConfig& config);
+
 // A surface's terminal I/O: the terminal, the child's backend, the configuration and size the io thread
 // applies, and what the reader thread does with each buffer read from the pseudo-terminal.
 class TerminalIo {

@@ -153,6 +153,12 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatf
     if (source.scrollback_limit_lines.count != UnlimitedCount::kUnlimited) {
         terminalOptions.maxScrollbackLines = source.scrollback_limit_lines.count;
     }
+    // Without these the terminal would draw with an all-black palette and default colours.
+    const TerminalDefaults defaults = terminalDefaultsOf(*ioConfig);
+    terminalOptions.colors = defaults.colors;
+    terminalOptions.defaultCursorStyle = defaults.cursorStyle;
+    terminalOptions.defaultCursorBlink = defaults.cursorBlink;
+    terminalOptions.imageStorageLimit = ioConfig->image_storage_limit;
     pageReserve = std::make_unique<PageBlockReserve>(PageMemory::system());
     auto made = TerminalState::init(*pageReserve, terminalOptions);
     if (!made) return std::unexpected(made.error());
