@@ -182,6 +182,13 @@ TEST(LiveTerminal, ShowsFramesFollowsResizesAndLeavesNothingBehind) {
                 return false;
             }
             EXPECT_LE(largest_difference(grab, *before), 2);
+            // The red cell and the text are drawn: the frame holds more than one colour.
+            const auto first_pixel = before->bgra.begin();
+            bool uniform = true;
+            for (std::size_t i = 0; uniform && i < before->bgra.size(); i += 4) {
+                uniform = std::equal(first_pixel, first_pixel + 3, before->bgra.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            EXPECT_FALSE(uniform);
             compared = true;
             return true;
         })) << "waiting for " << waiting;
