@@ -16,8 +16,8 @@ constexpr LogScope kScreenLog{"screen"};
 }  // namespace
 
 std::expected<std::unique_ptr<Screen>, Error> Screen::init(PageMemory& memory, const ScreenOptions& options) {
-    auto pages = PageList::create(
-        memory, {options.cols, options.rows, options.maxScrollbackBytes, options.maxScrollbackLines});
+    auto pages = PageList::create(memory, {options.cols, options.rows, options.maxScrollbackBytes,
+                                           options.maxScrollbackLines, options.pageCapacity});
     if (!pages) return std::unexpected(pages.error());
     std::unique_ptr<Screen> screen(new (std::nothrow) Screen(std::move(*pages)));
     if (!screen) return std::unexpected(Error::OutOfMemory);
