@@ -46,7 +46,7 @@ def inflate_seeds():
         "huffman_only.zz": deflate(ramp, strategy=zlib.Z_HUFFMAN_ONLY),
         "rle.zz": deflate(b"\x00" * 3000 + b"\xff" * 700, strategy=zlib.Z_RLE),
         "small_window.zz": deflate(prose, wbits=9),
-        "long_match.zz": deflate(b"x" * 70000),
+        "long_match.zz": deflate(b"x" * 40000),
         "filtered.zz": deflate(ramp, strategy=zlib.Z_FILTERED),
     }
     # Several blocks: each flush ends one (a sync flush adds an empty stored block as well).
@@ -55,8 +55,8 @@ def inflate_seeds():
     blocks += several.compress(ramp) + several.flush(zlib.Z_FULL_FLUSH)
     blocks += several.compress(prose) + several.flush()
     seeds["several_blocks.zz"] = blocks
-    # One byte past the fuzzer's 1 MiB limit, and a stream cut before its end.
-    seeds["over_limit.zz"] = deflate(b"\x07" * ((1 << 20) + 1), level=9)
+    # One byte past the fuzzer's 64 KiB limit, and a stream cut before its end.
+    seeds["over_limit.zz"] = deflate(b"\x07" * ((1 << 16) + 1), level=9)
     seeds["cut_short.zz"] = seeds["dynamic.zz"][:-7]
     for name, data in seeds.items():
         write("inflate_fuzzer", name, data)
