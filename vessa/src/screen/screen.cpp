@@ -389,16 +389,18 @@ void Screen::cursorScrollRegionUp(std::uint16_t n) {
 
 void Screen::cursorReload() {
     PageList& list = *pages_;
-    if (list.pinInActiveArea(*cursor.pagePin) && !cursor.pagePin->garbage) {
-        const auto point = list.pointFromPin(PointTag::Active, *cursor.pagePin);
-        cursor.y = static_cast<std::uint16_t>(point ? point->y : 0);
-        cursor.x = cursor.pagePin->x;
-    } else {
-        const Pin top = list.topLeft(PointTag::Active);
-        *cursor.pagePin = top;
+    if (!list.pinInActiveArea(*cursor.pagePin) || cursor.pagePin->garbage) {
+        // The cursor's row left the active area, maybe onto another page: its style and link
+        // references move with it (left behind, they would count on a page that no longer holds
+        // the cursor, and be given back to one that never had them).
+        cursorChangePin(list.topLeft(PointTag::Active));
         cursor.x = 0;
         cursor.y = 0;
+        return;
     }
+    const auto point = list.pointFromPin(PointTag::Active, *cursor.pagePin);
+    cursor.y = static_cast<std::uint16_t>(point ? point->y : 0);
+    cursor.x = cursor.pagePin->x;
     refreshCursorReferences();
     if (cursor.styleId != 0) {
         if (auto updated = manualStyleUpdate(); !updated) {
