@@ -1,5 +1,6 @@
 // Random terminal operation sequences: no crash, and every page stays sound after each step
-// (the used rows after each step, the whole blocks at the end).
+// (the used rows after each step, the whole blocks at the end). Pages are small, so that an input
+// runs fast and its rows cross page boundaries often.
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzzing::ReusedPageBlocks memory;
-    const auto violations = vessa::testing::runOperationBytes({data, size}, memory, vessa::PageScan::UsedRows);
+    const auto violations = vessa::testing::runOperationBytes({data, size}, memory, vessa::PageScan::UsedRows,
+                                                               vessa::PageCapacity::small());
     if (!violations.empty()) {
         for (const std::string& violation : violations) std::fprintf(stderr, "%s\n", violation.c_str());
         std::abort();

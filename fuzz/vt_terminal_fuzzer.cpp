@@ -1,7 +1,8 @@
 // Arbitrary program output through a stream-driven terminal, with screen switches, mode
 // restores and resizes between chunks: no crash, both screens stay sound and sized like the
 // terminal, and the cursor stays on the grid (the used rows of each page between chunks, the
-// whole blocks at the end). The first two bytes choose the grid size; then
+// whole blocks at the end). Pages are small, so that an input runs fast and its rows cross page
+// boundaries often. The first two bytes choose the grid size; then
 // each chunk is an action byte, a length byte and that many bytes of output.
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.cols = static_cast<std::uint16_t>(1 + data[0] % 120);
     options.rows = static_cast<std::uint16_t>(1 + data[1] % 40);
     options.maxScrollbackBytes = 64 * 1024;
+    options.pageCapacity = vessa::PageCapacity::small();
     auto terminal = vessa::TerminalState::init(gPageBlocks, options);
     if (!terminal) return 0;
     std::size_t replied = 0;

@@ -26,6 +26,9 @@ struct PageCapacity {
     std::uint32_t string_bytes = 0;
 
     static constexpr PageCapacity standard() { return {215, 215, 128, 192, 8192, 2048}; }
+    // One 16 KiB block with little room besides the cells, for test programs: their short runs
+    // make and check such pages cheaply, cross page boundaries often and grow pages often.
+    static constexpr PageCapacity small() { return {40, 24, 16, 192, 512, 256}; }
 
     // The same block length with a new column count and as many rows as fit.
     std::expected<PageCapacity, Error> adjust(std::optional<std::uint16_t> newCols = std::nullopt) const;

@@ -69,7 +69,7 @@ bool PageList::compressNode(PageNode* node) {
     const std::size_t length = page.memoryLength;
     if (length <= kMinimumSaving || length > kLz4MaxInput) return false;
 
-    const bool pooledScratch = length - kMinimumSaving <= kStandardPageBytes;
+    const bool pooledScratch = length - kMinimumSaving <= pageBytes_;
     std::byte* scratch = pooledScratch ? takeBlock() : memory_.mapBlock(length);
     if (scratch == nullptr) return false;
     auto giveBack = [&] {

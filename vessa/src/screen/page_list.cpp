@@ -21,8 +21,9 @@ constexpr LogScope kPageListLog{"page_list"};
 
 constexpr std::size_t kNodesPerChunk = 8;
 constexpr std::size_t kPinsPerChunk = 16;
-// The largest block a new page starts with when it takes over the capacity of the page before.
-constexpr std::uint64_t kMaxCarriedPageBytes = 8 * kStandardPageBytes;
+// The largest block a new page starts with when it takes over the capacity of the page before,
+// in pooled blocks.
+constexpr std::uint64_t kMaxCarriedPageBlocks = 8;
 
 // Doubles a u16 dimension, saturating at its maximum; none when it is at the maximum already.
 std::optional<std::uint16_t> grow16(std::uint16_t value, std::uint16_t fromZero) {
@@ -62,14 +63,17 @@ PageList::~PageList() {
         if (node->largeMemory) memory_.unmapBlock(node->page_.memory, node->page_.memoryLength);
     }
     // A spare node always holds a pool block, which goes with the pool.
-    for (std::byte* block : poolBlocks_) memory_.unmapBlock(block, kStandardPageBytes);
+    for (std::byte* block : poolBlocks_) memory_.unmapBlock(block, pageBytes_);
     for (void* chunk : nodeChunks_) memory_.deallocate(chunk, kNodesPerChunk * sizeof(PageNode));
     for (void* chunk : pinChunks_) memory_.deallocate(chunk, kPinsPerChunk * sizeof(Pin));
 }
 
 std::expected<std::unique_ptr<PageList>, Error> PageList::create(PageMemory& memory, const PageListOptions& options) {
+    if (options.pageCapacity.cols == 0 || options.pageCapacity.rows == 0) return std::unexpected(Error::InvalidArgument);
     std::unique_ptr<PageList> list(new (std::nothrow) PageList(memory));
     if (!list) return std::unexpected(Error::OutOfMemory);
+    list->pageCapacity_ = options.pageCapacity;
+    list->pageBytes_ = static_cast<std::size_t>(Page::layout(options.pageCapacity).blockLength);
     // Preheat the pools: four nodes and blocks, eight pins.
     {
         std::vector<PageNode*> nodes;
@@ -94,7 +98,7 @@ std::expected<std::unique_ptr<PageList>, Error> PageList::create(PageMemory& mem
     if (auto pages = list->initPages(options.cols, options.rows); !pages) return std::unexpected(pages.error());
 
     const std::uint64_t rowsPerPage = list->standardCapacity().rows;
-    list->minMaxBytes_ = 2 * kStandardPageBytes + kStandardPageBytes * ((std::max<std::uint16_t>(options.rows, 1) - 1) / rowsPerPage);
+    list->minMaxBytes_ = 2 * list->pageBytes_ + list->pageBytes_ * ((std::max<std::uint16_t>(options.rows, 1) - 1) / rowsPerPage);
     list->minMaxLines_ = rowsPerPage;
     list->maxBytes_ = options.maxBytes.value_or(UINT64_MAX);
     list->maxLines_ = options.maxLines.value_or(UINT64_MAX);
@@ -108,8 +112,8 @@ std::expected<std::unique_ptr<PageList>, Error> PageList::create(PageMemory& mem
 }
 
 PageCapacity PageList::standardCapacity() const {
-    if (auto adjusted = PageCapacity::standard().adjust(cols_)) return *adjusted;
-    PageCapacity capacity = PageCapacity::standard();
+    if (auto adjusted = pageCapacity_.adjust(cols_)) return *adjusted;
+    PageCapacity capacity = pageCapacity_;
     capacity.cols = cols_;
     return capacity;
 }
@@ -136,7 +140,7 @@ PageCapacity PageList::nextPageCapacity() const {
     capacity.hyperlink_bytes = carried(capacity.hyperlink_bytes, previous.capacity.hyperlink_bytes, !linked);
     capacity.string_bytes = carried(capacity.string_bytes, previous.capacity.string_bytes, !linked);
     // Bounded: a page that had to grow further than this starts again from the standard.
-    if (Page::layout(capacity).blockLength > kMaxCarriedPageBytes) return standardCapacity();
+    if (Page::layout(capacity).blockLength > kMaxCarriedPageBlocks * pageBytes_) return standardCapacity();
     return capacity;
 }
 
@@ -183,10 +187,10 @@ std::byte* PageList::takeBlock() {
     if (!freeBlocks_.empty()) {
         std::byte* block = freeBlocks_.back();
         freeBlocks_.pop_back();
-        madviseReusePageMemory(block, kStandardPageBytes);
+        madviseReusePageMemory(block, pageBytes_);
         return block;
     }
-    std::byte* block = memory_.mapBlock(kStandardPageBytes);
+    std::byte* block = memory_.mapBlock(pageBytes_);
     if (block == nullptr) return nullptr;
     poolBlocks_.push_back(block);
     freeBlocks_.reserve(poolBlocks_.size());
@@ -194,13 +198,13 @@ std::byte* PageList::takeBlock() {
 }
 
 void PageList::returnBlock(std::byte* block) {
-    std::memset(block, 0, kStandardPageBytes);
-    madviseReusable(block, kStandardPageBytes);
+    std::memset(block, 0, pageBytes_);
+    madviseReusable(block, pageBytes_);
     freeBlocks_.push_back(block);
 }
 
 std::uint64_t PageList::blockBytes(const PageNode* node) const {
-    return node->largeMemory ? node->page_.memoryLength : kStandardPageBytes;
+    return node->largeMemory ? node->page_.memoryLength : pageBytes_;
 }
 
 std::expected<PageNode*, Error> PageList::createNode(const PageCapacity& capacity, PageSize size) {
@@ -209,19 +213,19 @@ std::expected<PageNode*, Error> PageList::createNode(const PageCapacity& capacit
     std::byte* block = nullptr;
     std::size_t length = 0;
     bool large = false;
-    if (layout.blockLength <= kStandardPageBytes && spare_ != nullptr) {
+    if (layout.blockLength <= pageBytes_ && spare_ != nullptr) {
         node = spare_;
         spare_ = nullptr;
         block = node->page_.memory;
-        std::memset(block, 0, kStandardPageBytes);
-        length = kStandardPageBytes;
+        std::memset(block, 0, pageBytes_);
+        length = pageBytes_;
         node->prev = node->next = nullptr;
     } else {
         node = takeNode();
         if (node == nullptr) return std::unexpected(Error::OutOfMemory);
-        if (layout.blockLength <= kStandardPageBytes) {
+        if (layout.blockLength <= pageBytes_) {
             block = takeBlock();
-            length = kStandardPageBytes;
+            length = pageBytes_;
         } else {
             length = static_cast<std::size_t>(layout.blockLength);
             block = memory_.mapBlock(length);
@@ -345,7 +349,7 @@ std::expected<PageNode*, Error> PageList::grow() {
     }
     const PageCapacity capacity = nextPageCapacity();
     const std::uint64_t layoutBytes = Page::layout(capacity).blockLength;
-    const std::uint64_t newBytes = std::max<std::uint64_t>(layoutBytes, kStandardPageBytes);
+    const std::uint64_t newBytes = std::max<std::uint64_t>(layoutBytes, pageBytes_);
 
     if (first_ != last_ && totalPageBytes_ + newBytes > maxBytes()) {
         PageNode* oldest = first_;

@@ -105,6 +105,10 @@ struct PageListOptions {
     std::uint16_t rows = 24;
     std::optional<std::uint64_t> maxBytes;  // scrollback limit in bytes; unlimited when absent
     std::optional<std::uint64_t> maxLines;  // scrollback limit in lines; unlimited when absent
+    // What a fresh page holds; its block length is the length of every pooled block. Test
+    // programs make it small so that a short run builds and checks its pages cheaply and
+    // crosses page boundaries often.
+    PageCapacity pageCapacity = PageCapacity::standard();
 };
 
 // The rows of a screen, active area and scrollback, as a list of pages, with pooled memory and
@@ -182,6 +186,9 @@ public:
     }
 
     PageMemory& memory() const { return memory_; }
+    // The length of a pooled page block, and the capacity it was laid out for.
+    std::size_t pageBytes() const { return pageBytes_; }
+    const PageCapacity& pageCapacity() const { return pageCapacity_; }
     // The capacity of a fresh page of this list.
     PageCapacity standardCapacity() const;
     // The capacity of the next page grow adds at the end: the standard one, or the larger one
@@ -228,6 +235,8 @@ private:
     void dropCompressed(PageNode* node);
 
     PageMemory& memory_;
+    PageCapacity pageCapacity_ = PageCapacity::standard();
+    std::size_t pageBytes_ = kStandardPageBytes;
     // Pools: nodes and pins come from chunks of general memory, page blocks from the system.
     std::vector<PageNode*> freeNodes_;
     std::vector<void*> nodeChunks_;

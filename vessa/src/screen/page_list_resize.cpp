@@ -17,8 +17,7 @@ constexpr int kCopyAttempts = 16;
 
 void PageList::updateMinimumLimits(std::uint16_t rows) {
     const std::uint64_t rowsPerPage = standardCapacity().rows;
-    minMaxBytes_ = rows <= rowsPerPage ? 2 * kStandardPageBytes
-                                       : 2 * kStandardPageBytes + ((rows - 1u) / rowsPerPage) * kStandardPageBytes;
+    minMaxBytes_ = rows <= rowsPerPage ? 2 * pageBytes_ : 2 * pageBytes_ + ((rows - 1u) / rowsPerPage) * pageBytes_;
     minMaxLines_ = rowsPerPage;
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <vector>
 
@@ -24,7 +25,7 @@ void expectListSound(PageList& list) {
     for (PageNode* node = list.first(); node != nullptr; node = node->next) {
         EXPECT_EQ(node->prev, previous);
         rows += node->header().size.rows;
-        bytes += node->largeMemory ? node->header().memoryLength : kStandardPageBytes;
+        bytes += node->largeMemory ? node->header().memoryLength : list.pageBytes();
         if (!node->compressed()) {
             EXPECT_THAT(pageInvariantViolations(node->page()), IsEmpty());
         }
@@ -575,6 +576,111 @@ TEST(PageListTeardown, DestroyedNodesReturnTheirBlocksToThePool) {
     list->destroyNode(oldest);
     EXPECT_EQ(list->freePoolBlocks(), freeBlocks + 1);
     expectListSound(*list);
+}
+
+// Remembers the length of every mapped block and which are still mapped; an unmap with another
+// length than the map's is recorded as a mismatch.
+class BlockLedger final : public PageMemory {
+public:
+    std::byte* mapBlock(std::size_t length) override {
+        std::byte* block = system().mapBlock(length);
+        if (block != nullptr) {
+            mapped[block] = length;
+            lengths.push_back(length);
+        }
+        return block;
+    }
+    void unmapBlock(std::byte* block, std::size_t length) override {
+        auto found = mapped.find(block);
+        if (found == mapped.end() || found->second != length) ++mismatches;
+        if (found != mapped.end()) mapped.erase(found);
+        system().unmapBlock(block, length);
+    }
+    void* allocate(std::size_t bytes) override { return system().allocate(bytes); }
+    void deallocate(void* memory, std::size_t bytes) override { system().deallocate(memory, bytes); }
+
+    std::map<std::byte*, std::size_t> mapped;
+    std::vector<std::size_t> lengths;
+    int mismatches = 0;
+};
+
+TEST(PageListPageSize, CapacitiesFillTheirBlocks) {
+    auto list = makeList({80, 24, std::nullopt, std::nullopt});
+    EXPECT_EQ(list->pageCapacity(), PageCapacity::standard());
+    EXPECT_EQ(list->pageBytes(), kStandardPageBytes);
+    EXPECT_EQ(Page::layout(PageCapacity::standard()).blockLength, kStandardPageBytes);
+    EXPECT_EQ(Page::layout(PageCapacity::small()).blockLength, kPageBlockAlignment);
+}
+
+TEST(PageListPageSize, SmallPagesAreMappedLimitedAndFreedAtTheirOwnSize) {
+    struct Case {
+        std::uint16_t cols;
+        std::uint16_t rows;
+        std::optional<std::uint64_t> maxBytes;
+    };
+    const Case cases[] = {{80, 24, 0}, {80, 24, 100'000}, {7, 3, std::nullopt}, {150, 40, 0}, {1, 1, 0}};
+    const std::size_t blockBytes = Page::layout(PageCapacity::small()).blockLength;
+    ASSERT_LT(blockBytes, kStandardPageBytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows);
+        BlockLedger memory;
+        {
+            auto list = makeList({c.cols, c.rows, c.maxBytes, std::nullopt, PageCapacity::small()}, memory);
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->pageBytes(), blockBytes);
+            const std::uint64_t rowsPerPage = list->first()->header().capacity.rows;
+            ASSERT_GT(rowsPerPage, 0u);
+            EXPECT_EQ(list->minMaxLines(), rowsPerPage);
+            // The least scrollback kept: two pages plus what the active area spans beyond one.
+            EXPECT_EQ(list->minMaxBytes(), blockBytes * (2 + (c.rows - 1) / rowsPerPage));
+            growBy(*list, 3 * rowsPerPage + 500);
+            expectListSound(*list);
+            if (c.maxBytes) {
+                EXPECT_LE(list->totalPageBytes(), list->maxBytes());
+            } else {
+                EXPECT_GE(list->totalPageBytes(), blockBytes * 4);
+            }
+            EXPECT_GT(nodeCount(*list), 1u);
+            for (std::size_t length : memory.lengths) EXPECT_EQ(length, blockBytes);
+        }
+        EXPECT_EQ(memory.mismatches, 0);
+        EXPECT_TRUE(memory.mapped.empty()) << memory.mapped.size() << " blocks left mapped";
+    }
+}
+
+TEST(PageListPageSize, ColumnsTooWideForASmallPageGetLargeBlocks) {
+    BlockLedger memory;
+    {
+        auto list = makeList({3'000, 2, std::nullopt, std::nullopt, PageCapacity::small()}, memory);
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(list->first()->largeMemory);
+        growBy(*list, 100);
+        expectListSound(*list);
+    }
+    EXPECT_EQ(memory.mismatches, 0);
+    EXPECT_TRUE(memory.mapped.empty());
+}
+
+TEST(PageListPageSize, CompressedSmallPagesRestoreBitForBit) {
+    auto list = makeList({40, 4, std::nullopt, std::nullopt, PageCapacity::small()});
+    growBy(*list, 2 * list->first()->header().capacity.rows);
+    PageNode* oldest = list->first();
+    putStyledForCompression(oldest->page());
+    const std::vector<std::byte> before(oldest->page().memory, oldest->page().memory + list->pageBytes());
+    *list->viewportPin() = Pin{list->last(), 0, 0, false};
+    ASSERT_TRUE(list->compressNode(oldest));
+    EXPECT_TRUE(oldest->compressed());
+    const Page& restored = oldest->page();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), restored.memory));
+    expectListSound(*list);
+}
+
+TEST(PageListPageSize, CapacityWithoutRowsOrColumnsIsRefused) {
+    for (PageCapacity capacity : {PageCapacity{0, 24, 16, 0, 0, 0}, PageCapacity{40, 0, 16, 0, 0, 0}}) {
+        auto list = PageList::create(PageMemory::system(), {80, 24, std::nullopt, std::nullopt, capacity});
+        ASSERT_FALSE(list);
+        EXPECT_EQ(list.error(), Error::InvalidArgument);
+    }
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ constexpr LogScope kScreenLog{"screen"};
 }  // namespace
 
 std::expected<std::unique_ptr<Screen>, Error> Screen::init(PageMemory& memory, const ScreenOptions& options) {
-    auto pages = PageList::create(
-        memory, {options.cols, options.rows, options.maxScrollbackBytes, options.maxScrollbackLines});
+    auto pages = PageList::create(memory, {options.cols, options.rows, options.maxScrollbackBytes,
+                                           options.maxScrollbackLines, options.pageCapacity});
     if (!pages) return std::unexpected(pages.error());
     std::unique_ptr<Screen> screen(new (std::nothrow) Screen(std::move(*pages)));
     if (!screen) return std::unexpected(Error::OutOfMemory);
@@ -389,16 +389,18 @@ void Screen::cursorScrollRegionUp(std::uint16_t n) {
 
 void Screen::cursorReload() {
     PageList& list = *pages_;
-    if (list.pinInActiveArea(*cursor.pagePin) && !cursor.pagePin->garbage) {
-        const auto point = list.pointFromPin(PointTag::Active, *cursor.pagePin);
-        cursor.y = static_cast<std::uint16_t>(point ? point->y : 0);
-        cursor.x = cursor.pagePin->x;
-    } else {
-        const Pin top = list.topLeft(PointTag::Active);
-        *cursor.pagePin = top;
+    if (!list.pinInActiveArea(*cursor.pagePin) || cursor.pagePin->garbage) {
+        // The cursor's row left the active area, maybe onto another page: its style and link
+        // references move with it (left behind, they would count on a page that no longer holds
+        // the cursor, and be given back to one that never had them).
+        cursorChangePin(list.topLeft(PointTag::Active));
         cursor.x = 0;
         cursor.y = 0;
+        return;
     }
+    const auto point = list.pointFromPin(PointTag::Active, *cursor.pagePin);
+    cursor.y = static_cast<std::uint16_t>(point ? point->y : 0);
+    cursor.x = cursor.pagePin->x;
     refreshCursorReferences();
     if (cursor.styleId != 0) {
         if (auto updated = manualStyleUpdate(); !updated) {

@@ -73,6 +73,7 @@ struct ScreenOptions {
     std::optional<std::uint64_t> maxScrollbackLines;
     std::uint64_t imageStorageLimit = 320 * 1000 * 1000;
     MediumOptions mediumOptions;
+    PageCapacity pageCapacity = PageCapacity::standard();  // see PageListOptions
 };
 
 // What a line selection starts from and how it trims.

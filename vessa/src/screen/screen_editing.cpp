@@ -162,7 +162,7 @@ namespace vessa {
 
 std::expected<void, Error> Screen::reset(const ScreenOptions& options) {
     auto pages = PageList::create(pages_->memory(), {options.cols, options.rows, options.maxScrollbackBytes,
-                                                     options.maxScrollbackLines});
+                                                     options.maxScrollbackLines, options.pageCapacity});
     if (!pages) return std::unexpected(pages.error());
     Pin* pin = (*pages)->trackPin(Pin{(*pages)->first(), 0, 0, false});
     if (pin == nullptr) return std::unexpected(Error::OutOfMemory);

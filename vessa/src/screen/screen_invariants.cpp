@@ -22,7 +22,7 @@ std::vector<std::string> screenInvariantViolations(Screen& screen, PageScan scan
     for (PageNode* node = list.first(); node != nullptr; node = node->next) {
         if (node->prev != previous) problems.push_back("broken prev link");
         rows += node->header().size.rows;
-        bytes += node->largeMemory ? node->header().memoryLength : kStandardPageBytes;
+        bytes += node->largeMemory ? node->header().memoryLength : list.pageBytes();
         if (node->header().size.cols != list.cols()) problems.push_back("page with other columns than the list");
         ExternalReferences external;
         if (node == screen.cursor.pagePin->node) {

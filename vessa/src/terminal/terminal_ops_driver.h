@@ -43,9 +43,11 @@ class OpReader {
 
 inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> bytes,
                                                   PageMemory& memory = PageMemory::system(),
-                                                  PageScan eachStep = PageScan::WholeBlock) {
+                                                  PageScan eachStep = PageScan::WholeBlock,
+                                                  const PageCapacity& pageCapacity = PageCapacity::standard()) {
     OpReader in(bytes);
     TerminalOptions options;
+    options.pageCapacity = pageCapacity;
     options.cols = static_cast<std::uint16_t>(1 + in.byte() % 40);
     options.rows = static_cast<std::uint16_t>(1 + in.byte() % 12);
     if (in.byte() % 2 == 0) options.maxScrollbackBytes = 0;

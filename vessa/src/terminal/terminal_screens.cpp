@@ -30,6 +30,7 @@ ScreenOptions TerminalState::screenOptionsFor(ScreenKey key, std::uint16_t newCo
     }
     // The alternate screen takes the primary's media and limit.
     options.mediumOptions = mediumOptions_;
+    options.pageCapacity = pageCapacity_;
     if (screens_[0]) options.imageStorageLimit = screens_[0]->screen->images.totalLimit;
     return options;
 }

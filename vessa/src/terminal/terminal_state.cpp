@@ -36,6 +36,7 @@ std::expected<std::unique_ptr<TerminalState>, Error> TerminalState::init(PageMem
     state->maxScrollbackBytes_ = options.maxScrollbackBytes;
     state->maxScrollbackLines_ = options.maxScrollbackLines;
     state->mediumOptions_ = options.mediumOptions;
+    state->pageCapacity_ = options.pageCapacity;
     ScreenOptions screenOptions;
     screenOptions.cols = options.cols;
     screenOptions.rows = options.rows;
@@ -43,6 +44,7 @@ std::expected<std::unique_ptr<TerminalState>, Error> TerminalState::init(PageMem
     screenOptions.maxScrollbackLines = options.maxScrollbackLines;
     screenOptions.mediumOptions = options.mediumOptions;
     screenOptions.imageStorageLimit = options.imageStorageLimit;
+    screenOptions.pageCapacity = options.pageCapacity;
     auto primary = TerminalScreen::create(memory, screenOptions);
     if (!primary) return std::unexpected(primary.error());
     state->screens_[0] = std::move(*primary);

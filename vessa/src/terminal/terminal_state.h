@@ -93,6 +93,7 @@ struct TerminalOptions {
     std::uint16_t rows = 24;
     CursorStyle defaultCursorStyle = CursorStyle::Block;
     std::optional<bool> defaultCursorBlink;
+    PageCapacity pageCapacity = PageCapacity::standard();  // see PageListOptions
 };
 
 // A screen with the terminal state kept beside it: the character sets of the saved cursor,
@@ -330,6 +331,7 @@ class TerminalState {
     std::optional<std::uint64_t> maxScrollbackBytes_;
     std::optional<std::uint64_t> maxScrollbackLines_;
     MediumOptions mediumOptions_;
+    PageCapacity pageCapacity_ = PageCapacity::standard();
     std::array<std::unique_ptr<TerminalScreen>, 2> screens_;
 };
 

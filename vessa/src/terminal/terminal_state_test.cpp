@@ -136,6 +136,38 @@ TEST(TerminalState, SwitchScreenCreatesTheAlternateOnceWithoutScrollback) {
     EXPECT_EQ(t.screenGenerations, (std::array<std::uint64_t, 2>{0, 1}));
 }
 
+// A terminal made with small pages keeps them on every screen it makes later.
+TEST(TerminalState, ScreensKeepThePageCapacityTheTerminalWasMadeWith) {
+    TerminalOptions options;
+    options.cols = 30;
+    options.rows = 6;
+    options.pageCapacity = PageCapacity::small();
+    const std::size_t blockBytes = Page::layout(options.pageCapacity).blockLength;
+    auto created = TerminalState::init(PageMemory::system(), options);
+    ASSERT_TRUE(created);
+    TerminalState& t = **created;
+    auto expectSmall = [&](const char* when) {
+        for (ScreenKey key : {ScreenKey::Primary, ScreenKey::Alternate}) {
+            if (TerminalScreen* entry = t.screenFor(key)) {
+                EXPECT_EQ(entry->screen->pages().pageBytes(), blockBytes) << when << " screen " << int(key);
+            }
+        }
+    };
+    expectSmall("made");
+    ASSERT_TRUE(t.switchScreen(ScreenKey::Alternate).has_value());
+    ASSERT_TRUE(t.screenFor(ScreenKey::Alternate));
+    expectSmall("alternate");
+    TerminalState::ResizeOptions resize;
+    resize.cols = 50;
+    resize.rows = 9;
+    ASSERT_TRUE(t.resize(PageMemory::system(), resize).has_value());
+    expectSmall("resized");
+    t.fullReset();
+    expectSmall("reset");
+    ASSERT_TRUE(t.switchScreen(ScreenKey::Alternate).has_value());
+    expectSmall("alternate after reset");
+}
+
 TEST(TerminalState, FullResetKeepsWhatSurvives) {
     TerminalOptions options;
     options.cols = 10;
