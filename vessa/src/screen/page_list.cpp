@@ -42,8 +42,15 @@ std::optional<std::uint32_t> grow32(std::uint32_t value, std::uint32_t fromZero)
 
 }  // namespace
 
-std::optional<CapacityDimension> capacityDimensionFor(Error error) {
+std::optional<CapacityDimension> capacityDimensionFor(Error error, bool rebuilt) {
     switch (error) {
+    case Error::StyleSetNeedsRehash:
+        if (rebuilt) return CapacityDimension::Styles;
+        return std::nullopt;
+    case Error::SetNeedsRehash:
+    case Error::HyperlinkSetNeedsRehash:
+        if (rebuilt) return CapacityDimension::HyperlinkBytes;
+        return std::nullopt;
     case Error::StyleSetOutOfMemory: return CapacityDimension::Styles;
     case Error::GraphemeAllocOutOfMemory:
     case Error::GraphemeMapOutOfMemory: return CapacityDimension::GraphemeBytes;
@@ -496,11 +503,11 @@ std::expected<PageNode*, Error> PageList::increaseCapacity(PageNode* node, std::
 }
 
 void PageList::cloneRowGrowing(PageNode*& node, std::uint16_t destinationRow, Page& source, std::uint16_t sourceRow) {
-    for (;;) {
+    for (bool rebuilt = false;; rebuilt = true) {
         Page& page = node->page();
         auto cloned = page.cloneRowFrom(source, destinationRow, sourceRow, 0, page.size.cols);
         if (cloned) return;
-        auto grown = increaseCapacity(node, capacityDimensionFor(cloned.error()));
+        auto grown = increaseCapacity(node, capacityDimensionFor(cloned.error(), rebuilt));
         if (!grown) {
             abortPageList(grown.error() == Error::OutOfMemory ? "increaseCapacity system allocator OOM"
                                                             : "increaseCapacity OutOfSpace");

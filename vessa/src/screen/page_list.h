@@ -67,8 +67,10 @@ inline std::uint16_t clampColumn(const PageNode* node, std::uint16_t x) {
 enum class CapacityDimension : std::uint8_t { Styles, GraphemeBytes, HyperlinkBytes, StringBytes };
 
 // The dimension to grow for an error of the page-local structures; none means rebuild at the
-// same capacity (dead set items go away).
-std::optional<CapacityDimension> capacityDimensionFor(Error error);
+// same capacity (dead set items go away). A rebuild keeps the ids of copied items, so a set whose free
+// ids lie below its highest living one still needs a rehash afterwards: once `rebuilt` is set, that set
+// grows instead, and a loop that rebuilds and retries always ends.
+std::optional<CapacityDimension> capacityDimensionFor(Error error, bool rebuilt = false);
 
 enum class ViewportMode : std::uint8_t { Active = 0, Top = 1, Pin = 2 };
 

@@ -151,7 +151,7 @@ std::expected<void, Error> PageList::reflow(std::uint16_t newCols, const std::op
                 kPageListReflowLog.warning("reflowRow OutOfSpace on first row, discarding cell managed memory");
                 return {};
             }
-            auto grown = increaseCapacity(writer.node, capacityDimensionFor(copied.error()));
+            auto grown = increaseCapacity(writer.node, capacityDimensionFor(copied.error(), attempt > 0));
             if (!grown) {
                 if (grown.error() == Error::OutOfSpace) {
                     kPageListReflowLog.warning("reflowRow OutOfSpace on first row, discarding cell managed memory");

@@ -171,11 +171,11 @@ void Screen::clearCells(Page& page, Row& row, std::uint16_t first, std::uint16_t
 
 PageNode* Screen::cloneRowFromPage(PageNode* destination, std::uint16_t destinationRow, Page& source,
                                    std::uint16_t sourceRow, std::uint16_t first, std::uint16_t end) {
-    for (;;) {
+    for (bool rebuilt = false;; rebuilt = true) {
         Page& page = destination->page();
         auto cloned = page.cloneRowFrom(source, destinationRow, sourceRow, first, end);
         if (cloned) return destination;
-        auto grown = increaseCapacity(destination, capacityDimensionFor(cloned.error()));
+        auto grown = increaseCapacity(destination, capacityDimensionFor(cloned.error(), rebuilt));
         if (!grown) {
             // A program's output must not stop the process: keep each cell's text and drop the
             // styles, links and graphemes that do not fit.

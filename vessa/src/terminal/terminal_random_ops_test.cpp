@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "terminal/terminal_ops_driver.h"
@@ -41,6 +45,22 @@ TEST(TerminalRandomOperations, FoundInputsKeepPagesSound) {
             EXPECT_TRUE(violations.empty()) << c.fault << " (" << capacity.format() << "): " << violations.front()
                                             << (violations.size() > 1 ? "; " + violations[1] : std::string());
         }
+    }
+}
+
+// A longer found input, kept as a file: copying a row into a page whose hyperlink ids were used up,
+// with dead ones below the highest living id, rebuilt the page at the same size for ever (a rebuild
+// keeps the ids). The copy must end, whatever the page size.
+TEST(TerminalRandomOperations, FoundInputFilesEnd) {
+    const char* data = std::getenv("WENDLOW_TEST_DATA_DIR");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path file = std::filesystem::path(data) / "terminal_ops" / "rebuild_keeps_needing_rehash.bin";
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    for (const PageCapacity& capacity : {PageCapacity::standard(), PageCapacity::small()}) {
+        const auto violations = testing::runOperationBytes(bytes, PageMemory::system(), PageScan::WholeBlock, capacity);
+        EXPECT_TRUE(violations.empty()) << capacity.format() << ": " << violations.front();
     }
 }
 
