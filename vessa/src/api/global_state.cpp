@@ -228,12 +228,15 @@ std::expected<void, Error> GlobalState::init(std::span<const char* const> args, 
         if (!found) return fail(found.error());
         resourcesDir = std::move(*found);
     }
+    // Surfaces read it from the process's record.
+    ::vessa::setProcessResourcesDir(resourcesDir);
     // 13. Done.
     return {};
 }
 
 void GlobalState::deinit() {
     resourcesDir.reset();
+    ::vessa::setProcessResourcesDir(std::nullopt);
     if (savedSigio) ::sigaction(SIGIO, &*savedSigio, nullptr);
     if (savedSigpipe) ::sigaction(SIGPIPE, &*savedSigpipe, nullptr);
     savedSigio.reset();

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <fstream>
 #include <iterator>
 
@@ -41,18 +39,24 @@ std::size_t processArgumentCount() {
 
 }  // namespace
 
-const GlobalState& processGlobalState() {
-    static const GlobalState state = [] {
-        // The library's start-up has settled the resources directory in the environment by now (the
-        // application writes it before the start-up); without it shells get no integration.
-        const char* resources = std::getenv("VESSA_RESOURCES_DIR");
-        GlobalState captured = GlobalState::capture(
-            environ, resources != nullptr && *resources != '\0' ? std::optional<std::string>(resources) : std::nullopt);
+namespace {
+
+GlobalState& processRecord() {
+    static GlobalState state = [] {
+        GlobalState captured = GlobalState::capture(environ, std::nullopt);
         captured.argument_count = processArgumentCount();
         captured.parent_process_id = ::getppid();
         return captured;
     }();
     return state;
+}
+
+}  // namespace
+
+const GlobalState& processGlobalState() { return processRecord(); }
+
+void setProcessResourcesDir(std::optional<std::string> directory) {
+    processRecord().resources_dir = std::move(directory);
 }
 
 }  // namespace vessa

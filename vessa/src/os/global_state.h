@@ -30,5 +30,8 @@ struct GlobalState {
 
 // The process's record, captured from `environ` on first use.
 const GlobalState& processGlobalState();
+// The resources directory the library's start-up found, given to the process's record; called at start-up,
+// before any other thread reads the record.
+void setProcessResourcesDir(std::optional<std::string> directory);
 
 }  // namespace vessa
