@@ -2,6 +2,7 @@
 // close request, and the files it leaves behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/fake_fennet_server.h"
 #include "support/fake_fennet_terminal_server.h"
+#include "support/process_list.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_display.h"
 
@@ -468,13 +470,13 @@ protected:
         int area_width() const { return width - 214; }
         int area_height() const { return top + height - area_top(); }
     };
-    Geometry geometry(const std::string& window_id) const {
+    Geometry geometry(const std::string& window_id, const std::string& bar_colour = "#293238") const {
         Geometry found;
         const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
         std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &found.top);
         std::sscanf(info.out.c_str() + info.out.find("Width:"), "Width: %d", &found.width);
         std::sscanf(info.out.c_str() + info.out.find("Height:"), "Height: %d", &found.height);
-        std::tie(found.left, found.bar) = frame_origin(window_id);
+        std::tie(found.left, found.bar) = frame_origin(window_id, bar_colour);
         return found;
     }
     // Text is drawn in the rectangle: a plain background (and a cursor) have few colours, anti-aliased
@@ -628,20 +630,185 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     EXPECT_FALSE(std::filesystem::exists(saved())) << read(saved());
 }
 
-// A server's pane runs the terminal bridge, which attaches to the server's terminal as its writer.
-TEST_F(GuiTerminals, ServerPaneRunsTheBridgeAttachedAsTheWriter) {
+// Windows of a fennet server on the doubles of its API and client sockets, as the SSH backend's tests pair
+// them: one workspace "Served" with the given number of tabs, each holding one pane.
+class GuiTerminalsOnAServer : public GuiTerminals {
+protected:
+    static constexpr const char* kServerBar = "#2D2D2D";
+    static constexpr const char* kButton = "#303743";
+
     testing::FakeFennetTerminalServer terminals;
-    testing::FakeFennetServer server(terminals.api_socket_path());
-    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Served"); });
-    auto program = start({"--backend", "fennet", "--fennet-socket", terminals.api_socket_path()});
-    const std::string window_id = std::to_string(window(*program));
-    ASSERT_NE(window_id, "0");
-    ASSERT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
-    ASSERT_TRUE(terminals.wait_until([&] { return !terminals.attaches().empty(); }, seconds(40)))
-        << program->standard_error();
-    EXPECT_FALSE(terminals.attaches().front().read_only);
-    EXPECT_FALSE(terminals.attaches().front().takeover);
-    ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
+    testing::FakeFennetServer server{terminals.api_socket_path()};
+    std::unique_ptr<testing::BackgroundProgram> program;
+    std::string window_id;
+    Geometry at;
+
+    void open_window(int tabs = 1) {
+        server.with_session([&](testing::FakeSession& session) {
+            const std::string workspace = session.add_workspace("Served");
+            for (int tab = 1; tab < tabs; ++tab) session.add_tab(workspace);
+        });
+        program = start({"--backend", "fennet", "--fennet-socket", terminals.api_socket_path()});
+        window_id = std::to_string(window(*program));
+        ASSERT_NE(window_id, "0");
+        ASSERT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
+        ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
+        at = geometry(window_id, kServerBar);
+        ASSERT_GT(at.bar, 0);
+    }
+
+    // Waits for the attach numbered `count` (from 1) and returns it.
+    std::optional<testing::FakeFennetTerminalServer::Attach> attach(std::size_t count) const {
+        if (!terminals.wait_until([&] { return terminals.attaches().size() >= count; }, seconds(40))) {
+            return std::nullopt;
+        }
+        return terminals.attaches()[count - 1];
+    }
+
+    // The runs of the button colour along one screen row of the pane column, left to right, in screen x.
+    std::vector<std::pair<int, int>> buttons_along(int y) const {
+        const ScreenColours row = grab(at.area_left(), y, at.area_width(), 1);
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < at.area_width(); ++x) {
+            if (row.at(x, 0) != kButton) continue;
+            if (runs.empty() || runs.back().second != at.area_left() + x - 1) runs.emplace_back(at.area_left() + x, 0);
+            runs.back().second = at.area_left() + x;
+        }
+        return runs;
+    }
+
+    // Clicks, then leaves the pointer in the pane area so that no button stays hovered (and recoloured).
+    bool click(int x, int y) const {
+        return x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1",
+                    "mousemove", "--sync", std::to_string(at.area_left() + at.area_width() - 40),
+                    std::to_string(at.area_top() + at.area_height() - 40)})
+                   .status == 0;
+    }
+
+    // The text that a message's copy button puts on the clipboard. `row` crosses the copy button and lies
+    // left of any other button; the copy button is 22 points square.
+    std::string copied_message(int row) const {
+        std::vector<std::pair<int, int>> runs;
+        eventually([&] { return !(runs = buttons_along(row)).empty(); });
+        if (runs.empty()) return "(no copy button)";
+        if (!click(runs.front().first + 11, row)) return "(no click)";
+        std::string text;
+        eventually([&] { return !(text = clipboard()).empty(); });
+        return text;
+    }
+
+    std::vector<testing::ProcessInfo> bridges() const {
+        std::vector<testing::ProcessInfo> found;
+        for (const auto& process : testing::descendants(program->pid())) {
+            if (process.running() && process.mentions("--terminal-bridge")) found.push_back(process);
+        }
+        return found;
+    }
+
+    void close_window() {
+        ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
+    }
+};
+
+// A server's pane runs the terminal bridge, which attaches to the server's terminal as its writer; what the
+// server sends shows in the pane.
+TEST_F(GuiTerminalsOnAServer, ServerPaneRunsTheBridgeAttachedAsTheWriter) {
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    const auto first = attach(1);
+    ASSERT_TRUE(first.has_value()) << program->standard_error();
+    EXPECT_FALSE(first->read_only);
+    EXPECT_FALSE(first->takeover);
+
+    ASSERT_TRUE(terminals.send_output("served-\x1b[1mby-fennet\x1b[m\r\n$ "));
+    EXPECT_TRUE(prompt_at(at.area_left(), at.area_top(), seconds(20))) << "no text in the pane";
+    ASSERT_TRUE(keys({"super+a", "super+c"}));
+    EXPECT_TRUE(eventually([&] { return clipboard().find("served-by-fennet") != std::string::npos; }))
+        << clipboard();
+    close_window();
+}
+
+// Another client takes the terminal over: the pane turns read-only under its banner. "Retry control" only
+// attaches a reader again while the other client holds on; "Take control…" confirmed with Return attaches a
+// new bridge as a take-over.
+TEST_F(GuiTerminalsOnAServer, TakenOverPaneShowsTheBannerAndTakesControlBack) {
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(attach(1).has_value()) << program->standard_error();
+    // From now on another client holds the terminal: a writer that does not take it over is refused.
+    terminals.set_attach_policy([](const testing::FakeFennetTerminalServer::Attach& attach) {
+        return attach.read_only || attach.takeover ? std::nullopt
+                                                   : std::optional<std::string>("terminal already has an attached client");
+    });
+    ASSERT_TRUE(terminals.send_closed("terminal taken over by another client"));
+    const auto reader = attach(2);
+    ASSERT_TRUE(reader.has_value());
+    EXPECT_TRUE(reader->read_only);
+
+    // The banner tops the pane column: its message's copy button, "Retry control" and "Take control…" are
+    // 8 points below its top; this row crosses all three above their labels.
+    const int row = at.area_top() + 8 + 2;
+    EXPECT_EQ(copied_message(row), "Read-only: another Fennet client holds control of this terminal.");
+    std::vector<std::pair<int, int>> buttons;
+    ASSERT_TRUE(eventually([&] { return (buttons = buttons_along(row)).size() == 3; })) << buttons.size();
+    ASSERT_TRUE(click((buttons[1].first + buttons[1].second) / 2, row));
+    const auto retried = attach(3);
+    ASSERT_TRUE(retried.has_value());
+    EXPECT_FALSE(retried->read_only);
+    EXPECT_FALSE(retried->takeover);
+    const auto reader_again = attach(4);
+    ASSERT_TRUE(reader_again.has_value());
+    EXPECT_TRUE(reader_again->read_only);
+
+    ASSERT_TRUE(eventually([&] { return (buttons = buttons_along(row)).size() == 3; })) << buttons.size();
+    ASSERT_TRUE(click((buttons[2].first + buttons[2].second) / 2, row));
+    ASSERT_TRUE(eventually([&] { return card_shown(); })) << "no take-control dialog";
+    EXPECT_EQ(terminals.attaches().size(), 4u) << "the dialog alone must not take control";
+    ASSERT_TRUE(keys({"Return"}));
+
+    const auto taken = attach(5);
+    ASSERT_TRUE(taken.has_value()) << program->standard_error();
+    EXPECT_FALSE(taken->read_only);
+    EXPECT_TRUE(taken->takeover);
+    EXPECT_EQ(taken->terminal_id, reader->terminal_id);
+    // The new bridge writes: the banner goes, and typing reaches the server.
+    EXPECT_TRUE(eventually([&] { return !card_shown() && buttons_along(row).empty(); }));
+    ASSERT_TRUE(type("ok"));
+    EXPECT_TRUE(terminals.wait_until([&] { return terminals.input().find("ok") != std::string::npos; }))
+        << terminals.input();
+    close_window();
+}
+
+// Leaving a tab ends its bridges and coming back starts new ones; a bridge that dies leaves a message in its
+// pane until the next switch brings a new one.
+TEST_F(GuiTerminalsOnAServer, TabSwitchRelaunchesBridgesAndAKilledBridgeEndsTheConnection) {
+    ASSERT_NO_FATAL_FAILURE(open_window(2));
+    const auto shown = attach(1);
+    ASSERT_TRUE(shown.has_value()) << program->standard_error();
+
+    ASSERT_TRUE(keys({"super+bracketleft"}));
+    const auto other = attach(2);
+    ASSERT_TRUE(other.has_value()) << program->standard_error();
+    EXPECT_NE(other->terminal_id, shown->terminal_id);
+    // The left tab's bridge ended with its terminal.
+    EXPECT_TRUE(terminals.wait_until([&] { return terminals.open_connections() == 1; }));
+    ASSERT_TRUE(keys({"super+bracketright"}));
+    const auto back = attach(3);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->terminal_id, shown->terminal_id);
+    EXPECT_GT(back->connection, shown->connection);
+
+    ASSERT_TRUE(eventually([&] { return bridges().size() == 1; }, seconds(20))) << bridges().size();
+    for (const auto& bridge : bridges()) ASSERT_EQ(::kill(bridge.pid, SIGKILL), 0);
+    // The message's copy button sits 24 points inside the pane's body, at the top.
+    EXPECT_EQ(copied_message(at.area_top() + 3 + 24 + 2), "Terminal connection ended. Switch tabs to reconnect.");
+    EXPECT_EQ(terminals.attaches().size(), 3u) << "a dead bridge is not restarted on its own";
+
+    ASSERT_TRUE(keys({"super+bracketleft"}));
+    ASSERT_TRUE(attach(4).has_value());
+    ASSERT_TRUE(keys({"super+bracketright"}));
+    const auto again = attach(5);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->terminal_id, shown->terminal_id);
+    close_window();
 }
 
 }  // namespace
