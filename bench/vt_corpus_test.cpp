@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,12 @@ TEST(VtCorpus, BulkPrintingEqualsPrintingEachCodepoint) {
         auto bulk = vessa::testing::makeTerminal(c.cols, c.rows, kScrollbackBytes);
         auto reference = vessa::testing::makeTerminal(c.cols, c.rows, kScrollbackBytes);
         vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*bulk}};
-        for (std::size_t i = 0; i < corpus.size(); i += 64 * 1024) {
-            stream.nextSlice(std::string_view(corpus).substr(i, 64 * 1024));
+        // Reads of random lengths, so that they also end inside code points and sequences.
+        std::mt19937 readLengths(c.seed);
+        for (std::size_t i = 0; i < corpus.size();) {
+            const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 9000)(readLengths);
+            stream.nextSlice(std::string_view(corpus).substr(i, length));
+            i += length;
         }
         feed_per_codepoint(*reference, corpus);
 

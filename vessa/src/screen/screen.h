@@ -90,6 +90,9 @@ struct ScreenScroll {
     std::int64_t value = 0;
 };
 
+// What one SGR attribute does to a style.
+void applySgrAttribute(Style& style, const SgrAttribute& attribute);
+
 // One terminal screen: its rows, the cursor that writes into them, and the state kept beside it.
 class Screen {
 public:
@@ -123,6 +126,9 @@ public:
 
     // Style and hyperlinks.
     std::expected<void, Error> setAttribute(const SgrAttribute& attribute);
+    // Gives the cursor a style, with one update of its page's style set: what several
+    // attributes folded with applySgrAttribute come to. On an error the cursor keeps its style.
+    std::expected<void, Error> setCursorStyle(const Style& style);
     std::expected<void, Error> manualStyleUpdate();
     std::expected<PageNode*, Error> increaseCapacity(PageNode* node, std::optional<CapacityDimension> dimension);
     std::expected<void, Error> splitCursorPage(const Pin& pin);

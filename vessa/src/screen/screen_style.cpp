@@ -11,13 +11,11 @@ constexpr LogScope kPageListLog{"page_list"};
 
 }  // namespace
 
-std::expected<void, Error> Screen::setAttribute(const SgrAttribute& attribute) {
+void applySgrAttribute(Style& style, const SgrAttribute& attribute) {
     using Tag = SgrAttribute::Tag;
-    const Style previous = cursor.style;
-    Style& style = cursor.style;
     switch (attribute.tag) {
     case Tag::Unset: style = Style{}; break;
-    case Tag::Unknown: return {};
+    case Tag::Unknown: break;
     case Tag::Bold: style.set(Style::Bold, true); break;
     case Tag::ResetBold:
         style.set(Style::Bold, false);
@@ -53,7 +51,19 @@ std::expected<void, Error> Screen::setAttribute(const SgrAttribute& attribute) {
     case Tag::ResetFg: style.fg = StyleColor{}; break;
     case Tag::ResetBg: style.bg = StyleColor{}; break;
     }
-    if (style.eql(previous)) return {};
+}
+
+std::expected<void, Error> Screen::setAttribute(const SgrAttribute& attribute) {
+    Style style = cursor.style;
+    applySgrAttribute(style, attribute);
+    return setCursorStyle(style);
+}
+
+std::expected<void, Error> Screen::setCursorStyle(const Style& next) {
+    const Style previous = cursor.style;
+    if (next.eql(previous)) return {};
+    Style& style = cursor.style;
+    style = next;
     auto first = manualStyleUpdate();
     if (first) return {};
     style = previous;

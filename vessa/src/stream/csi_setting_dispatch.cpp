@@ -41,8 +41,7 @@ void csiModeLoop(SequenceHandler& h, const CsiCommand& command, ModeLoop loop, b
 void csiSgr(SequenceHandler& h, const CsiCommand& command, LogOnceSet& logOnce) {
     const std::string_view inter = command.intermediates;
     if (inter.empty()) {
-        SgrParser parser{command.params, command.params_sep};
-        while (const std::optional<SgrAttribute> attribute = parser.next()) h.setAttribute(*attribute);
+        h.setAttributes(SgrParser{command.params, command.params_sep});
         return;
     }
     if (inter.size() >= 2) {

@@ -10,6 +10,7 @@
 
 #include "stream/log_once_set.h"
 #include "stream/parser.h"
+#include "stream/sgr_parser.h"
 #include "terminal/mouse_shape.h"
 #include "terminal/operations.h"
 #include "terminal/semantic_prompt.h"
@@ -131,6 +132,10 @@ class SequenceHandler : public StreamHandler {
     virtual void requestMode(ModeTag tag) = 0;
     virtual void requestModeUnknown(std::uint16_t number, bool ansi) = 0;
     virtual void setAttribute(const SgrAttribute& attribute) = 0;
+    // The attributes of one SGR sequence, in order; one setAttribute each unless overridden.
+    virtual void setAttributes(SgrParser parser) {
+        while (const std::optional<SgrAttribute> attribute = parser.next()) setAttribute(*attribute);
+    }
     virtual void modifyKeyFormat(ModifyKeyFormat format) = 0;
     virtual void deviceStatus(DeviceStatusRequest request) = 0;
     virtual void deviceAttributes(DeviceAttributesRequest request) = 0;

@@ -89,6 +89,35 @@ void TerminalActions::setAttribute(const SgrAttribute& attribute) {
     if (auto result = terminal->screen().setAttribute(attribute); !result) failed("set_attribute", result.error());
 }
 
+// One style update for a sequence of several attributes. Unknown attributes and a lone
+// attribute go to setAttribute as before (a handler may report them, and a lone attribute's
+// failure names it); when the update fails the style is as before and the attributes are set
+// again one by one, so that each failure is handled as the handler handles it.
+void TerminalActions::setAttributes(SgrParser parser) {
+    const SgrParser again = parser;
+    Screen& screen = terminal->screen();
+    Style style = screen.cursor.style;
+    std::optional<SgrAttribute> first;
+    bool several = false;
+    while (const std::optional<SgrAttribute> attribute = parser.next()) {
+        if (attribute->tag == SgrAttribute::Tag::Unknown) {
+            setAttribute(*attribute);
+            continue;
+        }
+        several = first.has_value();
+        if (!several) first = attribute;
+        applySgrAttribute(style, *attribute);
+    }
+    if (!several) {
+        if (first) setAttribute(*first);
+        return;
+    }
+    if (screen.setCursorStyle(style)) return;
+    for (SgrParser replay = again; const std::optional<SgrAttribute> attribute = replay.next();) {
+        if (attribute->tag != SgrAttribute::Tag::Unknown) setAttribute(*attribute);
+    }
+}
+
 void TerminalActions::modifyKeyFormat(ModifyKeyFormat format) {
     const bool numeric = format.kind == ModifyKeyFormat::Kind::OtherKeys &&
                          format.otherKeys == ModifyKeyFormat::OtherKeys::Numeric;

@@ -112,6 +112,7 @@ class TerminalActions : public SequenceHandler, protected ModeResponder {
     void saveMode(ModeTag tag) override { terminal->modes.save(tag); }
     // An unknown attribute changes nothing.
     void setAttribute(const SgrAttribute& attribute) override;
+    void setAttributes(SgrParser parser) override;
     void modifyKeyFormat(ModifyKeyFormat format) override;
     void mouseShiftCapture(bool capture) override { terminal->flags.setMouseShiftCapture(capture ? 2 : 1); }
     void activeStatusDisplay(StatusDisplay display) override { terminal->setStatusDisplay(display); }

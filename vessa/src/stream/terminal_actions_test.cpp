@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "os/log_capture.h"
+#include "screen/screen_invariants.h"
+#include "screen/failing_page_memory.h"
+#include "stream/sgr_parser.h"
 #include "stream/stream.h"
 #include "terminal/terminal_test_support.h"
+#include "terminal/terminal_state.h"
 
 namespace vessa {
 namespace {
@@ -78,6 +84,103 @@ TEST(TerminalActions, AFailedDcsReplyIsLoggedAndOutputGoesOn) {
         EXPECT_EQ(logged, std::vector<std::string>{"error handling VT action action=.dcs_unhook err=error.OutOfMemory"});
         EXPECT_EQ(testing::renderRow(terminal->screen(), 0), "ok........");
     }
+}
+
+// Sets the attributes of "CSI <parameters> m" one at a time, on the screen directly.
+std::expected<void, Error> setEachSgrAttribute(TerminalState& terminal, std::string_view parameters) {
+    std::vector<std::uint16_t> params;
+    std::uint32_t separators = 0;
+    std::uint16_t value = 0;
+    for (const char c : parameters) {
+        if (c == ';' || c == ':') {
+            if (c == ':') separators |= 1u << params.size();
+            params.push_back(value);
+            value = 0;
+        } else {
+            value = static_cast<std::uint16_t>(value * 10 + (c - '0'));
+        }
+    }
+    if (!parameters.empty()) params.push_back(value);
+    SgrParser parser{params, separators};
+    std::expected<void, Error> result;
+    while (const std::optional<SgrAttribute> attribute = parser.next()) {
+        if (auto set = terminal.screen().setAttribute(*attribute); !set) result = set;
+    }
+    return result;
+}
+
+// A whole SGR sequence updates the cursor's style once; the style it ends with, and the style of
+// the cells printed after it, are those of setting its attributes one by one.
+TEST(TerminalActions, SgrSequenceEndsWithTheStyleOfItsAttributesSetOneByOne) {
+    const char* const sequences[] = {
+        "",                     // reset
+        "0",
+        "1;31",
+        "0;1;4;38;5;200",
+        "38;2;10;20;30;48;5;7",
+        "38:2::1:2:3;1",
+        "1;22",                 // back to the style it started with
+        "7;27;1;22",
+        "4:3;58;2;9;9;9;59",
+        "1;99999;3",            // an attribute the terminal ignores between two it keeps
+        "38;5",                 // a colour without its index
+        "2;1;0;3",
+    };
+    for (const char* sequence : sequences) {
+        SCOPED_TRACE(sequence);
+        auto batched = testing::makeTerminal(10, 2);
+        auto reference = testing::makeTerminal(10, 2);
+        LogOnceSet logOnce;
+        Stream<BareTerminalHandler> stream(BareTerminalHandler(*batched), logOnce);
+        // Start from a style of its own, with cells holding it.
+        stream.nextSlice("\x1b[3;38;2;1;1;1mab");
+        ASSERT_TRUE(setEachSgrAttribute(*reference, "3;38;2;1;1;1"));
+        ASSERT_TRUE(reference->printSlice(std::vector<std::uint32_t>{'a', 'b'}));
+
+        stream.nextSlice(std::string("\x1b[") + sequence + "mc");
+        ASSERT_TRUE(setEachSgrAttribute(*reference, sequence));
+        ASSERT_TRUE(reference->print('c'));
+
+        Screen& screen = batched->screen();
+        EXPECT_TRUE(screen.cursor.style == reference->screen().cursor.style);
+        EXPECT_EQ(screen.cursor.styleId == 0, screen.cursor.style.isDefault());
+        const Page& page = screen.cursorPage();
+        const Cell& printed = page.cell(screen.cursor.pagePin->y, 2);
+        EXPECT_TRUE(page.styles.get(page.memory, printed.styleId()) == screen.cursor.style || printed.styleId() == 0);
+        EXPECT_EQ(printed.styleId() == 0, screen.cursor.style.isDefault());
+        EXPECT_FALSE(stream.handler().actionFailed);
+        EXPECT_TRUE(screenInvariantViolations(screen).empty());
+    }
+}
+
+// When the page cannot make room for the new style, the sequence fails as a whole: the cursor
+// keeps its style, the failure is reported, and the text after it prints in the old style.
+TEST(TerminalActions, SgrSequenceThatFindsNoRoomKeepsTheCursorStyle) {
+    FailingPageMemory memory;
+    auto terminal = testing::makeTerminal(memory, 200, 3);
+    LogOnceSet logOnce;
+    Stream<BareTerminalHandler> stream(BareTerminalHandler(*terminal), logOnce);
+    // Fill the cursor page's style set with distinct colours until it has to grow.
+    const Page& first = terminal->screen().cursorPage();
+    const std::uint32_t capacity = first.styles.itemsCapacity();
+    ASSERT_LT(capacity, 590u) << "the styled cells fit on the screen";
+    std::string fill;
+    for (std::uint32_t i = 1; i < capacity; ++i) fill += fmt::format("\x1b[38;2;{};{};0mx", i & 0xFF, i >> 8);
+    stream.nextSlice(fill);
+    ASSERT_FALSE(stream.handler().actionFailed);
+    const Style before = terminal->screen().cursor.style;
+
+    memory.arm(0, true);
+    stream.nextSlice("\x1b[1;4;38;2;250;250;250my");
+    memory.disarm();
+    Screen& screen = terminal->screen();
+    EXPECT_TRUE(stream.handler().actionFailed);
+    EXPECT_TRUE(screen.cursor.style == before);
+    const Page& page = screen.cursorPage();
+    const Cell& printed = page.cell(screen.cursor.pagePin->y, screen.cursor.x - 1);
+    EXPECT_EQ(printed.codepoint(), U'y');
+    EXPECT_TRUE(page.styles.get(page.memory, printed.styleId()) == before);
+    EXPECT_TRUE(screenInvariantViolations(screen).empty());
 }
 
 }  // namespace
