@@ -399,7 +399,9 @@ TEST(IoStreamHandlerTitles, TitlesAndShapesReachTheSurface) {
     };
     for (const Case& c : cases) {
         LiveFixture f;
-        if (!c.pwd.empty()) ASSERT_TRUE(f.terminal->setPwd(c.pwd).has_value());
+        if (!c.pwd.empty()) {
+            ASSERT_TRUE(f.terminal->setPwd(c.pwd).has_value());
+        }
         f.feed(c.input);
         std::vector<std::string> notices;
         while (auto notice = f.notices.pop()) {
@@ -900,20 +902,31 @@ TEST(IoStreamHandlerPeers, VimHearsTheBackgroundColour) {
     f.io->ptyWrite = [&vim](std::string_view bytes) { vim.write(bytes); };
     // Output goes through the terminal as it arrives, so that vim's queries are answered while it waits.
     std::size_t fed = 0;
+    // Waits up to 100 ms for `until` in vim's output and feeds what came; true when it came.
+    const auto pump_once = [&](std::string_view until) {
+        const bool found = vim.wait_for(until, 100ms, fed);
+        const std::string fresh = vim.output().substr(fed);
+        fed += fresh.size();
+        f.feed(fresh);
+        return found;
+    };
     const auto pump = [&](std::string_view until) {
         for (int round = 0; round < 300; ++round) {
-            const bool found = vim.wait_for(until, 100ms, fed);
-            const std::string fresh = vim.output().substr(fed);
-            fed += fresh.size();
-            f.feed(fresh);
-            if (found) return true;
+            if (pump_once(until)) return true;
         }
         return false;
     };
     ASSERT_TRUE(pump("\x1b]11;?")) << vim.output();
     // The answer was written before this command, so vim has read it by the time the command runs.
     vim.write("\x1b:call writefile([v:termrbgresp], '" + answer + "')\r");
-    ASSERT_TRUE(pump("writefile")) << vim.output();
+    // Wait for the file itself: vim may echo the typed command in pieces, with cursor moves between them.
+    const auto written = [&answer] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(answer, error);
+        return !error && size > 0;
+    };
+    for (int round = 0; round < 300 && !written(); ++round) (void)pump_once("\x1b[?1049l");
+    ASSERT_TRUE(written()) << vim.output();
     vim.write(":qa!\r");
     (void)pump("\x1b[?1049l");
     std::ifstream in(answer);
