@@ -2,7 +2,8 @@
 // - BM_KeyToChild: a key event given to the widget until a raw child reads its byte and stamps
 //   CLOCK_MONOTONIC; the median and 99th percentile over 2,000 keys.
 // - BM_CatDrain: `cat FILE` in a 1280×800 window, from the window's first show until the last byte was
-//   parsed: how long the drain took and how many frames reached the view per second meanwhile. FILE is
+//   parsed: how long the drain took and how many frames reached the view per second meanwhile, with the
+//   terminal unfocused (focused:0) and focused in the active window (focused:1). FILE is
 //   $WENDLOW_DRAIN_FILE, else 64 MiB of ASCII text with SGR colour changes written to a temporary file.
 //   Compare the drain time with `pty_feed FILE --renderer-stub` and `vt_feed FILE` on the same bytes.
 #include <benchmark/benchmark.h>
@@ -136,6 +137,8 @@ void BM_KeyToChild(benchmark::State& state) {
 BENCHMARK(BM_KeyToChild)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CatDrain(benchmark::State& state) {
+    // A focused terminal draws at the display's pace; an unfocused one draws whenever output arrived.
+    const bool focused = state.range(0) != 0;
     const std::filesystem::path directory = std::filesystem::temp_directory_path() / fmt::format("drain-{}", getpid());
     std::filesystem::create_directories(directory);
     const char* given = std::getenv("WENDLOW_DRAIN_FILE");
@@ -151,6 +154,10 @@ void BM_CatDrain(benchmark::State& state) {
         if (terminal == nullptr) break;
         const auto start = Clock::now();
         window.show();
+        if (focused) {
+            window.activateWindow();
+            terminal->setFocus();
+        }
         tavo_vessa_surface* record = terminal->native().record();
         while (std::string(wendlow_surface_title(record)) != "drained" && Clock::now() - start < std::chrono::minutes(5)) {
             QTest::qWait(5);
@@ -164,7 +171,7 @@ void BM_CatDrain(benchmark::State& state) {
     state.counters["MB_per_second"] = seconds > 0 ? bytes * static_cast<double>(state.iterations()) / seconds / 1e6 : 0;
     std::filesystem::remove_all(directory);
 }
-BENCHMARK(BM_CatDrain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CatDrain)->ArgName("focused")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

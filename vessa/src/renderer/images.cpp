@@ -820,7 +820,7 @@ std::optional<std::uint64_t> stepImageAnimations(ImageStorage& storage, std::opt
 }
 
 void drawImages(ImageState& state, const MetalApi& api, const ShaderPipeline& pipeline,
-                RenderPassEncoder& encoder, ImageLayer layer) {
+                RenderPassEncoder& encoder, ImageLayer layer, const GpuBuffer* uniforms) {
     std::span<const ImagePlacement> placements = state.kitty_placements;
     switch (layer) {
         case ImageLayer::below_background: placements = placements.subspan(0, state.bg_end); break;
@@ -856,6 +856,7 @@ void drawImages(ImageState& state, const MetalApi& api, const ShaderPipeline& pi
         const std::array<const GpuTexture*, 1> textures = {image->texture()};
         encodeStep(encoder, RenderStep{
                                 .pipeline = &pipeline,
+                                .uniforms = uniforms,
                                 .buffers = buffers,
                                 .textures = textures,
                                 .samplers = {},

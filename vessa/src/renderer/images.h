@@ -22,6 +22,7 @@ struct GraphicsPlacement;
 struct PlacementKey;
 class ShaderPipeline;
 class RenderPassEncoder;
+class GpuBuffer;
 
 inline constexpr std::uint8_t kImageKindKitty = 0;
 inline constexpr std::uint8_t kImageKindOverlay = 1;
@@ -164,9 +165,10 @@ std::uint64_t animationClockNow();
 
 enum class ImageLayer : std::uint8_t { below_background = 0, below_text = 1, above_text = 2, overlay = 3 };
 
-// Draws the layer's placements in an open pass with the image pipeline; the pass's uniforms stay bound.
+// Draws the layer's placements in an open pass with the image pipeline, binding `uniforms` first when
+// given; without them the pass's uniforms stay bound.
 void drawImages(ImageState& state, const MetalApi& api, const ShaderPipeline& pipeline,
-                RenderPassEncoder& encoder, ImageLayer layer);
+                RenderPassEncoder& encoder, ImageLayer layer, const GpuBuffer* uniforms = nullptr);
 
 // Frame drawing's step for the image map: unload states are released and removed, pending and replace
 // uploaded (a failure is logged and tried again next frame).

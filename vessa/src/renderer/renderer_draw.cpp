@@ -6,6 +6,7 @@
 #include <limits>
 #include <shared_mutex>
 
+#include "color/color_space.h"
 #include "font/grid/shared_grid.h"
 #include "io/surface_mailbox.h"
 #include "os/log.h"
@@ -33,6 +34,17 @@ std::uint32_t pixelExtent(double points, float scale, std::uint32_t cap) {
 
 float seconds(std::uint64_t nanoseconds) {
     return static_cast<float>(static_cast<double>(nanoseconds) / 1e9);
+}
+
+// The background colour as the full-screen background pass would write it: premultiplied, linear with
+// linear blending (the framebuffer encodes it again on store, as it does a clear).
+std::array<double, 4> plainBackgroundClearColor(const Uniforms& uniforms) {
+    std::array<float, 4> c{};
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<float>(uniforms.bg_color[i]) / 255.0f;
+    if (uniforms.use_linear_blending) {
+        for (std::size_t i = 0; i < 3; ++i) c[i] = srgbToLinear(c[i]);
+    }
+    return {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
 }
 
 AtlasPixels atlasPixels(const font::FontAtlas& atlas) {
@@ -317,22 +329,24 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
     const Shaders& set = *shaders;
     CustomShaderState* post = frame.custom_shader_state ? &*frame.custom_shader_state : nullptr;
     {
+        // A plain background is the pass's clear colour: on a software rasterizer a full-screen pass of one
+        // colour costs as much as all the cell text, a clear next to nothing.
+        const std::array<double, 4> clear =
+            backgroundImage.image ? std::array<double, 4>{0, 0, 0, 0} : plainBackgroundClearColor(cells.uniforms);
         const std::array<RenderPassAttachment, 1> attachments = {{
-            post != nullptr ? RenderPassAttachment{&post->front, std::array<double, 4>{0, 0, 0, 0}}
-                            : RenderPassAttachment{&frame.target, std::array<double, 4>{0, 0, 0, 0}},
+            post != nullptr ? RenderPassAttachment{&post->front, clear} : RenderPassAttachment{&frame.target, clear},
         }};
         auto pass = beginRenderPass(gl, attachments);
         if (!pass) return std::unexpected(pass.error());
 
         const std::array<const GpuBuffer*, 2> cellColors = {nullptr, &frame.cells_bg};
-        if (!backgroundImage.image) {
-            encodeStep(*pass, {&set.bg_color, &frame.uniforms, cellColors, {}, {}, PrimitiveType::triangle, 3, 1});
-        } else if (backgroundImage.image->state() == Image::State::ready) {
+        if (backgroundImage.image && backgroundImage.image->state() == Image::State::ready) {
             const std::array<const GpuBuffer*, 1> buffers = {&frame.bg_image_buffer};
             const std::array<const GpuTexture*, 1> textures = {backgroundImage.image->texture()};
             encodeStep(*pass, {&set.bg_image, &frame.uniforms, buffers, textures, {}, PrimitiveType::triangle, 3, 1});
         }
-        drawImages(images, *api, set.image, *pass, ImageLayer::below_background);
+        // The first step of the pass when the background is a clear: it binds the frame's uniforms.
+        drawImages(images, *api, set.image, *pass, ImageLayer::below_background, &frame.uniforms);
         encodeStep(*pass, {&set.cell_bg, &frame.uniforms, cellColors, {}, {}, PrimitiveType::triangle, 3, 1});
         drawImages(images, *api, set.image, *pass, ImageLayer::below_text);
         const std::array<const GpuBuffer*, 2> glyphs = {&frame.cells_fg, &frame.cells_bg};

@@ -43,7 +43,6 @@ layout(binding = 10) uniform usamplerBuffer cells;
 uvec2 unpack_ushort2(uint v) { return uvec2(v & 0xFFFFu, v >> 16); }
 uvec4 unpack_uchar4(uint v) { return uvec4(v & 0xFFu, (v >> 8) & 0xFFu, (v >> 16) & 0xFFu, v >> 24); }
 bool cursor_wide() { return (bools & 0xFFu) != 0u; }
-bool use_display_p3() { return ((bools >> 8) & 0xFFu) != 0u; }
 bool use_linear_blending() { return ((bools >> 16) & 0xFFu) != 0u; }
 bool use_linear_correction() { return (bools >> 24) != 0u; }
 uvec4 cell_color(uint index) { return texelFetch(cells, int(index)); }
@@ -75,15 +74,12 @@ vec4 contrasted_color(float min_ratio, vec4 fg, vec4 bg) {
 }
 
 // RGBA bytes, not premultiplied, to a premultiplied colour, gamma-encoded or linear. The output is sRGB
-// whichever colour space the input names, so both spaces give the same values.
-vec4 load_color(uvec4 bytes, bool display_p3, bool linear) {
+// whichever colour space the input names, so both spaces give the same values. Gamma-encoded output is
+// the bytes themselves: decoding and encoding them again would cost two transfer functions per pixel of
+// every full-screen pass and change nothing once stored as bytes.
+vec4 load_color(uvec4 bytes, bool linear) {
     vec4 c = vec4(bytes) / 255.0;
-    if (display_p3 && !linear) {
-        c.rgb *= c.a;
-        return c;
-    }
-    c = linearize(c);
-    if (!linear) c = unlinearize(c);
+    if (linear) c = linearize(c);
     c.rgb *= c.a;
     return c;
 }
@@ -123,29 +119,34 @@ void full_screen_vertex() { gl_Position = full_screen_position(); }
 #endif
 
 #ifdef VESSA_WANT_bg_color_fragment
-void bg_color_fragment() { out_color = load_color(unpack_uchar4(bg_color), use_display_p3(), use_linear_blending()); }
+void bg_color_fragment() { out_color = load_color(unpack_uchar4(bg_color), use_linear_blending()); }
 #endif
 
 #ifdef VESSA_WANT_cell_bg_fragment
+// Padding that is not extended into stays as the background left it.
 void cell_bg_fragment() {
     ivec2 grid = ivec2(unpack_ushort2(grid_size));
     ivec2 cell = ivec2(floor((gl_FragCoord.xy - grid_padding.wx) / cell_size));
     uint extend = padding_extend & 0xFFu;
     if (cell.x < 0) {
-        if ((extend & EXTEND_LEFT) == 0u) { out_color = vec4(0.0); return; }
+        if ((extend & EXTEND_LEFT) == 0u) discard;
         cell.x = 0;
     } else if (cell.x > grid.x - 1) {
-        if ((extend & EXTEND_RIGHT) == 0u) { out_color = vec4(0.0); return; }
+        if ((extend & EXTEND_RIGHT) == 0u) discard;
         cell.x = grid.x - 1;
     }
     if (cell.y < 0) {
-        if ((extend & EXTEND_UP) == 0u) { out_color = vec4(0.0); return; }
+        if ((extend & EXTEND_UP) == 0u) discard;
         cell.y = 0;
     } else if (cell.y > grid.y - 1) {
-        if ((extend & EXTEND_DOWN) == 0u) { out_color = vec4(0.0); return; }
+        if ((extend & EXTEND_DOWN) == 0u) discard;
         cell.y = grid.y - 1;
     }
-    out_color = load_color(cell_color(uint(cell.y * grid.x + cell.x)), use_display_p3(), use_linear_blending());
+    uvec4 bytes = cell_color(uint(cell.y * grid.x + cell.x));
+    // A transparent cell (the default background) changes nothing under "over" blending: leaving its
+    // pixels out spares the software rasterizer the blend of most of the screen.
+    if (bytes.a == 0u) discard;
+    out_color = load_color(bytes, use_linear_blending());
 }
 #endif
 
@@ -154,6 +155,7 @@ void cell_bg_fragment() {
 #if defined(VESSA_WANT_cell_text_vertex) || defined(VESSA_WANT_cell_text_fragment)
 layout(location = 0) VESSA_VARYING vec2 text_coord;
 layout(location = 1) flat VESSA_VARYING uint text_atlas;
+// The glyph's colour as it is blended: linear with linear blending, gamma-encoded otherwise.
 layout(location = 2) flat VESSA_VARYING vec4 text_color;
 layout(location = 3) flat VESSA_VARYING vec4 text_bg;
 #endif
@@ -175,20 +177,20 @@ void cell_text_vertex() {
     gl_Position = projection_matrix * vec4(origin + size * corner + offset, 0.0, 1.0);
     text_coord = vec2(in_glyph_pos) + size * corner;
 
-    bool p3 = use_display_p3();
-    vec4 color = load_color(in_color, p3, true);
+    vec4 color = load_color(in_color, true);
     uvec2 grid = unpack_ushort2(grid_size);
-    vec4 bg = load_color(cell_color(in_grid_pos.y * grid.x + in_grid_pos.x), p3, true);
-    bg += load_color(unpack_uchar4(bg_color), p3, true) * (1.0 - bg.a);
+    vec4 bg = load_color(cell_color(in_grid_pos.y * grid.x + in_grid_pos.x), true);
+    bg += load_color(unpack_uchar4(bg_color), true) * (1.0 - bg.a);
     if (min_contrast > 1.0 && (in_bools & NO_MIN_CONTRAST) == 0u) color = contrasted_color(min_contrast, color, bg);
 
     uvec2 cursor = unpack_ushort2(cursor_pos);
     bool on_cursor = in_grid_pos.y == cursor.y &&
                      (in_grid_pos.x == cursor.x || (cursor_wide() && in_grid_pos.x == cursor.x + 1u));
-    if ((in_bools & IS_CURSOR_GLYPH) == 0u && on_cursor) color = load_color(unpack_uchar4(cursor_color), p3, true);
+    if ((in_bools & IS_CURSOR_GLYPH) == 0u && on_cursor) color = load_color(unpack_uchar4(cursor_color), true);
 
     text_atlas = in_atlas;
-    text_color = color;
+    // Encoded here, once a glyph, rather than for each of its pixels: the colour is flat.
+    text_color = use_linear_blending() ? color : unlinearize_premultiplied(color);
     text_bg = bg;
 }
 #endif
@@ -210,7 +212,7 @@ void cell_text_fragment() {
         out_color = linear ? c : unlinearize_premultiplied(c);
         return;
     }
-    vec4 c = linear ? text_color : unlinearize_premultiplied(text_color);
+    vec4 c = text_color;
     float a = atlas_texel(atlas_grayscale, text_coord).r;
     if (use_linear_correction()) {
         float fg_l = luminance(c.rgb);
@@ -301,7 +303,7 @@ void bg_image_vertex() {
     bg_image_scale = t / d;
 
     uvec4 background = unpack_uchar4(bg_color);
-    vec3 rgb = load_color(uvec4(background.rgb, 255u), use_display_p3(), use_linear_blending()).rgb;
+    vec3 rgb = load_color(uvec4(background.rgb, 255u), use_linear_blending()).rgb;
     bg_image_background = vec4(rgb, float(background.a) / 255.0);
 }
 #endif
