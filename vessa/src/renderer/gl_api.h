@@ -84,6 +84,9 @@ namespace vessa {
     X(UseProgram, PFNGLUSEPROGRAMPROC)                                   \
     X(GetProgramResourceIndex, PFNGLGETPROGRAMRESOURCEINDEXPROC)         \
     X(GetProgramResourceiv, PFNGLGETPROGRAMRESOURCEIVPROC)               \
+    X(ProgramParameteri, PFNGLPROGRAMPARAMETERIPROC)                     \
+    X(GetProgramBinary, PFNGLGETPROGRAMBINARYPROC)                       \
+    X(ProgramBinary, PFNGLPROGRAMBINARYPROC)                             \
     /* Frame completion. */                                              \
     X(Flush, PFNGLFLUSHPROC)                                             \
     X(FenceSync, PFNGLFENCESYNCPROC)                                     \

@@ -40,20 +40,34 @@ bool usableDisplay(EGLDisplay display) {
     return true;
 }
 
-}  // namespace
-
-std::expected<MetalDevice, Error> selectMetalDevice() {
+// The choice itself; `egl_error` gets EGL's last error when no display qualifies.
+std::expected<MetalDevice, Error> selectEglDevice(std::optional<std::uint32_t>& egl_error) {
     EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (!usableDisplay(display)) {
         display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
         if (!usableDisplay(display)) {
-            kMetalDeviceLog.error("no EGL display gives an OpenGL 4.5 core context egl_error=0x{:x}", eglGetError());
+            egl_error = static_cast<std::uint32_t>(eglGetError());
             return std::unexpected(Error::NoMetalDevice);
         }
     }
     auto gl = GlApi::load();
     if (!gl) return std::unexpected(gl.error());
     return MetalDevice{display, *gl};
+}
+
+}  // namespace
+
+std::expected<MetalDevice, Error> MetalDeviceChoice::get() {
+    std::call_once(once_, [this] { chosen_ = select_(egl_error_); });
+    if (egl_error_) {
+        kMetalDeviceLog.error("no EGL display gives an OpenGL 4.5 core context egl_error=0x{:x}", *egl_error_);
+    }
+    return chosen_;
+}
+
+std::expected<MetalDevice, Error> selectMetalDevice() {
+    static MetalDeviceChoice choice(selectEglDevice);
+    return choice.get();
 }
 
 std::expected<GlContext, Error> GlContext::create(void* display, void* share) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "os/errors.h"
 #include "renderer/gl_api.h"
@@ -19,8 +21,27 @@ struct MetalDevice {
 };
 
 // The surfaceless display (no window system needed), else the default one, provided it gives a 4.5 core
-// context; NoMetalDevice otherwise. May run on any thread.
+// context; NoMetalDevice otherwise. The choice is made once per process (initialising a display and probing
+// it loads the driver, and while it runs EGL holds the display against every other thread); later calls, from
+// any thread, give the same device, or log and return the same error.
 std::expected<MetalDevice, Error> selectMetalDevice();
+
+// Makes a device choice once, for every caller and thread: the first call runs `select`, calls made meanwhile
+// wait for it, and later calls give its result. When no display qualified, `select` gives EGL's error too,
+// and every call logs it, as a choice made anew would.
+class MetalDeviceChoice {
+  public:
+    using Select = std::expected<MetalDevice, Error> (*)(std::optional<std::uint32_t>& egl_error);
+
+    explicit MetalDeviceChoice(Select select) : select_(select) {}
+    std::expected<MetalDevice, Error> get();
+
+  private:
+    Select select_;
+    std::once_flag once_;
+    std::expected<MetalDevice, Error> chosen_ = std::unexpected(Error::NoMetalDevice);
+    std::optional<std::uint32_t> egl_error_;
+};
 
 // One OpenGL 4.5 core context on a device, created without a surface. Objects that hold GL state of
 // their own (framebuffers, vertex arrays) exist only in the context that made them; buffers, textures,

@@ -1,9 +1,16 @@
 #include "renderer/metal_device.h"
 
+#include <EGL/egl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "os/log_capture.h"
 #include "renderer/gpu_texture.h"
 #include "renderer/renderer_test_support.h"
 
@@ -18,6 +25,75 @@ TEST(MaxTextureSize, LargestStepWithinTheReportedLimit) {
     const Case cases[] = {{65536, 32768}, {32768, 32768}, {32767, 16384},
                           {16384, 16384}, {16383, 8192},  {4096, 8192}};
     for (const Case& c : cases) EXPECT_EQ(maxTextureSize(c.reported), c.expected) << c.reported;
+}
+
+// Choices that count their runs; the failing one reports EGL_BAD_DISPLAY.
+std::atomic<int> g_failingChoiceRuns{0};
+std::atomic<int> g_workingChoiceRuns{0};
+
+std::expected<MetalDevice, Error> failingChoice(std::optional<std::uint32_t>& egl_error) {
+    ++g_failingChoiceRuns;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    egl_error = EGL_BAD_DISPLAY;
+    return std::unexpected(Error::NoMetalDevice);
+}
+
+std::expected<MetalDevice, Error> workingChoice(std::optional<std::uint32_t>&) {
+    ++g_workingChoiceRuns;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return gpu_test::testDevice();
+}
+
+// Callers on several threads at once: the choice runs once, every caller gets its result, and a failure is an
+// error (logged) at every call, not only the first.
+TEST(MetalDeviceChoice, MadeOnceForEveryThreadAndAFailureStays) {
+    const LogEntry noDisplay{LogLevel::Error, "metal",
+                             "no EGL display gives an OpenGL 4.5 core context egl_error=0x3008"};
+    struct Case {
+        const char* name;
+        MetalDeviceChoice::Select select;
+        std::atomic<int>* runs;
+        bool works;
+    };
+    const Case cases[] = {
+        {"a failing choice", failingChoice, &g_failingChoiceRuns, false},
+        {"a working choice", workingChoice, &g_workingChoiceRuns, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MetalDeviceChoice choice(c.select);
+        LogCapture capture;
+        std::vector<std::expected<MetalDevice, Error>> results(4, std::unexpected(Error::Unexpected));
+        {
+            std::vector<std::jthread> callers;
+            for (auto& result : results) callers.emplace_back([&choice, &result] { result = choice.get(); });
+        }
+        results.push_back(choice.get());
+        EXPECT_EQ(c.runs->load(), 1);
+        for (const auto& result : results) {
+            ASSERT_EQ(result.has_value(), c.works);
+            if (c.works) {
+                EXPECT_EQ(result->display, gpu_test::testDevice().display);
+            } else {
+                EXPECT_EQ(result.error(), Error::NoMetalDevice);
+            }
+        }
+        const auto entries = capture.entries();
+        const auto logged = std::count(entries.begin(), entries.end(), noDisplay);
+        EXPECT_EQ(static_cast<std::size_t>(logged), c.works ? 0u : results.size()) << gpu_test::logText(capture);
+    }
+}
+
+// The process's own choice gives the display the renderer's tests draw on, whichever thread asks.
+TEST(MetalDeviceChoice, ProcessChoiceIsTheSameOnEveryThread) {
+    auto here = selectMetalDevice();
+    ASSERT_TRUE(here.has_value());
+    void* there = nullptr;
+    std::thread([&there] {
+        if (auto device = selectMetalDevice()) there = device->display;
+    }).join();
+    EXPECT_EQ(there, here->display);
+    EXPECT_EQ(here->display, gpu_test::testDevice().display);
 }
 
 TEST(MetalApi, ContextLimitsAndLayer) {

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <string_view>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "io/surface_mailbox.h"
 #include "os/log_capture.h"
 #include "renderer/headless_renderer.h"
+#include "renderer/program_cache.h"
 #include "renderer/renderer_test_support.h"
 
 namespace vessa {
@@ -100,6 +102,7 @@ public:
 class RendererDrawFailureTest : public RendererDrawTest {};
 class RendererPresentTest : public RendererDrawTest {};
 class RendererHealthTest : public RendererDrawTest {};
+class RendererReuseTest : public RendererDrawTest {};
 
 TEST_F(RendererDrawTest, LayerWithoutPixelsDrawsNothing) {
     make();
@@ -199,6 +202,7 @@ TEST_F(RendererDrawFailureTest, EveryFailureGivesItsSlotBackOnceAndTheNextFrameD
         {"shader set made again",
          [&] {
              renderer().reinitializeShaders = true;
+             ProgramCache::process().clear();
              probe.breakShaderSource(1);
          },
          ""},
@@ -262,6 +266,39 @@ TEST_F(RendererHealthTest, HealthNoticeThatFindsTheMailboxFullIsSentWithTheNextF
     probe.failFenceWaits(false);
     EXPECT_EQ(renderer().health.load(), 1u);
     EXPECT_EQ(healthMessages(), (std::vector<std::uint32_t>{1}));
+}
+
+// A renderer made while another lives loads the programs the first one compiled (any compile would fail
+// here) and draws the same frame of the same output; the first one draws on.
+TEST_F(RendererReuseTest, SecondRendererLoadsTheFirstOnesProgramsAndDrawsTheSameFrame) {
+    ProgramCache::process().clear();
+    make();
+    const std::string_view output = "\x1b[31mred\x1b[0m plain\r\n\x1b[44;97mon blue\x1b[0m \xe2\x94\x80\xe2\x94\x80";
+    headless->feed(output);
+    ASSERT_TRUE(headless->frame().has_value());
+    const auto first = headless->shown();
+    ASSERT_TRUE(first.has_value());
+
+    HeadlessRendererOptions options;
+    options.grid = grid.get();
+    options.gl = probe.api();
+    probe.breakShaderSource(1);
+    auto second = HeadlessRenderer::create(std::move(options));
+    probe.breakShaderSource(0);
+    ASSERT_TRUE(second.has_value()) << errorName(second.error());
+    (*second)->feed(output);
+    ASSERT_TRUE((*second)->frame().has_value());
+    const auto shown = (*second)->shown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->width, first->width);
+    EXPECT_EQ(shown->height, first->height);
+    EXPECT_TRUE(shown->bgra == first->bgra);
+
+    headless->feed("!");
+    ASSERT_TRUE(headless->frame().has_value());
+    const auto later = headless->shown();
+    ASSERT_TRUE(later.has_value());
+    EXPECT_FALSE(later->bgra == first->bgra);
 }
 
 TEST_F(RendererPresentTest, AsyncFrameForAnOldLayerSizeIsDropped) {

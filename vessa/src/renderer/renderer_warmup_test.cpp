@@ -36,6 +36,7 @@ TEST(RendererWarmup, BuildsEachFormatOnceAndLeavesNothingBehind) {
         SCOPED_TRACE(c.name);
         HeadlessGpu gpu;
         const auto baseline = gpu.probe().live();
+        ProgramCache::process().clear();
         if (c.breakNthSource != 0) gpu.probe().breakShaderSource(c.breakNthSource);
         LogCapture capture;
         const std::atomic<bool> stop{c.stop};

@@ -1,6 +1,7 @@
 #include "renderer/shaders.h"
 
 #include <array>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -77,7 +78,19 @@ std::expected<GLuint, Error> compileStage(const GlApi& gl, GLenum stage, const S
     return shader;
 }
 
-std::expected<GLuint, Error> linkProgram(const GlApi& gl, const ShaderPipelineOptions& options) {
+// What a program of named functions is built from, as the cache knows it; empty for any other program.
+std::string programKey(const ShaderPipelineOptions& options) {
+    if (options.programs == nullptr || !options.vertex_library.named_functions ||
+        !options.fragment_library.named_functions ||
+        options.vertex_library.source != options.fragment_library.source) {
+        return {};
+    }
+    return fmt::format("{}\n{}\n{}", options.vertex_function, options.fragment_function,
+                       options.vertex_library.source);
+}
+
+std::expected<GLuint, Error> compileAndLink(const GlApi& gl, const ShaderPipelineOptions& options,
+                                            bool retrievable) {
     auto vertex = compileStage(gl, GL_VERTEX_SHADER, options.vertex_library, options.vertex_function);
     if (!vertex) return std::unexpected(vertex.error());
     auto fragment = compileStage(gl, GL_FRAGMENT_SHADER, options.fragment_library, options.fragment_function);
@@ -89,6 +102,7 @@ std::expected<GLuint, Error> linkProgram(const GlApi& gl, const ShaderPipelineOp
     if (program != 0) {
         gl.AttachShader(program, *vertex);
         gl.AttachShader(program, *fragment);
+        if (retrievable) gl.ProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
         gl.LinkProgram(program);
         gl.DetachShader(program, *vertex);
         gl.DetachShader(program, *fragment);
@@ -106,6 +120,21 @@ std::expected<GLuint, Error> linkProgram(const GlApi& gl, const ShaderPipelineOp
         gl.DeleteProgram(program);
         return std::unexpected(Error::MetalFailed);
     }
+    return program;
+}
+
+std::expected<GLuint, Error> linkProgram(const GlApi& gl, const ShaderPipelineOptions& options) {
+    const std::string key = programKey(options);
+    if (key.empty()) return compileAndLink(gl, options, false);
+    auto taken = options.programs->take(gl, key);
+    if (const GLuint* loaded = std::get_if<GLuint>(&taken)) {
+        if (*loaded != 0) return *loaded;
+        kShadersLog.error("metal error=could not create a program");
+        return std::unexpected(Error::MetalFailed);
+    }
+    auto program = compileAndLink(gl, options, true);
+    // A failed build ends the turn with the variant: a thread waiting for the key then compiles for itself.
+    if (program) std::get<ProgramCache::Turn>(taken).store(gl, *program);
     return program;
 }
 
@@ -227,7 +256,8 @@ std::expected<Shaders, Error> Shaders::init(const GlApi& gl, std::span<const std
     }};
     for (const MainPipeline& wanted : pipelines) {
         auto pipeline = ShaderPipeline::init(
-            {&gl, wanted.vertex, wanted.fragment, main, main, wanted.attachments, wanted.layout, wanted.sampler});
+            {&gl, wanted.vertex, wanted.fragment, main, main, wanted.attachments, wanted.layout, wanted.sampler,
+             &ProgramCache::process()});
         // Returning drops `shaders`, which releases the pipelines built so far.
         if (!pipeline) return std::unexpected(pipeline.error());
         shaders.*wanted.field = std::move(*pipeline);

@@ -10,6 +10,7 @@
 #include "os/errors.h"
 #include "renderer/gl_api.h"
 #include "renderer/metal_device.h"
+#include "renderer/program_cache.h"
 
 namespace vessa {
 
@@ -58,6 +59,9 @@ struct ShaderPipelineOptions {
     std::span<const ColorAttachmentSpec> attachments;
     const VertexLayout* vertex_layout = nullptr;  // none: drawn from the vertex id alone
     PipelineSampler sampler = PipelineSampler::none;
+    // Where a program built from named functions of one library is looked up before it is compiled, and kept
+    // after; none: always compiled.
+    ProgramCache* programs = nullptr;
 };
 
 // A sampler that filters linearly and clamps to the edge, or reads transparent black outside the texture
@@ -100,7 +104,8 @@ struct Shaders {
     std::vector<ShaderPipeline> post_pipelines;  // in configuration order
     bool defunct = false;
 
-    // Builds every pipeline with one attachment of `pixel_format` in the context current on this thread.
+    // Builds every pipeline with one attachment of `pixel_format` in the context current on this thread. The
+    // main pipelines' programs come from the process's ProgramCache when an earlier build stored them.
     // A main pipeline that fails releases all made so far and fails (MetalFailed). A custom shader that fails
     // is logged and leaves no post pipelines at all, and init still succeeds. `library` replaces the embedded
     // text (a test breaks it on purpose).

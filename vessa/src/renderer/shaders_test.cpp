@@ -56,6 +56,8 @@ TEST(Shaders, ABrokenMainStageReleasesEverything) {
     for (int nth = 1; nth <= 10; ++nth) {
         SCOPED_TRACE(nth);
         LogCapture capture;
+        // Programs an earlier build kept would be loaded, not compiled.
+        ProgramCache::process().clear();
         gpu.probe().breakShaderSource(nth);
         auto shaders = Shaders::init(gpu.gl(), {}, gpu.api().pixelFormat());
         ASSERT_FALSE(shaders.has_value());
