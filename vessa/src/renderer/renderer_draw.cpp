@@ -19,7 +19,7 @@ namespace vessa {
 
 namespace {
 
-constexpr LogScope kMetalLog{"metal"};
+constexpr LogScope kRendererDrawLog{"metal"};
 
 // How long one wait on a fence lasts before it is looked at again.
 constexpr GLuint64 kFenceWaitNs = 1'000'000'000;
@@ -246,7 +246,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     std::expected<void, Error> result;
     if (frame.custom_shader_state) {
         result = drawPostPasses(*api, *shaders, *frame.custom_shader_state, frame.target, globals);
-        if (!result) kMetalLog.warning("buffer contents ptr is null");
+        if (!result) kRendererDrawLog.warning("buffer contents ptr is null");
     }
     const bool encodeFailed = api->gl.GetError() != GL_NO_ERROR;
     // The main pass is encoded even when the post passes failed: it goes to the GPU and its completion
@@ -304,7 +304,7 @@ void Renderer::updateShaderClock(std::uint32_t width, std::uint32_t height) {
 
 std::expected<void, Error> Renderer::uploadFrame(FrameState& frame) {
     const auto failed = [] {
-        kMetalLog.warning("buffer contents ptr is null");
+        kRendererDrawLog.warning("buffer contents ptr is null");
         return std::unexpected(Error::MetalFailed);
     };
     if (!frame.uniforms.sync(&cells.uniforms, 1)) return failed();

@@ -23,12 +23,12 @@ namespace vessa {
 namespace {
 
 constexpr LogScope kRendererThreadLog{"renderer_thread"};
-constexpr LogScope kMetalLog{"metal"};
+constexpr LogScope kRendererThreadMetalLog{"metal"};
 
 // The layer asks for a frame now (the host's display request): drawn on the asking thread.
 void displayCallback(void* context) {
     if (auto drawn = static_cast<Renderer*>(context)->drawFrame(true); !drawn) {
-        kMetalLog.warning("Error drawing frame in display callback, err={}", drawn.error());
+        kRendererThreadMetalLog.warning("Error drawing frame in display callback, err={}", drawn.error());
     }
 }
 
