@@ -320,13 +320,10 @@ TEST_F(GuiFrame, ServerWindowWaitsThenShowsTheServersWorkspaces) {
 // New workspace, tab and splits each start bash; a directory change reaches the saved layout; the screen's
 // text goes to the clipboard.
 TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
-    auto program = start({"--backend", "shell"});
-    const std::string window_id = std::to_string(window(*program));
-    ASSERT_NE(window_id, "0");
-    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
-    const Geometry at = geometry(window_id);
-    ASSERT_GT(at.bar, 0);
-    ASSERT_TRUE(prompt_at(at.area_left(), at.area_top())) << program->standard_error();
+    ShellWindow shell = open_shell_window();
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const Geometry at = shell.at;
 
     ASSERT_TRUE(keys({"super+n", "super+t", "super+d", "super+shift+d"}));
     const int middle = at.area_left() + at.area_width() / 2;

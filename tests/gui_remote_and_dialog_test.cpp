@@ -95,13 +95,10 @@ constexpr int kBodyWidth = 420, kBodyHeight = 100, kTallBodyHeight = 160;
 // The help dialog over a live shell shows the shell's last frame, dimmed, where the terminal was; closing
 // it shows the live terminal again, which goes on drawing.
 TEST_F(GuiTerminals, HelpDialogShowsTheFrozenFrameAndItsDismissalTheLiveTerminal) {
-    auto program = start({"--backend", "shell"});
-    const std::string window_id = std::to_string(window(*program));
-    ASSERT_NE(window_id, "0");
-    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
-    const Geometry at = geometry(window_id);
-    ASSERT_GT(at.bar, 0);
-    ASSERT_TRUE(prompt_at(at.area_left(), at.area_top())) << program->standard_error();
+    ShellWindow shell = open_shell_window();
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const Geometry at = shell.at;
 
     // Three lines of different lengths under the command, then the prompt.
     ASSERT_TRUE(type("clear; printf '%s\\n' wwwwwwwwwwwwwwwwwwwwwwwwwwwwww mmmmmmmmmm wwwwwwwwwwwwwwwwwwww"));

@@ -218,8 +218,8 @@ protected:
         return seen.size() >= 4 && seen["#000000"] * 5 >= width * height;
     }
     // The first lines of a pane whose body starts at (x, y) show text within `limit` (a shell's start under
-    // the sanitizers takes seconds).
-    bool prompt_at(int x, int y, std::chrono::seconds limit = std::chrono::seconds(40)) const {
+    // the sanitizers takes seconds, and a window makes its terminals one after another).
+    bool prompt_at(int x, int y, std::chrono::seconds limit = std::chrono::seconds(60)) const {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             // Below a pane's header, when it has one.
@@ -251,6 +251,22 @@ protected:
         return ready();
     }
     std::filesystem::path saved() const { return config / "wendlow" / "shell-workspaces.json"; }
+
+    // A local-shell window, focused, once its first pane shows a prompt: the program, the window's id (empty
+    // when it did not get that far) and its geometry.
+    struct ShellWindow {
+        std::unique_ptr<testing::BackgroundProgram> program;
+        std::string id;
+        Geometry at;
+    };
+    ShellWindow open_shell_window() const {
+        ShellWindow opened{start({"--backend", "shell"}), {}, {}};
+        const std::string id = std::to_string(window(*opened.program));
+        if (id == "0" || x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status != 0) return opened;
+        opened.at = geometry(id);
+        if (opened.at.bar > 0 && prompt_at(opened.at.area_left(), opened.at.area_top())) opened.id = id;
+        return opened;
+    }
 };
 
 }  // namespace wendlow
