@@ -325,12 +325,17 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     ASSERT_FALSE(shell.id.empty()) << program->standard_error();
     const Geometry at = shell.at;
 
-    ASSERT_TRUE(keys({"super+n", "super+t", "super+d", "super+shift+d"}));
+    // Each key makes a terminal, one after another: as a user would, the test waits for a new shell
+    // before the split that follows it.
     const int middle = at.area_left() + at.area_width() / 2;
     const int lower = at.area_top() + at.area_height() / 2;
+    ASSERT_TRUE(keys({"super+n", "super+t"}));
     EXPECT_TRUE(prompt_at(at.area_left(), at.area_top())) << "left pane";
-    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
+    ASSERT_TRUE(keys({"super+d"}));
+    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "right pane";
+    ASSERT_TRUE(keys({"super+shift+d"}));
     EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
+    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
 
     // The lower right pane has the focus.
     ASSERT_TRUE(type("cd /tmp"));
