@@ -17,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/fake_fennet_server.h"
 #include "support/fake_fennet_terminal_server.h"
+#include "support/gui_program_fixture.h"
 #include "support/process_list.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_display.h"
@@ -25,68 +26,6 @@ namespace wendlow {
 namespace {
 
 using std::chrono::seconds;
-
-std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-class GuiProgram : public ::testing::Test {
-protected:
-    testing::XvfbDisplay display;
-    testing::TempDir dir;
-    std::filesystem::path home = dir.path() / "home";
-    std::filesystem::path config = dir.path() / "config";
-    std::filesystem::path runtime = dir.path() / "runtime";
-
-    void SetUp() override {
-        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-        std::filesystem::create_directories(home);
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    }
-
-    std::map<std::string, std::string> environment() const {
-        return {{"DISPLAY", display.name()},
-                {"HOME", home.string()},
-                {"XDG_CONFIG_HOME", config.string()},
-                {"QT_QPA_PLATFORM", ""},
-                {"WAYLAND_DISPLAY", ""},
-                {"XDG_RUNTIME_DIR", runtime.string()},
-                {"LSAN_OPTIONS", "suppressions=" WENDLOW_QT_LEAKS},
-                // No session bus: without an address libdbus would try to start one for the virtual display.
-                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
-                {"FENNET_SOCKET_PATH", ""},
-                {"SHELL", "/bin/bash"}};
-    }
-
-    testing::ChildResult x11(std::vector<std::string> command) const {
-        command.insert(command.begin(), {"/usr/bin/timeout", "30"});
-        return testing::run_child(command, {{"DISPLAY", display.name()}});
-    }
-
-    // The program's top-level window, once it is shown. Found by process id: the server may still list
-    // the window of a program that just ended, and may give the next program's window the same id.
-    unsigned long window(const testing::BackgroundProgram& program) const {
-        const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                                std::to_string(program.pid()), "--class", "wendlow"});
-        EXPECT_EQ(found.status, 0) << found.err;
-        return std::strtoul(found.out.c_str(), nullptr, 10);
-    }
-
-    // Asks the window manager's way for the window to close and waits for the program's status.
-    std::optional<int> close_and_wait(testing::BackgroundProgram& program, unsigned long window) const {
-        if (!testing::send_delete_window(display.name(), window)) return std::nullopt;
-        return program.wait(seconds(20));
-    }
-
-    std::unique_ptr<testing::BackgroundProgram> start(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), WENDLOW_EXECUTABLE);
-        return std::make_unique<testing::BackgroundProgram>(arguments, environment());
-    }
-};
 
 TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     auto program = start({"--backend", "shell"});
@@ -104,22 +43,23 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     EXPECT_NE(properties.out.find("program specified minimum size: 560 by 320"), std::string::npos) << properties.out;
     // The title names the restored or fresh workspace once the window has drawn itself.
     std::string name;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         name = x11({"/usr/bin/xprop", "-id", window_id, "_NET_WM_NAME"}).out;
         if (name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\"") != std::string::npos) break;
         ::usleep(100'000);
     }
     EXPECT_NE(name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\""), std::string::npos) << name;
 
-    // The window paints its background colour (no terminals yet): one pixel at the screen's centre.
-    const auto pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+800+500", "txt:-"});
-    EXPECT_NE(pixel.out.find("srgb(21,23,27)"), std::string::npos) << pixel.out << pixel.err;
+    // The window paints its sidebar's colour: one pixel below the workspace rows (the terminal takes the
+    // screen's centre).
+    const auto pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+300+600", "txt:-"});
+    EXPECT_NE(pixel.out.find("srgb(27,29,34)"), std::string::npos) << pixel.out << pixel.err;
 
     const auto focused = x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id});
     EXPECT_EQ(focused.status, 0) << focused.err;
     const auto typed = x11({"/usr/bin/xdotool", "key", "super+q"});
     EXPECT_EQ(typed.status, 0) << typed.err;
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
 
     const auto saved = config / "wendlow" / "shell-workspaces.json";
     const std::string bytes = read(saved);
@@ -177,8 +117,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
 
     // A shell resized at its prompt may count as running, and quitting then asks: Enter confirms.
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    if (!program->wait(seconds(3))) ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Return"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     const auto saved = config / "wendlow" / "shell-workspaces.json";
     const auto group = model::read_workspace_group_file(saved);
     ASSERT_TRUE(group.has_value()) << read(saved);
@@ -206,7 +145,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     const std::string again = std::to_string(window(*program));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", again}).status, 0);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     EXPECT_EQ(read(saved), bytes);
 }
 
@@ -257,7 +196,7 @@ TEST_F(GuiProgram, NewWindowChooserAddsATypedRemote) {
 
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", main_window}).status, 0);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
 }
 
 TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {
@@ -286,83 +225,6 @@ std::string frame_layout_file(const std::string& directory) {
     group.next_id = 9;
     return *model::write_workspace_group(group);
 }
-
-// The colours of a screen rectangle as "#RRGGBB" texts, row by row.
-class ScreenColours {
-public:
-    ScreenColours(std::string text, int width) : width_(width) {
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            // "x,y: (r,g,b)  …" with 16-bit channels; the name after it may be a colour's name.
-            const std::size_t at = line.find(": (");
-            unsigned red = 0, green = 0, blue = 0;
-            if (at == std::string::npos || std::sscanf(line.c_str() + at, ": (%u,%u,%u)", &red, &green, &blue) != 3) {
-                continue;
-            }
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "#%02X%02X%02X", (red * 255 + 32767) / 65535, (green * 255 + 32767) / 65535,
-                          (blue * 255 + 32767) / 65535);
-            colours_.emplace_back(hex);
-        }
-    }
-    std::string at(int x, int y) const {
-        const std::size_t index = static_cast<std::size_t>(y * width_ + x);
-        return index < colours_.size() ? colours_[index] : std::string("none");
-    }
-
-private:
-    int width_;
-    std::vector<std::string> colours_;
-};
-
-class GuiFrame : public GuiProgram {
-protected:
-    ScreenColours grab(int x, int y, int width, int height) const {
-        const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
-                                 std::to_string(y);
-        return ScreenColours(x11({"/usr/bin/import", "-window", "root", "-crop", crop, "txt:-"}).out, width);
-    }
-    // Waits until `ready` holds for a fresh grab; false after about five seconds.
-    template <typename Ready>
-    bool wait_for(int x, int y, int width, int height, Ready ready) const {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (ready(grab(x, y, width, height))) return true;
-            ::usleep(100'000);
-        }
-        return false;
-    }
-    std::string title(const std::string& window_id) const {
-        return x11({"/usr/bin/xprop", "-id", window_id, "_NET_WM_NAME"}).out;
-    }
-    bool wait_for_title(const std::string& window_id, const std::string& expected) const {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (title(window_id).find("\"" + expected + "\"") != std::string::npos) return true;
-            ::usleep(100'000);
-        }
-        return false;
-    }
-    // The window's left edge and the top of its tab bar (below the menu bar), found on the screen by the
-    // bar's colour.
-    std::pair<int, int> frame_origin(const std::string& window_id, const std::string& bar_colour = "#293238") const {
-        const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
-        int left = 0, top = 0;
-        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left X:"), "Absolute upper-left X: %d", &left);
-        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &top);
-        int bar = -1;
-        wait_for(left + 40, top, 1, 80, [&](const ScreenColours& column) {
-            for (int y = 0; y < 80; ++y) {
-                if (column.at(0, y) == bar_colour) {
-                    bar = top + y;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return {left, bar};
-    }
-};
 
 // The frame on the X server: the look of the shell window, the sidebar key, a divider dragged with the
 // mouse, and a click on a workspace row, with the saved layout following.
@@ -425,7 +287,7 @@ TEST_F(GuiFrame, ShellWindowFrameAnswersKeysAndMouse) {
     EXPECT_TRUE(wait_for(left, middle, 240, 1, sidebar_ends_at(0)));
 
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     const auto saved = model::read_workspace_group_file(config / "wendlow" / "shell-workspaces.json");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->active_workspace_index, 1u);
@@ -459,88 +321,25 @@ TEST_F(GuiFrame, ServerWindowWaitsThenShowsTheServersWorkspaces) {
     ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
 }
 
-// Live terminals in the panes of the real program, driven as a user would.
-class GuiTerminals : public GuiFrame {
-protected:
-    struct Geometry {
-        int left = 0, top = 0, width = 0, height = 0, bar = 0;
-        // The pane area: right of the sidebar, below the tab bar.
-        int area_left() const { return left + 214; }
-        int area_top() const { return bar + 39; }
-        int area_width() const { return width - 214; }
-        int area_height() const { return top + height - area_top(); }
-    };
-    Geometry geometry(const std::string& window_id, const std::string& bar_colour = "#293238") const {
-        Geometry found;
-        const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
-        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &found.top);
-        std::sscanf(info.out.c_str() + info.out.find("Width:"), "Width: %d", &found.width);
-        std::sscanf(info.out.c_str() + info.out.find("Height:"), "Height: %d", &found.height);
-        std::tie(found.left, found.bar) = frame_origin(window_id, bar_colour);
-        return found;
-    }
-    // Text is drawn in the rectangle: a plain background (and a cursor) have few colours, anti-aliased
-    // glyphs many.
-    bool shows_text(int x, int y, int width, int height) const {
-        const ScreenColours colours = grab(x, y, width, height);
-        std::set<std::string> seen;
-        for (int row = 0; row < height; ++row) {
-            for (int column = 0; column < width; ++column) seen.insert(colours.at(column, row));
-        }
-        return seen.size() >= 4;
-    }
-    // The first lines of a pane whose body starts at (x, y) show text within `limit` (a shell's start under
-    // the sanitizers takes seconds).
-    bool prompt_at(int x, int y, std::chrono::seconds limit = seconds(40)) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (shows_text(x + 12, y + 6, 260, 30)) return true;
-            ::usleep(200'000);
-        }
-        return false;
-    }
-    bool keys(std::vector<std::string> names) const {
-        names.insert(names.begin(), {"/usr/bin/xdotool", "key", "--delay", "150"});
-        return x11(names).status == 0;
-    }
-    bool type(const std::string& text) const {
-        return x11({"/usr/bin/xdotool", "type", "--delay", "40", text}).status == 0;
-    }
-    std::string clipboard() const {
-        return x11({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out;
-    }
-    bool card_shown() const {
-        return grab(590, 500, 1, 1).at(0, 0) == "#20242C";
-    }
-    template <typename Ready>
-    static bool eventually(Ready ready, std::chrono::seconds limit = seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (ready()) return true;
-            ::usleep(100'000);
-        }
-        return ready();
-    }
-    std::filesystem::path saved() const { return config / "wendlow" / "shell-workspaces.json"; }
-};
-
 // New workspace, tab and splits each start bash; a directory change reaches the saved layout; the screen's
 // text goes to the clipboard.
 TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
-    auto program = start({"--backend", "shell"});
-    const std::string window_id = std::to_string(window(*program));
-    ASSERT_NE(window_id, "0");
-    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
-    const Geometry at = geometry(window_id);
-    ASSERT_GT(at.bar, 0);
-    ASSERT_TRUE(prompt_at(at.area_left(), at.area_top())) << program->standard_error();
+    ShellWindow shell = open_shell_window();
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const Geometry at = shell.at;
 
-    ASSERT_TRUE(keys({"super+n", "super+t", "super+d", "super+shift+d"}));
+    // Each key makes a terminal, one after another: as a user would, the test waits for a new shell
+    // before the split that follows it.
     const int middle = at.area_left() + at.area_width() / 2;
     const int lower = at.area_top() + at.area_height() / 2;
+    ASSERT_TRUE(keys({"super+n", "super+t"}));
     EXPECT_TRUE(prompt_at(at.area_left(), at.area_top())) << "left pane";
-    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
+    ASSERT_TRUE(keys({"super+d"}));
+    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "right pane";
+    ASSERT_TRUE(keys({"super+shift+d"}));
     EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
+    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
 
     // The lower right pane has the focus.
     ASSERT_TRUE(type("cd /tmp"));
@@ -554,8 +353,7 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     // Quitting asks when a shell that was resized at its prompt counts as running (the library's call);
     // the confirmation's Enter quits all the same.
     ASSERT_TRUE(keys({"super+q"}));
-    if (eventually([&] { return card_shown(); }, seconds(3))) ASSERT_TRUE(keys({"Return"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     const auto group = model::read_workspace_group_file(saved());
     ASSERT_TRUE(group.has_value()) << read(saved());
     EXPECT_EQ(group->workspaces.size(), 2u);
@@ -570,8 +368,7 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
     EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
     ASSERT_TRUE(keys({"super+q"}));
-    if (eventually([&] { return card_shown(); }, seconds(3))) ASSERT_TRUE(keys({"Return"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     EXPECT_EQ(read(saved()), before);
 }
 
