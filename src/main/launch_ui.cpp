@@ -142,13 +142,11 @@ int run_gui(const GuiRequest& request) {
     // The application id: the class and instance of WM_CLASS, and the desktop file name on Wayland.
     QCoreApplication::setApplicationName(QStringLiteral("wendlow"));
     QGuiApplication::setDesktopFileName(QStringLiteral("wendlow"));
-    // The terminal library's start-up sets environment variables: it runs while this is the only thread.
-    if (tavo_vessa_start_library() != 0) std::fprintf(stderr, "wendlow: the terminal library did not start\n");
     static char program[] = "wendlow";
     static char* arguments[] = {program, nullptr};
     static int count = 1;
     // The terminal library's start-up sets environment variables and the locale: before Qt's threads.
-    tavo_vessa_start_library();
+    if (tavo_vessa_start_library() != 0) std::fprintf(stderr, "wendlow: the terminal library did not start\n");
     QApplication application(count, arguments);
     if (!launch_ui(request.config)) return 1;
     const int status = QApplication::exec();
