@@ -63,8 +63,6 @@ vessa_config_t vessa_config_new(void) {
 }
 
 void vessa_config_free(vessa_config_t config) {
-    if (config == nullptr) return;
-    asConfig(config)->deinit();
     delete asConfig(config);
 }
 

@@ -31,7 +31,6 @@ EmbeddedApp::~EmbeddedApp() {
     // They finish their current step while the surfaces go; the member's destruction joins them.
     warmup_.requestStop();
     keymap_.reset();
-    config_.deinit();
     app_->destroy();
     app_.reset();
 }
@@ -39,7 +38,6 @@ EmbeddedApp::~EmbeddedApp() {
 std::expected<bool, Error> EmbeddedApp::updateConfig(InternalTarget target, const Config* config) {
     if (target.isApp()) {
         if (auto copy = clone_(*config)) {
-            config_.deinit();
             config_ = std::move(*copy);
         } else {
             kEmbeddedAppLog.error("error updating app config err={}", copy.error());

@@ -92,7 +92,6 @@ TEST_F(EmbeddedAppFixture, AFailedCloneKeepsTheOldCopyAndStillSendsConfigChange)
     failClone = false;
     ASSERT_TRUE(app->updateConfig(InternalTarget::app(), &changed).has_value());
     EXPECT_EQ(app->config().font_size, 21.0f);
-    changed.deinit();
 }
 
 TEST_F(EmbeddedAppFixture, ASurfaceTargetedChangeKeepsTheAppCopy) {
@@ -104,7 +103,6 @@ TEST_F(EmbeddedAppFixture, ASurfaceTargetedChangeKeepsTheAppCopy) {
     EXPECT_EQ(app->config().font_size, defaults->font_size);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].target.tag, VESSA_TARGET_SURFACE);
-    changed.deinit();
 }
 
 }  // namespace

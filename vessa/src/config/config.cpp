@@ -28,11 +28,6 @@ std::expected<Config, Error> Config::initDefault() {
     }
 }
 
-void Config::deinit() {
-    // Moving every value out and dropping it releases the record's memory without allocating.
-    [[maybe_unused]] Config released = std::move(*this);
-}
-
 std::span<const std::string_view> conditionOsNames() {
     static constexpr std::array<std::string_view, 42> names{
         "freestanding", "other",   "contiki", "fuchsia",     "hermit",   "managarm",   "haiku",

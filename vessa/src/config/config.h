@@ -90,9 +90,6 @@ struct Config {
 
     // A record holding every default, including the built-in link rule; all or nothing.
     static std::expected<Config, Error> initDefault();
-    // Releases everything the record owns; the record must not be used afterwards.
-    void deinit();
-
     // Sets one key from an absent, empty or non-empty value. A failed value leaves the key as it
     // was. Errors: InvalidField for an unknown key, ValueRequired, InvalidValue, NotImplemented,
     // OutOfMemory, or the error of the key's value parser.

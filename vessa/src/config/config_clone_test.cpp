@@ -58,7 +58,6 @@ TEST(ConfigClone, ACloneOutlivesItsSourceWithEveryTextItsOwn) {
     ASSERT_EQ(source->_diagnostics.size(), 3u);
     const Config reference = *Config::clone(*source);
     Config copy = *Config::clone(*source);
-    source->deinit();
     source.reset();
 
     // Everything below reads texts of the copy; any left pointing into the source is a use after free.

@@ -189,14 +189,16 @@ TEST(Config, NewRecordHoldsTheDefaults) {
     EXPECT_EQ(config.palette.userSet, (std::array<std::uint64_t, 4>{}));
 }
 
-TEST(Config, DeinitReleasesTheValues) {
+// A record's values go with the record that holds them: moving them out leaves nothing behind (leak
+// checking catches a value neither record frees).
+TEST(Config, MovedOutValuesLeaveNothingBehind) {
     Config config = newConfig();
     config.setField("font-family", "A very long family name that does not fit in place");
-    config.deinit();
+    const Config taken = std::move(config);
+    EXPECT_EQ(taken.font_family.items.size(), 1u);
+    EXPECT_FALSE(taken.link.rules.empty());
     EXPECT_TRUE(config.font_family.items.empty());
     EXPECT_TRUE(config.link.rules.empty());
-    // A second release of a released record does nothing.
-    config.deinit();
 }
 
 struct SetCase {

@@ -191,7 +191,6 @@ TEST(CellMetrics, ModifiersComeFromTheAdjustSettings) {
     }
     EXPECT_EQ(result[static_cast<std::size_t>(MetricKey::cell_height)], percent(1.2));
     EXPECT_EQ(result[static_cast<std::size_t>(MetricKey::underline_position)], absolute(-3));
-    config->deinit();
 }
 
 }  // namespace

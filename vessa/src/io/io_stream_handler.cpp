@@ -641,11 +641,6 @@ namespace vessa {
 IoStreamHandler::IoStreamHandler(IoStreamHandler&&) noexcept = default;
 IoStreamHandler::~IoStreamHandler() = default;
 
-void IoStreamHandler::deinit() {
-    viewer.reset();
-    TerminalActions::deinit();
-}
-
 Error IoStreamHandler::dcsReply(DcsRequest& request) {
     const auto handled = handleDcsCommand(request);
     return handled ? Error::None : handled.error();

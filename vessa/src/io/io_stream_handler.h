@@ -139,7 +139,6 @@ class IoStreamHandler final : public TerminalActions {
     // from the string's start to its end and whose commands go to the pseudo-terminal.
     std::expected<void, Error> handleDcsCommand(DcsRequest& request);
     Error dcsReply(DcsRequest& request) override;
-    void deinit() override;
     // The viewer of a running control-mode string; none outside one.
     std::unique_ptr<tmux::Viewer> viewer;
 };

@@ -505,12 +505,6 @@ void ClipboardProtocol::freePendingWrite(ProtocolHost& host) {
     host.pendingWrite.reset();
 }
 
-void ClipboardProtocol::freeBuffers(ProtocolHost& host) {
-    host.pendingWrite.reset();
-    host.spareWriteData = ProtocolData(PageAllocator<char>(*host.memory));
-    host.spareReadReply = ProtocolData(PageAllocator<char>(*host.memory));
-}
-
 void ClipboardProtocol::readReply(ClipboardProtocolReadContext& context, const ClipboardReadResult& result) {
     if (context.answered || context.host == nullptr) {
         context.log.warning("clipboard read replied more than once, ignoring");

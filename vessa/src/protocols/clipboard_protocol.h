@@ -75,8 +75,6 @@ class ClipboardProtocol {
     static void readReply(ClipboardProtocolReadContext& context, const ClipboardReadResult& result);
     // Drops the pending write without a reply; its data buffer is kept for the next write.
     static void freePendingWrite(ProtocolHost& host);
-    // Frees the pending write and the buffers kept between transfers.
-    static void freeBuffers(ProtocolHost& host);
 };
 
 }  // namespace vessa

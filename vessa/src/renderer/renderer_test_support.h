@@ -135,7 +135,6 @@ class DefaultConfigTest : public ::testing::Test {
         ASSERT_TRUE(config.has_value());
         config_ = std::move(*config);
     }
-    void TearDown() override { config_.deinit(); }
     Config config_;
 };
 

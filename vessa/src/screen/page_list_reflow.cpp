@@ -231,7 +231,12 @@ std::expected<void, Error> PageList::reflow(std::uint16_t newCols, const std::op
                     return moved;
                 }
             }
-            writer.node->page().row(writer.y).setSemanticPrompt(row.semanticPrompt());
+            // A continuation goes on the row its line already reached: that row keeps the mark the line's
+            // first row gave it (a joined prompt stays a prompt start, not a continuation or nothing).
+            Row& destination = writer.node->page().row(writer.y);
+            if (!row.wrapContinuation() || destination.semanticPrompt() == Row::SemanticPrompt::None) {
+                destination.setSemanticPrompt(row.semanticPrompt());
+            }
             for (std::uint16_t x = 0; x < length; ++x) {
                 const Cell& cell = cells[x];
                 if (cell.wide() == Cell::Wide::SpacerHead) {

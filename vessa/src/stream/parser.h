@@ -148,8 +148,6 @@ struct Parser {
         return {intermediatesView(), {params.data(), params_len}, params_sep, final};
     }
 
-    void deinit() { osc.reset(); }
-
     // For the inspector and its log lines: the action in a structure-literal style with its
     // lists elided, e.g. "terminal.Parser.Action{ .execute = 0xa }". Throws std::bad_alloc when
     // the buffer cannot grow; what was written stays.

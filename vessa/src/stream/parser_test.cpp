@@ -141,7 +141,6 @@ TEST(Parser, ActionTraces) {
             logs.push_back(entry.message);
         }
         EXPECT_EQ(logs, c.logs);
-        parser.deinit();
     }
 }
 

@@ -45,13 +45,6 @@ std::size_t findOscDataStop(std::span<const std::uint8_t> bytes) {
 }
 }  // namespace
 
-void StreamBase::deinit() {
-    if (deinitialized_) return;
-    deinitialized_ = true;
-    parser_.deinit();
-    if (handler_) handler_->deinit();
-}
-
 std::size_t StreamBase::nextNonGround(std::span<const std::uint8_t> chunk, std::size_t i) {
     while (i < chunk.size() && parser_.state != ParserState::ground) {
         const std::uint8_t byte = chunk[i];

@@ -60,9 +60,6 @@ class StreamBase {
     void csiDispatch(const CsiCommand& command);
     void oscDispatch(const OscCommand& command);
 
-    // Releases what the parser and then the handler hold; runs once.
-    void deinit();
-
     // Warns about a C0 control that means nothing here, once per byte value and set.
     void logInvalidC0(std::uint8_t byte);
 
@@ -95,7 +92,6 @@ class StreamBase {
 
     StreamHandler* handler_ = nullptr;
     LogOnceSet* logOnce_;
-    bool deinitialized_ = false;
     // An ESC inside a DCS string whose every byte is data: it ends the string only when '\' follows.
     bool dcsEscapePending_ = false;
 };
@@ -113,7 +109,6 @@ class Stream final : public StreamBase {
         : StreamBase(logOnce), handler_(std::move(handler)) {
         bind(handler_);
     }
-    ~Stream() { deinit(); }
 
     Handler& handler() { return handler_; }
 

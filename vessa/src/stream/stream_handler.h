@@ -77,9 +77,6 @@ class StreamHandler {
     // OSC 9 text and OSC 777: both texts are followed by a NUL. OSC 9;4: a progress change.
     virtual void showDesktopNotification(std::string_view title, std::string_view body) = 0;
     virtual void progressReport(const osc::ConemuProgressReport& report) = 0;
-
-    // Releases what the handler holds; the stream calls it once, after its parser let go.
-    virtual void deinit() {}
 };
 
 // A handler whose ESC and CSI commands are decoded by the stream's dispatchers (esc_dispatch,

@@ -217,19 +217,23 @@ TEST(Stream, InputOfEveryKindEndsInGround) {
     EXPECT_FALSE(stream.utf8().accepting());
 }
 
-TEST(Stream, DeinitReleasesTheHandlerOnce) {
+// The stream's end releases the handler it holds once (moved-from copies hold nothing), with a string
+// still open in the parser.
+TEST(Stream, EndReleasesTheHandlerOnce) {
     struct Owning : RecordingHandler {
         explicit Owning(int* releases) : releases(releases) {}
+        Owning(Owning&& other) noexcept : RecordingHandler(std::move(other)), releases(std::exchange(other.releases, nullptr)) {}
+        ~Owning() override {
+            if (releases != nullptr) ++*releases;
+        }
         int* releases;
-        void deinit() override { ++*releases; }
     };
     int releases = 0;
     {
         LogOnceSet logOnce;
         Stream<Owning> stream(Owning{&releases}, logOnce);
-        stream.nextSlice("\x1b]2;unfinished");
-        stream.deinit();
-        EXPECT_EQ(releases, 1);
+        stream.nextSlice("\x1b]52;c;" + std::string(4096, 'A'));
+        EXPECT_EQ(releases, 0);
     }
     EXPECT_EQ(releases, 1);
 }

@@ -157,9 +157,4 @@ void TerminalActions::dcsAnswer(std::string_view action, std::optional<DcsReques
     if (const Error error = dcsReply(*request); error != Error::None) failed(action, error);
 }
 
-void TerminalActions::deinit() {
-    apc.reset();
-    dcsHandler.reset();
-}
-
 }  // namespace vessa

@@ -60,7 +60,6 @@ class TerminalActions : public SequenceHandler, protected ModeResponder {
     void apcStart() override { apc.start(); }
     void apcPut(std::uint8_t byte) override { apc.putByte(byte); }
     void apcPutSlice(std::span<const std::uint8_t> bytes) override { apc.feed(bytes); }
-    void deinit() override;
 
     // Cursor.
     void cursorUp(std::uint16_t count, bool carriageReturn) override;

@@ -200,8 +200,6 @@ TEST(TerminalStreamDcs, AnUnfinishedStringIsFreedWithTheStream) {
     DcsTerminal t;
     t.request("\x1bP+q616D;436F");
     EXPECT_EQ(t.handler().dcsHandler.state(), DcsHandlerState::Xtgettcap);
-    t.stream().deinit();
-    EXPECT_EQ(t.handler().dcsHandler.state(), DcsHandlerState::Inactive);
 }
 
 }  // namespace

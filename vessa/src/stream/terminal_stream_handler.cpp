@@ -400,10 +400,4 @@ void TerminalStreamHandler::kittyClipboardProtocol(const osc::KittyClipboardProt
                                                      command.terminator == OscTerminator::bel});
 }
 
-void TerminalStreamHandler::deinit() {
-    TerminalActions::deinit();
-    ClipboardProtocol::freeBuffers(protocols);
-    protocols.clipboardReadGrants.clear();
-}
-
 }  // namespace vessa

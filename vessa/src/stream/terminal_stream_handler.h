@@ -123,7 +123,6 @@ class TerminalStreamHandler : public TerminalActions {
     Error dcsReply(DcsRequest& request) override;
     // APC strings: graphics and glyph commands.
     void apcEnd(bool terminatedBySt) override;
-    void deinit() override;
 
     // Modes with their replies. A restored mode runs its side effects as a set or reset would.
     void setMode(ModeTag tag) override { applyMode("set_mode", tag, true); }

@@ -130,6 +130,69 @@ TEST(SemanticPrompt, MarksCursorAndSettings) {
     }
 }
 
+Op outputLines(int count) {
+    return [count](TerminalState& t) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(t.printString(fmt::format("out{}", i)).has_value());
+            t.carriageReturn();
+            ASSERT_TRUE(t.linefeed().has_value());
+        }
+    };
+}
+
+Op resizeTo(std::uint16_t cols, std::uint16_t rows) {
+    return [cols, rows](TerminalState& t) { ASSERT_TRUE(t.resize(PageMemory::system(), {cols, rows, std::nullopt})); };
+}
+
+// A prompt line the way a shell writes it: the prompt mark, the prompt text, the input mark and what was typed.
+Op promptLine(std::string prompt, std::string input = {}, std::string options = {}) {
+    return [prompt, input, options](TerminalState& t) {
+        ASSERT_TRUE(t.semanticPrompt({A::fresh_line_new_prompt, options}).has_value());
+        ASSERT_TRUE(t.printString(prompt).has_value());
+        ASSERT_TRUE(t.semanticPrompt({A::end_prompt_start_input, {}}).has_value());
+        if (!input.empty()) ASSERT_TRUE(t.printString(input).has_value());
+    };
+}
+
+// A resize that joins or splits the rows of a prompt line keeps the line's prompt mark on its first row, so
+// the row under the cursor still reads as a prompt (quitting does not ask) and prompt searches still find it.
+TEST(SemanticPrompt, MarksSurviveReflow) {
+    struct ReflowCase {
+        const char* name;
+        std::uint16_t cols;
+        std::uint16_t rows;
+        std::optional<std::uint64_t> scrollback;  // bytes; absent keeps the default
+        std::vector<Op> ops;
+        std::string marks;  // per active row, see rowMarks
+        std::pair<std::uint16_t, std::uint16_t> cursor;
+    };
+    const std::vector<ReflowCase> cases = {
+        {"wrapped input joins its prompt row when wider", 10, 4, std::nullopt,
+         {promptLine("$ ", "echo 12345"), resizeTo(20, 4)}, "P...", {12, 0}},
+        {"a wrapped prompt joins its first row when wider", 10, 4, std::nullopt,
+         {promptLine("user@host:~/dir$ "), resizeTo(20, 4)}, "P...", {17, 0}},
+        {"output above the prompt", 10, 4, std::nullopt,
+         {outputLines(2), promptLine("$ ", "echo 12345"), resizeTo(20, 4)}, "..P.", {12, 2}},
+        {"rows below the prompt", 10, 5, std::nullopt,
+         {promptLine("$ ", "echo 12345"), at(5, 1), text("below"), at(2, 3), resizeTo(20, 5)}, "P....", {12, 0}},
+        {"scrollback above the prompt", 10, 4, std::nullopt,
+         {outputLines(9), promptLine("$ ", "echo 12345"), resizeTo(20, 4)}, "...P", {12, 3}},
+        {"no scrollback", 10, 4, 0,
+         {outputLines(9), promptLine("$ ", "echo 12345"), resizeTo(20, 4)}, "..P.", {12, 2}},
+        {"narrower then wider again", 10, 4, std::nullopt,
+         {promptLine("$ ", "echo 1"), resizeTo(5, 4), resizeTo(10, 4)}, "P...", {8, 0}},
+        {"the prompt's full first row keeps its mark when narrower", 10, 4, std::nullopt,
+         {promptLine("$ ", "abcdefghij", "redraw=0"), resizeTo(5, 4)}, "PPC.", {2, 2}},
+    };
+    for (const ReflowCase& c : cases) {
+        auto t = makeTerminal(c.cols, c.rows, c.scrollback);
+        runOps(*t, c.ops, c.name);
+        EXPECT_EQ(rowMarks(*t), c.marks) << c.name << "\n" << renderGrid(*t);
+        EXPECT_EQ(t->cursor().x, c.cursor.first) << c.name;
+        EXPECT_EQ(t->cursor().y, c.cursor.second) << c.name;
+    }
+}
+
 TEST(SemanticPrompt, FreshLineRespectsTheLeftMargin) {
     auto t = makeTerminal(10, 4);
     t->modes.set(mode::leftRightMargins, true);
