@@ -66,6 +66,57 @@ std::size_t StreamBase::nextNonGround(std::span<const std::uint8_t> chunk, std::
     return i;
 }
 
+std::size_t StreamBase::csiWhole(std::span<const std::uint8_t> chunk, std::size_t i) {
+    const std::size_t size = chunk.size();
+    std::size_t k = i + 2;
+    if (k >= size || chunk[i + 1] != '[') return i;
+    // A leading ':' is left to the transition table; after a marker it is an ordinary parameter byte.
+    const std::uint8_t first = chunk[k];
+    const bool marker = first >= '<' && first <= '?';
+    if (marker) {
+        ++k;
+    } else if (first == ':') {
+        return i;
+    }
+    // The parameters go straight into the parser, as its parameter steps would leave them. On the
+    // way back to the byte path, the ESC clears them again.
+    Parser& p = parser_;
+    std::uint8_t count = 0;
+    std::uint32_t separators = 0;
+    std::uint32_t acc = 0;
+    bool used = false;
+    for (;; ++k) {
+        if (k == size) return i;
+        const std::uint8_t byte = chunk[k];
+        const std::uint32_t digit = byte - std::uint32_t{'0'};
+        if (digit <= 9) {
+            // Saturate rather than wrap, as the parser does.
+            acc = std::min<std::uint32_t>(acc * 10 + digit, 65535);
+            used = true;
+            continue;
+        }
+        if (byte != ';' && byte != ':') break;
+        // A separator past the last slot: the byte path refuses the sequence.
+        if (count == Parser::kMaxParams) return i;
+        p.params[count] = static_cast<std::uint16_t>(acc);
+        if (byte == ':') separators |= 1u << count;
+        ++count;
+        acc = 0;
+        used = false;
+    }
+    const std::uint8_t final = chunk[k];
+    if (final < 0x40 || final > 0x7E) return i;
+    p.clear();
+    if (marker) p.collect(first);
+    p.params_len = count;
+    p.params_sep = separators;
+    p.param_acc = static_cast<std::uint16_t>(acc);
+    p.param_acc_used = used;
+    p.state = ParserState::ground;
+    if (const std::optional<CsiCommand> command = p.completeCsi(final, kStreamLog)) csiDispatch(*command);
+    return k + 1;
+}
+
 // The data of an OSC string in bulk, then the byte that stopped it through the transition table.
 std::size_t StreamBase::oscRun(std::span<const std::uint8_t> chunk, std::size_t i) {
     const std::size_t end = i + findOscDataStop(chunk.subspan(i));

@@ -71,6 +71,10 @@ class StreamBase {
     void bind(StreamHandler& handler) { handler_ = &handler; }
     // Bytes of a sequence or string, until the parser is back in ground or the chunk ends.
     std::size_t nextNonGround(std::span<const std::uint8_t> chunk, std::size_t i);
+    // A whole `ESC [ [marker] params final` starting at `i` (the ESC), dispatched without stepping
+    // the parser byte by byte. Returns the index past it, or `i` when the chunk does not hold such
+    // a sequence there: anything else (intermediates, controls, the chunk's end) takes the byte path.
+    std::size_t csiWhole(std::span<const std::uint8_t> chunk, std::size_t i);
     void enterEscape() {
         parser_.state = ParserState::escape;
         parser_.clear();
@@ -152,6 +156,10 @@ void Stream<Handler>::nextChunk(std::span<const std::uint8_t> chunk) {
             continue;
         }
         if (chunk[i] == 0x1B) {
+            if (const std::size_t end = csiWhole(chunk, i); end != i) {
+                i = end;
+                continue;
+            }
             enterEscape();
             ++i;
             continue;

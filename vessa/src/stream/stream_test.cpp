@@ -366,3 +366,59 @@ TEST(Stream, OscStringsInBulkMatchByteAtATime) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+// Control sequences whose bytes all arrive in one read are taken whole; the result must be what
+// stepping the parser byte by byte gives, for sequences of every shape (markers, colons, too many
+// parameters, intermediates, controls and cancels inside, a marker in the wrong place) and however
+// the input is split into reads.
+TEST(Stream, WholeControlSequencesMatchByteAtATime) {
+    std::mt19937 rng(5555);
+    const std::string markers[] = {"", "", "", "?", ">", "<", "=", ":", ";"};
+    const std::string finals = "mHJKhlABCDrtq@`~";
+    const std::string oddBytes[] = {" ", "!", "$", "\x7f", "\n", "\x18", "\x1a", "\x1b", "\x05", "\x1f", "?"};
+    std::uniform_int_distribution<int> percent(0, 99);
+    const auto pick = [&](auto& list) { return list[std::uniform_int_distribution<std::size_t>(0, std::size(list) - 1)(rng)]; };
+    const auto sequence = [&] {
+        std::string seq = "\x1b[" + pick(markers);
+        const int params = std::uniform_int_distribution<int>(0, percent(rng) < 10 ? 30 : 6)(rng);
+        for (int p = 0; p < params; ++p) {
+            if (p > 0) seq += percent(rng) < 20 ? ':' : ';';
+            if (percent(rng) < 85) seq += std::to_string(std::uniform_int_distribution<int>(0, 70000)(rng));
+        }
+        if (percent(rng) < 10) seq.insert(std::uniform_int_distribution<std::size_t>(2, seq.size())(rng), pick(oddBytes));
+        return seq + finals[std::uniform_int_distribution<std::size_t>(0, finals.size() - 1)(rng)];
+    };
+    const auto trace = [](const std::string& input, const std::vector<std::size_t>& cuts) {
+        LogCapture capture;
+        LogOnceSet logOnce;
+        Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
+        if (cuts.empty()) {
+            for (const char c : input) stream.next(static_cast<std::uint8_t>(c));
+        } else {
+            std::size_t start = 0;
+            for (const std::size_t cut : cuts) {
+                stream.nextSlice(std::string_view(input).substr(start, cut - start));
+                start = cut;
+            }
+        }
+        return Trace{stream.handler().events, formatLogs(capture)};
+    };
+    for (int round = 0; round < 150; ++round) {
+        std::string input;
+        while (input.size() < 600) input += percent(rng) < 25 ? std::string("ab") : sequence();
+        const Trace stepped = trace(input, {});
+        EXPECT_EQ(trace(input, {input.size()}), stepped) << "round " << round;
+        std::uniform_int_distribution<std::size_t> cutAt(0, input.size());
+        std::vector<std::size_t> cuts(4);
+        for (auto& cut : cuts) cut = cutAt(rng);
+        cuts.push_back(input.size());
+        std::sort(cuts.begin(), cuts.end());
+        ASSERT_EQ(trace(input, cuts), stepped) << "round " << round << ": " << testing::escapeBytes(input);
+    }
+}
+
+}  // namespace
+}  // namespace vessa
