@@ -33,9 +33,9 @@ using testing::kHangGuard;
 using testing::renderGrid;
 
 
-class FakeClock final : public LoopClock {
-  public:
-    std::int64_t now() override { return time; }
+// The test's clock, given to the thread as std::ref(clock).
+struct FakeClock {
+    std::optional<std::int64_t> operator()() const { return time; }
     std::int64_t time = 1'000'000'000'000;
 };
 
@@ -86,7 +86,7 @@ struct Surface {
 // The io thread's loop run by the test on a clock it sets; the child's writes go into a pipe.
 struct LoopHarness : Surface {
     LoopHarness() {
-        thread = std::move(IoThread::init(&clock).value());
+        thread = std::move(IoThread::init(std::ref(clock)).value());
         context.thread = thread.get();
         context.io = io.get();
         context.data.loop = thread->loop.get();
