@@ -32,7 +32,7 @@ std::string fileText(const std::string& path) {
 // The screen-file directories in the temporary directory now: 22-character names.
 std::set<std::string> screenFileDirectories() {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp_dir())) {
+    for (const auto& entry : std::filesystem::directory_iterator(tmpDir())) {
         const std::string name = entry.path().filename();
         if (name.size() == 22 && entry.is_directory()) names.insert(name);
     }
