@@ -33,8 +33,8 @@ std::string read(const std::filesystem::path& file) {
 
 class GuiProgram : public ::testing::Test {
 protected:
-    testing::XvfbDisplay display;
-    testing::TempDir dir;
+    test_support::XvfbDisplay display;
+    test_support::TempDir dir;
     std::filesystem::path home = dir.path() / "home";
     std::filesystem::path config = dir.path() / "config";
     std::filesystem::path runtime = dir.path() / "runtime";
@@ -60,14 +60,14 @@ protected:
                 {"SHELL", "/bin/bash"}};
     }
 
-    testing::ChildResult x11(std::vector<std::string> command) const {
+    test_support::ChildResult x11(std::vector<std::string> command) const {
         command.insert(command.begin(), {"/usr/bin/timeout", "30"});
-        return testing::run_child(command, {{"DISPLAY", display.name()}});
+        return test_support::run_child(command, {{"DISPLAY", display.name()}});
     }
 
     // The program's top-level window, once it is shown. Found by process id: the server may still list
     // the window of a program that just ended, and may give the next program's window the same id.
-    unsigned long window(const testing::BackgroundProgram& program) const {
+    unsigned long window(const test_support::BackgroundProgram& program) const {
         const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
                                 std::to_string(program.pid()), "--class", "wendlow"});
         EXPECT_EQ(found.status, 0) << found.err;
@@ -75,14 +75,14 @@ protected:
     }
 
     // Asks the window manager's way for the window to close and waits for the program's status.
-    std::optional<int> close_and_wait(testing::BackgroundProgram& program, unsigned long window) const {
-        if (!testing::send_delete_window(display.name(), window)) return std::nullopt;
+    std::optional<int> close_and_wait(test_support::BackgroundProgram& program, unsigned long window) const {
+        if (!test_support::send_delete_window(display.name(), window)) return std::nullopt;
         return program.wait(seconds(20));
     }
 
-    std::unique_ptr<testing::BackgroundProgram> start(std::vector<std::string> arguments) const {
+    std::unique_ptr<test_support::BackgroundProgram> start(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), WENDLOW_EXECUTABLE);
-        return std::make_unique<testing::BackgroundProgram>(arguments, environment());
+        return std::make_unique<test_support::BackgroundProgram>(arguments, environment());
     }
 };
 
@@ -209,8 +209,8 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
 }
 
 TEST_F(GuiProgram, ServerWindowWritesOnlyThePreferences) {
-    testing::FakeFennetServer server(dir.file("fennet.sock"));
-    server.with_session([](testing::FakeSession& session) { return session.add_workspace(); });
+    test_support::FakeFennetServer server(dir.file("fennet.sock"));
+    server.with_session([](test_support::FakeSession& session) { return session.add_workspace(); });
     auto program = start({"--backend", "fennet", "--fennet-socket", server.socket_path()});
     const unsigned long id = window(*program);
     ASSERT_NE(id, 0u);
@@ -261,7 +261,7 @@ TEST_F(GuiProgram, NewWindowChooserAddsATypedRemote) {
 TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {
     auto environment = this->environment();
     environment["DISPLAY"] = "";
-    const auto result = testing::run_child({WENDLOW_EXECUTABLE, "--backend", "shell"}, environment);
+    const auto result = test_support::run_child({WENDLOW_EXECUTABLE, "--backend", "shell"}, environment);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "Could not open Wendlow: Could not open terminal window: no display: DISPLAY, WAYLAND_DISPLAY and "
@@ -451,8 +451,8 @@ TEST_F(GuiFrame, ServerWindowWaitsThenShowsTheServersWorkspaces) {
     }));
     EXPECT_NE(title(window_id).find("\"Wendlow\""), std::string::npos) << title(window_id);
 
-    testing::FakeFennetServer server(socket);
-    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Served"); });
+    test_support::FakeFennetServer server(socket);
+    server.with_session([](test_support::FakeSession& session) { return session.add_workspace("Served"); });
     EXPECT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
     ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
 }
@@ -604,7 +604,7 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     // The close request is sent again when it is not acted on (see `close_and_wait`).
     bool asked = false;
     for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-        ASSERT_TRUE(testing::send_delete_window(display.name(), id));
+        ASSERT_TRUE(test_support::send_delete_window(display.name(), id));
         asked = eventually([&] { return card_shown(); }, seconds(4));
     }
     EXPECT_TRUE(asked) << "no close confirmation";
@@ -630,9 +630,9 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
 
 // A server's pane runs the terminal bridge, which attaches to the server's terminal as its writer.
 TEST_F(GuiTerminals, ServerPaneRunsTheBridgeAttachedAsTheWriter) {
-    testing::FakeFennetTerminalServer terminals;
-    testing::FakeFennetServer server(terminals.api_socket_path());
-    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Served"); });
+    test_support::FakeFennetTerminalServer terminals;
+    test_support::FakeFennetServer server(terminals.api_socket_path());
+    server.with_session([](test_support::FakeSession& session) { return session.add_workspace("Served"); });
     auto program = start({"--backend", "fennet", "--fennet-socket", terminals.api_socket_path()});
     const std::string window_id = std::to_string(window(*program));
     ASSERT_NE(window_id, "0");

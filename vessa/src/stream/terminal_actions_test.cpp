@@ -61,7 +61,7 @@ class BareTerminalHandler final : public TerminalActions {
 TEST(TerminalActions, AFailedDcsReplyIsLoggedAndOutputGoesOn) {
     for (const std::size_t split : {std::size_t{0}, std::size_t{3}, std::size_t{6}}) {
         SCOPED_TRACE(split);
-        auto terminal = testing::makeTerminal(10, 2);
+        auto terminal = test_support::makeTerminal(10, 2);
         LogOnceSet logOnce;
         Stream<BareTerminalHandler> stream(BareTerminalHandler(*terminal), logOnce);
         stream.handler().dcsError = Error::OutOfMemory;
@@ -76,7 +76,7 @@ TEST(TerminalActions, AFailedDcsReplyIsLoggedAndOutputGoesOn) {
             if (entry.scope == BareTerminalHandler::kLog.name()) logged.push_back(entry.message);
         }
         EXPECT_EQ(logged, std::vector<std::string>{"error handling VT action action=.dcs_unhook err=error.OutOfMemory"});
-        EXPECT_EQ(testing::renderRow(terminal->screen(), 0), "ok........");
+        EXPECT_EQ(test_support::renderRow(terminal->screen(), 0), "ok........");
     }
 }
 
