@@ -28,7 +28,7 @@ void collect_and_build(benchmark::State& state) {
     long allocations = 0;
     std::size_t strings = 0;
     for (auto _ : state) {
-        wendlow::testing::start_counting_allocations();
+        wendlow::test_support::start_counting_allocations();
         for (std::size_t i = 0; i + kPayloadBytes <= text.size(); i += kPayloadBytes) {
             handler.start();
             handler.putByte('G');
@@ -38,7 +38,7 @@ void collect_and_build(benchmark::State& state) {
             benchmark::DoNotOptimize(command);
             ++strings;
         }
-        allocations += wendlow::testing::stop_counting_allocations();
+        allocations += wendlow::test_support::stop_counting_allocations();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (text.size() / kPayloadBytes) *
                                                       (1 + control.size() + kPayloadBytes)));

@@ -151,9 +151,9 @@ void Clone(benchmark::State& state) {
     long allocations = 0;
     for (auto _ : state) {
         const std::size_t before = ::mallinfo2().uordblks;
-        wendlow::testing::start_counting_allocations();
+        wendlow::test_support::start_counting_allocations();
         auto copy = Config::clone(*config);
-        allocations = wendlow::testing::stop_counting_allocations();
+        allocations = wendlow::test_support::stop_counting_allocations();
         bytes = static_cast<double>(::mallinfo2().uordblks - before);
         benchmark::DoNotOptimize(copy);
     }
@@ -166,12 +166,12 @@ void ExtendedPalette(benchmark::State& state) {
     Palette palette;
     (void)palette.parseEntry("3=#f9e2af");
     std::array<Rgb, 256> out{};
-    wendlow::testing::start_counting_allocations();
+    wendlow::test_support::start_counting_allocations();
     for (auto _ : state) {
         generateExtendedPalette({palette, Rgb{0x1e, 0x1e, 0x2e}, Rgb{0xcd, 0xd6, 0xf4}, true, false}, out);
         benchmark::DoNotOptimize(out);
     }
-    state.counters["allocations"] = static_cast<double>(wendlow::testing::stop_counting_allocations());
+    state.counters["allocations"] = static_cast<double>(wendlow::test_support::stop_counting_allocations());
 }
 BENCHMARK(ExtendedPalette)->Unit(benchmark::kMicrosecond);
 

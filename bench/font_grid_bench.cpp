@@ -41,12 +41,12 @@ void BM_GetIndexHit(benchmark::State& state) {
     long allocations = 0;
     std::int64_t lookups = 0;
     for (auto _ : state) {
-        if (state.thread_index() == 0) wendlow::testing::start_counting_allocations();
+        if (state.thread_index() == 0) wendlow::test_support::start_counting_allocations();
         for (char32_t c : text) {
             auto index = grid.getIndex(c, FontStyle::regular, std::nullopt);
             benchmark::DoNotOptimize(index);
         }
-        if (state.thread_index() == 0) allocations += wendlow::testing::stop_counting_allocations();
+        if (state.thread_index() == 0) allocations += wendlow::test_support::stop_counting_allocations();
         lookups += static_cast<std::int64_t>(std::size(text));
     }
     state.SetItemsProcessed(lookups);

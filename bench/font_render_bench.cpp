@@ -54,7 +54,7 @@ void BM_RenderGlyphHit(benchmark::State& state) {
     const std::vector<Request> requests = asciiRequests(grid);
     const RenderOptions options = optionsOf(grid);
     for (const Request& r : requests) (void)grid.renderGlyph(vessa::raster::heapAllocator(), r.index, r.glyph, options);
-    wendlow::testing::start_counting_allocations();
+    wendlow::test_support::start_counting_allocations();
     std::int64_t renders = 0;
     for (auto _ : state) {
         for (const Request& r : requests) {
@@ -63,7 +63,7 @@ void BM_RenderGlyphHit(benchmark::State& state) {
         }
         renders += static_cast<std::int64_t>(requests.size());
     }
-    const long allocations = wendlow::testing::stop_counting_allocations();
+    const long allocations = wendlow::test_support::stop_counting_allocations();
     state.SetItemsProcessed(renders);
     state.counters["allocations_per_hit"] = static_cast<double>(allocations) / static_cast<double>(renders);
     set.release(*acquired->key);

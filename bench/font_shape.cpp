@@ -94,10 +94,10 @@ void shapeBenchmark(benchmark::State& state, std::vector<TextRow> rows) {
     SharedGrid& grid = *acquired->grid;
     // The first pass resolves faces and grows the buffers; what is measured is the steady state.
     shapeRows(*shaper, grid, rows, state);
-    wendlow::testing::start_counting_allocations();
+    wendlow::test_support::start_counting_allocations();
     std::int64_t glyphs = 0;
     for (auto _ : state) glyphs += shapeRows(*shaper, grid, rows, state);
-    const long allocations = wendlow::testing::stop_counting_allocations();
+    const long allocations = wendlow::test_support::stop_counting_allocations();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows.size()));
     state.counters["glyphs_per_pass"] =
         state.iterations() == 0 ? 0.0 : static_cast<double>(glyphs) / static_cast<double>(state.iterations());

@@ -99,14 +99,14 @@ void BM_FullScreenScrolls(benchmark::State& state) {
     if (!terminal->switchScreen(ScreenKey::Alternate)) std::abort();
     placeMany(*terminal, 100, 0, 23);
     std::uint64_t scrolls = 0;
-    wendlow::testing::start_counting_allocations();
+    wendlow::test_support::start_counting_allocations();
     for (auto _ : state) {
         if (!terminal->scrollUp(1)) std::abort();
         terminal->scrollDown(1);
         scrolls += 2;
     }
     state.counters["allocations_per_scroll"] =
-        static_cast<double>(wendlow::testing::stop_counting_allocations()) /
+        static_cast<double>(wendlow::test_support::stop_counting_allocations()) /
         static_cast<double>(std::max<std::uint64_t>(scrolls, 1));
 }
 BENCHMARK(BM_FullScreenScrolls);

@@ -39,7 +39,7 @@ BENCHMARK(BM_IoMailboxWriteSmallPushPop);
 
 void BM_PasteIntoRawCat(benchmark::State& state) {
     const std::string paste(static_cast<std::size_t>(state.range(0)), 'p');
-    wendlow::testing::ExecChild child;
+    wendlow::test_support::ExecChild child;
     if (!child.startShell("stty raw -echo; echo ready; exec cat >/dev/null") ||
         !child.waitForOutput("ready")) {
         state.SkipWithError("child did not start");

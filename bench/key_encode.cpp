@@ -117,14 +117,14 @@ void encodeAll(benchmark::State& state, const Events* events, vessa::KeyEncoder:
     long allocations = 0;
     for (auto _ : state) {
         // Only the encoder's own allocations count, not the benchmark loop's.
-        wendlow::testing::start_counting_allocations();
+        wendlow::test_support::start_counting_allocations();
         for (const KeyEvent& event : events->events) {
             vessa::KeyWriter writer(buffer);
             vessa::KeyEncoder::encode(writer, event, options);
             benchmark::DoNotOptimize(writer.written().data());
             benchmark::ClobberMemory();
         }
-        allocations += wendlow::testing::stop_counting_allocations();
+        allocations += wendlow::test_support::stop_counting_allocations();
     }
     const double count = static_cast<double>(state.iterations()) * static_cast<double>(events->events.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(count));

@@ -104,9 +104,9 @@ void lookupAll(benchmark::State& state, const Events& events) {
     long count = 0;
     long allocations = 0;
     for (auto _ : state) {
-        wendlow::testing::start_counting_allocations();
+        wendlow::test_support::start_counting_allocations();
         for (const KeyEvent& event : events.events) benchmark::DoNotOptimize(root.lookupKeyEvent(event));
-        allocations += wendlow::testing::stop_counting_allocations();
+        allocations += wendlow::test_support::stop_counting_allocations();
         count += static_cast<long>(events.events.size());
     }
     state.counters["ns_per_event"] =

@@ -11,10 +11,10 @@ using namespace wendlow;
 
 // One tab of four panes (3, 4, 5, 6) in a 2 × 2 grid, each with a terminal showing a full HD frame.
 struct FourPanes {
-    wendlow::testing::FakeTerminalFactory fakes;
+    wendlow::test_support::FakeTerminalFactory fakes;
     std::unique_ptr<app::WorkspaceGroupView> view;
 
-    FourPanes() : view(wendlow::testing::scripted_view(fakes)) {
+    FourPanes() : view(wendlow::test_support::scripted_view(fakes)) {
         model::WorkspaceGroup group;
         using model::PaneTree;
         auto column = [](std::uint64_t split, std::uint64_t top, std::uint64_t bottom) {

@@ -57,7 +57,7 @@ void newlineScrolling(benchmark::State& state, bool styled) {
         if (!list->grow()) std::abort();
         writeLine(*list, line++, styled);
     }
-    wendlow::testing::start_counting_allocations();
+    wendlow::test_support::start_counting_allocations();
     std::uint64_t lines = 0;
     for (auto _ : state) {
         if (!list->grow()) std::abort();
@@ -65,7 +65,7 @@ void newlineScrolling(benchmark::State& state, bool styled) {
         ++lines;
     }
     state.counters["allocations_per_line"] =
-        static_cast<double>(wendlow::testing::stop_counting_allocations()) / static_cast<double>(std::max<std::uint64_t>(lines, 1));
+        static_cast<double>(wendlow::test_support::stop_counting_allocations()) / static_cast<double>(std::max<std::uint64_t>(lines, 1));
     state.SetItemsProcessed(static_cast<std::int64_t>(lines));
 }
 

@@ -149,7 +149,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     if (result != 0) return result;
 
     if (arguments.dump) {
-        const std::string text = wendlow::testing::screen_text_dump((*terminal)->screen());
+        const std::string text = wendlow::test_support::screen_text_dump((*terminal)->screen());
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }

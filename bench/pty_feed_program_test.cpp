@@ -12,10 +12,10 @@
 namespace wendlow {
 namespace {
 
-using testing::run_child;
+using test_support::run_child;
 
 TEST(PtyFeedProgram, DumpsTheSameScreenAsTheDirectFeed) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     struct Case {
         const char* name;
         std::string bytes;

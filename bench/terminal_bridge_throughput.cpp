@@ -16,7 +16,7 @@
 
 namespace {
 
-using wendlow::testing::FakeFennetTerminalServer;
+using wendlow::test_support::FakeFennetTerminalServer;
 
 class DrainedBridge {
   public:

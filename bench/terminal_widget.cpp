@@ -23,10 +23,10 @@
 #include <random>
 #include <vector>
 
-#include <time.h>
 #include <unistd.h>
 #include <string>
 
+#include "os/clock.h"
 #include "tavo/terminal.h"
 #include "tavo/vessa_shim_internal.h"
 
@@ -73,12 +73,6 @@ tavo::Terminal* add_terminal(benchmark::State& state, QWidget& window, const std
     return terminal;
 }
 
-std::int64_t monotonic_ns() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
 void BM_KeyToChild(benchmark::State& state) {
     const std::filesystem::path directory = std::filesystem::temp_directory_path() / fmt::format("keys-{}", getpid());
     std::filesystem::create_directories(directory);
@@ -104,7 +98,7 @@ void BM_KeyToChild(benchmark::State& state) {
     std::uintmax_t seen = std::filesystem::exists(stamps) ? std::filesystem::file_size(stamps) : 0;
     for (auto _ : state) {
         for (int key = 0; key < 2000; ++key) {
-            const std::int64_t sent = monotonic_ns();
+            const std::int64_t sent = vessa::monotonicNanoseconds().value_or(0);
             QTest::keyClick(terminal, Qt::Key_A);
             const auto deadline = Clock::now() + std::chrono::seconds(2);
             std::error_code ignored;

@@ -85,12 +85,12 @@ TEST(VtCorpus, SameSeedSameBytesOtherSeedOtherBytes) {
 
 // A frame of the cursor corpus covers the whole 200 x 50 screen, as a full redraw does.
 TEST(VtCorpus, CursorUpdatesFillEveryRowOfTheScreen) {
-    auto terminal = vessa::testing::makeTerminal(200, 50);
+    auto terminal = vessa::test_support::makeTerminal(200, 50);
     vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
     stream.nextSlice(generate_vt_corpus(VtCorpus::CursorUpdates, kSize));
     for (std::uint32_t y = 0; y < 50; ++y) {
         if (y == 4) continue;  // the blank line between the summary and the process list
-        EXPECT_NE(vessa::testing::renderRow(terminal->screen(), y).substr(0, 4), "....") << "row " << y;
+        EXPECT_NE(vessa::test_support::renderRow(terminal->screen(), y).substr(0, 4), "....") << "row " << y;
     }
     EXPECT_TRUE(vessa::screenInvariantViolations(terminal->screen()).empty());
 }
@@ -151,8 +151,8 @@ TEST(VtCorpus, BulkPrintingEqualsPrintingEachCodepoint) {
     for (const Case& c : cases) {
         const std::string corpus = generate_vt_corpus(c.corpus, 1536 * 1024, c.seed);
         SCOPED_TRACE(fmt::format("{} seed {} on {}x{}", static_cast<int>(c.corpus), c.seed, c.cols, c.rows));
-        auto bulk = vessa::testing::makeTerminal(c.cols, c.rows, kScrollbackBytes);
-        auto reference = vessa::testing::makeTerminal(c.cols, c.rows, kScrollbackBytes);
+        auto bulk = vessa::test_support::makeTerminal(c.cols, c.rows, kScrollbackBytes);
+        auto reference = vessa::test_support::makeTerminal(c.cols, c.rows, kScrollbackBytes);
         vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*bulk}};
         // Reads of random lengths, so that they also end inside code points and sequences.
         std::mt19937 readLengths(c.seed);

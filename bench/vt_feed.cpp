@@ -154,7 +154,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     const double seconds = std::chrono::duration<double>(busy).count();
     const double megabytesPerSecond = seconds > 0 ? static_cast<double>(total) / 1e6 / seconds : 0.0;
     if (arguments.dump) {
-        const std::string text = wendlow::testing::screen_text_dump((*terminal)->screen());
+        const std::string text = wendlow::test_support::screen_text_dump((*terminal)->screen());
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }

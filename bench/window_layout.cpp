@@ -46,10 +46,10 @@ model::WorkspaceGroup busy_window() {
 }
 
 struct BusyView {
-    wendlow::testing::FakeTerminalFactory fakes;
+    wendlow::test_support::FakeTerminalFactory fakes;
     std::unique_ptr<app::WorkspaceGroupView> view;
 
-    BusyView() : view(wendlow::testing::scripted_view(fakes)) {
+    BusyView() : view(wendlow::test_support::scripted_view(fakes)) {
         view->model = busy_window();
         view->resize(1600, 1000);
         // The measured pane area is stored after the first paint.

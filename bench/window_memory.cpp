@@ -103,9 +103,9 @@ BENCHMARK(window_memory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 
 // A private X server, home and configuration; the terminal library starts before Qt's threads.
 int main(int argc, char** argv) {
-    testing::XvfbDisplay display;
+    test_support::XvfbDisplay display;
     if (display.name().empty()) return 1;
-    testing::TempDir dir;
+    test_support::TempDir dir;
     std::filesystem::create_directories(dir.path() / "home");
     ::setenv("DISPLAY", display.name().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);

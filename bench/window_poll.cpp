@@ -32,7 +32,7 @@ model::WorkspaceGroup grid(std::size_t workspaces, std::size_t tabs) {
 }
 
 void poll_without_events(benchmark::State& state) {
-    wendlow::testing::FakeTerminalFactory fakes;
+    wendlow::test_support::FakeTerminalFactory fakes;
     app::ViewEnvironment environment;
     environment.config_dir = "/nonexistent";
     environment.warn = [](const std::string&) {};
@@ -40,7 +40,7 @@ void poll_without_events(benchmark::State& state) {
     app::WorkspaceGroupView view(backend::ShellConfig{}, false,
                                  windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell),
                                  std::move(environment));
-    view.backend = std::make_unique<wendlow::testing::ScriptedBackend>(false);
+    view.backend = std::make_unique<wendlow::test_support::ScriptedBackend>(false);
     view.model = grid(1, 16);
     for (const model::Pane& pane : view.model.panes) view.spawn_terminal(pane.id, {"/bin/sh", "/srv"});
     for (auto& terminal : fakes.terminals) {

@@ -24,9 +24,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using wendlow::testing::BackgroundProgram;
-using wendlow::testing::TempDir;
-using wendlow::testing::XvfbDisplay;
+using wendlow::test_support::BackgroundProgram;
+using wendlow::test_support::TempDir;
+using wendlow::test_support::XvfbDisplay;
 
 constexpr std::uint32_t kTabBar = 0x293238;
 constexpr auto kGiveUp = std::chrono::seconds(30);

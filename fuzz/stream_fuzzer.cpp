@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> trace(std::string_view input, std::uint8_t step) {
     vessa::LogOnceSet logOnce;
-    vessa::Stream<vessa::testing::RecordingHandler> stream(vessa::testing::RecordingHandler{}, logOnce);
+    vessa::Stream<vessa::test_support::RecordingHandler> stream(vessa::test_support::RecordingHandler{}, logOnce);
     if (step == 0) {
         stream.nextSlice(input);
     } else {

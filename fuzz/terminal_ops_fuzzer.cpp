@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzzing::ReusedPageBlocks memory;
-    const auto violations = vessa::testing::runOperationBytes({data, size}, memory, vessa::PageScan::UsedRows,
+    const auto violations = vessa::test_support::runOperationBytes({data, size}, memory, vessa::PageScan::UsedRows,
                                                                vessa::PageCapacity::small());
     if (!violations.empty()) {
         for (const std::string& violation : violations) std::fprintf(stderr, "%s\n", violation.c_str());

@@ -11,8 +11,8 @@
 #include "tmux/control/tmux_layout.h"
 #include "tmux/control/tmux_layout_test_support.h"
 
-using vessa::tmux::testing::bodyOf;
-using vessa::tmux::testing::withChecksum;
+using vessa::tmux::test_support::bodyOf;
+using vessa::tmux::test_support::withChecksum;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -13,7 +13,7 @@
 namespace tavo {
 namespace {
 
-using wendlow::testing::FakeVessaShim;
+using wendlow::test_support::FakeVessaShim;
 using Calls = std::vector<std::string>;
 
 std::unique_ptr<NativeSurface> make_surface(FakeVessaShim& shim) {

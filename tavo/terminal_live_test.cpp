@@ -146,7 +146,7 @@ int largest_difference(const QImage& grab, const NativeFrame& frame) {
 // One terminal shows what it draws, reports its title and environment, follows window resizes, and
 // when it goes takes its child's process group, its threads and its descriptors with it.
 TEST(LiveTerminal, ShowsFramesFollowsResizesAndLeavesNothingBehind) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     const std::filesystem::path directory = dir.path();
     const std::string script = fmt::format(
         "printf '\\033]0;live title\\007\\033[41m RED \\033[0m hello\\n'\n"
@@ -245,7 +245,7 @@ bool has_line(const std::string& text, std::string_view line) {
 
 // Keys typed into the widget reach bash's line editor, and the command's output comes back on the screen.
 TEST(LiveTerminalKeys, TypedCommandsRunInBash) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     LiveTerminalWindow w(dir.path(), "/bin/bash --norc --noprofile");
     ASSERT_NE(w.terminal, nullptr);
     w.window.activateWindow();
@@ -262,7 +262,7 @@ TEST(LiveTerminalKeys, TypedCommandsRunInBash) {
 
 // A paste from the clipboard reaches a program in bracketed paste mode whole, between the two markers.
 TEST(LiveTerminalClipboard, PasteReachesTheProgramBracketed) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     const std::filesystem::path received = dir.path() / "received";
     const std::string script = fmt::format(
         "printf '\\033[?2004h'; stty raw -echo; echo ready; head -c 15 > {0}.tmp; mv {0}.tmp {0}; sleep 60\n",
@@ -291,7 +291,7 @@ void send_mouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton 
 
 // A drag across a word selects it, and the selection lands in X11's primary selection.
 TEST(LiveTerminalClipboard, DragSelectsIntoThePrimarySelection) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     LiveTerminalWindow w(dir.path(), script_command(dir.path(), "clear; printf 'hello'; sleep 60\n"));
     ASSERT_NE(w.terminal, nullptr);
     ASSERT_TRUE(QGuiApplication::clipboard()->supportsSelection());
@@ -313,7 +313,7 @@ TEST(LiveTerminalClipboard, DragSelectsIntoThePrimarySelection) {
 
 // Super and a click on a URL open it with the system opener.
 TEST(LiveTerminalLinks, SuperClickOpensAUrl) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     const std::string url = "https://example.com/wendlow";
     LiveTerminalWindow w(dir.path(), script_command(dir.path(), fmt::format("clear; printf '{}'; sleep 60\n", url)));
     ASSERT_NE(w.terminal, nullptr);
@@ -349,7 +349,7 @@ std::string top_left_word(LiveTerminalWindow& w, QSizeF cell) {
 
 // A wheel notch scrolls the viewport up by whole rows, to where scrolling by the same rows puts it.
 TEST(LiveTerminalWheel, ANotchScrollsAsScrollingByTheSameRowsDoes) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     LiveTerminalWindow w(dir.path(), script_command(dir.path(), "seq 300; printf end; sleep 60\n"));
     ASSERT_NE(w.terminal, nullptr);
     ASSERT_TRUE(live_wait([&] { return w.screen_text().find("\nend") != std::string::npos; }));

@@ -17,7 +17,7 @@
 namespace tavo {
 namespace {
 
-using wendlow::testing::FakeVessaShim;
+using wendlow::test_support::FakeVessaShim;
 using Calls = std::vector<std::string>;
 
 // A window with a 20-point margin around one terminal on the fake shim, shown and active.

@@ -26,7 +26,7 @@ std::size_t entries(const std::filesystem::path& directory) {
 }
 
 TEST(TerminalThemeState, WritesAPrivateUniquelyNamedFileAndRemovesItWithItsOwner) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     const std::string text = std::string("font-size = 14\n") + std::string(70000, 'x') + '\0' + "tail\n";
     std::string path;
     {
@@ -46,7 +46,7 @@ TEST(TerminalThemeState, WritesAPrivateUniquelyNamedFileAndRemovesItWithItsOwner
 }
 
 TEST(TerminalThemeState, EachTerminalOwnsOnlyItsOwnFile) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     auto first = TerminalThemeState::create("a\n", dir.path());
     std::optional<TerminalThemeState> second{TerminalThemeState::create("b\n", dir.path()).value()};
     ASSERT_TRUE(first.has_value());
@@ -66,7 +66,7 @@ TEST(TerminalThemeState, EachTerminalOwnsOnlyItsOwnFile) {
 }
 
 TEST(TerminalThemeState, AMissingDirectoryGivesTheSystemTextAndLeavesNothing) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     auto state = TerminalThemeState::create("a\n", dir.path() / "missing");
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error(), "No such file or directory");

@@ -6,7 +6,7 @@
 namespace wendlow {
 namespace {
 
-using testing::run_child;
+using test_support::run_child;
 
 std::vector<std::string> wendlow(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), WENDLOW_EXECUTABLE);

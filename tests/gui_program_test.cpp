@@ -150,8 +150,8 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
 }
 
 TEST_F(GuiProgram, ServerWindowWritesOnlyThePreferences) {
-    testing::FakeFennetServer server(dir.file("fennet.sock"));
-    server.with_session([](testing::FakeSession& session) { return session.add_workspace(); });
+    test_support::FakeFennetServer server(dir.file("fennet.sock"));
+    server.with_session([](test_support::FakeSession& session) { return session.add_workspace(); });
     auto program = start({"--backend", "fennet", "--fennet-socket", server.socket_path()});
     const unsigned long id = window(*program);
     ASSERT_NE(id, 0u);
@@ -202,7 +202,7 @@ TEST_F(GuiProgram, NewWindowChooserAddsATypedRemote) {
 TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {
     auto environment = this->environment();
     environment["DISPLAY"] = "";
-    const auto result = testing::run_child({WENDLOW_EXECUTABLE, "--backend", "shell"}, environment);
+    const auto result = test_support::run_child({WENDLOW_EXECUTABLE, "--backend", "shell"}, environment);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "Could not open Wendlow: Could not open terminal window: no display: DISPLAY, WAYLAND_DISPLAY and "
@@ -315,8 +315,8 @@ TEST_F(GuiFrame, ServerWindowWaitsThenShowsTheServersWorkspaces) {
     }));
     EXPECT_NE(title(window_id).find("\"Wendlow\""), std::string::npos) << title(window_id);
 
-    testing::FakeFennetServer server(socket);
-    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Served"); });
+    test_support::FakeFennetServer server(socket);
+    server.with_session([](test_support::FakeSession& session) { return session.add_workspace("Served"); });
     EXPECT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
     ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
 }
@@ -403,7 +403,7 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     // The close request is sent again when it is not acted on (see `close_and_wait`).
     bool asked = false;
     for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-        ASSERT_TRUE(testing::send_delete_window(display.name(), id));
+        ASSERT_TRUE(test_support::send_delete_window(display.name(), id));
         asked = eventually([&] { return card_shown(); }, seconds(4));
     }
     EXPECT_TRUE(asked) << "no close confirmation";
@@ -434,14 +434,14 @@ protected:
     static constexpr const char* kServerBar = "#2D2D2D";
     static constexpr const char* kButton = "#303743";
 
-    testing::FakeFennetTerminalServer terminals;
-    testing::FakeFennetServer server{terminals.api_socket_path()};
-    std::unique_ptr<testing::BackgroundProgram> program;
+    test_support::FakeFennetTerminalServer terminals;
+    test_support::FakeFennetServer server{terminals.api_socket_path()};
+    std::unique_ptr<test_support::BackgroundProgram> program;
     std::string window_id;
     Geometry at;
 
     void open_window(int tabs = 1) {
-        server.with_session([&](testing::FakeSession& session) {
+        server.with_session([&](test_support::FakeSession& session) {
             const std::string workspace = session.add_workspace("Served");
             for (int tab = 1; tab < tabs; ++tab) session.add_tab(workspace);
         });
@@ -455,7 +455,7 @@ protected:
     }
 
     // Waits for the attach numbered `count` (from 1) and returns it.
-    std::optional<testing::FakeFennetTerminalServer::Attach> attach(std::size_t count) const {
+    std::optional<test_support::FakeFennetTerminalServer::Attach> attach(std::size_t count) const {
         if (!terminals.wait_until([&] { return terminals.attaches().size() >= count; }, seconds(40))) {
             return std::nullopt;
         }
@@ -494,9 +494,9 @@ protected:
         return text;
     }
 
-    std::vector<testing::ProcessInfo> bridges() const {
-        std::vector<testing::ProcessInfo> found;
-        for (const auto& process : testing::descendants(program->pid())) {
+    std::vector<test_support::ProcessInfo> bridges() const {
+        std::vector<test_support::ProcessInfo> found;
+        for (const auto& process : test_support::descendants(program->pid())) {
             if (process.running() && process.mentions("--terminal-bridge")) found.push_back(process);
         }
         return found;
@@ -531,7 +531,7 @@ TEST_F(GuiTerminalsOnAServer, TakenOverPaneShowsTheBannerAndTakesControlBack) {
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(attach(1).has_value()) << program->standard_error();
     // From now on another client holds the terminal: a writer that does not take it over is refused.
-    terminals.set_attach_policy([](const testing::FakeFennetTerminalServer::Attach& attach) {
+    terminals.set_attach_policy([](const test_support::FakeFennetTerminalServer::Attach& attach) {
         return attach.read_only || attach.takeover ? std::nullopt
                                                    : std::optional<std::string>("terminal already has an attached client");
     });

@@ -166,11 +166,11 @@ std::string path_of(const std::vector<std::string>& environment) {
 // remote's bootstrap is held, then shows the remote's workspace with a pane whose terminal bridge reaches the
 // server's terminal through the forwarded sockets, both ways.
 TEST_F(GuiTerminals, SshRemoteWindowConnectsThenShowsTheRemotesLivePane) {
-    if (auto reason = testing::SshdFixture::unavailable()) FAIL() << *reason;
-    testing::SshdFixture sshd;
-    testing::FakeFennetTerminalServer terminals;
-    testing::FakeFennetServer server(terminals.api_socket_path());
-    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Remote"); });
+    if (auto reason = test_support::SshdFixture::unavailable()) FAIL() << *reason;
+    test_support::SshdFixture sshd;
+    test_support::FakeFennetTerminalServer terminals;
+    test_support::FakeFennetServer server(terminals.api_socket_path());
+    server.with_session([](test_support::FakeSession& session) { return session.add_workspace("Remote"); });
     sshd.set_status(R"({"running":true,"socket":")" + terminals.api_socket_path() + R"(","protocol":22})");
     sshd.hold_bridge();
 

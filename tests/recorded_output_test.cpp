@@ -79,7 +79,7 @@ struct ResizeAt {
 // pseudo-terminal would split them; both screens must be sound afterwards.
 Fed feed(std::string_view bytes, std::size_t piece, const std::string& context,
          std::optional<ResizeAt> resize = std::nullopt) {
-    auto terminal = vessa::testing::makeTerminal(kCols, kRows);
+    auto terminal = vessa::test_support::makeTerminal(kCols, kRows);
     {
         vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
         stream.setOscAllocator(terminal->memory());
@@ -101,7 +101,7 @@ Fed feed(std::string_view bytes, std::size_t piece, const std::string& context,
             }
         }
     }
-    return {testing::screen_text_dump(terminal->screen()), {terminal->cursor().x, terminal->cursor().y}};
+    return {test_support::screen_text_dump(terminal->screen()), {terminal->cursor().x, terminal->cursor().y}};
 }
 
 Cursor read_cursor(const std::string& path) {
@@ -261,7 +261,7 @@ TEST(RecordedOutput, LsLinksEveryFileNameAndNothingElse) {
         {"parser.h", "/tree/src/parser/parser.h"},
     };
     const std::string bytes = read_file(recording_path("ls_hyperlink", ".out"));
-    auto terminal = vessa::testing::makeTerminal(kCols, kRows);
+    auto terminal = vessa::test_support::makeTerminal(kCols, kRows);
     vessa::Stream<vessa::TerminalStreamHandler> stream{vessa::TerminalStreamHandler{*terminal}};
     stream.setOscAllocator(terminal->memory());
     stream.nextSlice(bytes);
@@ -276,7 +276,7 @@ TEST(RecordedOutput, LsLinksEveryFileNameAndNothingElse) {
         vessa::Page& page = pin->node->page();
         const vessa::Cell* cells = page.cells(page.row(pin->y));
         for (std::uint16_t x = 0; x < kCols; ++x) {
-            const std::optional<std::string> link = vessa::testing::cellLinkAt(*terminal, x, y);
+            const std::optional<std::string> link = vessa::test_support::cellLinkAt(*terminal, x, y);
             // The recording is ASCII.
             const char c = cells[x].hasText() ? static_cast<char>(cells[x].codepoint()) : ' ';
             if (link && link == previous) {

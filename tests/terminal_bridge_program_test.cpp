@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing::FakeFennetTerminalServer;
+using test_support::FakeFennetTerminalServer;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = 20s;  // a hang guard only
@@ -389,7 +389,7 @@ TEST(TerminalBridgeProgram, EndOfInputRestoresTheTerminal) {
 
 TEST(TerminalBridgeProgram, WithoutATerminalItFailsAtOnce) {
     const auto result =
-        testing::run_child({WENDLOW_EXECUTABLE, "--terminal-bridge", "/nonexistent/api.sock", "t"});
+        test_support::run_child({WENDLOW_EXECUTABLE, "--terminal-bridge", "/nonexistent/api.sock", "t"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Fennet terminal bridge: Inappropriate ioctl for device\n");
     EXPECT_EQ(result.out, "");

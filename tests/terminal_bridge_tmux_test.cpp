@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing::FakeFennetTerminalServer;
+using test_support::FakeFennetTerminalServer;
 using Clock = std::chrono::steady_clock;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds patience = 20s) {
@@ -50,9 +50,9 @@ class TmuxPane {
         ::unlink(status_file_.c_str());
     }
 
-    testing::ChildResult tmux(std::vector<std::string> arguments) const {
+    test_support::ChildResult tmux(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket_, "-f", "/dev/null"});
-        return testing::run_child(arguments, {{"TMUX", ""}});
+        return test_support::run_child(arguments, {{"TMUX", ""}});
     }
 
     std::string screen() const { return tmux({"capture-pane", "-p", "-t", "0"}).out; }

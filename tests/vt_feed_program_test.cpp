@@ -14,7 +14,7 @@
 namespace wendlow {
 namespace {
 
-using testing::run_child;
+using test_support::run_child;
 
 std::vector<std::string> vt_feed(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), VT_FEED_EXECUTABLE);
@@ -48,7 +48,7 @@ std::string fnv1a64(std::initializer_list<unsigned char> bytes) {
 }
 
 TEST(VtFeedProgram, DumpsTheActiveScreenOneLinePerRow) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     struct Case {
         const char* name;
         std::string bytes;
@@ -84,7 +84,7 @@ TEST(VtFeedProgram, DumpsTheActiveScreenOneLinePerRow) {
 // Images and placements the output left, after the screen: an RGB image shown at the cursor (which
 // moves past it), a transmitted but unplaced image, and a second placement of the first further down.
 TEST(VtFeedProgram, ImagesListsStoredImagesPlacementsAndTheCursor) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const std::string file = dir.file("images.vt");
     // 2 x 1 RGB: "AQID" + "BAUG" is 01 02 03 04 05 06; 1 x 1 RGBA ff ff ff ff is "/////w==".
     write_file(file,
@@ -104,7 +104,7 @@ TEST(VtFeedProgram, ImagesListsStoredImagesPlacementsAndTheCursor) {
 }
 
 TEST(VtFeedProgram, WithoutDumpPrintsOnlyTheThroughput) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const std::string file = dir.file("output.vt");
     write_file(file, "hello\r\n");
     const auto result = run_child(vt_feed({file}));
@@ -114,7 +114,7 @@ TEST(VtFeedProgram, WithoutDumpPrintsOnlyTheThroughput) {
 }
 
 TEST(VtFeedProgram, BadArgumentsAndUnreadableFilesAreClearErrors) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const std::string file = dir.file("output.vt");
     write_file(file, "x");
     const std::string missing = dir.file("missing.vt");
@@ -151,7 +151,7 @@ std::vector<std::string> gen_vt_corpora(std::vector<std::string> arguments) {
 }
 
 TEST(GenVtCorporaProgram, WritesOneFileOfEachKindOfTheAskedSize) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const std::string out = dir.file("corpora");
     const auto result = run_child(gen_vt_corpora({out, "--size", "5000", "--seed", "3"}));
     ASSERT_EQ(result.status, 0) << result.err;
@@ -165,7 +165,7 @@ TEST(GenVtCorporaProgram, WritesOneFileOfEachKindOfTheAskedSize) {
 }
 
 TEST(GenVtCorporaProgram, BadArgumentsAreClearErrors) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     write_file(dir.file("file"), "x");
     struct Case {
         std::vector<std::string> arguments;

@@ -71,7 +71,7 @@ TEST(Keystroke, WithoutAnXKeymapThereIsNoBaseLevel) {
 }
 
 TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
-    wendlow::testing::XvfbDisplay display;
+    wendlow::test_support::XvfbDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
         xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);

@@ -31,7 +31,7 @@ void close_in_model(const Command& command, model::WorkspaceGroup& group) {
     }
 }
 
-class ClosingTest : public testing::WorkspaceViewFixture {
+class ClosingTest : public test_support::WorkspaceViewFixture {
 protected:
     int removed = 0;
 
@@ -45,7 +45,7 @@ protected:
         calls();
     }
     // The terminals were made in pane order.
-    static std::uint64_t pane_of(const testing::FakeTerminalState& state) {
+    static std::uint64_t pane_of(const test_support::FakeTerminalState& state) {
         static constexpr std::uint64_t kPanes[] = {0, 3, 4, 7};
         return kPanes[state.number];
     }
@@ -82,7 +82,7 @@ TEST_F(ClosingTest, ClosingAsksOnlyBeforeStoppingALocalProcess) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         removed = 0;
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         std::filesystem::remove(dir.path() / "preferences.json");
         open_with_terminals(c.external, c.busy);
         view->request_close(c.panes, c.closing_window);
@@ -117,7 +117,7 @@ TEST_F(ClosingTest, ConfirmingCarriesOutTheDialogsAction) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         removed = 0;
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open_with_terminals(c.external, {3, 4, 7});
         view->open_overlay(c.dialog);
         view->confirm_close();
@@ -134,7 +134,7 @@ TEST_F(ClosingTest, TheLastWorkspaceOfTheRestoringWindowForgetsItsLayout) {
     for (const bool persisting : {true, false}) {
         SCOPED_TRACE(persisting ? "restoring window" : "later window");
         removed = 0;
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open_with_terminals(false);
         view->persist_workspaces = persisting;
         const auto layout = state_file(dir.path(), true);
@@ -175,7 +175,7 @@ TEST_F(ClosingTest, TabMenuActions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open_with_terminals(c.external, c.busy);
         view->open_overlay(overlay::TabContextMenu{c.tab, 10, 10});
         view->tab_menu_action(c.tab, c.action);

@@ -22,7 +22,7 @@ TextSize fixed_measure(std::string_view text, float size, float wrap_width) {
 
 std::vector<DialogElement> lay_out(const WorkspaceOverlay& overlay, float width = 1000, float height = 800,
                                    bool editor = false) {
-    return dialog_layout(overlay, testing::two_tabs(), {width, height, editor, 30}, fixed_measure);
+    return dialog_layout(overlay, test_support::two_tabs(), {width, height, editor, 30}, fixed_measure);
 }
 
 const DialogElement& find(const std::vector<DialogElement>& elements, std::string_view id, int position = -1) {

@@ -13,7 +13,7 @@ namespace {
 
 using Style = windows::WorkspaceGroupWindowStyle;
 
-class DialogWidgetTest : public testing::WorkspaceViewFixture {
+class DialogWidgetTest : public test_support::WorkspaceViewFixture {
 protected:
     void open_dialog(WorkspaceOverlay opened, bool external = false) {
         open(external);

@@ -19,7 +19,7 @@
 // The library's start-up sets environment variables: it runs before the test's QApplication.
 extern "C" void wendlow_test_before_application(void) { tavo_vessa_start_library(); }
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 namespace {
 
 std::string file_bytes(const std::filesystem::path& file) {
@@ -124,4 +124,4 @@ TEST_F(EmbeddedTerminalTest, HeldMultiLinePasteGoesThrough) {
 }
 
 }  // namespace
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

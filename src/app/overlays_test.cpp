@@ -10,7 +10,7 @@
 namespace wendlow::app {
 namespace {
 
-using OverlaysTest = testing::WorkspaceViewFixture;
+using OverlaysTest = test_support::WorkspaceViewFixture;
 using Log = std::vector<std::string>;
 
 // A 2 × 1 frame: one opaque red pixel, one half-transparent blue one.
@@ -34,7 +34,7 @@ TEST_F(OverlaysTest, OpeningEndsTheSearchAndFreezesOnlyShownPanes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open(true);
         view->sync();
         lay_out_all();

@@ -14,8 +14,8 @@
 namespace wendlow::app {
 namespace {
 
-using PaneTerminalsTest = testing::WorkspaceViewFixture;
-using testing::ScriptedBackend;
+using PaneTerminalsTest = test_support::WorkspaceViewFixture;
+using test_support::ScriptedBackend;
 using Log = std::vector<std::string>;
 
 TEST_F(PaneTerminalsTest, SyncKeepsTerminalsInLineWithZoomOverlaysAndBackend) {
@@ -49,7 +49,7 @@ TEST_F(PaneTerminalsTest, SyncKeepsTerminalsInLineWithZoomOverlaysAndBackend) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open(c.external);
         view->sync();
         EXPECT_EQ(calls(), c.first_sync);
@@ -81,7 +81,7 @@ TEST_F(PaneTerminalsTest, SyncKeepsTerminalsInLineWithZoomOverlaysAndBackend) {
 TEST_F(PaneTerminalsTest, LeavingATabDropsServerTerminalsButKeepsLocalShells) {
     for (const bool external : {true, false}) {
         SCOPED_TRACE(external ? "server" : "local shells");
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open(external);
         view->sync();
         view->model.workspaces[0].active_tab_index = 1;
@@ -99,7 +99,7 @@ TEST_F(PaneTerminalsTest, LeavingATabDropsServerTerminalsButKeepsLocalShells) {
 TEST_F(PaneTerminalsTest, AFailedLaunchIsRetriedOnlyAfterATabSwitchWithAServer) {
     for (const bool external : {true, false}) {
         SCOPED_TRACE(external ? "server" : "local shells");
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open(external);
         backend->failures[4] = "pane 4 is gone";
         view->sync();
@@ -151,7 +151,7 @@ TEST_F(PaneTerminalsTest, SpawnFailuresLeaveNoTerminalFileOrSubscription) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         if (c.factory_error) fakes.failures.push_back(*c.factory_error);
         open(false);
         if (c.unwritable_tmpdir) ::setenv("TMPDIR", (tmp.path() / "missing").c_str(), 1);
@@ -172,7 +172,7 @@ TEST_F(PaneTerminalsTest, EachTerminalGetsItsOwnPrivateConfigurationFile) {
     backend->launch = {"exec bash -l", "/srv/caf\xe9"};
     view->sync();
     ASSERT_EQ(fakes.terminals.size(), 2u);
-    const testing::FakeTerminalState& first = *fakes.terminals[0];
+    const test_support::FakeTerminalState& first = *fakes.terminals[0];
     EXPECT_EQ(first.configuration_text, terminal_configuration(view->style, 21, dir.path()));
     EXPECT_EQ(std::filesystem::path(first.configuration_path).parent_path(), tmp.path());
     EXPECT_NE(first.configuration_path, fakes.terminals[1]->configuration_path);
@@ -271,7 +271,7 @@ TEST_F(PaneTerminalsTest, CwdPrefersAnExistingReportedDirectory) {
             backend::ShellConfig{}, false, windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell),
             std::move(environment));
         view->backend = std::make_unique<ScriptedBackend>(false);
-        view->model = testing::two_tabs();
+        view->model = test_support::two_tabs();
         view->model.panes[0].directory = c.stored;
         if (c.reported) {
             view->spawn_terminal(3, {"/bin/sh", "/"});
@@ -284,7 +284,7 @@ TEST_F(PaneTerminalsTest, CwdPrefersAnExistingReportedDirectory) {
 
 TEST_F(PaneTerminalsTest, ActionsGoToTheSearchedPaneAndClearConsoleFollowsTheBackend) {
     for (const bool external : {true, false}) {
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open(external);
         view->sync();
         calls();
@@ -318,7 +318,7 @@ TEST_F(PaneTerminalsTest, ReconnectDoesNothingUnlessAShownReadOnlyPaneOfAConnect
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open(true);
         view->sync();
         if (c.disconnected) view->disconnected = "Connecting to fennet\u2026";

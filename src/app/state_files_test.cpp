@@ -16,8 +16,8 @@
 namespace wendlow::app {
 namespace {
 
-using wendlow::testing::read_bytes;
-using wendlow::testing::write_bytes;
+using wendlow::test_support::read_bytes;
+using wendlow::test_support::write_bytes;
 
 
 
@@ -43,14 +43,14 @@ std::string python_dumps(const std::filesystem::path& file, bool pretty) {
                                          "indent=2, ensure_ascii=False))"
                                        : "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), "
                                          "separators=(',', ':'), ensure_ascii=False))";
-    const auto result = testing::run_child({"/usr/bin/python3", "-c", program, file.string()});
+    const auto result = test_support::run_child({"/usr/bin/python3", "-c", program, file.string()});
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
 }
 
 TEST(StateFiles, BothFilesAreWhatPythonWritesAndSavingAgainChangesNoByte) {
     ASSERT_EQ(::access("/usr/bin/python3", X_OK), 0);
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto config = dir.path() / "config" / "wendlow";  // created with its parents
     const auto group = two_workspaces();
     for (const bool persist : {true, false}) {
@@ -76,7 +76,7 @@ TEST(StateFiles, TemporaryNameCarriesTheProcessId) {
 }
 
 TEST(StateFiles, FailuresGiveTheStatusTextAndLeaveTheTargetAlone) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto group = two_workspaces();
 
     // The configuration directory is a regular file.
@@ -105,7 +105,7 @@ TEST(StateFiles, FailuresGiveTheStatusTextAndLeaveTheTargetAlone) {
 }
 
 TEST(StateFiles, ADamagedFileWarnsOnceAndKeepsItsBytes) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     std::vector<std::string> warnings;
     const StateFiles files{dir.path(), [&](const std::string& line) { warnings.push_back(line); }};
     const struct {

@@ -54,7 +54,7 @@ constexpr std::string_view kFontFourteenWithoutUserFile =
 constexpr std::string_view kLastPaletteLine = "palette = 15=#f5f6f8\n";
 
 TEST(TerminalConfiguration, WithoutAUserFileEveryWindowKindGivesTheSameText) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     for (auto kind : {windows::BackendKind::Shell, windows::BackendKind::Fennet,
                       windows::BackendKind::SshRemoteFennet}) {
         EXPECT_EQ(terminal_configuration(windows::WorkspaceGroupWindowStyle::for_kind(kind), 14, dir.path()),
@@ -82,7 +82,7 @@ TEST(TerminalConfiguration, UserFileAndFontSizeFollowThePalette) {
     };
     const auto style = windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell);
     for (const Case& c : cases) {
-        testing::TempDir dir;
+        test_support::TempDir dir;
         if (c.user_file) std::ofstream(dir.file("vessa.conf"), std::ios::binary) << *c.user_file;
         const std::string text = terminal_configuration(style, c.font_size, dir.path());
         const auto at = text.find(kLastPaletteLine);
@@ -93,7 +93,7 @@ TEST(TerminalConfiguration, UserFileAndFontSizeFollowThePalette) {
 }
 
 TEST(TerminalConfiguration, AUserFileThatIsADirectoryIsLeftOut) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     std::filesystem::create_directory(dir.path() / "vessa.conf");
     EXPECT_EQ(terminal_configuration(windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Fennet), 14,
                                      dir.path()),
@@ -101,7 +101,7 @@ TEST(TerminalConfiguration, AUserFileThatIsADirectoryIsLeftOut) {
 }
 
 TEST(TerminalConfiguration, TheLibraryReadsTheTextWithoutADiagnosticAndTheLastFontSizeWins) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     std::ofstream(dir.file("vessa.conf"), std::ios::binary) << "font-size = 20\npalette = 1=#010203\n";
     const std::string text = terminal_configuration(
         windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 17, dir.path());

@@ -17,10 +17,10 @@ namespace c = commands::shortcut_command;
 using Command = backend::BackendCommand;
 using Log = std::vector<std::string>;
 
-using testing::chord;
+using test_support::chord;
 
 // The local view of the fixture inside a shown top-level window, with a terminal for every pane.
-class WindowCommandsTest : public testing::WorkspaceViewFixture {
+class WindowCommandsTest : public test_support::WorkspaceViewFixture {
 protected:
     std::unique_ptr<QWidget> window;
 
@@ -169,7 +169,7 @@ TEST_F(WindowCommandsTest, KeyDownLadder) {
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open_in_window();
         std::filesystem::remove(dir.path() / "preferences.json");
         if (c.setup) c.setup(*this);

@@ -36,7 +36,7 @@ model::WorkspaceGroup frame_model() {
 
 QColor hex(std::uint32_t word) { return QColor::fromRgb(word); }
 
-class WindowFrameTest : public testing::WorkspaceViewFixture {
+class WindowFrameTest : public test_support::WorkspaceViewFixture {
 protected:
     void open_frame(bool external = false) {
         open(external, false);

@@ -16,7 +16,7 @@ namespace {
 using Command = backend::BackendCommand;
 using Event = backend::BackendEvent;
 
-class WindowPollTest : public testing::WorkspaceViewFixture {
+class WindowPollTest : public test_support::WorkspaceViewFixture {
 protected:
     int removed = 0;
 
@@ -27,7 +27,7 @@ protected:
         view->sync();
         calls();
     }
-    testing::FakeTerminalState& terminal(int number) { return *fakes.terminals.at(static_cast<std::size_t>(number - 1)); }
+    test_support::FakeTerminalState& terminal(int number) { return *fakes.terminals.at(static_cast<std::size_t>(number - 1)); }
     bool saved() const { return std::filesystem::exists(dir.path() / "preferences.json"); }
 };
 
@@ -45,7 +45,7 @@ TEST_F(WindowPollTest, TitlesFollowTheTerminalUnlessTheServerNamesThePane) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         open_polled(true);
         terminal(1).title = c.terminal_title;
         if (c.server_title) backend->titles[3] = *c.server_title;
@@ -70,7 +70,7 @@ TEST_F(WindowPollTest, ALocalShellsDirectoryIsStoredAndSaved) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes = testing::FakeTerminalFactory();
+        fakes = test_support::FakeTerminalFactory();
         std::filesystem::remove(dir.path() / "preferences.json");
         open_polled(c.external);
         terminal(1).directory = c.reported;
@@ -92,7 +92,7 @@ TEST_F(WindowPollTest, EndedTerminals) {
     view.reset();
 
     // A local shell that exited closes its pane; the last one closes the window and forgets the layout.
-    fakes = testing::FakeTerminalFactory();
+    fakes = test_support::FakeTerminalFactory();
     open_polled(false);
     backend->apply = [](const Command& command, model::WorkspaceGroup& group) {
         for (const std::uint64_t pane : std::get<Command::ClosePanes>(command.value).panes) group.close_pane(pane);
@@ -120,7 +120,7 @@ TEST_F(WindowPollTest, BackendEventsReplaceTheModelAndTexts) {
     view->model.font_size = 20;
     // The server dropped pane 4 and names a new focus in the second tab; it is connected again and reports
     // a failed command.
-    model::WorkspaceGroup snapshot = testing::two_tabs();
+    model::WorkspaceGroup snapshot = test_support::two_tabs();
     snapshot.workspaces[0].tabs[0].tree = model::PaneTree::leaf(3);
     std::erase_if(snapshot.panes, [](const model::Pane& pane) { return pane.id == 4; });
     backend->events = {Event::Model{snapshot, 7}, Event::Connection{std::nullopt}, Event::Message{"no such tab"}};
@@ -142,11 +142,11 @@ TEST_F(WindowPollTest, BackendEventsReplaceTheModelAndTexts) {
 TEST_F(WindowPollTest, AMenuForAVanishedTabCloses) {
     open_polled(true);
     view->open_overlay(overlay::TabContextMenu{6, 10, 10});
-    model::WorkspaceGroup kept = testing::two_tabs();
+    model::WorkspaceGroup kept = test_support::two_tabs();
     backend->events = {Event::Model{kept, std::nullopt}};
     view->poll_once();
     EXPECT_TRUE(view->overlay.has_value());
-    model::WorkspaceGroup without = testing::two_tabs();
+    model::WorkspaceGroup without = test_support::two_tabs();
     without.workspaces[0].tabs.pop_back();
     backend->events = {Event::Model{without, std::nullopt}};
     view->poll_once();
@@ -181,8 +181,8 @@ TEST_F(WindowPollTest, LauncherReportShowsOnlyWhileDisconnected) {
 // The real server backend against the fennet test double: the window connects, fills with the snapshot,
 // names panes as the server does unless a terminal is read-only, and follows the server's edits.
 TEST_F(WindowPollTest, AServerWindowFollowsTheServer) {
-    testing::FakeFennetServer server(dir.file("fennet.sock"));
-    const std::string first = server.with_session([](testing::FakeSession& session) {
+    test_support::FakeFennetServer server(dir.file("fennet.sock"));
+    const std::string first = server.with_session([](test_support::FakeSession& session) {
         session.add_workspace();
         const std::string pane = session.tabs.back().focused_pane_id;
         session.split(pane, "right");
@@ -225,7 +225,7 @@ TEST_F(WindowPollTest, AServerWindowFollowsTheServer) {
     EXPECT_EQ(view->terminal_errors.at(shown[1]), "Terminal connection ended. Switch tabs to reconnect.");
 
     // The server closes the first pane: its terminal goes with the next snapshot.
-    server.with_session([&](testing::FakeSession& session) { return session.close_pane(first); });
+    server.with_session([&](test_support::FakeSession& session) { return session.close_pane(first); });
     ASSERT_TRUE(poll_until([&] { return terminal(1).dropped; }));
     EXPECT_EQ(shown_panes(view->model), std::vector<std::uint64_t>{shown[1]});
 }

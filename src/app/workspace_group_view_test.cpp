@@ -19,8 +19,8 @@
 namespace wendlow::app {
 namespace {
 
-using wendlow::testing::read_bytes;
-using wendlow::testing::write_bytes;
+using wendlow::test_support::read_bytes;
+using wendlow::test_support::write_bytes;
 
 namespace asio = boost::asio;
 using model::SidebarMode;
@@ -52,7 +52,7 @@ std::string duplicate_tab_ids() {
 
 class ViewTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test_support::TempDir dir;
     std::filesystem::path config = dir.path() / "wendlow";
     std::vector<std::string> warnings;
 
@@ -254,7 +254,7 @@ TEST_F(ViewTest, ClosingTheLastPaneForgetsTheSavedLayoutAndRemovesTheWindow) {
 // A relay run that is ready at once and, when stopped, notes what the rest of the window had done by then.
 struct QuitWitness {
     std::filesystem::path preferences;
-    testing::FakeFennetServer* server = nullptr;
+    test_support::FakeFennetServer* server = nullptr;
     std::atomic<bool> saved_before_relay_closed = false;
     std::atomic<bool> backend_alive_while_relay_closed = false;
 
@@ -277,8 +277,8 @@ struct QuitWitness {
 };
 
 TEST_F(ViewTest, QuitSavesThenClosesTheRelayThenJoinsTheBackend) {
-    testing::FakeFennetServer server(dir.file("fennet.sock"));
-    server.with_session([](testing::FakeSession& session) { return session.add_workspace(); });
+    test_support::FakeFennetServer server(dir.file("fennet.sock"));
+    server.with_session([](test_support::FakeSession& session) { return session.add_workspace(); });
     QuitWitness witness;
     witness.preferences = config / "preferences.json";
     witness.server = &server;

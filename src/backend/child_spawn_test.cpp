@@ -38,7 +38,7 @@ int wait_status(pid_t pid) {
 
 class ChildSpawnTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test_support::TempDir dir;
 
     // empty/ holds nothing, plain/tool cannot be run, run/tool can, folder/tool is a directory.
     void SetUp() override {

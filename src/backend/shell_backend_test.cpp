@@ -143,7 +143,7 @@ TEST(ShellBackend, CloseRenameRatioEqualizeZoom) {
 }
 
 TEST(ShellBackend, TerminalCommandAndDirectory) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto make_file = [&](const std::string& name) {
         const auto path = dir.path() / name;
         std::filesystem::create_directories(path.parent_path());

@@ -19,7 +19,7 @@ namespace c = shortcut_command;
 using Axis = model::Axis;
 using Direction = model::NeighborDirection;
 
-using testing::chord;
+using test_support::chord;
 
 struct Case {
     const char* chord;
@@ -174,7 +174,7 @@ TEST(Shortcut, QtKeyEventsResolveThroughTheKeyNames) {
 // physical keys give other commands on a German keyboard, and Super+Shift+7 (which types "/" there) still
 // selects workspace 7.
 TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
-    testing::XvfbDisplay display;
+    test_support::XvfbDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const struct {
         const char* layout;
@@ -193,7 +193,7 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
         {"de", 35, false, c::AdjustFontSize{1}},    // "+"
     };
     for (const char* layout : {"us", "de"}) {
-        const auto set = testing::run_child({"/usr/bin/setxkbmap", "-display", display.name(), layout}, {});
+        const auto set = test_support::run_child({"/usr/bin/setxkbmap", "-display", display.name(), layout}, {});
         ASSERT_EQ(set.status, 0) << set.err;
         const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
             xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);

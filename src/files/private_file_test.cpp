@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PrivateFile, OpensWithoutFollowingLinksAndReportsTheStatus) {
-    testing::TempDir dir;
-    testing::write_bytes(dir.path() / "target", "x");
+    test_support::TempDir dir;
+    test_support::write_bytes(dir.path() / "target", "x");
     fs::create_symlink(dir.path() / "target", dir.path() / "link");
 
     const auto created = open_no_follow(dir.path() / "new", O_RDWR | O_CREAT);
@@ -54,12 +54,12 @@ TEST(PrivateFile, IsPrivateOnlyForTheOwnerWithNoOtherBits) {
 }
 
 TEST(PrivateFile, DirectoriesAreMadePrivateAndCheckedWithoutFollowingLinks) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto nested = dir.path() / "a/b/c";
     ASSERT_TRUE(make_private_directories(nested));
     EXPECT_EQ(fs::status(nested).permissions(), fs::perms::owner_all);
     EXPECT_TRUE(make_private_directories(nested)) << "existing directories are fine";
-    testing::write_bytes(dir.path() / "file", "x");
+    test_support::write_bytes(dir.path() / "file", "x");
     EXPECT_EQ(make_private_directories(dir.path() / "file/below").error(), ENOTDIR);
 
     fs::create_directory(dir.path() / "open");

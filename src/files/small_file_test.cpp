@@ -27,9 +27,9 @@ TEST(SmallFile, ReadUpToStopsOneBytePastTheLimit) {
         {big, std::nullopt, big.size()},
         {big, SIZE_MAX, big.size()},  // no overflow at the largest limit
     };
-    testing::TempDir dir;
+    test_support::TempDir dir;
     for (const auto& c : cases) {
-        testing::write_bytes(dir.path() / "f", c.bytes);
+        test_support::write_bytes(dir.path() / "f", c.bytes);
         const Descriptor file(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
         const auto bytes = read_up_to(file.fd(), c.limit);
         ASSERT_TRUE(bytes);
@@ -40,8 +40,8 @@ TEST(SmallFile, ReadUpToStopsOneBytePastTheLimit) {
 }
 
 TEST(SmallFile, RefusesWhatIsNotASmallRegularFile) {
-    testing::TempDir dir;
-    testing::write_bytes(dir.path() / "small", "12345");
+    test_support::TempDir dir;
+    test_support::write_bytes(dir.path() / "small", "12345");
     ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
     const struct {
         const char* name;

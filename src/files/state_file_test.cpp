@@ -45,11 +45,11 @@ protected:
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
     }
-    testing::TempDir dir_;
+    test_support::TempDir dir_;
 };
 
 TEST_F(StateFileSave, ReplacesTheTargetWholeAndFlushesFileThenDirectory) {
-    testing::write_bytes(target(), "old");
+    test_support::write_bytes(target(), "old");
     std::vector<bool> flushed_directories;
     StateFileWrite write{target(), temporary(), true, [&](int fd) {
                              struct stat status {};
@@ -61,7 +61,7 @@ TEST_F(StateFileSave, ReplacesTheTargetWholeAndFlushesFileThenDirectory) {
     const auto saved = save_state_file(write, "new");
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->unflushed, 0);
-    EXPECT_EQ(testing::read_bytes(target()), "new");
+    EXPECT_EQ(test_support::read_bytes(target()), "new");
     EXPECT_EQ(fs::status(target()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(flushed_directories, (std::vector<bool>{false, true}));
     EXPECT_EQ(entries(), 1u) << "no temporary is left";
@@ -92,28 +92,28 @@ TEST_F(StateFileSave, FailuresLeaveTheTargetAndNoTemporary) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::write_bytes(target(), "old");
-        if (c.stale_temporary) testing::write_bytes(temporary(), "half-written by a crashed run");
+        test_support::write_bytes(target(), "old");
+        if (c.stale_temporary) test_support::write_bytes(temporary(), "half-written by a crashed run");
         const auto saved = save_state_file({target(), temporary(), c.replace_stale, failing_sync(c.failing_flush), {}}, "new");
         EXPECT_EQ(saved ? std::nullopt : std::optional(saved.error()), c.error);
         if (saved) {
             EXPECT_EQ(saved->unflushed, c.unflushed);
         }
-        EXPECT_EQ(testing::read_bytes(target()), c.text);
+        EXPECT_EQ(test_support::read_bytes(target()), c.text);
         EXPECT_EQ(entries(), 1u);
     }
 }
 
 TEST_F(StateFileSave, ALinkAtTheTemporaryNameIsNeverWrittenThrough) {
-    testing::write_bytes(target(), "old");
-    testing::write_bytes(dir_.path() / "victim", "victim");
+    test_support::write_bytes(target(), "old");
+    test_support::write_bytes(dir_.path() / "victim", "victim");
     fs::create_symlink(dir_.path() / "victim", temporary());
     // Truncating in place refuses the link; replacing a stale temporary removes the link itself.
     EXPECT_EQ(save_state_file({target(), temporary(), false, nullptr, {}}, "new").error(), ELOOP);
-    EXPECT_EQ(testing::read_bytes(target()), "old");
+    EXPECT_EQ(test_support::read_bytes(target()), "old");
     EXPECT_TRUE(save_state_file({target(), temporary(), true, nullptr, {}}, "new"));
-    EXPECT_EQ(testing::read_bytes(target()), "new");
-    EXPECT_EQ(testing::read_bytes(dir_.path() / "victim"), "victim");
+    EXPECT_EQ(test_support::read_bytes(target()), "new");
+    EXPECT_EQ(test_support::read_bytes(dir_.path() / "victim"), "victim");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(UnixSocket, AddressRefusesPathsTheKernelWouldReadDifferently) {
 }
 
 TEST(UnixSocket, ListensAndConnectsBlockingAndNot) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto address = unix_address(dir.file("s.sock"));
     ASSERT_TRUE(address);
     auto listener = listen_unix(*address, Blocking::No);
@@ -63,7 +63,7 @@ TEST(UnixSocket, ListensAndConnectsBlockingAndNot) {
 }
 
 TEST(UnixSocket, ConnectingToNothingGivesTheSystemError) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto address = unix_address(dir.file("absent.sock"));
     ASSERT_TRUE(address);
     auto client = unix_stream_socket(Blocking::Yes);

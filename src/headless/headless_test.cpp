@@ -202,8 +202,8 @@ protected:
         fennet_.reset();
         fs::remove_all(root_);
     }
-    testing::ChildResult wendlow(const std::string& option) {
-        return testing::run_child({WENDLOW_EXECUTABLE, option, "--fennet-socket", fennet_->api_path()},
+    test_support::ChildResult wendlow(const std::string& option) {
+        return test_support::run_child({WENDLOW_EXECUTABLE, option, "--fennet-socket", fennet_->api_path()},
                                   {{"XDG_CONFIG_HOME", (root_ / "config").string()},
                                    {"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"}});
     }
@@ -213,7 +213,7 @@ protected:
     }
 
     fs::path root_, dir_;
-    std::optional<testing::FakeFennet> fennet_;
+    std::optional<test_support::FakeFennet> fennet_;
 };
 
 TEST_F(HeadlessProgram, StartReuseControlAndStop) {
@@ -250,7 +250,7 @@ TEST_F(HeadlessProgram, StartReuseControlAndStop) {
     EXPECT_EQ(payload_of(reused.out), payload);
 
     // On a terminal the code is drawn black on white.
-    const auto on_terminal = testing::run_child(
+    const auto on_terminal = test_support::run_child(
         {"/usr/bin/script", "--quiet", "--return", "--command",
          std::string(WENDLOW_EXECUTABLE) + " --headless --fennet-socket '" + fennet_->api_path() + "'", "/dev/null"},
         {{"XDG_CONFIG_HOME", (root_ / "config").string()}, {"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"}});
@@ -294,7 +294,7 @@ TEST_F(HeadlessProgram, StartReuseControlAndStop) {
 
 TEST_F(HeadlessProgram, DirectReplacesTunnelInANetworkNamespace) {
     fennet_.reset();  // the namespace's child brings its own
-    const int status = testing::in_network_namespace([&]() -> int {
+    const int status = test_support::in_network_namespace([&]() -> int {
         fennet_.emplace(root_.string());
         const auto check = [](bool ok, const std::string& what) {
             if (!ok) std::cerr << "headless direct: " << what << std::endl;
@@ -322,12 +322,12 @@ TEST_F(HeadlessProgram, DirectReplacesTunnelInANetworkNamespace) {
         return ok && reused ? 0 : 1;
     });
     fennet_.emplace(root_.string());
-    if (status == testing::kNoNetworkNamespace) GTEST_SKIP() << "this kernel refuses a network namespace";
+    if (status == test_support::kNoNetworkNamespace) GTEST_SKIP() << "this kernel refuses a network namespace";
     EXPECT_EQ(status, 0);
 }
 
 bool process_running(pid_t pid) {
-    for (const auto& process : testing::list_processes()) {
+    for (const auto& process : test_support::list_processes()) {
         if (process.pid == pid) return process.running();
     }
     return false;

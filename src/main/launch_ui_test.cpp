@@ -43,7 +43,7 @@ TEST(LaunchUi, NoDisplayIsNamedBeforeQtWouldAbort) {
 }
 
 TEST(LaunchUi, FirstWindowShowsTheMenusAndTheActionsAreApplicationWide) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);  // this test's process only
     ASSERT_TRUE(launch_ui(backend::FennetConfig{dir.file("fennet.sock")}));
     const auto actions = application_actions();

@@ -219,7 +219,7 @@ void settle_mobile_events() {
     QCoreApplication::processEvents();
 }
 
-class MobileConnectionTest : public testing::WorkspaceViewFixture {
+class MobileConnectionTest : public test_support::WorkspaceViewFixture {
 protected:
     void SetUp() override {
         WorkspaceViewFixture::SetUp();
@@ -482,11 +482,11 @@ TEST_F(MobileConnectionTest, ReadyWindowShowsAScannablePairing) {
 
 // The real tunnel run on the server double, with the stand-in cloudflared announcing its address.
 TEST_F(MobileConnectionTest, ThroughTheTunnelTheWindowShowsAndCopiesThePairing) {
-    testing::FakeFennet fennet(dir.path().string());
+    test_support::FakeFennet fennet(dir.path().string());
     const auto cloudflared = dir.path() / "bin" / "cloudflared";
     std::filesystem::create_directories(cloudflared.parent_path());
     std::filesystem::copy_file(WENDLOW_FAKE_CLOUDFLARED, cloudflared);
-    testing::write_bytes(cloudflared.string() + ".plan",
+    test_support::write_bytes(cloudflared.string() + ".plan",
                          "say INF |  https://quiet-tide.trycloudflare.com  |\nsay Registered tunnel connection\nwait\n");
     relay::RelayOptions options;
     options.config_dir = dir.path() / "config";

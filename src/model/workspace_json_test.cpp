@@ -139,7 +139,7 @@ WorkspaceGroup random_model(std::mt19937& random) {
 
 TEST(WorkspaceJson, RoundTripIsIdentityAndMatchesPython) {
     std::mt19937 random(42);
-    testing::TempDir dir;
+    test_support::TempDir dir;
     for (int i = 0; i < 200; ++i) {
         const WorkspaceGroup model = random_model(random);
         const auto written = write_workspace_group(model);
@@ -155,7 +155,7 @@ TEST(WorkspaceJson, RoundTripIsIdentityAndMatchesPython) {
         if (i % 40 == 0) {
             const auto file = dir.path() / "doc.json";
             std::ofstream(file, std::ios::binary) << *written;
-            const auto python = testing::run_child(
+            const auto python = test_support::run_child(
                 {"/usr/bin/python3", "-c",
                  "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], encoding='utf-8')), "
                  "indent=2, ensure_ascii=False))",
@@ -277,7 +277,7 @@ TEST(WorkspaceJson, JsonNodeKeepsDuplicatesAndPositions) {
 }
 
 TEST(WorkspaceJson, LoaderIgnoresLargeMalformedAndInvalidFiles) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto file = dir.path() / std::string(kShellWorkspacesFile);
     const std::string good = *write_workspace_group(split_model());
     const auto write = [&](const std::string& bytes) { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; };
@@ -305,7 +305,7 @@ TEST(WorkspaceJson, LoaderIgnoresLargeMalformedAndInvalidFiles) {
 }
 
 TEST(WorkspaceJson, FileProblemsTellAMissingFileFromABadOne) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto file = dir.path() / std::string(kShellWorkspacesFile);
     const auto missing = read_workspace_group_file(file);
     ASSERT_FALSE(missing);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // The hex form of unpadded base64url text, as the phone-side tools take keys.
 inline std::string hex_of_base64url(const std::string& text) {
@@ -22,4 +22,4 @@ inline std::string hex_of_base64url(const std::string& text) {
     return hex;
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

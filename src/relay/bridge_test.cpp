@@ -172,7 +172,7 @@ TEST(Bridge, PhoneScenarios) {
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.scenario + " on " + std::string(s.route));
         TestRelay relay(s.client_socket, s.short_limits ? short_limits() : ConnectionLimits{});
-        const auto phone = testing::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, std::to_string(relay.port()),
+        const auto phone = test_support::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, std::to_string(relay.port()),
                                                std::string(s.route), relay.key_hex(), s.scenario});
         EXPECT_EQ(phone.status, 0) << phone.out << phone.err;
         const auto result = relay.next_result();

@@ -17,7 +17,7 @@
 namespace wendlow::relay {
 namespace {
 
-using wendlow::testing::hex_of_base64url;
+using wendlow::test_support::hex_of_base64url;
 
 namespace fs = std::filesystem;
 
@@ -42,8 +42,8 @@ std::optional<Status> settled(Relay& relay) {
 TEST(DirectRun, TlsPairingInANetworkNamespace) {
     std::string pattern = (fs::temp_directory_path() / "wendlow-direct-run-XXXXXX").string();
     const std::string dir = mkdtemp(pattern.data());
-    const int status = testing::in_network_namespace([&]() -> int {
-        testing::FakeFennet fennet(dir);
+    const int status = test_support::in_network_namespace([&]() -> int {
+        test_support::FakeFennet fennet(dir);
         RelayOptions options;
         options.config_dir = dir + "/config/wendlow";
         std::map<std::string, std::string> environment;
@@ -72,14 +72,14 @@ TEST(DirectRun, TlsPairingInANetworkNamespace) {
                             "the second run did not reuse the saved identity");
             }
 
-            const auto shown = testing::run_child(
+            const auto shown = test_support::run_child(
                 {"/usr/bin/openssl", "s_client", "-connect", "192.0.2.10:10001", "-alpn", "http/1.1"});
             CHILD_CHECK(shown.out.find("ALPN protocol: http/1.1") != std::string::npos, "s_client: " << shown.out);
             CHILD_CHECK(shown.out.find("IP Address:192.0.2.10") != std::string::npos ||
                             shown.out.find("subject=CN = wendlow direct relay") != std::string::npos,
                         "certificate: " << shown.out);
 
-            const auto phone = testing::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, "192.0.2.10:10001",
+            const auto phone = test_support::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, "192.0.2.10:10001",
                                                    "/v1/fennet-client", hex_of_base64url(info->pairing.psk), "echo",
                                                    fingerprint});
             CHILD_CHECK(phone.status == 0, "phone: " << phone.out << phone.err);
@@ -104,7 +104,7 @@ TEST(DirectRun, TlsPairingInANetworkNamespace) {
         return 0;
     });
     fs::remove_all(dir);
-    if (status == testing::kNoNetworkNamespace) GTEST_SKIP() << "this kernel refuses a network namespace with virtual Ethernet interfaces";
+    if (status == test_support::kNoNetworkNamespace) GTEST_SKIP() << "this kernel refuses a network namespace with virtual Ethernet interfaces";
     EXPECT_EQ(status, 0);
 }
 

@@ -123,7 +123,7 @@ TEST(TerminalQr, IndependentDecoderReadsThePayloadBack) {
             }
         }
     }
-    const auto result = testing::run_child({zbarimg, "--quiet", "--raw", image.string()});
+    const auto result = test_support::run_child({zbarimg, "--quiet", "--raw", image.string()});
     std::filesystem::remove_all(dir);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, (*info)->payload + "\n");

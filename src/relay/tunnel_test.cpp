@@ -22,7 +22,7 @@
 namespace wendlow::relay {
 namespace {
 
-using wendlow::testing::hex_of_base64url;
+using wendlow::test_support::hex_of_base64url;
 
 TEST(TunnelEndpoint, QuickTunnelHostsOnly) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
@@ -97,7 +97,7 @@ protected:
     }
 
     std::string dir_;
-    std::optional<testing::FakeFennet> fennet_;
+    std::optional<test_support::FakeFennet> fennet_;
 };
 
 TEST_F(TunnelTest, ReadyFollowsTheLaterOfUrlAndRegistration) {
@@ -125,7 +125,7 @@ TEST_F(TunnelTest, ReadyFollowsTheLaterOfUrlAndRegistration) {
         ASSERT_TRUE(args[5].starts_with("http://127.0.0.1:"));
 
         // A phone reaches the server through the loopback listener with the published key.
-        const auto phone = testing::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, args[5].substr(17),
+        const auto phone = test_support::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, args[5].substr(17),
                                                "/v1/fennet", hex_of_base64url(info->pairing.psk), "echo"});
         EXPECT_EQ(phone.status, 0) << phone.out << phone.err;
         EXPECT_TRUE(handle->counters().paired->load());
@@ -163,9 +163,9 @@ TEST_F(TunnelTest, StreamingConnectionIsCountedAndEndsWithTheRun) {
     const auto info = ready_info(*handle);
     ASSERT_TRUE(info);
     const std::string port = arguments().at(5).substr(17);
-    testing::ChildResult phone;
+    test_support::ChildResult phone;
     std::thread holder([&] {
-        phone = testing::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, port, "/v1/fennet-client",
+        phone = test_support::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, port, "/v1/fennet-client",
                                     hex_of_base64url(info->pairing.psk), "hold"});
     });
     for (int i = 0; i < 4000 && handle->counters().connected_streams->load() == 0; ++i) {
@@ -196,7 +196,7 @@ TEST_F(TunnelTest, SilentConnectionsGiveWayToThePhone) {
     // More clients than slots, none of them ever finishing a handshake.
     std::vector<int> silent;
     for (int i = 0; i < kMaxConnections + 8; ++i) silent.push_back(tcp_connect(port));
-    const auto phone = testing::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, port, "/v1/fennet",
+    const auto phone = test_support::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, port, "/v1/fennet",
                                            hex_of_base64url(info->pairing.psk), "echo"});
     EXPECT_EQ(phone.status, 0) << phone.out << phone.err;
     EXPECT_TRUE(handle->counters().paired->load());

@@ -61,23 +61,23 @@ TEST(AddSshRemote, AppendsOnlyWhatIsMissing) {
         {"comments survive", {true, "# mine\r\nalpha"}, "b", "# mine\r\nalpha\nb\n", {"alpha", "b"}, 1, true},
     };
     for (const auto& row : cases) {
-        testing::TempDir dir;
+        test_support::TempDir dir;
         const auto directory = dir.path() / "config" / "wendlow";
         const auto file = directory / std::string(kSshRemotesFile);
         if (row.before.directory_exists) std::filesystem::create_directories(directory);
-        if (row.before.bytes) testing::write_bytes(file, *row.before.bytes);
+        if (row.before.bytes) test_support::write_bytes(file, *row.before.bytes);
 
         const auto added = add_ssh_remote(file, row.destination);
         ASSERT_TRUE(added) << row.name << ": " << added.error();
         EXPECT_EQ(added->remotes, row.remotes) << row.name;
         EXPECT_EQ(added->index, row.index) << row.name;
         EXPECT_EQ(added->written, row.written) << row.name;
-        EXPECT_EQ(testing::read_bytes(file), row.after) << row.name;
+        EXPECT_EQ(test_support::read_bytes(file), row.after) << row.name;
     }
 }
 
 TEST(AddSshRemote, CreatesTheFileWithTheUsualPermissions) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto file = dir.path() / "ssh-remotes.cfg";
     const mode_t old_mask = ::umask(022);
     const auto added = add_ssh_remote(file, "devbox");
@@ -89,11 +89,11 @@ TEST(AddSshRemote, CreatesTheFileWithTheUsualPermissions) {
 }
 
 TEST(AddSshRemote, UnusableFilesFailWithTheReasonAndStayUntouched) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto directory_at_path = dir.path() / "is-a-directory";
     std::filesystem::create_directories(directory_at_path);
     const auto not_utf8 = dir.path() / "latin1";
-    testing::write_bytes(not_utf8, "caf\xe9\n");
+    test_support::write_bytes(not_utf8, "caf\xe9\n");
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto parent_is_file = dir.path() / "latin1" / "ssh-remotes.cfg";
@@ -113,11 +113,11 @@ TEST(AddSshRemote, UnusableFilesFailWithTheReasonAndStayUntouched) {
         EXPECT_NE(added.error().find(row.reason), std::string::npos) << added.error();
         EXPECT_EQ(read_ssh_remotes_file(row.path).has_value(), false) << row.path;
     }
-    EXPECT_EQ(testing::read_bytes(not_utf8), "caf\xe9\n");
+    EXPECT_EQ(test_support::read_bytes(not_utf8), "caf\xe9\n");
 }
 
 TEST(ReadSshRemotesFile, MissingIsEmpty) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const auto text = read_ssh_remotes_file(dir.path() / "absent" / "ssh-remotes.cfg");
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "");

@@ -18,7 +18,7 @@ namespace {
 
 class OpenWorkspaceTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test_support::TempDir dir;
 
     app::ViewEnvironment environment(const std::string& config = "wendlow") {
         app::ViewEnvironment environment;

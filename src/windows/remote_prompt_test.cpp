@@ -44,7 +44,7 @@ protected:
 
     void open_creator_with(const std::optional<std::string>& bytes, bool directory = true) {
         if (directory) std::filesystem::create_directories(file().parent_path());
-        if (bytes) testing::write_bytes(file(), *bytes);
+        if (bytes) test_support::write_bytes(file(), *bytes);
         CreatorEnvironment environment;
         environment.remotes_file = file();
         environment.open_workspace = [](const auto&, const auto&) -> std::expected<void, std::string> { return {}; };
@@ -60,7 +60,7 @@ protected:
         for (const char ch : text) QTest::keyClicks(prompt->editor, QString(QChar(ch)));
     }
 
-    testing::TempDir dir;
+    test_support::TempDir dir;
     QPointer<WindowCreator> creator;
     QPointer<RemotePrompt> prompt;
 };
@@ -89,7 +89,7 @@ TEST_F(RemotePromptTest, AddingWritesTheFileAndSelectsTheRow) {
         QTest::keyClick(prompt->editor, Qt::Key_Return);
         settle_prompt_events();
         EXPECT_FALSE(prompt) << row.name;
-        EXPECT_EQ(testing::read_bytes(file()), row.after) << row.name;
+        EXPECT_EQ(test_support::read_bytes(file()), row.after) << row.name;
         ASSERT_TRUE(creator) << row.name;
         EXPECT_EQ(creator->remotes, row.remotes) << row.name;
         EXPECT_EQ(creator->selected, row.selected) << row.name;
@@ -132,7 +132,7 @@ TEST_F(RemotePromptTest, FailuresStayInThePromptUntilTheNextEdit) {
         ASSERT_NE(message, nullptr) << row.name;
         EXPECT_EQ(message->text_box()->text().toStdString(), row.error);
         EXPECT_EQ(prompt->editor->text, row.typed) << row.name;
-        if (row.before) EXPECT_EQ(testing::read_bytes(file()), *row.before);
+        if (row.before) EXPECT_EQ(test_support::read_bytes(file()), *row.before);
         else if (!row.directory_at_file) EXPECT_FALSE(std::filesystem::exists(file())) << row.name;
 
         type("x");
@@ -165,7 +165,7 @@ TEST_F(RemotePromptTest, EveryCancelClosesWithoutWritingAndHandsTheKeyboardBack)
         row.cancel(*prompt);
         settle_prompt_events();
         EXPECT_FALSE(prompt) << row.name;
-        EXPECT_EQ(testing::read_bytes(file()), "alpha\n") << row.name;
+        EXPECT_EQ(test_support::read_bytes(file()), "alpha\n") << row.name;
         ASSERT_TRUE(creator) << row.name;
         EXPECT_FALSE(creator->prompt) << row.name;
         EXPECT_EQ(QApplication::focusWidget(), creator.data()) << row.name;
@@ -176,7 +176,7 @@ TEST_F(RemotePromptTest, EveryCancelClosesWithoutWritingAndHandsTheKeyboardBack)
 TEST_F(RemotePromptTest, AddRemoteTwiceShowsOnePrompt) {
     open_creator_with(std::nullopt);
     creator->selected = 1;  // the link, with no remotes
-    creator->capture_key_down(testing::chord("enter"));
+    creator->capture_key_down(test_support::chord("enter"));
     EXPECT_EQ(creator->prompt, prompt);
     int prompts = 0;
     for (QWidget* window : QApplication::topLevelWidgets()) prompts += dynamic_cast<RemotePrompt*>(window) ? 1 : 0;
@@ -208,7 +208,7 @@ TEST_F(RemotePromptTest, APromptOutlivingItsCreatorStillWrites) {
     QTest::keyClick(prompt->editor, Qt::Key_Return);
     settle_prompt_events();
     EXPECT_FALSE(prompt);
-    EXPECT_EQ(testing::read_bytes(file()), "devbox\n");
+    EXPECT_EQ(test_support::read_bytes(file()), "devbox\n");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ protected:
     }
 
     void open_with(const std::optional<std::string>& bytes) {
-        if (bytes) testing::write_bytes(file(), *bytes);
+        if (bytes) test_support::write_bytes(file(), *bytes);
         auto opened_creator = open_creator(environment());
         ASSERT_TRUE(opened_creator) << opened_creator.error();
         creator = *opened_creator;
@@ -64,7 +64,7 @@ protected:
 
     void press(const ui::Keystroke& keystroke) { creator->capture_key_down(keystroke); }
 
-    testing::TempDir dir;
+    test_support::TempDir dir;
     QPointer<WindowCreator> creator;
     std::vector<backend::WorkspaceGroupBackendConfig> opened;
     std::vector<WorkspaceGroupWindowStyle> styles;
@@ -100,10 +100,10 @@ TEST_F(WindowCreatorTest, TenRemotesScrollTheListAndTheLastRowComesIntoView) {
     const CreatorLayout layout = creator->layout();
     ASSERT_GT(layout.list_content_height, layout.list.height);
     // Up from the first row selects the link, which lives in the footer: no scrolling.
-    press(testing::chord("up"));
+    press(test_support::chord("up"));
     EXPECT_EQ(creator->selected, 11u);
     EXPECT_EQ(creator->list_scroll, 0);
-    press(testing::chord("up"));
+    press(test_support::chord("up"));
     EXPECT_EQ(creator->selected, 10u);
     EXPECT_FLOAT_EQ(creator->list_scroll, layout.list_content_height - layout.list.height);
     // The last row is whole inside the list, and a hit on it finds it.
@@ -116,8 +116,8 @@ TEST_F(WindowCreatorTest, TenRemotesScrollTheListAndTheLastRowComesIntoView) {
     EXPECT_EQ(hit->index, 10u);
     // Row 0 is scrolled out: a point above the list hits nothing.
     EXPECT_EQ(creator_element_at(scrolled, scrolled.list.x + 5, scrolled.list.y - 2), nullptr);
-    press(testing::chord("down"));
-    press(testing::chord("down"));
+    press(test_support::chord("down"));
+    press(test_support::chord("down"));
     EXPECT_EQ(creator->selected, 0u);
     EXPECT_EQ(creator->list_scroll, 0);
 }
@@ -144,8 +144,8 @@ TEST_F(WindowCreatorTest, KeysMoveTheSelectionWithWrapAround) {
     };
     for (const auto& row : cases) {
         creator->selected = row.from;
-        EXPECT_EQ(creator->consumes_key_down(testing::chord(row.chord)), row.consumed) << row.chord;
-        EXPECT_EQ(creator->capture_key_down(testing::chord(row.chord)), row.consumed) << row.chord;
+        EXPECT_EQ(creator->consumes_key_down(test_support::chord(row.chord)), row.consumed) << row.chord;
+        EXPECT_EQ(creator->capture_key_down(test_support::chord(row.chord)), row.consumed) << row.chord;
         EXPECT_EQ(creator->selected, row.to) << row.from << " " << row.chord;
     }
     EXPECT_TRUE(opened.empty());
@@ -155,11 +155,11 @@ TEST_F(WindowCreatorTest, KeysMoveTheSelectionWithWrapAround) {
 TEST_F(WindowCreatorTest, HeldEnterActsOnce) {
     open_with(std::nullopt);
     open_failure = "Could not open terminal window: refused";  // so the creator stays to be pressed again
-    EXPECT_TRUE(creator->capture_key_down(testing::chord("enter", true)));
+    EXPECT_TRUE(creator->capture_key_down(test_support::chord("enter", true)));
     EXPECT_TRUE(opened.empty());
-    press(testing::chord("enter"));
-    press(testing::chord("enter", true));
-    press(testing::chord("space", true));
+    press(test_support::chord("enter"));
+    press(test_support::chord("enter", true));
+    press(test_support::chord("space", true));
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(creator->error, "Could not open terminal window: refused");
     ASSERT_TRUE(creator);
@@ -203,7 +203,7 @@ TEST_F(WindowCreatorTest, ALongDestinationIsOpenedWhole) {
     const std::string destination = "someone@" + std::string(200, 'h') + ".example.com";
     open_with(destination + "\n");
     creator->selected = 1;
-    press(testing::chord("enter"));
+    press(test_support::chord("enter"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], backend::WorkspaceGroupBackendConfig(backend::SshRemoteFennetConfig{destination}));
 }
@@ -240,7 +240,7 @@ TEST_F(WindowCreatorTest, QuitIsDeferredAndCloseKeysCloseTheCreator) {
     EXPECT_EQ(quits, 0);  // not inside the key event
     settle_creator_events();
     EXPECT_EQ(quits, 1);
-    press(testing::chord("cmd-q", true));
+    press(test_support::chord("cmd-q", true));
     settle_creator_events();
     EXPECT_EQ(quits, 1);
 

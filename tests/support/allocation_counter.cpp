@@ -36,7 +36,7 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 void start_counting_allocations() {
     allocations.store(0, std::memory_order_relaxed);
@@ -53,4 +53,4 @@ void fail_allocation_at(long n) {
     failing.store(n, std::memory_order_relaxed);
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // Counts the allocations made through operator new between start and stop, in any thread. A program that
 // calls these gets this file's replacement of the global operator new and delete.
@@ -10,4 +10,4 @@ long stop_counting_allocations();  // the count since the last start
 // clears it.
 void fail_allocation_at(long n);
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 namespace {
 
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& set) {
@@ -188,4 +188,4 @@ std::size_t PtyChild::find(std::string_view text, std::chrono::milliseconds time
     return output_.find(text, from);
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

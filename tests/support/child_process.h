@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 struct ChildResult {
     int status = -1;  // exit status, or 128 + signal number
@@ -65,4 +65,4 @@ class PtyChild {
     std::string output_;
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

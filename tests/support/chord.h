@@ -5,7 +5,7 @@
 
 #include "ui/keystroke.h"
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // A keystroke written as tests and the shortcut tables write it: "cmd-shift-d" is key "d" with cmd and
 // shift. The key comes last, so "cmd--" is cmd with "-".
@@ -25,4 +25,4 @@ inline ui::Keystroke chord(std::string_view text, bool repeat = false) {
     return stroke;
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

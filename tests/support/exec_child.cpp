@@ -7,7 +7,7 @@
 
 extern char** environ;
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 struct ExecChild::Recorder {
     mutable std::mutex mutex;
@@ -127,4 +127,4 @@ void ExecChild::stop() {
     backend.deinit();
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -14,7 +14,7 @@
 #include "io/surface_mailbox.h"
 #include "os/event_loop.h"
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // Runs a child through ExecBackend in a real pseudo-terminal, with the io thread's loop run on the test's
 // thread. A reader thread records everything the master gives (non-blocking, as the real reader reads);
@@ -65,4 +65,4 @@ class ExecChild {
     bool stopped_ = false;
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // The fennet server as the relay sees it: an API socket and a client socket beside it, each echoing
 // what it receives on every connection ("close-now" closes the connection instead). Runs on its own
@@ -77,4 +77,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 using Json = nlohmann::ordered_json;
 
@@ -483,4 +483,4 @@ Json FakeFennetServer::run_method(const std::string& method, const Json& params)
     throw std::runtime_error("unknown method " + method);
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

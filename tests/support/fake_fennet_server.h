@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // The session state a fake fennet server reports: workspaces, tabs with their split trees, panes.
 // Ids are texts: workspaces "w<n>", tabs "t<n>", panes "p<n>", terminals "term-<n>", splits "s<n>".
@@ -126,4 +126,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

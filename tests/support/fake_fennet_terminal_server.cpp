@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 namespace {
 
 // The wire encoding, written out here on its own so the double does not share the bridge's code.
@@ -345,4 +345,4 @@ bool FakeFennetTerminalServer::wait_until(const std::function<bool()>& predicate
     }
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

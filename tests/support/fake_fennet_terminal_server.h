@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // A stand-in for the client socket of a `fennet` server, written from what the terminal bridge expects of
 // it: it answers the hello, takes attachments as writer or reader, sends Output, Closed and MouseMode, and
@@ -108,4 +108,4 @@ class FakeFennetTerminalServer {
     std::uint64_t generation_ = 0;  // grows with every event wait_until may care about
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

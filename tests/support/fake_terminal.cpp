@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 FakeTerminal::FakeTerminal(std::shared_ptr<FakeTerminalState> state, std::shared_ptr<FakeTerminalLog> log,
                            tavo::TerminalThemeState configuration, QWidget* window)
@@ -75,4 +75,4 @@ app::TerminalFactory FakeTerminalFactory::factory() {
     };
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -8,7 +8,7 @@
 
 #include "app/pane_terminal.h"
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // What one fake terminal was asked and what it answers. Kept by the factory, so a test can read it after
 // the window dropped the terminal.
@@ -73,4 +73,4 @@ public:
     int requests = 0;
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

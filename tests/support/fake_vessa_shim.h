@@ -12,7 +12,7 @@
 
 #include "tavo/native_surface.h"
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 struct FakeVessaShim {
     std::vector<std::string> calls;
@@ -118,4 +118,4 @@ struct FakeVessaShim {
     }
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

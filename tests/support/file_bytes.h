@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // A file's bytes, empty when it cannot be read.
 inline std::string read_bytes(const std::filesystem::path& file) {
@@ -19,4 +19,4 @@ inline void write_bytes(const std::filesystem::path& file, const std::string& by
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

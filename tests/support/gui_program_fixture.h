@@ -36,8 +36,8 @@ inline std::string read(const std::filesystem::path& file) {
 
 class GuiProgram : public ::testing::Test {
 protected:
-    testing::XvfbDisplay display;
-    testing::TempDir dir;
+    test_support::XvfbDisplay display;
+    test_support::TempDir dir;
     std::filesystem::path home = dir.path() / "home";
     std::filesystem::path config = dir.path() / "config";
     std::filesystem::path runtime = dir.path() / "runtime";
@@ -63,14 +63,14 @@ protected:
                 {"SHELL", "/bin/bash"}};
     }
 
-    testing::ChildResult x11(std::vector<std::string> command) const {
+    test_support::ChildResult x11(std::vector<std::string> command) const {
         command.insert(command.begin(), {"/usr/bin/timeout", "30"});
-        return testing::run_child(command, {{"DISPLAY", display.name()}});
+        return test_support::run_child(command, {{"DISPLAY", display.name()}});
     }
 
     // The program's top-level window, once it is shown. Found by process id: the server may still list
     // the window of a program that just ended, and may give the next program's window the same id.
-    unsigned long window(const testing::BackgroundProgram& program) const {
+    unsigned long window(const test_support::BackgroundProgram& program) const {
         const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
                                 std::to_string(program.pid()), "--class", "wendlow"});
         EXPECT_EQ(found.status, 0) << found.err;
@@ -78,15 +78,15 @@ protected:
     }
 
     // Asks the window manager's way for the window to close and waits for the program's status.
-    std::optional<int> close_and_wait(testing::BackgroundProgram& program, unsigned long window) const {
-        if (!testing::send_delete_window(display.name(), window)) return std::nullopt;
+    std::optional<int> close_and_wait(test_support::BackgroundProgram& program, unsigned long window) const {
+        if (!test_support::send_delete_window(display.name(), window)) return std::nullopt;
         return wait_confirming(program);
     }
 
     // Waits for the program's end after a quit or close request. A shell resized at its prompt may count
     // as running (the terminal library's call), and the request then asks: Enter confirms once the card
     // shows.
-    std::optional<int> wait_confirming(testing::BackgroundProgram& program) const {
+    std::optional<int> wait_confirming(test_support::BackgroundProgram& program) const {
         if (auto status = program.wait(std::chrono::seconds(3))) return status;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const auto card = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+590+500", "txt:-"});
@@ -100,12 +100,12 @@ protected:
     }
 
     // `extra` adds to or replaces variables of `environment()`.
-    std::unique_ptr<testing::BackgroundProgram> start(std::vector<std::string> arguments,
+    std::unique_ptr<test_support::BackgroundProgram> start(std::vector<std::string> arguments,
                                                       const std::map<std::string, std::string>& extra = {}) const {
         arguments.insert(arguments.begin(), WENDLOW_EXECUTABLE);
         auto variables = environment();
         for (const auto& [name, value] : extra) variables[name] = value;
-        return std::make_unique<testing::BackgroundProgram>(arguments, variables);
+        return std::make_unique<test_support::BackgroundProgram>(arguments, variables);
     }
 };
 
@@ -255,7 +255,7 @@ protected:
     // A local-shell window, focused, once its first pane shows a prompt: the program, the window's id (empty
     // when it did not get that far) and its geometry.
     struct ShellWindow {
-        std::unique_ptr<testing::BackgroundProgram> program;
+        std::unique_ptr<test_support::BackgroundProgram> program;
         std::string id;
         Geometry at;
     };

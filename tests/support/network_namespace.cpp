@@ -10,7 +10,7 @@
 
 #include "support/child_process.h"
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 namespace {
 
 constexpr const char* kIp = "/usr/sbin/ip";
@@ -38,4 +38,4 @@ int in_network_namespace(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 inline constexpr int kNoNetworkNamespace = 77;
 
@@ -12,4 +12,4 @@ inline constexpr int kNoNetworkNamespace = 77;
 // std::runtime_error when the ip tool is not installed.
 int in_network_namespace(const std::function<int()>& body);
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

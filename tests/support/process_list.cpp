@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 namespace {
 
 // A /proc file read with plain system calls: a process may vanish half-way, which must read as nothing
@@ -80,4 +80,4 @@ std::vector<ProcessInfo> descendants(pid_t root) {
     return result;
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

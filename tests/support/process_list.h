@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // One process of the system as /proc shows it.
 struct ProcessInfo {
@@ -25,4 +25,4 @@ std::vector<ProcessInfo> list_processes();
 // Every process below `root` (not `root` itself), children before their parents' parents.
 std::vector<ProcessInfo> descendants(pid_t root);
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -28,7 +28,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
 #ifdef WENDLOW_TEST_ON_XVFB
-    static wendlow::testing::XvfbDisplay display;
+    static wendlow::test_support::XvfbDisplay display;
     if (display.name().empty()) {
         std::fprintf(stderr, "no virtual X server\n");
         return 1;

@@ -2,7 +2,7 @@
 
 #include "screen/screen_formatter.h"
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 std::string screen_text_dump(vessa::Screen& screen) {
     vessa::FormatterOptions options;
@@ -25,4 +25,4 @@ std::string screen_text_dump(vessa::Screen& screen) {
     return out;
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -317,4 +317,4 @@ std::string SshdFixture::sshd_log() const {
     return read_file(root_ / "sshd.log");
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -10,7 +10,7 @@
 
 #include "support/process_list.h"
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // A real OpenSSH server on 127.0.0.1 for one test, with throw-away host and user keys in a private
 // directory that also holds the remote user's home. Code under test runs `ssh` from the PATH of
@@ -58,4 +58,4 @@ class SshdFixture {
     int port_ = 0;
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // A fresh private directory, removed with everything in it at the end of the scope.
 class TempDir {
@@ -27,4 +27,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -15,7 +15,7 @@
 #include "support/fake_terminal.h"
 #include "support/temp_dir.h"
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // A backend whose launches and titles the test scripts, recording the commands it is given.
 class ScriptedBackend final : public backend::WorkspaceGroupBackend {
@@ -144,4 +144,4 @@ protected:
     }
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -169,4 +169,4 @@ std::string BackgroundProgram::standard_error() const {
     return text.str();
 }
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

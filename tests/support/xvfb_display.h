@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace wendlow::testing {
+namespace wendlow::test_support {
 
 // A virtual X server on a display number it picks itself (so parallel tests never collide), with one
 // 1600x1000 screen and no window manager. Stopped and reaped at the end of the scope.
@@ -53,4 +53,4 @@ private:
     std::filesystem::path error_file_;
 };
 
-}  // namespace wendlow::testing
+}  // namespace wendlow::test_support

@@ -8,7 +8,7 @@ namespace wendlow::backend::bridge {
 namespace {
 
 using namespace std::string_literals;
-using testing::FakeFennetTerminalServer;
+using test_support::FakeFennetTerminalServer;
 
 TEST(Handshake, SendsTheHelloAndAcceptsProtocol22) {
     FakeFennetTerminalServer server;

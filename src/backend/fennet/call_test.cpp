@@ -19,13 +19,13 @@ using std::chrono::milliseconds;
 
 class CallTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test_support::TempDir dir;
     std::string path = dir.file("fennet.sock");
 };
 
 TEST_F(CallTest, WritesOneCompactRequestLineAndReturnsTheResult) {
-    testing::FakeFennetServer server(path);
-    server.with_session([](testing::FakeSession& session) { return session.add_workspace(); });  // w1, t2, p3
+    test_support::FakeFennetServer server(path);
+    server.with_session([](test_support::FakeSession& session) { return session.add_workspace(); });  // w1, t2, p3
     const auto reply = call(path, "tab.rename", OrderedJson{{"tab_id", "t2"}, {"label", "a \"b\""}});
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply, Json::object());
@@ -36,7 +36,7 @@ TEST_F(CallTest, WritesOneCompactRequestLineAndReturnsTheResult) {
 }
 
 TEST_F(CallTest, RepliesAreReadToTheLineFeedOrTheEnd) {
-    testing::FakeFennetServer server(path);
+    test_support::FakeFennetServer server(path);
     struct Case {
         std::string raw;
         std::optional<Json> result;
@@ -77,7 +77,7 @@ TEST_F(CallTest, RepliesAreReadToTheLineFeedOrTheEnd) {
 }
 
 TEST_F(CallTest, RepliesAreCappedAt16MiB) {
-    testing::FakeFennetServer server(path);
+    test_support::FakeFennetServer server(path);
     std::string reply = R"({"result":")" + std::string(kMaxReplyBytes - 14, 'x') + "\"}\n";
     ASSERT_EQ(reply.size(), kMaxReplyBytes);
     server.reply_raw("m", reply);
@@ -98,7 +98,7 @@ TEST_F(CallTest, UnusablePathsFailBeforeConnecting) {
     const std::string longest = base + std::string(103 - base.size(), 'a');
     ASSERT_EQ(longest.size(), 103u);
     {
-        testing::FakeFennetServer server(longest);
+        test_support::FakeFennetServer server(longest);
         EXPECT_TRUE(call(longest, "ping", OrderedJson::object()));
     }
     const std::string too_long = longest + "b";
@@ -122,7 +122,7 @@ TEST_F(CallTest, UnusablePathsFailBeforeConnecting) {
 
 TEST_F(CallTest, OneDeadlineCoversTheWholeCall) {
     {
-        testing::FakeFennetServer server(path);
+        test_support::FakeFennetServer server(path);
         server.set_delay(milliseconds(50));
         EXPECT_TRUE(call(path, "ping", OrderedJson::object(), milliseconds(3000)));
         server.set_delay(milliseconds(1000));
@@ -130,7 +130,7 @@ TEST_F(CallTest, OneDeadlineCoversTheWholeCall) {
                   "Fennet did not answer ping within 0.2 s");
     }
     {
-        testing::FakeFennetServer server(path);
+        test_support::FakeFennetServer server(path);
         server.never_answer("session.snapshot");
         EXPECT_EQ(call(path, "session.snapshot", OrderedJson::object(), milliseconds(200)).error(),
                   "Fennet did not answer session.snapshot within 0.2 s");
@@ -158,7 +158,7 @@ TEST_F(CallTest, OneDeadlineCoversTheWholeCall) {
 }
 
 TEST_F(CallTest, ParamsThatCannotBeWrittenAreAnError) {
-    testing::FakeFennetServer server(path);
+    test_support::FakeFennetServer server(path);
     const auto reply = call(path, "tab.rename", OrderedJson{{"label", "\xff"}});
     ASSERT_FALSE(reply);
     EXPECT_NE(reply.error().find("UTF-8"), std::string::npos) << reply.error();

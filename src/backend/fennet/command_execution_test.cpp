@@ -11,13 +11,13 @@ namespace wendlow::backend::fennet {
 namespace {
 
 using model::Axis;
-using testing::FakeSession;
+using test_support::FakeSession;
 
 // Workspace w1 with tabs t2 (panes p3, p15 | p11 over p13), t4 (p5), t6 (p7), t8 (p9), projected.
 class CommandExecution : public ::testing::Test {
 public:
-    testing::TempDir dir;
-    testing::FakeFennetServer server{dir.file("api.sock")};
+    test_support::TempDir dir;
+    test_support::FakeFennetServer server{dir.file("api.sock")};
     Projection projection;
 
     void SetUp() override {

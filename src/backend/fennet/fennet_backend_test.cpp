@@ -17,7 +17,7 @@ namespace wendlow::backend::fennet {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeSession;
+using test_support::FakeSession;
 
 FennetBackendOptions fast_options() {
     FennetBackendOptions options;
@@ -115,18 +115,18 @@ private:
 
 class FennetBackendTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test_support::TempDir dir;
     std::string path = dir.file("fennet.sock");
 
     // Starts a server with workspace w1 / tab t2 / pane p3 (term-3).
-    std::unique_ptr<testing::FakeFennetServer> start_server() {
-        auto server = std::make_unique<testing::FakeFennetServer>(path);
+    std::unique_ptr<test_support::FakeFennetServer> start_server() {
+        auto server = std::make_unique<test_support::FakeFennetServer>(path);
         server->with_session([](FakeSession& s) { return s.add_workspace(); });
         return server;
     }
 
     // Waits until the worker has sent `method` for the n-th time and finished the refresh after it.
-    static void wait_for_refresh_after(const testing::FakeFennetServer& server, const std::string& method,
+    static void wait_for_refresh_after(const test_support::FakeFennetServer& server, const std::string& method,
                                        std::size_t n = 1) {
         ASSERT_TRUE(wait_until([&] {
             const auto methods = server.methods();
@@ -203,7 +203,7 @@ TEST_F(FennetBackendTest, ConnectsOnceTheServerComesUp) {
 TEST_F(FennetBackendTest, AServerThatAnswersBadlyIsNotConnected) {
     struct Case {
         const char* name;
-        std::function<void(testing::FakeFennetServer&)> script;
+        std::function<void(test_support::FakeFennetServer&)> script;
         std::string error;  // the start of the reason
     };
     const Case cases[] = {
@@ -337,7 +337,7 @@ TEST(FennetBackendHelpers, QuotingAndExecutable) {
     EXPECT_TRUE(self->ends_with("/wendlow_backend_fennet_tests")) << *self;
 
     // Without replacements the backend launches this executable from the home directory.
-    testing::TempDir dir;
+    test_support::TempDir dir;
     FennetBackend backend(dir.file("none.sock"), "local Fennet", nullptr);
     backend.shutdown();
     EXPECT_EQ(backend.terminal(1, model::WorkspaceGroup{}).error(), "Fennet terminal is no longer available");

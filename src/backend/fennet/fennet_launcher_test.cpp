@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 class FennetLauncherTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const std::string socket = "/tmp/wendlow-test-api.sock";
 
     // A fake fennet: a shell script at dir/<relative>.

@@ -13,12 +13,12 @@ namespace {
 
 using model::Axis;
 using model::PaneTree;
-using testing::FakeSession;
+using test_support::FakeSession;
 
 class ProjectionTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
-    testing::FakeFennetServer server{dir.file("api.sock")};
+    test_support::TempDir dir;
+    test_support::FakeFennetServer server{dir.file("api.sock")};
     Projection projection;
 
     Json session_snapshot() {

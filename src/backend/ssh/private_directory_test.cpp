@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PrivateDirectory, IsPrivateWhateverTheUmaskAndGoesWithItsContents) {
-    testing::TempDir parent;
+    test_support::TempDir parent;
     const std::string prefix = parent.file("wl-ssh-fennet-");
     const mode_t previous = ::umask(0777);
     auto first = PrivateDirectory::create(prefix);

@@ -14,7 +14,7 @@
 namespace wendlow::backend::ssh {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 using namespace std::string_literals;
 
 TEST(SshCommand, NeverPromptsSharesOrForwardsAnythingByItself) {
@@ -81,10 +81,10 @@ class BootstrapRun : public ::testing::Test {
         ::chmod(where.c_str(), 0755);
     }
 
-    testing::ChildResult run(const std::string& path, std::map<std::string, std::string> variables = {}) {
+    test_support::ChildResult run(const std::string& path, std::map<std::string, std::string> variables = {}) {
         variables["PATH"] = path;
         variables["HOME"] = dir.file("home");
-        return testing::run_child({"/bin/sh", "-c", bootstrap_remote_command()}, variables);
+        return test_support::run_child({"/bin/sh", "-c", bootstrap_remote_command()}, variables);
     }
 
     std::string calls() {

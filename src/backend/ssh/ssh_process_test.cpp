@@ -29,9 +29,9 @@ int wait_for(SshProcess& process) {
 
 // True while the process exists and has not ended (a zombie has ended).
 bool alive(pid_t pid) {
-    const auto processes = testing::list_processes();
+    const auto processes = test_support::list_processes();
     return std::any_of(processes.begin(), processes.end(),
-                       [&](const testing::ProcessInfo& p) { return p.pid == pid && p.running(); });
+                       [&](const test_support::ProcessInfo& p) { return p.pid == pid && p.running(); });
 }
 
 TEST(SshProcess, KeepsOutputAndErrorApartAndReportsTheExitStatus) {

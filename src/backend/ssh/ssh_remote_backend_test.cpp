@@ -75,11 +75,11 @@ std::optional<BackendEvent::Model> wait_for_model(SshRemoteFennetBackend& backen
 }
 
 TEST(SshRemoteFennetBackend, TwoWindowsOnOneRemoteGetTheirOwnDirectoriesAndForwarders) {
-    if (auto reason = testing::SshdFixture::unavailable()) FAIL() << *reason;
-    testing::SshdFixture sshd;
-    testing::FakeFennetTerminalServer client_server;
-    testing::FakeFennetServer api_server(client_server.api_socket_path());
-    api_server.with_session([](testing::FakeSession& session) { return session.add_workspace("remote"); });
+    if (auto reason = test_support::SshdFixture::unavailable()) FAIL() << *reason;
+    test_support::SshdFixture sshd;
+    test_support::FakeFennetTerminalServer client_server;
+    test_support::FakeFennetServer api_server(client_server.api_socket_path());
+    api_server.with_session([](test_support::FakeSession& session) { return session.add_workspace("remote"); });
     sshd.set_status(R"({"running":true,"socket":")" + client_server.api_socket_path() +
                     R"(","protocol":22})");
 

@@ -60,7 +60,7 @@ std::string outcome(const std::expected<void, std::string>& result) {
 }
 
 bool group_alive(pid_t group) {
-    for (const auto& process : testing::list_processes()) {
+    for (const auto& process : test_support::list_processes()) {
         if (process.group == group && process.running()) return true;
     }
     return false;
@@ -70,7 +70,7 @@ void kill_and_wait_until_ended(pid_t pid) {
     ::kill(pid, SIGKILL);
     for (int i = 0; i < 2000; ++i) {
         bool running = false;
-        for (const auto& process : testing::list_processes())
+        for (const auto& process : test_support::list_processes())
             running |= process.pid == pid && process.running();
         if (!running) return;
         std::this_thread::sleep_for(5ms);
@@ -80,9 +80,9 @@ void kill_and_wait_until_ended(pid_t pid) {
 // The fake servers behind the "remote" sockets, a fake ssh, and a clock the test moves.
 class TransportTest : public ::testing::Test {
   protected:
-    testing::TempDir dir;
-    testing::FakeFennetTerminalServer client_server;
-    testing::FakeFennetServer api_server{client_server.api_socket_path()};
+    test_support::TempDir dir;
+    test_support::FakeFennetTerminalServer client_server;
+    test_support::FakeFennetServer api_server{client_server.api_socket_path()};
     Clock::time_point now = Clock::time_point() + 1000h;
     std::atomic<bool> stop{false};
     std::optional<SshTransport> transport;
@@ -290,22 +290,22 @@ namespace {
 // sockets and the clock moved by the test.
 class TransportOverSshd : public ::testing::Test {
   protected:
-    std::optional<testing::SshdFixture> sshd;
-    testing::TempDir dir;
-    testing::FakeFennetTerminalServer client_server;
-    testing::FakeFennetServer api_server{client_server.api_socket_path()};
+    std::optional<test_support::SshdFixture> sshd;
+    test_support::TempDir dir;
+    test_support::FakeFennetTerminalServer client_server;
+    test_support::FakeFennetServer api_server{client_server.api_socket_path()};
     Clock::time_point now = Clock::time_point() + 1000h;
     std::atomic<bool> stop{false};
     std::optional<SshTransport> transport;
     std::string socket_dir;
 
     void SetUp() override {
-        if (auto reason = testing::SshdFixture::unavailable()) FAIL() << *reason;
+        if (auto reason = test_support::SshdFixture::unavailable()) FAIL() << *reason;
         sshd.emplace();
         sshd->set_status(R"({"running":true,"socket":")" + client_server.api_socket_path() +
                          R"(","protocol":22})");
         api_server.with_session(
-            [](testing::FakeSession& session) { return session.add_workspace("remote"); });
+            [](test_support::FakeSession& session) { return session.add_workspace("remote"); });
     }
 
     void TearDown() override {

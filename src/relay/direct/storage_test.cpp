@@ -233,7 +233,7 @@ TEST(DirectIdentity, CertificateFields) {
     std::ofstream(der, std::ios::binary)
         .write(reinterpret_cast<const char*>(identity->certificate.data()),
                static_cast<std::streamsize>(identity->certificate.size()));
-    const auto shown = testing::run_child({"/usr/bin/openssl", "x509", "-inform", "DER", "-noout", "-text", "-in", der});
+    const auto shown = test_support::run_child({"/usr/bin/openssl", "x509", "-inform", "DER", "-noout", "-text", "-in", der});
     fs::remove_all(dir);
     ASSERT_EQ(shown.status, 0) << shown.err;
     for (const char* expected : {"IP Address:192.0.2.10", "Digital Signature", "TLS Web Server Authentication",

@@ -36,7 +36,7 @@ extern "C" {
 int vessa_init(uintptr_t argc, char** argv) {
     vessa::api::InitDependencies dependencies;
     dependencies.executablePath = vessa::api::processExecutablePath;
-    dependencies.setupLocale = [] { vessa::setup_locale(); };
+    dependencies.setupLocale = [] { vessa::setupLocale(); };
     const std::span<const char* const> arguments(const_cast<const char* const*>(argv),
                                                  argv == nullptr ? 0 : static_cast<std::size_t>(argc));
     if (auto started = vessa::api::processGlobalState().init(arguments, environ, dependencies); !started) {

@@ -257,7 +257,7 @@ TEST_F(SurfaceConfigFixture, CommandEnvironmentInputAndWaiting) {
 
 // Real surfaces with a real child in a pseudo-terminal.
 struct LiveSurfaceFixture : EmbeddedSurfaceFixture {
-    static std::string screen(Surface& surface) { return testing::screenText(surface); }
+    static std::string screen(Surface& surface) { return test_support::screenText(surface); }
     static bool waitFor(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -384,7 +384,7 @@ TEST_F(LiveSurfaceFixture, TerminalStartsWithTheConfiguredColoursAndCursor) {
 
 TEST_F(LiveSurfaceFixture, KeysReachBashAndReadline) {
     auto app = makeApp();
-    const std::string keymap = testing::keymapText("us");
+    const std::string keymap = test_support::keymapText("us");
     ASSERT_FALSE(keymap.empty());
     vessa_set_keymap(keymap.data(), keymap.size());
     auto created = EmbeddedSurface::create(*app, surfaceConfig());

@@ -171,7 +171,7 @@ std::expected<void, Error> GlobalState::init(std::span<const char* const> args, 
     savedSigpipe = installNoOpHandler(SIGPIPE);
 
     // 3. The temporary directory.
-    tmpDir = tmp_dir(environment);
+    tmpDir = vessa::tmpDir(environment);
 
     // 4. The command-line action; with one, standard error is left to the action's own output.
     auto detected = detectCliAction(arguments);

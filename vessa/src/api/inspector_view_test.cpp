@@ -10,7 +10,7 @@
 namespace vessa {
 namespace {
 
-using testing::ThreadlessSurface;
+using test_support::ThreadlessSurface;
 
 Inspector* inspectorWithKeys(std::initializer_list<std::string_view> texts) {
     auto* inspector = new Inspector;

@@ -23,7 +23,7 @@ TEST(SessionKeymap, LayoutsHandedOverAsTextAnswerTheLayoutCheck) {
         {"de,us", ",", "German,us", KeyboardLayoutKind::us},
     };
     for (const Case& c : cases) {
-        const std::string text = testing::keymapText(c.layouts, c.variants);
+        const std::string text = test_support::keymapText(c.layouts, c.variants);
         ASSERT_FALSE(text.empty()) << c.layouts;
         SessionKeymap session;
         session.set(text);

@@ -7,7 +7,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 inline std::string keymapText(const char* layouts, const char* variants = "") {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
@@ -25,4 +25,4 @@ inline std::string keymapText(const char* layouts, const char* variants = "") {
     return text;
 }
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -109,10 +109,10 @@ TEST(ConfigClone, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
     const Config source = richConfig();
     long allocations = 0;
     for (long failAt = 1;; ++failAt) {
-        wendlow::testing::start_counting_allocations();
-        wendlow::testing::fail_allocation_at(failAt);
+        wendlow::test_support::start_counting_allocations();
+        wendlow::test_support::fail_allocation_at(failAt);
         auto clone = Config::clone(source);
-        wendlow::testing::stop_counting_allocations();
+        wendlow::test_support::stop_counting_allocations();
         if (clone) {
             allocations = failAt - 1;
             break;
@@ -123,12 +123,12 @@ TEST(ConfigClone, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
     EXPECT_GT(allocations, 100);
 
     for (long failAt = 1;; ++failAt) {
-        wendlow::testing::start_counting_allocations();
-        wendlow::testing::fail_allocation_at(failAt);
+        wendlow::test_support::start_counting_allocations();
+        wendlow::test_support::fail_allocation_at(failAt);
         auto paths = source.config_file.clone();
         auto remaps = source.key_remap.clone();
         auto replacements = source.clipboard_codepoint_map.clone();
-        wendlow::testing::stop_counting_allocations();
+        wendlow::test_support::stop_counting_allocations();
         if (paths && remaps && replacements) {
             EXPECT_EQ(*paths, source.config_file);
             EXPECT_EQ(*remaps, source.key_remap);

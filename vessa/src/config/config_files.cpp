@@ -204,13 +204,13 @@ std::expected<int, Error> openConfigFile(std::string_view path) {
 
 std::expected<std::string, Error> appSupportConfigPath(const GlobalState& state) {
     const ProcessEnvironment environment = state.environmentMap();
-    auto preferred = app_support_dir(environment, "config.vessa");
+    auto preferred = appSupportDir(environment, "config.vessa");
     if (!preferred) return std::unexpected(preferred.error());
     if (auto file = openConfigFile(*preferred)) {
         ::close(*file);
         return preferred;
     }
-    auto legacy = app_support_dir(environment, "config");
+    auto legacy = appSupportDir(environment, "config");
     if (!legacy) return std::unexpected(legacy.error());
     if (auto file = openConfigFile(*legacy)) {
         ::close(*file);
@@ -294,15 +294,15 @@ Error Config::loadReader(int fd, std::string_view path, const GlobalState& state
 Error Config::loadDefaultFiles(const GlobalState& state) {
     try {
         const ProcessEnvironment environment = state.environmentMap();
-        auto path1 = xdg_legacy_config_file(environment);
+        auto path1 = xdgLegacyConfigFile(environment);
         if (!path1) return path1.error();
-        auto path2 = xdg_config_file(environment);
+        auto path2 = xdgConfigFile(environment);
         if (!path2) return path2.error();
         const bool exists1 = loadOptional(*this, *path1, state);
         const bool exists2 = loadOptional(*this, *path2, state);
         if (exists1 && exists2) warnBoth(*path1, *path2);
 
-        auto path3 = app_support_dir(environment, "config");
+        auto path3 = appSupportDir(environment, "config");
         if (!path3) return path3.error();
         auto path4 = appSupportConfigPath(state);
         if (!path4) return path4.error();

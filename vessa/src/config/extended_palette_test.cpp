@@ -18,7 +18,7 @@ std::vector<std::array<double, 3>> colorspacious(std::string_view from, std::str
     std::ostringstream input;
     input.precision(9);
     for (const auto& c : colors) input << c[0] << ' ' << c[1] << ' ' << c[2] << '\n';
-    const auto result = wendlow::testing::run_child(
+    const auto result = wendlow::test_support::run_child(
         {"/usr/bin/python3", "-c",
          "import sys\n"
          "from colorspacious import cspace_convert\n"

@@ -60,7 +60,7 @@ Error resolveShellAndHome(Config& config, WorkingDirectory& directory, LaunchKin
         }
     }
 
-    auto entry = passwd_lookup();
+    auto entry = passwdLookup();
     if (!entry) return entry.error();
     if (!config.command && entry->shell) {
         kFinalizeLog.info("default shell src=passwd value={}", *entry->shell);
@@ -120,7 +120,7 @@ Error Config::finalize(const GlobalState& state) {
         working_directory = std::move(directory);
 
         // 8. Linux desktops keep the double-click interval in toolkit settings the library does not read.
-        if (click_repeat_interval == 0) click_repeat_interval = click_interval().value_or(500);
+        if (click_repeat_interval == 0) click_repeat_interval = clickInterval().value_or(500);
 
         // 9-10.
         mouse_scroll_multiplier.precision = clampLowFirst(mouse_scroll_multiplier.precision, 0.01, 10000);

@@ -22,7 +22,7 @@ std::vector<std::string> configLines(const LogCapture& log) {
 // How finalisation picks the shell and the working directory, over the start-up record of each
 // way of launching; the user database is the real one of the test's user.
 TEST(Finalize, ShellAndWorkingDirectoryFollowTheLaunch) {
-    auto user = passwd_lookup();
+    auto user = passwdLookup();
     ASSERT_TRUE(user);
     ASSERT_TRUE(user->shell && user->home) << "the test user needs a shell and a home directory";
     const std::string passwdShell = "default shell src=passwd value=" + *user->shell;

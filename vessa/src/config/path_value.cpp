@@ -20,7 +20,7 @@ constexpr LogScope kPathValueLog{"config"};
 // The home directory with the path's "~" replaced, or the reason there is none.
 std::expected<std::string, Error> homeExpansion(std::string_view path, const GlobalState& state) {
     const ProcessEnvironment environment = state.environmentMap();
-    auto home = home_dir(environment);
+    auto home = homeDir(environment);
     if (!home) {
         if (home.error() == Error::OutOfMemory) return std::unexpected(Error::OutOfMemory);
         return std::unexpected(home.error() == Error::BufferTooSmall ? Error::BufferTooSmall

@@ -202,7 +202,7 @@ TEST(EnvGetOwned, FindsTheFirstEntryOfAName) {
 std::vector<std::string> pythonNormalized(const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::string input;
     for (const auto& [base, path] : pairs) input += base + "\t" + path + "\n";
-    const auto result = wendlow::testing::run_child(
+    const auto result = wendlow::test_support::run_child(
         {"/usr/bin/python3", "-c",
          "import os.path, sys\n"
          "for line in sys.argv[1].split('\\n')[:-1]:\n"

@@ -100,7 +100,7 @@ std::expected<std::optional<ThemeDirIterator::Dir>, Error> ThemeDirIterator::nex
             const int current = position++;
             if (current == 0) {
                 const ProcessEnvironment environment = state.environmentMap();
-                auto dir = xdg_dir(environment, {.subdir = "vessa/themes"});
+                auto dir = xdgDir(environment, {.subdir = "vessa/themes"});
                 if (dir) return Dir{std::move(*dir), Location::User};
                 // A path too long for the lookup's buffer counts as running out of memory.
                 if (dir.error() == Error::OutOfMemory || dir.error() == Error::BufferTooSmall)

@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-using testing::actionText;
+using test_support::actionText;
 
 std::string describeTrigger(const BindingTrigger& trigger) {
     std::string out;

@@ -4,7 +4,7 @@
 
 #include "input/binding_set.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // An action as its configuration text, "?" when it cannot be formatted.
 inline std::string actionText(const BindingAction& action) {
@@ -13,4 +13,4 @@ inline std::string actionText(const BindingAction& action) {
     return out;
 }
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -59,13 +59,13 @@ TEST(KeyEncoder, NeverAllocates) {
     }
 
     // The count sees allocations at all.
-    wendlow::testing::start_counting_allocations();
+    wendlow::test_support::start_counting_allocations();
     auto* probe = new std::string(100, 'x');
-    ASSERT_GT(wendlow::testing::stop_counting_allocations(), 0);
+    ASSERT_GT(wendlow::test_support::stop_counting_allocations(), 0);
     delete probe;
 
     long encoded = 0;
-    wendlow::testing::start_counting_allocations();
+    wendlow::test_support::start_counting_allocations();
     for (const Probe& probe : probes) {
         for (const KeyEncoder::Options& options : optionSets) {
             for (KeyAction action : {KeyAction::press, KeyAction::repeat, KeyAction::release}) {
@@ -82,7 +82,7 @@ TEST(KeyEncoder, NeverAllocates) {
             }
         }
     }
-    EXPECT_EQ(wendlow::testing::stop_counting_allocations(), 0) << "over " << encoded << " encodings";
+    EXPECT_EQ(wendlow::test_support::stop_counting_allocations(), 0) << "over " << encoded << " encodings";
 }
 
 }  // namespace

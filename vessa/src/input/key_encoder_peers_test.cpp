@@ -19,12 +19,12 @@
 namespace vessa {
 namespace {
 
-using testing::S;
-using testing::C;
-using testing::A;
+using test_support::S;
+using test_support::C;
+using test_support::A;
 
 using namespace std::chrono_literals;
-using wendlow::testing::PtyChild;
+using wendlow::test_support::PtyChild;
 using enum PhysicalKey;
 
 struct Key {
@@ -252,7 +252,7 @@ TEST(KeyEncoderPeers, TmuxDecodesOurKeysAsTheirNames) {
     }
     struct Server {
         std::string socket;
-        ~Server() { wendlow::testing::run_child({"/usr/bin/tmux", "-S", socket, "kill-server"}); }
+        ~Server() { wendlow::test_support::run_child({"/usr/bin/tmux", "-S", socket, "kill-server"}); }
     } server{socket.string()};
     PtyChild tmux({"tmux", "-S", socket.string(), "-f", (dir.path / "tmux.conf").string(), "new-session", "cat >/dev/null"},
                   {{"TERM", "xterm-256color"}, {"TMUX", ""}});

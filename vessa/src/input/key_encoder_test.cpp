@@ -10,10 +10,10 @@
 namespace vessa {
 namespace {
 
-using testing::S;
-using testing::C;
-using testing::A;
-using testing::U;
+using test_support::S;
+using test_support::C;
+using test_support::A;
+using test_support::U;
 
 #define E "\x1b"
 

@@ -12,7 +12,7 @@
 namespace vessa {
 namespace {
 
-using testing::actionText;
+using test_support::actionText;
 
 // The action a one-key trigger text runs in a set, "" for none, "leader" or "chain" for those.
 std::string bound(const BindingSet& set, std::string_view trigger) {

@@ -4,9 +4,9 @@
 
 #include "input/key.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // Short names for the modifier bits, so that tables of key cases stay readable.
 inline constexpr std::uint16_t S = Mods::kShift, C = Mods::kCtrl, A = Mods::kAlt, U = Mods::kSuper;
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -23,8 +23,8 @@
 namespace vessa {
 namespace {
 
-using wendlow::testing::ExecChild;
-using ScratchDir = wendlow::testing::TempDir;
+using wendlow::test_support::ExecChild;
+using ScratchDir = wendlow::test_support::TempDir;
 
 void writeScript(const std::string& path, const std::string& body, mode_t mode) {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";

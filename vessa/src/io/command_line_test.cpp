@@ -13,7 +13,7 @@
 namespace vessa {
 namespace {
 
-using testing::shell;
+using test_support::shell;
 
 using Words = std::vector<std::string>;
 
@@ -81,7 +81,7 @@ for _ in range(400):
             for _ in range(random.randint(1, 5))]
     print(subprocess.list2cmdline(args).encode().hex() or '-', ' '.join(a.encode().hex() or '-' for a in args))
 )";
-    const auto result = wendlow::testing::run_child({"/usr/bin/python3", "-c", program});
+    const auto result = wendlow::test_support::run_child({"/usr/bin/python3", "-c", program});
     ASSERT_EQ(result.status, 0) << result.err;
     std::istringstream lines(result.out);
     std::string line;
@@ -146,9 +146,9 @@ TEST(CommandLineBuilder, BashReadsBackEveryWord) {
             expected.push_back(word);
         }
         const auto result =
-            wendlow::testing::run_child({"/bin/bash", "-c", "printf '%s\\0' " + builder.text()});
+            wendlow::test_support::run_child({"/bin/bash", "-c", "printf '%s\\0' " + builder.text()});
         ASSERT_EQ(result.status, 0) << builder.text() << "\n" << result.err;
-        const Words received = wendlow::testing::nul_terminated_fields(result.out);
+        const Words received = wendlow::test_support::nul_terminated_fields(result.out);
         EXPECT_EQ(received, expected) << builder.text();
     }
 }

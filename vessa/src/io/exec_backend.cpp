@@ -178,7 +178,7 @@ std::optional<std::string_view> parentDirectory(std::string_view path) {
 ExecSystem ExecSystem::process() {
     return ExecSystem{
         .executablePath = canonicalExecutablePath,
-        .userEntry = [] { return passwd_lookup(); },
+        .userEntry = [] { return passwdLookup(); },
         .bashExecutable = [] { return ::access("/bin/bash", X_OK) == 0; },
         .homeDir = processHomeDirLookup(),
     };

@@ -25,8 +25,8 @@
 namespace vessa {
 namespace {
 
-using testing::shell;
-using testing::direct;
+using test_support::shell;
+using test_support::direct;
 
 namespace fs = std::filesystem;
 
@@ -81,7 +81,7 @@ class ExecBackendTest : public ::testing::Test {
         return result;
     }
 
-    wendlow::testing::TempDir temp_;
+    wendlow::test_support::TempDir temp_;
     FakeSystem fake_;
 };
 
@@ -363,9 +363,9 @@ TEST(LoginCommand, Table) {
 TEST(LoginCommand, BashDeliversDirectArgumentsUnchanged) {
     const Args arguments = {"/usr/bin/printf", "%s\\0", "a b", "", "it's", "$(id)", "*", "x\ny", "--"};
     const auto child = loginCommand(direct(arguments), user("u"), true);
-    const auto result = wendlow::testing::run_child(child.arguments);
+    const auto result = wendlow::test_support::run_child(child.arguments);
     ASSERT_EQ(result.status, 0) << result.err;
-    const Args received = wendlow::testing::nul_terminated_fields(result.out);
+    const Args received = wendlow::test_support::nul_terminated_fields(result.out);
     EXPECT_EQ(received, (Args{"a b", "", "it's", "$(id)", "*", "x\ny", "--"}));
 }
 
@@ -406,7 +406,7 @@ std::size_t openDescriptors() {
 
 // Ended: no such process, or a zombie that is not ours to reap (an orphan waits for whoever adopted it).
 bool processGone(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + wendlow::testing::ExecChild::kHangGuard;
+    const auto deadline = std::chrono::steady_clock::now() + wendlow::test_support::ExecChild::kHangGuard;
     while (std::chrono::steady_clock::now() < deadline) {
         if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -450,7 +450,7 @@ TEST(KillProcessGroup, EndsChildrenThatIgnoreTheHangupOrStayInOurGroup) {
         pid_t child = -1;
         pid_t sleeper = -1;
         {
-            wendlow::testing::ExecChild run;
+            wendlow::test_support::ExecChild run;
             run.backend.childPrepare = c.prepare;
             ASSERT_TRUE(run.start(c.argv)) << c.name;
             ASSERT_TRUE(run.runUntil([&] {
@@ -475,7 +475,7 @@ TEST(KillProcessGroup, EndsChildrenThatIgnoreTheHangupOrStayInOurGroup) {
 
 // The pseudo-terminal starts at the backend's size; pixel sizes past 16 bits are clamped, not wrapped.
 TEST(ThreadEnter, OpensThePseudoTerminalAtTheBackendsSize) {
-    wendlow::testing::ExecChild run;
+    wendlow::test_support::ExecChild run;
     run.backend.columns = 132;
     run.backend.rows = 43;
     run.backend.textAreaWidth = 70'000;
@@ -490,7 +490,7 @@ TEST(ThreadEnter, OpensThePseudoTerminalAtTheBackendsSize) {
 }
 
 TEST(ThreadEnter, FailedPtyOpeningStartsNothing) {
-    wendlow::testing::ExecChild run;
+    wendlow::test_support::ExecChild run;
     run.backend.openPty = [](const winsize&) -> std::expected<PtyPair, Error> {
         return std::unexpected(Error::OpenptyFailed);
     };
@@ -503,7 +503,7 @@ TEST(ThreadEnter, FailedPtyOpeningStartsNothing) {
 // without blocking; a file of exactly 10 MiB is typed and one byte more is refused. The input is used up
 // whatever the outcome.
 TEST(ThreadEnter, ConfiguredInputIsCheckedAndTypedOnce) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string limit = dir.file("limit");
@@ -531,7 +531,7 @@ TEST(ThreadEnter, ConfiguredInputIsCheckedAndTypedOnce) {
         LogCapture log;
         const std::size_t descriptorsBefore = openDescriptors();
         {
-            wendlow::testing::ExecChild run;
+            wendlow::test_support::ExecChild run;
             int opened = 0;
             run.backend.openPty = [&](const winsize& size) {
                 ++opened;

@@ -3,13 +3,13 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
 
+#include "os/clock.h"
 #include "os/log.h"
 #include "terminal/terminal_state.h"
 
@@ -18,12 +18,6 @@ namespace vessa {
 namespace {
 
 constexpr LogScope kExecThreadDataLog{"io_exec"};
-
-std::optional<std::int64_t> monotonicNow() {
-    timespec now{};
-    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 }  // namespace
 
@@ -213,7 +207,7 @@ LoopAction ExecThreadData::termiosTimerCallback(void* userdata, EventLoop&, Loop
 }
 
 void ExecThreadData::recordStart() {
-    startInstant = monotonicNow().value_or(0);
+    startInstant = monotonicNanoseconds().value_or(0);
 }
 
 void ExecThreadData::watchExit(pid_t child) {
@@ -244,7 +238,7 @@ LoopAction ExecThreadData::processExitCallback(void* userdata, EventLoop&, LoopO
     }
     data.exited = true;
     std::uint64_t runtimeMs = 0;
-    if (const auto now = monotonicNow())
+    if (const auto now = monotonicNanoseconds())
         runtimeMs =
             static_cast<std::uint64_t>(std::max<std::int64_t>(0, (*now - data.startInstant) / 1'000'000));
     if (data.surfaceMailbox != nullptr) {

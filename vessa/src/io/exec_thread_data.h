@@ -66,7 +66,7 @@ struct ExecThreadData {
     // Closes the quit pipe's write end.
     ~ExecThreadData();
 
-    std::int64_t startInstant = 0;  // CLOCK_MONOTONIC nanoseconds
+    std::int64_t startInstant = 0;  // monotonicNanoseconds
     WriteRequestPool pool;
     WriteRequest* queueHead = nullptr;
     WriteRequest* queueTail = nullptr;

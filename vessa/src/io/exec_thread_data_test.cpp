@@ -23,8 +23,8 @@
 namespace vessa {
 namespace {
 
-using wendlow::testing::ExecChild;
-using ScratchDir = wendlow::testing::TempDir;
+using wendlow::test_support::ExecChild;
+using ScratchDir = wendlow::test_support::TempDir;
 
 // The write queue against a pipe: what the loop writes can be read back exactly.
 struct PipeWrites {

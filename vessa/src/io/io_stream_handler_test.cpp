@@ -47,9 +47,9 @@
 namespace vessa {
 namespace {
 
-using testing::readRecording;
+using test_support::readRecording;
 
-using testing::takeNotifications;
+using test_support::takeNotifications;
 
 std::string textOf(std::span<const std::byte> bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -117,7 +117,7 @@ struct LiveFixture {
 
     std::unique_ptr<TerminalState> terminal;
     std::mutex mutex;
-    testing::QueuedRendererSink renderer;
+    test_support::QueuedRendererSink renderer;
     LoopWakeup unusedWakeup = std::move(LoopWakeup::init().value());
     LoopWakeup rendererWakeup = std::move(LoopWakeup::init().value());
     std::unique_ptr<IoMailbox> mailbox;
@@ -891,13 +891,13 @@ TEST(IoStreamHandlerNotices, OwnedNoticesSurviveAFullMailbox) {
 TEST(IoStreamHandlerPeers, VimHearsTheBackgroundColour) {
     using namespace std::chrono_literals;
     if (::access("/usr/bin/vim", X_OK) != 0) GTEST_SKIP() << "vim is not installed";
-    wendlow::testing::TempDir temp;
+    wendlow::test_support::TempDir temp;
     const std::string answer = (temp.path() / "answer").string();
     LiveFixture f(80, 24);
     f.io->writer = nullptr;
     configureColors(f, config::OscColorReportFormat::v16_bit);
     f.terminal->colors.background.defaultValue = Rgb{0x12, 0x34, 0x56};
-    wendlow::testing::PtyChild vim({"/usr/bin/vim", "-N", "-u", "NONE", "-i", "NONE", "-n"},
+    wendlow::test_support::PtyChild vim({"/usr/bin/vim", "-N", "-u", "NONE", "-i", "NONE", "-n"},
                                    {{"TERM", "xterm-256color"}, {"HOME", temp.path().string()}}, 24, 80);
     f.io->ptyWrite = [&vim](std::string_view bytes) { vim.write(bytes); };
     // Output goes through the terminal as it arrives, so that vim's queries are answered while it waits.
@@ -1108,9 +1108,9 @@ class LiveTmux {
         if (child_ > 0) ::waitpid(child_, nullptr, 0);
     }
 
-    wendlow::testing::ChildResult tmux(std::vector<std::string> args) {
+    wendlow::test_support::ChildResult tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"/usr/bin/tmux", "-u", "-L", server_});
-        return wendlow::testing::run_child(args, {{"LANG", "C.UTF-8"}});
+        return wendlow::test_support::run_child(args, {{"LANG", "C.UTF-8"}});
     }
 
     // Feeds what tmux writes until nothing came for a while and nothing is in flight. False when the
@@ -1217,7 +1217,7 @@ MirrorViews mirrorViews(LiveTmux& live, std::set<std::string>& resized) {
     views.viewer = fmt::format("state {}\n", static_cast<int>(viewer->state()));
     views.tmux = fmt::format("state {}\n", static_cast<int>(tmux::Viewer::State::running));
     for (const tmux::Viewer::Window& window : viewer->windows())
-        views.viewer += fmt::format("@{} {}\n", window.id, tmux::testing::withChecksum(tmux::testing::bodyOf(window.layout)));
+        views.viewer += fmt::format("@{} {}\n", window.id, tmux::test_support::withChecksum(tmux::test_support::bodyOf(window.layout)));
     views.tmux += tmuxWindows;
     std::set<std::string> ids;
     for (const tmux::PaneMap::Entry& entry : viewer->panes().entries()) ids.insert(fmt::format("%{}", entry.id));
@@ -1233,7 +1233,7 @@ MirrorViews mirrorViews(LiveTmux& live, std::set<std::string>& resized) {
         if (line.substr(line.find(' ') + 1) != fmt::format("{}x{}", pane.cols, pane.rows)) resized.insert(id);
         if (resized.contains(id)) continue;
         views.viewer += fmt::format("{}:\n{}\n{},{}\n", id,
-                                    fmt::join(withoutTrailingBlankRows(tmux::testing::activeRows(pane.screen())), "\n"),
+                                    fmt::join(withoutTrailingBlankRows(tmux::test_support::activeRows(pane.screen())), "\n"),
                                     pane.screen().cursor.x, pane.screen().cursor.y);
         views.tmux += fmt::format("{}:\n{}", id, tmuxContent[id]);
     }
@@ -1259,7 +1259,7 @@ std::string paneDump(tmux::Viewer& viewer) {
         Screen& screen = entry.terminal->screen();
         out += fmt::format("%{} {}x{} cursor {},{}\n", entry.id, entry.terminal->cols, entry.terminal->rows,
                            screen.cursor.x, screen.cursor.y);
-        for (const std::string& row : withoutTrailingBlankRows(tmux::testing::activeRows(screen))) out += "|" + row + "\n";
+        for (const std::string& row : withoutTrailingBlankRows(tmux::test_support::activeRows(screen))) out += "|" + row + "\n";
     }
     return out;
 }
@@ -1334,7 +1334,7 @@ TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
     live.settle();
     std::lock_guard lock(live.mutex());
     EXPECT_EQ(live.handler().viewer, nullptr);
-    EXPECT_EQ(withoutTrailingBlankRows(tmux::testing::activeRows(live.fixture().terminal->screen())),
+    EXPECT_EQ(withoutTrailingBlankRows(tmux::test_support::activeRows(live.fixture().terminal->screen())),
               std::vector<std::string>{});
 }
 
@@ -1344,8 +1344,8 @@ TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
 namespace vessa {
 namespace {
 
-using testing::renderGrid;
-using testing::rowsOf;
+using test_support::renderGrid;
+using test_support::rowsOf;
 
 struct CursorAt {
     std::uint16_t x = 0;
@@ -1401,7 +1401,7 @@ TEST(IoStreamHandlerText, RepeatPrintsBeyondOneBuffer) {
     f.feed("x\x1b[9999b");
     std::size_t printed = 0;
     for (std::uint32_t y = 0; y < f.terminal->rows; ++y) {
-        const std::string row = testing::renderRow(f.terminal->screen(), y);
+        const std::string row = test_support::renderRow(f.terminal->screen(), y);
         printed += static_cast<std::size_t>(std::count(row.begin(), row.end(), 'x'));
     }
     EXPECT_EQ(printed, 10'000u);
@@ -1422,7 +1422,7 @@ TEST(IoStreamHandlerText, ClearingTheScreenLeavesTheScrollback) {
     // The selective form spares protected cells.
     LiveFixture f(10, 4);
     f.feed("\x1b[1\"qkept\x1b[0\"q free\x1b[?2J");
-    EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), "!k!e!p!t......");
+    EXPECT_EQ(test_support::renderRow(f.terminal->screen(), 0), "!k!e!p!t......");
 }
 
 TEST(IoStreamHandlerText, UnknownAndFailedAttributesAreLogged) {
@@ -1607,7 +1607,7 @@ TEST(IoStreamHandlerPeers, RecordedProgramsLeaveTmuxsScreens) {
         f.io->surfaceMailbox = nullptr;
         for (std::size_t i = 0; i < bytes.size(); i += 64 * 1024) f.feed(std::string_view(bytes).substr(i, 64 * 1024));
         EXPECT_FALSE(f.io->stream.handler().actionFailed);
-        EXPECT_EQ(wendlow::testing::screen_text_dump(f.terminal->screen()), readRecording(recording.capture + ".screen"));
+        EXPECT_EQ(wendlow::test_support::screen_text_dump(f.terminal->screen()), readRecording(recording.capture + ".screen"));
         std::istringstream cursor(readRecording(recording.capture + ".cursor"));
         std::uint16_t x = 0;
         std::uint16_t y = 0;
@@ -1656,7 +1656,7 @@ TEST(IoStreamHandlerRoutes, ControlsSequencesAndStrings) {
             }
         }
         EXPECT_EQ(logged, c.logged) << c.name;
-        EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), c.row0) << c.name;
+        EXPECT_EQ(test_support::renderRow(f.terminal->screen(), 0), c.row0) << c.name;
         const ScreenCursor& cursor = f.terminal->cursor();
         EXPECT_EQ((CursorAt{cursor.x, static_cast<std::uint16_t>(cursor.y), cursor.pendingWrap}), c.cursor) << c.name;
     }

@@ -12,7 +12,7 @@
 #include "io/renderer_sink.h"
 #include "os/blocking_queue.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // How long a test waits for something that should take milliseconds before it calls it hung.
 inline constexpr auto kHangGuard = std::chrono::seconds(30);
@@ -52,4 +52,4 @@ inline std::string readRecording(const std::string& name) {
 }
 #endif
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -84,8 +84,8 @@ SurfaceGrid surfaceGrid(const SurfaceSize& size) {
     return grid;
 }
 
-std::expected<std::unique_ptr<IoThread>, Error> IoThread::init(LoopClock* clock) {
-    auto loop = EventLoop::init(clock);
+std::expected<std::unique_ptr<IoThread>, Error> IoThread::init(MonotonicClock clock) {
+    auto loop = EventLoop::init(std::move(clock));
     if (!loop) return std::unexpected(loop.error());
     auto stop = LoopWakeup::init();
     if (!stop) return std::unexpected(stop.error());

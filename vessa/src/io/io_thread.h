@@ -7,6 +7,7 @@
 
 #include "io/exec_thread_data.h"
 #include "io/io_message.h"
+#include "os/clock.h"
 #include "os/errors.h"
 #include "os/event_loop.h"
 #include "os/loop_operation.h"
@@ -43,8 +44,8 @@ class IoThread {
     static constexpr std::uint64_t kSyncResetMs = 1'000;
     static constexpr std::uint64_t kSelectionScrollMs = 15;
 
-    // `clock` (optional, for tests) must outlive the thread.
-    static std::expected<std::unique_ptr<IoThread>, Error> init(LoopClock* clock = nullptr);
+    // The loop runs on `clock` (tests give their own).
+    static std::expected<std::unique_ptr<IoThread>, Error> init(MonotonicClock clock = monotonicNanoseconds);
     ~IoThread();
     IoThread(const IoThread&) = delete;
     IoThread& operator=(const IoThread&) = delete;

@@ -28,18 +28,18 @@ extern char** environ;
 namespace vessa {
 namespace {
 
-using testing::kHangGuard;
+using test_support::kHangGuard;
 
-using testing::renderGrid;
+using test_support::renderGrid;
 
 
-class FakeClock final : public LoopClock {
-  public:
-    std::int64_t now() override { return time; }
+// The test's clock, given to the thread as std::ref(clock).
+struct FakeClock {
+    std::optional<std::int64_t> operator()() const { return time; }
     std::int64_t time = 1'000'000'000'000;
 };
 
-using testing::takeNotifications;
+using test_support::takeNotifications;
 
 IoMessage writeMessage(std::string_view bytes) { return ioWriteMessage(bytes).value(); }
 
@@ -74,7 +74,7 @@ struct Surface {
 
     std::unique_ptr<TerminalState> terminal;
     std::mutex mutex;
-    testing::QueuedRendererSink renderer;
+    test_support::QueuedRendererSink renderer;
     LoopWakeup unusedWakeup = std::move(LoopWakeup::init().value());
     LoopWakeup rendererWakeup = std::move(LoopWakeup::init().value());
     std::unique_ptr<IoMailbox> mailbox;
@@ -86,7 +86,7 @@ struct Surface {
 // The io thread's loop run by the test on a clock it sets; the child's writes go into a pipe.
 struct LoopHarness : Surface {
     LoopHarness() {
-        thread = std::move(IoThread::init(&clock).value());
+        thread = std::move(IoThread::init(std::ref(clock)).value());
         context.thread = thread.get();
         context.io = io.get();
         context.data.loop = thread->loop.get();
@@ -122,8 +122,8 @@ struct LoopHarness : Surface {
         while ((n = ::read(childReads, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
         return bytes;
     }
-    std::vector<testing::SentToRenderer> rendererMessages() {
-        std::vector<testing::SentToRenderer> messages;
+    std::vector<test_support::SentToRenderer> rendererMessages() {
+        std::vector<test_support::SentToRenderer> messages;
         while (auto message = renderer.queue.pop()) messages.push_back(*message);
         return messages;
     }
@@ -303,9 +303,9 @@ TEST(IoThreadTimers, ResizesCoalesceIntoTheNewestSizeOnce) {
     EXPECT_EQ(harness.terminal->rows, 15);
     EXPECT_EQ(harness.io->backend.columns, 70);
     EXPECT_EQ(harness.io->backend.textAreaWidth, 700u);
-    const std::vector<testing::SentToRenderer> sent = harness.rendererMessages();
+    const std::vector<test_support::SentToRenderer> sent = harness.rendererMessages();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].kind, testing::SentToRenderer::Kind::Resize);
+    EXPECT_EQ(sent[0].kind, test_support::SentToRenderer::Kind::Resize);
     EXPECT_EQ(sent[0].size, sizeOf(700, 300));
 
     // The next change opens a new window.

@@ -18,7 +18,7 @@
 namespace vessa {
 namespace {
 
-using testing::kHangGuard;
+using test_support::kHangGuard;
 
 using namespace std::chrono_literals;
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "io/exec_backend.h"
 #include "io/pty.h"
 #include "os/alternate_signal_stack.h"
+#include "os/clock.h"
 #include "os/log.h"
 #include "screen/page_block_reserve.h"
 
@@ -120,7 +120,8 @@ class Gatherer {
                 ++spins;
                 continue;
             }
-            const std::int64_t now = GatherThread::rawNanoseconds();
+            // Without a clock the window never closes early; the poll's own limit still ends it.
+            const std::int64_t now = monotonicNanoseconds().value_or(0);
             if (armed && now - start >= GatherRing::kCoalesceWindowNanoseconds) return Next::HandOver;
             if (!armed) start = now;
             {
@@ -208,12 +209,6 @@ class Gatherer {
 };
 
 }  // namespace
-
-std::int64_t GatherThread::rawNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC_RAW, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 void* GatherThread::main(void* raw) {
     const std::unique_ptr<GatherArgs> args(static_cast<GatherArgs*>(raw));

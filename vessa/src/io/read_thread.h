@@ -62,8 +62,6 @@ struct GatherThread {
     // Reads the master into the ring until quit, hang-up, an input/output error or a failed wait; then
     // sets `done`. Takes ownership of `args` (a GatherArgs made with new).
     static void* main(void* args);
-    // The clock of the coalescing window, nanoseconds.
-    static std::int64_t rawNanoseconds();
 };
 
 // What the reader thread starts with; it frees it when it ends.

@@ -23,7 +23,7 @@
 namespace vessa {
 namespace {
 
-using testing::kHangGuard;
+using test_support::kHangGuard;
 
 std::string patternBytes(std::size_t size) {
     std::string bytes(size, '\0');

@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "os/clock.h"
+
 namespace vessa {
 
 namespace {
@@ -31,16 +33,16 @@ void SharedTerminalState::rendererUnlock() {
 void SharedTerminalState::yieldToRenderer(std::int64_t timeoutNanoseconds) {
     if (rendererLockWaiters.load(std::memory_order_seq_cst) == 0) return;
     const std::uint32_t seen = rendererUnlocks.load(std::memory_order_seq_cst);
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::int64_t deadline = now.tv_sec * 1'000'000'000LL + now.tv_nsec + timeoutNanoseconds;
+    const std::optional<std::int64_t> start = monotonicNanoseconds();
+    // Without a clock the wait could not tell when to give up.
+    if (!start) return;
+    const std::int64_t deadline = *start + timeoutNanoseconds;
     // Until the renderer had its turn: it holds the mutex (no longer waiting) or released it (the counter
     // moved on). A wake-up before that (a spurious one, or one of an earlier frame) waits on, so that a
     // renderer slow to be scheduled after the mutex was released still finds it free.
     while (rendererLockWaiters.load(std::memory_order_seq_cst) != 0 &&
            rendererUnlocks.load(std::memory_order_seq_cst) == seen) {
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::int64_t remaining = deadline - (now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+        const std::int64_t remaining = deadline - monotonicNanoseconds().value_or(deadline);
         if (remaining <= 0) return;
         const timespec timeout{static_cast<time_t>(remaining / 1'000'000'000), static_cast<long>(remaining % 1'000'000'000)};
         ::syscall(SYS_futex, futexWord(rendererUnlocks), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);

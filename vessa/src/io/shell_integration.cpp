@@ -187,7 +187,7 @@ std::string_view shellName(Shell shell) {
 }
 
 HomeDirLookup processHomeDirLookup() {
-    return [] { return home_dir(processEnvironmentMap()); };
+    return [] { return homeDir(processEnvironmentMap()); };
 }
 
 std::expected<std::optional<ShellIntegrationResult>, Error> ShellIntegration::setup(

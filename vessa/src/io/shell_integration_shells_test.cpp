@@ -37,7 +37,7 @@ bool installed(const char* program) {
 class ShellSession {
   public:
     explicit ShellSession(const ExecBackend& backend)
-        : child_(wendlow::testing::PtyCommand{backend.command.executable, backend.command.arguments,
+        : child_(wendlow::test_support::PtyCommand{backend.command.executable, backend.command.arguments,
                                               backend.environment.environmentBlock(),
                                               backend.workingDirectory.value_or(""), 24, 100}) {}
 
@@ -47,7 +47,7 @@ class ShellSession {
     const std::string& output() const { return child_.output(); }
 
   private:
-    wendlow::testing::PtyChild child_;
+    wendlow::test_support::PtyChild child_;
 };
 
 // Prints, from a POSIX shell the tested shell starts, what its environment says: the start-up files that
@@ -115,7 +115,7 @@ class RealShellTest : public ::testing::TestWithParam<ShellCase> {
         return std::move(*backend);
     }
 
-    wendlow::testing::TempDir temp_;
+    wendlow::test_support::TempDir temp_;
 };
 
 TEST_P(RealShellTest, MarksPromptsAndRunsTheUsersStartupFiles) {
@@ -203,7 +203,7 @@ TEST_F(RealShellTest, BashReportsItsDirectoryToTheLiveTerminal) {
     options.cols = 100;
     auto terminal = std::move(TerminalState::init(PageMemory::system(), options).value());
     std::mutex mutex;
-    testing::QueuedRendererSink renderer;
+    test_support::QueuedRendererSink renderer;
     LoopWakeup ioWakeup = std::move(LoopWakeup::init().value());
     LoopWakeup rendererWakeup = std::move(LoopWakeup::init().value());
     TerminalIo io(*terminal, mutex, renderer, ioWakeup, rendererWakeup);
@@ -225,7 +225,7 @@ TEST(TerminfoEntry, CompiledWithEveryCapability) {
     ASSERT_FALSE(letterBytes.empty());
     EXPECT_EQ(letterBytes, hashedBytes);
 
-    const auto result = wendlow::testing::run_child({"/usr/bin/infocmp", "-x", "-1", "xterm-vessa"},
+    const auto result = wendlow::test_support::run_child({"/usr/bin/infocmp", "-x", "-1", "xterm-vessa"},
                                                     {{"TERMINFO", terminfo}, {"TERMINFO_DIRS", ""}});
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<std::string> capabilities;

@@ -15,8 +15,8 @@
 namespace vessa {
 namespace {
 
-using testing::shell;
-using testing::direct;
+using test_support::shell;
+using test_support::direct;
 
 namespace fs = std::filesystem;
 
@@ -39,7 +39,7 @@ class ShellIntegrationTest : public ::testing::Test {
     std::string resources() const { return (temp_.path() / "vessa").string(); }
     std::string integrationDir() const { return resources() + "/shell-integration"; }
 
-    wendlow::testing::TempDir temp_;
+    wendlow::test_support::TempDir temp_;
 };
 
 // Each row: the command (and forced shell) with a starting environment; the command that results (nothing:

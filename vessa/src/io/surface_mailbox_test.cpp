@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-using testing::kHangGuard;
+using test_support::kHangGuard;
 
 using namespace std::chrono_literals;
 

@@ -1,7 +1,5 @@
 #include "io/terminal_io.h"
 
-#include <time.h>
-
 #include "io/io_message.h"
 #include "io/io_writer.h"
 #include "os/log.h"
@@ -29,12 +27,6 @@ TerminalDefaults terminalDefaultsOf(const IoDerivedConfig& config) {
     }
     defaults.cursorBlink = config.cursor_blink;
     return defaults;
-}
-
-std::optional<std::int64_t> monotonicNanoseconds() {
-    timespec now{};
-    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 TerminalIo::TerminalIo(TerminalState& terminal, std::mutex& rendererStateMutex,

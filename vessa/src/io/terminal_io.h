@@ -18,6 +18,7 @@
 #include "io/shared_terminal_state.h"
 #include "io/surface_mailbox.h"
 #include "os/blocking_queue.h"
+#include "os/clock.h"
 #include "os/loop_wakeup.h"
 #include "stream/log_once_set.h"
 #include "stream/stream.h"
@@ -28,14 +29,6 @@ namespace vessa {
 
 struct IoWriter;
 class PageBlockReserve;
-
-// Monotonic time in nanoseconds, or nothing when the clock cannot be read.
-using MonotonicClock = std::function<std::optional<std::int64_t>()>;
-
-// CLOCK_MONOTONIC. It stops while the machine sleeps, like the uptime clock the cursor-blink
-// throttle was designed around; the raw variant would only differ by NTP slewing, which does not
-// matter at the scale of half a second.
-std::optional<std::int64_t> monotonicNanoseconds();
 
 // The colours and cursor a configuration gives a terminal: a new terminal starts with them, and a
 // configuration change applies them again (keeping the palette entries an application set).

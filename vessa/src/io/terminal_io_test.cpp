@@ -24,10 +24,10 @@
 namespace vessa {
 namespace {
 
-using testing::readRecording;
+using test_support::readRecording;
 
-using testing::renderGrid;
-using testing::rowsOf;
+using test_support::renderGrid;
+using test_support::rowsOf;
 
 constexpr std::int64_t kMs = 1'000'000;
 
@@ -37,7 +37,7 @@ LoopWakeup makeWakeup() {
     return std::move(*wakeup);
 }
 
-using testing::takeNotifications;
+using test_support::takeNotifications;
 
 // A terminal with its I/O output side, a clock the test sets, and the outside effects recorded.
 struct IoFixture {
@@ -70,7 +70,7 @@ struct IoFixture {
     std::size_t resetMessages() {
         std::size_t count = 0;
         while (auto message = mailbox.queue.pop()) {
-            EXPECT_EQ(message->kind, testing::SentToRenderer::Kind::ResetCursorBlink);
+            EXPECT_EQ(message->kind, test_support::SentToRenderer::Kind::ResetCursorBlink);
             ++count;
         }
         return count;
@@ -78,7 +78,7 @@ struct IoFixture {
 
     std::unique_ptr<TerminalState> terminal;
     std::mutex rendererStateMutex;
-    testing::QueuedRendererSink mailbox;
+    test_support::QueuedRendererSink mailbox;
     LoopWakeup ioThreadWakeup = makeWakeup();
     LoopWakeup rendererWakeup = makeWakeup();
     std::optional<std::int64_t> now = 0;
@@ -108,7 +108,7 @@ TEST(TerminalIoWakeups, AFailedRendererWakeupIsIgnored) {
     IoFixture f;
     f.rendererWakeup.destroy();
     f.feed("ok");
-    EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), "ok........");
+    EXPECT_EQ(test_support::renderRow(f.terminal->screen(), 0), "ok........");
 }
 
 // Each case is a run of buffers at clock readings (nothing = unreadable clock), with the number
@@ -174,21 +174,21 @@ TEST(TerminalIoCursorBlink, RealClockIsTheDefault) {
 // as the reset for throttling.
 TEST(TerminalIoCursorBlink, FullMailboxDropsWithoutWaiting) {
     IoFixture f;
-    for (std::size_t i = 0; i < BlockingQueue<testing::SentToRenderer>::kCapacity; ++i)
+    for (std::size_t i = 0; i < BlockingQueue<test_support::SentToRenderer>::kCapacity; ++i)
         ASSERT_TRUE(f.mailbox.resetCursorBlink());
     f.now = 1'000 * kMs;
     f.feed("abc");
-    EXPECT_EQ(f.mailbox.queue.length(), BlockingQueue<testing::SentToRenderer>::kCapacity);
+    EXPECT_EQ(f.mailbox.queue.length(), BlockingQueue<test_support::SentToRenderer>::kCapacity);
     EXPECT_EQ(f.io.lastCursorReset, 1'000 * kMs);
-    EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), "abc.......");
+    EXPECT_EQ(test_support::renderRow(f.terminal->screen(), 0), "abc.......");
 
     ASSERT_TRUE(f.mailbox.queue.pop());
     f.now = 1'100 * kMs;
     f.feed("d");
-    EXPECT_EQ(f.mailbox.queue.length(), BlockingQueue<testing::SentToRenderer>::kCapacity - 1);
+    EXPECT_EQ(f.mailbox.queue.length(), BlockingQueue<test_support::SentToRenderer>::kCapacity - 1);
     f.now = 1'600 * kMs;
     f.feed("e");
-    EXPECT_EQ(f.mailbox.queue.length(), BlockingQueue<testing::SentToRenderer>::kCapacity);
+    EXPECT_EQ(f.mailbox.queue.length(), BlockingQueue<test_support::SentToRenderer>::kCapacity);
 }
 
 // Buffers → what reached the pseudo-terminal and how often the I/O thread was woken. The flag is
@@ -286,7 +286,7 @@ TEST(TerminalIoText, BuffersReachTheScreen) {
         const char* name;
         std::vector<std::string> buffers;
         std::string grid;
-        testing::CursorAt cursor;
+        test_support::CursorAt cursor;
     };
     const std::vector<Case> cases = {
         {"text", {"hello"}, rowsOf({"hello.....", "..........", ".........."}), {5, 0}},
@@ -365,7 +365,7 @@ TEST(TerminalIoText, BuffersReachTheScreen) {
 TEST(TerminalIoText, SplitSequencesActOnceWhenCompleted) {
     struct State {
         std::string grid;
-        testing::CursorAt cursor;
+        test_support::CursorAt cursor;
     };
     struct Case {
         const char* name;
@@ -444,7 +444,7 @@ TEST(TerminalIoText, BellRingsTheSurface) {
     int bells = 0;
     while (auto notice = f.notices.pop()) bells += std::holds_alternative<surface_message::RingBell>(*notice);
     EXPECT_EQ(bells, 2);
-    EXPECT_EQ(testing::renderRow(f.terminal->screen(), 0), "ab........");
+    EXPECT_EQ(test_support::renderRow(f.terminal->screen(), 0), "ab........");
 }
 
 // Line-feed mode changes what typed returns send; output's line feeds keep the column.
@@ -501,7 +501,7 @@ TEST(TerminalIoText, FailuresAreLoggedAndOutputGoesOn) {
             {LogLevel::Warning, "io_handler",
              std::string("error handling VT action action=.") + c.action + " err=error.OutOfMemory"}};
         EXPECT_EQ(entriesOf(capture, "io_handler"), expected) << c.action;
-        EXPECT_EQ(testing::renderRow(f.terminal->screen(), 2), "ok........") << c.action;
+        EXPECT_EQ(test_support::renderRow(f.terminal->screen(), 2), "ok........") << c.action;
         EXPECT_TRUE(screenInvariantViolations(f.terminal->screen()).empty()) << c.action;
     }
 }

@@ -2,7 +2,7 @@
 
 namespace vessa {
 
-std::optional<std::uint32_t> click_interval() {
+std::optional<std::uint32_t> clickInterval() {
     return 500;
 }
 

@@ -52,12 +52,6 @@ ssize_t retryInterrupted(Call call) {
     }
 }
 
-std::int64_t monotonicNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 std::int64_t saturatingAdd(std::int64_t base, std::uint64_t milliseconds) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     if (milliseconds > static_cast<std::uint64_t>(kMax / 1'000'000)) return kMax;
@@ -300,7 +294,7 @@ LoopOperation* EventLoop::Fifo::pop() {
     return operation;
 }
 
-std::expected<std::unique_ptr<EventLoop>, Error> EventLoop::init(LoopClock* clock) {
+std::expected<std::unique_ptr<EventLoop>, Error> EventLoop::init(MonotonicClock clock) {
     const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     if (epollFd < 0) {
         switch (errno) {
@@ -314,10 +308,11 @@ std::expected<std::unique_ptr<EventLoop>, Error> EventLoop::init(LoopClock* cloc
                 return std::unexpected(Error::Unexpected);
         }
     }
-    return std::unique_ptr<EventLoop>(new EventLoop(epollFd, clock));
+    if (!clock) clock = monotonicNanoseconds;
+    return std::unique_ptr<EventLoop>(new EventLoop(epollFd, std::move(clock)));
 }
 
-EventLoop::EventLoop(int epollFd, LoopClock* clock) : epollFd_(epollFd), clock_(clock) {
+EventLoop::EventLoop(int epollFd, MonotonicClock clock) : epollFd_(epollFd), clock_(std::move(clock)) {
     refreshNow();
 }
 
@@ -334,7 +329,7 @@ EventLoop::~EventLoop() {
 }
 
 std::int64_t EventLoop::readClock() {
-    return clock_ != nullptr ? clock_->now() : monotonicNanoseconds();
+    return clock_().value_or(now_);
 }
 
 void EventLoop::trackOwnedFd(LoopOperation& operation) {

@@ -5,18 +5,12 @@
 #include <expected>
 #include <memory>
 
+#include "os/clock.h"
 #include "os/errors.h"
 #include "os/loop_operation.h"
 #include "os/timer_heap.h"
 
 namespace vessa {
-
-// The monotonic clock of a loop, replaceable in tests. Nanoseconds.
-class LoopClock {
-  public:
-    virtual ~LoopClock() = default;
-    virtual std::int64_t now() = 0;
-};
 
 enum class RunMode : std::uint8_t {
     NoWait = 0,     // one pass without blocking
@@ -34,8 +28,9 @@ enum class RunMode : std::uint8_t {
 // operation is dead, so the callback may also change its arguments and add it anew.
 class EventLoop {
   public:
-    // `clock` (optional) must outlive the loop.
-    static std::expected<std::unique_ptr<EventLoop>, Error> init(LoopClock* clock = nullptr);
+    // The loop's time comes from `clock` (tests give their own; an empty one is the system's). While the
+    // clock cannot be read, the loop's time stands still.
+    static std::expected<std::unique_ptr<EventLoop>, Error> init(MonotonicClock clock = monotonicNanoseconds);
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -75,7 +70,7 @@ class EventLoop {
         LoopOperation* pop();
     };
 
-    EventLoop(int epollFd, LoopClock* clock);
+    EventLoop(int epollFd, MonotonicClock clock);
 
     std::int64_t readClock();
     void refreshNow() { now_ = readClock(); }
@@ -94,7 +89,7 @@ class EventLoop {
     void untrackOwnedFd(LoopOperation& operation);
 
     int epollFd_;
-    LoopClock* clock_;
+    MonotonicClock clock_;
     std::int64_t now_ = 0;
     std::uint64_t active_ = 0;
     std::uint64_t pass_ = 0;

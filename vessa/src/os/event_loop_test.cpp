@@ -21,9 +21,9 @@
 namespace vessa {
 namespace {
 
-class FakeClock final : public LoopClock {
-  public:
-    std::int64_t now() override { return value; }
+// The test's clock, given to a loop as std::ref(clock).
+struct FakeClock {
+    std::optional<std::int64_t> operator()() const { return value; }
     std::int64_t value = 1'000'000'000;
 };
 
@@ -80,7 +80,7 @@ TEST(EventLoop, RunWithNothingActiveReturnsAtOnce) {
 
 TEST(EventLoopTimers, DueExactlyNowWaitsUntilNowHasPassedIt) {
     FakeClock clock;
-    auto loop = EventLoop::init(&clock).value();
+    auto loop = EventLoop::init(std::ref(clock)).value();
     Recorder recorder;
     LoopOperation timer;
     loop->timer(timer, 0, &recorder, Recorder::callback);
@@ -93,6 +93,23 @@ TEST(EventLoopTimers, DueExactlyNowWaitsUntilNowHasPassedIt) {
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0].result, LoopResult(0));
     EXPECT_EQ(loop->active(), 0u);
+}
+
+// A clock that cannot be read leaves the loop's time where it was: a timer neither fires early nor
+// moves back to time 0.
+TEST(EventLoopTimers, AnUnreadableClockStandsStill) {
+    std::optional<std::int64_t> time = 5'000'000'000;
+    auto loop = EventLoop::init([&time] { return time; }).value();
+    Recorder recorder;
+    LoopOperation timer;
+    loop->timer(timer, 10, &recorder, Recorder::callback);
+    time.reset();
+    ASSERT_TRUE(loop->run(RunMode::NoWait));
+    EXPECT_EQ(loop->now(), 5'000'000'000);
+    EXPECT_TRUE(recorder.calls.empty());
+    time = 5'011'000'000;
+    ASSERT_TRUE(loop->run(RunMode::NoWait));
+    EXPECT_EQ(recorder.calls.size(), 1u);
 }
 
 TEST(EventLoopTimers, FireInDeadlineOrderAndRearm) {
@@ -125,7 +142,7 @@ TEST(EventLoopTimers, FireInDeadlineOrderAndRearm) {
 
 TEST(EventLoopTimers, CancelCompletesWithCanceledAndResetRestarts) {
     FakeClock clock;
-    auto loop = EventLoop::init(&clock).value();
+    auto loop = EventLoop::init(std::ref(clock)).value();
     Recorder timerCalls;
     Recorder cancelCalls;
     LoopOperation plain;
@@ -160,7 +177,7 @@ TEST(EventLoopTimers, CancelCompletesWithCanceledAndResetRestarts) {
 // timer fires once, at the later deadline, and the loop reports nothing wrong.
 TEST(EventLoopTimers, TwoResetsInOnePassFireOnceAtTheLastDeadline) {
     FakeClock clock;
-    auto loop = EventLoop::init(&clock).value();
+    auto loop = EventLoop::init(std::ref(clock)).value();
     Recorder timerCalls;
     LoopOperation timer;
     LoopOperation cancel;
@@ -200,7 +217,7 @@ TEST(EventLoopTimers, CancelBeforeStartStillReportsCanceled) {
 TEST(EventLoopTimers, FarDeadlinesSaturateInsteadOfOverflowing) {
     FakeClock clock;
     clock.value = std::numeric_limits<std::int64_t>::max() - 5;
-    auto loop = EventLoop::init(&clock).value();
+    auto loop = EventLoop::init(std::ref(clock)).value();
     Recorder recorder;
     LoopOperation huge;
     LoopOperation nearEnd;

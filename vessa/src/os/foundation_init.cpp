@@ -16,7 +16,7 @@ std::expected<void, Error> initFoundation() {
            "the library's global initialisation must run before any thread starts");
     const char* vessaLog = std::getenv("VESSA_LOG");
     initLogging(vessaLog != nullptr ? std::optional<std::string_view>(vessaLog) : std::nullopt);
-    setup_locale();
+    setupLocale();
     return regexInit();
 }
 

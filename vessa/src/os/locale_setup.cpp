@@ -156,7 +156,7 @@ std::optional<SystemLocale> systemLocaleFromSettings(const std::string& text) {
     return locale;
 }
 
-void setup_locale(LocaleEnvironment& environment) {
+void setupLocale(LocaleEnvironment& environment) {
     // Step 1 and 2: without LANG, take the system's locale.
     if (!isSetAndNotEmpty(environment.get("LANG"))) applySystemLocale(environment);
 
@@ -193,11 +193,11 @@ int processThreadCount() {
     return count;
 }
 
-void setup_locale() {
+void setupLocale() {
     // setenv while another thread might read the environment is undefined behaviour.
-    assert(processThreadCount() <= 1 && "setup_locale must run before the process starts a second thread");
+    assert(processThreadCount() <= 1 && "setupLocale must run before the process starts a second thread");
     ProcessLocaleEnvironment environment;
-    setup_locale(environment);
+    setupLocale(environment);
 }
 
 }  // namespace vessa

@@ -30,12 +30,12 @@ class LocaleEnvironment {
 // Gives the process a working C locale and fills LANG (and LANGUAGE) for child processes: LANG when it
 // works, else the system's locale, else "en_US.UTF-8", else "C.UTF-8". Never fails; each problem is logged
 // under os_locale and the next fallback tried.
-void setup_locale(LocaleEnvironment& environment);
+void setupLocale(LocaleEnvironment& environment);
 
 // The same for this process. It changes the environment (setenv), which is only safe while no other thread
 // exists: it must run first in the library's global initialisation, before any thread is started. Debug
 // builds check that.
-void setup_locale();
+void setupLocale();
 
 // The locale that the system's settings files (/etc/locale.conf, /etc/default/locale) configure. Values
 // are read from LANG and LANGUAGE lines ("LANG=fr_CA.UTF-8", optionally quoted).

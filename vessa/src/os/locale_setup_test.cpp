@@ -131,7 +131,7 @@ TEST(LocaleSetup, FallbackChain) {
         environment.known = c.known;
         environment.system = c.system;
         LogCapture capture;
-        setup_locale(environment);
+        setupLocale(environment);
         EXPECT_EQ(environment.current, c.expectedLocale);
         EXPECT_EQ(environment.variables, c.expectedVariables);
         EXPECT_EQ(capture.entries(), c.expectedLog);
@@ -142,7 +142,7 @@ TEST(LocaleSetup, OverlongSystemValuesAreRefused) {
     FakeLocaleEnvironment environment;
     environment.system = SystemLocale{std::string(200, 'a'), "CA", {"fr"}};
     LogCapture capture;
-    setup_locale(environment);
+    setupLocale(environment);
     EXPECT_FALSE(environment.variables.contains("LANG"));
     EXPECT_FALSE(environment.variables.contains("LANGUAGE"));
     ASSERT_FALSE(capture.entries().empty());
@@ -152,12 +152,12 @@ TEST(LocaleSetup, OverlongSystemValuesAreRefused) {
     FakeLocaleEnvironment many;
     many.known.insert("fr_CA.UTF-8");
     many.system = SystemLocale{"fr", "CA", {std::string(300, 'x'), "fr"}};
-    setup_locale(many);
+    setupLocale(many);
     EXPECT_EQ(many.variables["LANGUAGE"], "fr");
     FakeLocaleEnvironment tooMany;
     tooMany.known.insert("fr_CA.UTF-8");
     tooMany.system = SystemLocale{"fr", "CA", std::vector<std::string>(10, std::string(200, 'y'))};
-    setup_locale(tooMany);
+    setupLocale(tooMany);
     EXPECT_FALSE(tooMany.variables.contains("LANGUAGE"));
 }
 
@@ -209,7 +209,7 @@ TEST(LocaleSetup, ProcessTakesAWorkingLang) {
     const char* saved = std::getenv("LANG");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
     ::setenv("LANG", "C.UTF-8", 1);
-    setup_locale();
+    setupLocale();
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C.UTF-8");
     EXPECT_STREQ(std::getenv("LANG"), "C.UTF-8");
     std::setlocale(LC_ALL, "C");

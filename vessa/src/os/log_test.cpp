@@ -230,7 +230,7 @@ TEST(LogProcess, StandardErrorFollowsVessaLogAfterInitialisation) {
         {"no-macos", ""}, {"stderr,,", ""},
     };
     for (const auto& c : cases) {
-        const auto result = wendlow::testing::run_child({VESSA_LOG_PROBE}, {{"VESSA_LOG", c.vessaLog}});
+        const auto result = wendlow::test_support::run_child({VESSA_LOG_PROBE}, {{"VESSA_LOG", c.vessaLog}});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, c.expectedStderr) << "VESSA_LOG=" << c.vessaLog;
         EXPECT_EQ(result.out, "");

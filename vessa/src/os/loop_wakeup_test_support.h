@@ -10,7 +10,7 @@
 
 #include "os/loop_wakeup.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // How many notifications reached the wakeup since the last call (the eventfd counter); 0 when none did.
 inline std::uint64_t takeNotifications(const LoopWakeup& wakeup) {
@@ -22,4 +22,4 @@ inline std::uint64_t takeNotifications(const LoopWakeup& wakeup) {
     return count;
 }
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -15,7 +15,7 @@ namespace {
 constexpr LogScope kPasswdLog{"passwd"};
 }
 
-std::expected<UserEntry, Error> passwd_lookup(uid_t uid) {
+std::expected<UserEntry, Error> passwdLookup(uid_t uid) {
     try {
         // Large directory entries (long GECOS fields) need more than the first 1024 bytes: grow on ERANGE.
         std::vector<char> buffer(1024);
@@ -44,8 +44,8 @@ std::expected<UserEntry, Error> passwd_lookup(uid_t uid) {
     }
 }
 
-std::expected<UserEntry, Error> passwd_lookup() {
-    return passwd_lookup(::getuid());
+std::expected<UserEntry, Error> passwdLookup() {
+    return passwdLookup(::getuid());
 }
 
 }  // namespace vessa

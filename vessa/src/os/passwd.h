@@ -19,7 +19,7 @@ struct UserEntry {
 
 // Looks up the entry of `uid` (default: this process's user). Trouble with the database is logged and gives
 // an empty entry; only running out of memory is an error.
-std::expected<UserEntry, Error> passwd_lookup(uid_t uid);
-std::expected<UserEntry, Error> passwd_lookup();
+std::expected<UserEntry, Error> passwdLookup(uid_t uid);
+std::expected<UserEntry, Error> passwdLookup();
 
 }  // namespace vessa

@@ -14,7 +14,7 @@ TEST(Passwd, FindsThisUser) {
     const passwd* expected = ::getpwuid(::getuid());
     ASSERT_NE(expected, nullptr);
     LogCapture capture;
-    const auto entry = passwd_lookup();
+    const auto entry = passwdLookup();
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->name, std::string(expected->pw_name));
     EXPECT_EQ(entry->home, std::string(expected->pw_dir));
@@ -24,7 +24,7 @@ TEST(Passwd, FindsThisUser) {
 
 TEST(Passwd, MissingUserGivesAnEmptyEntryAndAWarning) {
     LogCapture capture;
-    const auto entry = passwd_lookup(static_cast<uid_t>(0x7ffffff3));
+    const auto entry = passwdLookup(static_cast<uid_t>(0x7ffffff3));
     ASSERT_TRUE(entry);
     EXPECT_FALSE(entry->name || entry->home || entry->shell);
     const std::vector<LogEntry> expected = {

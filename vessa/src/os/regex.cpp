@@ -7,7 +7,7 @@
 
 namespace vessa {
 
-std::expected<int, Error> regex_check_status(int status) {
+std::expected<int, Error> regexCheckStatus(int status) {
     if (status >= 0) return status;
     return std::unexpected(regexStatusError(status));
 }
@@ -188,7 +188,7 @@ std::expected<void, Error> regexInit() {
         OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
         status = onig_initialize(encodings, 1);
     });
-    if (const auto checked = regex_check_status(status); !checked) return std::unexpected(checked.error());
+    if (const auto checked = regexCheckStatus(status); !checked) return std::unexpected(checked.error());
     return {};
 }
 
@@ -198,7 +198,7 @@ std::expected<Regex, Error> Regex::init(std::string_view pattern, std::uint32_t 
     const OnigEncoding onigEncoding = encoding == RegexEncoding::Ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8;
     const int status = onig_new(&compiled, start, start + pattern.size(), options, onigEncoding,
                                 ONIG_SYNTAX_ONIGURUMA, nullptr);
-    if (const auto checked = regex_check_status(status); !checked) {
+    if (const auto checked = regexCheckStatus(status); !checked) {
         if (compiled != nullptr) onig_free(compiled);
         return std::unexpected(checked.error());
     }
@@ -241,7 +241,7 @@ std::expected<RegexRegion, Error> Regex::searchFrom(std::string_view haystack, s
         for (int i = 0; i < region.num_regs; ++i) result.registers.push_back({region.beg[i], region.end[i]});
     }
     onig_region_free(&region, 0);
-    if (const auto checked = regex_check_status(status); !checked) return std::unexpected(checked.error());
+    if (const auto checked = regexCheckStatus(status); !checked) return std::unexpected(checked.error());
     return result;
 }
 

@@ -15,7 +15,7 @@ namespace vessa {
 
 // Oniguruma's status as the library's error: a negative status becomes the error of its name (Mismatch
 // for no match), anything unknown becomes Unknown. A non-negative status (a match offset) passes through.
-std::expected<int, Error> regex_check_status(int status);
+std::expected<int, Error> regexCheckStatus(int status);
 Error regexStatusError(int status);
 
 // Initialises the engine for UTF-8, once per process (later calls return the first result). Part of the

@@ -151,7 +151,7 @@ TEST(RegexStatus, ConvertsEveryStatus) {
         {-4, std::unexpected(Error::Unknown)},
         {-100000, std::unexpected(Error::Unknown)},
     };
-    for (const auto& c : cases) EXPECT_EQ(regex_check_status(c.status), c.expected) << c.status;
+    for (const auto& c : cases) EXPECT_EQ(regexCheckStatus(c.status), c.expected) << c.status;
 
     // Each of the engine's statuses has a name of its own.
     std::set<Error> seen;

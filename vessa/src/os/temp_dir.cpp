@@ -225,7 +225,7 @@ std::string randomDirectoryName(std::size_t randomBytes) {
 }
 
 std::expected<TempDir, Error> TempDir::init() {
-    return init(tmp_dir());
+    return init(tmpDir());
 }
 
 std::expected<TempDir, Error> TempDir::init(const std::string& parentPath) {

@@ -23,7 +23,7 @@ std::string randomDirectoryName(std::size_t randomBytes);
 // in it when the TempDir ends (unless deinit was told to keep it).
 class TempDir {
   public:
-    // Under `tmp_dir()`, or under `parentPath`.
+    // Under `tmpDir()`, or under `parentPath`.
     static std::expected<TempDir, Error> init();
     static std::expected<TempDir, Error> init(const std::string& parentPath);
 

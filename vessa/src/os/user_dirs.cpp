@@ -71,12 +71,12 @@ ProcessEnvironment processEnvironmentMap() {
     return environmentMap(environ);
 }
 
-std::expected<std::string, Error> home_dir(const ProcessEnvironment& environment) {
+std::expected<std::string, Error> homeDir(const ProcessEnvironment& environment) {
     std::string home;
     if (const auto value = lookup(environment, "HOME")) {
         home = *value;
     } else {
-        auto entry = passwd_lookup();
+        auto entry = passwdLookup();
         if (!entry) return std::unexpected(entry.error());
         if (!entry->home) return std::unexpected(Error::NoHomeDir);
         home = std::move(*entry->home);
@@ -85,45 +85,45 @@ std::expected<std::string, Error> home_dir(const ProcessEnvironment& environment
     return home;
 }
 
-std::expected<std::string, Error> xdg_dir(const ProcessEnvironment& environment, const XdgOptions& options) {
+std::expected<std::string, Error> xdgDir(const ProcessEnvironment& environment, const XdgOptions& options) {
     if (options.home) return joinPath({*options.home, ".config", options.subdir});
     if (const auto value = nonEmpty(lookup(environment, "XDG_CONFIG_HOME"))) {
         return joinPath({*value, options.subdir});
     }
-    const auto home = home_dir(environment);
+    const auto home = homeDir(environment);
     if (!home)
         return std::unexpected(home.error() == Error::OutOfMemory ? Error::OutOfMemory : Error::NoHomeDir);
     if (home->empty()) return std::unexpected(Error::NoHomeDir);
     return joinPath({*home, ".config", options.subdir});
 }
 
-std::expected<std::string, Error> xdg_legacy_config_file(const ProcessEnvironment& environment) {
-    return xdg_dir(environment, {.subdir = "vessa/config"});
+std::expected<std::string, Error> xdgLegacyConfigFile(const ProcessEnvironment& environment) {
+    return xdgDir(environment, {.subdir = "vessa/config"});
 }
 
-std::expected<std::string, Error> xdg_config_file(const ProcessEnvironment& environment) {
-    return xdg_dir(environment, {.subdir = "vessa/config.vessa"});
+std::expected<std::string, Error> xdgConfigFile(const ProcessEnvironment& environment) {
+    return xdgDir(environment, {.subdir = "vessa/config.vessa"});
 }
 
-std::expected<std::string, Error> xdg_legacy_config_file() {
-    return xdg_legacy_config_file(processEnvironmentMap());
+std::expected<std::string, Error> xdgLegacyConfigFile() {
+    return xdgLegacyConfigFile(processEnvironmentMap());
 }
 
-std::expected<std::string, Error> xdg_config_file() {
-    return xdg_config_file(processEnvironmentMap());
+std::expected<std::string, Error> xdgConfigFile() {
+    return xdgConfigFile(processEnvironmentMap());
 }
 
-std::expected<std::string, Error> app_support_dir(const ProcessEnvironment& environment,
+std::expected<std::string, Error> appSupportDir(const ProcessEnvironment& environment,
                                                   std::string_view subPath) {
     if (const auto value = nonEmpty(lookup(environment, "XDG_DATA_HOME"))) {
         return joinPath({*value, kLibraryIdentifier, subPath});
     }
-    const auto home = home_dir(environment);
+    const auto home = homeDir(environment);
     if (!home || home->empty()) return std::unexpected(Error::NoHomeDir);
     return joinPath({*home, ".local/share", kLibraryIdentifier, subPath});
 }
 
-std::string tmp_dir(char* const* entries) {
+std::string tmpDir(char* const* entries) {
     // An empty value counts as unset: it would name the working directory.
     auto value = nonEmpty(firstEntry(entries, "TMPDIR"));
     if (!value) value = nonEmpty(firstEntry(entries, "TMP"));
@@ -134,11 +134,11 @@ std::string tmp_dir(char* const* entries) {
     return std::string(path);
 }
 
-std::string tmp_dir() {
-    return tmp_dir(environ);
+std::string tmpDir() {
+    return tmpDir(environ);
 }
 
-std::expected<std::string, Error> resources_dir_has_terminfo(std::string_view base, std::string_view sub) {
+std::expected<std::string, Error> resourcesDirHasTerminfo(std::string_view base, std::string_view sub) {
     std::string path;
     path.append(base).append("/").append(sub);
     const std::size_t directoryLength = path.size();

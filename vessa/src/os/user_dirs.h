@@ -21,7 +21,7 @@ ProcessEnvironment processEnvironmentMap();
 
 // The home directory: HOME when it exists (even when empty), else the user database's entry. Longer than
 // 1024 bytes gives BufferTooSmall; no answer at all gives NoHomeDir.
-std::expected<std::string, Error> home_dir(const ProcessEnvironment& environment);
+std::expected<std::string, Error> homeDir(const ProcessEnvironment& environment);
 
 struct XdgOptions {
     std::string_view subdir = {};                         // appended when not empty
@@ -30,26 +30,26 @@ struct XdgOptions {
 
 // The configuration directory (XDG_CONFIG_HOME when set and not empty, else <home>/.config) with the sub
 // directory of the options appended. No home directory, or an empty one, gives NoHomeDir.
-std::expected<std::string, Error> xdg_dir(const ProcessEnvironment& environment, const XdgOptions& options);
+std::expected<std::string, Error> xdgDir(const ProcessEnvironment& environment, const XdgOptions& options);
 
 // The two default configuration files: "vessa/config" and "vessa/config.vessa" in that directory.
-std::expected<std::string, Error> xdg_legacy_config_file(const ProcessEnvironment& environment);
-std::expected<std::string, Error> xdg_config_file(const ProcessEnvironment& environment);
-std::expected<std::string, Error> xdg_legacy_config_file();
-std::expected<std::string, Error> xdg_config_file();
+std::expected<std::string, Error> xdgLegacyConfigFile(const ProcessEnvironment& environment);
+std::expected<std::string, Error> xdgConfigFile(const ProcessEnvironment& environment);
+std::expected<std::string, Error> xdgLegacyConfigFile();
+std::expected<std::string, Error> xdgConfigFile();
 
 // The library's application-data directory: XDG_DATA_HOME when set and not empty, else
 // <home>/.local/share, then the library identifier and `subPath` (when not empty).
-std::expected<std::string, Error> app_support_dir(const ProcessEnvironment& environment,
+std::expected<std::string, Error> appSupportDir(const ProcessEnvironment& environment,
                                                   std::string_view subPath);
 
 // The temporary directory: the first TMPDIR entry of the list, else the first TMP entry, else "/tmp"; empty
 // values count as unset, and trailing "/" characters of a value are removed (except from "/" itself).
-std::string tmp_dir(char* const* entries);
-std::string tmp_dir();
+std::string tmpDir(char* const* entries);
+std::string tmpDir();
 
 // Whether <base>/<sub>/terminfo/78/xterm-vessa exists; if so the result is <base>/<sub>. A path longer than
 // 1024 bytes gives NoSpaceLeft; a missing entry gives the error of the access check (FileNotFound, ...).
-std::expected<std::string, Error> resources_dir_has_terminfo(std::string_view base, std::string_view sub);
+std::expected<std::string, Error> resourcesDirHasTerminfo(std::string_view base, std::string_view sub);
 
 }  // namespace vessa

@@ -41,7 +41,7 @@ TEST(UserDirs, HomeDir) {
         {{}, databaseHome()},
         {{{"HOME", std::string(1025, 'h')}}, std::unexpected(Error::BufferTooSmall)},
     };
-    for (const auto& c : cases) EXPECT_EQ(home_dir(c.environment), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(homeDir(c.environment), c.expected);
 }
 
 TEST(UserDirs, XdgDirAndConfigFiles) {
@@ -57,11 +57,11 @@ TEST(UserDirs, XdgDirAndConfigFiles) {
         {{{"XDG_CONFIG_HOME", "/xdg"}}, {.subdir = "s", .home = "/other"}, "/other/.config/s"},
         {{{"HOME", ""}}, {.subdir = "s"}, std::unexpected(Error::NoHomeDir)},
     };
-    for (const auto& c : cases) EXPECT_EQ(xdg_dir(c.environment, c.options), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(xdgDir(c.environment, c.options), c.expected);
 
     const ProcessEnvironment environment{{"HOME", "/h"}};
-    EXPECT_EQ(xdg_legacy_config_file(environment), "/h/.config/vessa/config");
-    EXPECT_EQ(xdg_config_file(environment), "/h/.config/vessa/config.vessa");
+    EXPECT_EQ(xdgLegacyConfigFile(environment), "/h/.config/vessa/config");
+    EXPECT_EQ(xdgConfigFile(environment), "/h/.config/vessa/config.vessa");
 }
 
 TEST(UserDirs, AppSupportDir) {
@@ -75,7 +75,7 @@ TEST(UserDirs, AppSupportDir) {
         {{{"XDG_DATA_HOME", ""}, {"HOME", "/h"}}, "", "/h/.local/share/com.wendlow.vessa"},
         {{{"HOME", ""}}, "x", std::unexpected(Error::NoHomeDir)},
     };
-    for (const auto& c : cases) EXPECT_EQ(app_support_dir(c.environment, c.subPath), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(appSupportDir(c.environment, c.subPath), c.expected);
 }
 
 TEST(UserDirs, TmpDir) {
@@ -99,7 +99,7 @@ TEST(UserDirs, TmpDir) {
         std::vector<char*> entries;
         for (auto& entry : storage) entries.push_back(entry.data());
         entries.push_back(nullptr);
-        EXPECT_EQ(tmp_dir(entries.data()), c.expected);
+        EXPECT_EQ(tmpDir(entries.data()), c.expected);
     }
 }
 
@@ -111,10 +111,10 @@ TEST(UserDirs, ResourcesDirNeedsTheTerminfoEntry) {
     std::ofstream(base / "share/terminfo/78/xterm-vessa") << "entry";
     std::filesystem::create_directories(base / "Contents/Resources/terminfo/78");
 
-    EXPECT_EQ(resources_dir_has_terminfo(base.string(), "share"), (base / "share").string());
-    EXPECT_EQ(resources_dir_has_terminfo(base.string(), "Contents/Resources"),
+    EXPECT_EQ(resourcesDirHasTerminfo(base.string(), "share"), (base / "share").string());
+    EXPECT_EQ(resourcesDirHasTerminfo(base.string(), "Contents/Resources"),
               PathResult(std::unexpected(Error::FileNotFound)));
-    EXPECT_EQ(resources_dir_has_terminfo(std::string(1000, 'a'), "share"),
+    EXPECT_EQ(resourcesDirHasTerminfo(std::string(1000, 'a'), "share"),
               PathResult(std::unexpected(Error::NoSpaceLeft)));
     std::filesystem::remove_all(base);
 }

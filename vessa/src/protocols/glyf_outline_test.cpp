@@ -19,8 +19,8 @@
 namespace vessa {
 namespace {
 
-using testing::putU16;
-using testing::simpleGlyf;
+using test_support::putU16;
+using test_support::simpleGlyf;
 
 std::vector<std::uint8_t> header(std::int16_t contours) {
     std::vector<std::uint8_t> out;
@@ -67,8 +67,8 @@ TEST(GlyfOutline, ReadsSimpleGlyphsAndRefusesTheRest) {
          "ends 2 | -300,5 ~-300,0 100,-1000"},
         {"two contours, trailing bytes",
          concat(simpleGlyf({{0, 1}, {{1, 1, true}, {2, 2, true}}}), {1, 2, 3}), "ends 0,1 | 1,1 2,2"},
-        {"5,461 points", simpleGlyf(testing::zigzagOutline(5461)), ""},
-        {"5,462 points", simpleGlyf(testing::zigzagOutline(5462)), "error.PayloadTooLarge"},
+        {"5,461 points", simpleGlyf(test_support::zigzagOutline(5461)), ""},
+        {"5,462 points", simpleGlyf(test_support::zigzagOutline(5462)), "error.PayloadTooLarge"},
         {"5,462 points by end point alone", concat(header(1), {0x15, 0x55, 0, 0}), "error.PayloadTooLarge"},
     };
     for (const Case& c : cases) {
@@ -108,9 +108,9 @@ TEST(GlyfOutline, AgreesWithFreeTypeOnEveryGlyphOfJetBrainsMono) {
                loca[at + 3];
     };
 
-    auto terminal = testing::makeTerminal(10, 4);
+    auto terminal = test_support::makeTerminal(10, 4);
     const auto registerBytes = [&](const std::vector<std::uint8_t>& bytes) {
-        const std::string payload = "r;cp=e000;" + testing::base64(bytes);
+        const std::string payload = "r;cp=e000;" + test_support::base64(bytes);
         ApcHandler handler;
         handler.start();
         handler.feed(std::span(reinterpret_cast<const std::uint8_t*>("25a1;"), 5));

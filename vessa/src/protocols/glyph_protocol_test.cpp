@@ -10,9 +10,9 @@
 namespace vessa {
 namespace {
 
-using testing::base64;
-using testing::simpleGlyf;
-using testing::zigzagOutline;
+using test_support::base64;
+using test_support::simpleGlyf;
+using test_support::zigzagOutline;
 
 // Runs one glyph string (the bytes after "25a1;") as the stream would: the reply without its
 // ESC _ 25a1; and ESC \ framing, "none" when there is none, "dropped" when the string made no command.
@@ -108,7 +108,7 @@ TEST(GlyphProtocol, PayloadsAndReplies) {
         {"q;cp=e003", "q;cp=e003;status=glossary"},
         {"q;cp=e001", "q;cp=e001;status="},
     };
-    auto terminal = testing::makeTerminal(10, 4);
+    auto terminal = test_support::makeTerminal(10, 4);
     for (const Case& c : cases) {
         EXPECT_EQ(execute(*terminal, c.payload), c.reply) << c.payload.substr(0, 60);
     }
@@ -139,7 +139,7 @@ TEST(GlyphProtocol, OptionsBecomeTheStoredConstraintAndMetrics) {
     const std::string glyph = glyphData(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        auto terminal = testing::makeTerminal(10, 4);
+        auto terminal = test_support::makeTerminal(10, 4);
         ASSERT_EQ(execute(*terminal, "r;cp=f0000;" + c.options + ";" + glyph), "r;cp=f0000;status=0");
         const RegisteredGlyph* stored = terminal->glyphs.find(0xF0000);
         ASSERT_NE(stored, nullptr);
@@ -159,7 +159,7 @@ TEST(GlyphProtocol, OptionsBecomeTheStoredConstraintAndMetrics) {
 }
 
 TEST(GlyphProtocol, RegistryChangesMarkTheTerminalAndFullResetEmptiesIt) {
-    auto terminal = testing::makeTerminal(10, 4);
+    auto terminal = test_support::makeTerminal(10, 4);
     const std::string glyph = glyphData(3);
     struct Step {
         std::string payload;

@@ -9,7 +9,7 @@
 
 #include "terminal/glyph_registry.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 inline void putU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -76,4 +76,4 @@ inline std::string base64(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -17,7 +17,7 @@
 namespace vessa {
 namespace {
 
-using namespace testing::graphics;
+using namespace test_support::graphics;
 
 
 TEST(GraphicsExecuteTest, RepliesAndStoredImages) {
@@ -140,7 +140,7 @@ TEST(GraphicsExecuteTest, StorageLimit) {
 TEST(GraphicsExecuteTest, AnimationControl) {
     auto terminal = executeTerminal();
     ImageStorage& storage = terminal->screen().images;
-    GraphicsImage& image = testing::storeImage(storage, 1, 2, 2);
+    GraphicsImage& image = test_support::storeImage(storage, 1, 2, 2);
     image.animation = std::make_unique<AnimationState>();
     image.animation->frames.resize(2);
     image.animation->rootGap = 40;
@@ -162,7 +162,7 @@ TEST(GraphicsExecuteTest, AnimationControl) {
     EXPECT_EQ(runCommands(*terminal, {"a=a,i=9", "a=a,p=1,q=1"}),
               reply("i=9", "ENOENT: image not found") + "[EINVAL: image ID or number required]");
 
-    GraphicsImage& still = testing::storeImage(storage, 2, 2, 2);
+    GraphicsImage& still = test_support::storeImage(storage, 2, 2, 2);
     EXPECT_EQ(runCommands(*terminal, {"a=a,i=2,s=3"}), "");
     ASSERT_TRUE(still.animation);
     EXPECT_TRUE(still.animation->frames.empty());
@@ -196,7 +196,7 @@ TEST(GraphicsExecuteTest, Compose) {
         SCOPED_TRACE(c.name);
         auto terminal = executeTerminal();
         ImageStorage& storage = terminal->screen().images;
-        GraphicsImage& image = testing::storeImage(storage, 1, 2, 1);
+        GraphicsImage& image = test_support::storeImage(storage, 1, 2, 1);
         image.data = root;
         image.animation = std::make_unique<AnimationState>();
         image.animation->frames.push_back(AnimationFrame{second, 0});
@@ -209,7 +209,7 @@ TEST(GraphicsExecuteTest, Compose) {
 TEST(GraphicsExecuteTest, ComposeOverlapAndRgb) {
     auto terminal = executeTerminal();
     ImageStorage& storage = terminal->screen().images;
-    GraphicsImage& image = testing::storeImage(storage, 1, 2, 1, 0, false, 6);
+    GraphicsImage& image = test_support::storeImage(storage, 1, 2, 1, 0, false, 6);
     image.format = ImageFormat::Rgb;
     image.data = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(runCommands(*terminal, {"a=c,i=1,r=1,c=1,w=2"}), reply("i=1", "EINVAL: source and destination rectangles overlap"));
@@ -343,7 +343,7 @@ TEST(GraphicsExecuteTest, PngUploads) {
 namespace vessa {
 namespace {
 
-using namespace testing::graphics;
+using namespace test_support::graphics;
 
 // A program that transmits images without end: after every command the store stays within its
 // limit, and the images an eviction removed are always the first ones in eviction order (unplaced

@@ -17,7 +17,7 @@
 #include "protocols/reply_buffer.h"
 #include "terminal/terminal_test_support.h"
 
-namespace vessa::testing::graphics {
+namespace vessa::test_support::graphics {
 
 inline std::string base64(std::string_view bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -86,7 +86,7 @@ inline const std::string k4Rgba(16, '\x7f');   // 2 x 2 RGBA
 inline const std::string k4Rgb(12, '\x40');    // 2 x 2 RGB
 
 inline std::unique_ptr<TerminalState> executeTerminal() {
-    auto terminal = testing::makeTerminal(10, 5);
+    auto terminal = test_support::makeTerminal(10, 5);
     terminal->widthPx = 100;
     terminal->heightPx = 100;
     return terminal;
@@ -100,4 +100,4 @@ inline std::vector<std::uint8_t> pixels(std::initializer_list<std::uint32_t> rgb
     return out;
 }
 
-}  // namespace vessa::testing::graphics
+}  // namespace vessa::test_support::graphics

@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-using namespace testing::graphics;
+using namespace test_support::graphics;
 
 // w x h pixels of one RGBA colour (0xRRGGBBAA), as raw payload bytes.
 std::string fill(std::uint32_t w, std::uint32_t h, std::uint32_t rgba) {

@@ -12,8 +12,8 @@
 namespace vessa {
 namespace {
 
-using testing::external;
-using testing::storeImage;
+using test_support::external;
+using test_support::storeImage;
 
 GraphicsCommand displayCommand(const GraphicsDisplay& display) {
     GraphicsCommand command;
@@ -25,7 +25,7 @@ GraphicsCommand displayCommand(const GraphicsDisplay& display) {
 // A terminal of 10 x 5 cells of 10 x 20 pixels holding image 1 (35 x 30, number 7), image 2
 // (20 x 20, number 7, newer), image 3 (50 x 40) and image 4 (200 x 100), the cursor at (2, 1).
 std::unique_ptr<TerminalState> placeTerminal(PageMemory& memory = PageMemory::system()) {
-    auto terminal = testing::makeTerminal(memory, 10, 5);
+    auto terminal = test_support::makeTerminal(memory, 10, 5);
     terminal->widthPx = 100;
     terminal->heightPx = 100;
     ImageStorage& storage = terminal->screen().images;
@@ -367,7 +367,7 @@ TEST(ImagePlaceTest, RandomOperationsKeepTheInvariants) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         std::mt19937_64 random(seed);
         const auto below = [&](std::uint64_t n) { return static_cast<std::uint32_t>(random() % n); };
-        auto terminal = testing::makeTerminal(static_cast<std::uint16_t>(2 + below(30)),
+        auto terminal = test_support::makeTerminal(static_cast<std::uint16_t>(2 + below(30)),
                                               static_cast<std::uint16_t>(2 + below(15)), 2'000'000);
         TerminalState& t = *terminal;
         const auto setPixels = [&] {

@@ -1,6 +1,6 @@
 #include "renderer/animation_delay.h"
 
-#include <ctime>
+#include "os/clock.h"
 
 namespace vessa {
 
@@ -26,9 +26,7 @@ std::optional<AnimationDelay> nextAnimationDelay(const AnimationTiming& timing, 
 }
 
 std::uint64_t uptimeNanoseconds() {
-    timespec now{};
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    return static_cast<std::uint64_t>(monotonicNanoseconds().value_or(0));
 }
 
 }  // namespace vessa

@@ -24,7 +24,7 @@ struct AnimationDelay {
 // for its deadline but never less than 8 ms, and wins a tie. Nothing when neither animates.
 std::optional<AnimationDelay> nextAnimationDelay(const AnimationTiming& timing, std::uint64_t nowNanoseconds);
 
-// The uptime clock of animation and shader times (CLOCK_MONOTONIC); 0 when it cannot be read.
+// The library's monotonic clock as animation and shader times count it; 0 when it cannot be read.
 std::uint64_t uptimeNanoseconds();
 
 }  // namespace vessa

@@ -118,7 +118,7 @@ TEST(CellRebuildRecordingsTest, CellColoursMatchTmuxAttributes) {
     const std::array<Rgb, 256> palette = Palette::defaultColors();
     for (const char* name : {"ls", "git_log", "vim"}) {
         SCOPED_TRACE(name);
-        testing::ReplySession session(kCols, kRecordingRows, false);
+        test_support::ReplySession session(kCols, kRecordingRows, false);
         TerminalState& terminal = session.terminal();
         terminal.colors.palette = palette;
         terminal.colors.defaultPalette = palette;

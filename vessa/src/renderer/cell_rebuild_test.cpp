@@ -112,7 +112,7 @@ public:
         return found;
     }
 
-    testing::ReplySession session_;
+    test_support::ReplySession session_;
     font::testing_support::TestGrid grid;
     std::optional<font::Shaper> shaper;
     RendererDerivedConfig config;

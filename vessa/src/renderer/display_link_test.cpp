@@ -18,7 +18,7 @@
 namespace vessa {
 namespace {
 
-using testing::takeNotifications;
+using test_support::takeNotifications;
 
 TEST(DisplayLink, PeriodFollowsTheEmbeddersRateOfItsDisplay) {
     DisplayRefreshRates rates;

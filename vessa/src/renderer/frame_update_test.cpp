@@ -86,7 +86,7 @@ public:
         return out;
     }
 
-    testing::ReplySession session_{8, 4, false};
+    test_support::ReplySession session_{8, 4, false};
     RenderState state;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 #include "os/log.h"
@@ -743,12 +742,6 @@ void prepareImages(ImageState& state, std::pmr::memory_resource* allocator, Term
 
     // 9.
     storage.dirty = false;
-}
-
-std::uint64_t animationClockNow() {
-    timespec now{};
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 std::optional<std::uint64_t> stepImageAnimations(ImageStorage& storage, std::optional<std::uint64_t>& epoch_ns,

@@ -160,8 +160,6 @@ std::optional<std::uint32_t> placeholderDiacriticIndex(std::uint32_t codepoint);
 // first use; the result is the next deadline in milliseconds since the epoch, or none when no image waits.
 std::optional<std::uint64_t> stepImageAnimations(ImageStorage& storage, std::optional<std::uint64_t>& epoch_ns,
                                                  std::uint64_t now_ns);
-// The monotonic clock the animations use, in nanoseconds (0 when it cannot be read).
-std::uint64_t animationClockNow();
 
 enum class ImageLayer : std::uint8_t { below_background = 0, below_text = 1, above_text = 2, overlay = 3 };
 

@@ -286,7 +286,7 @@ class ImagePlacementsTest : public ::testing::Test {
     ImageState state;
 
   private:
-    testing::ReplySession session_;
+    test_support::ReplySession session_;
 };
 
 TEST_F(ImagePlacementsTest, ZSplitsIntoThreeLayers) {
@@ -530,7 +530,7 @@ TEST(ImageStreams, RecordedFromOtherPrograms) {
         std::ifstream in(std::string(VESSA_RENDERER_TEST_DATA) + "/" + c.file, std::ios::binary);
         const std::string stream{std::istreambuf_iterator<char>(in), {}};
         ASSERT_FALSE(stream.empty());
-        testing::ReplySession session(10, 6, false);
+        test_support::ReplySession session(10, 6, false);
         session.terminal().widthPx = 80;
         session.terminal().heightPx = 96;
         session.feed(stream);

@@ -43,7 +43,7 @@ public:
         return out;
     }
 
-    testing::ReplySession session_{10, 3, false};
+    test_support::ReplySession session_{10, 3, false};
     RenderState state_;
 };
 
@@ -67,7 +67,7 @@ TEST(RegexLinksModesTest, WrapsHoverAndModifiers) {
     ASSERT_TRUE(regexInit());
     // Row 0 "go http://" soft-wraps into row 1 "x"; row 2 "http://abc" fills its row but ends hard,
     // so row 3 "def" is not part of it.
-    testing::ReplySession session(10, 4, false);
+    test_support::ReplySession session(10, 4, false);
     session.feed("go http://x\r\nhttp://abc\r\ndef");
     RenderState state;
     ASSERT_TRUE(state.update(session.terminal()).has_value());

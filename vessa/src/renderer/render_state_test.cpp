@@ -14,7 +14,7 @@
 namespace vessa {
 namespace {
 
-using testing::ReplySession;
+using test_support::ReplySession;
 
 // What must hold after every update: one row entry per screen row, each copied row exactly as wide
 // as the grid, and everything that points at a cell inside the grid.

@@ -203,7 +203,7 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
     ImageStorage& storage = screen.images;
     if (!storage.images.empty()) {
         std::optional<std::uint64_t> epoch = animationEpoch();
-        const std::optional<std::uint64_t> deadline = stepImageAnimations(storage, epoch, animationClockNow());
+        const std::optional<std::uint64_t> deadline = stepImageAnimations(storage, epoch, uptimeNanoseconds());
         publishAnimation(epoch, deadline);
     }
     if (storage.dirty || images.kitty_virtual) {

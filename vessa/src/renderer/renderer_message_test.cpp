@@ -102,7 +102,7 @@ struct MessageTarget {
         auto made = Renderer::create({});
         EXPECT_TRUE(made.has_value());
         renderer = std::move(*made);
-        auto created = RendererThread::init(*renderer, shared, true, &clock);
+        auto created = RendererThread::init(*renderer, shared, true, std::ref(clock));
         EXPECT_TRUE(created.has_value());
         thread = std::move(*created);
     }

@@ -62,7 +62,7 @@ public:
 
 private:
     std::mutex mutex_;
-    testing::ReplySession session_;
+    test_support::ReplySession session_;
 };
 
 TEST_F(RendererUpdateTest, EveryExitReleasesTheMutexAndEndsTheFrame) {

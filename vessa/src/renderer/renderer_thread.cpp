@@ -45,8 +45,8 @@ void displayCallback(void* context) {
 std::expected<std::unique_ptr<RendererThread>, Error> RendererThread::init(Renderer& renderer,
                                                                            RendererSharedState& shared,
                                                                            bool scrollbackCompression,
-                                                                           LoopClock* clock) {
-    auto loop = EventLoop::init(clock);
+                                                                           MonotonicClock clock) {
+    auto loop = EventLoop::init(std::move(clock));
     if (!loop) return std::unexpected(loop.error());
     auto wakeup = LoopWakeup::init();
     if (!wakeup) return std::unexpected(wakeup.error());

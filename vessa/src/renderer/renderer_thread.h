@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include "os/clock.h"
 #include "os/errors.h"
 #include "os/event_loop.h"
 #include "os/loop_operation.h"
@@ -39,12 +40,12 @@ class RendererThread {
         bool focused = true;
     };
 
-    // The surface's order: the loop (on `clock` when given, which must outlive it), the wakeup, stop
+    // The surface's order: the loop (on `clock`; tests give their own), the wakeup, stop
     // and draw-now wake-ups, the mailbox; the renderer and the shared state must outlive the record.
     static std::expected<std::unique_ptr<RendererThread>, Error> init(Renderer& renderer,
                                                                       RendererSharedState& shared,
                                                                       bool scrollbackCompression,
-                                                                      LoopClock* clock = nullptr);
+                                                                      MonotonicClock clock = monotonicNanoseconds);
     // Stops and joins a thread still running, then deinit.
     ~RendererThread();
     RendererThread(const RendererThread&) = delete;

@@ -203,7 +203,7 @@ TEST(RendererThreadAnimation, TimerFollowsShadersSettingFocusAndImages) {
         if (c.imageDeadlineMs) r.publishAnimation(uptimeNanoseconds(), *c.imageDeadlineMs);
         renderer_thread_test::SettableClock clock;
         RendererSharedState shared;
-        auto thread = RendererThread::init(r, shared, false, &clock);
+        auto thread = RendererThread::init(r, shared, false, std::ref(clock));
         ASSERT_TRUE(thread.has_value());
         (*thread)->startAnimationTimer();
         const LoopOperation& timer = (*thread)->animationTimer;

@@ -22,10 +22,10 @@
 
 namespace vessa::renderer_thread_test {
 
-class SettableClock final : public LoopClock {
-  public:
+// The test's clock, given to the thread as std::ref(clock); the test moves it while the thread reads.
+struct SettableClock {
     std::atomic<std::int64_t> time{1'000'000'000};
-    std::int64_t now() override { return time.load(); }
+    std::optional<std::int64_t> operator()() const { return time.load(); }
 };
 
 // Frames the completion thread hands over for showing: one each presented frame.
@@ -76,7 +76,7 @@ class ThreadHarness {
             ++linksMade;
             return DisplayLink::create(nullptr, DisplayLink::Ticks::Manual);
         };
-        auto created = RendererThread::init(renderer(), headless->shared(), options.compression, &clock);
+        auto created = RendererThread::init(renderer(), headless->shared(), options.compression, std::ref(clock));
         if (!created) {
             ADD_FAILURE() << "no renderer thread: error." << errorName(created.error());
             return;

@@ -14,11 +14,11 @@ namespace vessa {
 namespace {
 
 using D = GraphicsDelete;
-using testing::external;
-using testing::placeAt;
-using testing::placeOnParent;
-using testing::placeVirtual;
-using testing::storeImage;
+using test_support::external;
+using test_support::placeAt;
+using test_support::placeOnParent;
+using test_support::placeVirtual;
+using test_support::storeImage;
 
 // A screen of 10 x 5 cells of 10 x 20 pixels with 3 rows of scrollback, holding:
 //   H  image 1, one cell in the scrollback's first row;
@@ -30,7 +30,7 @@ using testing::storeImage;
 //   C  image 6 (number 7, newer), internal id 0, one cell at active (0, 4);
 // and image 9, never displayed. The cursor is at (3, 2), inside A.
 struct DeleteFixture {
-    std::unique_ptr<Screen> screen = testing::makeImageScreen(PageMemory::system(), 10, 5);
+    std::unique_ptr<Screen> screen = test_support::makeImageScreen(PageMemory::system(), 10, 5);
     ImageGrid grid{10, 5, 100, 100};
     std::map<std::string, PlacementKey> names;
 
@@ -229,7 +229,7 @@ TEST(ImageDeleteTest, AnimationFrames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto screen = testing::makeImageScreen(PageMemory::system(), 10, 5);
+        auto screen = test_support::makeImageScreen(PageMemory::system(), 10, 5);
         ImageStorage& storage = screen->images;
         GraphicsImage& image = animatedImage(storage, c.current);
         const std::uint64_t imageGeneration = image.generation;
@@ -254,7 +254,7 @@ TEST(ImageDeleteTest, AnimationFrames) {
 TEST(ImageDeleteTest, AnimationFramesOfAStillImage) {
     for (bool upper : {false, true}) {
         SCOPED_TRACE(upper ? "F" : "f");
-        auto screen = testing::makeImageScreen(PageMemory::system(), 10, 5);
+        auto screen = test_support::makeImageScreen(PageMemory::system(), 10, 5);
         storeImage(screen->images, 1, 2, 2, 4);
         placeAt(*screen, external(1, 1), Point{PointTag::Active, 0, 0});
         placeVirtual(*screen, external(1, 2));

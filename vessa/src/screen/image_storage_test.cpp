@@ -12,11 +12,11 @@
 namespace vessa {
 namespace {
 
-using testing::external;
-using testing::makeImageScreen;
-using testing::placeAt;
-using testing::placeOnParent;
-using testing::storeImage;
+using test_support::external;
+using test_support::makeImageScreen;
+using test_support::placeAt;
+using test_support::placeOnParent;
+using test_support::storeImage;
 
 // One image of an eviction case: every image holds 100 bytes.
 struct EvictImage {

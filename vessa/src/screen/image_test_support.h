@@ -10,7 +10,7 @@
 #include "screen/image_invariants.h"
 #include "screen/screen.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 #define EXPECT_IMAGES_SOUND(screen) EXPECT_EQ(imageInvariantViolations(screen), std::vector<std::string>{})
 
@@ -78,4 +78,4 @@ inline std::unique_ptr<Screen> makeImageScreen(PageMemory& memory, std::uint16_t
     return std::move(*screen);
 }
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -71,7 +71,7 @@ TEST(ScreenSearch, TotalEqualsAnIndependentCount) {
         "import re, sys\n"
         "data = open(sys.argv[1], 'rb').read()\n"
         "print(len(re.findall(b'(?=needle)', data, re.I)))\n";
-    auto result = wendlow::testing::run_child({"/usr/bin/python3", "-c", script, path.string()});
+    auto result = wendlow::test_support::run_child({"/usr/bin/python3", "-c", script, path.string()});
     std::filesystem::remove(path);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_GT(found.scrollbackCount(), 0u);

@@ -11,10 +11,10 @@
 namespace vessa {
 namespace {
 
-using testing::escapeBytes;
-using testing::formatCsi;
-using testing::formatDcsHook;
-using testing::formatEsc;
+using test_support::escapeBytes;
+using test_support::formatCsi;
+using test_support::formatDcsHook;
+using test_support::formatEsc;
 
 std::string formatAction(const Parser::Action& action) {
     return std::visit(

@@ -15,7 +15,7 @@
 #include "stream/parser.h"
 #include "stream/stream_handler.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // Bytes in C-string escapes: printable ASCII as is, the rest as \xNN.
 inline std::string escapeBytes(std::string_view bytes) {
@@ -234,4 +234,4 @@ private:
     }
 };
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -16,13 +16,13 @@
 namespace vessa {
 namespace {
 
-using testing::RecordingHandler;
+using test_support::RecordingHandler;
 
 std::vector<std::string> formatLogs(const LogCapture& capture) {
     std::vector<std::string> lines;
     for (const LogEntry& entry : capture.entries()) {
         lines.push_back(fmt::format("log {} {} \"{}\"", entry.scope, logLevelName(entry.level),
-                                    testing::escapeBytes(entry.message)));
+                                    test_support::escapeBytes(entry.message)));
     }
     return lines;
 }
@@ -76,7 +76,7 @@ std::vector<FixtureCase> readFixture(const char* path) {
         if (line.starts_with("== ")) {
             cases.push_back({line.substr(3), {}, {}});
         } else if (line.starts_with("in ")) {
-            cases.back().reads.push_back(testing::quotedBytes(line));
+            cases.back().reads.push_back(test_support::quotedBytes(line));
         } else if (line.starts_with("log ")) {
             cases.back().expected.logs.push_back(line);
         } else {
@@ -272,7 +272,7 @@ TEST(Stream, ControlModeStringsAreDataUntilTheirEnd) {
         for (const std::size_t piece : {c.bytes.size(), std::size_t{1}}) {
             SCOPED_TRACE(piece);
             LogOnceSet logOnce;
-            Stream<testing::DcsRecordingHandler> stream(testing::DcsRecordingHandler{}, logOnce);
+            Stream<test_support::DcsRecordingHandler> stream(test_support::DcsRecordingHandler{}, logOnce);
             stream.handler().dcs.maxBytes = c.maxBytes;
             for (std::size_t i = 0; i < c.bytes.size(); i += piece)
                 stream.nextSlice(std::string_view(c.bytes).substr(i, piece));
@@ -290,7 +290,7 @@ TEST(Stream, ARecordedControlModeSessionStaysInsideItsString) {
     const std::string bytes(std::istreambuf_iterator<char>(file), {});
     for (const std::size_t piece : {bytes.size(), std::size_t{7}}) {
         LogOnceSet logOnce;
-        Stream<testing::DcsRecordingHandler> stream(testing::DcsRecordingHandler{}, logOnce);
+        Stream<test_support::DcsRecordingHandler> stream(test_support::DcsRecordingHandler{}, logOnce);
         for (std::size_t i = 0; i < bytes.size(); i += piece) stream.nextSlice(std::string_view(bytes).substr(i, piece));
         const std::vector<std::string>& events = stream.handler().events;
         ASSERT_GE(events.size(), 3u);
@@ -346,7 +346,7 @@ TEST(Stream, OscStringsInBulkMatchByteAtATime) {
     std::mt19937 rng(5522);
     for (const std::string& input : inputs) {
         for (const bool allocator : {false, true}) {
-            SCOPED_TRACE(testing::escapeBytes(input.substr(0, 24)) + (allocator ? " with allocator" : ""));
+            SCOPED_TRACE(test_support::escapeBytes(input.substr(0, 24)) + (allocator ? " with allocator" : ""));
             const Trace stepped = trace(input, allocator, {});
             EXPECT_EQ(trace(input, allocator, {input.size()}), stepped);
             std::uniform_int_distribution<std::size_t> cutAt(0, input.size());
@@ -416,7 +416,7 @@ TEST(Stream, WholeControlSequencesMatchByteAtATime) {
         for (auto& cut : cuts) cut = cutAt(rng);
         cuts.push_back(input.size());
         std::sort(cuts.begin(), cuts.end());
-        ASSERT_EQ(trace(input, cuts), stepped) << "round " << round << ": " << testing::escapeBytes(input);
+        ASSERT_EQ(trace(input, cuts), stepped) << "round " << round << ": " << test_support::escapeBytes(input);
     }
 }
 

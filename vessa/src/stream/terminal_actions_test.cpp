@@ -67,7 +67,7 @@ class BareTerminalHandler final : public TerminalActions {
 TEST(TerminalActions, AFailedDcsReplyIsLoggedAndOutputGoesOn) {
     for (const std::size_t split : {std::size_t{0}, std::size_t{3}, std::size_t{6}}) {
         SCOPED_TRACE(split);
-        auto terminal = testing::makeTerminal(10, 2);
+        auto terminal = test_support::makeTerminal(10, 2);
         LogOnceSet logOnce;
         Stream<BareTerminalHandler> stream(BareTerminalHandler(*terminal), logOnce);
         stream.handler().dcsError = Error::OutOfMemory;
@@ -82,7 +82,7 @@ TEST(TerminalActions, AFailedDcsReplyIsLoggedAndOutputGoesOn) {
             if (entry.scope == BareTerminalHandler::kLog.name()) logged.push_back(entry.message);
         }
         EXPECT_EQ(logged, std::vector<std::string>{"error handling VT action action=.dcs_unhook err=error.OutOfMemory"});
-        EXPECT_EQ(testing::renderRow(terminal->screen(), 0), "ok........");
+        EXPECT_EQ(test_support::renderRow(terminal->screen(), 0), "ok........");
     }
 }
 
@@ -128,8 +128,8 @@ TEST(TerminalActions, SgrSequenceEndsWithTheStyleOfItsAttributesSetOneByOne) {
     };
     for (const char* sequence : sequences) {
         SCOPED_TRACE(sequence);
-        auto batched = testing::makeTerminal(10, 2);
-        auto reference = testing::makeTerminal(10, 2);
+        auto batched = test_support::makeTerminal(10, 2);
+        auto reference = test_support::makeTerminal(10, 2);
         LogOnceSet logOnce;
         Stream<BareTerminalHandler> stream(BareTerminalHandler(*batched), logOnce);
         // Start from a style of its own, with cells holding it.
@@ -157,7 +157,7 @@ TEST(TerminalActions, SgrSequenceEndsWithTheStyleOfItsAttributesSetOneByOne) {
 // keeps its style, the failure is reported, and the text after it prints in the old style.
 TEST(TerminalActions, SgrSequenceThatFindsNoRoomKeepsTheCursorStyle) {
     FailingPageMemory memory;
-    auto terminal = testing::makeTerminal(memory, 200, 3);
+    auto terminal = test_support::makeTerminal(memory, 200, 3);
     LogOnceSet logOnce;
     Stream<BareTerminalHandler> stream(BareTerminalHandler(*terminal), logOnce);
     // Fill the cursor page's style set with distinct colours until it has to grow.

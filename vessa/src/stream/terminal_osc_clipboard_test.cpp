@@ -26,10 +26,10 @@ struct ReadBehaviour {
     bool keep = false;
 };
 
-using testing::smallTerminal;
+using test_support::smallTerminal;
 
 // Records what reaches the clipboard callbacks as events.
-struct ClipboardSession : testing::TerminalSession {
+struct ClipboardSession : test_support::TerminalSession {
     explicit ClipboardSession(PageMemory& memory = PageMemory::system()) : TerminalSession(memory, smallTerminal()) {
         handler().callbacks.clipboardWrite = [this](const ClipboardWriteRequest& request) {
             std::string event = fmt::format("write {} {} items", locationName(request.location), request.items.size());

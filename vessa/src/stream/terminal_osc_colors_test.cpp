@@ -12,7 +12,7 @@
 namespace vessa {
 namespace {
 
-using testing::RecordingHandler;
+using test_support::RecordingHandler;
 
 constexpr Rgb kRed{0xff, 0, 0};
 
@@ -31,7 +31,7 @@ TerminalOptions paletteOptions() {
     return options;
 }
 
-struct ColorSession : testing::TerminalSession {
+struct ColorSession : test_support::TerminalSession {
     explicit ColorSession(PageMemory& memory = PageMemory::system(), bool withReplies = true)
         : TerminalSession(memory, paletteOptions(), withReplies) {}
     TerminalColors& colors() { return terminal->colors; }

@@ -9,9 +9,9 @@
 namespace vessa {
 namespace {
 
-using testing::smallTerminal;
+using test_support::smallTerminal;
 
-struct DndSession : testing::TerminalSession {
+struct DndSession : test_support::TerminalSession {
     explicit DndSession(bool withCallbacks = true) : TerminalSession(PageMemory::system(), smallTerminal(), withCallbacks) {
         if (withCallbacks) {
             handler().callbacks.dragAndDrop = [this](DndNotification notification) {

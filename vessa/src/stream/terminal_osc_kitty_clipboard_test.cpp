@@ -13,13 +13,13 @@
 namespace vessa {
 namespace {
 
-using testing::smallTerminal;
+using test_support::smallTerminal;
 
 using Outcome = ClipboardReadResult::Outcome;
 
 // Records what reaches the clipboard callbacks; reads are answered with `answers` inside the
 // callback, and the completion is kept for later when `keep` is set.
-struct KittySession : testing::TerminalSession {
+struct KittySession : test_support::TerminalSession {
     explicit KittySession(PageMemory& memory = PageMemory::system()) : TerminalSession(memory, smallTerminal()) {
         handler().protocols.truncationWarned = &truncationWarned;
         handler().callbacks.clipboardWrite = [this](const ClipboardWriteRequest& request) {
@@ -441,7 +441,7 @@ TEST(TerminalOscKittyClipboard, LaterTransfersReuseBuffersWithoutLeftovers) {
 }
 
 TEST(TerminalOscKittyClipboard, PaneStreamWithoutCallbacksWritesNothing) {
-    testing::TerminalSession session(PageMemory::system(), smallTerminal(), false);
+    test_support::TerminalSession session(PageMemory::system(), smallTerminal(), false);
     session.feed(kWrite + kPlainHello + kCommit + osc5522("type=read;dGV4dC9wbGFpbg==") +
                  "\x1b]72;t=q:i=1\x1b\\\x1b]72;t=a;x\x1b\\\x1b]72;t=r:x=1\x1b\\");
     EXPECT_TRUE(session.writes.empty());

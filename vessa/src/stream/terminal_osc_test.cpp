@@ -162,7 +162,7 @@ TEST(TerminalOsc, HyperlinksAttachToPrintedCells) {
     OscSession s;
     s.feed(osc("8;;https://a") + "ab" + osc("8;;https://a") + "c" + osc("8;id=x;https://b") + "d" + osc("8;;") + "e");
     std::vector<std::string> links;
-    for (std::uint16_t x = 0; x < 5; ++x) links.push_back(testing::cellLinkAt(*s.terminal, x, 0).value_or("none"));
+    for (std::uint16_t x = 0; x < 5; ++x) links.push_back(test_support::cellLinkAt(*s.terminal, x, 0).value_or("none"));
     // Two links without id are two links, even to one URI.
     EXPECT_EQ(links, (std::vector<std::string>{"https://a #0", "https://a #0", "https://a #1", "https://b id=x", "none"}));
     EXPECT_EQ(s.logs(), std::vector<std::string>{});
@@ -242,7 +242,7 @@ TEST(TerminalOsc, SplitsDoNotChangeTheOperations) {
     const auto run = [&](std::size_t cut, std::size_t step) {
         LogCapture capture;
         LogOnceSet logOnce;
-        Stream<testing::RecordingHandler> stream(testing::RecordingHandler{}, logOnce);
+        Stream<test_support::RecordingHandler> stream(test_support::RecordingHandler{}, logOnce);
         stream.setOscAllocator(PageMemory::system());
         stream.nextSlice(std::string_view(input).substr(0, cut));
         for (std::size_t i = cut; i < input.size(); i += step) stream.nextSlice(std::string_view(input).substr(i, step));

@@ -13,7 +13,7 @@
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // 10 columns by 4 rows: enough for the commands that only answer.
 inline TerminalOptions smallTerminal() {
@@ -59,4 +59,4 @@ struct TerminalSession {
     std::optional<Stream<TerminalStreamHandler>> stream;
 };
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -17,7 +17,7 @@
 namespace vessa {
 namespace {
 
-struct ApcSession : testing::ReplySession {
+struct ApcSession : test_support::ReplySession {
     explicit ApcSession(bool withSink = true) : ReplySession(10, 4, withSink) {}
 };
 
@@ -53,7 +53,7 @@ TEST(TerminalStreamApc, GlyphCommandsAnswerHoweverTheirStringEnded) {
 
 TEST(TerminalStreamApc, ARegistrationSplitAcrossReadsAndChunks) {
     // Over 4,096 bytes of outline data, so the string spans the stream's chunks too.
-    const std::string data = testing::base64(testing::simpleGlyf(testing::zigzagOutline(2000)));
+    const std::string data = test_support::base64(test_support::simpleGlyf(test_support::zigzagOutline(2000)));
     ASSERT_GT(data.size(), 2 * Stream<TerminalStreamHandler>::kChunkSize);
     const std::string bytes = "ab\x1b_25a1;r;cp=e123;" + data + "\x1b\\cd";
     std::mt19937 random(65);
@@ -66,14 +66,14 @@ TEST(TerminalStreamApc, ARegistrationSplitAcrossReadsAndChunks) {
         }
         EXPECT_EQ(session.replies, std::vector<std::string>{"\x1b_25a1;r;cp=e123;status=0\x1b\\"});
         ASSERT_NE(session.terminal().glyphs.find(0xE123), nullptr);
-        EXPECT_EQ(session.terminal().glyphs.find(0xE123)->outline, testing::zigzagOutline(2000));
-        EXPECT_EQ(testing::renderRow(session.terminal().screen(), 0), "abcd......");
+        EXPECT_EQ(session.terminal().glyphs.find(0xE123)->outline, test_support::zigzagOutline(2000));
+        EXPECT_EQ(test_support::renderRow(session.terminal().screen(), 0), "abcd......");
     }
 }
 
 TEST(TerminalStreamApc, WithoutASinkCommandsStillRunAndFullResetEmptiesTheRegistry) {
     ApcSession session(false);
-    const std::string data = testing::base64(testing::simpleGlyf(testing::zigzagOutline(3)));
+    const std::string data = test_support::base64(test_support::simpleGlyf(test_support::zigzagOutline(3)));
     session.feed("\x1b_25a1;r;cp=e000;" + data + "\x1b\\");
     EXPECT_TRUE(session.terminal().glyphs.contains(0xE000));
     EXPECT_TRUE(session.terminal().flags.has(TerminalFlags::kGlyphsDirty));
@@ -136,7 +136,7 @@ TEST(TerminalStreamApc, PeerCapturesStoreAndPlaceTheirImages) {
         std::ifstream file(dir + "/" + capture.name + ".bin", std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), {}};
         ASSERT_FALSE(bytes.empty());
-        auto terminal = testing::makeTerminal(40, 12);
+        auto terminal = test_support::makeTerminal(40, 12);
         terminal->widthPx = 400;
         terminal->heightPx = 240;
         Stream<TerminalStreamHandler> stream(TerminalStreamHandler(*terminal, [](std::string_view) {}));

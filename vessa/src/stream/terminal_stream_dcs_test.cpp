@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view ST = "\x1b\\";
 
 // A 80x24 terminal; `request` gives the replies to one feed.
-struct DcsTerminal : testing::ReplySession {
+struct DcsTerminal : test_support::ReplySession {
     explicit DcsTerminal(bool withSink = true) : ReplySession(80, 24, withSink) {}
 
     std::vector<std::string> request(std::string_view bytes) {
@@ -177,9 +177,9 @@ TEST(TerminalStreamDcs, StringsThatMustChangeNothing) {
         LogCapture capture;
         DcsTerminal t;
         t.request("ab");
-        const std::string before = testing::renderGrid(t.terminal());
+        const std::string before = test_support::renderGrid(t.terminal());
         EXPECT_TRUE(t.request(c.bytes).empty());
-        EXPECT_EQ(testing::renderGrid(t.terminal()), before);
+        EXPECT_EQ(test_support::renderGrid(t.terminal()), before);
         EXPECT_EQ(t.terminal().cursor().x, 2);
         EXPECT_EQ(messagesOf(capture, "terminal_dcs"), c.log);
         EXPECT_EQ(t.handler().dcsHandler.state(), DcsHandlerState::Inactive);

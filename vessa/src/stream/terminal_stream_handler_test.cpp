@@ -23,9 +23,9 @@
 namespace vessa {
 namespace {
 
-using testing::makeTerminal;
-using testing::renderGrid;
-using testing::rowsOf;
+using test_support::makeTerminal;
+using test_support::renderGrid;
+using test_support::rowsOf;
 
 struct FeedResult {
     std::string grid;
@@ -132,7 +132,7 @@ std::vector<TerminalCase> readTerminalCases(const char* path) {
         }
         TerminalCase& c = cases.back();
         if (line.starts_with("in ")) {
-            c.bytes += testing::quotedBytes(line);
+            c.bytes += test_support::quotedBytes(line);
         } else if (line.starts_with("row ")) {
             c.rows.push_back(line.substr(4));
         } else if (line.starts_with("cursor ")) {
@@ -142,9 +142,9 @@ std::vector<TerminalCase> readTerminalCases(const char* path) {
             EXPECT_TRUE(numbers >> y >> x) << line;
             c.cursor.emplace(y, x);
         } else if (line.starts_with("reply ")) {
-            c.replies.push_back(testing::quotedBytes(line));
+            c.replies.push_back(test_support::quotedBytes(line));
         } else if (line.starts_with("log ")) {
-            c.logs.push_back(testing::quotedBytes(line));
+            c.logs.push_back(test_support::quotedBytes(line));
         } else if (line.starts_with("buffer ")) {
             c.states.emplace_back("screen", line.substr(7) == "normal" ? "primary" : "alternate");
         } else if (line.starts_with("inactive ")) {
@@ -175,7 +175,7 @@ std::string inactiveGrid(TerminalState& terminal) {
         terminal.screenFor(terminal.activeKey == ScreenKey::Primary ? ScreenKey::Alternate : ScreenKey::Primary);
     if (!other) return "<none>";
     std::string out;
-    for (std::uint32_t y = 0; y < terminal.rows; ++y) out += (y > 0 ? "\n" : "") + testing::renderRow(*other->screen, y);
+    for (std::uint32_t y = 0; y < terminal.rows; ++y) out += (y > 0 ? "\n" : "") + test_support::renderRow(*other->screen, y);
     return out;
 }
 
@@ -366,7 +366,7 @@ TEST(TerminalStreamHandler, FailedModeSideEffectsTakeTheFailurePath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         FailingPageMemory memory;
-        auto terminal = testing::makeTerminal(memory, 10, 4);
+        auto terminal = test_support::makeTerminal(memory, 10, 4);
         terminal->modes.saved.setBit(modeBit(mode::altScreenSaveCursor), c.savedOn);
         LogCapture capture;
         TerminalStreamHandler handler(*terminal);

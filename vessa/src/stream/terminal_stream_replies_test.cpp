@@ -15,7 +15,7 @@
 namespace vessa {
 namespace {
 
-using testing::makeTerminal;
+using test_support::makeTerminal;
 
 // A terminal behind a stream, with every reply and warning collected.
 class Session {
@@ -113,7 +113,7 @@ TEST(CsiSettings, SequencesChangeStateOrWarn) {
         {"DECSCA protects, then stops protecting but keeps the mode", "\x1b[1\"qa\x1b[2\"qb\x1b[3\"q",
          {"invalid set protected mode command: ESC [ \" { 3 } q"},
          [](TerminalState& t) {
-             EXPECT_EQ(testing::renderRow(t.screen(), 0), "!ab........");
+             EXPECT_EQ(test_support::renderRow(t.screen(), 0), "!ab........");
              EXPECT_EQ(t.active().protectedMode, ProtectedMode::Dec);
          }},
         {"unknown q intermediates", "\x1b[1q\x1b[1$q", {"ignoring unimplemented CSI q with intermediates: ",
@@ -163,7 +163,7 @@ TEST(CsiSettings, SequencesChangeStateOrWarn) {
          [](TerminalState& t) { EXPECT_EQ(t.screen().keyboardFlags.current(), 0); }},
         {"status line swallows printing", "\x1b[1$}ab\x1b[0$}c\x1b[?1$}\x1b[2$}",
          {"unimplemented CSI callback: ESC [ ?$ { 1 } }", "unimplemented CSI callback: ESC [ $ { 2 } }"},
-         [](TerminalState& t) { EXPECT_EQ(testing::renderRow(t.screen(), 0), "c........."); }},
+         [](TerminalState& t) { EXPECT_EQ(test_support::renderRow(t.screen(), 0), "c........."); }},
         {"invalid device status requests", "\x1b[?6n\x1b[7n\x1b[=n\x1b[?5$n\x1b[$$n",
          {"invalid device status report command: ESC [ ? { 6 } n",
           "invalid device status report command: ESC [  { 7 } n", "unknown CSI n with intermediate: 61",
@@ -206,7 +206,7 @@ TEST(CsiSettings, MissingCallbacksAnswerNothing) {
     });
     session.feed("\x1b[c\x1b[>c\x1b" "Z\x05\x1b[14t\x1b[18t\x1b[?996n\x07" "ab");
     EXPECT_EQ(session.replies, std::vector<std::string>{});
-    EXPECT_EQ(testing::renderRow(session.terminal().screen(), 0), "ab........");
+    EXPECT_EQ(test_support::renderRow(session.terminal().screen(), 0), "ab........");
 
     // Without a reply sink even the queries that need no callback are silent.
     Session silent(10, 4, {}, false);
@@ -247,7 +247,7 @@ TEST(TerminalStreamHandler, FullResetClearsTheProgressReport) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].state, ProgressState::Remove);
     EXPECT_FALSE(reports[0].progress);
-    EXPECT_EQ(testing::renderRow(session.terminal().screen(), 0), "..........");
+    EXPECT_EQ(test_support::renderRow(session.terminal().screen(), 0), "..........");
 }
 
 TEST(TerminalStreamHandler, PrintRepeatPrintsEveryCopy) {
@@ -256,8 +256,8 @@ TEST(TerminalStreamHandler, PrintRepeatPrintsEveryCopy) {
     // 10001 copies from row 1: 100 full rows and one more character.
     EXPECT_EQ(session.terminal().cursor().y, 101);
     EXPECT_EQ(session.terminal().cursor().x, 1);
-    EXPECT_EQ(testing::renderRow(session.terminal().screen(), 101), "a" + std::string(99, '.'));
-    EXPECT_EQ(testing::renderRow(session.terminal().screen(), 100), std::string(100, 'a') + "\\");
+    EXPECT_EQ(test_support::renderRow(session.terminal().screen(), 101), "a" + std::string(99, '.'));
+    EXPECT_EQ(test_support::renderRow(session.terminal().screen(), 100), std::string(100, 'a') + "\\");
 }
 
 }  // namespace

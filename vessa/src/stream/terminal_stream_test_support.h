@@ -14,7 +14,7 @@
 #include "stream/terminal_stream_handler.h"
 #include "terminal/terminal_test_support.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 class ReplySession {
   public:
@@ -43,4 +43,4 @@ class ReplySession {
     std::optional<Stream<TerminalStreamHandler>> stream_;
 };
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -15,7 +15,7 @@
 namespace vessa {
 namespace {
 
-using testing::fakeSurface;
+using test_support::fakeSurface;
 
 using namespace std::chrono_literals;
 

@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-using testing::fakeSurface;
+using test_support::fakeSurface;
 
 using Tag = RuntimeActionTag;
 

@@ -14,7 +14,7 @@
 namespace vessa {
 namespace {
 
-using testing::ThreadlessSurface;
+using test_support::ThreadlessSurface;
 using Tag = RuntimeActionTag;
 
 std::string writes(ThreadlessSurface& f, std::vector<IoMessage>& messages) {

@@ -78,7 +78,7 @@ TEST(ClickSeries, CountsUpToATripleClick) {
 }
 
 TEST(ClickSeries, PinStaysTrackedAcrossSeriesAndScreens) {
-    auto terminal = testing::makeTerminal(10, 4);
+    auto terminal = test_support::makeTerminal(10, 4);
     Screen& primary = terminal->screen();
     const std::size_t tracked = primary.pages().trackedPins().size();
     MouseState mouse;
@@ -114,7 +114,7 @@ TEST(ClickSeries, PinStaysTrackedAcrossSeriesAndScreens) {
 }
 
 TEST(ClickSeries, APinOfAResetScreenIsNotHeld) {
-    auto terminal = testing::makeTerminal(10, 4);
+    auto terminal = test_support::makeTerminal(10, 4);
     MouseState mouse;
     ASSERT_TRUE(startClickSeries(mouse, *terminal, activeCellPin(terminal->screen(), 1, 0), {1, 15, 5, kInterval, 10}));
     terminal->fullReset();

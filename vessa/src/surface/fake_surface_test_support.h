@@ -5,7 +5,7 @@
 
 #include "surface/app_mailbox.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // A distinct surface address for each index; the tests that use it only compare surfaces by address.
 inline Surface* fakeSurface(int index) {
@@ -13,4 +13,4 @@ inline Surface* fakeSurface(int index) {
     return reinterpret_cast<Surface*>(storage.data() + index);
 }
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

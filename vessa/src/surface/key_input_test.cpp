@@ -14,7 +14,7 @@
 namespace vessa {
 namespace {
 
-using testing::ThreadlessSurface;
+using test_support::ThreadlessSurface;
 
 // macOS key codes used below.
 constexpr std::uint32_t kMacA = 0;
@@ -324,9 +324,9 @@ TEST(SurfaceKeyCallback, KeysWhoseBytesFitTheInlineWriteAllocateNothing) {
     // The recording host keeps what the surface tells it (pointer shapes as modifiers change) in a list.
     f.host.sent.reserve(f.host.sent.size() + 4 * keys.size());
 
-    wendlow::testing::start_counting_allocations();
+    wendlow::test_support::start_counting_allocations();
     for (const Key& key : keys) (void)f.surface.keyCallback(keyEventFromHost(hostKey(key)));
-    const long allocations = wendlow::testing::stop_counting_allocations();
+    const long allocations = wendlow::test_support::stop_counting_allocations();
     EXPECT_EQ(allocations, 0);
     EXPECT_FALSE(writtenBytes(f).empty());
 }
@@ -382,10 +382,10 @@ TEST(SurfaceKeyCallback, ALeaderThatCannotBeQueuedFailsTheKey) {
         ASSERT_EQ(config.keybind.parseValue("ctrl+a>b=text:B"), Error::None);
     });
     f.host.sent.reserve(8);
-    wendlow::testing::start_counting_allocations();
-    wendlow::testing::fail_allocation_at(1);
+    wendlow::test_support::start_counting_allocations();
+    wendlow::test_support::fail_allocation_at(1);
     auto result = f.surface.keyCallback(keyEventFromHost(hostKey({kMacA, VESSA_MODS_CTRL, nullptr, 1, 'a'})));
-    wendlow::testing::stop_counting_allocations();
+    wendlow::test_support::stop_counting_allocations();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), Error::OutOfMemory);
     EXPECT_TRUE(f.surface.keyboard.queuedWrites.empty());

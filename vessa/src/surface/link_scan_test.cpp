@@ -20,8 +20,8 @@ struct LinkPattern {
     std::uint8_t highlightKind = 0;
 };
 
-testing::ThreadlessSurface linkSurface(const std::vector<LinkPattern>& patterns, std::uint16_t cols = 20) {
-    return testing::ThreadlessSurface(
+test_support::ThreadlessSurface linkSurface(const std::vector<LinkPattern>& patterns, std::uint16_t cols = 20) {
+    return test_support::ThreadlessSurface(
         [&](Config& config) {
             config.link.rules.clear();
             for (const LinkPattern& p : patterns) config.link.rules.push_back({p.regex, p.highlight, p.highlightKind, p.action});
@@ -29,12 +29,12 @@ testing::ThreadlessSurface linkSurface(const std::vector<LinkPattern>& patterns,
         cols, 6);
 }
 
-Pin activePin(testing::ThreadlessSurface& f, std::uint16_t x, std::uint32_t y) {
+Pin activePin(test_support::ThreadlessSurface& f, std::uint16_t x, std::uint32_t y) {
     return *f.surface.terminal->screen().pages().pin({PointTag::Active, x, y});
 }
 
 // The found link as "start column-end column action", or "none".
-std::string describe(testing::ThreadlessSurface& f, const std::expected<std::optional<LinkMatch>, Error>& found) {
+std::string describe(test_support::ThreadlessSurface& f, const std::expected<std::optional<LinkMatch>, Error>& found) {
     if (!found) return std::string("error ") + std::string(errorName(found.error()));
     if (!*found) return "none";
     const PageList& pages = f.surface.terminal->screen().pages();
@@ -46,7 +46,7 @@ std::string describe(testing::ThreadlessSurface& f, const std::expected<std::opt
 
 TEST(LinkAtPin, FirstPatternWinsThenTheFirstMatchThatCoversTheCell) {
     auto f = linkSurface({{"b\\w+", 0}, {"\\w+ \\w+", 1}});
-    testing::feedTerminal(*f.surface.terminal, "aaa bbb ccc bbb2");
+    test_support::feedTerminal(*f.surface.terminal, "aaa bbb ccc bbb2");
     struct Case {
         std::uint16_t column;
         std::string expected;
@@ -79,7 +79,7 @@ TEST(LinkAtPin, PatternsThatHighlightWithModifiersNeedThemOnlyWhenAsked) {
     };
     for (const Case& c : cases) {
         auto f = linkSurface({{"link", 0, kControl, c.highlightKind}});
-        testing::feedTerminal(*f.surface.terminal, "a link");
+        test_support::feedTerminal(*f.surface.terminal, "a link");
         std::lock_guard lock(f.surface.terminalMutex);
         auto found = f.surface.linkAtPin(activePin(f, 3, 0), c.mods, c.requireModifiers);
         ASSERT_TRUE(found.has_value());
@@ -94,17 +94,17 @@ TEST(LinkAtPin, PatternStoppedByTheRetryLimitIsSkipped) {
     // The engine itself gives up on this row at the limit the lookup uses.
     auto regex = Regex::init(runaway);
     ASSERT_TRUE(regex.has_value());
-    EXPECT_EQ(testing::onigSearchStatus(regex->value(), row, kLinkSearchRetryLimit),
-              testing::onigRetryLimitInSearchOver());
+    EXPECT_EQ(test_support::onigSearchStatus(regex->value(), row, kLinkSearchRetryLimit),
+              test_support::onigRetryLimitInSearchOver());
     auto f = linkSurface({{runaway, 1}, {"a{3}", 0}}, 50);
-    testing::feedTerminal(*f.surface.terminal, row);
+    test_support::feedTerminal(*f.surface.terminal, row);
     std::lock_guard lock(f.surface.terminalMutex);
     EXPECT_EQ(describe(f, f.surface.linkAtPin(activePin(f, 4, 0), 0, false)), "3,0-5,0 action 0");
 }
 
 TEST(LinkAtPin, EmptyMatchesMoveOnByOneCharacter) {
     auto f = linkSurface({{"x*", 0}});
-    testing::feedTerminal(*f.surface.terminal, "é日 xx");
+    test_support::feedTerminal(*f.surface.terminal, "é日 xx");
     std::lock_guard lock(f.surface.terminalMutex);
     EXPECT_EQ(describe(f, f.surface.linkAtPin(activePin(f, 5, 0), 0, false)), "4,0-5,0 action 0");
     EXPECT_EQ(describe(f, f.surface.linkAtPin(activePin(f, 0, 0), 0, false)), "none");
@@ -117,7 +117,7 @@ TEST(LinkAtPin, BytesMapToCellsPastWideCharactersAndAcrossPages) {
     const std::uint16_t capacity = screen.pages().first()->page().capacity.rows;
     std::string filler;
     for (std::uint16_t i = 0; i + 1 < capacity; ++i) filler += "-\r\n";
-    testing::feedTerminal(*f.surface.terminal, filler + "日本 https://example.com/ab");
+    test_support::feedTerminal(*f.surface.terminal, filler + "日本 https://example.com/ab");
     std::lock_guard lock(f.surface.terminalMutex);
     PageList& pages = screen.pages();
     const Pin last = *pages.pin({PointTag::Active, 3, 5});
@@ -134,7 +134,7 @@ TEST(LinkAtPin, BytesMapToCellsPastWideCharactersAndAcrossPages) {
 
 TEST(LinkAtPin, NoPatternsOrNoLineGiveNothing) {
     auto f = linkSurface({});
-    testing::feedTerminal(*f.surface.terminal, "https://example.com");
+    test_support::feedTerminal(*f.surface.terminal, "https://example.com");
     std::lock_guard lock(f.surface.terminalMutex);
     EXPECT_EQ(describe(f, f.surface.linkAtPin(activePin(f, 3, 0), 0, false)), "none");
 }

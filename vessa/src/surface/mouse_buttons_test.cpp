@@ -19,7 +19,7 @@
 namespace vessa {
 namespace {
 
-using testing::MouseSurface;
+using test_support::MouseSurface;
 using B = MouseButton;
 constexpr std::uint16_t kShiftMod = mouse_mods::shift;
 constexpr std::uint16_t kSuperMod = mouse_mods::super;
@@ -195,7 +195,7 @@ TEST(MouseRelease, MovedFlagByTheCellOfTheRelease) {
 
 // Link clicks: the pointer rests on a link when the button goes up on the cell it went down on.
 TEST(MouseRelease, LinkClickOpensTheResolvedTarget) {
-    wendlow::testing::TempDir dir;
+    wendlow::test_support::TempDir dir;
     std::filesystem::create_directories(dir.path() / "sub");
     const int fd = ::open((dir.path() / "sub" / "notes.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
@@ -493,7 +493,7 @@ TEST(MouseShiftClick, AfterTheIntervalExtendsTheSelection) {
 
 TEST(MouseButtonPeerTmux, ClickChoosesThePaneAndShiftDragSelectsHere) {
     using namespace std::chrono_literals;
-    testing::TmuxMousePeer peer;
+    test_support::TmuxMousePeer peer;
     ASSERT_TRUE(peer.ready()) << ::testing::PrintToString(peer.session().output());
     auto& tmux = peer.session();
     const auto tmuxCommand = [&](std::vector<std::string> arguments) { return peer.command(std::move(arguments)); };

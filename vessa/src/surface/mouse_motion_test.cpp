@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-using testing::MouseSurface;
+using test_support::MouseSurface;
 using B = MouseButton;
 using Tag = RuntimeActionTag;
 constexpr std::uint16_t kShiftKey = mouse_mods::shift;

@@ -182,13 +182,13 @@ struct MouseReportSurface : ::testing::Test {
     // Feeds the terminal as the application would switch its modes.
     void feed(std::string_view bytes) {
         std::lock_guard lock(f.surface.terminalMutex);
-        testing::feedTerminal(*f.surface.terminal, bytes);
+        test_support::feedTerminal(*f.surface.terminal, bytes);
     }
     void report(std::optional<MouseButton> button, MouseAction action, bool force) {
         std::lock_guard lock(f.surface.terminalMutex);
         f.surface.reportMouseEvent(button, action, 0, force, cellX(1), cellY(0));
     }
-    testing::ThreadlessSurface f;
+    test_support::ThreadlessSurface f;
 };
 
 TEST_F(MouseReportSurface, UsesTheApplicationsModeAndFormatUnlessForced) {
@@ -221,8 +221,8 @@ TEST(MouseShiftCapture, ConfigurationAndTheApplicationsRequest) {
         {C::true_, "", true},           {C::false_, "\x1b[>1s", true}, {C::true_, "\x1b[>0s", false},
     };
     for (const Case& c : cases) {
-        testing::ThreadlessSurface f([&](Config& config) { config.mouse_shift_capture = c.configured; });
-        testing::feedTerminal(*f.surface.terminal, c.request);
+        test_support::ThreadlessSurface f([&](Config& config) { config.mouse_shift_capture = c.configured; });
+        test_support::feedTerminal(*f.surface.terminal, c.request);
         EXPECT_EQ(f.surface.mouseShiftCapture(true), c.expected)
             << ::testing::Message() << static_cast<int>(c.configured) << " " << c.request;
     }

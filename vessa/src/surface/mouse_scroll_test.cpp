@@ -71,7 +71,7 @@ struct WheelSurface {
     }
     void feed(std::string_view bytes) {
         std::lock_guard lock(f.surface.terminalMutex);
-        testing::feedTerminal(*f.surface.terminal, bytes);
+        test_support::feedTerminal(*f.surface.terminal, bytes);
     }
     std::string written() { return f.takeWrites(); }
     bool viewportMoved() { return f.surface.terminal->screen().pages().viewport() != ViewportMode::Active; }
@@ -83,7 +83,7 @@ struct WheelSurface {
                         .has_value());
     }
     bool hasSelection() { return f.surface.terminal->screen().selection.has_value(); }
-    testing::ThreadlessSurface f;
+    test_support::ThreadlessSurface f;
 };
 
 struct WheelFixture : ::testing::Test, WheelSurface {};

@@ -15,7 +15,7 @@
 #include "surface/click_series.h"
 #include "surface/surface_test_support.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 struct MouseSurface : ThreadlessSurface {
     explicit MouseSurface(const std::function<void(Config&)>& configure = {}, std::uint16_t cols = 10,
@@ -111,4 +111,4 @@ struct MouseSurface : ThreadlessSurface {
     }
 };
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -2,7 +2,7 @@
 
 #include <oniguruma.h>
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 int onigSearchStatus(re_pattern_buffer* regex, std::string_view text, unsigned long retryLimit) {
     OnigMatchParam* param = onig_new_match_param();
@@ -18,4 +18,4 @@ int onigSearchStatus(re_pattern_buffer* regex, std::string_view text, unsigned l
 
 int onigRetryLimitInSearchOver() { return ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER; }
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -7,11 +7,11 @@
 
 struct re_pattern_buffer;
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // The status of one Oniguruma search over the whole of `text` with a retry limit in search.
 int onigSearchStatus(re_pattern_buffer* regex, std::string_view text, unsigned long retryLimit);
 // The engine's status for "retry limit in search over".
 int onigRetryLimitInSearchOver();
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -108,9 +108,9 @@ struct PasteFixture : ::testing::Test {
     }
     void setBracketed(bool on) {
         std::lock_guard lock(f->surface.terminalMutex);
-        testing::feedTerminal(*f->surface.terminal, on ? "\x1b[?2004h" : "\x1b[?2004l");
+        test_support::feedTerminal(*f->surface.terminal, on ? "\x1b[?2004h" : "\x1b[?2004l");
     }
-    std::optional<testing::ThreadlessSurface> f;
+    std::optional<test_support::ThreadlessSurface> f;
 };
 
 TEST_F(PasteFixture, ProtectionDecidesWhatReachesTheProgram) {
@@ -200,7 +200,7 @@ TEST_F(PasteFixture, ReadOnlySurfaceOnlyScrollsToTheBottom) {
     configure(false, false);
     {
         std::lock_guard lock(f->surface.terminalMutex);
-        testing::feedTerminal(*f->surface.terminal, std::string(20, '\n'));
+        test_support::feedTerminal(*f->surface.terminal, std::string(20, '\n'));
         f->surface.terminal->screen().scrollViewport({ScreenScroll::Tag::ToTop});
     }
     f->surface.readOnly = true;
@@ -244,7 +244,7 @@ TEST_F(PasteFixture, RefusedReadRequestIsFreedAndDenyAsksNothing) {
     ASSERT_EQ(f->host.reads.size(), 1u);
     EXPECT_EQ(f->host.reads[0].location, VESSA_CLIPBOARD_SELECTION);
 
-    testing::ThreadlessSurface denying([](Config& config) { config.clipboard_read = config::ClipboardAccess::deny; });
+    test_support::ThreadlessSurface denying([](Config& config) { config.clipboard_read = config::ClipboardAccess::deny; });
     denying.host.acceptReads = true;
     auto read = denying.surface.startClipboardRequest(VESSA_CLIPBOARD_STANDARD, {ClipboardRequest::Kind::osc_52_read, 1});
     ASSERT_TRUE(read.has_value());
@@ -275,7 +275,7 @@ TEST(ClipboardOsc52Read, ReplyByLocationAndConfirmation) {
         {Access::ask, 0, "hi", true, "\x1b]52;c;aGk=\x1b\\", false},
     };
     for (const Case& c : cases) {
-        testing::ThreadlessSurface f([&](Config& config) { config.clipboard_read = c.access; });
+        test_support::ThreadlessSurface f([&](Config& config) { config.clipboard_read = c.access; });
         f.host.acceptReads = true;
         ASSERT_TRUE(f.surface.startClipboardRequest(VESSA_CLIPBOARD_STANDARD,
                                                     {ClipboardRequest::Kind::osc_52_read, c.location}).value());
@@ -292,7 +292,7 @@ TEST(ClipboardOsc52Read, ReplyByLocationAndConfirmation) {
 }
 
 TEST(ClipboardOsc52Read, ReadOnlySurfaceWritesNoReply) {
-    testing::ThreadlessSurface f([](Config& config) { config.clipboard_read = config::ClipboardAccess::allow; });
+    test_support::ThreadlessSurface f([](Config& config) { config.clipboard_read = config::ClipboardAccess::allow; });
     f.host.acceptReads = true;
     f.surface.readOnly = true;
     ASSERT_TRUE(f.surface.startClipboardRequest(VESSA_CLIPBOARD_STANDARD, {ClipboardRequest::Kind::osc_52_read, 0}).value());
@@ -302,7 +302,7 @@ TEST(ClipboardOsc52Read, ReadOnlySurfaceWritesNoReply) {
 
 TEST(ClipboardOsc52Write, ConfirmedWriteReachesTheHostUnconfirmedAsksAgain) {
     for (bool confirmed : {false, true}) {
-        testing::ThreadlessSurface f;
+        test_support::ThreadlessSurface f;
         auto* request = new ClipboardRequest{ClipboardRequest::Kind::osc_52_write, 2};
         f.surface.completeClipboardRequest("text", request, confirmed);
         ASSERT_EQ(f.host.writes.size(), 1u);

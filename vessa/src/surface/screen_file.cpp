@@ -93,7 +93,7 @@ std::string screenFileName(ScreenFileContent content, ScreenFileFormat format) {
 
 std::expected<void, Error> Surface::writeScreenFile(ScreenFileContent content, ScreenFileAction action,
                                                     ScreenFileFormat format) {
-    const std::string tmpPath = tmp_dir();
+    const std::string tmpPath = tmpDir();
     ScreenFileDescriptor tmp{::open(tmpPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (tmp.fd < 0) return std::unexpected(errorFromErrno(errno));
 

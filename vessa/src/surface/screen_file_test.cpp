@@ -32,7 +32,7 @@ std::string fileText(const std::string& path) {
 // The screen-file directories in the temporary directory now: 22-character names.
 std::set<std::string> screenFileDirectories() {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp_dir())) {
+    for (const auto& entry : std::filesystem::directory_iterator(tmpDir())) {
         const std::string name = entry.path().filename();
         if (name.size() == 22 && entry.is_directory()) names.insert(name);
     }
@@ -46,7 +46,7 @@ void removeScreenFileDirectory(const std::string& filePath) {
 
 struct ScreenFileFixture : ::testing::Test {
     ScreenFileFixture() : f({}, 20, 3) {
-        testing::feedTerminal(*f.surface.terminal, "one\r\ntwo\r\nthree\r\nfour\r\nfive");
+        test_support::feedTerminal(*f.surface.terminal, "one\r\ntwo\r\nthree\r\nfour\r\nfive");
     }
     std::string copiedPath() {
         EXPECT_EQ(f.host.writes.size(), 1u);
@@ -56,7 +56,7 @@ struct ScreenFileFixture : ::testing::Test {
         EXPECT_FALSE(f.host.writes[0].confirm);
         return f.host.writes[0].text;
     }
-    testing::ThreadlessSurface f;
+    test_support::ThreadlessSurface f;
 };
 
 TEST_F(ScreenFileFixture, CopyPutsTheAbsolutePathOfAPrivateFileOnTheClipboard) {
@@ -104,7 +104,7 @@ TEST_F(ScreenFileFixture, NothingToWriteLeavesNothingBehind) {
         {"history on the alternate screen", ScreenFileContent::history, "\x1b[?1049h"},
     };
     for (const Case& c : cases) {
-        testing::feedTerminal(*f.surface.terminal, c.setup);
+        test_support::feedTerminal(*f.surface.terminal, c.setup);
         const auto before = screenFileDirectories();
         ASSERT_TRUE(f.surface.writeScreenFile(c.content, ScreenFileAction::copy, ScreenFileFormat::plain).has_value())
             << c.name;
@@ -112,8 +112,8 @@ TEST_F(ScreenFileFixture, NothingToWriteLeavesNothingBehind) {
         const auto after = screenFileDirectories();
         for (const std::string& name : after) EXPECT_TRUE(before.count(name)) << c.name << ": " << name << " left";
     }
-    testing::ThreadlessSurface fresh({}, 20, 3);
-    testing::feedTerminal(*fresh.surface.terminal, "only row");
+    test_support::ThreadlessSurface fresh({}, 20, 3);
+    test_support::feedTerminal(*fresh.surface.terminal, "only row");
     ASSERT_TRUE(fresh.surface.writeScreenFile(ScreenFileContent::history, ScreenFileAction::copy,
                                               ScreenFileFormat::plain).has_value());
     EXPECT_TRUE(fresh.host.writes.empty());
@@ -133,7 +133,7 @@ TEST_F(ScreenFileFixture, SelectionKeepsItsRectangle) {
 }
 
 TEST_F(ScreenFileFixture, PasteWritesThePathAsTypedEvenInBracketedMode) {
-    testing::feedTerminal(*f.surface.terminal, "\x1b[?2004h");
+    test_support::feedTerminal(*f.surface.terminal, "\x1b[?2004h");
     ASSERT_TRUE(f.surface.writeScreenFile(ScreenFileContent::screen, ScreenFileAction::paste,
                                           ScreenFileFormat::plain).has_value());
     const std::string written = f.takeWrites();
@@ -206,7 +206,7 @@ TEST(SurfaceOpenUrl, HostFirstThenTheOpener) {
         {"hyperlink target", false, OpenUrlKind::osc8, "https://example.com/", OpenUrlOutcome::unsafe_osc8_link, ""},
     };
     for (const Case& c : cases) {
-        testing::ThreadlessSurface f;
+        test_support::ThreadlessSurface f;
         f.surface.openerProgram = opener.program;
         f.host.answer = c.hostOpens;
         std::filesystem::remove(opener.log);
@@ -236,10 +236,10 @@ TEST(SurfaceOpenUrl, HostFirstThenTheOpener) {
 
 TEST(SurfaceOpenUrl, OpenActionOpensTheScreenFile) {
     RecordingOpener opener;
-    testing::ThreadlessSurface f;
+    test_support::ThreadlessSurface f;
     f.surface.openerProgram = opener.program;
     f.host.answer = false;
-    testing::feedTerminal(*f.surface.terminal, "text");
+    test_support::feedTerminal(*f.surface.terminal, "text");
     ASSERT_TRUE(f.surface.writeScreenFile(ScreenFileContent::screen, ScreenFileAction::open,
                                           ScreenFileFormat::html).has_value());
     const auto request = f.host.sent.at(0).action.as<action::OpenUrl>();

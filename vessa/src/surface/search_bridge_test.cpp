@@ -14,7 +14,7 @@
 namespace vessa {
 namespace {
 
-using testing::ThreadlessSurface;
+using test_support::ThreadlessSurface;
 
 // A surface whose notices stay in its own mailbox, as its app's mailbox would hold them.
 struct SearchSurface {
@@ -88,10 +88,10 @@ TEST(SearchCallback, AFailedCopyOrWakeUpIsLoggedAndSendsNoMore) {
     {
         SearchSurface s;
         LogCapture log;
-        wendlow::testing::start_counting_allocations();
-        wendlow::testing::fail_allocation_at(1);
+        wendlow::test_support::start_counting_allocations();
+        wendlow::test_support::fail_allocation_at(1);
         Surface::searchCallback({SearchEvent::Selected{SearchEvent::Selected::Match{0, &highlight}}}, &s.f.surface);
-        wendlow::testing::stop_counting_allocations();
+        wendlow::test_support::stop_counting_allocations();
         EXPECT_TRUE(s.f.renderer.postedKinds().empty());
         EXPECT_TRUE(s.notices().empty());
         ASSERT_FALSE(log.entries().empty());

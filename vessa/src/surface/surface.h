@@ -20,6 +20,7 @@
 #include "io/io_thread.h"
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
+#include "os/clock.h"
 #include "os/global_state.h"
 #include "screen/page_block_reserve.h"
 #include "os/loop_wakeup.h"

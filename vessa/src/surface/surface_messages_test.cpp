@@ -13,8 +13,8 @@
 namespace vessa {
 namespace {
 
-using testing::screenText;
-using testing::ThreadlessSurface;
+using test_support::screenText;
+using test_support::ThreadlessSurface;
 using Tag = RuntimeActionTag;
 namespace m = surface_message;
 

@@ -18,18 +18,18 @@ namespace {
 using namespace std::chrono_literals;
 
 // Hands the program's output to the surface's terminal, as the reader thread would.
-void feedFrom(testing::ThreadlessSurface& f, const std::string& output, std::size_t& fed) {
+void feedFrom(test_support::ThreadlessSurface& f, const std::string& output, std::size_t& fed) {
     std::lock_guard lock(f.surface.terminalMutex);
-    testing::feedTerminal(*f.surface.terminal, std::string_view(output).substr(fed));
+    test_support::feedTerminal(*f.surface.terminal, std::string_view(output).substr(fed));
     fed = output.size();
 }
 
 TEST(PastePeerBash, BracketedPasteWaitsOnTheCommandLineUntilEnter) {
-    ::wendlow::testing::PtyChild bash({"bash", "--norc", "--noprofile", "-i"},
+    ::wendlow::test_support::PtyChild bash({"bash", "--norc", "--noprofile", "-i"},
                                       {{"PS1", "$ "}, {"TERM", "xterm-256color"}, {"INPUTRC", "/dev/null"},
                                        {"HISTFILE", "/dev/null"}});
     ASSERT_TRUE(bash.wait_for("\x1b[?2004h", 10s)) << ::testing::PrintToString(bash.output());
-    testing::ThreadlessSurface f([](Config& config) {
+    test_support::ThreadlessSurface f([](Config& config) {
         config.clipboard_paste_protection = true;
         config.clipboard_paste_bracketed_safe = true;
     });
@@ -54,12 +54,12 @@ TEST(PastePeerBash, BracketedPasteWaitsOnTheCommandLineUntilEnter) {
 }
 
 TEST(MouseReportPeerTmux, WheelUpInTheFormatTmuxAskedForEntersCopyMode) {
-    testing::TmuxMousePeer peer;
+    test_support::TmuxMousePeer peer;
     ASSERT_TRUE(peer.ready()) << ::testing::PrintToString(peer.session().output());
     auto& tmux = peer.session();
     const auto tmuxCommand = [&](std::vector<std::string> arguments) { return peer.command(std::move(arguments)); };
 
-    testing::ThreadlessSurface f({}, 80, 24);
+    test_support::ThreadlessSurface f({}, 80, 24);
     f.surface.size.screenWidth = 800;
     f.surface.size.screenHeight = 480;
     f.surface.size.cellWidth = 10;

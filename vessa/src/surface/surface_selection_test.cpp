@@ -13,7 +13,7 @@ namespace {
 
 struct SelectionFixture : ::testing::Test {
     explicit SelectionFixture(const std::function<void(Config&)>& configure = {}) : f(configure, 12, 4) {
-        testing::feedTerminal(*f.surface.terminal, "hello world\r\nsecond line\r\nthird");
+        test_support::feedTerminal(*f.surface.terminal, "hello world\r\nsecond line\r\nthird");
         baselinePins = pages().trackedPins().size();
     }
     Screen& screen() { return f.surface.terminal->screen(); }
@@ -45,7 +45,7 @@ struct SelectionFixture : ::testing::Test {
     }
     std::string selectedText() { return selectionString(screen(), *screen().selection, true).value(); }
 
-    testing::ThreadlessSurface f;
+    test_support::ThreadlessSurface f;
     std::size_t baselinePins = 0;
 };
 
@@ -75,7 +75,7 @@ TEST_F(SelectionFixture, SelectionChangedOnlyWhenTheSelectionChanges) {
 TEST_F(SelectionFixture, StoredSelectionFollowsItsRowsIntoTheScrollback) {
     ASSERT_TRUE(f.surface.setSelection(cells(6, 0, 10, 0)).has_value());
     EXPECT_EQ(selectedText(), "world");
-    testing::feedTerminal(*f.surface.terminal, "\r\nfour\r\nfive\r\nsix");
+    test_support::feedTerminal(*f.surface.terminal, "\r\nfour\r\nfive\r\nsix");
     EXPECT_EQ(selectedText(), "world");
     expectSelectionInvariants();
 }
@@ -132,9 +132,9 @@ TEST(SelectionCopyOnSelect, WritesTheConfiguredLocations) {
          {VESSA_CLIPBOARD_STANDARD, VESSA_CLIPBOARD_STANDARD, VESSA_CLIPBOARD_SELECTION, VESSA_CLIPBOARD_SELECTION}},
     };
     for (const Case& c : cases) {
-        testing::ThreadlessSurface f([&](Config& config) { config.copy_on_select = c.copyOnSelect; }, 12, 4);
+        test_support::ThreadlessSurface f([&](Config& config) { config.copy_on_select = c.copyOnSelect; }, 12, 4);
         f.host.selectionClipboard = c.hostSelectionClipboard;
-        testing::feedTerminal(*f.surface.terminal, "copy me");
+        test_support::feedTerminal(*f.surface.terminal, "copy me");
         PageList& pages = f.surface.terminal->screen().pages();
         const Selection selection =
             Selection::untracked(*pages.pin({PointTag::Active, 0, 0}), *pages.pin({PointTag::Active, 6, 0}));

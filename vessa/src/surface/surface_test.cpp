@@ -9,7 +9,7 @@
 namespace vessa {
 namespace {
 
-using testing::ThreadlessSurface;
+using test_support::ThreadlessSurface;
 using Tag = RuntimeActionTag;
 
 bool logged(const LogCapture& log, std::string_view text) {

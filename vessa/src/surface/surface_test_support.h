@@ -18,7 +18,7 @@
 #include "surface/surface.h"
 #include "terminal/terminal_state.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // The surface's screen as plain text, read under the terminal-state mutex as the host's thread reads it.
 inline std::string screenText(Surface& surface) {
@@ -133,4 +133,4 @@ struct ThreadlessSurface {
     Surface surface{app, host};
 };
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

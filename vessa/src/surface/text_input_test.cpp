@@ -13,7 +13,7 @@
 namespace vessa {
 namespace {
 
-using testing::ThreadlessSurface;
+using test_support::ThreadlessSurface;
 
 // Every key event the surface handles lands in an attached inspector's ring.
 struct CapturedKeys {

@@ -14,7 +14,7 @@
 #include "os/temp_dir.h"
 #include "support/child_process.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 class TmuxMousePeer {
   public:
@@ -25,7 +25,7 @@ class TmuxMousePeer {
         if (!directory) return;
         directory_ = std::make_unique<TempDir>(std::move(*directory));
         socket_ = directory_->path() + "/tmux";
-        session_ = std::make_unique<::wendlow::testing::PtyChild>(
+        session_ = std::make_unique<::wendlow::test_support::PtyChild>(
             std::vector<std::string>{"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "sh"}, environment(), 24,
             80);
         if (!session_->wait_for("\x1b[?1049h", 10s)) return;
@@ -40,11 +40,11 @@ class TmuxMousePeer {
     TmuxMousePeer& operator=(const TmuxMousePeer&) = delete;
 
     bool ready() const { return ready_; }
-    ::wendlow::testing::PtyChild& session() { return *session_; }
+    ::wendlow::test_support::PtyChild& session() { return *session_; }
     // One tmux client command against this server.
-    ::wendlow::testing::ChildResult command(std::vector<std::string> arguments) {
+    ::wendlow::test_support::ChildResult command(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket_, "-f", "/dev/null"});
-        return ::wendlow::testing::run_child(arguments, environment());
+        return ::wendlow::test_support::run_child(arguments, environment());
     }
 
   private:
@@ -52,8 +52,8 @@ class TmuxMousePeer {
 
     std::unique_ptr<TempDir> directory_;
     std::string socket_;
-    std::unique_ptr<::wendlow::testing::PtyChild> session_;
+    std::unique_ptr<::wendlow::test_support::PtyChild> session_;
     bool ready_ = false;
 };
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

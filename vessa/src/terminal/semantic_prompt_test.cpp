@@ -9,13 +9,13 @@
 namespace vessa {
 namespace {
 
-using testing::at;
-using testing::makeTerminal;
-using testing::Op;
-using testing::renderGrid;
-using testing::rowsOf;
-using testing::runOps;
-using testing::text;
+using test_support::at;
+using test_support::makeTerminal;
+using test_support::Op;
+using test_support::renderGrid;
+using test_support::rowsOf;
+using test_support::runOps;
+using test_support::text;
 using A = SemanticPromptAction;
 
 Op mark(SemanticPromptAction action, std::string options = {}) {

@@ -5,7 +5,7 @@
 namespace vessa {
 namespace {
 
-using namespace vessa::testing;
+using namespace vessa::test_support;
 
 Op up(std::size_t n) {
     return [=](TerminalState& t) { t.cursorUp(n); };

@@ -6,7 +6,7 @@
 namespace vessa {
 namespace {
 
-using namespace vessa::testing;
+using namespace vessa::test_support;
 
 Op el(EraseLineMode m, bool protect = false) {
     return [=](TerminalState& t) { t.eraseLine(m, protect); };

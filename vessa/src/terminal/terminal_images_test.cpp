@@ -10,13 +10,13 @@
 namespace vessa {
 namespace {
 
-using testing::external;
-using testing::placeAt;
-using testing::storeImage;
+using test_support::external;
+using test_support::placeAt;
+using test_support::storeImage;
 
 // 10 x 20 cells of 10 x 10 pixels, scroll region rows 5 to 15 (DECSTBM 6;16).
 std::unique_ptr<TerminalState> regionTerminal() {
-    auto terminal = testing::makeTerminal(10, 20);
+    auto terminal = test_support::makeTerminal(10, 20);
     terminal->widthPx = 100;
     terminal->heightPx = 200;
     terminal->setTopAndBottomMargin(6, 16);
@@ -116,7 +116,7 @@ TEST(TerminalImagesTest, ScrollsInsideARegionMoveCropOrDropPlacements) {
 }
 
 TEST(TerminalImagesTest, AFullScreenRegionListsNothingAndPinsFollowTheirRows) {
-    auto terminal = testing::makeTerminal(10, 5);
+    auto terminal = test_support::makeTerminal(10, 5);
     terminal->widthPx = 100;
     terminal->heightPx = 50;
     Screen& screen = terminal->screen();
@@ -152,7 +152,7 @@ TEST(TerminalImagesTest, EraseDisplay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto terminal = testing::makeTerminal(10, 5);
+        auto terminal = test_support::makeTerminal(10, 5);
         terminal->widthPx = 100;
         terminal->heightPx = 50;
         ASSERT_TRUE(terminal->printString("a\nb\nc\nd\ne\nf\ng"));

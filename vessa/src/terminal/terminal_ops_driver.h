@@ -9,7 +9,7 @@
 #include "screen/screen_invariants.h"
 #include "terminal/terminal_state.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 // Reads bytes as a terminal size and a sequence of operations with arguments, runs them and
 // checks the screen's invariants after each. Returns the first violations found (empty when
@@ -250,4 +250,4 @@ inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> 
     return {};
 }
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

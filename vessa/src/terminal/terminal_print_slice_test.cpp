@@ -10,7 +10,7 @@
 namespace vessa {
 namespace {
 
-using namespace vessa::testing;
+using namespace vessa::test_support;
 using Codepoints = std::vector<std::uint32_t>;
 
 std::string styleText(const Page& page, std::uint16_t id) {

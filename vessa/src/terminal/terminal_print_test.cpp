@@ -6,7 +6,7 @@
 namespace vessa {
 namespace {
 
-using namespace vessa::testing;
+using namespace vessa::test_support;
 
 
 TEST(Printing, Table) {
@@ -284,7 +284,7 @@ TEST(Printing, AlternateStyleScreenWithoutScrollbackScrollsInPlace) {
 namespace vessa {
 namespace {
 
-using namespace vessa::testing;
+using namespace vessa::test_support;
 
 TEST(Printing, HyperlinksAndStylesFollowTheCursor) {
     auto t = makeTerminal(6, 2);
@@ -313,7 +313,7 @@ TEST(Printing, HyperlinksAndStylesFollowTheCursor) {
 namespace vessa {
 namespace {
 
-using namespace vessa::testing;
+using namespace vessa::test_support;
 
 // A wide character or a widened cluster that no longer fits leaves a spacer head in the row
 // it wraps from: that row changed and must be redrawn even when it was clean before.

@@ -19,7 +19,7 @@ TEST(TerminalRandomOperations, KeepPagesSound) {
         for (int run = 0; run < 16; ++run) {
             std::vector<std::uint8_t> bytes(400);
             for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
-            const auto violations = testing::runOperationBytes(bytes, PageMemory::system(), PageScan::WholeBlock, capacity);
+            const auto violations = test_support::runOperationBytes(bytes, PageMemory::system(), PageScan::WholeBlock, capacity);
             ASSERT_TRUE(violations.empty()) << capacity.format() << " run " << run << ": " << violations.front()
                                             << (violations.size() > 1 ? "; " + violations[1] : std::string());
         }
@@ -41,7 +41,7 @@ TEST(TerminalRandomOperations, FoundInputsKeepPagesSound) {
     };
     for (const Case& c : cases) {
         for (const PageCapacity& capacity : {PageCapacity::standard(), PageCapacity::small()}) {
-            const auto violations = testing::runOperationBytes(c.bytes, PageMemory::system(), PageScan::WholeBlock, capacity);
+            const auto violations = test_support::runOperationBytes(c.bytes, PageMemory::system(), PageScan::WholeBlock, capacity);
             EXPECT_TRUE(violations.empty()) << c.fault << " (" << capacity.format() << "): " << violations.front()
                                             << (violations.size() > 1 ? "; " + violations[1] : std::string());
         }
@@ -59,7 +59,7 @@ TEST(TerminalRandomOperations, FoundInputFilesEnd) {
     ASSERT_TRUE(in) << file;
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     for (const PageCapacity& capacity : {PageCapacity::standard(), PageCapacity::small()}) {
-        const auto violations = testing::runOperationBytes(bytes, PageMemory::system(), PageScan::WholeBlock, capacity);
+        const auto violations = test_support::runOperationBytes(bytes, PageMemory::system(), PageScan::WholeBlock, capacity);
         EXPECT_TRUE(violations.empty()) << capacity.format() << ": " << violations.front();
     }
 }

@@ -9,7 +9,7 @@
 namespace vessa {
 namespace {
 
-using namespace vessa::testing;
+using namespace vessa::test_support;
 
 using Resize = TerminalState::ResizeOptions;
 

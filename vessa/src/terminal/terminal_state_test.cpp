@@ -7,7 +7,7 @@
 namespace vessa {
 namespace {
 
-using namespace vessa::testing;
+using namespace vessa::test_support;
 
 std::vector<std::size_t> stopsOf(const Tabstops& stops) {
     std::vector<std::size_t> result;

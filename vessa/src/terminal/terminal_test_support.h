@@ -11,7 +11,7 @@
 #include "screen/screen_invariants.h"
 #include "terminal/terminal_state.h"
 
-namespace vessa::testing {
+namespace vessa::test_support {
 
 using Op = std::function<void(TerminalState&)>;
 
@@ -167,4 +167,4 @@ inline Op setMode(ModeTag tag, bool on = true) {
     return [tag, on](TerminalState& t) { t.modes.set(tag, on); };
 }
 
-}  // namespace vessa::testing
+}  // namespace vessa::test_support

@@ -13,8 +13,8 @@
 namespace vessa::tmux {
 namespace {
 
-using testing::activeRows;
-using testing::historyRows;
+using test_support::activeRows;
+using test_support::historyRows;
 
 std::unique_ptr<TerminalState> pane(std::uint16_t cols, std::uint16_t rows) {
     TerminalOptions options;

@@ -9,7 +9,7 @@
 #include "screen/screen.h"
 #include "screen/screen_test_support.h"
 
-namespace vessa::tmux::testing {
+namespace vessa::tmux::test_support {
 
 // One row: blanks as spaces, a wide character once, trailing blanks dropped; "<none>" when the
 // row does not exist.
@@ -48,4 +48,4 @@ inline std::vector<std::string> historyRows(Screen& screen) {
     return rows;
 }
 
-}  // namespace vessa::tmux::testing
+}  // namespace vessa::tmux::test_support

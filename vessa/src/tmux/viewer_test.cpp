@@ -153,7 +153,7 @@ TEST(Viewer, TeardownFreesEverythingItOwns) {
     EXPECT_EQ(memory.live, 0u);
 }
 
-using testing::withChecksum;
+using test_support::withChecksum;
 
 Viewer::Window window(Viewer& viewer, std::uint64_t id, std::string_view body) {
     auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(&viewer.allocator());
@@ -421,8 +421,8 @@ TEST(ViewerCommandOutput, CapturesAndPaneStates) {
         ASSERT_TRUE(viewer->processCommandOutput(actions, c.block, c.errorBlock));
         EXPECT_TRUE(actions.empty());
         TerminalState& terminal = *viewer->panes().find(1)->terminal;
-        EXPECT_EQ(::vessa::tmux::testing::historyRows(*terminal.screenFor(ScreenKey::Primary)->screen), c.scrollback);
-        EXPECT_EQ(::vessa::tmux::testing::activeRows(terminal.screen())[0], c.firstRow);
+        EXPECT_EQ(::vessa::tmux::test_support::historyRows(*terminal.screenFor(ScreenKey::Primary)->screen), c.scrollback);
+        EXPECT_EQ(::vessa::tmux::test_support::activeRows(terminal.screen())[0], c.firstRow);
         EXPECT_EQ(infoLines(capture), c.log);
     }
     // A pane-state line that does not parse fails after the lines before it were applied.
@@ -451,10 +451,10 @@ TEST(ViewerCommandOutput, AHistoryCaptureScrollsOncePerRow) {
         std::pmr::vector<Viewer::Action> actions;
         ASSERT_TRUE(viewer->processCommandOutput(actions, block, false));
         Screen& screen = viewer->panes().find(1)->terminal->screen();
-        const auto history = ::vessa::tmux::testing::historyRows(screen);
+        const auto history = ::vessa::tmux::test_support::historyRows(screen);
         ASSERT_EQ(history.size(), lines);
         EXPECT_EQ(history.back(), fmt::format("line {}", lines - 1));
-        EXPECT_EQ(::vessa::tmux::testing::activeRows(screen), std::vector<std::string>(24, ""));
+        EXPECT_EQ(::vessa::tmux::test_support::activeRows(screen), std::vector<std::string>(24, ""));
         EXPECT_EQ(screen.cursor.x, 0);
         EXPECT_EQ(screen.cursor.y, 0);
     }
@@ -549,7 +549,7 @@ TEST(ViewerNext, RunningSession) {
 TEST(ViewerNext, OutputReachesThePaneAndASessionChangeKeepsTheVersion) {
     auto viewer = runningViewer();
     EXPECT_TRUE(viewer->next({Notification::Output{1, R"(hi\015\012\033[1Cthere)"}}).empty());
-    EXPECT_EQ(::vessa::tmux::testing::activeRows(viewer->panes().find(1)->terminal->screen()),
+    EXPECT_EQ(::vessa::tmux::test_support::activeRows(viewer->panes().find(1)->terminal->screen()),
               (std::vector<std::string>{"hi", " there", "", ""}));
     viewer->next(sessionChanged(9));
     EXPECT_EQ(viewer->sessionId(), 9u);
@@ -587,7 +587,7 @@ TEST(ViewerNext, EveryFailureEndsInOneExit) {
 
 // Feeds the notifications of the control-mode string to a viewer and writes its commands back
 // to tmux, as the live terminal does.
-class ViewerFeeder final : public vessa::testing::DcsRecordingHandler {
+class ViewerFeeder final : public vessa::test_support::DcsRecordingHandler {
   public:
     ViewerFeeder(Viewer& viewer, int fd) : viewer_(&viewer), fd_(fd) {}
 

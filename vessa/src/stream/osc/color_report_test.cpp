@@ -52,7 +52,7 @@ TEST(KittyColorRequests, AnswersFollowTheHandlersChoices) {
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
-        auto terminal = testing::makeTerminal(10, 2);
+        auto terminal = test_support::makeTerminal(10, 2);
         terminal->colors.palette[1] = Rgb{0xcd, 0, 0};
         std::vector<std::string> unsupported;
         c.answer.unsupported = [&](KittyColorKey key) {
@@ -75,7 +75,7 @@ TEST(KittyColorRequests, AnswersFollowTheHandlersChoices) {
 
 // Resetting the changed palette entries restores exactly those, in index order, and forgets the marks.
 TEST(XtermColorRequests, ResettingThePaletteVisitsChangedEntriesOnly) {
-    auto terminal = testing::makeTerminal(10, 2);
+    auto terminal = test_support::makeTerminal(10, 2);
     const Rgb red{255, 0, 0};
     for (const std::uint8_t index : {200, 3, 64}) ASSERT_TRUE(setColor(*terminal, {osc::color::ColorTarget::Kind::palette, index}, red));
     std::vector<int> visited;
@@ -90,7 +90,7 @@ TEST(XtermColorRequests, ResettingThePaletteVisitsChangedEntriesOnly) {
 // Which targets the xterm commands keep, and what a query of each reports.
 TEST(XtermColorRequests, KeptTargetsAndQueriedValues) {
     using Kind = osc::color::ColorTarget::Kind;
-    auto terminal = testing::makeTerminal(10, 2);
+    auto terminal = test_support::makeTerminal(10, 2);
     TerminalColors& colors = terminal->colors;
     const Rgb green{0, 255, 0};
     colors.foreground.defaultValue = Rgb{1, 2, 3};

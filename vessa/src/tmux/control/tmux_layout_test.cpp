@@ -12,8 +12,8 @@
 namespace vessa::tmux {
 namespace {
 
-using testing::bodyOf;
-using testing::withChecksum;
+using test_support::bodyOf;
+using test_support::withChecksum;
 
 TEST(TmuxLayout, Checksum) {
     EXPECT_EQ(TmuxLayout::checksum("abc"), 0x40ac);

@@ -8,7 +8,7 @@
 
 #include "tmux/control/tmux_layout.h"
 
-namespace vessa::tmux::testing {
+namespace vessa::tmux::test_support {
 
 // The layout body of a tree, in tmux's own form.
 inline std::string bodyOf(const TmuxLayout& node) {
@@ -25,4 +25,4 @@ inline std::string withChecksum(std::string_view body) {
     return fmt::format("{:04x},{}", TmuxLayout::checksum(body), body);
 }
 
-}  // namespace vessa::tmux::testing
+}  // namespace vessa::tmux::test_support
