@@ -8,9 +8,21 @@
 
 #include "renderer/custom_shaders.h"
 
+namespace {
+bool glslangStarted = false;
+}  // namespace
+
+// glslang's start and its first compile (which builds its tables of built-ins) take half a second,
+// once: done before the first input, they do not count against that input's time limit (on a busy
+// machine they made the first input of every run time out).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    glslangStarted = glslang_initialize_process() != 0;
+    if (glslangStarted) (void)vessa::compileCustomShaderToSpirv("", "warm-up");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool started = glslang_initialize_process() != 0;
-    if (!started) return 0;
+    if (!glslangStarted) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto words = vessa::compileCustomShaderToSpirv(text, "fuzz")) {
         (void)vessa::crossCompileSpirv(

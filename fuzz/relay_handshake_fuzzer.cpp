@@ -67,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     boost::system::error_code ec;
     asio::write(phone_end, asio::buffer(phone_bytes(data, size)), ec);
     phone_end.shutdown(asio::socket_base::shutdown_send, ec);
-    io.run_for(std::chrono::seconds(5));
+    // Any input ends the bridge in a fraction of a second of work; the limit is wall time, which a
+    // fuzzer at the lowest priority on a busy machine can spend twenty times over (5 s made the empty
+    // input "crash" there). A bridge that never ends still stops the run.
+    io.run_for(std::chrono::seconds(60));
     if (!ended) __builtin_trap();
     return 0;
 }

@@ -49,14 +49,10 @@ public:
         : plotter_(plotter), stroke_(stroke), dashes_(dashes), offset_(offset), allocator_(allocator) {
         for (double element : dashes) period_ += element;
         if (dashes.size() % 2 == 1) period_ *= 2;
-        // Farther than this from the surface no part of the pen reaches it: the width
-        // (not half of it) through the transform's largest stretch, and a pixel of margin
-        // for anti-aliasing on either side.
-        const Transform& m = stroke.transform;
-        const double reach =
-            stroke.width * (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy)) + 2;
-        visibleLow_ = {-reach, -reach};
-        visibleHigh_ = {surfaceSize.x + reach, surfaceSize.y + reach};
+        // Outside this box no part of the pen reaches the surface.
+        const VisibleBox visible = strokeVisibleBox(stroke, surfaceSize);
+        visibleLow_ = visible.low;
+        visibleHigh_ = visible.high;
     }
     ~DashedPlotter() {
         piece_.deinit(allocator_);

@@ -38,7 +38,8 @@ struct PointWindow {
     }
 };
 
-Result<> buildPolygon(Allocator& allocator, Polygon& polygon, const PathNode* nodes, std::size_t count, double tolerance) {
+Result<> buildPolygon(Allocator& allocator, Polygon& polygon, const PathNode* nodes, std::size_t count, double tolerance,
+                      const VisibleBox& visible) {
     PointWindow window;
     const auto lineStep = [&](PathPoint p) -> Result<> {
         if (p == window.last) return {};
@@ -60,7 +61,8 @@ Result<> buildPolygon(Allocator& allocator, Polygon& polygon, const PathNode* no
         case Tag::curve_to: {
             if (window.count == 0) return std::unexpected(Error::InvalidState);
             auto emit = [&](double x, double y) { return lineStep({x, y}); };
-            if (auto r = flattenCurve(window.last, node.p1, node.p2, node.p3, tolerance, CurveEmitter::of(emit)); !r)
+            if (auto r = flattenCurve(window.last, node.p1, node.p2, node.p3, tolerance, CurveEmitter::of(emit), &visible);
+                !r)
                 return r;
             break;
         }
@@ -91,7 +93,10 @@ Result<> fillPath(Allocator& allocator, PixelSurface& surface, const Pattern& pa
     polygon.scale = mode == AntiAliasMode::none ? 1.0 : 4.0;
     const double tolerance = std::fmax(options.tolerance, kMinTolerance);
 
-    Result<> result = buildPolygon(allocator, polygon, nodes, count, tolerance);
+    // A curve's piece wholly outside the surface (and a margin for anti-aliasing) changes the winding
+    // of no pixel inside it, however coarsely it is followed.
+    const VisibleBox visible{{-2, -2}, {double(surface.width) + 2, double(surface.height) + 2}};
+    Result<> result = buildPolygon(allocator, polygon, nodes, count, tolerance, visible);
     // Coordinates a transform blew up to infinity cannot be painted.
     if (result && polygon.edges.length > 0 && !polygon.extentIsFinite()) result = std::unexpected(Error::InvalidMatrix);
     if (result && polygon.edges.length > 0) {

@@ -1,5 +1,6 @@
 #include "raster/polygon.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vessa::raster {
@@ -38,6 +39,13 @@ bool isFlat(const Cubic& k, double t2) {
 
 bool finite(PathPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// Whether the piece's control points, and so the whole piece, lie on the far side of one of the box's edges.
+bool outside(const Cubic& k, const VisibleBox& box) {
+    const auto [xLow, xHigh] = std::minmax({k.q0.x, k.q1.x, k.q2.x, k.q3.x});
+    const auto [yLow, yHigh] = std::minmax({k.q0.y, k.q1.y, k.q2.y, k.q3.y});
+    return xHigh < box.low.x || xLow > box.high.x || yHigh < box.low.y || yLow > box.high.y;
+}
+
 }  // namespace
 
 std::int32_t roundToI32(double v) {
@@ -48,7 +56,7 @@ std::int32_t roundToI32(double v) {
 }
 
 Result<> flattenCurve(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, double tolerance,
-                      CurveEmitter emitter) {
+                      CurveEmitter emitter, const VisibleBox* visible) {
     // A curve with a non-finite point has no shape to follow: only its end.
     if ((p0 == p1 && p2 == p3) || !finite(p0) || !finite(p1) || !finite(p2) || !finite(p3))
         return emitter.emit(emitter.context, p3.x, p3.y);
@@ -63,7 +71,9 @@ Result<> flattenCurve(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, do
     stack[top++] = {p0, p1, p2, p3, 0};
     while (top > 0) {
         const Cubic k = stack[--top];
-        if (k.depth >= kMaxDepth || isFlat(k, t2)) {
+        // A piece far off the surface would otherwise be divided down to the tolerance for nothing: a
+        // curve millions of pixels long took seconds on a surface of two pixels.
+        if (k.depth >= kMaxDepth || isFlat(k, t2) || (visible != nullptr && outside(k, *visible))) {
             if (!(k.q0 == start))
                 if (auto r = emitter.emit(emitter.context, k.q0.x, k.q0.y); !r) return r;
             continue;

@@ -25,10 +25,16 @@ struct CurveEmitter {
 // The smallest flattening tolerance; below it a curve would split without end.
 constexpr double kMinTolerance = 0.001;
 
+// The device area a drawing can show in, from low to high.
+struct VisibleBox {
+    PathPoint low, high;
+};
+
 // Hands the points of the cubic after p0 (ending with p3) to the emitter;
-// stops at the emitter's first error.
+// stops at the emitter's first error. With a visible box, a piece of the curve
+// wholly outside it is not divided further: its chord stays outside as well.
 Result<> flattenCurve(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, double tolerance,
-                      CurveEmitter emitter);
+                      CurveEmitter emitter, const VisibleBox* visible = nullptr);
 
 // A straight, non-horizontal edge in scaled units.
 struct PolygonEdge {

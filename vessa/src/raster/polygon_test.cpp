@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "raster/testing_allocator.h"
@@ -11,13 +12,14 @@
 namespace vessa::raster {
 namespace {
 
-std::vector<PathPoint> flatten(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, double tolerance) {
+std::vector<PathPoint> flatten(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, double tolerance,
+                               const VisibleBox* visible = nullptr) {
     std::vector<PathPoint> points;
     auto collect = [&](double x, double y) -> Result<> {
         points.push_back({x, y});
         return {};
     };
-    EXPECT_TRUE(flattenCurve(p0, p1, p2, p3, tolerance, CurveEmitter::of(collect)));
+    EXPECT_TRUE(flattenCurve(p0, p1, p2, p3, tolerance, CurveEmitter::of(collect), visible));
     return points;
 }
 
@@ -75,6 +77,40 @@ TEST(FlattenCurveTest, StaysWithinTheToleranceAndEndsForAnyTolerance) {
     // A huge curve ends too, with a bounded number of points.
     const auto huge = flatten({-8e6, 0}, {-8e6, 1e12}, {8e6, 1e12}, {8e6, 0}, 0.001);
     EXPECT_LE(huge.size(), (1u << 20) + 1);
+}
+
+// Pieces wholly outside the visible box are followed by their chords: the points inside the box stay
+// exactly those of the full flattening, and a curve far larger than the box costs few points.
+TEST(FlattenCurveTest, PiecesOutsideTheVisibleBoxAreNotDivided) {
+    struct Case {
+        const char* name;
+        PathPoint p0, p1, p2, p3;
+        VisibleBox box;
+    };
+    const Case cases[] = {
+        {"crossing the box", {-3000, -20}, {-3000, 4000}, {3000, 4000}, {3000, -20}, {{-40, -2}, {40, 30}}},
+        {"ending inside", {5000, 5000}, {5000, -900}, {-900, 10}, {4, 5}, {{0, 0}, {8, 8}}},
+        {"wholly beside it", {100, 0}, {400, 900}, {700, -900}, {1000, 0}, {{0, 0}, {32, 32}}},
+        // What the raster fuzzer found: a non-finite coordinate clamped to the largest, on a 1x2 surface.
+        {"found", {8388607, 8388607}, {8388607, 0}, {0, 0}, {0, 0}, {{-3, -3}, {4, 5}}},
+    };
+    const auto inside = [](const std::vector<PathPoint>& points, const VisibleBox& box) {
+        std::vector<PathPoint> kept;
+        for (const PathPoint& p : points)
+            if (p.x >= box.low.x && p.x <= box.high.x && p.y >= box.low.y && p.y <= box.high.y) kept.push_back(p);
+        return kept;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto boxed = flatten(c.p0, c.p1, c.p2, c.p3, 0.001, &c.box);
+        ASSERT_FALSE(boxed.empty());
+        EXPECT_EQ(boxed.back(), c.p3);
+        EXPECT_LT(boxed.size(), 2000u);
+        if (std::string_view(c.name) == "found") continue;  // its full flattening takes a million points
+        const auto full = flatten(c.p0, c.p1, c.p2, c.p3, 0.001);
+        EXPECT_GT(full.size(), 4 * boxed.size());
+        EXPECT_EQ(inside(boxed, c.box), inside(full, c.box));
+    }
 }
 
 TEST(FlattenCurveTest, StopsAtTheEmittersError) {

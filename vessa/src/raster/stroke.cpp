@@ -25,8 +25,18 @@ bool dashesUsable(std::span<const double> dashes) {
     return positive;
 }
 
-Result<> plotSolid(OutlinePlotter& plotter, const PathNode* nodes, std::size_t count, const EffectiveStroke& stroke) {
+VisibleBox strokeVisibleBox(const EffectiveStroke& stroke, PathPoint surfaceSize) {
+    const Transform& m = stroke.transform;
+    const double reach = stroke.width * std::fmax(1.0, stroke.miterLimit / 2) *
+                             (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy)) +
+                         2;
+    return {{-reach, -reach}, {surfaceSize.x + reach, surfaceSize.y + reach}};
+}
+
+Result<> plotSolid(OutlinePlotter& plotter, const PathNode* nodes, std::size_t count, const EffectiveStroke& stroke,
+                   PathPoint surfaceSize) {
     using Tag = PathNode::Tag;
+    const VisibleBox visible = strokeVisibleBox(stroke, surfaceSize);
     for (std::size_t i = 0; i < count; ++i) {
         const PathNode& node = nodes[i];
         switch (node.tag) {
@@ -43,7 +53,8 @@ Result<> plotSolid(OutlinePlotter& plotter, const PathNode* nodes, std::size_t c
             if (plotter.count() == 0) return std::unexpected(Error::InvalidState);
             if (auto r = plotter.ensurePen(); !r) return r;
             auto emit = [&](double x, double y) { return plotter.addPoint({x, y}, LineJoin::round); };
-            if (auto r = flattenCurve(plotter.last(), node.p1, node.p2, node.p3, stroke.tolerance, CurveEmitter::of(emit));
+            if (auto r = flattenCurve(plotter.last(), node.p1, node.p2, node.p3, stroke.tolerance, CurveEmitter::of(emit),
+                                      &visible);
                 !r)
                 return r;
             break;
@@ -100,10 +111,10 @@ Result<> strokePath(Allocator& allocator, PixelSurface& surface, const Pattern& 
         OutlinePlotter plotter(allocator, stroke, polygon);
         if (stroke.cap == LineCap::round || stroke.join == LineJoin::round) result = plotter.ensurePen();
         if (result) {
+            const PathPoint surfaceSize{double(surface.width), double(surface.height)};
             result = dashesUsable(options.dashes)
-                         ? plotDashed(plotter, nodes, count, stroke, options.dashes, options.dash_offset,
-                                      {double(surface.width), double(surface.height)})
-                         : plotSolid(plotter, nodes, count, stroke);
+                         ? plotDashed(plotter, nodes, count, stroke, options.dashes, options.dash_offset, surfaceSize)
+                         : plotSolid(plotter, nodes, count, stroke, surfaceSize);
         }
     }
     // Device coordinates a transform blew up to infinity cannot be painted.
