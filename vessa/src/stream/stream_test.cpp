@@ -46,17 +46,29 @@ Trace feed(const std::vector<std::string>& reads) {
     return {stream.handler().events, formatLogs(capture)};
 }
 
-// Without the read marks, for comparing different splits of one input.
-Trace feedSplit(const std::string& input, const std::vector<std::size_t>& cuts) {
+// Without the read marks, for comparing different splits of one input. With an OSC limit the stream
+// collects OSC payloads in an allocator up to that many bytes.
+Trace feedSplit(const std::string& input, const std::vector<std::size_t>& cuts, std::size_t oscLimit = 0) {
     LogCapture capture;
     LogOnceSet logOnce;
     Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
+    if (oscLimit > 0) stream.setOscAllocator(PageMemory::system(), oscLimit);
     std::size_t start = 0;
     for (const std::size_t cut : cuts) {
         stream.nextSlice(std::string_view(input).substr(start, cut - start));
         start = cut;
     }
     stream.nextSlice(std::string_view(input).substr(start));
+    return {stream.handler().events, formatLogs(capture)};
+}
+
+// Through the parser's byte-at-a-time entry, the reference for the bulk paths.
+Trace feedByteAtATime(const std::string& input, std::size_t oscLimit = 0) {
+    LogCapture capture;
+    LogOnceSet logOnce;
+    Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
+    if (oscLimit > 0) stream.setOscAllocator(PageMemory::system(), oscLimit);
+    for (const char c : input) stream.next(static_cast<std::uint8_t>(c));
     return {stream.handler().events, formatLogs(capture)};
 }
 
@@ -328,20 +340,8 @@ TEST(Stream, OscStringsInBulkMatchByteAtATime) {
         atLimit + pastLimit + atLimit,
     };
     const auto trace = [&](const std::string& input, bool allocator, const std::vector<std::size_t>& cuts) {
-        LogCapture capture;
-        LogOnceSet logOnce;
-        Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
-        if (allocator) stream.setOscAllocator(PageMemory::system(), kLimit);
-        if (cuts.empty()) {
-            for (const char c : input) stream.next(static_cast<std::uint8_t>(c));
-        } else {
-            std::size_t start = 0;
-            for (const std::size_t cut : cuts) {
-                stream.nextSlice(std::string_view(input).substr(start, cut - start));
-                start = cut;
-            }
-        }
-        return Trace{stream.handler().events, formatLogs(capture)};
+        const std::size_t limit = allocator ? kLimit : 0;
+        return cuts.empty() ? feedByteAtATime(input, limit) : feedSplit(input, cuts, limit);
     };
     std::mt19937 rng(5522);
     for (const std::string& input : inputs) {
@@ -392,19 +392,7 @@ TEST(Stream, WholeControlSequencesMatchByteAtATime) {
         return seq + finals[std::uniform_int_distribution<std::size_t>(0, finals.size() - 1)(rng)];
     };
     const auto trace = [](const std::string& input, const std::vector<std::size_t>& cuts) {
-        LogCapture capture;
-        LogOnceSet logOnce;
-        Stream<RecordingHandler> stream(RecordingHandler{}, logOnce);
-        if (cuts.empty()) {
-            for (const char c : input) stream.next(static_cast<std::uint8_t>(c));
-        } else {
-            std::size_t start = 0;
-            for (const std::size_t cut : cuts) {
-                stream.nextSlice(std::string_view(input).substr(start, cut - start));
-                start = cut;
-            }
-        }
-        return Trace{stream.handler().events, formatLogs(capture)};
+        return cuts.empty() ? feedByteAtATime(input) : feedSplit(input, cuts);
     };
     for (int round = 0; round < 150; ++round) {
         std::string input;
