@@ -2,7 +2,6 @@
 // close request, and the files it leaves behind.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,76 +16,12 @@
 #include "support/child_process.h"
 #include "support/fake_fennet_server.h"
 #include "support/fake_fennet_terminal_server.h"
-#include "support/process_list.h"
-#include "support/temp_dir.h"
-#include "support/xvfb_display.h"
+#include "support/gui_program_fixture.h"
 
 namespace wendlow {
 namespace {
 
 using std::chrono::seconds;
-
-std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-class GuiProgram : public ::testing::Test {
-protected:
-    testing::XvfbDisplay display;
-    testing::TempDir dir;
-    std::filesystem::path home = dir.path() / "home";
-    std::filesystem::path config = dir.path() / "config";
-    std::filesystem::path runtime = dir.path() / "runtime";
-
-    void SetUp() override {
-        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-        std::filesystem::create_directories(home);
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    }
-
-    std::map<std::string, std::string> environment() const {
-        return {{"DISPLAY", display.name()},
-                {"HOME", home.string()},
-                {"XDG_CONFIG_HOME", config.string()},
-                {"QT_QPA_PLATFORM", ""},
-                {"WAYLAND_DISPLAY", ""},
-                {"XDG_RUNTIME_DIR", runtime.string()},
-                {"LSAN_OPTIONS", "suppressions=" WENDLOW_QT_LEAKS},
-                // No session bus: without an address libdbus would try to start one for the virtual display.
-                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
-                {"FENNET_SOCKET_PATH", ""},
-                {"SHELL", "/bin/bash"}};
-    }
-
-    testing::ChildResult x11(std::vector<std::string> command) const {
-        command.insert(command.begin(), {"/usr/bin/timeout", "30"});
-        return testing::run_child(command, {{"DISPLAY", display.name()}});
-    }
-
-    // The program's top-level window, once it is shown. Found by process id: the server may still list
-    // the window of a program that just ended, and may give the next program's window the same id.
-    unsigned long window(const testing::BackgroundProgram& program) const {
-        const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                                std::to_string(program.pid()), "--class", "wendlow"});
-        EXPECT_EQ(found.status, 0) << found.err;
-        return std::strtoul(found.out.c_str(), nullptr, 10);
-    }
-
-    // Asks the window manager's way for the window to close and waits for the program's status.
-    std::optional<int> close_and_wait(testing::BackgroundProgram& program, unsigned long window) const {
-        if (!testing::send_delete_window(display.name(), window)) return std::nullopt;
-        return program.wait(seconds(20));
-    }
-
-    std::unique_ptr<testing::BackgroundProgram> start(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), WENDLOW_EXECUTABLE);
-        return std::make_unique<testing::BackgroundProgram>(arguments, environment());
-    }
-};
 
 TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     auto program = start({"--backend", "shell"});
@@ -104,22 +39,23 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     EXPECT_NE(properties.out.find("program specified minimum size: 560 by 320"), std::string::npos) << properties.out;
     // The title names the restored or fresh workspace once the window has drawn itself.
     std::string name;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         name = x11({"/usr/bin/xprop", "-id", window_id, "_NET_WM_NAME"}).out;
         if (name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\"") != std::string::npos) break;
         ::usleep(100'000);
     }
     EXPECT_NE(name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\""), std::string::npos) << name;
 
-    // The window paints its background colour (no terminals yet): one pixel at the screen's centre.
-    const auto pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+800+500", "txt:-"});
-    EXPECT_NE(pixel.out.find("srgb(21,23,27)"), std::string::npos) << pixel.out << pixel.err;
+    // The window paints its sidebar's colour: one pixel below the workspace rows (the terminal takes the
+    // screen's centre).
+    const auto pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+300+600", "txt:-"});
+    EXPECT_NE(pixel.out.find("srgb(27,29,34)"), std::string::npos) << pixel.out << pixel.err;
 
     const auto focused = x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id});
     EXPECT_EQ(focused.status, 0) << focused.err;
     const auto typed = x11({"/usr/bin/xdotool", "key", "super+q"});
     EXPECT_EQ(typed.status, 0) << typed.err;
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
 
     const auto saved = config / "wendlow" / "shell-workspaces.json";
     const std::string bytes = read(saved);
@@ -177,8 +113,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
 
     // A shell resized at its prompt may count as running, and quitting then asks: Enter confirms.
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    if (!program->wait(seconds(3))) ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Return"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     const auto saved = config / "wendlow" / "shell-workspaces.json";
     const auto group = model::read_workspace_group_file(saved);
     ASSERT_TRUE(group.has_value()) << read(saved);
@@ -206,7 +141,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     const std::string again = std::to_string(window(*program));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", again}).status, 0);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     EXPECT_EQ(read(saved), bytes);
 }
 
@@ -257,7 +192,7 @@ TEST_F(GuiProgram, NewWindowChooserAddsATypedRemote) {
 
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", main_window}).status, 0);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
 }
 
 TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {
@@ -286,83 +221,6 @@ std::string frame_layout_file(const std::string& directory) {
     group.next_id = 9;
     return *model::write_workspace_group(group);
 }
-
-// The colours of a screen rectangle as "#RRGGBB" texts, row by row.
-class ScreenColours {
-public:
-    ScreenColours(std::string text, int width) : width_(width) {
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            // "x,y: (r,g,b)  …" with 16-bit channels; the name after it may be a colour's name.
-            const std::size_t at = line.find(": (");
-            unsigned red = 0, green = 0, blue = 0;
-            if (at == std::string::npos || std::sscanf(line.c_str() + at, ": (%u,%u,%u)", &red, &green, &blue) != 3) {
-                continue;
-            }
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "#%02X%02X%02X", (red * 255 + 32767) / 65535, (green * 255 + 32767) / 65535,
-                          (blue * 255 + 32767) / 65535);
-            colours_.emplace_back(hex);
-        }
-    }
-    std::string at(int x, int y) const {
-        const std::size_t index = static_cast<std::size_t>(y * width_ + x);
-        return index < colours_.size() ? colours_[index] : std::string("none");
-    }
-
-private:
-    int width_;
-    std::vector<std::string> colours_;
-};
-
-class GuiFrame : public GuiProgram {
-protected:
-    ScreenColours grab(int x, int y, int width, int height) const {
-        const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
-                                 std::to_string(y);
-        return ScreenColours(x11({"/usr/bin/import", "-window", "root", "-crop", crop, "txt:-"}).out, width);
-    }
-    // Waits until `ready` holds for a fresh grab; false after about five seconds.
-    template <typename Ready>
-    bool wait_for(int x, int y, int width, int height, Ready ready) const {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (ready(grab(x, y, width, height))) return true;
-            ::usleep(100'000);
-        }
-        return false;
-    }
-    std::string title(const std::string& window_id) const {
-        return x11({"/usr/bin/xprop", "-id", window_id, "_NET_WM_NAME"}).out;
-    }
-    bool wait_for_title(const std::string& window_id, const std::string& expected) const {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (title(window_id).find("\"" + expected + "\"") != std::string::npos) return true;
-            ::usleep(100'000);
-        }
-        return false;
-    }
-    // The window's left edge and the top of its tab bar (below the menu bar), found on the screen by the
-    // bar's colour.
-    std::pair<int, int> frame_origin(const std::string& window_id, const std::string& bar_colour = "#293238") const {
-        const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
-        int left = 0, top = 0;
-        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left X:"), "Absolute upper-left X: %d", &left);
-        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &top);
-        int bar = -1;
-        wait_for(left + 40, top, 1, 80, [&](const ScreenColours& column) {
-            for (int y = 0; y < 80; ++y) {
-                if (column.at(0, y) == bar_colour) {
-                    bar = top + y;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return {left, bar};
-    }
-};
 
 // The frame on the X server: the look of the shell window, the sidebar key, a divider dragged with the
 // mouse, and a click on a workspace row, with the saved layout following.
@@ -425,7 +283,7 @@ TEST_F(GuiFrame, ShellWindowFrameAnswersKeysAndMouse) {
     EXPECT_TRUE(wait_for(left, middle, 240, 1, sidebar_ends_at(0)));
 
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     const auto saved = model::read_workspace_group_file(config / "wendlow" / "shell-workspaces.json");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->active_workspace_index, 1u);
@@ -459,88 +317,25 @@ TEST_F(GuiFrame, ServerWindowWaitsThenShowsTheServersWorkspaces) {
     ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
 }
 
-// Live terminals in the panes of the real program, driven as a user would.
-class GuiTerminals : public GuiFrame {
-protected:
-    struct Geometry {
-        int left = 0, top = 0, width = 0, height = 0, bar = 0;
-        // The pane area: right of the sidebar, below the tab bar.
-        int area_left() const { return left + 214; }
-        int area_top() const { return bar + 39; }
-        int area_width() const { return width - 214; }
-        int area_height() const { return top + height - area_top(); }
-    };
-    Geometry geometry(const std::string& window_id, const std::string& bar_colour = "#293238") const {
-        Geometry found;
-        const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
-        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &found.top);
-        std::sscanf(info.out.c_str() + info.out.find("Width:"), "Width: %d", &found.width);
-        std::sscanf(info.out.c_str() + info.out.find("Height:"), "Height: %d", &found.height);
-        std::tie(found.left, found.bar) = frame_origin(window_id, bar_colour);
-        return found;
-    }
-    // Text is drawn in the rectangle: a plain background (and a cursor) have few colours, anti-aliased
-    // glyphs many.
-    bool shows_text(int x, int y, int width, int height) const {
-        const ScreenColours colours = grab(x, y, width, height);
-        std::set<std::string> seen;
-        for (int row = 0; row < height; ++row) {
-            for (int column = 0; column < width; ++column) seen.insert(colours.at(column, row));
-        }
-        return seen.size() >= 4;
-    }
-    // The first lines of a pane whose body starts at (x, y) show text within `limit` (a shell's start under
-    // the sanitizers takes seconds).
-    bool prompt_at(int x, int y, std::chrono::seconds limit = seconds(40)) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (shows_text(x + 12, y + 6, 260, 30)) return true;
-            ::usleep(200'000);
-        }
-        return false;
-    }
-    bool keys(std::vector<std::string> names) const {
-        names.insert(names.begin(), {"/usr/bin/xdotool", "key", "--delay", "150"});
-        return x11(names).status == 0;
-    }
-    bool type(const std::string& text) const {
-        return x11({"/usr/bin/xdotool", "type", "--delay", "40", text}).status == 0;
-    }
-    std::string clipboard() const {
-        return x11({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out;
-    }
-    bool card_shown() const {
-        return grab(590, 500, 1, 1).at(0, 0) == "#20242C";
-    }
-    template <typename Ready>
-    static bool eventually(Ready ready, std::chrono::seconds limit = seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (ready()) return true;
-            ::usleep(100'000);
-        }
-        return ready();
-    }
-    std::filesystem::path saved() const { return config / "wendlow" / "shell-workspaces.json"; }
-};
-
 // New workspace, tab and splits each start bash; a directory change reaches the saved layout; the screen's
 // text goes to the clipboard.
 TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
-    auto program = start({"--backend", "shell"});
-    const std::string window_id = std::to_string(window(*program));
-    ASSERT_NE(window_id, "0");
-    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
-    const Geometry at = geometry(window_id);
-    ASSERT_GT(at.bar, 0);
-    ASSERT_TRUE(prompt_at(at.area_left(), at.area_top())) << program->standard_error();
+    ShellWindow shell = open_shell_window();
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const Geometry at = shell.at;
 
-    ASSERT_TRUE(keys({"super+n", "super+t", "super+d", "super+shift+d"}));
+    // Each key makes a terminal, one after another: as a user would, the test waits for a new shell
+    // before the split that follows it.
     const int middle = at.area_left() + at.area_width() / 2;
     const int lower = at.area_top() + at.area_height() / 2;
+    ASSERT_TRUE(keys({"super+n", "super+t"}));
     EXPECT_TRUE(prompt_at(at.area_left(), at.area_top())) << "left pane";
-    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
+    ASSERT_TRUE(keys({"super+d"}));
+    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "right pane";
+    ASSERT_TRUE(keys({"super+shift+d"}));
     EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
+    EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
 
     // The lower right pane has the focus.
     ASSERT_TRUE(type("cd /tmp"));
@@ -554,8 +349,7 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     // Quitting asks when a shell that was resized at its prompt counts as running (the library's call);
     // the confirmation's Enter quits all the same.
     ASSERT_TRUE(keys({"super+q"}));
-    if (eventually([&] { return card_shown(); }, seconds(3))) ASSERT_TRUE(keys({"Return"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     const auto group = model::read_workspace_group_file(saved());
     ASSERT_TRUE(group.has_value()) << read(saved());
     EXPECT_EQ(group->workspaces.size(), 2u);
@@ -570,8 +364,7 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
     EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
     ASSERT_TRUE(keys({"super+q"}));
-    if (eventually([&] { return card_shown(); }, seconds(3))) ASSERT_TRUE(keys({"Return"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
     EXPECT_EQ(read(saved()), before);
 }
 
@@ -630,185 +423,20 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     EXPECT_FALSE(std::filesystem::exists(saved())) << read(saved());
 }
 
-// Windows of a fennet server on the doubles of its API and client sockets, as the SSH backend's tests pair
-// them: one workspace "Served" with the given number of tabs, each holding one pane.
-class GuiTerminalsOnAServer : public GuiTerminals {
-protected:
-    static constexpr const char* kServerBar = "#2D2D2D";
-    static constexpr const char* kButton = "#303743";
-
+// A server's pane runs the terminal bridge, which attaches to the server's terminal as its writer.
+TEST_F(GuiTerminals, ServerPaneRunsTheBridgeAttachedAsTheWriter) {
     testing::FakeFennetTerminalServer terminals;
-    testing::FakeFennetServer server{terminals.api_socket_path()};
-    std::unique_ptr<testing::BackgroundProgram> program;
-    std::string window_id;
-    Geometry at;
-
-    void open_window(int tabs = 1) {
-        server.with_session([&](testing::FakeSession& session) {
-            const std::string workspace = session.add_workspace("Served");
-            for (int tab = 1; tab < tabs; ++tab) session.add_tab(workspace);
-        });
-        program = start({"--backend", "fennet", "--fennet-socket", terminals.api_socket_path()});
-        window_id = std::to_string(window(*program));
-        ASSERT_NE(window_id, "0");
-        ASSERT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
-        ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
-        at = geometry(window_id, kServerBar);
-        ASSERT_GT(at.bar, 0);
-    }
-
-    // Waits for the attach numbered `count` (from 1) and returns it.
-    std::optional<testing::FakeFennetTerminalServer::Attach> attach(std::size_t count) const {
-        if (!terminals.wait_until([&] { return terminals.attaches().size() >= count; }, seconds(40))) {
-            return std::nullopt;
-        }
-        return terminals.attaches()[count - 1];
-    }
-
-    // The runs of the button colour along one screen row of the pane column, left to right, in screen x.
-    std::vector<std::pair<int, int>> buttons_along(int y) const {
-        const ScreenColours row = grab(at.area_left(), y, at.area_width(), 1);
-        std::vector<std::pair<int, int>> runs;
-        for (int x = 0; x < at.area_width(); ++x) {
-            if (row.at(x, 0) != kButton) continue;
-            if (runs.empty() || runs.back().second != at.area_left() + x - 1) runs.emplace_back(at.area_left() + x, 0);
-            runs.back().second = at.area_left() + x;
-        }
-        return runs;
-    }
-
-    // Clicks, then leaves the pointer in the pane area so that no button stays hovered (and recoloured).
-    bool click(int x, int y) const {
-        return x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1",
-                    "mousemove", "--sync", std::to_string(at.area_left() + at.area_width() - 40),
-                    std::to_string(at.area_top() + at.area_height() - 40)})
-                   .status == 0;
-    }
-
-    // The text that a message's copy button puts on the clipboard. `row` crosses the copy button and lies
-    // left of any other button; the copy button is 22 points square.
-    std::string copied_message(int row) const {
-        std::vector<std::pair<int, int>> runs;
-        eventually([&] { return !(runs = buttons_along(row)).empty(); });
-        if (runs.empty()) return "(no copy button)";
-        if (!click(runs.front().first + 11, row)) return "(no click)";
-        std::string text;
-        eventually([&] { return !(text = clipboard()).empty(); });
-        return text;
-    }
-
-    std::vector<testing::ProcessInfo> bridges() const {
-        std::vector<testing::ProcessInfo> found;
-        for (const auto& process : testing::descendants(program->pid())) {
-            if (process.running() && process.mentions("--terminal-bridge")) found.push_back(process);
-        }
-        return found;
-    }
-
-    void close_window() {
-        ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
-    }
-};
-
-// A server's pane runs the terminal bridge, which attaches to the server's terminal as its writer; what the
-// server sends shows in the pane.
-TEST_F(GuiTerminalsOnAServer, ServerPaneRunsTheBridgeAttachedAsTheWriter) {
-    ASSERT_NO_FATAL_FAILURE(open_window());
-    const auto first = attach(1);
-    ASSERT_TRUE(first.has_value()) << program->standard_error();
-    EXPECT_FALSE(first->read_only);
-    EXPECT_FALSE(first->takeover);
-
-    ASSERT_TRUE(terminals.send_output("served-\x1b[1mby-fennet\x1b[m\r\n$ "));
-    EXPECT_TRUE(prompt_at(at.area_left(), at.area_top(), seconds(20))) << "no text in the pane";
-    ASSERT_TRUE(keys({"super+a", "super+c"}));
-    EXPECT_TRUE(eventually([&] { return clipboard().find("served-by-fennet") != std::string::npos; }))
-        << clipboard();
-    close_window();
-}
-
-// Another client takes the terminal over: the pane turns read-only under its banner. "Retry control" only
-// attaches a reader again while the other client holds on; "Take control…" confirmed with Return attaches a
-// new bridge as a take-over.
-TEST_F(GuiTerminalsOnAServer, TakenOverPaneShowsTheBannerAndTakesControlBack) {
-    ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(attach(1).has_value()) << program->standard_error();
-    // From now on another client holds the terminal: a writer that does not take it over is refused.
-    terminals.set_attach_policy([](const testing::FakeFennetTerminalServer::Attach& attach) {
-        return attach.read_only || attach.takeover ? std::nullopt
-                                                   : std::optional<std::string>("terminal already has an attached client");
-    });
-    ASSERT_TRUE(terminals.send_closed("terminal taken over by another client"));
-    const auto reader = attach(2);
-    ASSERT_TRUE(reader.has_value());
-    EXPECT_TRUE(reader->read_only);
-
-    // The banner tops the pane column: its message's copy button, "Retry control" and "Take control…" are
-    // 8 points below its top; this row crosses all three above their labels.
-    const int row = at.area_top() + 8 + 2;
-    EXPECT_EQ(copied_message(row), "Read-only: another Fennet client holds control of this terminal.");
-    std::vector<std::pair<int, int>> buttons;
-    ASSERT_TRUE(eventually([&] { return (buttons = buttons_along(row)).size() == 3; })) << buttons.size();
-    ASSERT_TRUE(click((buttons[1].first + buttons[1].second) / 2, row));
-    const auto retried = attach(3);
-    ASSERT_TRUE(retried.has_value());
-    EXPECT_FALSE(retried->read_only);
-    EXPECT_FALSE(retried->takeover);
-    const auto reader_again = attach(4);
-    ASSERT_TRUE(reader_again.has_value());
-    EXPECT_TRUE(reader_again->read_only);
-
-    ASSERT_TRUE(eventually([&] { return (buttons = buttons_along(row)).size() == 3; })) << buttons.size();
-    ASSERT_TRUE(click((buttons[2].first + buttons[2].second) / 2, row));
-    ASSERT_TRUE(eventually([&] { return card_shown(); })) << "no take-control dialog";
-    EXPECT_EQ(terminals.attaches().size(), 4u) << "the dialog alone must not take control";
-    ASSERT_TRUE(keys({"Return"}));
-
-    const auto taken = attach(5);
-    ASSERT_TRUE(taken.has_value()) << program->standard_error();
-    EXPECT_FALSE(taken->read_only);
-    EXPECT_TRUE(taken->takeover);
-    EXPECT_EQ(taken->terminal_id, reader->terminal_id);
-    // The new bridge writes: the banner goes, and typing reaches the server.
-    EXPECT_TRUE(eventually([&] { return !card_shown() && buttons_along(row).empty(); }));
-    ASSERT_TRUE(type("ok"));
-    EXPECT_TRUE(terminals.wait_until([&] { return terminals.input().find("ok") != std::string::npos; }))
-        << terminals.input();
-    close_window();
-}
-
-// Leaving a tab ends its bridges and coming back starts new ones; a bridge that dies leaves a message in its
-// pane until the next switch brings a new one.
-TEST_F(GuiTerminalsOnAServer, TabSwitchRelaunchesBridgesAndAKilledBridgeEndsTheConnection) {
-    ASSERT_NO_FATAL_FAILURE(open_window(2));
-    const auto shown = attach(1);
-    ASSERT_TRUE(shown.has_value()) << program->standard_error();
-
-    ASSERT_TRUE(keys({"super+bracketleft"}));
-    const auto other = attach(2);
-    ASSERT_TRUE(other.has_value()) << program->standard_error();
-    EXPECT_NE(other->terminal_id, shown->terminal_id);
-    // The left tab's bridge ended with its terminal.
-    EXPECT_TRUE(terminals.wait_until([&] { return terminals.open_connections() == 1; }));
-    ASSERT_TRUE(keys({"super+bracketright"}));
-    const auto back = attach(3);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->terminal_id, shown->terminal_id);
-    EXPECT_GT(back->connection, shown->connection);
-
-    ASSERT_TRUE(eventually([&] { return bridges().size() == 1; }, seconds(20))) << bridges().size();
-    for (const auto& bridge : bridges()) ASSERT_EQ(::kill(bridge.pid, SIGKILL), 0);
-    // The message's copy button sits 24 points inside the pane's body, at the top.
-    EXPECT_EQ(copied_message(at.area_top() + 3 + 24 + 2), "Terminal connection ended. Switch tabs to reconnect.");
-    EXPECT_EQ(terminals.attaches().size(), 3u) << "a dead bridge is not restarted on its own";
-
-    ASSERT_TRUE(keys({"super+bracketleft"}));
-    ASSERT_TRUE(attach(4).has_value());
-    ASSERT_TRUE(keys({"super+bracketright"}));
-    const auto again = attach(5);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->terminal_id, shown->terminal_id);
-    close_window();
+    testing::FakeFennetServer server(terminals.api_socket_path());
+    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Served"); });
+    auto program = start({"--backend", "fennet", "--fennet-socket", terminals.api_socket_path()});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    ASSERT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);
+    ASSERT_TRUE(terminals.wait_until([&] { return !terminals.attaches().empty(); }, seconds(40)))
+        << program->standard_error();
+    EXPECT_FALSE(terminals.attaches().front().read_only);
+    EXPECT_FALSE(terminals.attaches().front().takeover);
+    ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
 }
 
 }  // namespace

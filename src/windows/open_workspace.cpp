@@ -105,6 +105,13 @@ std::expected<WorkspaceWindow*, std::string> open_workspace(backend::WorkspaceGr
     frame.moveCenter(screen->availableGeometry().center());
     window->setGeometry(frame);
     window->show();
+    // The first terminals, once the view is shown in its window (their views go on the window's root),
+    // queued so that the window's frame comes first: the active tab's panes of a restored or fresh local
+    // layout start at once. A server's model is still empty here; its panes come with the first snapshot.
+    ui::queue_call(window->view(), [](app::WorkspaceGroupView& view) {
+        view.sync();
+        view.focus_terminal();
+    });
     return window;
 }
 

@@ -1,0 +1,234 @@
+// The GUI program on a virtual X server with live terminals: a window on a server reached over SSH, and a
+// dialog over a live pane.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_fennet_server.h"
+#include "support/fake_fennet_terminal_server.h"
+#include "support/gui_program_fixture.h"
+#include "support/sshd_fixture.h"
+
+namespace wendlow {
+namespace {
+
+using std::chrono::seconds;
+
+// Where a rectangle of the screen shows something other than its background: the rows and columns that
+// hold any pixel unlike the rectangle's most common colour.
+struct InkLayout {
+    std::vector<bool> rows, columns;
+    std::size_t colours = 0;
+
+    InkLayout(const ScreenColours& pixels, int width, int height)
+        : rows(static_cast<std::size_t>(height)), columns(static_cast<std::size_t>(width)) {
+        std::map<std::string, int> counts;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) ++counts[pixels.at(x, y)];
+        }
+        colours = counts.size();
+        const std::string background =
+            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (pixels.at(x, y) == background) continue;
+                rows[static_cast<std::size_t>(y)] = true;
+                columns[static_cast<std::size_t>(x)] = true;
+            }
+        }
+    }
+
+    // The first and last inked index, or none.
+    static std::optional<std::pair<int, int>> extent(const std::vector<bool>& marks) {
+        const auto first = std::find(marks.begin(), marks.end(), true);
+        if (first == marks.end()) return std::nullopt;
+        const auto last = std::find(marks.rbegin(), marks.rend(), true);
+        return std::pair{static_cast<int>(first - marks.begin()), static_cast<int>(marks.rend() - last - 1)};
+    }
+    // Text lines: runs of inked rows.
+    std::vector<std::pair<int, int>> lines() const {
+        std::vector<std::pair<int, int>> found;
+        for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
+            if (!rows[static_cast<std::size_t>(y)]) continue;
+            if (!found.empty() && found.back().second == y - 1) found.back().second = y;
+            else found.emplace_back(y, y);
+        }
+        return found;
+    }
+};
+
+// Two layouts show the same text in the same place, give or take `slack` pixels at every edge: the same
+// number of text lines, each starting and ending near its counterpart, and the same horizontal extent.
+::testing::AssertionResult same_layout(const InkLayout& expected, const InkLayout& actual, int slack = 2) {
+    const auto near = [slack](std::pair<int, int> a, std::pair<int, int> b) {
+        return std::abs(a.first - b.first) <= slack && std::abs(a.second - b.second) <= slack;
+    };
+    const auto want = expected.lines(), got = actual.lines();
+    if (want.size() != got.size()) {
+        return ::testing::AssertionFailure() << "lines: " << want.size() << " expected, " << got.size() << " shown";
+    }
+    for (std::size_t line = 0; line < want.size(); ++line) {
+        if (!near(want[line], got[line])) {
+            return ::testing::AssertionFailure() << "line " << line << " spans rows " << got[line].first << "-"
+                                                 << got[line].second << ", expected " << want[line].first << "-"
+                                                 << want[line].second;
+        }
+    }
+    const auto want_columns = InkLayout::extent(expected.columns), got_columns = InkLayout::extent(actual.columns);
+    if (!want_columns || !got_columns || !near(*want_columns, *got_columns)) {
+        return ::testing::AssertionFailure() << "the text's columns differ";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The pane body's top-left rectangle that the test below reads: four lines of text, clear of the pane's
+// border and of the help card in the window's middle; taller once the card is gone.
+constexpr int kBodyWidth = 420, kBodyHeight = 100, kTallBodyHeight = 160;
+
+// The help dialog over a live shell shows the shell's last frame, dimmed, where the terminal was; closing
+// it shows the live terminal again, which goes on drawing.
+TEST_F(GuiTerminals, HelpDialogShowsTheFrozenFrameAndItsDismissalTheLiveTerminal) {
+    ShellWindow shell = open_shell_window();
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const Geometry at = shell.at;
+
+    // Three lines of different lengths under the command, then the prompt.
+    ASSERT_TRUE(type("clear; printf '%s\\n' wwwwwwwwwwwwwwwwwwwwwwwwwwwwww mmmmmmmmmm wwwwwwwwwwwwwwwwwwww"));
+    ASSERT_TRUE(keys({"Return"}));
+    const int x = at.area_left() + 4, y = at.area_top() + 4;
+    const auto body = [&](int height = kBodyHeight) {
+        return InkLayout(grab(x, y, kBodyWidth, height), kBodyWidth, height);
+    };
+    // The screen settles on four lines: the three printed ones and the prompt.
+    std::optional<InkLayout> live;
+    ASSERT_TRUE(eventually([&] {
+        live = body();
+        return live->lines().size() == 4;
+    })) << live->lines().size();
+    ::usleep(300'000);
+    live = body();
+
+    ASSERT_TRUE(keys({"super+slash"}));
+    ASSERT_TRUE(eventually([&] { return card_shown(); }));
+    const InkLayout frozen = body();
+    // Not one colour (a black or empty snapshot), and the same lines where the terminal had them.
+    EXPECT_GE(frozen.colours, 4u);
+    EXPECT_TRUE(same_layout(*live, frozen));
+    // The frozen frame lies under the backdrop: its brightest text is dimmed, unlike the live one.
+    const auto brightest = [&](int width, int height) {
+        const ScreenColours pixels = grab(x, y, width, height);
+        int best = 0;
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) {
+                unsigned value = 0;
+                std::sscanf(pixels.at(column, row).c_str() + 1, "%x", &value);
+                best = std::max(best, static_cast<int>((value >> 16) + ((value >> 8) & 0xff) + (value & 0xff)));
+            }
+        }
+        return best;
+    };
+    const int dimmed = brightest(kBodyWidth, 40);
+
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(eventually([&] { return !card_shown(); }));
+    EXPECT_TRUE(eventually([&] { return brightest(kBodyWidth, 40) > dimmed * 3 / 2; }))
+        << "the live terminal is not shown again";
+    // It goes on drawing: another line appears.
+    ASSERT_TRUE(type("echo back-$((6*7))"));
+    ASSERT_TRUE(keys({"Return"}));
+    std::optional<InkLayout> after;
+    EXPECT_TRUE(eventually([&] {
+        after = body(kTallBodyHeight);
+        return after->lines().size() == 6;
+    })) << after->lines().size();
+
+    ASSERT_TRUE(keys({"super+q"}));
+    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
+}
+
+// The PATH entry of an environment given as NAME=value texts.
+std::string path_of(const std::vector<std::string>& environment) {
+    for (const auto& entry : environment) {
+        if (entry.starts_with("PATH=")) return entry.substr(5);
+    }
+    return {};
+}
+
+// A window on a server over SSH: it is named after the destination, says that it is connecting while the
+// remote's bootstrap is held, then shows the remote's workspace with a pane whose terminal bridge reaches the
+// server's terminal through the forwarded sockets, both ways.
+TEST_F(GuiTerminals, SshRemoteWindowConnectsThenShowsTheRemotesLivePane) {
+    if (auto reason = testing::SshdFixture::unavailable()) FAIL() << *reason;
+    testing::SshdFixture sshd;
+    testing::FakeFennetTerminalServer terminals;
+    testing::FakeFennetServer server(terminals.api_socket_path());
+    server.with_session([](testing::FakeSession& session) { return session.add_workspace("Remote"); });
+    sshd.set_status(R"({"running":true,"socket":")" + terminals.api_socket_path() + R"(","protocol":22})");
+    sshd.hold_bridge();
+
+    auto program = start({"--backend", "ssh-remote-fennet-backend", "--ssh-remote", sshd.destination()},
+                         {{"PATH", path_of(sshd.environment())}});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    EXPECT_TRUE(wait_for_title(window_id, "wendlow-fixture \u2014 ssh-remote-fennet-backend \u2014 Wendlow"))
+        << title(window_id);
+    ASSERT_TRUE(sshd.wait_for_bridge()) << program->standard_error() << sshd.sshd_log();
+
+    // The status row's copy button (the button colour at the right end of the row under the tab bar) puts
+    // the connecting text on the clipboard.
+    const Geometry at = geometry(window_id, "#3A3028");
+    ASSERT_GT(at.bar, 0);
+    const int strip_left = at.left + at.width - 60;
+    const ScreenColours strip = grab(strip_left, at.area_top(), 60, 40);
+    std::optional<std::pair<int, int>> button;
+    for (int row = 0; row < 40 && !button; ++row) {
+        for (int column = 0; column < 60 && !button; ++column) {
+            if (strip.at(column, row) == "#303743") button = std::pair{strip_left + column + 11, at.area_top() + row + 11};
+        }
+    }
+    ASSERT_TRUE(button.has_value()) << "no copy button in the status row";
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(button->first),
+                   std::to_string(button->second), "click", "1"})
+                  .status,
+              0);
+    EXPECT_TRUE(eventually([&] {
+        return clipboard() == "Connecting to ssh-remote-fennet-backend (wendlow-fixture)\u2026";
+    })) << clipboard();
+
+    // Once the bootstrap goes on, the remote's workspace comes with its pane, whose bridge attaches as the
+    // writer.
+    sshd.release_bridge();
+    EXPECT_TRUE(wait_for_title(window_id, "Remote \u2014 wendlow-fixture \u2014 ssh-remote-fennet-backend \u2014 Wendlow"))
+        << title(window_id) << program->standard_error();
+    ASSERT_TRUE(terminals.wait_until([&] { return !terminals.attaches().empty(); }, seconds(40)))
+        << program->standard_error();
+    EXPECT_FALSE(terminals.attaches().front().read_only);
+    EXPECT_FALSE(terminals.attaches().front().takeover);
+
+    // The server's output shows in the pane (its text copied from the screen), and typing reaches the server.
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
+    ASSERT_TRUE(terminals.send_output("remote-says-hello\r\n"));
+    EXPECT_TRUE(eventually([&] {
+        keys({"super+a", "super+c"});
+        return clipboard().find("remote-says-hello") != std::string::npos;
+    })) << clipboard();
+    ASSERT_TRUE(type("typed-here"));
+    EXPECT_TRUE(terminals.wait_until([&] { return terminals.input().find("typed-here") != std::string::npos; },
+                                     seconds(10)))
+        << terminals.input();
+
+    ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
+    // The window's SSH clients end with it.
+    EXPECT_TRUE(eventually([&] { return sshd.ssh_clients().empty(); }));
+}
+
+}  // namespace
+}  // namespace wendlow

@@ -1,0 +1,272 @@
+#pragma once
+// The fixtures of the tests that run the GUI program on a virtual X server: the program started with a
+// private home and configuration, its window found, the screen's colours read back, and keys typed as a
+// user types them. For the program tests' executable, which defines WENDLOW_EXECUTABLE and WENDLOW_QT_LEAKS.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/xvfb_display.h"
+
+namespace wendlow {
+
+inline std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class GuiProgram : public ::testing::Test {
+protected:
+    testing::XvfbDisplay display;
+    testing::TempDir dir;
+    std::filesystem::path home = dir.path() / "home";
+    std::filesystem::path config = dir.path() / "config";
+    std::filesystem::path runtime = dir.path() / "runtime";
+
+    void SetUp() override {
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    }
+
+    std::map<std::string, std::string> environment() const {
+        return {{"DISPLAY", display.name()},
+                {"HOME", home.string()},
+                {"XDG_CONFIG_HOME", config.string()},
+                {"QT_QPA_PLATFORM", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"XDG_RUNTIME_DIR", runtime.string()},
+                {"LSAN_OPTIONS", "suppressions=" WENDLOW_QT_LEAKS},
+                // No session bus: without an address libdbus would try to start one for the virtual display.
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
+                {"FENNET_SOCKET_PATH", ""},
+                {"SHELL", "/bin/bash"}};
+    }
+
+    testing::ChildResult x11(std::vector<std::string> command) const {
+        command.insert(command.begin(), {"/usr/bin/timeout", "30"});
+        return testing::run_child(command, {{"DISPLAY", display.name()}});
+    }
+
+    // The program's top-level window, once it is shown. Found by process id: the server may still list
+    // the window of a program that just ended, and may give the next program's window the same id.
+    unsigned long window(const testing::BackgroundProgram& program) const {
+        const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                std::to_string(program.pid()), "--class", "wendlow"});
+        EXPECT_EQ(found.status, 0) << found.err;
+        return std::strtoul(found.out.c_str(), nullptr, 10);
+    }
+
+    // Asks the window manager's way for the window to close and waits for the program's status.
+    std::optional<int> close_and_wait(testing::BackgroundProgram& program, unsigned long window) const {
+        if (!testing::send_delete_window(display.name(), window)) return std::nullopt;
+        return wait_confirming(program);
+    }
+
+    // Waits for the program's end after a quit or close request. A shell resized at its prompt may count
+    // as running (the terminal library's call), and the request then asks: Enter confirms once the card
+    // shows.
+    std::optional<int> wait_confirming(testing::BackgroundProgram& program) const {
+        if (auto status = program.wait(std::chrono::seconds(3))) return status;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto card = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+590+500", "txt:-"});
+            if (card.out.find("srgb(32,36,44)") != std::string::npos) {
+                x11({"/usr/bin/xdotool", "key", "Return"});
+                break;
+            }
+            if (auto status = program.wait(std::chrono::milliseconds(100))) return status;
+        }
+        return program.wait(std::chrono::seconds(20));
+    }
+
+    // `extra` adds to or replaces variables of `environment()`.
+    std::unique_ptr<testing::BackgroundProgram> start(std::vector<std::string> arguments,
+                                                      const std::map<std::string, std::string>& extra = {}) const {
+        arguments.insert(arguments.begin(), WENDLOW_EXECUTABLE);
+        auto variables = environment();
+        for (const auto& [name, value] : extra) variables[name] = value;
+        return std::make_unique<testing::BackgroundProgram>(arguments, variables);
+    }
+};
+
+// The colours of a screen rectangle as "#RRGGBB" texts, row by row.
+class ScreenColours {
+public:
+    ScreenColours(std::string text, int width) : width_(width) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            // "x,y: (r,g,b)  …" with 16-bit channels; the name after it may be a colour's name.
+            const std::size_t at = line.find(": (");
+            unsigned red = 0, green = 0, blue = 0;
+            if (at == std::string::npos || std::sscanf(line.c_str() + at, ": (%u,%u,%u)", &red, &green, &blue) != 3) {
+                continue;
+            }
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "#%02X%02X%02X", (red * 255 + 32767) / 65535, (green * 255 + 32767) / 65535,
+                          (blue * 255 + 32767) / 65535);
+            colours_.emplace_back(hex);
+        }
+    }
+    std::string at(int x, int y) const {
+        const std::size_t index = static_cast<std::size_t>(y * width_ + x);
+        return index < colours_.size() ? colours_[index] : std::string("none");
+    }
+
+private:
+    int width_;
+    std::vector<std::string> colours_;
+};
+
+class GuiFrame : public GuiProgram {
+protected:
+    ScreenColours grab(int x, int y, int width, int height) const {
+        const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                                 std::to_string(y);
+        return ScreenColours(x11({"/usr/bin/import", "-window", "root", "-crop", crop, "txt:-"}).out, width);
+    }
+    // Waits until `ready` holds for a fresh grab; false after about five seconds.
+    template <typename Ready>
+    bool wait_for(int x, int y, int width, int height, Ready ready) const {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (ready(grab(x, y, width, height))) return true;
+            ::usleep(100'000);
+        }
+        return false;
+    }
+    std::string title(const std::string& window_id) const {
+        return x11({"/usr/bin/xprop", "-id", window_id, "_NET_WM_NAME"}).out;
+    }
+    bool wait_for_title(const std::string& window_id, const std::string& expected) const {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (title(window_id).find("\"" + expected + "\"") != std::string::npos) return true;
+            ::usleep(100'000);
+        }
+        return false;
+    }
+    // The window's left edge and the top of its tab bar (below the menu bar), found on the screen by the
+    // bar's colour.
+    std::pair<int, int> frame_origin(const std::string& window_id, const std::string& bar_colour = "#293238") const {
+        const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
+        int left = 0, top = 0;
+        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left X:"), "Absolute upper-left X: %d", &left);
+        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &top);
+        int bar = -1;
+        wait_for(left + 40, top, 1, 80, [&](const ScreenColours& column) {
+            for (int y = 0; y < 80; ++y) {
+                if (column.at(0, y) == bar_colour) {
+                    bar = top + y;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return {left, bar};
+    }
+};
+
+// Live terminals in the panes of the real program, driven as a user would.
+class GuiTerminals : public GuiFrame {
+protected:
+    struct Geometry {
+        int left = 0, top = 0, width = 0, height = 0, bar = 0;
+        // The pane area: right of the sidebar, below the tab bar.
+        int area_left() const { return left + 214; }
+        int area_top() const { return bar + 39; }
+        int area_width() const { return width - 214; }
+        int area_height() const { return top + height - area_top(); }
+    };
+    Geometry geometry(const std::string& window_id, const std::string& bar_colour = "#293238") const {
+        Geometry found;
+        const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
+        std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &found.top);
+        std::sscanf(info.out.c_str() + info.out.find("Width:"), "Width: %d", &found.width);
+        std::sscanf(info.out.c_str() + info.out.find("Height:"), "Height: %d", &found.height);
+        std::tie(found.left, found.bar) = frame_origin(window_id, bar_colour);
+        return found;
+    }
+    // A terminal's text is drawn in the rectangle: a plain background (and a cursor) have few colours,
+    // anti-aliased glyphs many, and a good part is the terminal's black background (the pane's own
+    // "Starting terminal…" is text on the window's colour).
+    bool shows_text(int x, int y, int width, int height) const {
+        const ScreenColours colours = grab(x, y, width, height);
+        std::map<std::string, int> seen;
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) ++seen[colours.at(column, row)];
+        }
+        return seen.size() >= 4 && seen["#000000"] * 5 >= width * height;
+    }
+    // The first lines of a pane whose body starts at (x, y) show text within `limit` (a shell's start under
+    // the sanitizers takes seconds, and a window makes its terminals one after another).
+    bool prompt_at(int x, int y, std::chrono::seconds limit = std::chrono::seconds(60)) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            // Below a pane's header, when it has one.
+            if (shows_text(x + 12, y + 6, 260, 50)) return true;
+            ::usleep(200'000);
+        }
+        return false;
+    }
+    bool keys(std::vector<std::string> names) const {
+        names.insert(names.begin(), {"/usr/bin/xdotool", "key", "--delay", "150"});
+        return x11(names).status == 0;
+    }
+    bool type(const std::string& text) const {
+        return x11({"/usr/bin/xdotool", "type", "--delay", "40", text}).status == 0;
+    }
+    std::string clipboard() const {
+        return x11({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out;
+    }
+    bool card_shown() const {
+        return grab(590, 500, 1, 1).at(0, 0) == "#20242C";
+    }
+    template <typename Ready>
+    static bool eventually(Ready ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (ready()) return true;
+            ::usleep(100'000);
+        }
+        return ready();
+    }
+    std::filesystem::path saved() const { return config / "wendlow" / "shell-workspaces.json"; }
+
+    // A local-shell window, focused, once its first pane shows a prompt: the program, the window's id (empty
+    // when it did not get that far) and its geometry.
+    struct ShellWindow {
+        std::unique_ptr<testing::BackgroundProgram> program;
+        std::string id;
+        Geometry at;
+    };
+    ShellWindow open_shell_window() const {
+        ShellWindow opened{start({"--backend", "shell"}), {}, {}};
+        const std::string id = std::to_string(window(*opened.program));
+        if (id == "0" || x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status != 0) return opened;
+        opened.at = geometry(id);
+        if (opened.at.bar > 0 && prompt_at(opened.at.area_left(), opened.at.area_top())) opened.id = id;
+        return opened;
+    }
+};
+
+}  // namespace wendlow
