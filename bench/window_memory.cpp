@@ -2,7 +2,8 @@
 // window's own commands on a virtual X server: the process's peak resident size once every pane has
 // presented a frame ("peak_rss_mb"; the target is under 300 MB), and the growth over the process before the
 // window opened, shared out per pane ("per_pane_mb"). The benchmark's time is how long the 40 panes took
-// to show their first frames. Run from the release build: window_memory [Google Benchmark's options].
+// to show their first frames. Run from the release build: window_memory [Google Benchmark's options];
+// WINDOW_MEMORY_TABS=2 gives a smaller window for quick comparisons.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -26,7 +27,12 @@ using namespace wendlow;
 using Clock = std::chrono::steady_clock;
 namespace command = commands::shortcut_command;
 
-constexpr std::size_t kTabs = 10;
+// Ten tabs unless WINDOW_MEMORY_TABS names another count.
+std::size_t tab_count() {
+    const char* text = std::getenv("WINDOW_MEMORY_TABS");
+    const long tabs = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return tabs > 0 ? static_cast<std::size_t>(tabs) : 10;
+}
 constexpr auto kGiveUp = std::chrono::seconds(120);
 
 double peak_rss_mb() {
@@ -73,7 +79,7 @@ void window_memory(benchmark::State& state) {
         app::WorkspaceGroupView& view = *(*opened)->view();
         const auto deadline = started + kGiveUp;
         // Each tab: the first pane split beside, then each half split below (4 panes); then the next tab.
-        for (std::size_t tab = 0; tab < kTabs; ++tab) {
+        for (std::size_t tab = 0, tabs = tab_count(); tab < tabs; ++tab) {
             if (tab > 0) view.command(command::NewTab{});
             view.command(command::Split{model::Axis::Horizontal});
             view.command(command::Split{model::Axis::Vertical});

@@ -1,5 +1,7 @@
 #include "font/font_atlas.h"
 
+#include <algorithm>
+
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -175,6 +177,10 @@ void FontAtlas::set(const AtlasRegion& region, std::span<const std::uint8_t> pix
         std::memcpy(data_ + target, pixels.data() + row * rowBytes, rowBytes);
     }
     modified_.fetch_add(1, std::memory_order_release);
+}
+
+bool FontAtlas::empty() const {
+    return std::ranges::all_of(nodes_, [](const AtlasNode& node) { return node.y == 1; });
 }
 
 std::expected<void, Error> FontAtlas::grow(std::uint32_t newSize) {

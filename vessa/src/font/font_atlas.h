@@ -62,6 +62,8 @@ class FontAtlas {
     static std::uint32_t bytesPerPixel(Format format);
 
     std::span<const std::uint8_t> data() const { return {data_, byteCount_}; }
+    // Nothing placed since the last clear (every skyline node still on row 1): the pixels are all zero.
+    bool empty() const;
     std::span<const AtlasNode> nodes() const { return nodes_; }
     std::uint64_t modified() const { return modified_.load(std::memory_order_acquire); }
     std::uint64_t resized() const { return resized_.load(std::memory_order_acquire); }

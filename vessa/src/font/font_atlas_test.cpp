@@ -1,5 +1,7 @@
 #include "font/font_atlas.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +57,33 @@ TEST(FontAtlas, InitClearsAndHasOneNode) {
         EXPECT_EQ(nodesOf(atlas), (std::vector<AtlasNode>{{1, 1, 510}}));
         EXPECT_EQ(atlas.modified(), 1u);
         EXPECT_EQ(atlas.resized(), 0u);
+    }
+}
+
+TEST(FontAtlas, EmptyUntilARectangleIsPlaced) {
+    struct Case {
+        const char* name;
+        std::function<void(FontAtlas&)> change;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"fresh", [](FontAtlas&) {}, true},
+        {"zero-size reserve", [](FontAtlas& a) { ASSERT_TRUE(a.reserve(0, 0).has_value()); }, true},
+        {"grown with nothing in it", [](FontAtlas& a) { ASSERT_TRUE(a.grow(64).has_value()); }, true},
+        {"one glyph", [](FontAtlas& a) { ASSERT_TRUE(a.reserve(2, 3).has_value()); }, false},
+        {"one glyph, then grown",
+         [](FontAtlas& a) {
+             ASSERT_TRUE(a.reserve(1, 1).has_value());
+             ASSERT_TRUE(a.grow(64).has_value());
+         },
+         false},
+        {"a full-width row", [](FontAtlas& a) { ASSERT_TRUE(a.reserve(30, 1).has_value()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontAtlas atlas = makeAtlas(32);
+        c.change(atlas);
+        EXPECT_EQ(atlas.empty(), c.empty);
     }
 }
 

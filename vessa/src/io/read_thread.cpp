@@ -262,7 +262,8 @@ void* ReadThread::main(void* raw) {
         return nullptr;
     }
 
-    if (start->pageReserve != nullptr) start->pageReserve->refill();
+    // One block for the first growth; the rest only once the page lists grow (see topUp).
+    if (start->pageReserve != nullptr) start->pageReserve->refillTo(1);
     for (;;) {
         std::uint64_t slot;
         std::uint64_t length;
@@ -290,7 +291,7 @@ void* ReadThread::main(void* raw) {
             (void)::write(wakeGather, &idleByte, 1);
         }
         if (start->shared != nullptr) start->shared->yieldToRenderer();
-        if (start->pageReserve != nullptr) start->pageReserve->refill();
+        if (start->pageReserve != nullptr) start->pageReserve->topUp();
     }
 
     ::pthread_join(*gather, nullptr);

@@ -231,6 +231,9 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
         for (const auto& [atlas, slotAtlas] : atlases) {
             if (*slotAtlas.second >= atlas->modified()) continue;
             std::shared_lock gridLock(fontGrid->lock);
+            // No glyph can sample an atlas with nothing in it: the slot keeps its 1 x 1 placeholder, which
+            // spares every surface its own copies of an unused (often colour) atlas.
+            if (atlas->empty()) continue;
             *slotAtlas.second = atlas->modified();
             const AtlasPixels pixels = atlasPixels(*atlas);
             if (auto synced = syncAtlasTexture(*api, pixels, *slotAtlas.first); !synced) {

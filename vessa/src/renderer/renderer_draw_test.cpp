@@ -415,5 +415,36 @@ TEST_F(RendererFrameLeakTest, ChangingFramesKeepTheGpuObjectsAndUploadsFlat) {
     EXPECT_EQ(last.colors, first.colors);
 }
 
+class RendererAtlasSlotTest : public RendererDrawTest {};
+
+// A surface's frame slots hold the colour atlas only once a colour glyph is in it; plain text leaves them
+// their 1 x 1 placeholders, and the first emoji reaches every slot that draws afterwards.
+TEST_F(RendererAtlasSlotTest, SlotsTakeTheColourAtlasOnlyOnceItHoldsAGlyph) {
+    HeadlessRendererOptions options;
+    options.cols = 6;
+    options.rows = 1;
+    make(std::move(options));
+    const auto drawEverySlot = [&](std::string_view bytes) {
+        headless->feed(bytes);
+        for (std::size_t i = 0; i < SwapChain::kFrameCount; ++i) {
+            headless->feed(" ");
+            ASSERT_TRUE(headless->update().has_value());
+            ASSERT_TRUE(headless->draw(true).has_value());
+        }
+        ASSERT_TRUE(waitForFrames(chain()));
+    };
+    drawEverySlot("ab");
+    ASSERT_FALSE(grid->atlas_grayscale.empty());
+    if (!grid->atlas_color.empty()) GTEST_SKIP() << "the test grid's colour atlas already holds a glyph";
+    for (const auto& frame : chain().frames) {
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->color.width(), 1u);
+        EXPECT_EQ(frame->grayscale.width(), grid->atlas_grayscale.size());
+    }
+    drawEverySlot("\r\xf0\x9f\x98\x80");
+    ASSERT_FALSE(grid->atlas_color.empty()) << "the test fonts drew no colour emoji";
+    for (const auto& frame : chain().frames) EXPECT_EQ(frame->color.width(), grid->atlas_color.size());
+}
+
 }  // namespace
 }  // namespace vessa

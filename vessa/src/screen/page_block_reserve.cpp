@@ -1,5 +1,7 @@
 #include "screen/page_block_reserve.h"
 
+#include <algorithm>
+
 #include "screen/page_capacity.h"
 
 namespace vessa {
@@ -17,11 +19,14 @@ PageBlockReserve::~PageBlockReserve() {
     for (std::byte* block : ready_) underlying_.unmapBlock(block, kStandardPageBytes);
 }
 
-void PageBlockReserve::refill() {
+void PageBlockReserve::refill() { refillTo(capacity_); }
+
+void PageBlockReserve::refillTo(std::size_t blocks) {
+    const std::size_t wanted = std::min(blocks, capacity_);
     for (;;) {
         {
             const std::lock_guard lock(mutex_);
-            if (ready_.size() >= capacity_) return;
+            if (ready_.size() >= wanted) return;
         }
         std::byte* block = underlying_.mapBlock(kStandardPageBytes);
         if (block == nullptr) return;
@@ -30,12 +35,26 @@ void PageBlockReserve::refill() {
             reinterpret_cast<volatile std::byte*>(block)[at] = std::byte{0};
         }
         const std::lock_guard lock(mutex_);
-        if (ready_.size() >= capacity_) {
+        if (ready_.size() >= wanted) {
             underlying_.unmapBlock(block, kStandardPageBytes);
             return;
         }
         ready_.push_back(block);
     }
+}
+
+void PageBlockReserve::topUp() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!asked_) return;
+        asked_ = false;
+    }
+    refill();
+}
+
+void PageBlockReserve::clearDemand() {
+    const std::lock_guard lock(mutex_);
+    asked_ = false;
 }
 
 std::size_t PageBlockReserve::ready() const {
@@ -46,6 +65,7 @@ std::size_t PageBlockReserve::ready() const {
 std::byte* PageBlockReserve::mapBlock(std::size_t length) {
     if (length == kStandardPageBytes) {
         const std::lock_guard lock(mutex_);
+        asked_ = true;
         if (!ready_.empty()) {
             std::byte* block = ready_.back();
             ready_.pop_back();

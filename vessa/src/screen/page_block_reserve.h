@@ -26,6 +26,13 @@ class PageBlockReserve final : public PageMemory {
     // Maps and touches blocks until the reserve is full; the memory underneath is asked without any
     // lock of the reserve held. Call it without the terminal lock.
     void refill();
+    // As refill, up to `blocks` ready (at most the capacity).
+    void refillTo(std::size_t blocks);
+    // Fills the reserve only when a standard block was asked of the reserve since the last top-up or clearDemand:
+    // a terminal whose page lists never grow past their first blocks keeps no spare blocks mapped.
+    void topUp();
+    // Forgets the requests so far (the blocks a new terminal maps for its first pages).
+    void clearDemand();
     std::size_t ready() const;
 
     std::byte* mapBlock(std::size_t length) override;
@@ -38,6 +45,7 @@ class PageBlockReserve final : public PageMemory {
     const std::size_t capacity_;
     mutable std::mutex mutex_;
     std::vector<std::byte*> ready_;
+    bool asked_ = false;
 };
 
 }  // namespace vessa

@@ -78,5 +78,38 @@ TEST(PageBlockReserve, ServesStandardBlocksFromWhatWasMadeReady) {
     EXPECT_TRUE(ledger.out.empty());
 }
 
+// A reserve nobody draws on stays small: topping up does nothing until a standard block was asked of it
+// since the demand was cleared, and then fills it; a partial refill stops at what was asked.
+TEST(PageBlockReserve, TopsUpOnlyAfterBeingDrawnOn) {
+    LedgerPageMemory ledger;
+    {
+        PageBlockReserve reserve(ledger, 3);
+        std::byte* first = reserve.mapBlock(kStandardPageBytes);  // a new terminal's first page
+        reserve.clearDemand();
+        reserve.refillTo(1);
+        EXPECT_EQ(reserve.ready(), 1u);
+        reserve.topUp();
+        EXPECT_EQ(reserve.ready(), 1u);
+        EXPECT_EQ(ledger.maps, 2);
+
+        std::byte* other = reserve.mapBlock(2 * kStandardPageBytes);  // not a standard block: no demand
+        reserve.topUp();
+        EXPECT_EQ(reserve.ready(), 1u);
+
+        std::byte* grown = reserve.mapBlock(kStandardPageBytes);
+        EXPECT_EQ(reserve.ready(), 0u);
+        reserve.topUp();
+        EXPECT_EQ(reserve.ready(), 3u);
+        reserve.topUp();  // nothing asked since
+        EXPECT_EQ(ledger.maps, 6);
+        reserve.refillTo(7);  // never past the capacity
+        EXPECT_EQ(reserve.ready(), 3u);
+
+        for (std::byte* block : {first, grown}) reserve.unmapBlock(block, kStandardPageBytes);
+        reserve.unmapBlock(other, 2 * kStandardPageBytes);
+    }
+    EXPECT_TRUE(ledger.out.empty());
+}
+
 }  // namespace
 }  // namespace vessa

@@ -162,6 +162,8 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatf
     pageReserve = std::make_unique<PageBlockReserve>(PageMemory::system());
     auto made = TerminalState::init(*pageReserve, terminalOptions);
     if (!made) return std::unexpected(made.error());
+    // The first pages are mapped now; spare blocks wait until a page list grows.
+    pageReserve->clearDemand();
     terminal = std::move(*made);
 
     mailbox = std::make_unique<SurfaceMailbox>(app.mailbox(), this);
