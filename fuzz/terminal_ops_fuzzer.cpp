@@ -1,5 +1,5 @@
 // Random terminal operation sequences: no crash, and every page stays sound after each step
-// (the used rows after each step, the whole blocks at the end). Pages are small, so that an input
+// (the used rows of the active area's pages after each step, every page's whole block at the end). Pages are small, so that an input
 // runs fast and its rows cross page boundaries often.
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzzing::ReusedPageBlocks memory;
     const auto violations = vessa::test_support::runOperationBytes({data, size}, memory, vessa::PageScan::UsedRows,
-                                                               vessa::PageCapacity::small());
+                                                               vessa::PageCapacity::small(), vessa::ScreenPages::ActiveArea);
     if (!violations.empty()) {
         for (const std::string& violation : violations) std::fprintf(stderr, "%s\n", violation.c_str());
         std::abort();

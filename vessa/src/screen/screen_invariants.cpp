@@ -12,9 +12,11 @@ namespace vessa {
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage")))
 #endif
-std::vector<std::string> screenInvariantViolations(Screen& screen, PageScan scan) {
+std::vector<std::string> screenInvariantViolations(Screen& screen, PageScan scan, ScreenPages pages) {
     std::vector<std::string> problems;
     PageList& list = screen.pages();
+    bool inActiveArea = pages == ScreenPages::All;
+    const PageNode* activeTop = list.topLeft(PointTag::Active).node;
     std::uint64_t rows = 0;
     std::uint64_t bytes = 0;
     PageNode* previous = nullptr;
@@ -30,7 +32,8 @@ std::vector<std::string> screenInvariantViolations(Screen& screen, PageScan scan
             if (screen.cursor.styleId != 0) external.styles.push_back(screen.cursor.styleId);
             if (screen.cursor.hyperlinkId != 0) external.hyperlinks.push_back(screen.cursor.hyperlinkId);
         }
-        if (!node->compressed()) {
+        inActiveArea |= node == activeTop;
+        if (inActiveArea && !node->compressed()) {
             for (std::string& problem : pageInvariantViolations(node->page(), external, scan)) {
                 problems.push_back(fmt::format("page {}: {}", node->serial, problem));
             }

@@ -14,8 +14,8 @@ namespace vessa::test_support {
 // Reads bytes as a terminal size and a sequence of operations with arguments, runs them and
 // checks the screen's invariants after each. Returns the first violations found (empty when
 // every step kept the screen sound). Used by the fuzz target and by the random-sequence test.
-// eachStep: how much of every page the check after a step reads; the whole block is read at
-// the end in any case.
+// eachStep and eachStepPages: how much of every page, and which pages, the check after a step
+// reads; every page's whole block is read at the end in any case.
 class OpReader {
   public:
     explicit OpReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -44,7 +44,8 @@ class OpReader {
 inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> bytes,
                                                   PageMemory& memory = PageMemory::system(),
                                                   PageScan eachStep = PageScan::WholeBlock,
-                                                  const PageCapacity& pageCapacity = PageCapacity::standard()) {
+                                                  const PageCapacity& pageCapacity = PageCapacity::standard(),
+                                                  ScreenPages eachStepPages = ScreenPages::All) {
     OpReader in(bytes);
     TerminalOptions options;
     options.pageCapacity = pageCapacity;
@@ -234,13 +235,13 @@ inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> 
                 (void)t.linefeed();
                 break;
         }
-        auto violations = screenInvariantViolations(t.screen(), eachStep);
+        auto violations = screenInvariantViolations(t.screen(), eachStep, eachStepPages);
         if (!violations.empty()) {
             violations.insert(violations.begin(), "after step " + std::to_string(steps));
             return violations;
         }
     }
-    if (eachStep != PageScan::WholeBlock) {
+    if (eachStep != PageScan::WholeBlock || eachStepPages != ScreenPages::All) {
         auto violations = screenInvariantViolations(t.screen());
         if (!violations.empty()) {
             violations.insert(violations.begin(), "at the end, after step " + std::to_string(steps));
