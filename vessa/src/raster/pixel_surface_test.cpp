@@ -15,7 +15,6 @@ struct SurfaceHolder {
     SurfaceHolder(Pixel initial, int w, int h) {
         surface = PixelSurface::init(allocator, initial, w, h).value();
     }
-    ~SurfaceHolder() { surface.deinit(allocator); }
 };
 
 TEST(PixelSurfaceTest, InitChecksWidthBeforeHeight) {
