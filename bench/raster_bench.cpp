@@ -53,8 +53,6 @@ void BM_Fill(benchmark::State& state) {
         if (!context.fill()) state.SkipWithError("fill failed");
         benchmark::DoNotOptimize(surface.data);
     }
-    context.deinit();
-    surface.deinit(heapAllocator());
 }
 BENCHMARK(BM_Fill)->ArgsProduct({{rectangle, circle, star_non_zero, star_even_odd}, {10, 20, 40}, {0, 1, 3}});
 
@@ -71,8 +69,6 @@ void BM_Stroke(benchmark::State& state) {
         if (!context.stroke()) state.SkipWithError("stroke failed");
         benchmark::DoNotOptimize(surface.data);
     }
-    context.deinit();
-    surface.deinit(heapAllocator());
 }
 BENCHMARK(BM_Stroke)->ArgsProduct({{rectangle, circle, star_non_zero}, {10, 20, 40}, {0, 1, 2}});
 
@@ -91,7 +87,6 @@ void BM_CompositeSpan(benchmark::State& state) {
         benchmark::DoNotOptimize(surface.data);
     }
     state.SetItemsProcessed(state.iterations() * length);
-    surface.deinit(heapAllocator());
 }
 BENCHMARK(BM_CompositeSpan)->ArgsProduct({{3, 13, 15, 27}, {0, 1}});
 

@@ -34,7 +34,6 @@ void drawAll(benchmark::State& state, const std::vector<std::uint32_t>& codepoin
             benchmark::DoNotOptimize(
                 SpriteFace::drawFunction(cp)(cp, *canvas, m.cell_width, m.cell_height, m));
             benchmark::DoNotOptimize(canvas->surface.bytes()[0]);
-            destroySpriteCanvas(*canvas);
         }
     }
     state.counters["sprites"] = double(codepoints.size());

@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
                 image[std::size_t(y0 + std::uint32_t(y)) * width + x0 + std::uint32_t(x)] =
                     v != 0 ? v : in_cell ? 40 : 0;
             }
-        destroySpriteCanvas(*canvas);
     }
 
     std::FILE* file = std::fopen(out, "wb");

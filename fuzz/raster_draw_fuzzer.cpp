@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "raster/draw_context.h"
 #include "raster/inset_stroke.h"
@@ -86,19 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             PathNode node;
             node.tag = PathNode::Tag(in.byte() & 3);
             node.p1 = {in.coordinate(), in.coordinate()};
-            (void)context.path.nodes.append(heapAllocator(), node);
+            (void)context.path.nodes.append(node);
             break;
         }
         }
     }
     (void)context.fill();
     (void)context.stroke();
-    SpriteCanvas canvas{*surface, &heapAllocator()};
+    // The canvas takes the surface over; the context has done its drawing.
+    SpriteCanvas canvas{std::move(*surface), &heapAllocator()};
     StrokeOptions options;
     options.line_width = context.line_width;
     options.line_join = context.line_join;
     (void)strokeInside(&canvas, &context.path, &options);
-    context.deinit();
-    surface->deinit(heapAllocator());
     return 0;
 }

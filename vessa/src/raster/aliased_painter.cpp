@@ -19,12 +19,9 @@ Result<> paintPolygonAliased(const PainterArgs& args) {
     }
 
     ScratchArray<ScanlineWalk::Crossing> crossings(args.allocator);
-    if (auto r = crossings.allocate(polygon.edges.length); !r) return r;
-    ArrayList<std::int32_t> breakpoints;
-    if (auto r = polygon.breakpoints(args.allocator, breakpoints); !r) {
-        breakpoints.deinit(args.allocator);
-        return r;
-    }
+    if (auto r = crossings.allocate(polygon.edges.length()); !r) return r;
+    ArrayList<std::int32_t> breakpoints(args.allocator);
+    if (auto r = polygon.breakpoints(breakpoints); !r) return r;
     ScanlineWalk walk;
     const bool any = walk.begin(args.polygon, breakpoints, crossings.data(), yStart, args.rule);
     const std::int32_t width = surface.width;
@@ -47,7 +44,6 @@ Result<> paintPolygonAliased(const PainterArgs& args) {
         }
         if (unbounded && cleared < width) surface.fillRun(cleared, y, std::uint64_t(width - cleared), transparentPixel);
     }
-    breakpoints.deinit(args.allocator);
     return {};
 }
 

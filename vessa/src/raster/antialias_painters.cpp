@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "raster/painter.h"
 #include "raster/span_painter.h"
@@ -95,17 +96,11 @@ Result<> paintSpansWith(const PainterArgs& args, std::int32_t xStart, std::int32
     }
 
     ScratchArray<ScanlineWalk::Crossing> crossings(args.allocator);
-    if (auto r = crossings.allocate(args.polygon.edges.length); !r) return r;
-    ArrayList<std::int32_t> breakpoints;
-    if (auto r = args.polygon.breakpoints(args.allocator, breakpoints); !r) {
-        breakpoints.deinit(args.allocator);
-        return r;
-    }
+    if (auto r = crossings.allocate(args.polygon.edges.length()); !r) return r;
+    ArrayList<std::int32_t> breakpoints(args.allocator);
+    if (auto r = args.polygon.breakpoints(breakpoints); !r) return r;
     ScanlineWalk walk;
-    if (!walk.begin(args.polygon, breakpoints, crossings.data(), 4 * yStart, args.rule)) {
-        breakpoints.deinit(args.allocator);
-        return {};
-    }
+    if (!walk.begin(args.polygon, breakpoints, crossings.data(), 4 * yStart, args.rule)) return {};
     const std::int64_t left = 4 * std::int64_t(xStart);
     const std::int64_t limit = 4 * std::int64_t(boxWidth);
     for (std::int32_t y = yStart; y <= yEnd; ++y) {
@@ -141,7 +136,6 @@ Result<> paintSpansWith(const PainterArgs& args, std::int32_t xStart, std::int32
         if (unbounded && row.used() < boxWidth)
             surface.fillRun(xStart + std::int32_t(row.used()), y, boxWidth - row.used(), transparentPixel);
     }
-    breakpoints.deinit(args.allocator);
     return {};
 }
 
@@ -194,20 +188,12 @@ Result<> paintPolygonMask(double scale, const PainterArgs& args) {
     const Pixel full{alphaMax(maskFormat), maskFormat};
     auto maskResult = PixelSurface::init(args.allocator, {0, maskFormat}, maskWidth, maskHeight);
     if (!maskResult) return std::unexpected(maskResult.error());
-    PixelSurface mask = *maskResult;
-    struct MaskOwner {
-        PixelSurface& mask;
-        Allocator& allocator;
-        ~MaskOwner() { mask.deinit(allocator); }
-    } owner{mask, args.allocator};
+    PixelSurface mask = std::move(*maskResult);
 
     ScratchArray<ScanlineWalk::Crossing> crossings(args.allocator);
-    if (auto r = crossings.allocate(polygon.edges.length); !r) return r;
-    ArrayList<std::int32_t> breakpoints;
-    if (auto r = polygon.breakpoints(args.allocator, breakpoints); !r) {
-        breakpoints.deinit(args.allocator);
-        return r;
-    }
+    if (auto r = crossings.allocate(polygon.edges.length()); !r) return r;
+    ArrayList<std::int32_t> breakpoints(args.allocator);
+    if (auto r = polygon.breakpoints(breakpoints); !r) return r;
     ScanlineWalk walk;
     if (walk.begin(args.polygon, breakpoints, crossings.data(), std::int32_t(originY), args.rule)) {
         for (std::int32_t r = 0; r < maskHeight; ++r) {
@@ -224,7 +210,6 @@ Result<> paintPolygonMask(double scale, const PainterArgs& args) {
             });
         }
     }
-    breakpoints.deinit(args.allocator);
 
     // Box filter in place: each new pixel is the floor of its block's mean;
     // new pixels never overtake the blocks still to be read.
@@ -244,7 +229,7 @@ Result<> paintPolygonMask(double scale, const PainterArgs& args) {
             }
         }
     }
-    PixelSurface reduced = mask;
+    PixelSurface reduced = mask.view();
     reduced.width = reducedWidth;
     reduced.height = reducedHeight;
     reduced.length = packed ? (std::uint64_t(reducedWidth) * std::uint64_t(reducedHeight) * bitsPerPixel(maskFormat) + 7) / 8

@@ -16,7 +16,6 @@ struct Canvas {
     TestingAllocator allocator;
     PixelSurface surface;
     Canvas(Pixel initial, int w, int h = 1) { surface = PixelSurface::init(allocator, initial, w, h).value(); }
-    ~Canvas() { surface.deinit(allocator); }
 };
 
 CompositeOperation operation(CompositeParam dst, CompositeParam src, Op op) { return {dst, src, op}; }
@@ -137,8 +136,8 @@ TEST(CompositorTest, PackedRunsKeepTheRestOfTheirBytes) {
 TEST(CompositorTest, GradientOperandsSampleEachPixel) {
     TestingAllocator allocator;
     // A cone that ends in a point: far behind it no circle has a positive radius.
-    Gradient g = Gradient::makeRadial(10.5, 0.5, 5, 20.5, 0.5, 1);
-    ASSERT_TRUE(g.addStop(allocator, 0, {1, 1, 1, 1, ColorSpace::linear_rgb}));
+    Gradient g = Gradient::makeRadial(allocator, 10.5, 0.5, 5, 20.5, 0.5, 1);
+    ASSERT_TRUE(g.addStop(0, {1, 1, 1, 1, ColorSpace::linear_rgb}));
     for (bool precise : {false, true}) {
         Canvas canvas({0xFF00FF00, PixelFormat::rgba32}, 40);
         const auto op = operation(CompositeParam::none(), CompositeParam::ofGradient(&g, 0, 0), Op::src);
@@ -147,15 +146,13 @@ TEST(CompositorTest, GradientOperandsSampleEachPixel) {
         EXPECT_EQ(canvas.surface.pixelAt(39, 0), 0u);  // negative radius: transparent
     }
     // Per-pixel colours along a linear ramp, across a block boundary.
-    Gradient ramp = Gradient::makeLinear(0, 0, 32, 0);
-    ASSERT_TRUE(ramp.addStop(allocator, 0, {0, 0, 0, 1, ColorSpace::linear_rgb}));
-    ASSERT_TRUE(ramp.addStop(allocator, 1, {1, 0, 0, 1, ColorSpace::linear_rgb}));
+    Gradient ramp = Gradient::makeLinear(allocator, 0, 0, 32, 0);
+    ASSERT_TRUE(ramp.addStop(0, {0, 0, 0, 1, ColorSpace::linear_rgb}));
+    ASSERT_TRUE(ramp.addStop(1, {1, 0, 0, 1, ColorSpace::linear_rgb}));
     Canvas canvas({0, PixelFormat::rgba32}, 32);
     const auto op = operation(CompositeParam::none(), CompositeParam::ofGradient(&ramp, 0, 0), Op::src);
     compositeSpan(canvas.surface.stride(0, 0, 32), &op, 1, false);
     for (int x = 0; x < 32; ++x) EXPECT_NEAR(int(canvas.surface.pixelAt(x, 0) & 0xFF), (x + 0.5) / 32 * 255, 1) << x;
-    g.deinit(allocator);
-    ramp.deinit(allocator);
 }
 
 TEST(CompositorTest, StrideOperandsActAsAMask) {

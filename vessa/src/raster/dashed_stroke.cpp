@@ -46,7 +46,8 @@ class DashedPlotter {
 public:
     DashedPlotter(OutlinePlotter& plotter, const EffectiveStroke& stroke, std::span<const double> dashes, double offset,
                   PathPoint surfaceSize, Allocator& allocator)
-        : plotter_(plotter), stroke_(stroke), dashes_(dashes), offset_(offset), allocator_(allocator) {
+        : plotter_(plotter), stroke_(stroke), dashes_(dashes), offset_(offset), piece_(allocator), aside_(allocator),
+          combined_(allocator) {
         for (double element : dashes) period_ += element;
         if (dashes.size() % 2 == 1) period_ *= 2;
         // Outside this box no part of the pen reaches the surface.
@@ -54,12 +55,6 @@ public:
         visibleLow_ = visible.low;
         visibleHigh_ = visible.high;
     }
-    ~DashedPlotter() {
-        piece_.deinit(allocator_);
-        aside_.deinit(allocator_);
-        combined_.deinit(allocator_);
-    }
-
     Result<> run(const PathNode* nodes, std::size_t count) {
         using Tag = PathNode::Tag;
         for (std::size_t i = 0; i < count; ++i) {
@@ -95,8 +90,8 @@ private:
 
     Result<> startSubpath(PathPoint p) {
         dash_ = DashState::start(dashes_, offset_);
-        piece_.length = 0;
-        if (auto r = piece_.append(allocator_, {p, stroke_.join}); !r) return r;
+        piece_.clear();
+        if (auto r = piece_.append({p, stroke_.join}); !r) return r;
         open_ = true;
         walked_ = false;
         start_ = cursor_ = p;
@@ -132,8 +127,8 @@ private:
             double ox = u.x * (length - left), oy = u.y * (length - left);
             stroke_.transform.applyLinear(ox, oy);
             const PathPoint x{p.x + ox, p.y + oy};
-            if (!(x == piece_[piece_.length - 1].point))
-                if (auto r = piece_.append(allocator_, {x, kind}); !r) return r;
+            if (!(x == piece_[piece_.length() - 1].point))
+                if (auto r = piece_.append({x, kind}); !r) return r;
             cursor_ = x;
             dash_.remaining -= step;
             if (dash_.remaining <= 0)
@@ -173,15 +168,15 @@ private:
         } else if (endedOn) {
             if (auto r = finishPiece(piece_, direction_); !r) return r;
         }
-        piece_.length = 0;
-        return piece_.append(allocator_, {x, stroke_.join});
+        piece_.clear();
+        return piece_.append({x, stroke_.join});
     }
 
     Result<> finishPiece(const ArrayList<PiecePoint>& points, PathPoint direction) {
-        if (points.length == 0) return {};
-        if (points.length == 1) return plotter_.dot(points[0].point, direction, false);
+        if (points.length() == 0) return {};
+        if (points.length() == 1) return plotter_.dot(points[0].point, direction, false);
         plotter_.start(points[0].point);
-        for (std::size_t i = 1; i < points.length; ++i)
+        for (std::size_t i = 1; i < points.length(); ++i)
             if (auto r = plotter_.addPoint(points[i].point, points[i].kind); !r) return r;
         return plotter_.finishOpen();
     }
@@ -191,38 +186,38 @@ private:
         Result<> result;
         if (first_ == First::none) {
             if (dash_.on) {
-                if (piece_.length == 1) {
+                if (piece_.length() == 1) {
                     result = plotter_.dot(piece_[0].point, direction_, false);
-                } else if (piece_.length == 2) {
+                } else if (piece_.length() == 2) {
                     result = finishPiece(piece_, direction_);
                 } else {
                     plotter_.start(piece_[0].point);
-                    for (std::size_t i = 1; i < piece_.length && result; ++i)
+                    for (std::size_t i = 1; i < piece_.length() && result; ++i)
                         result = plotter_.addPoint(piece_[i].point, piece_[i].kind);
                     if (result) result = plotter_.closeRings(true);
                 }
             }
         } else if (first_ == First::gap) {
             if (dash_.on) result = finishPiece(piece_, direction_);
-        } else if (!dash_.on || piece_.length < 2) {
+        } else if (!dash_.on || piece_.length() < 2) {
             result = finishPiece(aside_, asideDirection_);
-        } else if (aside_.length == 1) {
+        } else if (aside_.length() == 1) {
             result = finishPiece(piece_, direction_);
         } else {
             // The last dash runs on through the start point into the first.
-            combined_.length = 0;
-            for (std::size_t i = 0; i + 1 < piece_.length && result; ++i) result = combined_.append(allocator_, piece_[i]);
-            for (std::size_t i = 0; i < aside_.length && result; ++i) {
+            combined_.clear();
+            for (std::size_t i = 0; i + 1 < piece_.length() && result; ++i) result = combined_.append(piece_[i]);
+            for (std::size_t i = 0; i < aside_.length() && result; ++i) {
                 PiecePoint point = aside_[i];
                 if (i == 1) point.kind = stroke_.join;
-                result = combined_.append(allocator_, point);
+                result = combined_.append(point);
             }
             if (result) result = finishPiece(combined_, direction_);
         }
         open_ = false;
         first_ = First::none;
-        piece_.length = 0;
-        aside_.length = 0;
+        piece_.clear();
+        aside_.clear();
         return result;
     }
 
@@ -231,7 +226,7 @@ private:
         open_ = false;
         if (first_ == First::dash)
             if (auto r = finishPiece(aside_, asideDirection_); !r) return r;
-        aside_.length = 0;
+        aside_.clear();
         // A sub-path that never moved (a lone move_to) draws nothing.
         if (dash_.on && walked_) return finishPiece(piece_, direction_);
         return {};
@@ -241,7 +236,6 @@ private:
     const EffectiveStroke& stroke_;
     std::span<const double> dashes_;
     double offset_;
-    Allocator& allocator_;
     double period_ = 0;
     PathPoint visibleLow_, visibleHigh_;
     DashState dash_;

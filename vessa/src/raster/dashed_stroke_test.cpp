@@ -45,10 +45,10 @@ TEST(DashPatternTest, StartStateFromTheOffset) {
 std::string dashedRow(std::vector<double> dashes, double offset, double length = 10, LineCap cap = LineCap::butt,
                       Transform transform = {}) {
     TestingAllocator allocator;
-    Path path;
+    Path path(allocator);
     path.transform = transform;
-    (void)path.moveTo(allocator, 0, 2);
-    (void)path.lineTo(allocator, length, 2);
+    (void)path.moveTo(0, 2);
+    (void)path.lineTo(length, 2);
     Canvas canvas({0, PixelFormat::alpha8}, 24, 5);
     StrokeOptions options;
     options.anti_aliasing = AntiAliasMode::none;
@@ -56,8 +56,7 @@ std::string dashedRow(std::vector<double> dashes, double offset, double length =
     options.dash_offset = offset;
     options.line_cap = cap;
     options.transform = transform;
-    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
-    path.deinit(allocator);
+    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items(), path.nodes.length(), options));
     std::string row;
     for (int x = 0; x < 24; ++x) row += canvas.at(x, 1) ? 'f' : '.';
     return row;
@@ -79,9 +78,9 @@ TEST(DashedStrokeTest, PatternsAndOffsets) {
 TEST(DashedStrokeTest, ZeroLengthDashesAreDots) {
     // Round dots of diameter 2 every 4 units (at 0, 4 and 8).
     TestingAllocator allocator;
-    Path path;
-    (void)path.moveTo(allocator, 0, 2);
-    (void)path.lineTo(allocator, 10, 2);
+    Path path(allocator);
+    (void)path.moveTo(0, 2);
+    (void)path.lineTo(10, 2);
     const double dots[] = {0, 4};
     for (LineCap cap : {LineCap::round, LineCap::square, LineCap::butt}) {
         Canvas canvas({0, PixelFormat::alpha8}, 12, 4);
@@ -89,14 +88,13 @@ TEST(DashedStrokeTest, ZeroLengthDashesAreDots) {
         options.anti_aliasing = AntiAliasMode::none;
         options.dashes = dots;
         options.line_cap = cap;
-        ASSERT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
+        ASSERT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items(), path.nodes.length(), options));
         const char* expected = cap == LineCap::butt ? "............\n............\n............\n............\n"
                                                     : "f..ff..ff...\nf..ff..ff...\n............\n............\n";
         // Rows 1 and 2 hold the dots.
         std::string rows = canvas.rows();
         EXPECT_EQ(rows.substr(13, 26), std::string(expected).substr(0, 26)) << int(cap);
     }
-    path.deinit(allocator);
 }
 
 struct SquareResult {
@@ -106,18 +104,17 @@ struct SquareResult {
 
 SquareResult strokeDashedSquare(std::vector<double> dashes) {
     TestingAllocator allocator;
-    Path path;
-    (void)path.moveTo(allocator, 3, 3);
-    (void)path.lineTo(allocator, 13, 3);
-    (void)path.lineTo(allocator, 13, 13);
-    (void)path.lineTo(allocator, 3, 13);
-    (void)path.closePath(allocator);
+    Path path(allocator);
+    (void)path.moveTo(3, 3);
+    (void)path.lineTo(13, 3);
+    (void)path.lineTo(13, 13);
+    (void)path.lineTo(3, 13);
+    (void)path.closePath();
     Canvas canvas({0, PixelFormat::alpha8}, 16, 16);
     StrokeOptions options;
     options.anti_aliasing = AntiAliasMode::none;
     options.dashes = dashes;
-    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
-    path.deinit(allocator);
+    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items(), path.nodes.length(), options));
     return {canvas.at(2, 2), canvas.at(3, 5)};
 }
 
@@ -153,35 +150,33 @@ TEST(DashedStrokeTest, CloseWithoutAnOpenSubPath) {
 
 TEST(DashedStrokeTest, AClosedSubPathInsideAGapDrawsNothing) {
     TestingAllocator allocator;
-    Path path;
-    (void)path.moveTo(allocator, 2, 2);
-    (void)path.lineTo(allocator, 6, 2);
-    (void)path.lineTo(allocator, 4, 6);
-    (void)path.closePath(allocator);
+    Path path(allocator);
+    (void)path.moveTo(2, 2);
+    (void)path.lineTo(6, 2);
+    (void)path.lineTo(4, 6);
+    (void)path.closePath();
     const double dashes[] = {1, 100};
     Canvas canvas({0, PixelFormat::alpha8}, 8, 8);
     StrokeOptions options;
     options.dashes = dashes;
     options.dash_offset = 2;
     options.line_cap = LineCap::round;
-    ASSERT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
+    ASSERT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items(), path.nodes.length(), options));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(canvas.at(x, y), 0u);
-    path.deinit(allocator);
 }
 
 TEST(DashedStrokeTest, TinyPatternsOnLongPathsEnd) {
     TestingAllocator allocator;
-    Path path;
-    (void)path.moveTo(allocator, -1e6, 2);
-    (void)path.lineTo(allocator, 1e6, 2);
+    Path path(allocator);
+    (void)path.moveTo(-1e6, 2);
+    (void)path.lineTo(1e6, 2);
     const double dashes[] = {1e-9, 1e-9};
     Canvas canvas({0, PixelFormat::alpha8}, 8, 4);
     StrokeOptions options;
     options.dashes = dashes;
     options.dash_offset = 1e300;
-    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options));
-    path.deinit(allocator);
+    EXPECT_TRUE(strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items(), path.nodes.length(), options));
 }
 
 

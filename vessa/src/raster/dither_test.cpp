@@ -117,8 +117,8 @@ TEST(DitherTest, SourcesAndTheNoneType) {
 
     // A gradient fills lanes below count; the rest hold only clamped noise.
     TestingAllocator allocator;
-    Gradient g = Gradient::makeLinear(0, 0, 100, 0);
-    ASSERT_TRUE(g.addStop(allocator, 0, {1, 1, 1, 1, ColorSpace::linear_rgb}));
+    Gradient g = Gradient::makeLinear(allocator, 0, 0, 100, 0);
+    ASSERT_TRUE(g.addStop(0, {1, 1, 1, 1, ColorSpace::linear_rgb}));
     Dither grad;
     grad.source.kind = DitherSource::Kind::gradient;
     grad.source.gradient = &g;
@@ -127,7 +127,6 @@ TEST(DitherTest, SourcesAndTheNoneType) {
     grad.sampleSpan(out, 0, 0, 5);
     for (int i = 0; i < 5; ++i) EXPECT_GT(out.planes[3][i], 0.99f);
     for (int i = 5; i < 16; ++i) EXPECT_LE(out.planes[3][i], 0.5f / 255.0f);
-    g.deinit(allocator);
 }
 
 }  // namespace

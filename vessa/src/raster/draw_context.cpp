@@ -20,15 +20,10 @@ std::uint8_t channelDepth(PixelFormat format) {
 
 }  // namespace
 
-DrawContext DrawContext::create(Allocator& allocator, PixelSurface& surface) {
-    DrawContext context;
-    context.allocator = &allocator;
-    context.surface = &surface;
-    return context;
-}
+DrawContext DrawContext::create(Allocator& allocator, PixelSurface& surface) { return {allocator, surface}; }
 
 Result<> DrawContext::arc(double cx, double cy, double radius, double start, double end) {
-    return path.arc(*allocator, cx, cy, radius, start, end, std::fmax(path.tolerance, kMinTolerance));
+    return path.arc(cx, cy, radius, start, end, std::fmax(path.tolerance, kMinTolerance));
 }
 
 Pattern DrawContext::paint() const {
@@ -48,7 +43,7 @@ Pattern DrawContext::paint() const {
 
 Result<> DrawContext::fill() {
     const FillOptions options{tolerance, anti_aliasing, fill_rule, op, precise};
-    return fillPath(*allocator, *surface, paint(), path.nodes.items, path.nodes.length, options);
+    return fillPath(*allocator, *surface, paint(), path.nodes.items(), path.nodes.length(), options);
 }
 
 Result<> DrawContext::stroke() {
@@ -65,9 +60,7 @@ Result<> DrawContext::stroke() {
     options.op = op;
     options.precise = precise;
     options.hairline = hairline;
-    return strokePath(*allocator, *surface, paint(), path.nodes.items, path.nodes.length, options);
+    return strokePath(*allocator, *surface, paint(), path.nodes.items(), path.nodes.length(), options);
 }
-
-void DrawContext::deinit() { path.deinit(*allocator); }
 
 }  // namespace vessa::raster

@@ -16,8 +16,12 @@ namespace vessa::raster {
 // A path with everything needed to paint it. Callers set the fields directly;
 // whoever changes `transform` changes `path.transform` the same way (the
 // path maps points as they are added, the stroker shapes its pen with this).
+// The path grows in the context's allocator and goes with the context.
 struct DrawContext {
-    Allocator* allocator = nullptr;
+    DrawContext(Allocator& allocator, PixelSurface& surface)
+        : allocator(&allocator), path(allocator), surface(&surface) {}
+
+    Allocator* allocator;
     Path path;
     PixelSurface* surface = nullptr;  // not owned
     Pattern pattern;                  // opaque black
@@ -38,17 +42,16 @@ struct DrawContext {
 
     static DrawContext create(Allocator& allocator, PixelSurface& surface);
 
-    Result<> moveTo(double x, double y) { return path.moveTo(*allocator, x, y); }
-    Result<> lineTo(double x, double y) { return path.lineTo(*allocator, x, y); }
+    Result<> moveTo(double x, double y) { return path.moveTo(x, y); }
+    Result<> lineTo(double x, double y) { return path.lineTo(x, y); }
     Result<> curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-        return path.curveTo(*allocator, x1, y1, x2, y2, x3, y3);
+        return path.curveTo(x1, y1, x2, y2, x3, y3);
     }
-    Result<> closePath() { return path.closePath(*allocator); }
+    Result<> closePath() { return path.closePath(); }
     Result<> arc(double cx, double cy, double radius, double start, double end);
 
     Result<> fill();
     Result<> stroke();
-    void deinit();
 
     // The paint as fill and stroke use it: the pattern, wrapped in a Dither
     // when dithering is on.

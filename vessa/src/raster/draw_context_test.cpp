@@ -35,7 +35,6 @@ TEST(DrawContextTest, Defaults) {
     EXPECT_TRUE(context.stroke());
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(canvas.at(x, y), 0u);
-    context.deinit();
 }
 
 TEST(DrawContextTest, FillThenStrokeTheSamePath) {
@@ -54,8 +53,7 @@ TEST(DrawContextTest, FillThenStrokeTheSamePath) {
     EXPECT_EQ(canvas.at(2, 2), 0xFF00FF00u);  // stroke (width 2, miter) outside the corner
     EXPECT_EQ(canvas.at(3, 6), 0xFF00FF00u);
     EXPECT_EQ(canvas.at(1, 1), 0u);
-    context.deinit();
-    EXPECT_EQ(canvas.allocator.liveBlocks(), 1u);  // only the surface
+    EXPECT_EQ(canvas.allocator.liveBlocks(), 2u);  // the surface and the path
 }
 
 TEST(DrawContextTest, ArcToleranceHasAFloor) {
@@ -66,7 +64,6 @@ TEST(DrawContextTest, ArcToleranceHasAFloor) {
     int curves = 0;
     for (const auto& node : context.path.nodes.span()) curves += node.tag == PathNode::Tag::curve_to;
     EXPECT_EQ(curves, 6);  // ratio 0.001 / 10 picks pi/3 per half turn
-    context.deinit();
 }
 
 TEST(DrawContextTest, DitheringWrapsThePattern) {
@@ -91,7 +88,6 @@ TEST(DrawContextTest, DitheringWrapsThePattern) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) levels.insert(canvas.at(x, y));
     EXPECT_EQ(levels, (std::set<std::uint32_t>{1, 2}));
-    context.deinit();
 
     DrawContext plain = DrawContext::create(canvas.allocator, canvas.surface);
     EXPECT_EQ(plain.paint().kind, Pattern::Kind::opaque_pixel);

@@ -38,12 +38,12 @@ struct PointWindow {
     }
 };
 
-Result<> buildPolygon(Allocator& allocator, Polygon& polygon, const PathNode* nodes, std::size_t count, double tolerance,
+Result<> buildPolygon(Polygon& polygon, const PathNode* nodes, std::size_t count, double tolerance,
                       const VisibleBox& visible) {
     PointWindow window;
     const auto lineStep = [&](PathPoint p) -> Result<> {
         if (p == window.last) return {};
-        if (auto r = polygon.addEdge(allocator, window.last.x, window.last.y, p.x, p.y); !r) return r;
+        if (auto r = polygon.addEdge(window.last.x, window.last.y, p.x, p.y); !r) return r;
         window.push(p);
         return {};
     };
@@ -69,7 +69,7 @@ Result<> buildPolygon(Allocator& allocator, Polygon& polygon, const PathNode* no
         case Tag::close_path:
             if (window.count < 2) break;
             if (!(window.last == window.first)) {
-                if (auto r = polygon.addEdge(allocator, window.last.x, window.last.y, window.first.x, window.first.y); !r)
+                if (auto r = polygon.addEdge(window.last.x, window.last.y, window.first.x, window.first.y); !r)
                     return r;
             }
             window.push(window.first);
@@ -89,17 +89,17 @@ Result<> fillPath(Allocator& allocator, PixelSurface& surface, const Pattern& pa
 
     AntiAliasMode mode = AntiAliasMode(std::uint8_t(options.antiAliasing) & 3);
     if (surface.format == PixelFormat::alpha1) mode = AntiAliasMode::none;
-    Polygon polygon;
+    Polygon polygon(allocator);
     polygon.scale = mode == AntiAliasMode::none ? 1.0 : 4.0;
     const double tolerance = std::fmax(options.tolerance, kMinTolerance);
 
     // A curve's piece wholly outside the surface (and a margin for anti-aliasing) changes the winding
     // of no pixel inside it, however coarsely it is followed.
     const VisibleBox visible{{-2, -2}, {double(surface.width) + 2, double(surface.height) + 2}};
-    Result<> result = buildPolygon(allocator, polygon, nodes, count, tolerance, visible);
+    Result<> result = buildPolygon(polygon, nodes, count, tolerance, visible);
     // Coordinates a transform blew up to infinity cannot be painted.
-    if (result && polygon.edges.length > 0 && !polygon.extentIsFinite()) result = std::unexpected(Error::InvalidMatrix);
-    if (result && polygon.edges.length > 0) {
+    if (result && polygon.edges.length() > 0 && !polygon.extentIsFinite()) result = std::unexpected(Error::InvalidMatrix);
+    if (result && polygon.edges.length() > 0) {
         const PainterArgs args{allocator, surface, pattern, polygon, FillRule(std::uint8_t(options.fillRule) & 1),
                                options.op, options.precise};
         switch (mode) {
@@ -108,7 +108,6 @@ Result<> fillPath(Allocator& allocator, PixelSurface& surface, const Pattern& pa
         default: result = paintPolygonSpans(args); break;
         }
     }
-    polygon.deinit(allocator);
     return result;
 }
 

@@ -20,7 +20,7 @@ using testing_support::Contour;
 
 
 Result<> fill(Canvas& canvas, const Path& path, FillOptions options = {}, const Pattern& pattern = kOpaque) {
-    return fillPath(canvas.allocator, canvas.surface, pattern, path.nodes.items, path.nodes.length, options);
+    return fillPath(canvas.allocator, canvas.surface, pattern, path.nodes.items(), path.nodes.length(), options);
 }
 
 FillOptions aliasedFill(CompositeOperator op = CompositeOperator::src_over) {
@@ -83,7 +83,7 @@ TEST(FillTest, AliasedShapes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PathHolder h;
-        for (const auto& contour : c.contours) testing_support::addContour(h.path, h.allocator, contour);
+        for (const auto& contour : c.contours) testing_support::addContour(h.path, contour);
         Canvas canvas({0, PixelFormat::alpha8}, 6, 4);
         FillOptions options = aliasedFill();
         options.fillRule = c.rule;
@@ -95,9 +95,9 @@ TEST(FillTest, AliasedShapes) {
 TEST(FillTest, ASingleSegmentSubPathCancelsItself) {
     PathHolder h;
     h.rect(0, 0, 6, 4);
-    (void)h.path.moveTo(h.allocator, 1, 1);
-    (void)h.path.lineTo(h.allocator, 4, 3);
-    (void)h.path.closePath(h.allocator);
+    (void)h.path.moveTo(1, 1);
+    (void)h.path.lineTo(4, 3);
+    (void)h.path.closePath();
     for (AntiAliasMode mode : {AntiAliasMode::none, AntiAliasMode::default_, AntiAliasMode::supersample}) {
         Canvas canvas({0, PixelFormat::alpha8}, 6, 4);
         FillOptions options;
@@ -162,7 +162,7 @@ TEST(FillTest, CoverageCountsBecomeCoverageBytes) {
     };
     for (const auto& c : cases) {
         PathHolder h;
-        testing_support::addContour(h.path, h.allocator, c.contour);
+        testing_support::addContour(h.path, c.contour);
         Canvas canvas({0, PixelFormat::alpha8}, 2, 2);
         ASSERT_TRUE(fill(canvas, h.path));
         EXPECT_EQ(canvas.at(0, 0), c.expected);
@@ -183,7 +183,7 @@ TEST(FillTest, CoverageCountsBecomeCoverageBytes) {
 TEST(FillTest, SupersampledMaskInPackedFormats) {
     // 12 of 16 sub-pixels on alpha2: mask value ⌊12·3/16⌋ = 2.
     PathHolder h;
-    testing_support::addContour(h.path, h.allocator, {{0, 0}, {1, 0}, {1, 0.75}, {0, 0.75}});
+    testing_support::addContour(h.path, {{0, 0}, {1, 0}, {1, 0.75}, {0, 0.75}});
     Canvas canvas({0, PixelFormat::alpha2}, 3, 2);
     FillOptions options;
     options.antiAliasing = AntiAliasMode::supersample;
@@ -192,7 +192,7 @@ TEST(FillTest, SupersampledMaskInPackedFormats) {
     EXPECT_EQ(canvas.at(1, 0), 0u);
     // On alpha1 every mode paints like the aliased one.
     PathHolder tri;
-    testing_support::addContour(tri.path, tri.allocator, {{0.2, 0.1}, {7.7, 2.3}, {2.4, 5.9}});
+    testing_support::addContour(tri.path, {{0.2, 0.1}, {7.7, 2.3}, {2.4, 5.9}});
     Canvas plain({0, PixelFormat::alpha1}, 8, 6);
     ASSERT_TRUE(fill(plain, tri.path, aliasedFill()));
     for (AntiAliasMode mode : {AntiAliasMode::default_, AntiAliasMode::supersample}) {
@@ -221,7 +221,7 @@ TEST(FillTest, AntiAliasedCoverageMatchesTheReference) {
         for (AntiAliasMode mode : {AntiAliasMode::default_, AntiAliasMode::supersample}) {
             SCOPED_TRACE(::testing::Message() << c.name << " mode " << int(mode));
             PathHolder h;
-            for (const auto& contour : c.contours) testing_support::addContour(h.path, h.allocator, contour);
+            for (const auto& contour : c.contours) testing_support::addContour(h.path, contour);
             Canvas canvas({0, PixelFormat::alpha8}, 16, 16);
             FillOptions options;
             options.antiAliasing = mode;
@@ -244,7 +244,7 @@ TEST(FillTest, AntiAliasedCoverageMatchesTheReference) {
 TEST(FillTest, AllocationFailureAtEveryStep) {
     for (AntiAliasMode mode : {AntiAliasMode::none, AntiAliasMode::default_, AntiAliasMode::supersample}) {
         PathHolder h;
-        testing_support::addContour(h.path, h.allocator, testing_support::circleContour(8, 8, 6, 64));
+        testing_support::addContour(h.path, testing_support::circleContour(8, 8, 6, 64));
         for (CompositeOperator op : {CompositeOperator::src_over, CompositeOperator::src_in}) {
             // Count the allocations of a successful fill first.
             long needed = 0;
@@ -254,7 +254,7 @@ TEST(FillTest, AllocationFailureAtEveryStep) {
                 FillOptions options;
                 options.antiAliasing = mode;
                 options.op = op;
-                ASSERT_TRUE(fillPath(counting, canvas.surface, kOpaque, h.path.nodes.items, h.path.nodes.length, options));
+                ASSERT_TRUE(fillPath(counting, canvas.surface, kOpaque, h.path.nodes.items(), h.path.nodes.length(), options));
                 needed = counting.allocations();
                 EXPECT_EQ(counting.liveBlocks(), 0u);
             }
@@ -265,7 +265,7 @@ TEST(FillTest, AllocationFailureAtEveryStep) {
                 FillOptions options;
                 options.antiAliasing = mode;
                 options.op = op;
-                auto result = fillPath(failing, canvas.surface, kOpaque, h.path.nodes.items, h.path.nodes.length, options);
+                auto result = fillPath(failing, canvas.surface, kOpaque, h.path.nodes.items(), h.path.nodes.length(), options);
                 ASSERT_FALSE(result);
                 EXPECT_EQ(result.error(), Error::OutOfMemory);
                 EXPECT_EQ(failing.liveBlocks(), 0u);

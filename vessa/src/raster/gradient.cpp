@@ -1,6 +1,7 @@
 #include "raster/gradient.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vessa::raster {
 
@@ -49,16 +50,16 @@ float conicParameter(const ConicGradient& g, double gx, double gy) {
 
 }  // namespace
 
-Gradient Gradient::makeLinear(double x0, double y0, double x1, double y1) {
-    Gradient g;
+Gradient Gradient::makeLinear(Allocator& allocator, double x0, double y0, double x1, double y1) {
+    Gradient g(allocator);
     g.kind = Kind::linear;
     g.linear = {x0, y0, x1, y1};
     return g;
 }
 
-Gradient Gradient::makeRadial(double innerX, double innerY, double r0, double outerX, double outerY,
+Gradient Gradient::makeRadial(Allocator& allocator, double innerX, double innerY, double r0, double outerX, double outerY,
                               double r1) {
-    Gradient g;
+    Gradient g(allocator);
     g.kind = Kind::radial;
     RadialGradient& r = g.radial;
     r = {innerX, innerY, r0, outerX, outerY, r1, 0, 0, 0, 0, 0, 0};
@@ -71,27 +72,20 @@ Gradient Gradient::makeRadial(double innerX, double innerY, double r0, double ou
     return g;
 }
 
-Gradient Gradient::makeConic(double centerX, double centerY, double startAngle) {
-    Gradient g;
+Gradient Gradient::makeConic(Allocator& allocator, double centerX, double centerY, double startAngle) {
+    Gradient g(allocator);
     g.kind = Kind::conic;
     g.conic = {centerX, centerY, startAngle};
     return g;
 }
 
-Result<> Gradient::addStop(Allocator& allocator, float offset, FloatColor color) {
+Result<> Gradient::addStop(float offset, FloatColor color) {
     offset = std::fmax(std::fmin(offset, 1.0f), 0.0f);
-    if (auto grown = stops.ensureCapacity(allocator, stops.length + 1); !grown) return grown;
-    std::size_t at = stops.length;
-    while (at > 0 && stops[at - 1].offset > offset) {
-        stops[at] = stops[at - 1];
-        --at;
-    }
-    stops[at] = {color, offset};
-    ++stops.length;
+    if (auto added = stops.append({color, offset}); !added) return added;
+    for (std::size_t at = stops.length() - 1; at > 0 && stops[at - 1].offset > offset; --at)
+        std::swap(stops[at], stops[at - 1]);
     return {};
 }
-
-void Gradient::deinit(Allocator& allocator) { stops.deinit(allocator); }
 
 float Gradient::parameter(std::int32_t x, std::int32_t y) const {
     double gx = double(x) + 0.5, gy = double(y) + 0.5;

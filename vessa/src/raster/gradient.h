@@ -41,15 +41,15 @@ class Gradient {
 public:
     enum class Kind : std::uint8_t { linear = 0, radial = 1, conic = 2 };
 
-    static Gradient makeLinear(double x0, double y0, double x1, double y1);
-    static Gradient makeRadial(double innerX, double innerY, double r0, double outerX,
+    // The stops grow in the allocator given here.
+    static Gradient makeLinear(Allocator& allocator, double x0, double y0, double x1, double y1);
+    static Gradient makeRadial(Allocator& allocator, double innerX, double innerY, double r0, double outerX,
                                double outerY, double r1);
-    static Gradient makeConic(double centerX, double centerY, double startAngle);
+    static Gradient makeConic(Allocator& allocator, double centerX, double centerY, double startAngle);
 
     // Adds a stop after any stops of the same offset; the offset is clamped
     // to 0..1.
-    Result<> addStop(Allocator& allocator, float offset, FloatColor color);
-    void deinit(Allocator& allocator);
+    Result<> addStop(float offset, FloatColor color);
 
     // t of the pixel whose top-left corner is (x, y), sampled at its centre;
     // -1 when the pixel gets no colour.
@@ -78,7 +78,7 @@ public:
     InterpolationMethod method;
 
 private:
-    Gradient() : linear{0, 0, 0, 0} {}
+    explicit Gradient(Allocator& allocator) : linear{0, 0, 0, 0}, stops(allocator) {}
 };
 
 }  // namespace vessa::raster

@@ -11,20 +11,14 @@ namespace {
 
 FloatColor opaque(float r, float g, float b) { return {r, g, b, 1, ColorSpace::linear_rgb}; }
 
-struct GradientHolder {
-    TestingAllocator allocator;
-    Gradient gradient;
-    explicit GradientHolder(Gradient g) : gradient(g) {}
-    ~GradientHolder() { gradient.deinit(allocator); }
-    void stop(float offset, FloatColor color) { ASSERT_TRUE(gradient.addStop(allocator, offset, color)); }
-};
 
 TEST(GradientTest, LinearParameterUsesPixelCentres) {
-    Gradient g = Gradient::makeLinear(0, 0, 10, 0);
+    TestingAllocator allocator;
+    Gradient g = Gradient::makeLinear(allocator, 0, 0, 10, 0);
     EXPECT_FLOAT_EQ(g.parameter(4, 0), 0.45f);
     EXPECT_EQ(g.parameter(-3, 7), 0.0f);
     EXPECT_EQ(g.parameter(12, 0), 1.0f);
-    EXPECT_EQ(Gradient::makeLinear(3, 3, 3, 3).parameter(3, 3), -1.0f);
+    EXPECT_EQ(Gradient::makeLinear(allocator, 3, 3, 3, 3).parameter(3, 3), -1.0f);
 
     // A transform maps pixel space into gradient space first.
     g.transform = {2, 0, 0, 1, 0, 0};
@@ -32,29 +26,31 @@ TEST(GradientTest, LinearParameterUsesPixelCentres) {
 }
 
 TEST(GradientTest, RadialParameterCases) {
-    EXPECT_EQ(Gradient::makeRadial(0, 0, 0, 5, 5, 0).parameter(1, 1), -1.0f);
+    TestingAllocator allocator;
+    EXPECT_EQ(Gradient::makeRadial(allocator, 0, 0, 0, 5, 5, 0).parameter(1, 1), -1.0f);
     // Concentric circles r0 0, r1 10: t is the distance over 10.
-    Gradient concentric = Gradient::makeRadial(0.5, 0.5, 0, 0.5, 0.5, 10);
+    Gradient concentric = Gradient::makeRadial(allocator, 0.5, 0.5, 0, 0.5, 0.5, 10);
     EXPECT_FLOAT_EQ(concentric.parameter(5, 0), 0.5f);
     EXPECT_EQ(concentric.parameter(40, 0), 1.0f);
     // a = 0 (cdx² = dr²): t = c / 2b.
-    Gradient touching = Gradient::makeRadial(0, 0.5, 0, 10, 0.5, 10);
+    Gradient touching = Gradient::makeRadial(allocator, 0, 0.5, 0, 10, 0.5, 10);
     ASSERT_EQ(touching.radial.a, 0);
     // Pixel centre (5.5, 0.5): pdx 5.5, b = 55, c = 30.25 -> t = 0.275.
     EXPECT_FLOAT_EQ(touching.parameter(5, 0), 0.275f);
     // Behind the inner circle a cone would need a negative radius.
-    Gradient cone = Gradient::makeRadial(0.5, 0.5, 5, 10.5, 0.5, 1);
+    Gradient cone = Gradient::makeRadial(allocator, 0.5, 0.5, 5, 10.5, 0.5, 1);
     EXPECT_EQ(cone.parameter(40, 0), -1.0f);
     EXPECT_GE(cone.parameter(5, 0), 0.0f);
 }
 
 TEST(GradientTest, ConicParameterGrowsClockwise) {
-    Gradient g = Gradient::makeConic(0.5, 0.5, 0);
+    TestingAllocator allocator;
+    Gradient g = Gradient::makeConic(allocator, 0.5, 0.5, 0);
     EXPECT_FLOAT_EQ(g.parameter(0, 1), 0.25f);
     EXPECT_EQ(g.parameter(1, 0), 0.0f);
     EXPECT_FLOAT_EQ(g.parameter(-1, 0), 0.5f);
     EXPECT_FLOAT_EQ(g.parameter(0, -1), 0.75f);
-    Gradient turned = Gradient::makeConic(0.5, 0.5, M_PI / 2);
+    Gradient turned = Gradient::makeConic(allocator, 0.5, 0.5, M_PI / 2);
     EXPECT_EQ(turned.parameter(0, 1), 0.0f);
 }
 
@@ -87,12 +83,13 @@ TEST(GradientTest, FindStopsBisectsAndPads) {
 }
 
 TEST(GradientTest, SampleSpanMixesAndClearsUnusedLanes) {
-    GradientHolder h(Gradient::makeLinear(0, 0, 16, 0));
-    h.stop(1, opaque(1, 1, 1));
-    h.stop(0, opaque(0, 0, 0));  // added out of order: kept sorted
-    ASSERT_EQ(h.gradient.stops[0].offset, 0);
+    TestingAllocator allocator;
+    Gradient ramp = Gradient::makeLinear(allocator, 0, 0, 16, 0);
+    ASSERT_TRUE(ramp.addStop(1, opaque(1, 1, 1)));
+    ASSERT_TRUE(ramp.addStop(0, opaque(0, 0, 0)));  // added out of order: kept sorted
+    ASSERT_EQ(ramp.stops[0].offset, 0);
     IntColorBatch out;
-    h.gradient.sampleSpan(out, 0, 0, 4, 5);
+    ramp.sampleSpan(out, 0, 0, 4, 5);
     for (int i = 0; i < 5; ++i) {
         const int expected = int(std::round((4 + i + 0.5) / 16.0 * 255));
         EXPECT_NEAR(out.planes[red][i], expected, 1) << i;
@@ -101,28 +98,33 @@ TEST(GradientTest, SampleSpanMixesAndClearsUnusedLanes) {
     for (int i = 5; i < 16; ++i)
         for (int p = 0; p < 4; ++p) EXPECT_EQ(out.planes[p][i], 0);
 
-    GradientHolder single(Gradient::makeConic(0, 0, 0));
-    single.stop(0.3f, {0, 1, 0, 0.5f, ColorSpace::linear_rgb});
-    single.gradient.sampleSpan(out, -8, -8, 0, 16);
+    Gradient single = Gradient::makeConic(allocator, 0, 0, 0);
+    ASSERT_TRUE(single.addStop(0.3f, {0, 1, 0, 0.5f, ColorSpace::linear_rgb}));
+    single.sampleSpan(out, -8, -8, 0, 16);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(out.planes[green][i], 128);  // q(1)·q(0.5)/255 = 255·128/255
         EXPECT_EQ(out.planes[alpha][i], 128);
     }
 
-    GradientHolder none(Gradient::makeLinear(0, 0, 1, 0));
-    none.gradient.sampleSpan(out, 0, 0, 0, 16);
+    const Gradient none = Gradient::makeLinear(allocator, 0, 0, 1, 0);
+    none.sampleSpan(out, 0, 0, 0, 16);
     EXPECT_EQ(out.planes[alpha][0], 0);
 }
 
 TEST(GradientTest, AddStopReportsOutOfMemory) {
     TestingAllocator failing(1);
-    Gradient g = Gradient::makeLinear(0, 0, 1, 0);
-    auto added = g.addStop(failing, 0.5f, opaque(1, 1, 1));
-    ASSERT_FALSE(added);
-    EXPECT_EQ(added.error(), Error::OutOfMemory);
-    EXPECT_EQ(g.stops.length, 0u);
-    g.deinit(failing);
+    {
+        Gradient g = Gradient::makeLinear(failing, 0, 0, 1, 0);
+        auto added = g.addStop(0.5f, opaque(1, 1, 1));
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error(), Error::OutOfMemory);
+        EXPECT_EQ(g.stops.length(), 0u);
+        // The next stop gets memory; the gradient frees it when it goes.
+        ASSERT_TRUE(g.addStop(0.5f, opaque(1, 1, 1)));
+        EXPECT_EQ(failing.liveBlocks(), 1u);
+    }
     EXPECT_EQ(failing.liveBlocks(), 0u);
+    EXPECT_EQ(failing.mismatches(), 0);
 }
 
 }  // namespace

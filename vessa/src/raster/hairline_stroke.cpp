@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "raster/dash_pattern.h"
 #include "raster/polygon.h"
@@ -16,12 +17,7 @@ using Polyline = ArrayList<PathPoint>;
 class HairlineCollector {
 public:
     HairlineCollector(Allocator& allocator, const StrokeOptions& options)
-        : allocator_(allocator), options_(options), dashed_(dashesUsable(options.dashes)) {}
-    ~HairlineCollector() {
-        for (std::size_t i = 0; i < lines_.length; ++i) lines_[i].deinit(allocator_);
-        lines_.deinit(allocator_);
-        current_.deinit(allocator_);
-    }
+        : options_(options), dashed_(dashesUsable(options.dashes)), lines_(allocator), current_(allocator) {}
 
     Result<> run(const PathNode* nodes, std::size_t count) {
         using Tag = PathNode::Tag;
@@ -35,7 +31,7 @@ public:
                 start_ = last_ = node.p1;
                 seen_ = 1;
                 if (!dashed_ || dash_.on)
-                    if (auto r = current_.append(allocator_, node.p1); !r) return r;
+                    if (auto r = current_.append(node.p1); !r) return r;
                 break;
             case Tag::line_to:
                 if (seen_ == 0) return std::unexpected(Error::InvalidState);
@@ -56,7 +52,7 @@ public:
                 break;
             }
         }
-        if (current_.length > 0) return endPolyline();
+        if (current_.length() > 0) return endPolyline();
         return {};
     }
 
@@ -64,10 +60,9 @@ public:
 
 private:
     Result<> endPolyline(bool evenEmpty = false) {
-        if (current_.length == 0 && !evenEmpty) return {};
-        if (auto r = lines_.append(allocator_, current_); !r) return r;
-        current_ = Polyline{};
-        return {};
+        if (current_.length() == 0 && !evenEmpty) return {};
+        // Moving leaves the current polyline empty, ready for the next one.
+        return lines_.append(std::move(current_));
     }
 
     Result<> lineTo(PathPoint q) {
@@ -75,7 +70,7 @@ private:
         seen_ = 2;
         if (!dashed_) {
             last_ = q;
-            return current_.append(allocator_, q);
+            return current_.append(q);
         }
         const PathPoint p = last_;
         const double length = std::hypot(q.x - p.x, q.y - p.y);
@@ -88,7 +83,7 @@ private:
             const PathPoint x{p.x + u.x * (length - left), p.y + u.y * (length - left)};
             last_ = x;
             if (dash_.on)
-                if (auto r = current_.append(allocator_, x); !r) return r;
+                if (auto r = current_.append(x); !r) return r;
             dash_.remaining -= step;
             if (dash_.remaining <= 0) {
                 if (++boundaries_ > kMaxDashBoundaries) {
@@ -97,7 +92,7 @@ private:
                     dash_.advance(options_.dashes);
                     if (auto r = endPolyline(true); !r) return r;
                     if (dash_.on)
-                        if (auto r = current_.append(allocator_, x); !r) return r;
+                        if (auto r = current_.append(x); !r) return r;
                 }
             }
             step = std::min(dash_.remaining, left);
@@ -106,7 +101,6 @@ private:
         return {};
     }
 
-    Allocator& allocator_;
     const StrokeOptions& options_;
     bool dashed_;
     DashState dash_;
@@ -223,10 +217,10 @@ Result<> strokeHairline(Allocator& allocator, PixelSurface& surface, const Patte
     const LinePainter painter{surface, pattern, op, effectivePrecise(op, options.precise),
                               (std::uint8_t(options.anti_aliasing) & 3) != 0};
     const auto& lines = collector.lines();
-    for (std::size_t i = 0; i < lines.length; ++i) {
+    for (std::size_t i = 0; i < lines.length(); ++i) {
         const Polyline& line = lines[i];
-        if (line.length == 1) painter.full(roundToI32(line[0].x), roundToI32(line[0].y));
-        for (std::size_t j = 0; j + 1 < line.length; ++j)
+        if (line.length() == 1) painter.full(roundToI32(line[0].x), roundToI32(line[0].y));
+        for (std::size_t j = 0; j + 1 < line.length(); ++j)
             painter.line(roundToI32(line[j].x), roundToI32(line[j].y), roundToI32(line[j + 1].x), roundToI32(line[j + 1].y));
     }
     return {};

@@ -16,20 +16,19 @@ using testing_support::Canvas;
 
 struct Hairline {
     TestingAllocator allocator;
-    Path path;
+    Path path{allocator};
     StrokeOptions options;
     Hairline() {
         options.hairline = true;
         options.anti_aliasing = AntiAliasMode::none;
     }
-    ~Hairline() { path.deinit(allocator); }
     Hairline& line(double x0, double y0, double x1, double y1) {
-        (void)path.moveTo(allocator, x0, y0);
-        (void)path.lineTo(allocator, x1, y1);
+        (void)path.moveTo(x0, y0);
+        (void)path.lineTo(x1, y1);
         return *this;
     }
     Result<> draw(Canvas& canvas) {
-        return strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items, path.nodes.length, options);
+        return strokePath(canvas.allocator, canvas.surface, kOpaque, path.nodes.items(), path.nodes.length(), options);
     }
 };
 
@@ -129,23 +128,23 @@ TEST(HairlineTest, LinesFromFarAwayLandOnTheSamePixels) {
 
 TEST(HairlineTest, LonePointsAndClosing) {
     Hairline last;
-    (void)last.path.moveTo(last.allocator, 2, 2);
+    (void)last.path.moveTo(2, 2);
     Canvas a({0, PixelFormat::alpha8}, 4, 4);
     ASSERT_TRUE(last.draw(a));
     EXPECT_EQ(a.rows(), "....\n....\n....\n....\n");
 
     Hairline dot;
-    (void)dot.path.moveTo(dot.allocator, 2, 2);
-    (void)dot.path.closePath(dot.allocator);
+    (void)dot.path.moveTo(2, 2);
+    (void)dot.path.closePath();
     Canvas b({0, PixelFormat::alpha8}, 4, 4);
     ASSERT_TRUE(dot.draw(b));
     EXPECT_EQ(b.rows(), "....\n....\n..f.\n....\n");
 
     Hairline triangle;
-    (void)triangle.path.moveTo(triangle.allocator, 0, 0);
-    (void)triangle.path.lineTo(triangle.allocator, 4, 0);
-    (void)triangle.path.lineTo(triangle.allocator, 0, 4);
-    (void)triangle.path.closePath(triangle.allocator);
+    (void)triangle.path.moveTo(0, 0);
+    (void)triangle.path.lineTo(4, 0);
+    (void)triangle.path.lineTo(0, 4);
+    (void)triangle.path.closePath();
     Canvas c({0, PixelFormat::alpha8}, 5, 5);
     ASSERT_TRUE(triangle.draw(c));
     EXPECT_EQ(c.rows(), "fffff\nf..f.\nf.f..\nff...\nf....\n");
@@ -181,13 +180,13 @@ TEST(HairlineTest, AllocationFailuresPaintNothing) {
         {
             Canvas canvas({0, PixelFormat::alpha8}, 10, 10);
             TestingAllocator counting;
-            ASSERT_TRUE(strokePath(counting, canvas.surface, kOpaque, h.path.nodes.items, h.path.nodes.length, h.options));
+            ASSERT_TRUE(strokePath(counting, canvas.surface, kOpaque, h.path.nodes.items(), h.path.nodes.length(), h.options));
             needed = counting.allocations();
         }
         for (long failAt = 1; failAt <= needed; ++failAt) {
             Canvas canvas({0, PixelFormat::alpha8}, 10, 10);
             TestingAllocator failing(failAt);
-            auto r = strokePath(failing, canvas.surface, kOpaque, h.path.nodes.items, h.path.nodes.length, h.options);
+            auto r = strokePath(failing, canvas.surface, kOpaque, h.path.nodes.items(), h.path.nodes.length(), h.options);
             ASSERT_FALSE(r);
             EXPECT_EQ(failing.liveBlocks(), 0u);
             for (int y = 0; y < 10; ++y)

@@ -1,6 +1,7 @@
 #include "raster/inset_stroke.h"
 
 #include <cmath>
+#include <utility>
 
 #include "raster/polygon.h"
 
@@ -28,16 +29,11 @@ double turnOf(PathPoint a, PathPoint b) {
 
 class ContourBuilder {
 public:
-    explicit ContourBuilder(Allocator& allocator) : allocator_(allocator) {}
-    ~ContourBuilder() {
-        current_.deinit(allocator_);
-        for (std::size_t i = 0; i < contours_.length; ++i) contours_[i].segments.deinit(allocator_);
-        contours_.deinit(allocator_);
-    }
+    explicit ContourBuilder(Allocator& allocator) : current_(allocator), contours_(allocator) {}
 
     Result<> run(const Path& path) {
         using Tag = PathNode::Tag;
-        const std::size_t count = path.nodes.length;
+        const std::size_t count = path.nodes.length();
         for (std::size_t i = 0; i < count; ++i) {
             const PathNode& node = path.nodes[i];
             switch (node.tag) {
@@ -59,10 +55,10 @@ public:
                 break;
             }
             case Tag::close_path:
-                if (current_.length == 0) break;
-                if (!(current_[0].start == current_[current_.length - 1].end))
+                if (current_.length() == 0) break;
+                if (!(current_[0].start == current_[current_.length() - 1].end))
                     if (auto r = addPoint(current_[0].start); !r) return r;
-                current_[0].turn = turnOf(current_[current_.length - 1].dir, current_[0].dir) >= 0 ? 2 : 1;
+                current_[0].turn = turnOf(current_[current_.length() - 1].dir, current_[0].dir) >= 0 ? 2 : 1;
                 if (auto r = store(true); !r) return r;
                 break;
             }
@@ -74,17 +70,16 @@ public:
 
 private:
     Result<> store(bool closed) {
-        if (current_.length == 0) return {};
-        if (auto r = contours_.append(allocator_, {current_, closed}); !r) return r;
-        current_ = {};
-        return {};
+        if (current_.length() == 0) return {};
+        // Moving leaves the current segments empty, ready for the next contour.
+        return contours_.append(Contour{std::move(current_), closed});
     }
 
     Result<> lineTo(PathPoint p) {
         if (p == point_) return {};
         Result<> result;
-        if (current_.length == 0) {
-            result = current_.append(allocator_, {point_, p, unitVector({p.x - point_.x, p.y - point_.y}), 0});
+        if (current_.length() == 0) {
+            result = current_.append({point_, p, unitVector({p.x - point_.x, p.y - point_.y}), 0});
         } else {
             result = addPoint(p);
         }
@@ -93,7 +88,7 @@ private:
     }
 
     Result<> addPoint(PathPoint q) {
-        Segment& last = current_[current_.length - 1];
+        Segment& last = current_[current_.length() - 1];
         const PathPoint v = unitVector({q.x - last.end.x, q.y - last.end.y});
         const double c = turnOf(last.dir, v);
         if (c == 0) {
@@ -102,11 +97,10 @@ private:
             return {};
         }
         const std::uint8_t turn = c > 0 ? 2 : 1;
-        if (current_.length == 1) last.turn = turn;
-        return current_.append(allocator_, {last.end, q, v, turn});
+        if (current_.length() == 1) last.turn = turn;
+        return current_.append({last.end, q, v, turn});
     }
 
-    Allocator& allocator_;
     ArrayList<Segment> current_;
     ArrayList<Contour> contours_;
     PathPoint point_;
@@ -129,25 +123,25 @@ PathPoint meet(const Segment& a, const Segment& b, int side, double h) {
     return {p.x + t * a.dir.x, p.y + t * a.dir.y};
 }
 
-Result<> emitPolyline(Allocator& allocator, Path& out, const ArrayList<PathPoint>& points, bool closed) {
-    if (points.length < 2) return {};
-    if (auto r = out.moveTo(allocator, points[0].x, points[0].y); !r) return r;
-    for (std::size_t i = 1; i < points.length; ++i) {
+Result<> emitPolyline(Path& out, const ArrayList<PathPoint>& points, bool closed) {
+    if (points.length() < 2) return {};
+    if (auto r = out.moveTo(points[0].x, points[0].y); !r) return r;
+    for (std::size_t i = 1; i < points.length(); ++i) {
         if (i == 1 && points[1] == points[0]) continue;
-        if (auto r = out.lineTo(allocator, points[i].x, points[i].y); !r) return r;
+        if (auto r = out.lineTo(points[i].x, points[i].y); !r) return r;
     }
-    if (closed) return out.closePath(allocator);
+    if (closed) return out.closePath();
     return {};
 }
 
-Result<> polylineOf(Allocator& allocator, const Contour& contour, double h, ArrayList<PathPoint>& points) {
-    points.length = 0;
-    const Segment* s = contour.segments.items;
-    const std::size_t n = contour.segments.length;
+Result<> polylineOf(const Contour& contour, double h, ArrayList<PathPoint>& points) {
+    points.clear();
+    const Segment* s = contour.segments.items();
+    const std::size_t n = contour.segments.length();
     if (h == 0) {
-        if (auto r = points.append(allocator, s[0].start); !r) return r;
+        if (auto r = points.append(s[0].start); !r) return r;
         for (std::size_t i = contour.closed ? 1 : 0; i < n; ++i)
-            if (auto r = points.append(allocator, contour.closed ? s[i].start : s[i].end); !r) return r;
+            if (auto r = points.append(contour.closed ? s[i].start : s[i].end); !r) return r;
         return {};
     }
     if (contour.closed) {
@@ -157,17 +151,17 @@ Result<> polylineOf(Allocator& allocator, const Contour& contour, double h, Arra
             if (s[i].start.x < s[first].start.x) first = i;
         const auto at = [&](std::size_t i) -> const Segment& { return s[(first + i) % n]; };
         const int side = at(0).turn == 1 ? 1 : 2;
-        if (auto r = points.append(allocator, meet(at(n - 1), at(0), side, h)); !r) return r;
+        if (auto r = points.append(meet(at(n - 1), at(0), side, h)); !r) return r;
         for (std::size_t i = 0; i + 1 < n; ++i)
-            if (auto r = points.append(allocator, meet(at(i), at(i + 1), side, h)); !r) return r;
+            if (auto r = points.append(meet(at(i), at(i + 1), side, h)); !r) return r;
         return {};
     }
     const int side = s[0].turn == 2 ? 2 : 1;
     const PathPoint startOffset = offsetOf(s[0], side, h), endOffset = offsetOf(s[n - 1], side, h);
-    if (auto r = points.append(allocator, {s[0].start.x + startOffset.x, s[0].start.y + startOffset.y}); !r) return r;
+    if (auto r = points.append({s[0].start.x + startOffset.x, s[0].start.y + startOffset.y}); !r) return r;
     for (std::size_t i = 0; i + 1 < n; ++i)
-        if (auto r = points.append(allocator, meet(s[i], s[i + 1], side, h)); !r) return r;
-    return points.append(allocator, {s[n - 1].end.x + endOffset.x, s[n - 1].end.y + endOffset.y});
+        if (auto r = points.append(meet(s[i], s[i + 1], side, h)); !r) return r;
+    return points.append({s[n - 1].end.x + endOffset.x, s[n - 1].end.y + endOffset.y});
 }
 
 }  // namespace
@@ -175,26 +169,24 @@ Result<> polylineOf(Allocator& allocator, const Contour& contour, double h, Arra
 Result<> insetPath(Allocator& allocator, const Path& path, double halfWidth, Path& out) {
     ContourBuilder builder(allocator);
     if (auto r = builder.run(path); !r) return r;
-    ArrayList<PathPoint> points;
+    ArrayList<PathPoint> points(allocator);
     Result<> result;
-    for (std::size_t i = 0; i < builder.contours().length && result; ++i) {
+    for (std::size_t i = 0; i < builder.contours().length() && result; ++i) {
         const Contour& contour = builder.contours()[i];
-        result = polylineOf(allocator, contour, halfWidth, points);
-        if (result) result = emitPolyline(allocator, out, points, contour.closed);
+        result = polylineOf(contour, halfWidth, points);
+        if (result) result = emitPolyline(out, points, contour.closed);
     }
-    points.deinit(allocator);
     return result;
 }
 
 Result<> strokeInside(SpriteCanvas* canvas, const Path* path, const StrokeOptions* options) {
     Allocator& allocator = *canvas->allocator;
-    Path inset;
+    Path inset(allocator);
     Result<> result = insetPath(allocator, *path, options->line_width / 2, inset);
     if (result) {
         const Pattern full = Pattern::ofPixel({255, PixelFormat::alpha8});
-        result = strokePath(allocator, canvas->surface, full, inset.nodes.items, inset.nodes.length, *options);
+        result = strokePath(allocator, canvas->surface, full, inset.nodes.items(), inset.nodes.length(), *options);
     }
-    inset.deinit(allocator);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "raster/outline_plotter.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vessa::raster {
 
@@ -45,27 +46,22 @@ StrokeFace makeFace(PathPoint p0, PathPoint p1, double width, const Transform& t
 }
 
 OutlinePlotter::OutlinePlotter(Allocator& allocator, const EffectiveStroke& stroke, Polygon& polygon)
-    : allocator_(allocator), stroke_(stroke), polygon_(polygon) {}
-
-OutlinePlotter::~OutlinePlotter() {
-    releasePen();
-    first_.deinit(allocator_);
-    second_.deinit(allocator_);
-    scratch_.deinit(allocator_);
-}
+    : allocator_(allocator),
+      stroke_(stroke),
+      polygon_(polygon),
+      first_(allocator),
+      second_(allocator),
+      scratch_(allocator) {}
 
 Result<> OutlinePlotter::ensurePen() {
     if (pen_) return {};
     auto pen = StrokePen::init(stroke_.width, stroke_.tolerance, stroke_.transform, allocator_);
     if (!pen) return std::unexpected(pen.error());
-    pen_ = *pen;
+    pen_ = std::move(*pen);
     return {};
 }
 
-void OutlinePlotter::releasePen() {
-    if (pen_) pen_->deinit(allocator_);
-    pen_.reset();
-}
+void OutlinePlotter::releasePen() { pen_.reset(); }
 
 void OutlinePlotter::start(PathPoint p) {
     window_[0] = p;
@@ -75,12 +71,12 @@ void OutlinePlotter::start(PathPoint p) {
 }
 
 void OutlinePlotter::resetChains() {
-    first_.length = 0;
-    second_.length = 0;
+    first_.clear();
+    second_.clear();
 }
 
 Result<> OutlinePlotter::addTo(bool firstChain, PathPoint p) {
-    return (firstChain ? first_ : second_).append(allocator_, scaled(p, stroke_.scale));
+    return (firstChain ? first_ : second_).append(scaled(p, stroke_.scale));
 }
 
 Result<> OutlinePlotter::addPoint(PathPoint p, LineJoin kind) {
@@ -155,26 +151,26 @@ Result<> OutlinePlotter::cap(const StrokeFace& face, bool clockwise, ArrayList<P
     const PathPoint firstSide = clockwise ? face.p1Minus : face.p1Plus;
     const PathPoint otherSide = clockwise ? face.p1Plus : face.p1Minus;
     const double s = stroke_.scale;
-    if (auto r = out.append(allocator_, scaled(firstSide, s)); !r) return r;
+    if (auto r = out.append(scaled(firstSide, s)); !r) return r;
     if (stroke_.cap == LineCap::round) {
         if (auto r = ensurePen(); !r) return r;
         Result<> status;
         pen_->fan(face.dir, {-face.dir.x, -face.dir.y}, clockwise, [&](std::size_t i) {
-            if (status) status = out.append(allocator_, scaled(add(face.p1, pen_->vertices[i].point), s));
+            if (status) status = out.append(scaled(add(face.p1, pen_->vertices[i].point), s));
         });
         if (!status) return status;
     } else if (stroke_.cap == LineCap::square) {
         const PathPoint ext = linear(stroke_.transform, scaled(face.userDir, face.halfWidth));
-        if (auto r = out.append(allocator_, scaled(add(firstSide, ext), s)); !r) return r;
-        if (auto r = out.append(allocator_, scaled(add(otherSide, ext), s)); !r) return r;
+        if (auto r = out.append(scaled(add(firstSide, ext), s)); !r) return r;
+        if (auto r = out.append(scaled(add(otherSide, ext), s)); !r) return r;
     }
-    return out.append(allocator_, scaled(otherSide, s));
+    return out.append(scaled(otherSide, s));
 }
 
 Result<> OutlinePlotter::ringToEdges(const PathPoint* points, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const PathPoint a = points[i], b = points[(i + 1) % n];
-        if (auto r = polygon_.addEdge(allocator_, a.x, a.y, b.x, b.y); !r) return r;
+        if (auto r = polygon_.addEdge(a.x, a.y, b.x, b.y); !r) return r;
     }
     return {};
 }
@@ -182,25 +178,25 @@ Result<> OutlinePlotter::ringToEdges(const PathPoint* points, std::size_t n) {
 Result<> OutlinePlotter::finishOpen() {
     const int n = count_;
     count_ = 0;
-    scratch_.length = 0;
+    scratch_.clear();
     Result<> result;
     if (n == 2) {
         const StrokeFace f = makeFace(window_[0], window_[1], stroke_.width, stroke_.transform);
         const StrokeFace r = makeFace(window_[1], window_[0], stroke_.width, stroke_.transform);
         if (!(result = cap(r, true, scratch_))) return result;
         if (!(result = cap(f, true, scratch_))) return result;
-        result = ringToEdges(scratch_.items, scratch_.length);
+        result = ringToEdges(scratch_.items(), scratch_.length());
     } else if (n >= 3) {
         const StrokeFace r = makeFace(window_[1], window_[0], stroke_.width, stroke_.transform);
         const StrokeFace f = makeFace(window_[n - 2], window_[n - 1], stroke_.width, stroke_.transform);
         const bool cw = oriented_ ? clockwise_ : true;
         if (!(result = cap(r, cw, scratch_))) return result;
-        for (std::size_t i = 0; i < first_.length; ++i)
-            if (!(result = scratch_.append(allocator_, first_[i]))) return result;
+        for (std::size_t i = 0; i < first_.length(); ++i)
+            if (!(result = scratch_.append(first_[i]))) return result;
         if (!(result = cap(f, cw, scratch_))) return result;
-        for (std::size_t i = second_.length; i > 0; --i)
-            if (!(result = scratch_.append(allocator_, second_[i - 1]))) return result;
-        result = ringToEdges(scratch_.items, scratch_.length);
+        for (std::size_t i = second_.length(); i > 0; --i)
+            if (!(result = scratch_.append(second_[i - 1]))) return result;
+        result = ringToEdges(scratch_.items(), scratch_.length());
     }
     resetChains();
     oriented_ = false;
@@ -218,11 +214,11 @@ Result<> OutlinePlotter::closeRings(bool lastIsFirst) {
         if (auto r = join(p, f, s, stroke_.join); !r) return r;
     }
     // The second ring is the first one's mirror: walk it front to back.
-    scratch_.length = 0;
-    for (std::size_t i = second_.length; i > 0; --i)
-        if (auto r = scratch_.append(allocator_, second_[i - 1]); !r) return r;
-    if (auto r = ringToEdges(first_.items, first_.length); !r) return r;
-    if (auto r = ringToEdges(scratch_.items, scratch_.length); !r) return r;
+    scratch_.clear();
+    for (std::size_t i = second_.length(); i > 0; --i)
+        if (auto r = scratch_.append(second_[i - 1]); !r) return r;
+    if (auto r = ringToEdges(first_.items(), first_.length()); !r) return r;
+    if (auto r = ringToEdges(scratch_.items(), scratch_.length()); !r) return r;
     resetChains();
     oriented_ = false;
     return {};
@@ -230,20 +226,20 @@ Result<> OutlinePlotter::closeRings(bool lastIsFirst) {
 
 Result<> OutlinePlotter::dot(PathPoint p, PathPoint direction, bool roundOnly) {
     const double s = stroke_.scale;
-    scratch_.length = 0;
+    scratch_.clear();
     if (stroke_.cap == LineCap::round) {
         if (auto r = ensurePen(); !r) return r;
         for (std::size_t i = 0; i < pen_->count; ++i)
-            if (auto r = scratch_.append(allocator_, scaled(add(p, pen_->vertices[i].point), s)); !r) return r;
-        return ringToEdges(scratch_.items, scratch_.length);
+            if (auto r = scratch_.append(scaled(add(p, pen_->vertices[i].point), s)); !r) return r;
+        return ringToEdges(scratch_.items(), scratch_.length());
     }
     if (stroke_.cap == LineCap::square && !roundOnly) {
         const StrokeFace f = faceWithDirection(p, p, direction, stroke_.width, stroke_.transform);
         const PathPoint ext = linear(stroke_.transform, scaled(f.userDir, f.halfWidth));
         const PathPoint corners[4] = {sub(f.p0Plus, ext), add(f.p0Plus, ext), add(f.p0Minus, ext), sub(f.p0Minus, ext)};
         for (const PathPoint& c : corners)
-            if (auto r = scratch_.append(allocator_, scaled(c, s)); !r) return r;
-        return ringToEdges(scratch_.items, scratch_.length);
+            if (auto r = scratch_.append(scaled(c, s)); !r) return r;
+        return ringToEdges(scratch_.items(), scratch_.length());
     }
     return {};
 }

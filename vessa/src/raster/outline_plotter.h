@@ -38,7 +38,6 @@ PathPoint inverseLinear(const Transform& m, PathPoint v);
 class OutlinePlotter {
 public:
     OutlinePlotter(Allocator& allocator, const EffectiveStroke& stroke, Polygon& polygon);
-    ~OutlinePlotter();
     OutlinePlotter(const OutlinePlotter&) = delete;
     OutlinePlotter& operator=(const OutlinePlotter&) = delete;
 

@@ -68,44 +68,44 @@ PathPoint Path::map(double x, double y) const {
     return {px, py};
 }
 
-Result<> Path::moveTo(Allocator& allocator, double x, double y) {
-    if (auto room = ensureCapacity(allocator, nodes.length + 1); !room) return room;
+Result<> Path::moveTo(double x, double y) {
+    if (auto room = ensureCapacity(nodes.length() + 1); !room) return room;
     const PathPoint p = map(x, y);
-    const bool repeated = nodes.length > 0 && nodes[nodes.length - 1].tag == PathNode::Tag::move_to &&
-                          nodes[nodes.length - 1].p1 == p;
-    if (!repeated) nodes.items[nodes.length++] = {p, {}, {}, PathNode::Tag::move_to};
+    const bool repeated = nodes.length() > 0 && nodes[nodes.length() - 1].tag == PathNode::Tag::move_to &&
+                          nodes[nodes.length() - 1].p1 == p;
+    if (!repeated) nodes.appendAssumeCapacity({p, {}, {}, PathNode::Tag::move_to});
     initialPoint = p;
     currentPoint = p;
     return {};
 }
 
-Result<> Path::lineTo(Allocator& allocator, double x, double y) {
-    if (auto room = ensureCapacity(allocator, nodes.length + 1); !room) return room;
-    if (!currentPoint) return moveTo(allocator, x, y);
+Result<> Path::lineTo(double x, double y) {
+    if (auto room = ensureCapacity(nodes.length() + 1); !room) return room;
+    if (!currentPoint) return moveTo(x, y);
     const PathPoint p = map(x, y);
-    nodes.items[nodes.length++] = {p, {}, {}, PathNode::Tag::line_to};
+    nodes.appendAssumeCapacity({p, {}, {}, PathNode::Tag::line_to});
     currentPoint = p;
     return {};
 }
 
-Result<> Path::curveTo(Allocator& allocator, double x1, double y1, double x2, double y2, double x3, double y3) {
+Result<> Path::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     if (!currentPoint) return std::unexpected(Error::NoCurrentPoint);
-    if (auto room = ensureCapacity(allocator, nodes.length + 1); !room) return room;
+    if (auto room = ensureCapacity(nodes.length() + 1); !room) return room;
     const PathPoint p3 = map(x3, y3);
-    nodes.items[nodes.length++] = {map(x1, y1), map(x2, y2), p3, PathNode::Tag::curve_to};
+    nodes.appendAssumeCapacity({map(x1, y1), map(x2, y2), p3, PathNode::Tag::curve_to});
     currentPoint = p3;
     return {};
 }
 
-Result<> Path::closePath(Allocator& allocator) {
+Result<> Path::closePath() {
     if (!currentPoint) return {};
-    if (auto room = ensureCapacity(allocator, nodes.length + 2); !room) return room;
-    nodes.items[nodes.length++] = {{}, {}, {}, PathNode::Tag::close_path};
-    nodes.items[nodes.length++] = {*initialPoint, {}, {}, PathNode::Tag::move_to};
+    if (auto room = ensureCapacity(nodes.length() + 2); !room) return room;
+    nodes.appendAssumeCapacity({{}, {}, {}, PathNode::Tag::close_path});
+    nodes.appendAssumeCapacity({*initialPoint, {}, {}, PathNode::Tag::move_to});
     return {};
 }
 
-Result<> Path::arc(Allocator& allocator, double cx, double cy, double radius, double start, double end,
+Result<> Path::arc(double cx, double cy, double radius, double start, double end,
                    std::optional<double> tolerance) {
     const double tol = tolerance.value_or(0.1);
     // A non-finite radius has no circle (and would ask for the finest split).
@@ -113,13 +113,13 @@ Result<> Path::arc(Allocator& allocator, double cx, double cy, double radius, do
     const auto point = [&](double theta) { return PathPoint{cx + radius * std::cos(theta), cy + radius * std::sin(theta)}; };
     const auto emitLine = [&](PathPoint q) -> Result<> {
         if (currentPoint && *currentPoint == map(q.x, q.y)) return {};
-        if (auto room = ensureCapacity(allocator, nodes.length + 1); !room) return room;
-        return lineTo(allocator, q.x, q.y);
+        if (auto room = ensureCapacity(nodes.length() + 1); !room) return room;
+        return lineTo(q.x, q.y);
     };
     const auto curve = [&](double t0, double t1) -> Result<> {
         const double h = (4.0 / 3.0) * std::tan((t1 - t0) / 4);
         const PathPoint a = point(t0), b = point(t1);
-        return curveTo(allocator, a.x - h * radius * std::sin(t0), a.y + h * radius * std::cos(t0),
+        return curveTo(a.x - h * radius * std::sin(t0), a.y + h * radius * std::cos(t0),
                        b.x + h * radius * std::sin(t1), b.y - h * radius * std::cos(t1), b.x, b.y);
     };
 
@@ -140,7 +140,7 @@ Result<> Path::arc(Allocator& allocator, double cx, double cy, double radius, do
     if (!std::isfinite(sweep)) return {};
     while (sweep > kPi) {
         const double middle = start + sweep / 2;
-        if (auto first = arc(allocator, cx, cy, radius, start, middle, tol); !first) return first;
+        if (auto first = arc(cx, cy, radius, start, middle, tol); !first) return first;
         start = middle;
         sweep = end - start;
     }

@@ -22,23 +22,25 @@ struct PathNode {
 };
 
 // A list of nodes whose points are clamped to ±2^23 and mapped by the path's
-// transform as they are added.
+// transform as they are added. The nodes grow in the allocator the path is
+// made with.
 struct Path {
+    explicit Path(Allocator& allocator) : nodes(allocator) {}
+
     ArrayList<PathNode> nodes;
     std::optional<PathPoint> initialPoint;
     std::optional<PathPoint> currentPoint;
     double tolerance = 0.1;  // for arcs added through a drawing context
     Transform transform;
 
-    Result<> moveTo(Allocator& allocator, double x, double y);
-    Result<> lineTo(Allocator& allocator, double x, double y);
-    Result<> curveTo(Allocator& allocator, double x1, double y1, double x2, double y2, double x3, double y3);
-    Result<> closePath(Allocator& allocator);
+    Result<> moveTo(double x, double y);
+    Result<> lineTo(double x, double y);
+    Result<> curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    Result<> closePath();
     // A circular arc; angles in radians, growing from +x towards +y.
-    Result<> arc(Allocator& allocator, double cx, double cy, double radius, double start, double end,
+    Result<> arc(double cx, double cy, double radius, double start, double end,
                  std::optional<double> tolerance = std::nullopt);
-    Result<> ensureCapacity(Allocator& allocator, std::size_t n) { return nodes.ensureCapacity(allocator, n); }
-    void deinit(Allocator& allocator) { nodes.deinit(allocator); }
+    Result<> ensureCapacity(std::size_t n) { return nodes.ensureCapacity(n); }
 
     // The device point a user point becomes.
     PathPoint map(double x, double y) const;

@@ -20,17 +20,17 @@ using Tag = PathNode::Tag;
 
 TEST(PathTest, MoveLineCurveClose) {
     PathHolder h;
-    ASSERT_TRUE(h.path.moveTo(h.allocator, 1, 2));
-    ASSERT_TRUE(h.path.moveTo(h.allocator, 1, 2));  // same point: one node
-    EXPECT_EQ(h.path.nodes.length, 1u);
-    ASSERT_TRUE(h.path.moveTo(h.allocator, 3, 4));  // another point: a second move_to
-    EXPECT_EQ(h.path.nodes.length, 2u);
-    ASSERT_TRUE(h.path.lineTo(h.allocator, 5, 6));
-    ASSERT_TRUE(h.path.curveTo(h.allocator, 6, 6, 7, 7, 8, 9));
+    ASSERT_TRUE(h.path.moveTo(1, 2));
+    ASSERT_TRUE(h.path.moveTo(1, 2));  // same point: one node
+    EXPECT_EQ(h.path.nodes.length(), 1u);
+    ASSERT_TRUE(h.path.moveTo(3, 4));  // another point: a second move_to
+    EXPECT_EQ(h.path.nodes.length(), 2u);
+    ASSERT_TRUE(h.path.lineTo(5, 6));
+    ASSERT_TRUE(h.path.curveTo(6, 6, 7, 7, 8, 9));
     EXPECT_EQ(*h.path.currentPoint, (PathPoint{8, 9}));
     EXPECT_EQ(*h.path.initialPoint, (PathPoint{3, 4}));
-    ASSERT_TRUE(h.path.closePath(h.allocator));
-    ASSERT_EQ(h.path.nodes.length, 6u);
+    ASSERT_TRUE(h.path.closePath());
+    ASSERT_EQ(h.path.nodes.length(), 6u);
     EXPECT_EQ(h.path.nodes[4].tag, Tag::close_path);
     EXPECT_EQ(h.path.nodes[5].tag, Tag::move_to);
     EXPECT_EQ(h.path.nodes[5].p1, (PathPoint{3, 4}));
@@ -39,25 +39,25 @@ TEST(PathTest, MoveLineCurveClose) {
 
 TEST(PathTest, EmptyPathEdgeCases) {
     PathHolder h;
-    ASSERT_TRUE(h.path.closePath(h.allocator));  // nothing without a current point
-    EXPECT_EQ(h.path.nodes.length, 0u);
-    auto curve = h.path.curveTo(h.allocator, 1, 1, 2, 2, 3, 3);
+    ASSERT_TRUE(h.path.closePath());  // nothing without a current point
+    EXPECT_EQ(h.path.nodes.length(), 0u);
+    auto curve = h.path.curveTo(1, 1, 2, 2, 3, 3);
     ASSERT_FALSE(curve);
     EXPECT_EQ(curve.error(), Error::NoCurrentPoint);
-    EXPECT_EQ(h.path.nodes.length, 0u);
-    ASSERT_TRUE(h.path.lineTo(h.allocator, 4, 5));  // becomes a move_to
+    EXPECT_EQ(h.path.nodes.length(), 0u);
+    ASSERT_TRUE(h.path.lineTo(4, 5));  // becomes a move_to
     EXPECT_EQ(h.path.nodes[0].tag, Tag::move_to);
 }
 
 TEST(PathTest, CoordinatesAreClampedBeforeTheTransform) {
     PathHolder h;
     h.path.transform = {1, 0, 0, 1, 10, -5};
-    ASSERT_TRUE(h.path.moveTo(h.allocator, 1e9, -1e9));
+    ASSERT_TRUE(h.path.moveTo(1e9, -1e9));
     EXPECT_EQ(h.path.nodes[0].p1, (PathPoint{8388607 + 10, -8388608 - 5}));
-    ASSERT_TRUE(h.path.lineTo(h.allocator, std::numeric_limits<double>::quiet_NaN(), 0));
+    ASSERT_TRUE(h.path.lineTo(std::numeric_limits<double>::quiet_NaN(), 0));
     EXPECT_EQ(h.path.nodes[1].p1.x, 8388607 + 10);
     h.path.transform = {2, 0, 0, 3, 0, 0};
-    ASSERT_TRUE(h.path.lineTo(h.allocator, 1, 1));
+    ASSERT_TRUE(h.path.lineTo(1, 1));
     EXPECT_EQ(h.path.nodes[2].p1, (PathPoint{2, 3}));
 }
 
@@ -81,7 +81,7 @@ TEST(PathTest, ArcNodeCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.radius << " " << c.start << " " << c.end);
         PathHolder h;
-        ASSERT_TRUE(h.path.arc(h.allocator, 0, 0, c.radius, c.start, c.end, c.tolerance));
+        ASSERT_TRUE(h.path.arc(0, 0, c.radius, c.start, c.end, c.tolerance));
         EXPECT_EQ(h.count(Tag::move_to) + h.count(Tag::line_to), c.lines);
         EXPECT_EQ(h.count(Tag::curve_to), c.curves);
     }
@@ -89,15 +89,15 @@ TEST(PathTest, ArcNodeCounts) {
 
 TEST(PathTest, ArcGeometry) {
     PathHolder h;
-    ASSERT_TRUE(h.path.arc(h.allocator, 5, 5, 10, 0, -M_PI / 2));
-    ASSERT_EQ(h.path.nodes.length, 2u);
+    ASSERT_TRUE(h.path.arc(5, 5, 10, 0, -M_PI / 2));
+    ASSERT_EQ(h.path.nodes.length(), 2u);
     const PathNode& c = h.path.nodes[1];
     EXPECT_NEAR(c.p3.x, 5, 1e-9);
     EXPECT_NEAR(c.p3.y, -5, 1e-9);
     EXPECT_LT(c.p1.y, 5);  // leaves (15, 5) upwards: decreasing angle
     // Every point of a full circle lies close to the circle.
     PathHolder circle;
-    ASSERT_TRUE(circle.path.arc(circle.allocator, 0, 0, 10, 0, 2 * M_PI));
+    ASSERT_TRUE(circle.path.arc(0, 0, 10, 0, 2 * M_PI));
     for (const auto& node : circle.path.nodes.span()) {
         if (node.tag == Tag::curve_to) {
             EXPECT_NEAR(std::hypot(node.p3.x, node.p3.y), 10, 1e-9);
@@ -107,8 +107,8 @@ TEST(PathTest, ArcGeometry) {
 
     // An arc continuing from its own start point adds no line.
     PathHolder joined;
-    ASSERT_TRUE(joined.path.moveTo(joined.allocator, 10, 0));
-    ASSERT_TRUE(joined.path.arc(joined.allocator, 0, 0, 10, 0, M_PI / 2));
+    ASSERT_TRUE(joined.path.moveTo(10, 0));
+    ASSERT_TRUE(joined.path.arc(0, 0, 10, 0, M_PI / 2));
     EXPECT_EQ(joined.count(Tag::line_to), 0);
 }
 
@@ -118,27 +118,28 @@ TEST(PathTest, NonFiniteArcsAddNothing) {
     const double arcs[][3] = {{10, nan, 1}, {10, 0, nan}, {10, 0, inf}, {10, -inf, 0}, {nan, 0, 1}, {inf, 0, 1}};
     for (const auto& a : arcs) {
         PathHolder h;
-        ASSERT_TRUE(h.path.arc(h.allocator, 0, 0, a[0], a[1], a[2]));
-        EXPECT_EQ(h.path.nodes.length, 0u);
+        ASSERT_TRUE(h.path.arc(0, 0, a[0], a[1], a[2]));
+        EXPECT_EQ(h.path.nodes.length(), 0u);
     }
     // A huge negative sweep is bounded like a positive one.
     PathHolder h;
-    ASSERT_TRUE(h.path.arc(h.allocator, 0, 0, 10, 0, -1e12, 0.1));
-    EXPECT_LE(h.path.nodes.length, 65536u * 4 * 2 + 8);
+    ASSERT_TRUE(h.path.arc(0, 0, 10, 0, -1e12, 0.1));
+    EXPECT_LE(h.path.nodes.length(), 65536u * 4 * 2 + 8);
 }
 
 TEST(PathTest, AllocationFailureKeepsTheNodesAdded) {
     for (long failAt = 1; failAt <= 3; ++failAt) {
         TestingAllocator allocator(failAt, true);
-        Path path;
-        Result<> result;
-        for (int i = 0; i < 40 && result; ++i) result = path.lineTo(allocator, i, i);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), Error::OutOfMemory);
-        const std::size_t kept = path.nodes.length;
-        EXPECT_FALSE(path.arc(allocator, 0, 0, 10, 0, 6));
-        EXPECT_EQ(path.nodes.length, kept);
-        path.deinit(allocator);
+        {
+            Path path(allocator);
+            Result<> result;
+            for (int i = 0; i < 40 && result; ++i) result = path.lineTo(i, i);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), Error::OutOfMemory);
+            const std::size_t kept = path.nodes.length();
+            EXPECT_FALSE(path.arc(0, 0, 10, 0, 6));
+            EXPECT_EQ(path.nodes.length(), kept);
+        }
         EXPECT_EQ(allocator.liveBlocks(), 0u);
         EXPECT_EQ(allocator.mismatches(), 0);
     }

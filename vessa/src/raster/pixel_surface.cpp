@@ -1,6 +1,7 @@
 #include "raster/pixel_surface.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vessa::raster {
 
@@ -61,6 +62,7 @@ Result<PixelSurface> PixelSurface::init(Allocator& allocator, Pixel initial, std
     if (surface.length > (std::uint64_t(1) << 60)) return std::unexpected(Error::OutOfMemory);
     surface.data = allocator.allocate(surface.storageBytes(), isWordFormat(initial.format) ? 4 : 1);
     if (surface.data == nullptr) return std::unexpected(Error::OutOfMemory);
+    surface.allocator_ = &allocator;
 
     const std::uint8_t v = initial.value & 0xFF;
     if (isWordFormat(initial.format)) {
@@ -73,10 +75,44 @@ Result<PixelSurface> PixelSurface::init(Allocator& allocator, Pixel initial, std
     return surface;
 }
 
-void PixelSurface::deinit(Allocator& allocator) {
-    if (data != nullptr) allocator.deallocate(data, storageBytes(), isWordFormat(format) ? 4 : 1);
+PixelSurface::PixelSurface(PixelSurface&& other) noexcept
+    : data(std::exchange(other.data, nullptr)),
+      length(std::exchange(other.length, 0)),
+      width(std::exchange(other.width, 0)),
+      height(std::exchange(other.height, 0)),
+      format(other.format),
+      allocator_(std::exchange(other.allocator_, nullptr)) {}
+
+PixelSurface& PixelSurface::operator=(PixelSurface&& other) noexcept {
+    if (this != &other) {
+        release();
+        data = std::exchange(other.data, nullptr);
+        length = std::exchange(other.length, 0);
+        width = std::exchange(other.width, 0);
+        height = std::exchange(other.height, 0);
+        format = other.format;
+        allocator_ = std::exchange(other.allocator_, nullptr);
+    }
+    return *this;
+}
+
+PixelSurface::~PixelSurface() { release(); }
+
+void PixelSurface::release() {
+    if (data != nullptr && allocator_ != nullptr) allocator_->deallocate(data, storageBytes(), isWordFormat(format) ? 4 : 1);
     data = nullptr;
     length = 0;
+    allocator_ = nullptr;
+}
+
+PixelSurface PixelSurface::view() const {
+    PixelSurface borrowed;
+    borrowed.data = data;
+    borrowed.length = length;
+    borrowed.width = width;
+    borrowed.height = height;
+    borrowed.format = format;
+    return borrowed;
 }
 
 std::uint64_t PixelSurface::storageBytes() const {

@@ -10,9 +10,17 @@
 namespace vessa::raster {
 
 // A rectangular pixel buffer in one PixelFormat. Packed formats run their rows
-// together with no padding, so a row may start in the middle of a byte. The
-// surface does not keep its allocator: the owner passes the same one to deinit.
+// together with no padding, so a row may start in the middle of a byte. A
+// surface made by init keeps its allocator and frees its pixels when it goes;
+// moving it hands the pixels over and leaves the source empty.
 struct PixelSurface {
+    PixelSurface() = default;
+    PixelSurface(PixelSurface&& other) noexcept;
+    PixelSurface& operator=(PixelSurface&& other) noexcept;
+    PixelSurface(const PixelSurface&) = delete;
+    PixelSurface& operator=(const PixelSurface&) = delete;
+    ~PixelSurface();
+
     void* data = nullptr;
     std::uint64_t length = 0;  // words for the 32-bit formats, bytes otherwise
     std::int32_t width = 0;
@@ -22,7 +30,9 @@ struct PixelSurface {
     // Every pixel set to `initial`, whose format the surface takes.
     static Result<PixelSurface> init(Allocator& allocator, Pixel initial, std::int32_t width,
                                      std::int32_t height);
-    void deinit(Allocator& allocator);
+    // The same pixels without owning them, to read them under other
+    // dimensions or from another block; it must not outlive this surface.
+    PixelSurface view() const;
 
     // len pixels from (x, y); empty when (x, y) lies outside. The length is
     // not clipped to the row.
@@ -35,6 +45,11 @@ struct PixelSurface {
     // The stored value of pixel (x, y): the word, or the alpha-format value.
     std::uint32_t pixelAt(std::int32_t x, std::int32_t y) const;
     std::uint64_t storageBytes() const;
+
+private:
+    void release();
+
+    Allocator* allocator_ = nullptr;  // null: the pixels are not owned
 };
 
 }  // namespace vessa::raster

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "raster/testing_allocator.h"
@@ -15,7 +16,6 @@ struct SurfaceHolder {
     SurfaceHolder(Pixel initial, int w, int h) {
         surface = PixelSurface::init(allocator, initial, w, h).value();
     }
-    ~SurfaceHolder() { surface.deinit(allocator); }
 };
 
 TEST(PixelSurfaceTest, InitChecksWidthBeforeHeight) {
@@ -40,6 +40,24 @@ TEST(PixelSurfaceTest, InitReportsOutOfMemoryAndLeavesNothing) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), Error::OutOfMemory);
     EXPECT_EQ(allocator.liveBlocks(), 0u);
+}
+
+TEST(PixelSurfaceTest, TheOwnerFreesItsPixelsOnceWhenItGoesOrIsReplaced) {
+    TestingAllocator allocator;
+    {
+        PixelSurface first = PixelSurface::init(allocator, transparentPixel, 4, 4).value();
+        PixelSurface owner = std::move(first);
+        EXPECT_EQ(first.data, nullptr);
+        EXPECT_EQ(allocator.liveBlocks(), 1u);
+        owner = PixelSurface::init(allocator, transparentPixel, 2, 2).value();
+        EXPECT_EQ(allocator.liveBlocks(), 1u);
+        const PixelSurface view = owner.view();
+        EXPECT_EQ(view.data, owner.data);
+        EXPECT_EQ(view.pixelAt(1, 1), owner.pixelAt(1, 1));
+    }
+    // A view that freed the pixels too would show as a mismatch.
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+    EXPECT_EQ(allocator.mismatches(), 0);
 }
 
 TEST(PixelSurfaceTest, StorageSizeAndInitialFillPerFormat) {

@@ -87,16 +87,16 @@ Result<> flattenCurve(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, do
     return emitter.emit(emitter.context, p3.x, p3.y);
 }
 
-Result<> Polygon::addEdge(Allocator& allocator, double x0, double y0, double x1, double y1) {
+Result<> Polygon::addEdge(double x0, double y0, double x1, double y1) {
     x0 *= scale, y0 *= scale, x1 *= scale, y1 *= scale;
     if (y0 == y1) return {};
     const bool down = y0 < y1;
     const double xTop = down ? x0 : x1;
     const double slope = down ? (x1 - x0) / (y1 - y0) : (x0 - x1) / (y0 - y1);
-    if (auto r = edges.append(allocator, {y0, y1, xTop, slope}); !r) return r;
+    if (auto r = edges.append({y0, y1, xTop, slope}); !r) return r;
     const double lo = std::min(y0, y1), hi = std::max(y0, y1);
     const double left = std::min(x0, x1), right = std::max(x0, x1);
-    if (edges.length == 1) {
+    if (edges.length() == 1) {
         y_min = lo, y_max = hi, x_min = left, x_max = right;
     } else {
         y_min = std::min(y_min, lo), y_max = std::max(y_max, hi);
@@ -109,16 +109,17 @@ bool Polygon::extentIsFinite() const {
     return std::isfinite(y_min) && std::isfinite(y_max) && std::isfinite(x_min) && std::isfinite(x_max);
 }
 
-Result<> Polygon::breakpoints(Allocator& allocator, ArrayList<std::int32_t>& out) const {
-    if (auto r = out.ensureCapacity(allocator, edges.length * 2); !r) return r;
+Result<> Polygon::breakpoints(ArrayList<std::int32_t>& out) const {
+    out.clear();
+    if (auto r = out.ensureCapacity(edges.length() * 2); !r) return r;
     // Every end row, then sorted and made distinct: the same set an ordered
     // insertion gives, without its quadratic cost on polygons of many edges.
     for (const PolygonEdge& e : edges.span()) {
-        out.items[out.length++] = roundToI32(std::min(e.y0, e.y1));
-        out.items[out.length++] = roundToI32(std::max(e.y0, e.y1));
+        out.appendAssumeCapacity(roundToI32(std::min(e.y0, e.y1)));
+        out.appendAssumeCapacity(roundToI32(std::max(e.y0, e.y1)));
     }
-    std::sort(out.items, out.items + out.length);
-    out.length = std::size_t(std::unique(out.items, out.items + out.length) - out.items);
+    std::sort(out.begin(), out.end());
+    out.truncate(std::size_t(std::unique(out.begin(), out.end()) - out.begin()));
     return {};
 }
 
@@ -141,8 +142,8 @@ bool ScanlineWalk::begin(Polygon& polygon, const ArrayList<std::int32_t>& breakp
     crossings_ = crossings;
     rule_ = rule;
     active_ = 0;
-    const std::int32_t* start = breakpoints.items;
-    const std::int32_t* end = start + breakpoints.length;
+    const std::int32_t* start = breakpoints.items();
+    const std::int32_t* end = start + breakpoints.length();
     const std::int32_t* first = std::lower_bound(start, end, firstRow);
     if (first == end) return false;
     const std::size_t index = std::size_t(first - start);
@@ -152,15 +153,15 @@ bool ScanlineWalk::begin(Polygon& polygon, const ArrayList<std::int32_t>& breakp
 
 std::size_t ScanlineWalk::crossingsOf(std::int32_t row) {
     const double yc = double(row) + 0.5;
-    PolygonEdge* edges = polygon_->edges.items;
-    const std::size_t count = polygon_->edges.length;
-    if (breakpoints_->length > 0 && (*breakpoints_)[next_] <= row) {
+    PolygonEdge* edges = polygon_->edges.items();
+    const std::size_t count = polygon_->edges.length();
+    if (breakpoints_->length() > 0 && (*breakpoints_)[next_] <= row) {
         active_ = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const double lo = std::min(edges[i].y0, edges[i].y1), hi = std::max(edges[i].y0, edges[i].y1);
             if (lo < yc && hi >= yc) std::swap(edges[active_++], edges[i]);
         }
-        if (next_ + 1 < breakpoints_->length) ++next_;
+        if (next_ + 1 < breakpoints_->length()) ++next_;
     }
     for (std::size_t i = 0; i < active_; ++i) {
         const PolygonEdge& e = edges[i];

@@ -43,19 +43,22 @@ struct PolygonEdge {
     double slope;    // dx/dy
 };
 
-// The edges of a flattened path, scaled by 1 (aliased) or 4 (anti-aliased).
+// The edges of a flattened path, scaled by 1 (aliased) or 4 (anti-aliased),
+// in the allocator the polygon is made with.
 struct Polygon {
+    explicit Polygon(Allocator& allocator) : edges(allocator) {}
+
     ArrayList<PolygonEdge> edges;
     double scale = 1.0;
     double y_min = 0, y_max = 0, x_min = 0, x_max = 0;
 
     // Device coordinates; horizontal edges are dropped.
-    Result<> addEdge(Allocator& allocator, double x0, double y0, double x1, double y1);
-    // Sorted distinct rows where the set of edges crossing y + 0.5 may change.
-    Result<> breakpoints(Allocator& allocator, ArrayList<std::int32_t>& out) const;
+    Result<> addEdge(double x0, double y0, double x1, double y1);
+    // Sorted distinct rows where the set of edges crossing y + 0.5 may change,
+    // in place of what the list held.
+    Result<> breakpoints(ArrayList<std::int32_t>& out) const;
     bool overlapsBox(std::int32_t width, std::int32_t height, double scale) const;
     bool extentIsFinite() const;
-    void deinit(Allocator& allocator) { edges.deinit(allocator); }
 };
 
 // Rounds half away from zero into the i32 range.

@@ -127,23 +127,19 @@ TEST(FlattenCurveTest, StopsAtTheEmittersError) {
 
 struct PolygonHolder {
     TestingAllocator allocator;
-    Polygon polygon;
-    ArrayList<std::int32_t> breakpoints;
-    ~PolygonHolder() {
-        polygon.deinit(allocator);
-        breakpoints.deinit(allocator);
-    }
+    Polygon polygon{allocator};
+    ArrayList<std::int32_t> breakpoints{allocator};
     void rect(double x0, double y0, double x1, double y1, bool clockwise = true) {
         const PathPoint corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         for (int i = 0; i < 4; ++i) {
             const PathPoint a = corners[clockwise ? i : 3 - i], b = corners[clockwise ? (i + 1) % 4 : (6 - i) % 4];
-            ASSERT_TRUE(polygon.addEdge(allocator, a.x, a.y, b.x, b.y));
+            ASSERT_TRUE(polygon.addEdge(a.x, a.y, b.x, b.y));
         }
     }
     // The spans of every row 0..rows-1 as "row:a-b a-b|".
     std::string walk(int rows, FillRule rule) {
-        EXPECT_TRUE(polygon.breakpoints(allocator, breakpoints));
-        std::vector<ScanlineWalk::Crossing> crossings(polygon.edges.length + 1);
+        EXPECT_TRUE(polygon.breakpoints(breakpoints));
+        std::vector<ScanlineWalk::Crossing> crossings(polygon.edges.length() + 1);
         ScanlineWalk w;
         std::string out;
         if (!w.begin(polygon, breakpoints, crossings.data(), 0, rule)) return out;
@@ -158,11 +154,11 @@ struct PolygonHolder {
 
 TEST(PolygonTest, HorizontalEdgesAreDropped) {
     PolygonHolder h;
-    ASSERT_TRUE(h.polygon.addEdge(h.allocator, 0, 3, 9, 3));
-    EXPECT_EQ(h.polygon.edges.length, 0u);
+    ASSERT_TRUE(h.polygon.addEdge(0, 3, 9, 3));
+    EXPECT_EQ(h.polygon.edges.length(), 0u);
     EXPECT_EQ(h.polygon.x_max, 0);
-    ASSERT_TRUE(h.polygon.addEdge(h.allocator, 4, 1, 2, 5));
-    ASSERT_TRUE(h.polygon.addEdge(h.allocator, 0, 3, 9, 3));
+    ASSERT_TRUE(h.polygon.addEdge(4, 1, 2, 5));
+    ASSERT_TRUE(h.polygon.addEdge(0, 3, 9, 3));
     EXPECT_EQ(h.polygon.x_min, 2);
     EXPECT_EQ(h.polygon.x_max, 4);
     const PolygonEdge& e = h.polygon.edges[0];
@@ -172,13 +168,12 @@ TEST(PolygonTest, HorizontalEdgesAreDropped) {
 
 TEST(PolygonTest, BreakpointsAndActiveRows) {
     PolygonHolder h;
-    ASSERT_TRUE(h.polygon.addEdge(h.allocator, 0, 2.5, 0, 7.5));
-    ASSERT_TRUE(h.polygon.addEdge(h.allocator, 5, 7.5, 5, 2.5));
-    ASSERT_TRUE(h.polygon.breakpoints(h.allocator, h.breakpoints));
-    ASSERT_EQ(h.breakpoints.length, 2u);
+    ASSERT_TRUE(h.polygon.addEdge(0, 2.5, 0, 7.5));
+    ASSERT_TRUE(h.polygon.addEdge(5, 7.5, 5, 2.5));
+    ASSERT_TRUE(h.polygon.breakpoints(h.breakpoints));
+    ASSERT_EQ(h.breakpoints.length(), 2u);
     EXPECT_EQ(h.breakpoints[0], 3);
     EXPECT_EQ(h.breakpoints[1], 8);
-    h.breakpoints.deinit(h.allocator);
     EXPECT_EQ(h.walk(12, FillRule::non_zero), "3: 0-5|4: 0-5|5: 0-5|6: 0-5|7: 0-5|");
 }
 
@@ -217,8 +212,8 @@ TEST(PolygonTest, OverlapsBox) {
     };
     for (const auto& c : cases) {
         PolygonHolder h;
-        ASSERT_TRUE(h.polygon.addEdge(h.allocator, c.x0, c.y0, c.x1, c.y1));
-        if (h.polygon.edges.length == 0) {
+        ASSERT_TRUE(h.polygon.addEdge(c.x0, c.y0, c.x1, c.y1));
+        if (h.polygon.edges.length() == 0) {
             EXPECT_FALSE(c.overlaps);
             continue;
         }
@@ -229,7 +224,7 @@ TEST(PolygonTest, OverlapsBox) {
 TEST(PolygonTest, NothingToWalkBelowTheLastBreakpoint) {
     PolygonHolder h;
     h.rect(0, 0, 4, 4);
-    ASSERT_TRUE(h.polygon.breakpoints(h.allocator, h.breakpoints));
+    ASSERT_TRUE(h.polygon.breakpoints(h.breakpoints));
     ScanlineWalk::Crossing crossings[4];
     ScanlineWalk w;
     EXPECT_FALSE(w.begin(h.polygon, h.breakpoints, crossings, 5, FillRule::non_zero));
@@ -241,15 +236,17 @@ TEST(PolygonTest, NothingToWalkBelowTheLastBreakpoint) {
 
 TEST(PolygonTest, AllocationFailures) {
     for (long failAt = 1; failAt <= 3; ++failAt) {
-        PolygonHolder h;
         TestingAllocator failing(failAt, true);
-        Result<> r;
-        for (int i = 0; i < 20 && r; ++i) r = h.polygon.addEdge(failing, 0, i, 1, i + 1);
-        if (r) r = h.polygon.breakpoints(failing, h.breakpoints);
-        EXPECT_FALSE(r);
-        h.polygon.deinit(failing);
-        h.breakpoints.deinit(failing);
+        {
+            Polygon polygon(failing);
+            ArrayList<std::int32_t> breakpoints(failing);
+            Result<> r;
+            for (int i = 0; i < 20 && r; ++i) r = polygon.addEdge(0, i, 1, i + 1);
+            if (r) r = polygon.breakpoints(breakpoints);
+            EXPECT_FALSE(r);
+        }
         EXPECT_EQ(failing.liveBlocks(), 0u);
+        EXPECT_EQ(failing.mismatches(), 0);
     }
 }
 

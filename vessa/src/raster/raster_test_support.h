@@ -19,18 +19,17 @@ const Pattern kOpaque = Pattern::ofPixel({255, PixelFormat::alpha8});
 // A path with the allocator it grows in, built by chained calls.
 struct PathHolder {
     TestingAllocator allocator;
-    Path path;
-    ~PathHolder() { path.deinit(allocator); }
+    Path path{allocator};
     PathHolder& move(double x, double y) {
-        (void)path.moveTo(allocator, x, y);
+        (void)path.moveTo(x, y);
         return *this;
     }
     PathHolder& line(double x, double y) {
-        (void)path.lineTo(allocator, x, y);
+        (void)path.lineTo(x, y);
         return *this;
     }
     PathHolder& close() {
-        (void)path.closePath(allocator);
+        (void)path.closePath();
         return *this;
     }
     PathHolder& rect(double x0, double y0, double x1, double y1) {
@@ -47,7 +46,6 @@ struct Canvas {
     TestingAllocator allocator;
     PixelSurface surface;
     Canvas(Pixel initial, int w, int h) { surface = PixelSurface::init(allocator, initial, w, h).value(); }
-    ~Canvas() { surface.deinit(allocator); }
     std::uint32_t at(int x, int y) const { return surface.pixelAt(x, y); }
     // Rows of the alpha values as hex-ish digits (value / 16) for readable fixtures.
     std::string rows() const {
@@ -115,10 +113,10 @@ inline Contour starContour(double cx, double cy, double r) {
     return c;
 }
 
-inline void addContour(Path& path, Allocator& allocator, const Contour& c) {
-    (void)path.moveTo(allocator, c[0].x, c[0].y);
-    for (std::size_t i = 1; i < c.size(); ++i) (void)path.lineTo(allocator, c[i].x, c[i].y);
-    (void)path.closePath(allocator);
+inline void addContour(Path& path, const Contour& c) {
+    (void)path.moveTo(c[0].x, c[0].y);
+    for (std::size_t i = 1; i < c.size(); ++i) (void)path.lineTo(c[i].x, c[i].y);
+    (void)path.closePath();
 }
 
 }  // namespace vessa::raster::testing_support

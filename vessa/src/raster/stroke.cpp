@@ -105,7 +105,7 @@ Result<> strokePath(Allocator& allocator, PixelSurface& surface, const Pattern& 
     stroke.tolerance = std::fmax(options.tolerance, kMinTolerance);
     stroke.transform = m;
 
-    Polygon polygon;
+    Polygon polygon(allocator);
     Result<> result;
     {
         OutlinePlotter plotter(allocator, stroke, polygon);
@@ -118,8 +118,8 @@ Result<> strokePath(Allocator& allocator, PixelSurface& surface, const Pattern& 
         }
     }
     // Device coordinates a transform blew up to infinity cannot be painted.
-    if (result && polygon.edges.length > 0 && !polygon.extentIsFinite()) result = std::unexpected(Error::InvalidMatrix);
-    if (result && polygon.edges.length > 0) {
+    if (result && polygon.edges.length() > 0 && !polygon.extentIsFinite()) result = std::unexpected(Error::InvalidMatrix);
+    if (result && polygon.edges.length() > 0) {
         const PainterArgs args{allocator, surface, pattern, polygon, FillRule::non_zero, options.op, options.precise};
         switch (mode) {
         case AntiAliasMode::none: result = paintPolygonAliased(args); break;
@@ -127,7 +127,6 @@ Result<> strokePath(Allocator& allocator, PixelSurface& surface, const Pattern& 
         default: result = paintPolygonSpans(args); break;
         }
     }
-    polygon.deinit(allocator);
     return result;
 }
 

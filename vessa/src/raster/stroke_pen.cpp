@@ -1,6 +1,7 @@
 #include "raster/stroke_pen.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vessa::raster {
 
@@ -58,6 +59,7 @@ Result<StrokePen> StrokePen::init(double width, double tolerance, const Transfor
     pen.count = vertexCount(width, tolerance, m);
     pen.vertices = static_cast<PenVertex*>(allocator.allocate(pen.count * sizeof(PenVertex), alignof(PenVertex)));
     if (pen.vertices == nullptr) return std::unexpected(Error::OutOfMemory);
+    pen.allocator_ = &allocator;
     const double h = width / 2;
     const bool mirrored = m.xx * m.yy - m.xy * m.yx < 0;
     for (std::size_t i = 0; i < pen.count; ++i) {
@@ -77,10 +79,28 @@ Result<StrokePen> StrokePen::init(double width, double tolerance, const Transfor
     return pen;
 }
 
-void StrokePen::deinit(Allocator& allocator) {
-    if (vertices != nullptr) allocator.deallocate(vertices, count * sizeof(PenVertex), alignof(PenVertex));
+StrokePen::StrokePen(StrokePen&& other) noexcept
+    : vertices(std::exchange(other.vertices, nullptr)),
+      count(std::exchange(other.count, 0)),
+      allocator_(std::exchange(other.allocator_, nullptr)) {}
+
+StrokePen& StrokePen::operator=(StrokePen&& other) noexcept {
+    if (this != &other) {
+        release();
+        vertices = std::exchange(other.vertices, nullptr);
+        count = std::exchange(other.count, 0);
+        allocator_ = std::exchange(other.allocator_, nullptr);
+    }
+    return *this;
+}
+
+StrokePen::~StrokePen() { release(); }
+
+void StrokePen::release() {
+    if (vertices != nullptr) allocator_->deallocate(vertices, count * sizeof(PenVertex), alignof(PenVertex));
     vertices = nullptr;
     count = 0;
+    allocator_ = nullptr;
 }
 
 StrokePen::FanRange StrokePen::fanRange(PathPoint in, PathPoint out, bool clockwise) const {

@@ -20,13 +20,21 @@ struct PenVertex {
 };
 
 // A polygon approximating the circle of diameter `width` in user space,
-// mapped to device space by the transform's linear part.
+// mapped to device space by the transform's linear part. The pen keeps the
+// allocator of its vertices and frees them when it goes; moving it hands them
+// over.
 struct StrokePen {
+    StrokePen() = default;
+    StrokePen(StrokePen&& other) noexcept;
+    StrokePen& operator=(StrokePen&& other) noexcept;
+    StrokePen(const StrokePen&) = delete;
+    StrokePen& operator=(const StrokePen&) = delete;
+    ~StrokePen();
+
     PenVertex* vertices = nullptr;
     std::size_t count = 0;
 
     static Result<StrokePen> init(double width, double tolerance, const Transform& transform, Allocator& allocator);
-    void deinit(Allocator& allocator);
 
     // The vertex indices between two directions, in drawing order.
     template <class F>
@@ -47,6 +55,11 @@ struct StrokePen {
 
     // The vertex count for a width and tolerance (under the transform).
     static std::size_t vertexCount(double width, double tolerance, const Transform& transform);
+
+private:
+    void release();
+
+    Allocator* allocator_ = nullptr;
 };
 
 }  // namespace vessa::raster

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "raster/testing_allocator.h"
@@ -47,21 +48,26 @@ TEST(StrokePenTest, CompareSlopes) {
 
 TEST(StrokePenTest, VerticesAndMirroring) {
     TestingAllocator allocator;
-    auto pen = StrokePen::init(2, 0.5, {}, allocator);
-    ASSERT_TRUE(pen);
-    ASSERT_EQ(pen->count, 6u);
-    EXPECT_NEAR(pen->vertices[1].point.x, 0.5, 1e-12);
-    EXPECT_NEAR(pen->vertices[1].point.y, std::sqrt(3) / 2, 1e-12);
-    EXPECT_NEAR(pen->vertices[0].slopeOut.x, -0.5, 1e-12);
-    EXPECT_NEAR(pen->vertices[0].slopeIn.x, 0.5, 1e-12);  // from vertex 5 at 300°
-    pen->deinit(allocator);
+    {
+        auto pen = StrokePen::init(2, 0.5, {}, allocator);
+        ASSERT_TRUE(pen);
+        ASSERT_EQ(pen->count, 6u);
+        EXPECT_NEAR(pen->vertices[1].point.x, 0.5, 1e-12);
+        EXPECT_NEAR(pen->vertices[1].point.y, std::sqrt(3) / 2, 1e-12);
+        EXPECT_NEAR(pen->vertices[0].slopeOut.x, -0.5, 1e-12);
+        EXPECT_NEAR(pen->vertices[0].slopeIn.x, 0.5, 1e-12);  // from vertex 5 at 300°
 
-    auto mirrored = StrokePen::init(2, 0.5, {1, 0, 0, -1, 0, 0}, allocator);
-    ASSERT_TRUE(mirrored);
-    // θ negated then mirrored in y: the same points as the plain pen.
-    EXPECT_NEAR(mirrored->vertices[1].point.y, std::sqrt(3) / 2, 1e-12);
-    mirrored->deinit(allocator);
+        auto mirrored = StrokePen::init(2, 0.5, {1, 0, 0, -1, 0, 0}, allocator);
+        ASSERT_TRUE(mirrored);
+        // θ negated then mirrored in y: the same points as the plain pen.
+        EXPECT_NEAR(mirrored->vertices[1].point.y, std::sqrt(3) / 2, 1e-12);
+        // A pen moved into another hands its vertices over; the one it held go.
+        *pen = std::move(*mirrored);
+        EXPECT_EQ(mirrored->vertices, nullptr);
+        EXPECT_EQ(allocator.liveBlocks(), 1u);
+    }
     EXPECT_EQ(allocator.liveBlocks(), 0u);
+    EXPECT_EQ(allocator.mismatches(), 0);
 
     TestingAllocator failing(1);
     auto none = StrokePen::init(2, 0.1, {}, failing);
@@ -86,7 +92,6 @@ TEST(StrokePenTest, FansCoverTheArcBetweenTwoDirections) {
     EXPECT_EQ(fanOf(*six, {1, 0}, {-1, 0}, false), (std::vector<std::size_t>{2, 1, 0, 5, 4}));
     // No turn: an empty fan.
     EXPECT_TRUE(fanOf(*six, {1, 0}, {1, 0}, true).empty());
-    six->deinit(allocator);
 
     auto fine = StrokePen::init(20, 0.1, {}, allocator);
     ASSERT_TRUE(fine);
@@ -103,7 +108,6 @@ TEST(StrokePenTest, FansCoverTheArcBetweenTwoDirections) {
         EXPECT_GT(angle, previous);
         previous = angle;
     }
-    fine->deinit(allocator);
 }
 
 }  // namespace

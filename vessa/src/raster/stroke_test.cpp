@@ -18,7 +18,7 @@ using testing_support::Canvas;
 
 
 Result<> stroke(Canvas& canvas, const Path& path, const StrokeOptions& options, const Pattern& pattern = kOpaque) {
-    return strokePath(canvas.allocator, canvas.surface, pattern, path.nodes.items, path.nodes.length, options);
+    return strokePath(canvas.allocator, canvas.surface, pattern, path.nodes.items(), path.nodes.length(), options);
 }
 
 StrokeOptions aliasedStroke(double width = 2) {
@@ -248,8 +248,8 @@ TEST(StrokeTest, MirroredTransformsStillCloseTheOutline) {
 
 TEST(StrokeTest, CurvesAndRoundShapesStayClosed) {
     PathHolder h;
-    (void)h.path.arc(h.allocator, 10, 10, 6, 0, 2 * M_PI);
-    (void)h.path.closePath(h.allocator);
+    (void)h.path.arc(10, 10, 6, 0, 2 * M_PI);
+    (void)h.path.closePath();
     Canvas canvas({0, PixelFormat::alpha8}, 20, 20);
     StrokeOptions options;
     options.line_join = LineJoin::round;
@@ -265,7 +265,7 @@ TEST(StrokeTest, AllocationFailureAtEveryStep) {
     for (int variant = 0; variant < 3; ++variant) {
         PathHolder h;
         h.move(2, 2).line(14, 3).line(9, 14);
-        (void)h.path.curveTo(h.allocator, 4, 14, 2, 9, 2, 2);
+        (void)h.path.curveTo(4, 14, 2, 9, 2, 2);
         h.close();
         StrokeOptions options;
         options.line_join = LineJoin::round;
@@ -277,7 +277,7 @@ TEST(StrokeTest, AllocationFailureAtEveryStep) {
         {
             Canvas canvas({0x40, PixelFormat::alpha8}, 16, 16);
             TestingAllocator counting;
-            ASSERT_TRUE(strokePath(counting, canvas.surface, kOpaque, h.path.nodes.items, h.path.nodes.length, options));
+            ASSERT_TRUE(strokePath(counting, canvas.surface, kOpaque, h.path.nodes.items(), h.path.nodes.length(), options));
             needed = counting.allocations();
             EXPECT_EQ(counting.liveBlocks(), 0u);
         }
@@ -285,7 +285,7 @@ TEST(StrokeTest, AllocationFailureAtEveryStep) {
             SCOPED_TRACE(::testing::Message() << "variant " << variant << " fail " << failAt);
             Canvas canvas({0x40, PixelFormat::alpha8}, 16, 16);
             TestingAllocator failing(failAt);
-            auto r = strokePath(failing, canvas.surface, kOpaque, h.path.nodes.items, h.path.nodes.length, options);
+            auto r = strokePath(failing, canvas.surface, kOpaque, h.path.nodes.items(), h.path.nodes.length(), options);
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error(), Error::OutOfMemory);
             EXPECT_EQ(failing.liveBlocks(), 0u);

@@ -1,6 +1,7 @@
 #include "renderer/overlay.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "os/log.h"
 #include "raster/draw_context.h"
@@ -32,14 +33,10 @@ std::expected<void, Error> fillAndStroke(raster::DrawContext& context, const Ove
 std::expected<void, Error> drawRectangle(Overlay& overlay, raster::Allocator& allocator, double x0, double y0,
                                          double x1, double y1, const OverlayPaints& paints) {
     raster::DrawContext context = raster::DrawContext::create(allocator, overlay.surface);
-    auto drawn = [&]() -> std::expected<void, Error> {
-        const bool built = context.moveTo(x0, y0) && context.lineTo(x1, y0) && context.lineTo(x1, y1) &&
-                           context.lineTo(x0, y1) && context.closePath();
-        if (!built) return std::unexpected(Error::OutOfMemory);
-        return fillAndStroke(context, paints);
-    }();
-    context.deinit();
-    return drawn;
+    const bool built = context.moveTo(x0, y0) && context.lineTo(x1, y0) && context.lineTo(x1, y1) &&
+                       context.lineTo(x0, y1) && context.closePath();
+    if (!built) return std::unexpected(Error::OutOfMemory);
+    return fillAndStroke(context, paints);
 }
 
 void drawHyperlinks(Overlay& overlay, raster::Allocator& allocator, const RenderState& state) {
@@ -126,15 +123,10 @@ void updateOverlay(Overlay& overlay, raster::Allocator& allocator, const RenderS
     }
 }
 
-void releaseOverlay(std::optional<Overlay>& overlay, raster::Allocator& allocator) {
-    if (overlay) overlay->surface.deinit(allocator);
-    overlay.reset();
-}
-
 std::expected<void, Error> prepareOverlay(std::optional<Overlay>& overlay, raster::Allocator& allocator,
                                           const RendererSize& size, std::span<const std::uint8_t> features) {
     if (features.empty()) {
-        releaseOverlay(overlay, allocator);
+        overlay.reset();
         return {};
     }
     const auto less = [](std::uint64_t whole, std::uint64_t part) { return whole > part ? whole - part : 0; };
@@ -146,12 +138,12 @@ std::expected<void, Error> prepareOverlay(std::optional<Overlay>& overlay, raste
         std::fill_n(overlay->surface.words(), overlay->surface.length, raster::transparentPixel.toRgba32());
         return {};
     }
-    releaseOverlay(overlay, allocator);
+    overlay.reset();
     if (width >= kLimit || height >= kLimit) return std::unexpected(Error::InvalidDimensions);
     auto surface = raster::PixelSurface::init(allocator, raster::transparentPixel, static_cast<std::int32_t>(width),
                                               static_cast<std::int32_t>(height));
     if (!surface) return std::unexpected(surface.error());
-    overlay = Overlay{*surface, size.cell_width, size.cell_height};
+    overlay = Overlay{std::move(*surface), size.cell_width, size.cell_height};
     return {};
 }
 

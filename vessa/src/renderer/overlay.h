@@ -20,7 +20,8 @@ class RenderState;
 // What the overlay shows; a list may name a feature more than once, each entry drawn again.
 enum class OverlayFeature : std::uint8_t { Hyperlinks = 0, SemanticPrompts = 1 };
 
-// A transparent picture over the grid area: pixel (0, 0) is the first cell's top-left corner.
+// A transparent picture over the grid area: pixel (0, 0) is the first cell's top-left corner. Its
+// surface is freed with it.
 struct Overlay {
     raster::PixelSurface surface;  // rgba32, premultiplied
     std::uint32_t cellWidth = 0;
@@ -41,8 +42,6 @@ struct OverlayPaints {
 // overlay is then absent.
 std::expected<void, Error> prepareOverlay(std::optional<Overlay>& overlay, raster::Allocator& allocator,
                                           const RendererSize& size, std::span<const std::uint8_t> features);
-// Frees the surface of a present overlay and makes it absent.
-void releaseOverlay(std::optional<Overlay>& overlay, raster::Allocator& allocator);
 
 // Draws every feature of the list, in order, over what the surface holds; failures are logged and
 // only the box or bar that failed is missing.

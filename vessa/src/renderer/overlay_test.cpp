@@ -1,6 +1,7 @@
 #include "renderer/overlay.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,18 +48,14 @@ public:
     void draw(const std::vector<RowSpec>& rows, std::vector<std::uint8_t> features,
               std::uint32_t cellWidth = kCellWidth) {
         const RenderState state = stateOf(rows);
-        if (overlay.surface.data != nullptr) overlay.surface.deinit(allocator);
         overlay.cellWidth = cellWidth;
         overlay.cellHeight = kCellHeight;
         auto surface = raster::PixelSurface::init(allocator, raster::transparentPixel,
                                                   static_cast<std::int32_t>(state.cols * cellWidth),
                                                   static_cast<std::int32_t>(state.rowCount * kCellHeight));
         ASSERT_TRUE(surface.has_value());
-        overlay.surface = *surface;
+        overlay.surface = std::move(*surface);
         updateOverlay(overlay, allocator, state, features);
-    }
-    ~OverlayTest() override {
-        if (overlay.surface.data != nullptr) overlay.surface.deinit(allocator);
     }
 
     // The pixel in the middle of cell (x, y), and one at a pixel offset inside the cell.

@@ -89,7 +89,7 @@ void Renderer::deinit() {
     // GPU objects go with the renderer's context current, whichever thread tears it down.
     std::optional<GlContext::Current> current;
     if (api && api->context.valid()) current.emplace(api->context);
-    releaseOverlay(overlay, *rasterAllocator);
+    overlay.reset();
     state = RenderState{};
     search = SearchResults{};
     // Waits for every frame in flight, so the completion thread has nothing left when it stops.

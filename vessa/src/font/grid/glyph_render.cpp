@@ -100,10 +100,6 @@ std::expected<Glyph, Error> renderSprite(const CellMetrics& metrics, raster::All
 
     auto canvas = createSpriteCanvas(allocator, width, height);
     if (!canvas) return std::unexpected(canvas.error());
-    struct Release {
-        SpriteCanvas& canvas;
-        ~Release() { destroySpriteCanvas(canvas); }
-    } release{*canvas};
     if (const Error drawn = draw(codepoint, *canvas, width, height, metrics); drawn != Error::None)
         return std::unexpected(drawn);
 

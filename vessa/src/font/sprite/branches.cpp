@@ -168,7 +168,6 @@ void drawNode(const CellMetrics& m, SpriteCanvas& canvas, unsigned flags) {
     if (drawn && context.path.currentPoint) drawn = context.closePath();
     if (drawn) drawn = filled ? context.fill() : context.stroke();
     // A node that cannot be drawn leaves its connections; the error is not reported.
-    context.deinit();
 }
 
 }  // namespace

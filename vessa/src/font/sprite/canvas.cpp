@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "raster/fill.h"
 
@@ -28,16 +29,11 @@ std::expected<SpriteCanvas, Error> createSpriteCanvas(raster::Allocator& allocat
                                       static_cast<std::int32_t>(canvas_height));
     if (!surface) return std::unexpected(surface.error());
     SpriteCanvas canvas;
-    canvas.surface = *surface;
+    canvas.surface = std::move(*surface);
     canvas.allocator = &allocator;
     canvas.padding_x = padding_x;
     canvas.padding_y = padding_y;
     return canvas;
-}
-
-void destroySpriteCanvas(SpriteCanvas& canvas) {
-    if (canvas.allocator != nullptr) canvas.surface.deinit(*canvas.allocator);
-    canvas = SpriteCanvas{};
 }
 
 namespace {
@@ -146,7 +142,7 @@ Error mirrorHorizontally(SpriteCanvas& canvas) {
                 for (std::size_t x = 0; x < width; ++x)
                     surface.bytes()[y * width + x] = copy[y * width + width - 1 - x];
         } else {
-            PixelSurface original = surface;
+            PixelSurface original = surface.view();
             original.data = copy.data();
             for (std::int32_t y = 0; y < surface.height; ++y)
                 for (std::int32_t x = 0; x < surface.width; ++x)

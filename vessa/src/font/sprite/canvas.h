@@ -25,9 +25,9 @@ using DrawFunction = Error (*)(std::uint32_t codepoint, SpriteCanvas& canvas, st
 
 // A canvas for a box of width × height: padding of a quarter of the box on each side, all pixels 0,
 // no clip margins. InvalidWidth/InvalidHeight for an empty box, OutOfMemory when it cannot be had.
+// The canvas frees its surface when it goes.
 std::expected<SpriteCanvas, Error> createSpriteCanvas(raster::Allocator& allocator, std::uint32_t width,
                                                       std::uint32_t height);
-void destroySpriteCanvas(SpriteCanvas& canvas);
 
 // Sets (never blends) the coverage of cell pixel (x, y); pixels outside the canvas are dropped.
 void writePixel(SpriteCanvas& canvas, std::int32_t x, std::int32_t y, std::uint8_t coverage);
@@ -127,7 +127,7 @@ void invertCanvas(SpriteCanvas& canvas);
 
 // A drawing context over the canvas surface in cell coordinates (translated by the padding) with the
 // sprite settings: tolerance 0.1, anti-aliasing, non-zero fill, source-over, butt caps, miter joins.
-// The caller releases it with deinit().
+// Its path goes with it.
 raster::DrawContext spriteDrawContext(SpriteCanvas& canvas, const raster::Pattern& pattern);
 
 // Saturating u32 arithmetic of the sprite geometry: differences clamp at 0, sums at 2^32 − 1.

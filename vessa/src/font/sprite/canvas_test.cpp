@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "raster/testing_allocator.h"
@@ -17,10 +18,10 @@ struct CanvasFixture {
     CanvasFixture(std::uint32_t w, std::uint32_t h) {
         auto made = createSpriteCanvas(allocator, w, h);
         EXPECT_TRUE(made);
-        if (made) canvas = *made;
+        if (made) canvas = std::move(*made);
     }
     ~CanvasFixture() {
-        destroySpriteCanvas(canvas);
+        canvas = SpriteCanvas{};  // frees the surface
         EXPECT_EQ(allocator.liveBlocks(), 0u);
     }
     std::vector<std::uint8_t> bytes() const {
@@ -85,12 +86,11 @@ TEST(SpriteCanvas, PixelWriteConvertsToOtherSurfaceFormats) {
         raster::TestingAllocator allocator;
         auto surface = raster::PixelSurface::init(allocator, raster::Pixel{0, c.format}, 8, 2);
         ASSERT_TRUE(surface);
-        SpriteCanvas canvas{*surface, &allocator};
+        SpriteCanvas canvas{std::move(*surface), &allocator};
         writePixel(canvas, c.x, 1, 200);
         for (std::int32_t x = 0; x < 8; ++x)
-            EXPECT_EQ(surface->pixelAt(x, 1), x == c.x ? c.expected : 0u) << int(c.format) << " " << x;
-        for (std::int32_t x = 0; x < 8; ++x) EXPECT_EQ(surface->pixelAt(x, 0), 0u);
-        surface->deinit(allocator);
+            EXPECT_EQ(canvas.surface.pixelAt(x, 1), x == c.x ? c.expected : 0u) << int(c.format) << " " << x;
+        for (std::int32_t x = 0; x < 8; ++x) EXPECT_EQ(canvas.surface.pixelAt(x, 0), 0u);
     }
 }
 

@@ -68,14 +68,9 @@ Error drawUnderlineDotted(std::uint32_t, SpriteCanvas& canvas, std::uint32_t wid
         const double cx = s / 2 + k * s;
         auto added = context.arc(cx, cy, r, 0, 2 * std::numbers::pi);
         if (added && context.path.currentPoint) added = context.closePath();
-        if (!added) {
-            context.deinit();
-            return added.error();
-        }
+        if (!added) return added.error();
     }
-    const Error filled = errorOf(context.fill());
-    context.deinit();
-    return filled;
+    return errorOf(context.fill());
 }
 
 Error drawUnderlineDashed(std::uint32_t, SpriteCanvas& canvas, std::uint32_t width, std::uint32_t height,
@@ -101,16 +96,12 @@ Error drawUnderlineCurly(std::uint32_t, SpriteCanvas& canvas, std::uint32_t widt
     raster::DrawContext context = decorationContext(canvas);
     context.line_width = t;
     context.line_cap = raster::LineCap::round;
-    if (!context.path.ensureCapacity(*canvas.allocator, 3)) {
-        context.deinit();
-        return Error::OutOfMemory;
-    }
+    if (!context.path.ensureCapacity(3)) return Error::OutOfMemory;
     // One hump per cell, at the bottom on both edges so that it joins the next cell's wave.
     auto built = context.moveTo(0, bottom);
     if (built) built = context.curveTo(k, bottom, middle - k, top, middle, top);
     if (built) built = context.curveTo(middle + k, top, w - k, bottom, w, bottom);
     if (built) built = context.stroke();
-    context.deinit();
     return errorOf(built);
 }
 

@@ -46,7 +46,6 @@ Error withCircle(SpriteCanvas& canvas, const CellMetrics& m, const Circle& circl
     auto done = context.arc(circle.cx, circle.cy, circle.radius, 0, 2 * std::numbers::pi);
     if (done && context.path.currentPoint) done = context.closePath();
     if (done) done = filled ? context.fill() : context.stroke();
-    context.deinit();
     return errorOf(done);
 }
 

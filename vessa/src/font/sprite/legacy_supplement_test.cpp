@@ -110,7 +110,6 @@ CurvePoints strokedCurve(std::uint32_t w, std::uint32_t h, std::uint32_t t, cons
     EXPECT_TRUE(canvas.has_value());
     const HandPath path = quarterEllipsePath(*canvas, w, h, t, quarter);
     const double px = canvas->padding_x, py = canvas->padding_y;
-    destroySpriteCanvas(*canvas);
     const auto nodes = path.nodes();
     EXPECT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0].tag, raster::PathNode::Tag::move_to);

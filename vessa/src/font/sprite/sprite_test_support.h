@@ -97,7 +97,6 @@ inline Drawn drawWith(DrawFunction draw, std::uint32_t cp, const CellMetrics& m,
     }
     canvas->allocator = &allocator;
     drawn.error = draw(cp, *canvas, width, height, m);
-    canvas->allocator = &heap;
     drawn.width = canvas->surface.width;
     drawn.height = canvas->surface.height;
     drawn.padding_x = std::int32_t(canvas->padding_x);
@@ -107,7 +106,6 @@ inline Drawn drawWith(DrawFunction draw, std::uint32_t cp, const CellMetrics& m,
     drawn.clip_right = canvas->clip_right;
     drawn.clip_bottom = canvas->clip_bottom;
     drawn.pixels.assign(canvas->surface.bytes(), canvas->surface.bytes() + canvas->surface.storageBytes());
-    destroySpriteCanvas(*canvas);
     return drawn;
 }
 
