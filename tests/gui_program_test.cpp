@@ -55,11 +55,13 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     const auto pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+300+600", "txt:-"});
     EXPECT_NE(pixel.out.find("srgb(27,29,34)"), std::string::npos) << pixel.out << pixel.err;
 
+    // The shell sits at its prompt: Super+q quits unasked.
+    ASSERT_TRUE(shells_prompted(1));
     const auto focused = x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id});
     EXPECT_EQ(focused.status, 0) << focused.err;
     const auto typed = x11({"/usr/bin/xdotool", "key", "super+q"});
     EXPECT_EQ(typed.status, 0) << typed.err;
-    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 
     const auto saved = config / "wendlow" / "shell-workspaces.json";
     const std::string bytes = read(saved);
@@ -69,9 +71,11 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     EXPECT_FALSE(std::filesystem::exists(config / "wendlow" / "preferences.json"));
 
     // The window manager's close request: the restarted window saves the same layout again.
+    clear_prompts();
     program = start({"--backend", "shell"});
     const unsigned long again = window(*program);
     ASSERT_NE(again, 0u);
+    ASSERT_TRUE(shells_prompted(1));
     ASSERT_EQ(close_and_wait(*program, again), 0) << program->standard_error();
     EXPECT_EQ(read(saved), bytes);
 }
@@ -115,9 +119,11 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     }
     EXPECT_EQ(pixel(590, 500).find("srgb(32,36,44)"), std::string::npos);
 
-    // A shell resized at its prompt may count as running, and quitting then asks: Enter confirms.
+    // Five shells, three of them hidden since they started (two in other tabs, one by the zoom), sit at
+    // their prompts: Super+q quits unasked.
+    ASSERT_TRUE(shells_prompted(5));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     const auto saved = config / "wendlow" / "shell-workspaces.json";
     const auto group = model::read_workspace_group_file(saved);
     ASSERT_TRUE(group.has_value()) << read(saved);
@@ -141,11 +147,14 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
 
     // A restart restores it and saves the same bytes.
     const std::string bytes = read(saved);
+    clear_prompts();
     program = start({"--backend", "shell"});
     const std::string again = std::to_string(window(*program));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", again}).status, 0);
+    // Only the zoomed pane is shown, and only it has a shell.
+    ASSERT_TRUE(shells_prompted(1));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     EXPECT_EQ(read(saved), bytes);
 }
 
@@ -195,8 +204,9 @@ TEST_F(GuiProgram, NewWindowChooserAddsATypedRemote) {
     EXPECT_EQ(read(remotes), "me@devbox\n");
 
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", main_window}).status, 0);
+    ASSERT_TRUE(shells_prompted(1));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 }
 
 TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {
@@ -286,8 +296,10 @@ TEST_F(GuiFrame, ShellWindowFrameAnswersKeysAndMouse) {
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+b"}).status, 0);
     EXPECT_TRUE(wait_for(left, middle, 240, 1, sidebar_ends_at(0)));
 
+    // Panes 4, 5 and 8 have shown their shells.
+    ASSERT_TRUE(shells_prompted(3));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     const auto saved = model::read_workspace_group_file(config / "wendlow" / "shell-workspaces.json");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->active_workspace_index, 1u);
@@ -350,10 +362,11 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     ASSERT_TRUE(keys({"super+a", "super+c"}));
     EXPECT_TRUE(eventually([&] { return clipboard().find("cd /tmp") != std::string::npos; })) << clipboard();
 
-    // Quitting asks when a shell that was resized at its prompt counts as running (the library's call);
-    // the confirmation's Enter quits all the same.
+    // Every shell sits at its prompt, the hidden ones too (the first workspace's, the new workspace's first
+    // tab's): Super+q quits unasked. Five shells, one of which ran `cd /tmp`.
+    ASSERT_TRUE(shells_prompted(6));
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     const auto group = model::read_workspace_group_file(saved());
     ASSERT_TRUE(group.has_value()) << read(saved());
     EXPECT_EQ(group->workspaces.size(), 2u);
@@ -368,7 +381,7 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
     EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     EXPECT_EQ(read(saved()), before);
 }
 

@@ -151,7 +151,7 @@ TEST_F(GuiTerminals, HelpDialogShowsTheFrozenFrameAndItsDismissalTheLiveTerminal
     })) << after->lines().size();
 
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(wait_confirming(*program), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 }
 
 // The PATH entry of an environment given as NAME=value texts.

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,8 @@ protected:
         std::filesystem::create_directories(home);
         std::filesystem::create_directory(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        // The panes' bash, a login shell, notes every prompt it draws (see `shells_prompted`).
+        std::ofstream(home / ".bash_profile") << "PS1='$(echo >> ~/prompts)'\"$PS1\"\n";
     }
 
     std::map<std::string, std::string> environment() const {
@@ -77,27 +80,25 @@ protected:
         return std::strtoul(found.out.c_str(), nullptr, 10);
     }
 
-    // Asks the window manager's way for the window to close and waits for the program's status.
+    // Asks the window manager's way for the window to close and waits for the program's status. With every
+    // shell idle the window closes unasked.
     std::optional<int> close_and_wait(test_support::BackgroundProgram& program, unsigned long window) const {
         if (!test_support::send_delete_window(display.name(), window)) return std::nullopt;
-        return wait_confirming(program);
-    }
-
-    // Waits for the program's end after a quit or close request. A shell resized at its prompt may count
-    // as running (the terminal library's call), and the request then asks: Enter confirms once the card
-    // shows.
-    std::optional<int> wait_confirming(test_support::BackgroundProgram& program) const {
-        if (auto status = program.wait(std::chrono::seconds(3))) return status;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const auto card = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+590+500", "txt:-"});
-            if (card.out.find("srgb(32,36,44)") != std::string::npos) {
-                x11({"/usr/bin/xdotool", "key", "Return"});
-                break;
-            }
-            if (auto status = program.wait(std::chrono::milliseconds(100))) return status;
-        }
         return program.wait(std::chrono::seconds(20));
     }
+
+    // Waits until the panes' shells have drawn at least `count` prompts since the count was last cleared; a
+    // shell still starting counts as running, so a quit that must not ask waits for this. False after a
+    // minute.
+    bool shells_prompted(std::size_t count) const {
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            const std::string lines = read(home / "prompts");
+            if (static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) >= count) return true;
+            ::usleep(100'000);
+        }
+        return false;
+    }
+    void clear_prompts() const { std::filesystem::remove(home / "prompts"); }
 
     // `extra` adds to or replaces variables of `environment()`.
     std::unique_ptr<test_support::BackgroundProgram> start(std::vector<std::string> arguments,

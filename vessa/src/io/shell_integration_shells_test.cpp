@@ -36,15 +36,20 @@ bool installed(const char* program) {
 // A child started from a prepared ExecBackend in its own pseudo-terminal.
 class ShellSession {
   public:
-    explicit ShellSession(const ExecBackend& backend)
+    explicit ShellSession(const ExecBackend& backend, unsigned short rows = 24, unsigned short cols = 100)
         : child_(wendlow::test_support::PtyCommand{backend.command.executable, backend.command.arguments,
                                               backend.environment.environmentBlock(),
-                                              backend.workingDirectory.value_or(""), 24, 100}) {}
+                                              backend.workingDirectory.value_or(""), rows, cols}) {}
 
     // Reads until `text` appears after `from`; its position, or npos after the hang guard.
     std::size_t waitFor(std::string_view text, std::size_t from = 0) { return child_.find(text, kPatience, from); }
     void send(std::string_view text) { child_.write(text); }
     const std::string& output() const { return child_.output(); }
+    // Reads whatever the shell writes within `wait`: no shell writes this text, so the search reads until
+    // its time runs out.
+    void readFor(std::chrono::milliseconds wait) {
+        (void)child_.find("\x1b]133;never", wait, output().size());
+    }
 
   private:
     wendlow::test_support::PtyChild child_;
@@ -212,6 +217,84 @@ TEST_F(RealShellTest, BashReportsItsDirectoryToTheLiveTerminal) {
     std::lock_guard lock(mutex);
     io.processOutput(std::span(reinterpret_cast<const std::uint8_t*>(output.data()), output.size()));
     EXPECT_EQ(terminal->pwd.view(), directory.string());
+}
+
+// A terminal of the shell's size, fed what the shell wrote through a live surface's stream handler.
+class PromptWatchTerminal {
+  public:
+    PromptWatchTerminal(std::uint16_t rows, std::uint16_t cols)
+        : terminal_(std::move(TerminalState::init(PageMemory::system(), options(rows, cols)).value())),
+          ioWakeup_(std::move(LoopWakeup::init().value())),
+          rendererWakeup_(std::move(LoopWakeup::init().value())),
+          io_(*terminal_, mutex_, renderer_, ioWakeup_, rendererWakeup_) {
+        io_.ptyWrite = [](std::string_view) {};
+    }
+
+    // What closing the shell's surface asks about: the cursor is in a command's output, off any prompt row.
+    bool busy() const {
+        const ScreenCursor& cursor = terminal_->cursor();
+        return cursor.pageRow->semanticPrompt() == Row::SemanticPrompt::None &&
+               cursor.semanticContent == Cell::SemanticContent::Output;
+    }
+
+    // Feeds the session's output as it comes until the terminal is busy or idle as `busy` says; false when
+    // the shell never got there.
+    bool settles(ShellSession& session, bool wanted) {
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        while (true) {
+            const std::string_view fresh = std::string_view(session.output()).substr(fed_);
+            {
+                std::lock_guard lock(mutex_);
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(fresh.data());
+                io_.processOutput(std::span(bytes, fresh.size()));
+            }
+            fed_ += fresh.size();
+            if (busy() == wanted) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            session.readFor(100ms);
+        }
+    }
+
+  private:
+    static TerminalOptions options(std::uint16_t rows, std::uint16_t cols) {
+        TerminalOptions made;
+        made.rows = rows;
+        made.cols = cols;
+        return made;
+    }
+
+    std::unique_ptr<TerminalState> terminal_;
+    std::mutex mutex_;
+    test_support::QueuedRendererSink renderer_;
+    LoopWakeup ioWakeup_;
+    LoopWakeup rendererWakeup_;
+    TerminalIo io_;
+    std::size_t fed_ = 0;
+};
+
+// An idle bash reads as idle and a running command as running, at every size a pane's terminal has: a pane
+// waiting for its first layout is one row high and narrower than the prompt, and readline then draws none of
+// PS1, the marks it holds included.
+TEST_F(RealShellTest, BashAtItsPromptIsIdleAtEverySize) {
+    if (!installed("/bin/bash")) GTEST_SKIP();
+    // 22 columns wide.
+    std::ofstream(temp_.path() / "prompt.rc") << "PS1='user@host:~/work/dir$ '\n";
+    struct Size {
+        const char* name;
+        unsigned short rows, cols;
+    };
+    for (const Size size : {Size{"24x100", 24, 100}, Size{"one row", 1, 100},
+                            Size{"one row, narrower than the prompt", 1, 10},
+                            Size{"narrower than the prompt", 6, 10}, Size{"one cell", 1, 1}}) {
+        SCOPED_TRACE(size.name);
+        const ExecBackend backend =
+            prepare(ShellCase{"bash", "/bin/bash", shellText("bash --rcfile ~/prompt.rc"), false, ""});
+        ShellSession session(backend, size.rows, size.cols);
+        PromptWatchTerminal terminal(size.rows, size.cols);
+        ASSERT_TRUE(terminal.settles(session, false)) << session.output();
+        session.send("sleep 30\r");
+        EXPECT_TRUE(terminal.settles(session, true)) << session.output();
+    }
 }
 
 // The compiled entry holds every capability of its source, in both directory layouts, and a terminfo reader

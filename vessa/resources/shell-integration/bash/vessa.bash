@@ -80,11 +80,15 @@ if [ -n "${VESSA_BASH_INJECT-}" ] && [ -z "${__vessa_loaded-}" ]; then
         return "$status"
     }
 
-    # Last in PROMPT_COMMAND, after anything that rebuilt PS1.
+    # Last in PROMPT_COMMAND, after anything that rebuilt PS1. The prompt's start is also written here, outside
+    # readline: in a terminal one row high and narrower than the prompt (a pane before its first layout)
+    # readline draws none of PS1, its marks included, and the terminal would take the idle shell for a
+    # running command. The marks inside PS1 stay, for readline's redraws after a resize.
     __vessa_prompt_marks() {
         if [[ "$PS1" != *"$__vessa_mark_prompt"* ]]; then
             PS1="\[$__vessa_mark_prompt\]$PS1\[$__vessa_mark_input${__vessa_cursor}\]"
         fi
+        builtin printf '%s' "$__vessa_mark_prompt"
     }
 
     # PS0 is shown once a command line was read, before it runs; the subscript sets the flag in this shell
