@@ -272,28 +272,33 @@ class PromptWatchTerminal {
     std::size_t fed_ = 0;
 };
 
-// An idle bash reads as idle and a running command as running, at every size a pane's terminal has: a pane
-// waiting for its first layout is one row high and narrower than the prompt, and readline then draws none of
-// PS1, the marks it holds included.
-TEST_F(RealShellTest, BashAtItsPromptIsIdleAtEverySize) {
-    if (!installed("/bin/bash")) GTEST_SKIP();
-    // 22 columns wide.
+// An idle shell reads as idle and a running command as running, at every size a pane's terminal has: a
+// pane waiting for its first layout is one row high and narrower than the prompt, and the line editor then
+// draws none of the prompt, the marks it holds included.
+TEST_F(RealShellTest, ShellAtItsPromptIsIdleAtEverySize) {
+    // bash and zsh get a prompt 22 columns wide; fish and elvish keep their own.
     std::ofstream(temp_.path() / "prompt.rc") << "PS1='user@host:~/work/dir$ '\n";
+    std::ofstream(temp_.path() / ".zshrc") << "PS1='user@host:~/work/dir$ '\n";
     struct Size {
         const char* name;
         unsigned short rows, cols;
     };
-    for (const Size size : {Size{"24x100", 24, 100}, Size{"one row", 1, 100},
-                            Size{"one row, narrower than the prompt", 1, 10},
-                            Size{"narrower than the prompt", 6, 10}, Size{"one cell", 1, 1}}) {
-        SCOPED_TRACE(size.name);
-        const ExecBackend backend =
-            prepare(ShellCase{"bash", "/bin/bash", shellText("bash --rcfile ~/prompt.rc"), false, ""});
-        ShellSession session(backend, size.rows, size.cols);
-        PromptWatchTerminal terminal(size.rows, size.cols);
-        ASSERT_TRUE(terminal.settles(session, false)) << session.output();
-        session.send("sleep 30\r");
-        EXPECT_TRUE(terminal.settles(session, true)) << session.output();
+    for (const ShellCase& shell : {ShellCase{"bash", "/bin/bash", shellText("bash --rcfile ~/prompt.rc"), false, ""},
+                                   ShellCase{"zsh", "/usr/bin/zsh", shellText("zsh"), false, ""},
+                                   ShellCase{"fish", "/usr/bin/fish", shellText("fish"), true, ""},
+                                   ShellCase{"elvish", "/usr/bin/elvish", shellText("elvish"), true, ""}}) {
+        if (!installed(shell.program.c_str())) continue;
+        for (const Size size : {Size{"24x100", 24, 100}, Size{"one row", 1, 100},
+                                Size{"one row, narrower than the prompt", 1, 10},
+                                Size{"narrower than the prompt", 6, 10}, Size{"one cell", 1, 1}}) {
+            SCOPED_TRACE(shell.name + ", " + size.name);
+            const ExecBackend backend = prepare(shell);
+            ShellSession session(backend, size.rows, size.cols);
+            PromptWatchTerminal terminal(size.rows, size.cols);
+            ASSERT_TRUE(terminal.settles(session, false)) << session.output();
+            session.send("sleep 30\r");
+            EXPECT_TRUE(terminal.settles(session, true)) << session.output();
+        }
     }
 }
 
