@@ -15,10 +15,24 @@ namespace vessa::raster {
 struct CurveEmitter {
     void* context = nullptr;
     Result<> (*emit)(void* context, double x, double y) = nullptr;
+    // Optional, for a caller that needs the curve's length where it cannot show (dashes): with a visible
+    // box, a piece outside it comes whole to `pass` (its end and the summed `measure` of the chords its full
+    // flattening has) after its start came to `emit`.
+    Result<> (*pass)(void* context, double x, double y, double length) = nullptr;
+    double (*measure)(void* context, PathPoint chord) = nullptr;
 
     template <class F>
     static CurveEmitter of(F& f) {
         return {&f, [](void* c, double x, double y) -> Result<> { return (*static_cast<F*>(c))(x, y); }};
+    }
+    // t.emit(x, y), t.pass(x, y, length) and t.measure(chord).
+    template <class T>
+    static CurveEmitter measuring(T& t) {
+        return {&t, [](void* c, double x, double y) -> Result<> { return static_cast<T*>(c)->emit(x, y); },
+                [](void* c, double x, double y, double length) -> Result<> {
+                    return static_cast<T*>(c)->pass(x, y, length);
+                },
+                [](void* c, PathPoint chord) { return static_cast<T*>(c)->measure(chord); }};
     }
 };
 
