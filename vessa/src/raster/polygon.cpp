@@ -46,6 +46,22 @@ bool outside(const Cubic& k, const VisibleBox& box) {
     return xHigh < box.low.x || xLow > box.high.x || yHigh < box.low.y || yLow > box.high.y;
 }
 
+PathPoint chordOf(PathPoint a, PathPoint b) { return {b.x - a.x, b.y - a.y}; }
+
+// Every step of the control polygon within 22.5 degrees of the chord, and so every tangent of the piece.
+bool turnsGently(const Cubic& k) {
+    constexpr double kCos22_5 = 0.92387953251128674;
+    const PathPoint chord = chordOf(k.q0, k.q3);
+    const double chordLength = std::hypot(chord.x, chord.y);
+    if (!(chordLength > 0)) return false;
+    for (const PathPoint step : {chordOf(k.q0, k.q1), chordOf(k.q1, k.q2), chordOf(k.q2, k.q3)}) {
+        const double stepLength = std::hypot(step.x, step.y);
+        if (stepLength > 0 && !(step.x * chord.x + step.y * chord.y >= kCos22_5 * stepLength * chordLength))
+            return false;
+    }
+    return true;
+}
+
 void split(const Cubic& k, Cubic& first, Cubic& second) {
     const PathPoint m01 = half(k.q0, k.q1), m12 = half(k.q1, k.q2), m23 = half(k.q2, k.q3);
     const PathPoint m012 = half(m01, m12), m123 = half(m12, m23);
@@ -53,8 +69,6 @@ void split(const Cubic& k, Cubic& first, Cubic& second) {
     first = {k.q0, m01, m012, mid, k.depth + 1};
     second = {mid, m123, m23, k.q3, k.depth + 1};
 }
-
-PathPoint chordOf(PathPoint a, PathPoint b) { return {b.x - a.x, b.y - a.y}; }
 
 // Pieces one curve may divide to measure what lies off the box: exactly first, then by estimates, and
 // past both budgets by coarser estimates.
@@ -146,7 +160,8 @@ Result<> flattenCurve(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, do
         const bool ends = k.depth >= kMaxDepth || isFlat(k, t2);
         // A piece far off the surface would otherwise be divided down to the tolerance for nothing: a
         // curve millions of pixels long took seconds on a surface of two pixels.
-        const bool off = !ends && visible != nullptr && outside(k, *visible);
+        const bool off =
+            !ends && visible != nullptr && outside(k, *visible) && (!visible->gentleTurns || turnsGently(k));
         if (ends || off) {
             if (!(k.q0 == start))
                 if (auto r = emitter.emit(emitter.context, k.q0.x, k.q0.y); !r) return r;

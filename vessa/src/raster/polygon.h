@@ -42,11 +42,15 @@ constexpr double kMinTolerance = 0.001;
 // The device area a drawing can show in, from low to high.
 struct VisibleBox {
     PathPoint low, high;
+    // Whether a piece outside must also keep within about 22 degrees of its chord's direction before it
+    // stands as that chord: for offset paths, whose corners reach the farther the sharper they turn.
+    bool gentleTurns = false;
 };
 
 // Hands the points of the cubic after p0 (ending with p3) to the emitter;
 // stops at the emitter's first error. With a visible box, a piece of the curve
 // wholly outside it is not divided further: its chord stays outside as well.
+// The box is read for every piece, so the emitter may change it as points come.
 Result<> flattenCurve(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, double tolerance,
                       CurveEmitter emitter, const VisibleBox* visible = nullptr);
 
