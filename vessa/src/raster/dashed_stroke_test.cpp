@@ -283,12 +283,7 @@ TEST(DashedStrokeTest, CurvesLeavingTheSurfaceKeepTheirDashes) {
             ASSERT_TRUE(strokePath(canvas->allocator, canvas->surface, kOpaque, path.nodes.items, path.nodes.length,
                                    options));
         path.deinit(allocator);
-        int painted = 0, differing = 0;
-        for (int y = 0; y < kSmallHeight; ++y)
-            for (int x = 0; x < kSmallWidth; ++x) {
-                painted += small.at(x, y) != 0;
-                differing += small.at(x, y) != whole.at(x, y);
-            }
+        const auto [painted, differing] = testing_support::matchCorner(small, whole);
         EXPECT_EQ(differing, 0) << small.rows();
         EXPECT_GT(painted, 4);
         EXPECT_LT(painted, kSmallWidth * kSmallHeight / 2);

@@ -198,12 +198,8 @@ TEST(HairlineTest, CurvesLeavingTheSurfaceDrawAsOnALargerOne) {
         Canvas small({0, PixelFormat::alpha8}, 16, 10), whole({0, PixelFormat::alpha8}, 480, 360);
         ASSERT_TRUE(h.draw(small));
         ASSERT_TRUE(h.draw(whole));
-        int painted = 0;
-        for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 16; ++x) {
-                EXPECT_EQ(small.at(x, y), whole.at(x, y)) << x << "," << y;
-                painted += small.at(x, y) != 0;
-            }
+        const auto [painted, differing] = testing_support::matchCorner(small, whole);
+        EXPECT_EQ(differing, 0) << small.rows();
         EXPECT_GT(painted, 4);
     }
 }

@@ -189,12 +189,7 @@ TEST(InsetStrokeTest, ContoursLeavingTheSurfaceDrawAsOnALargerOne) {
             canvas->surface = sprite.surface;
         }
         shape.deinit(pathAllocator);
-        int painted = 0, differing = 0;
-        for (int y = 0; y < kSmallHeight; ++y)
-            for (int x = 0; x < kSmallWidth; ++x) {
-                painted += small.at(x, y) != 0;
-                differing += small.at(x, y) != whole.at(x, y);
-            }
+        const auto [painted, differing] = testing_support::matchCorner(small, whole);
         EXPECT_EQ(differing, 0) << small.rows();
         EXPECT_GT(painted, 4) << small.rows();
     }

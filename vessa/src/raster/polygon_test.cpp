@@ -23,6 +23,13 @@ std::vector<PathPoint> flatten(PathPoint p0, PathPoint p1, PathPoint p2, PathPoi
     return points;
 }
 
+std::vector<PathPoint> pointsInBox(const std::vector<PathPoint>& points, const VisibleBox& box) {
+    std::vector<PathPoint> kept;
+    for (const PathPoint& p : points)
+        if (p.x >= box.low.x && p.x <= box.high.x && p.y >= box.low.y && p.y <= box.high.y) kept.push_back(p);
+    return kept;
+}
+
 PathPoint bezier(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, double t) {
     const double u = 1 - t;
     return {u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
@@ -94,12 +101,6 @@ TEST(FlattenCurveTest, PiecesOutsideTheVisibleBoxAreNotDivided) {
         // What the raster fuzzer found: a non-finite coordinate clamped to the largest, on a 1x2 surface.
         {"found", {8388607, 8388607}, {8388607, 0}, {0, 0}, {0, 0}, {{-3, -3}, {4, 5}}},
     };
-    const auto inside = [](const std::vector<PathPoint>& points, const VisibleBox& box) {
-        std::vector<PathPoint> kept;
-        for (const PathPoint& p : points)
-            if (p.x >= box.low.x && p.x <= box.high.x && p.y >= box.low.y && p.y <= box.high.y) kept.push_back(p);
-        return kept;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto boxed = flatten(c.p0, c.p1, c.p2, c.p3, 0.001, &c.box);
@@ -109,7 +110,7 @@ TEST(FlattenCurveTest, PiecesOutsideTheVisibleBoxAreNotDivided) {
         if (std::string_view(c.name) == "found") continue;  // its full flattening takes a million points
         const auto full = flatten(c.p0, c.p1, c.p2, c.p3, 0.001);
         EXPECT_GT(full.size(), 4 * boxed.size());
-        EXPECT_EQ(inside(boxed, c.box), inside(full, c.box));
+        EXPECT_EQ(pointsInBox(boxed, c.box), pointsInBox(full, c.box));
     }
 }
 
@@ -149,12 +150,6 @@ TEST(FlattenCurveTest, PiecesOutsideTheBoxPassWithTheirFlattenedLength) {
         }
         double measure(PathPoint chord) const { return std::hypot(chord.x, chord.y); }
     };
-    const auto inside = [](const std::vector<PathPoint>& points, const VisibleBox& box) {
-        std::vector<PathPoint> kept;
-        for (const PathPoint& p : points)
-            if (p.x >= box.low.x && p.x <= box.high.x && p.y >= box.low.y && p.y <= box.high.y) kept.push_back(p);
-        return kept;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Measured boxed;
@@ -171,7 +166,7 @@ TEST(FlattenCurveTest, PiecesOutsideTheBoxPassWithTheirFlattenedLength) {
         for (const PathPoint& p : full) fullLength += std::hypot(p.x - last.x, p.y - last.y), last = p;
         const bool estimated = std::string_view(c.name) == "found";
         EXPECT_NEAR(boxed.length, fullLength, estimated ? 1e-9 * fullLength : 1e-12 * fullLength);
-        EXPECT_EQ(inside(boxed.points, c.box), inside(full, c.box));
+        EXPECT_EQ(pointsInBox(boxed.points, c.box), pointsInBox(full, c.box));
     }
 }
 
