@@ -51,9 +51,7 @@ public:
         for (double element : dashes) period_ += element;
         if (dashes.size() % 2 == 1) period_ *= 2;
         // Outside this box no part of the pen reaches the surface.
-        const VisibleBox visible = strokeVisibleBox(stroke, surfaceSize);
-        visibleLow_ = visible.low;
-        visibleHigh_ = visible.high;
+        visible_ = strokeVisibleBox(stroke, surfaceSize);
     }
     Result<> run(const PathNode* nodes, std::size_t count) {
         using Tag = PathNode::Tag;
@@ -71,8 +69,12 @@ public:
             case Tag::curve_to: {
                 if (!open_) return std::unexpected(Error::InvalidState);
                 if (auto r = plotter_.ensurePen(); !r) return r;
-                auto emit = [&](double x, double y) { return walk({x, y}, LineJoin::round); };
-                if (auto r = flattenCurve(cursor_, node.p1, node.p2, node.p3, stroke_.tolerance, CurveEmitter::of(emit)); !r)
+                // Off the box a curve is walked by its length alone: its dashes there cannot show, but
+                // the pattern must reach the surface where the full curve would bring it.
+                CurveWalk curve{*this};
+                if (auto r = flattenCurve(cursor_, node.p1, node.p2, node.p3, stroke_.tolerance,
+                                          CurveEmitter::measuring(curve), &visible_);
+                    !r)
                     return r;
                 break;
             }
@@ -88,6 +90,22 @@ public:
 private:
     enum class First { none, gap, dash };
 
+    struct CurveWalk {
+        DashedPlotter& plotter;
+        Result<> emit(double x, double y) { return plotter.walk({x, y}, LineJoin::round); }
+        Result<> pass(double x, double y, double length) { return plotter.walk({x, y}, LineJoin::round, length); }
+        double measure(PathPoint chord) const { return plotter.userLength(chord); }
+    };
+
+    PathPoint userVector(PathPoint delta) const {
+        return stroke_.transform.isIdentity() ? delta : inverseLinear(stroke_.transform, delta);
+    }
+    static double lengthOf(PathPoint v) {
+        return v.x == 0 ? std::fabs(v.y) : v.y == 0 ? std::fabs(v.x) : std::hypot(v.x, v.y);
+    }
+    // The length in the pattern's units of a device-space step.
+    double userLength(PathPoint delta) const { return lengthOf(userVector(delta)); }
+
     Result<> startSubpath(PathPoint p) {
         dash_ = DashState::start(dashes_, offset_);
         piece_.clear();
@@ -100,17 +118,20 @@ private:
         return {};
     }
 
-    Result<> walk(PathPoint q, LineJoin kind) {
+    // Walks to q; with a measured length (a piece of curve off the box), the dashes lie along the chord
+    // spaced by that length instead, which may be longer than the chord (or the chord even empty).
+    Result<> walk(PathPoint q, LineJoin kind, double measured = -1) {
         const PathPoint p = cursor_;
-        if (q == p) return {};
+        const bool passing = measured >= 0;
+        if (q == p && !passing) return {};
         walked_ = true;
         const PathPoint delta{q.x - p.x, q.y - p.y};
-        direction_ = unitVector(delta);
-        const PathPoint v = stroke_.transform.isIdentity() ? delta : inverseLinear(stroke_.transform, delta);
-        const double length = v.x == 0 ? std::fabs(v.y) : v.y == 0 ? std::fabs(v.x) : std::hypot(v.x, v.y);
+        if (!(q == p)) direction_ = unitVector(delta);
+        const PathPoint v = userVector(delta);
+        const double length = passing ? measured : lengthOf(v);
         if (!(length > 0)) return {};
         const PathPoint u = unitVector(v);
-        const SegmentSpan visible = spanInBox(p, q, visibleLow_, visibleHigh_);
+        const SegmentSpan visible = spanInBox(p, q, visible_.low, visible_.high);
         const bool missesSurface = !(visible.first <= visible.last);
         const double visibleFrom = missesSurface ? length : visible.first * length;
         const double visibleTo = missesSurface ? length : visible.last * length;
@@ -124,9 +145,15 @@ private:
                 step = 0;
             }
             left -= step;
-            double ox = u.x * (length - left), oy = u.y * (length - left);
-            stroke_.transform.applyLinear(ox, oy);
-            const PathPoint x{p.x + ox, p.y + oy};
+            PathPoint x;
+            if (passing) {
+                const double share = (length - left) / length;
+                x = {p.x + delta.x * share, p.y + delta.y * share};
+            } else {
+                double ox = u.x * (length - left), oy = u.y * (length - left);
+                stroke_.transform.applyLinear(ox, oy);
+                x = {p.x + ox, p.y + oy};
+            }
             if (!(x == piece_[piece_.length() - 1].point))
                 if (auto r = piece_.append({x, kind}); !r) return r;
             cursor_ = x;
@@ -237,7 +264,7 @@ private:
     std::span<const double> dashes_;
     double offset_;
     double period_ = 0;
-    PathPoint visibleLow_, visibleHigh_;
+    VisibleBox visible_;
     DashState dash_;
     std::size_t boundaries_ = 0;
     ArrayList<PiecePoint> piece_, aside_, combined_;

@@ -233,5 +233,56 @@ TEST(DashedStrokeTest, FarOffSegmentsDashLikeNearOnes) {
     }
 }
 
+// Curves that leave the surface and come back: off the surface they are walked by their length alone, and the
+// dashes that show must be where the same stroke puts them on a surface holding the whole curve.
+TEST(DashedStrokeTest, CurvesLeavingTheSurfaceKeepTheirDashes) {
+    struct Case {
+        const char* name;
+        PathPoint start, c1, c2, end;
+        bool close;
+        std::vector<double> dashes;
+        double offset, width, tolerance;
+        LineCap cap;
+        AntiAliasMode antiAliasing;
+        Transform transform;
+    };
+    const Case cases[] = {
+        {"out to the right and back", {2, 4}, {300, 2}, {300, 200}, {10, 8}, false, {3, 2}, 0, 2, 0.1,
+         LineCap::round, AntiAliasMode::default_, {}},
+        {"a loop below, closed", {4, 6}, {200, 250}, {0, 250}, {12, 2}, true, {5, 1.5, 1, 1.5}, 0, 3, 0.1,
+         LineCap::butt, AntiAliasMode::default_, {}},
+        {"aliased, fine tolerance, offset", {1, 1}, {2, 400}, {380, 300}, {14, 7}, false, {2.5, 1}, 1.25, 2, 0.01,
+         LineCap::square, AntiAliasMode::none, {}},
+        {"sheared and stretched", {2, 2}, {150, 6}, {120, 160}, {6, 7}, false, {2, 1.5}, 0.5, 2, 0.1, LineCap::round,
+         AntiAliasMode::supersample, {2, 0.5, 0, 1, 0, 0}},
+    };
+    constexpr int kSmallWidth = 16, kSmallHeight = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestingAllocator allocator;
+        Path path(allocator);
+        path.transform = c.transform;
+        (void)path.moveTo(c.start.x, c.start.y);
+        (void)path.curveTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.end.x, c.end.y);
+        if (c.close) (void)path.closePath();
+        StrokeOptions options;
+        options.dashes = c.dashes;
+        options.dash_offset = c.offset;
+        options.line_width = c.width;
+        options.tolerance = c.tolerance;
+        options.line_cap = c.cap;
+        options.anti_aliasing = c.antiAliasing;
+        options.transform = c.transform;
+        Canvas small({0, PixelFormat::alpha8}, kSmallWidth, kSmallHeight), whole({0, PixelFormat::alpha8}, 720, 480);
+        for (Canvas* canvas : {&small, &whole})
+            ASSERT_TRUE(strokePath(canvas->allocator, canvas->surface, kOpaque, path.nodes.items(), path.nodes.length(),
+                                   options));
+        const auto [painted, differing] = testing_support::matchCorner(small, whole);
+        EXPECT_EQ(differing, 0) << small.rows();
+        EXPECT_GT(painted, 4);
+        EXPECT_LT(painted, kSmallWidth * kSmallHeight / 2);
+    }
+}
+
 }  // namespace
 }  // namespace vessa::raster

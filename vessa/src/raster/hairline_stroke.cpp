@@ -16,8 +16,11 @@ using Polyline = ArrayList<PathPoint>;
 // Collects the path as polylines of device points, cut by the dash pattern.
 class HairlineCollector {
 public:
-    HairlineCollector(Allocator& allocator, const StrokeOptions& options)
-        : options_(options), dashed_(dashesUsable(options.dashes)), lines_(allocator), current_(allocator) {}
+    // surfaceSize: the device area that can show the lines, from (0, 0).
+    HairlineCollector(Allocator& allocator, const StrokeOptions& options, PathPoint surfaceSize)
+        : options_(options), dashed_(dashesUsable(options.dashes)),
+          // A line one pixel wide, anti-aliased onto its neighbours: two pixels off the surface it cannot show.
+          visible_{{-2, -2}, {surfaceSize.x + 2, surfaceSize.y + 2}}, lines_(allocator), current_(allocator) {}
 
     Result<> run(const PathNode* nodes, std::size_t count) {
         using Tag = PathNode::Tag;
@@ -39,9 +42,10 @@ public:
                 break;
             case Tag::curve_to: {
                 if (seen_ == 0) return std::unexpected(Error::InvalidState);
-                auto emit = [&](double x, double y) { return lineTo({x, y}); };
+                // Off the surface a curve is followed by its chords, a dashed one walked by its length.
+                CurveWalk curve{*this};
                 if (auto r = flattenCurve(last_, node.p1, node.p2, node.p3, std::fmax(options_.tolerance, kMinTolerance),
-                                         CurveEmitter::of(emit));
+                                         CurveEmitter::measuring(curve), &visible_);
                     !r)
                     return r;
                 break;
@@ -59,28 +63,40 @@ public:
     const ArrayList<Polyline>& lines() const { return lines_; }
 
 private:
+    struct CurveWalk {
+        HairlineCollector& collector;
+        Result<> emit(double x, double y) { return collector.lineTo({x, y}); }
+        Result<> pass(double x, double y, double length) { return collector.lineTo({x, y}, length); }
+        static double measure(PathPoint chord) { return std::hypot(chord.x, chord.y); }
+    };
+
     Result<> endPolyline(bool evenEmpty = false) {
         if (current_.length() == 0 && !evenEmpty) return {};
         // Moving leaves the current polyline empty, ready for the next one.
         return lines_.append(std::move(current_));
     }
 
-    Result<> lineTo(PathPoint q) {
-        if (q == last_) return {};
+    // With a measured length (a piece of curve off the surface) the dashes lie along the chord spaced by
+    // that length, which may be longer than the chord.
+    Result<> lineTo(PathPoint q, double measured = -1) {
+        const bool passing = measured >= 0;
+        if (q == last_ && !(passing && dashed_)) return {};
         seen_ = 2;
         if (!dashed_) {
             last_ = q;
             return current_.append(q);
         }
         const PathPoint p = last_;
-        const double length = std::hypot(q.x - p.x, q.y - p.y);
+        const double length = passing ? measured : std::hypot(q.x - p.x, q.y - p.y);
         const PathPoint u = unitVector({q.x - p.x, q.y - p.y});
         double left = length;
         double step = std::min(dash_.remaining, left);
         last_ = q;
         while (left > 0) {
             left -= step;
-            const PathPoint x{p.x + u.x * (length - left), p.y + u.y * (length - left)};
+            const double share = (length - left) / length;
+            const PathPoint x = passing ? PathPoint{p.x + (q.x - p.x) * share, p.y + (q.y - p.y) * share}
+                                        : PathPoint{p.x + u.x * (length - left), p.y + u.y * (length - left)};
             last_ = x;
             if (dash_.on)
                 if (auto r = current_.append(x); !r) return r;
@@ -103,6 +119,7 @@ private:
 
     const StrokeOptions& options_;
     bool dashed_;
+    VisibleBox visible_;
     DashState dash_;
     std::size_t boundaries_ = 0;
     ArrayList<Polyline> lines_;
@@ -211,7 +228,7 @@ struct LinePainter {
 
 Result<> strokeHairline(Allocator& allocator, PixelSurface& surface, const Pattern& pattern, const PathNode* nodes,
                         std::size_t count, const StrokeOptions& options) {
-    HairlineCollector collector(allocator, options);
+    HairlineCollector collector(allocator, options, {double(surface.width), double(surface.height)});
     if (auto r = collector.run(nodes, count); !r) return r;
     const CompositeOperator op = operatorFromBits(std::uint8_t(options.op));
     const LinePainter painter{surface, pattern, op, effectivePrecise(op, options.precise),

@@ -170,6 +170,39 @@ TEST(HairlineTest, DashesInDevicePixels) {
     }
 }
 
+// Curves that leave the surface are followed off it by chords, dashed ones walked by their length: what
+// shows must be what the same lines draw on a surface holding them whole.
+TEST(HairlineTest, CurvesLeavingTheSurfaceDrawAsOnALargerOne) {
+    struct Case {
+        const char* name;
+        PathPoint start, c1, c2, end;
+        std::vector<double> dashes;
+        AntiAliasMode mode;
+    };
+    const Case cases[] = {
+        {"out and back", {1, 2}, {300, 0}, {300, 200}, {12, 8}, {}, AntiAliasMode::none},
+        {"out and back, anti-aliased", {1, 2}, {300, 0}, {300, 200}, {12, 8}, {}, AntiAliasMode::default_},
+        {"dashed", {1, 2}, {300, 0}, {300, 200}, {12, 8}, {3, 2}, AntiAliasMode::none},
+        {"dashed from far off, anti-aliased", {400, 300}, {0, 300}, {200, 0}, {3, 3}, {2.5, 1.5, 1, 1.5},
+         AntiAliasMode::default_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hairline h;
+        h.options.anti_aliasing = c.mode;
+        h.options.dashes = c.dashes;
+        h.options.tolerance = 0.05;
+        (void)h.path.moveTo(c.start.x, c.start.y);
+        (void)h.path.curveTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.end.x, c.end.y);
+        Canvas small({0, PixelFormat::alpha8}, 16, 10), whole({0, PixelFormat::alpha8}, 480, 360);
+        ASSERT_TRUE(h.draw(small));
+        ASSERT_TRUE(h.draw(whole));
+        const auto [painted, differing] = testing_support::matchCorner(small, whole);
+        EXPECT_EQ(differing, 0) << small.rows();
+        EXPECT_GT(painted, 4);
+    }
+}
+
 TEST(HairlineTest, AllocationFailuresPaintNothing) {
     const double dashes[] = {2, 1};
     for (bool dashed : {false, true}) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "raster/polygon.h"
+#include "raster/stroke_modes.h"
 
 namespace vessa::raster {
 
@@ -27,9 +28,13 @@ double turnOf(PathPoint a, PathPoint b) {
     return a.y * b.x - a.x * b.y;
 }
 
+// Where nothing is outside: curves are followed to the tolerance throughout.
+constexpr VisibleBox kEverywhere{{-HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, HUGE_VAL}};
+
 class ContourBuilder {
 public:
-    explicit ContourBuilder(Allocator& allocator) : current_(allocator), contours_(allocator) {}
+    ContourBuilder(Allocator& allocator, const VisibleBox* visible)
+        : visible_(visible), current_(allocator), contours_(allocator) {}
 
     Result<> run(const Path& path) {
         using Tag = PathNode::Tag;
@@ -49,8 +54,17 @@ public:
                 break;
             case Tag::curve_to: {
                 if (!hasPoint_) return std::unexpected(Error::InvalidState);
-                auto emit = [&](double x, double y) { return lineTo({x, y}); };
-                if (auto r = flattenCurve(point_, node.p1, node.p2, node.p3, path.tolerance, CurveEmitter::of(emit)); !r)
+                // The contour's first turn picks the side an open contour moves to: until it is known the
+                // curve is followed to the tolerance even off the surface, then off the box more coarsely.
+                box_ = firstTurnKnown() ? *visible_ : kEverywhere;
+                auto emit = [&](double x, double y) {
+                    auto r = lineTo({x, y});
+                    if (firstTurnKnown()) box_ = *visible_;
+                    return r;
+                };
+                if (auto r = flattenCurve(point_, node.p1, node.p2, node.p3, path.tolerance, CurveEmitter::of(emit),
+                                          visible_ != nullptr ? &box_ : nullptr);
+                    !r)
                     return r;
                 break;
             }
@@ -69,6 +83,8 @@ public:
     const ArrayList<Contour>& contours() const { return contours_; }
 
 private:
+    bool firstTurnKnown() const { return visible_ != nullptr && current_.length() >= 2; }
+
     Result<> store(bool closed) {
         if (current_.length() == 0) return {};
         // Moving leaves the current segments empty, ready for the next contour.
@@ -101,6 +117,8 @@ private:
         return current_.append({last.end, q, v, turn});
     }
 
+    const VisibleBox* visible_;
+    VisibleBox box_ = kEverywhere;
     ArrayList<Segment> current_;
     ArrayList<Contour> contours_;
     PathPoint point_;
@@ -166,8 +184,10 @@ Result<> polylineOf(const Contour& contour, double h, ArrayList<PathPoint>& poin
 
 }  // namespace
 
-Result<> insetPath(Allocator& allocator, const Path& path, double halfWidth, Path& out) {
-    ContourBuilder builder(allocator);
+Result<> insetPath(Allocator& allocator, const Path& path, double halfWidth, Path& out, const VisibleBox* visible) {
+    VisibleBox gentle;
+    if (visible != nullptr) gentle = {visible->low, visible->high, true};
+    ContourBuilder builder(allocator, visible != nullptr ? &gentle : nullptr);
     if (auto r = builder.run(path); !r) return r;
     ArrayList<PathPoint> points(allocator);
     Result<> result;
@@ -181,8 +201,21 @@ Result<> insetPath(Allocator& allocator, const Path& path, double halfWidth, Pat
 
 Result<> strokeInside(SpriteCanvas* canvas, const Path* path, const StrokeOptions* options) {
     Allocator& allocator = *canvas->allocator;
+    // Off this box neither the moved contours nor the pen around them reach the surface: the stroke's own
+    // reach, with the miter limit thin lines get, and twice the half width, which covers how far a moved
+    // corner goes from its point when the path turns by up to 45 degrees there.
+    EffectiveStroke reach;
+    reach.width = std::fmax(options->line_width, 0.00390625);
+    reach.miterLimit = std::fmax(options->miter_limit, 10.0);
+    reach.transform = options->transform;
+    const double halfWidth = options->line_width / 2;
+    VisibleBox visible =
+        strokeVisibleBox(reach, {double(canvas->surface.width), double(canvas->surface.height)});
+    const double margin = std::isfinite(halfWidth) ? 2 * std::fabs(halfWidth) : HUGE_VAL;
+    visible.low = {visible.low.x - margin, visible.low.y - margin};
+    visible.high = {visible.high.x + margin, visible.high.y + margin};
     Path inset(allocator);
-    Result<> result = insetPath(allocator, *path, options->line_width / 2, inset);
+    Result<> result = insetPath(allocator, *path, halfWidth, inset, &visible);
     if (result) {
         const Pattern full = Pattern::ofPixel({255, PixelFormat::alpha8});
         result = strokePath(allocator, canvas->surface, full, inset.nodes.items(), inset.nodes.length(), *options);

@@ -138,5 +138,83 @@ TEST(InsetStrokeTest, ErrorsAndZeroTolerance) {
     EXPECT_EQ(allocator.liveBlocks(), 0u);
 }
 
+// Contours that leave the surface: off it their curves are followed more coarsely, and what shows must be
+// what the same stroke draws on a surface that holds them whole.
+TEST(InsetStrokeTest, ContoursLeavingTheSurfaceDrawAsOnALargerOne) {
+    using Tag = PathNode::Tag;
+    struct Case {
+        const char* name;
+        std::vector<PathNode> nodes;
+        double width;
+        LineJoin join;
+    };
+    const auto move = [](double x, double y) { return PathNode{{x, y}, {}, {}, Tag::move_to}; };
+    const auto line = [](double x, double y) { return PathNode{{x, y}, {}, {}, Tag::line_to}; };
+    const auto curve = [](double x1, double y1, double x2, double y2, double x3, double y3) {
+        return PathNode{{x1, y1}, {x2, y2}, {x3, y3}, Tag::curve_to};
+    };
+    const PathNode close{{}, {}, {}, Tag::close_path};
+    const Case cases[] = {
+        {"open, out to the right and back", {move(2, 3), curve(300, 0, 300, 200, 9, 8)}, 2, LineJoin::miter},
+        {"closed blob over the edge",
+         {move(4, 2), curve(200, -5, 260, 300, 40, 200), curve(0, 180, 0, 20, 4, 2), close}, 3, LineJoin::round},
+        {"starting far off with a bend", {move(500, 300), curve(490, 250, 100, 300, 5, 5), line(14, 3)}, 2,
+         LineJoin::miter},
+        {"an S starting off the surface", {move(200, 40), curve(100, 0, 60, 120, 6, 6)}, 2, LineJoin::bevel},
+        {"a loop out and back, closed", {move(3, 8), curve(400, 400, 400, -300, 13, 8), close}, 2, LineJoin::miter},
+        {"a hairpin off the surface", {move(2, 5), line(100, 5), curve(300, 5, 300, 5.3, 90, 5.3)}, 2, LineJoin::miter},
+        {"a hairpin off the surface, back", {move(2, 5), line(100, 5), curve(300, 5, 300, 5.3, 90, 5.3), line(3, 5.3)}, 2,
+         LineJoin::miter},
+        // Its first bend, which picks the side, is slight and the other way from the rest.
+        {"an S from far off", {move(300, 35), curve(200, 20, 100, 44, 6, 6)}, 2, LineJoin::miter},
+        {"a hairpin curve", {move(2, 4), curve(400, 4, 400, 6, 4, 6)}, 2, LineJoin::miter},
+        {"a wide hairpin", {move(2, 2), curve(600, 2, 600, 9, 4, 9)}, 1, LineJoin::miter},
+    };
+    constexpr int kSmallWidth = 16, kSmallHeight = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestingAllocator pathAllocator;
+        Path shape(pathAllocator);
+        for (const PathNode& node : c.nodes) ASSERT_TRUE(shape.nodes.append(node));
+        StrokeOptions options;
+        options.line_width = c.width;
+        options.line_join = c.join;
+        Canvas small({0, PixelFormat::alpha8}, kSmallWidth, kSmallHeight), whole({0, PixelFormat::alpha8}, 720, 480);
+        for (Canvas* canvas : {&small, &whole}) {
+            SpriteCanvas sprite{std::move(canvas->surface), &canvas->allocator};
+            ASSERT_TRUE(strokeInside(&sprite, &shape, &options));
+            canvas->surface = std::move(sprite.surface);
+        }
+        const auto [painted, differing] = testing_support::matchCorner(small, whole);
+        EXPECT_EQ(differing, 0) << small.rows();
+        EXPECT_GT(painted, 4) << small.rows();
+    }
+}
+
+// What the raster fuzzer found: a curve millions of pixels long on a surface of two. With the box the moved
+// contour keeps few points (its full flattening has a million), and where it passes the box it is the same.
+TEST(InsetStrokeTest, CurvesFarOffTheBoxKeepFewPoints) {
+    TestingAllocator allocator;
+    Path path(allocator), boxed(allocator);
+    (void)path.moveTo(8388607, 8388607);
+    (void)path.curveTo(8388607, 0, 0, 0, 0, 0);
+    (void)path.lineTo(1, 2);
+    path.tolerance = 0.01;
+    const VisibleBox box{{-12, -12}, {14, 15}};
+    ASSERT_TRUE(insetPath(allocator, path, 1.5, boxed, &box));
+    EXPECT_LT(boxed.nodes.length(), 100u);
+    Path full(allocator);
+    ASSERT_TRUE(insetPath(allocator, path, 1.5, full));
+    const auto inside = [&](const Path& p) {
+        std::vector<PathPoint> kept;
+        for (const PathNode& node : p.nodes.span())
+            if (node.p1.x >= box.low.x && node.p1.x <= box.high.x && node.p1.y >= box.low.y && node.p1.y <= box.high.y)
+                kept.push_back(node.p1);
+        return kept;
+    };
+    EXPECT_EQ(inside(boxed), inside(full));
+    EXPECT_FALSE(inside(boxed).empty());
+}
+
 }  // namespace
 }  // namespace vessa::raster

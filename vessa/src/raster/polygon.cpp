@@ -46,6 +46,91 @@ bool outside(const Cubic& k, const VisibleBox& box) {
     return xHigh < box.low.x || xLow > box.high.x || yHigh < box.low.y || yLow > box.high.y;
 }
 
+PathPoint chordOf(PathPoint a, PathPoint b) { return {b.x - a.x, b.y - a.y}; }
+
+// Every step of the control polygon within 22.5 degrees of the chord, and so every tangent of the piece.
+bool turnsGently(const Cubic& k) {
+    constexpr double kCos22_5 = 0.92387953251128674;
+    const PathPoint chord = chordOf(k.q0, k.q3);
+    const double chordLength = std::hypot(chord.x, chord.y);
+    if (!(chordLength > 0)) return false;
+    for (const PathPoint step : {chordOf(k.q0, k.q1), chordOf(k.q1, k.q2), chordOf(k.q2, k.q3)}) {
+        const double stepLength = std::hypot(step.x, step.y);
+        if (stepLength > 0 && !(step.x * chord.x + step.y * chord.y >= kCos22_5 * stepLength * chordLength))
+            return false;
+    }
+    return true;
+}
+
+void split(const Cubic& k, Cubic& first, Cubic& second) {
+    const PathPoint m01 = half(k.q0, k.q1), m12 = half(k.q1, k.q2), m23 = half(k.q2, k.q3);
+    const PathPoint m012 = half(m01, m12), m123 = half(m12, m23);
+    const PathPoint mid = half(m012, m123);
+    first = {k.q0, m01, m012, mid, k.depth + 1};
+    second = {mid, m123, m23, k.q3, k.depth + 1};
+}
+
+// Pieces one curve may divide to measure what lies off the box: exactly first, then by estimates, and
+// past both budgets by coarser estimates.
+struct MeasureBudget {
+    int exact = 1 << 13;
+    int estimate = 1 << 13;
+};
+
+// The length of a piece from its chord and its control polygon (the mean of the two, whose error falls
+// with the fourth power of the piece's turning), divided until halving changes it by less than allows:
+// an absolute 1e-4 or, for curves of astronomic size, what double precision can tell.
+double estimatedLength(const Cubic& piece, const CurveEmitter& emitter, MeasureBudget& budget) {
+    const auto measure = [&](PathPoint a, PathPoint b) { return emitter.measure(emitter.context, chordOf(a, b)); };
+    const auto estimate = [&](const Cubic& k) {
+        const double chord = measure(k.q0, k.q3);
+        const double polygon = measure(k.q0, k.q1) + measure(k.q1, k.q2) + measure(k.q2, k.q3);
+        return (chord + polygon) / 2;
+    };
+    struct Pending {
+        Cubic k;
+        double length, allowed;
+    };
+    const double whole = estimate(piece);
+    Pending stack[kMaxDepth + 2];
+    int top = 0;
+    stack[top++] = {piece, whole, std::fmax(1e-4, 1e-12 * whole)};
+    double sum = 0;
+    while (top > 0) {
+        const Pending p = stack[--top];
+        Cubic first, second;
+        split(p.k, first, second);
+        const double a = estimate(first), b = estimate(second);
+        if (--budget.estimate < 0 || p.k.depth + 1 >= kMaxDepth || !(std::fabs(a + b - p.length) > p.allowed)) {
+            sum += a + b;
+            continue;
+        }
+        stack[top++] = {second, b, p.allowed / 2};
+        stack[top++] = {first, a, p.allowed / 2};
+    }
+    return sum;
+}
+
+// The summed measure of the chords that flattening the piece without a box gives, divided as flattenCurve
+// divides; an estimate once the curve's budget is spent, so that a curve millions of pixels long ends soon.
+double flattenedLength(const Cubic& piece, double t2, const CurveEmitter& emitter, MeasureBudget& budget) {
+    Cubic stack[kMaxDepth + 2];
+    int top = 0;
+    stack[top++] = piece;
+    double sum = 0;
+    while (top > 0) {
+        if (--budget.exact < 0) return estimatedLength(piece, emitter, budget);
+        const Cubic k = stack[--top];
+        if (k.depth >= kMaxDepth || isFlat(k, t2)) {
+            sum += emitter.measure(emitter.context, chordOf(k.q0, k.q3));
+            continue;
+        }
+        split(k, stack[top + 1], stack[top]);
+        top += 2;
+    }
+    return sum;
+}
+
 }  // namespace
 
 std::int32_t roundToI32(double v) {
@@ -69,20 +154,25 @@ Result<> flattenCurve(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, do
     Cubic stack[kMaxDepth + 2];
     int top = 0;
     stack[top++] = {p0, p1, p2, p3, 0};
+    MeasureBudget measureBudget;
     while (top > 0) {
         const Cubic k = stack[--top];
+        const bool ends = k.depth >= kMaxDepth || isFlat(k, t2);
         // A piece far off the surface would otherwise be divided down to the tolerance for nothing: a
         // curve millions of pixels long took seconds on a surface of two pixels.
-        if (k.depth >= kMaxDepth || isFlat(k, t2) || (visible != nullptr && outside(k, *visible))) {
+        const bool off =
+            !ends && visible != nullptr && outside(k, *visible) && (!visible->gentleTurns || turnsGently(k));
+        if (ends || off) {
             if (!(k.q0 == start))
                 if (auto r = emitter.emit(emitter.context, k.q0.x, k.q0.y); !r) return r;
+            if (off && emitter.pass != nullptr)
+                if (auto r = emitter.pass(emitter.context, k.q3.x, k.q3.y, flattenedLength(k, t2, emitter, measureBudget));
+                    !r)
+                    return r;
             continue;
         }
-        const PathPoint m01 = half(k.q0, k.q1), m12 = half(k.q1, k.q2), m23 = half(k.q2, k.q3);
-        const PathPoint m012 = half(m01, m12), m123 = half(m12, m23);
-        const PathPoint mid = half(m012, m123);
-        stack[top++] = {mid, m123, m23, k.q3, k.depth + 1};
-        stack[top++] = {k.q0, m01, m012, mid, k.depth + 1};
+        split(k, stack[top + 1], stack[top]);
+        top += 2;
     }
     return emitter.emit(emitter.context, p3.x, p3.y);
 }

@@ -15,10 +15,24 @@ namespace vessa::raster {
 struct CurveEmitter {
     void* context = nullptr;
     Result<> (*emit)(void* context, double x, double y) = nullptr;
+    // Optional, for a caller that needs the curve's length where it cannot show (dashes): with a visible
+    // box, a piece outside it comes whole to `pass` (its end and the summed `measure` of the chords its full
+    // flattening has) after its start came to `emit`.
+    Result<> (*pass)(void* context, double x, double y, double length) = nullptr;
+    double (*measure)(void* context, PathPoint chord) = nullptr;
 
     template <class F>
     static CurveEmitter of(F& f) {
         return {&f, [](void* c, double x, double y) -> Result<> { return (*static_cast<F*>(c))(x, y); }};
+    }
+    // t.emit(x, y), t.pass(x, y, length) and t.measure(chord).
+    template <class T>
+    static CurveEmitter measuring(T& t) {
+        return {&t, [](void* c, double x, double y) -> Result<> { return static_cast<T*>(c)->emit(x, y); },
+                [](void* c, double x, double y, double length) -> Result<> {
+                    return static_cast<T*>(c)->pass(x, y, length);
+                },
+                [](void* c, PathPoint chord) { return static_cast<T*>(c)->measure(chord); }};
     }
 };
 
@@ -28,11 +42,15 @@ constexpr double kMinTolerance = 0.001;
 // The device area a drawing can show in, from low to high.
 struct VisibleBox {
     PathPoint low, high;
+    // Whether a piece outside must also keep within about 22 degrees of its chord's direction before it
+    // stands as that chord: for offset paths, whose corners reach the farther the sharper they turn.
+    bool gentleTurns = false;
 };
 
 // Hands the points of the cubic after p0 (ending with p3) to the emitter;
 // stops at the emitter's first error. With a visible box, a piece of the curve
 // wholly outside it is not divided further: its chord stays outside as well.
+// The box is read for every piece, so the emitter may change it as points come.
 Result<> flattenCurve(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, double tolerance,
                       CurveEmitter emitter, const VisibleBox* visible = nullptr);
 

@@ -23,6 +23,13 @@ std::vector<PathPoint> flatten(PathPoint p0, PathPoint p1, PathPoint p2, PathPoi
     return points;
 }
 
+std::vector<PathPoint> pointsInBox(const std::vector<PathPoint>& points, const VisibleBox& box) {
+    std::vector<PathPoint> kept;
+    for (const PathPoint& p : points)
+        if (p.x >= box.low.x && p.x <= box.high.x && p.y >= box.low.y && p.y <= box.high.y) kept.push_back(p);
+    return kept;
+}
+
 PathPoint bezier(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, double t) {
     const double u = 1 - t;
     return {u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
@@ -94,12 +101,6 @@ TEST(FlattenCurveTest, PiecesOutsideTheVisibleBoxAreNotDivided) {
         // What the raster fuzzer found: a non-finite coordinate clamped to the largest, on a 1x2 surface.
         {"found", {8388607, 8388607}, {8388607, 0}, {0, 0}, {0, 0}, {{-3, -3}, {4, 5}}},
     };
-    const auto inside = [](const std::vector<PathPoint>& points, const VisibleBox& box) {
-        std::vector<PathPoint> kept;
-        for (const PathPoint& p : points)
-            if (p.x >= box.low.x && p.x <= box.high.x && p.y >= box.low.y && p.y <= box.high.y) kept.push_back(p);
-        return kept;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto boxed = flatten(c.p0, c.p1, c.p2, c.p3, 0.001, &c.box);
@@ -109,7 +110,63 @@ TEST(FlattenCurveTest, PiecesOutsideTheVisibleBoxAreNotDivided) {
         if (std::string_view(c.name) == "found") continue;  // its full flattening takes a million points
         const auto full = flatten(c.p0, c.p1, c.p2, c.p3, 0.001);
         EXPECT_GT(full.size(), 4 * boxed.size());
-        EXPECT_EQ(inside(boxed, c.box), inside(full, c.box));
+        EXPECT_EQ(pointsInBox(boxed, c.box), pointsInBox(full, c.box));
+    }
+}
+
+// A measuring emitter: pieces outside the box come whole, with the length their full flattening has, so a
+// dash pattern reaches the box where it would have; the points inside it stay those of the full flattening.
+TEST(FlattenCurveTest, PiecesOutsideTheBoxPassWithTheirFlattenedLength) {
+    struct Case {
+        const char* name;
+        PathPoint p0, p1, p2, p3;
+        VisibleBox box;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"out and back in", {2, 4}, {400, -300}, {400, 300}, {10, 6}, {{-5, -5}, {20, 14}}, 0.1},
+        {"an S leaving the box", {0, 0}, {0, 900}, {900, -900}, {900, 0}, {{-3, -3}, {30, 30}}, 0.001},
+        {"a loop beside it, closed", {100, 0}, {400, 900}, {-200, 900}, {100, 0}, {{0, 0}, {32, 32}}, 0.01},
+        {"starting far off", {-5000, -5000}, {-5000, 20}, {-40, 20}, {5, 5}, {{0, 0}, {10, 10}}, 0.05},
+        // What the raster fuzzer found: its full flattening takes a million points, the measure an estimate.
+        {"found", {8388607, 8388607}, {8388607, 0}, {0, 0}, {0, 0}, {{-3, -3}, {4, 5}}, 0.001},
+    };
+    struct Measured {
+        std::vector<PathPoint> points;
+        double length = 0;
+        int passes = 0;
+        PathPoint last;
+        Result<> emit(double x, double y) {
+            length += std::hypot(x - last.x, y - last.y);
+            points.push_back(last = {x, y});
+            return {};
+        }
+        Result<> pass(double x, double y, double measured) {
+            EXPECT_GE(measured, std::hypot(x - last.x, y - last.y) * (1 - 1e-12));
+            length += measured;
+            ++passes;
+            last = {x, y};
+            return {};
+        }
+        double measure(PathPoint chord) const { return std::hypot(chord.x, chord.y); }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Measured boxed;
+        boxed.last = c.p0;
+        ASSERT_TRUE(flattenCurve(c.p0, c.p1, c.p2, c.p3, c.tolerance, CurveEmitter::measuring(boxed), &c.box));
+        ASSERT_FALSE(boxed.points.empty());
+        EXPECT_EQ(boxed.points.back(), c.p3);
+        EXPECT_GT(boxed.passes, 0);
+        EXPECT_LT(boxed.points.size() + std::size_t(boxed.passes), 2000u);
+
+        const auto full = flatten(c.p0, c.p1, c.p2, c.p3, c.tolerance);
+        double fullLength = 0;
+        PathPoint last = c.p0;
+        for (const PathPoint& p : full) fullLength += std::hypot(p.x - last.x, p.y - last.y), last = p;
+        const bool estimated = std::string_view(c.name) == "found";
+        EXPECT_NEAR(boxed.length, fullLength, estimated ? 1e-9 * fullLength : 1e-12 * fullLength);
+        EXPECT_EQ(pointsInBox(boxed.points, c.box), pointsInBox(full, c.box));
     }
 }
 

@@ -119,4 +119,19 @@ inline void addContour(Path& path, const Contour& c) {
     (void)path.closePath();
 }
 
+// How a small canvas compares with the same corner of a larger one drawn the same way: the larger one
+// holds the whole drawing, so the small one must show exactly its corner.
+struct CornerMatch {
+    int painted = 0, differing = 0;
+};
+inline CornerMatch matchCorner(const Canvas& small, const Canvas& whole) {
+    CornerMatch match;
+    for (int y = 0; y < small.surface.height; ++y)
+        for (int x = 0; x < small.surface.width; ++x) {
+            match.painted += small.at(x, y) != 0;
+            match.differing += small.at(x, y) != whole.at(x, y);
+        }
+    return match;
+}
+
 }  // namespace vessa::raster::testing_support
