@@ -1,6 +1,7 @@
 // Printing runs of decoded code points: runs of simple cells are written in bulk, everything
 // else goes through print one code point at a time, with the same cells as a result.
 #include <algorithm>
+#include <cstring>
 
 #include "terminal/terminal_state.h"
 #include "unicode/unicode_props.h"
@@ -63,23 +64,54 @@ struct WritableCells {
     bool otherStyle = false;  // some of them have a style other than the cursor's
 };
 
+// Four code points side by side (see CellPair).
+using CodepointLanes = std::uint32_t __attribute__((vector_size(16)));
+
+// Two cells side by side: the widest vector every x86-64 has, so the checks below run as vector
+// operations without a dispatch.
+using CellPair = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::size_t kGroupCells = 8;
+
 // How many of the cells from the start can be overwritten without per-cell work; compared with
-// the template four at a time.
+// the template eight at a time. Both parts of notWritable are ORs of per-cell bits under a fixed
+// mask, so a group's cells are ORed together first and masked once.
 WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
+    const std::uint64_t checked = kCheckedBits;
+    const CellPair template2 = {expected, expected};
     std::size_t i = 0;
-    std::uint64_t styles = 0;
-    for (; i + 4 <= count; i += 4) {
-        std::uint64_t stop = 0;
-        std::uint64_t differ = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            stop |= notWritable(cells[i + k].word, expected);
-            differ |= cells[i + k].word ^ expected;
+    CellPair otherStyles{};
+    for (; i + kGroupCells <= count; i += kGroupCells) {
+        CellPair differ{};
+        CellPair grapheme{};
+        for (std::size_t k = 0; k < kGroupCells; k += 2) {
+            CellPair words;
+            std::memcpy(&words, cells + i + k, sizeof words);
+            differ |= words ^ template2;
+            grapheme |= words & ~(words >> 1);
         }
-        if (stop != 0) break;
-        styles |= differ;
+        if ((((differ[0] | differ[1]) & checked) | ((grapheme[0] | grapheme[1]) & 1)) != 0) break;
+        otherStyles |= differ;
     }
+    std::uint64_t styles = otherStyles[0] | otherStyles[1];
     for (; i < count && notWritable(cells[i].word, expected) == 0; ++i) styles |= cells[i].word ^ expected;
     return {i, (styles & kStyleBits) != 0};
+}
+
+// Writes count narrow cells: the template with each code point in its place.
+void writeNarrowCells(Cell* cells, const std::uint32_t* cp, std::size_t count, std::uint64_t plain) {
+    const CellPair template2 = {plain, plain};
+    const CodepointLanes zero{};
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        CodepointLanes four;
+        std::memcpy(&four, cp + k, sizeof four);
+        four &= 0x1F'FFFFu;
+        const auto low = reinterpret_cast<CellPair>(__builtin_shufflevector(four, zero, 0, 4, 1, 5));
+        const auto high = reinterpret_cast<CellPair>(__builtin_shufflevector(four, zero, 2, 6, 3, 7));
+        const CellPair words[2] = {template2 | (low << 2), template2 | (high << 2)};
+        std::memcpy(cells + k, words, sizeof words);
+    }
+    for (; k < count; ++k) cells[k].word = plain | (std::uint64_t{cp[k] & 0x1F'FFFF} << 2);
 }
 
 // The cells are about to take the cursor's style: each run of another equal style gives its
@@ -112,9 +144,13 @@ std::size_t narrowRunLength(std::span<const std::uint32_t> codepoints, bool grap
     std::size_t i = 0;
     for (;;) {
         for (; i + 8 <= count; i += 8) {
-            std::uint32_t outside = 0;
-            for (std::size_t k = 0; k < 8; ++k) outside |= outsideLatin1(cp[i + k]);
-            if (outside != 0) break;
+            CodepointLanes low;
+            CodepointLanes high;
+            std::memcpy(&low, cp + i, sizeof low);
+            std::memcpy(&high, cp + i + 4, sizeof high);
+            const CodepointLanes outside = (low | (low - kRunFirst) | high | (high - kRunFirst)) >> 8;
+            const auto halves = reinterpret_cast<CellPair>(outside);
+            if ((halves[0] | halves[1]) != 0) break;
         }
         while (i < count && isLatin1(cp[i])) ++i;
         if (!beyondLatin1 || i == count) return i;
@@ -234,7 +270,7 @@ std::expected<std::size_t, Error> TerminalState::printRun(std::span<const std::u
         if (count == 0) break;
         if (writable.otherStyle) takeStyles(page, cells, count, c.styleId);
         const std::uint32_t* cp = codepoints.data() + done;
-        for (std::size_t k = 0; k < count; ++k) cells[k].word = plain.word | (std::uint64_t{cp[k] & 0x1F'FFFF} << 2);
+        writeNarrowCells(cells, cp, count, plain.word);
         markWritten(row, c.styleId);
         previousChar = cp[count - 1];
         done += count;
