@@ -115,8 +115,22 @@ void writeNarrowCells(Cell* cells, const std::uint32_t* cp, std::size_t count, s
 }
 
 // The cells are about to take the cursor's style: each run of another equal style gives its
-// references back at once, and the cursor's style gains them all.
+// references back at once, and the cursor's style gains them all. Cells without a style (blank
+// ones, the usual case) have nothing to give back, which one vector pass shows.
 void takeStyles(Page& page, const Cell* cells, std::size_t count, std::uint16_t styleId) {
+    CellPair any{};
+    std::size_t pair = 0;
+    for (; pair + 2 <= count; pair += 2) {
+        CellPair words;
+        std::memcpy(&words, cells + pair, sizeof words);
+        any |= words;
+    }
+    std::uint64_t styled = any[0] | any[1];
+    if (pair < count) styled |= cells[pair].word;
+    if ((styled & kStyleBits) == 0) {
+        if (styleId != 0) page.styles.use(page.memory, styleId, static_cast<std::uint32_t>(count));
+        return;
+    }
     std::size_t gained = 0;
     for (std::size_t i = 0; i < count;) {
         const std::uint16_t old = cells[i].styleId();
