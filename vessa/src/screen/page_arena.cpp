@@ -22,6 +22,19 @@ void markSlots(std::vector<std::uint64_t>& used, std::size_t first, std::size_t 
 
 }  // namespace
 
+std::byte* mapAligned(std::size_t length, std::size_t alignment, int extraFlags) {
+    const std::size_t mapped = length + alignment;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extraFlags, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    auto* start = static_cast<std::byte*>(raw);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = (alignment - address % alignment) % alignment;
+    if (head > 0) munmap(start, head);
+    const std::size_t tail = mapped - head - length;
+    if (tail > 0) munmap(start + head + length, tail);
+    return start + head;
+}
+
 PageArena::PageArena(std::size_t rangeBytes) : rangeBytes_(rangeBytes) {}
 
 PageArena::~PageArena() {
@@ -49,6 +62,12 @@ std::byte* PageArena::takeFrom(Range& range, std::size_t slots) {
     // First fit from the start: blocks stay packed low, where the huge pages already are.
     std::size_t run = 0;
     for (std::size_t slot = 0; slot < slotsPerRange(); ++slot) {
+        if (slot % 64 == 0 && range.used[slot / 64] == ~std::uint64_t{0}) {
+            // 64 used slots at once: the blocks below the free space are passed quickly.
+            slot += 63;
+            run = 0;
+            continue;
+        }
         if (slotUsed(range.used, slot)) {
             run = 0;
             continue;
@@ -63,19 +82,11 @@ std::byte* PageArena::takeFrom(Range& range, std::size_t slots) {
 }
 
 bool PageArena::reserveRange() {
-    // Reserve one huge page more than needed and cut the unaligned ends off. The range is only
-    // address space until a block in it is written.
-    const std::size_t mapped = rangeBytes_ + kHugePageBytes;
-    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) return false;
-    auto* start = static_cast<std::byte*>(raw);
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
-    const std::size_t head = (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes;
-    if (head > 0) munmap(start, head);
-    const std::size_t tail = mapped - head - rangeBytes_;
-    if (tail > 0) munmap(start + head + rangeBytes_, tail);
+    // The range is only address space until a block in it is written.
+    std::byte* base = mapAligned(rangeBytes_, kHugePageBytes, MAP_NORESERVE);
+    if (base == nullptr) return false;
     Range range;
-    range.base = start + head;
+    range.base = base;
     range.used.assign((slotsPerRange() + 63) / 64, 0);
 #ifdef MADV_HUGEPAGE
     // Without the advice (or with huge pages switched off) the range simply keeps small pages.

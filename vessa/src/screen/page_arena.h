@@ -7,6 +7,11 @@
 
 namespace vessa {
 
+// An anonymous read-write mapping of length bytes whose start is a multiple of alignment (a
+// multiple of the system page size): one alignment more is mapped and the ends are cut off.
+// Null when the system refused. extraFlags are added to MAP_PRIVATE | MAP_ANONYMOUS.
+std::byte* mapAligned(std::size_t length, std::size_t alignment, int extraFlags = 0);
+
 // Page blocks carved out of large address ranges reserved up front. A block mapped on its own
 // gets 4 KiB pages, and on a virtual machine the first write to each of them can trap to the
 // host for tens of microseconds: filling a 50 MB scrollback paid more for that than for the

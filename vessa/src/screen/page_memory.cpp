@@ -15,7 +15,7 @@ class SystemPageMemory final : public PageMemory {
 public:
     std::byte* mapBlock(std::size_t length) override {
         std::byte* block = length <= arena_.largestBlock() ? arena_.take(length) : nullptr;
-        if (block == nullptr) block = mapAlone(length);
+        if (block == nullptr) block = mapAligned(length, kPageBlockAlignment);
         if (block == nullptr) return nullptr;
         // A page's cells are all written as its rows fill: fault the block in with one call
         // rather than one fault per 4 KiB on the hot print path. Kernels without the advice
@@ -34,20 +34,6 @@ public:
     void deallocate(void* memory, std::size_t) override { ::operator delete(memory); }
 
 private:
-    static std::byte* mapAlone(std::size_t length) {
-        // Map one alignment more than needed and cut the unaligned ends off.
-        const std::size_t mapped = length + kPageBlockAlignment;
-        void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) return nullptr;
-        auto* start = static_cast<std::byte*>(raw);
-        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
-        const std::size_t head = (kPageBlockAlignment - address % kPageBlockAlignment) % kPageBlockAlignment;
-        if (head > 0) munmap(start, head);
-        const std::size_t tail = mapped - head - length;
-        if (tail > 0) munmap(start + head + length, tail);
-        return start + head;
-    }
-
     PageArena arena_;
 };
 
