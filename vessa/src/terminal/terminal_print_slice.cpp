@@ -72,33 +72,60 @@ using CodepointLanes = std::uint32_t __attribute__((vector_size(16)));
 using CellPair = std::uint64_t __attribute__((vector_size(16)));
 constexpr std::size_t kGroupCells = 8;
 
-// How many of the cells from the start can be overwritten without per-cell work; compared with
-// the template eight at a time. Both parts of notWritable are ORs of per-cell bits under a fixed
-// mask, so a group's cells are ORed together first and masked once.
-WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
+// A group of eight cells compared with the template: the ORs of what differs from it, of the
+// grapheme test (bit 0 set, bit 1 clear) and of the words themselves.
+struct CellGroup {
+    std::uint64_t differ = 0;
+    std::uint64_t grapheme = 0;
+    std::uint64_t all = 0;
+
+    // Both parts of notWritable are ORs of per-cell bits under a fixed mask, so the group's cells
+    // are ORed together first and masked once.
+    bool writable(std::uint64_t checked) const { return ((differ & checked) | (grapheme & 1)) == 0; }
+};
+
+inline CellGroup cellGroup(const Cell* cells, const CellPair& template2) {
+    CellPair differ{};
+    CellPair grapheme{};
+    CellPair all{};
+    for (std::size_t k = 0; k < kGroupCells; k += 2) {
+        CellPair words;
+        std::memcpy(&words, cells + k, sizeof words);
+        differ |= words ^ template2;
+        grapheme |= words & ~(words >> 1);
+        all |= words;
+    }
+    return {differ[0] | differ[1], grapheme[0] | grapheme[1], all[0] | all[1]};
+}
+
+// Walks whole groups from the start while they are writable and accept(group, first cell) takes
+// them; returns how many cells were walked.
+template <typename Accept>
+std::size_t acceptedGroups(const Cell* cells, std::size_t count, std::uint64_t expected, Accept accept) {
     const std::uint64_t checked = kCheckedBits;
     const CellPair template2 = {expected, expected};
     std::size_t i = 0;
-    CellPair otherStyles{};
     for (; i + kGroupCells <= count; i += kGroupCells) {
-        CellPair differ{};
-        CellPair grapheme{};
-        for (std::size_t k = 0; k < kGroupCells; k += 2) {
-            CellPair words;
-            std::memcpy(&words, cells + i + k, sizeof words);
-            differ |= words ^ template2;
-            grapheme |= words & ~(words >> 1);
-        }
-        if ((((differ[0] | differ[1]) & checked) | ((grapheme[0] | grapheme[1]) & 1)) != 0) break;
-        otherStyles |= differ;
+        const CellGroup group = cellGroup(cells + i, template2);
+        if (!group.writable(checked) || !accept(group, i)) break;
     }
-    std::uint64_t styles = otherStyles[0] | otherStyles[1];
+    return i;
+}
+
+// How many of the cells from the start can be overwritten without per-cell work; compared with
+// the template eight at a time.
+WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
+    std::uint64_t styles = 0;
+    std::size_t i = acceptedGroups(cells, count, expected, [&styles](const CellGroup& group, std::size_t) {
+        styles |= group.differ;
+        return true;
+    });
     for (; i < count && notWritable(cells[i].word, expected) == 0; ++i) styles |= cells[i].word ^ expected;
     return {i, (styles & kStyleBits) != 0};
 }
 
 // Writes count narrow cells: the template with each code point in its place.
-void writeNarrowCells(Cell* cells, const std::uint32_t* cp, std::size_t count, std::uint64_t plain) {
+inline void writeNarrowCells(Cell* cells, const std::uint32_t* cp, std::size_t count, std::uint64_t plain) {
     const CellPair template2 = {plain, plain};
     const CodepointLanes zero{};
     std::size_t k = 0;
@@ -108,10 +135,32 @@ void writeNarrowCells(Cell* cells, const std::uint32_t* cp, std::size_t count, s
         four &= 0x1F'FFFFu;
         const auto low = reinterpret_cast<CellPair>(__builtin_shufflevector(four, zero, 0, 4, 1, 5));
         const auto high = reinterpret_cast<CellPair>(__builtin_shufflevector(four, zero, 2, 6, 3, 7));
-        const CellPair words[2] = {template2 | (low << 2), template2 | (high << 2)};
-        std::memcpy(cells + k, words, sizeof words);
+        const CellPair first = template2 | (low << 2);
+        const CellPair second = template2 | (high << 2);
+        std::memcpy(static_cast<void*>(cells + k), &first, sizeof first);
+        std::memcpy(static_cast<void*>(cells + k + 2), &second, sizeof second);
     }
     for (; k < count; ++k) cells[k].word = plain | (std::uint64_t{cp[k] & 0x1F'FFFF} << 2);
+}
+
+// Checks and writes narrow cells eight at a time while whole groups are writable and hold only
+// the cursor's style or no style (blank cells); returns how many were written. The cursor's
+// style gains a reference for each cell that had none. What is left goes through
+// writablePrefix, takeStyles and writeNarrowCells.
+std::size_t writePlainGroups(Page& page, Cell* cells, const std::uint32_t* cp, std::size_t count,
+                             std::uint64_t plain, std::uint16_t styleId) {
+    const std::uint64_t styleBits = kStyleBits;
+    std::size_t gained = 0;
+    const std::size_t written = acceptedGroups(cells, count, plain, [&](const CellGroup& group, std::size_t first) {
+        if ((group.differ & styleBits) != 0) {
+            if ((group.all & styleBits) != 0) return false;
+            gained += kGroupCells;
+        }
+        writeNarrowCells(cells + first, cp + first, kGroupCells, plain);
+        return true;
+    });
+    if (gained != 0 && styleId != 0) page.styles.use(page.memory, styleId, static_cast<std::uint32_t>(gained));
+    return written;
 }
 
 // The cells are about to take the cursor's style: each run of another equal style gives its
@@ -279,12 +328,14 @@ std::expected<std::size_t, Error> TerminalState::printRun(std::span<const std::u
         Row& row = *c.pageRow;
         Cell* cells = page.cells(row) + c.x;
         const Cell plain = plainTemplate(c);
-        const WritableCells writable = writablePrefix(cells, room, plain.word);
-        const std::size_t count = writable.count;
-        if (count == 0) break;
-        if (writable.otherStyle) takeStyles(page, cells, count, c.styleId);
         const std::uint32_t* cp = codepoints.data() + done;
-        writeNarrowCells(cells, cp, count, plain.word);
+        const std::size_t direct =
+            room >= kGroupCells ? writePlainGroups(page, cells, cp, room, plain.word, c.styleId) : 0;
+        const WritableCells writable = writablePrefix(cells + direct, room - direct, plain.word);
+        const std::size_t count = direct + writable.count;
+        if (count == 0) break;
+        if (writable.otherStyle) takeStyles(page, cells + direct, writable.count, c.styleId);
+        writeNarrowCells(cells + direct, cp + direct, writable.count, plain.word);
         markWritten(row, c.styleId);
         previousChar = cp[count - 1];
         done += count;
