@@ -15,11 +15,6 @@ constexpr std::uint32_t kRunLast = 0xFF;
 // U+0010-U+00FF: always one cell wide and never joined to the cell before, so no table lookup.
 inline bool isLatin1(std::uint32_t codepoint) { return codepoint - kRunFirst <= kRunLast - kRunFirst; }
 
-// Non-zero unless the code point is in U+0010-U+00FF: below U+0010 the subtraction wraps, above
-// U+00FF the code point itself has bits over 0xFF. Pure bit operations, so eight code points are
-// tested together.
-inline std::uint32_t outsideLatin1(std::uint32_t codepoint) { return (codepoint | (codepoint - kRunFirst)) >> 8; }
-
 std::uint64_t checkedBits() {
     Cell mask;
     mask.setWide(Cell::Wide::SpacerHead);
@@ -211,6 +206,8 @@ std::size_t narrowRunLength(std::span<const std::uint32_t> codepoints, bool grap
             CodepointLanes high;
             std::memcpy(&low, cp + i, sizeof low);
             std::memcpy(&high, cp + i + 4, sizeof high);
+            // Non-zero unless every code point is in U+0010-U+00FF: below U+0010 the subtraction
+            // wraps, above U+00FF the code point itself has bits over 0xFF.
             const CodepointLanes outside = (low | (low - kRunFirst) | high | (high - kRunFirst)) >> 8;
             const auto halves = reinterpret_cast<CellPair>(outside);
             if ((halves[0] | halves[1]) != 0) break;
