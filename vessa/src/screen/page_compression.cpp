@@ -20,8 +20,7 @@ constexpr int kNodesPerStep = 8;
 
 }  // namespace
 
-Page& PageNode::page() {
-    if (!compressed()) return page_;
+Page& PageNode::restoreCompressed() {
     madviseReusePageMemory(page_.memory, page_.memoryLength);
     if (auto decoded = lz4DecompressBlock(compressed_.bytes, compressed_.length, page_.memory, page_.memoryLength);
         !decoded) {

@@ -36,7 +36,7 @@ struct PageNode {
     std::uint64_t serial = 0;
     bool largeMemory = false;
 
-    Page& page();
+    Page& page() { return compressed() ? restoreCompressed() : page_; }
     // For a node about to be destroyed or reinitialised: drops compressed bytes undecoded.
     Page& pageDiscardingCompressed();
     // The node's page, or a decoded copy in a block of its own when it is compressed.
@@ -50,6 +50,7 @@ struct PageNode {
 
 private:
     friend class PageList;
+    Page& restoreCompressed();
     Page page_;
     CompressedPage compressed_;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "screen/page_arena.h"
 #include "screen/page_capacity.h"
 
 namespace vessa {
@@ -13,36 +14,35 @@ namespace {
 class SystemPageMemory final : public PageMemory {
 public:
     std::byte* mapBlock(std::size_t length) override {
-        // Map one alignment more than needed and cut the unaligned ends off.
-        const std::size_t mapped = length + kPageBlockAlignment;
-        void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) return nullptr;
-        auto* start = static_cast<std::byte*>(raw);
-        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
-        const std::size_t head = (kPageBlockAlignment - address % kPageBlockAlignment) % kPageBlockAlignment;
-        if (head > 0) munmap(start, head);
-        const std::size_t tail = mapped - head - length;
-        if (tail > 0) munmap(start + head + length, tail);
+        std::byte* block = length <= arena_.largestBlock() ? arena_.take(length) : nullptr;
+        if (block == nullptr) block = mapAligned(length, kPageBlockAlignment);
+        if (block == nullptr) return nullptr;
         // A page's cells are all written as its rows fill: fault the block in with one call
         // rather than one fault per 4 KiB on the hot print path. Kernels without the advice
         // fault lazily as before.
 #ifdef MADV_POPULATE_WRITE
-        (void)madvise(start + head, length, MADV_POPULATE_WRITE);
+        (void)madvise(block, length, MADV_POPULATE_WRITE);
 #endif
-        return start + head;
+        return block;
     }
 
-    void unmapBlock(std::byte* block, std::size_t length) override { munmap(block, length); }
+    void unmapBlock(std::byte* block, std::size_t length) override {
+        if (!arena_.give(block, length)) munmap(block, length);
+    }
 
     void* allocate(std::size_t bytes) override { return ::operator new(bytes, std::nothrow); }
     void deallocate(void* memory, std::size_t) override { ::operator delete(memory); }
+
+private:
+    PageArena arena_;
 };
 
 }  // namespace
 
 PageMemory& PageMemory::system() {
-    static SystemPageMemory memory;
-    return memory;
+    // Never destroyed: page lists owned by other static objects may outlive this one.
+    static auto* memory = new SystemPageMemory();
+    return *memory;
 }
 
 bool madviseReusable(std::byte* block, std::size_t length) {

@@ -153,6 +153,15 @@ TEST(Graphemes, SetLookupClearAndChunkUse) {
     EXPECT_PAGE_SOUND(*page);
 }
 
+// The maps key their tables with wyhash of the key's bytes; the folded form must give the same
+// hashes, or pages built before and after would lay their maps out differently.
+TEST(Graphemes, MapKeysHashAsWyhashOfTheirBytes) {
+    for (const std::uint32_t key : {0u, 1u, 8u, 0x3FF8u, 0x12345678u, 0x80000000u, 0xFFFFFFFFu}) {
+        const std::byte bytes[4] = {std::byte(key), std::byte(key >> 8), std::byte(key >> 16), std::byte(key >> 24)};
+        EXPECT_EQ(GraphemeMap::hashKey(key), wyhash(std::span<const std::byte>(bytes, 4))) << key;
+    }
+}
+
 TEST(Graphemes, RemovalInsideProbeChainsKeepsTheRest) {
     // A one-word allocator with an 8-slot map: entries collide and probe.
     OwnedPage page(PageCapacity{16, 4, 0, 0, 128, 0});

@@ -1,6 +1,7 @@
 // Printing runs of decoded code points: runs of simple cells are written in bulk, everything
 // else goes through print one code point at a time, with the same cells as a result.
 #include <algorithm>
+#include <cstring>
 
 #include "terminal/terminal_state.h"
 #include "unicode/unicode_props.h"
@@ -13,11 +14,6 @@ constexpr std::uint32_t kRunLast = 0xFF;
 
 // U+0010-U+00FF: always one cell wide and never joined to the cell before, so no table lookup.
 inline bool isLatin1(std::uint32_t codepoint) { return codepoint - kRunFirst <= kRunLast - kRunFirst; }
-
-// Non-zero unless the code point is in U+0010-U+00FF: below U+0010 the subtraction wraps, above
-// U+00FF the code point itself has bits over 0xFF. Pure bit operations, so eight code points are
-// tested together.
-inline std::uint32_t outsideLatin1(std::uint32_t codepoint) { return (codepoint | (codepoint - kRunFirst)) >> 8; }
 
 std::uint64_t checkedBits() {
     Cell mask;
@@ -63,28 +59,122 @@ struct WritableCells {
     bool otherStyle = false;  // some of them have a style other than the cursor's
 };
 
-// How many of the cells from the start can be overwritten without per-cell work; compared with
-// the template four at a time.
-WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
-    std::size_t i = 0;
-    std::uint64_t styles = 0;
-    for (; i + 4 <= count; i += 4) {
-        std::uint64_t stop = 0;
-        std::uint64_t differ = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            stop |= notWritable(cells[i + k].word, expected);
-            differ |= cells[i + k].word ^ expected;
-        }
-        if (stop != 0) break;
-        styles |= differ;
+// Four code points side by side (see CellPair).
+using CodepointLanes = std::uint32_t __attribute__((vector_size(16)));
+
+// Two cells side by side: the widest vector every x86-64 has, so the checks below run as vector
+// operations without a dispatch.
+using CellPair = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::size_t kGroupCells = 8;
+
+// A group of eight cells compared with the template: the ORs of what differs from it, of the
+// grapheme test (bit 0 set, bit 1 clear) and of the words themselves.
+struct CellGroup {
+    std::uint64_t differ = 0;
+    std::uint64_t grapheme = 0;
+    std::uint64_t all = 0;
+
+    // Both parts of notWritable are ORs of per-cell bits under a fixed mask, so the group's cells
+    // are ORed together first and masked once.
+    bool writable(std::uint64_t checked) const { return ((differ & checked) | (grapheme & 1)) == 0; }
+};
+
+inline CellGroup cellGroup(const Cell* cells, const CellPair& template2) {
+    CellPair differ{};
+    CellPair grapheme{};
+    CellPair all{};
+    for (std::size_t k = 0; k < kGroupCells; k += 2) {
+        CellPair words;
+        std::memcpy(&words, cells + k, sizeof words);
+        differ |= words ^ template2;
+        grapheme |= words & ~(words >> 1);
+        all |= words;
     }
+    return {differ[0] | differ[1], grapheme[0] | grapheme[1], all[0] | all[1]};
+}
+
+// Walks whole groups from the start while they are writable and accept(group, first cell) takes
+// them; returns how many cells were walked.
+template <typename Accept>
+std::size_t acceptedGroups(const Cell* cells, std::size_t count, std::uint64_t expected, Accept accept) {
+    const std::uint64_t checked = kCheckedBits;
+    const CellPair template2 = {expected, expected};
+    std::size_t i = 0;
+    for (; i + kGroupCells <= count; i += kGroupCells) {
+        const CellGroup group = cellGroup(cells + i, template2);
+        if (!group.writable(checked) || !accept(group, i)) break;
+    }
+    return i;
+}
+
+// How many of the cells from the start can be overwritten without per-cell work; compared with
+// the template eight at a time.
+WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
+    std::uint64_t styles = 0;
+    std::size_t i = acceptedGroups(cells, count, expected, [&styles](const CellGroup& group, std::size_t) {
+        styles |= group.differ;
+        return true;
+    });
     for (; i < count && notWritable(cells[i].word, expected) == 0; ++i) styles |= cells[i].word ^ expected;
     return {i, (styles & kStyleBits) != 0};
 }
 
+// Writes count narrow cells: the template with each code point in its place.
+inline void writeNarrowCells(Cell* cells, const std::uint32_t* cp, std::size_t count, std::uint64_t plain) {
+    const CellPair template2 = {plain, plain};
+    const CodepointLanes zero{};
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        CodepointLanes four;
+        std::memcpy(&four, cp + k, sizeof four);
+        four &= 0x1F'FFFFu;
+        const auto low = reinterpret_cast<CellPair>(__builtin_shufflevector(four, zero, 0, 4, 1, 5));
+        const auto high = reinterpret_cast<CellPair>(__builtin_shufflevector(four, zero, 2, 6, 3, 7));
+        const CellPair first = template2 | (low << 2);
+        const CellPair second = template2 | (high << 2);
+        std::memcpy(static_cast<void*>(cells + k), &first, sizeof first);
+        std::memcpy(static_cast<void*>(cells + k + 2), &second, sizeof second);
+    }
+    for (; k < count; ++k) cells[k].word = plain | (std::uint64_t{cp[k] & 0x1F'FFFF} << 2);
+}
+
+// Checks and writes narrow cells eight at a time while whole groups are writable and hold only
+// the cursor's style or no style (blank cells); returns how many were written. The cursor's
+// style gains a reference for each cell that had none. What is left goes through
+// writablePrefix, takeStyles and writeNarrowCells.
+std::size_t writePlainGroups(Page& page, Cell* cells, const std::uint32_t* cp, std::size_t count,
+                             std::uint64_t plain, std::uint16_t styleId) {
+    const std::uint64_t styleBits = kStyleBits;
+    std::size_t gained = 0;
+    const std::size_t written = acceptedGroups(cells, count, plain, [&](const CellGroup& group, std::size_t first) {
+        if ((group.differ & styleBits) != 0) {
+            if ((group.all & styleBits) != 0) return false;
+            gained += kGroupCells;
+        }
+        writeNarrowCells(cells + first, cp + first, kGroupCells, plain);
+        return true;
+    });
+    if (gained != 0 && styleId != 0) page.styles.use(page.memory, styleId, static_cast<std::uint32_t>(gained));
+    return written;
+}
+
 // The cells are about to take the cursor's style: each run of another equal style gives its
-// references back at once, and the cursor's style gains them all.
+// references back at once, and the cursor's style gains them all. Cells without a style (blank
+// ones, the usual case) have nothing to give back, which one vector pass shows.
 void takeStyles(Page& page, const Cell* cells, std::size_t count, std::uint16_t styleId) {
+    CellPair any{};
+    std::size_t pair = 0;
+    for (; pair + 2 <= count; pair += 2) {
+        CellPair words;
+        std::memcpy(&words, cells + pair, sizeof words);
+        any |= words;
+    }
+    std::uint64_t styled = any[0] | any[1];
+    if (pair < count) styled |= cells[pair].word;
+    if ((styled & kStyleBits) == 0) {
+        if (styleId != 0) page.styles.use(page.memory, styleId, static_cast<std::uint32_t>(count));
+        return;
+    }
     std::size_t gained = 0;
     for (std::size_t i = 0; i < count;) {
         const std::uint16_t old = cells[i].styleId();
@@ -112,9 +202,15 @@ std::size_t narrowRunLength(std::span<const std::uint32_t> codepoints, bool grap
     std::size_t i = 0;
     for (;;) {
         for (; i + 8 <= count; i += 8) {
-            std::uint32_t outside = 0;
-            for (std::size_t k = 0; k < 8; ++k) outside |= outsideLatin1(cp[i + k]);
-            if (outside != 0) break;
+            CodepointLanes low;
+            CodepointLanes high;
+            std::memcpy(&low, cp + i, sizeof low);
+            std::memcpy(&high, cp + i + 4, sizeof high);
+            // Non-zero unless every code point is in U+0010-U+00FF: below U+0010 the subtraction
+            // wraps, above U+00FF the code point itself has bits over 0xFF.
+            const CodepointLanes outside = (low | (low - kRunFirst) | high | (high - kRunFirst)) >> 8;
+            const auto halves = reinterpret_cast<CellPair>(outside);
+            if ((halves[0] | halves[1]) != 0) break;
         }
         while (i < count && isLatin1(cp[i])) ++i;
         if (!beyondLatin1 || i == count) return i;
@@ -229,12 +325,14 @@ std::expected<std::size_t, Error> TerminalState::printRun(std::span<const std::u
         Row& row = *c.pageRow;
         Cell* cells = page.cells(row) + c.x;
         const Cell plain = plainTemplate(c);
-        const WritableCells writable = writablePrefix(cells, room, plain.word);
-        const std::size_t count = writable.count;
-        if (count == 0) break;
-        if (writable.otherStyle) takeStyles(page, cells, count, c.styleId);
         const std::uint32_t* cp = codepoints.data() + done;
-        for (std::size_t k = 0; k < count; ++k) cells[k].word = plain.word | (std::uint64_t{cp[k] & 0x1F'FFFF} << 2);
+        const std::size_t direct =
+            room >= kGroupCells ? writePlainGroups(page, cells, cp, room, plain.word, c.styleId) : 0;
+        const WritableCells writable = writablePrefix(cells + direct, room - direct, plain.word);
+        const std::size_t count = direct + writable.count;
+        if (count == 0) break;
+        if (writable.otherStyle) takeStyles(page, cells + direct, writable.count, c.styleId);
+        writeNarrowCells(cells + direct, cp + direct, writable.count, plain.word);
         markWritten(row, c.styleId);
         previousChar = cp[count - 1];
         done += count;
