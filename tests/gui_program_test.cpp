@@ -122,6 +122,14 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     // Five shells, three of them hidden since they started (two in other tabs, one by the zoom), sit at
     // their prompts: Super+q quits unasked.
     ASSERT_TRUE(shells_prompted(5));
+    // Each drew every prompt at its pane's size, the hidden ones too: none at a widget's size before layout.
+    auto expect_pane_sized_prompts = [&] {
+        for (const auto& [rows, columns] : prompt_sizes()) {
+            EXPECT_GE(rows, 10) << rows << " x " << columns;
+            EXPECT_GE(columns, 40) << rows << " x " << columns;
+        }
+    };
+    expect_pane_sized_prompts();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     const auto saved = config / "wendlow" / "shell-workspaces.json";
@@ -153,6 +161,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", again}).status, 0);
     // Only the zoomed pane is shown, and only it has a shell.
     ASSERT_TRUE(shells_prompted(1));
+    expect_pane_sized_prompts();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     EXPECT_EQ(read(saved), bytes);
