@@ -90,29 +90,44 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
                             "super+shift+d", "super+alt+Left", "super+Return", "super+b", "super+equal"});
     ASSERT_EQ(typed.status, 0) << typed.err;
 
-    // The help card over the dimmed window; Escape takes it away.
+    // The help card over the dimmed window, the zoomed pane's last frame frozen under it; Escape takes it
+    // away.
     auto pixel = [&](int x, int y) {
         return x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
                     "txt:-"})
             .out;
     };
+    // The zoomed pane's prompt line, at the pane body's top-left: more than one colour once text is there.
+    auto prompt_line_colours = [&] {
+        const ScreenColours line(x11({"/usr/bin/import", "-window", "root", "-crop", "300x40+290+180", "txt:-"}).out, 300);
+        std::set<std::string> colours;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 300; ++x) colours.insert(line.at(x, y));
+        }
+        return colours.size();
+    };
+    // A dialog freezes what a terminal has drawn; one that has drawn nothing yet leaves its pane blank.
+    bool drawn = false;
+    for (int attempt = 0; attempt < 200 && !(drawn = prompt_line_colours() > 2); ++attempt) ::usleep(100'000);
+    ASSERT_TRUE(drawn) << "the zoomed pane shows no prompt";
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+slash"}).status, 0);
     std::string card, backdrop;
     for (int attempt = 0; attempt < 50; ++attempt) {
         card = pixel(590, 500);  // inside the card's left padding: the card is 440 wide around x 800
-        backdrop = pixel(300, 200);
+        backdrop = pixel(1200, 160);  // the tab bar, right of its tabs
         if (card.find("srgb(32,36,44)") != std::string::npos) break;
         ::usleep(100'000);
     }
     EXPECT_NE(card.find("srgb(32,36,44)"), std::string::npos) << card;
-    // Black at 136/255 over the background: about 10,11,13.
+    EXPECT_GT(prompt_line_colours(), 2u) << "no frozen frame under the backdrop";
+    // Black at 136/255 over the tab bar's colour: about 19,23,26.
     int red = 0, green = 0, blue = 0;
     const std::size_t at = backdrop.find("srgb(");
     ASSERT_NE(at, std::string::npos) << backdrop;
     ASSERT_EQ(std::sscanf(backdrop.c_str() + at, "srgb(%d,%d,%d)", &red, &green, &blue), 3) << backdrop;
-    EXPECT_NEAR(red, 21 * 119 / 255.0, 1.5);
-    EXPECT_NEAR(green, 23 * 119 / 255.0, 1.5);
-    EXPECT_NEAR(blue, 27 * 119 / 255.0, 1.5);
+    EXPECT_NEAR(red, 0x29 * 119 / 255.0, 1.5);
+    EXPECT_NEAR(green, 0x32 * 119 / 255.0, 1.5);
+    EXPECT_NEAR(blue, 0x38 * 119 / 255.0, 1.5);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Escape"}).status, 0);
     for (int attempt = 0; attempt < 50 && pixel(590, 500).find("srgb(32,36,44)") != std::string::npos; ++attempt) {
         ::usleep(100'000);
@@ -122,6 +137,14 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     // Five shells, three of them hidden since they started (two in other tabs, one by the zoom), sit at
     // their prompts: Super+q quits unasked.
     ASSERT_TRUE(shells_prompted(5));
+    // Each drew every prompt at its pane's size, the hidden ones too: none at a widget's size before layout.
+    auto expect_pane_sized_prompts = [&] {
+        for (const auto& [rows, columns] : prompt_sizes()) {
+            EXPECT_GE(rows, 10) << rows << " x " << columns;
+            EXPECT_GE(columns, 40) << rows << " x " << columns;
+        }
+    };
+    expect_pane_sized_prompts();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     const auto saved = config / "wendlow" / "shell-workspaces.json";
@@ -153,6 +176,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", again}).status, 0);
     // Only the zoomed pane is shown, and only it has a shell.
     ASSERT_TRUE(shells_prompted(1));
+    expect_pane_sized_prompts();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     EXPECT_EQ(read(saved), bytes);

@@ -86,6 +86,9 @@ TerminalFactory embedded_terminal_factory() {
                                                       static_cast<ClipboardApproval::Kind>(asked.kind)});
         });
         auto* terminal = new tavo::Terminal(std::move(*native), std::move(request.configuration), request.window);
+        // Placed before it is first shown, which hands the library its size: a widget's default size would
+        // start the shell a few columns wide and one row high.
+        if (request.geometry) terminal->setGeometry(*request.geometry);
         return std::make_unique<EmbeddedTerminal>(terminal);
     };
 }

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -121,6 +122,61 @@ TEST_F(EmbeddedTerminalTest, HeldMultiLinePasteGoesThrough) {
     const std::optional<std::string> pasted = output();
     ASSERT_TRUE(pasted.has_value()) << "the paste did not reach the program";
     EXPECT_EQ(*pasted, "echo one|echo two");
+}
+
+// The shell's view of its size: "rows columns", as `stty size` prints it.
+std::string stty_size_of(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Tab 2 holds pane 3, tab 6 pane 7. Pane 3's terminal starts, and the user leaves its tab before the window
+// has laid it out: the program in it must see its pane's size from the start, the size it keeps once its
+// tab comes back, not the size of a widget nobody has placed yet.
+TEST_F(EmbeddedTerminalTest, TerminalLeftBeforeItsFirstLayoutStartsAtItsPanesSize) {
+    configure = [](app::ViewEnvironment& environment) {
+        environment.terminal_factory = app::embedded_terminal_factory();
+    };
+    open(false);
+    model::WorkspaceGroup group;
+    group.workspaces.push_back(model::Workspace{1,
+                                                "W",
+                                                {model::Tab{2, std::nullopt, model::PaneTree::leaf(kPane), kPane, false},
+                                                 model::Tab{6, std::nullopt, model::PaneTree::leaf(7), 7, false}},
+                                                0});
+    group.panes = {{kPane, dir.path().string()}, {7, dir.path().string()}};
+    group.next_id = 8;
+    view->model = std::move(group);
+    // The first size is read once the library has had a moment to give the shell its size: the child
+    // starts before the surface's first resize reaches it.
+    const auto script = dir.path() / "script.sh";
+    std::ofstream(script) << "sleep 0.3\n"
+                             "stty size > first.part && mv first.part first\n"
+                             "while [ ! -e go ]; do sleep 0.05; done\n"
+                             "stty size > out.part && mv out.part out\n";
+    backend->launch = backend::TerminalLaunch{"/bin/sh " + script.string(), dir.path().string()};
+    view->resize(640, 400);
+    view->show();
+    view->sync();
+    ASSERT_TRUE(view->terminals.contains(kPane));
+    // Tab 6, at once: pane 3's terminal is hidden before any paint has laid the window out.
+    view->model.workspaces[0].active_tab_index = 1;
+    view->sync();
+
+    const auto first = dir.path() / "first";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(first); }, 20'000)) << "no size was read";
+    const std::string started = stty_size_of(file_bytes(first));
+
+    // Back on tab 2 the window lays the pane out; the shell reads its size again.
+    view->model.workspaces[0].active_tab_index = 0;
+    view->sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->terminals.at(kPane)->laid_out; }, 5'000));
+    QTest::qWait(300);
+    std::ofstream(dir.path() / "go") << "";
+    const std::optional<std::string> shown = output();
+    ASSERT_TRUE(shown.has_value()) << "the script did not finish";
+    EXPECT_EQ(started, stty_size_of(*shown)) << "the size it started at differs from its pane's";
+    int rows = 0, columns = 0;
+    ASSERT_EQ(std::sscanf(started.c_str(), "%d %d", &rows, &columns), 2) << started;
+    EXPECT_GT(rows, 5);
+    EXPECT_GT(columns, 20);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QRect>
+
 #include "tavo/terminal_theme_state.h"
 
 class QWidget;
@@ -88,6 +90,9 @@ struct TerminalRequest {
     tavo::TerminalThemeState configuration;
     ClipboardPolicy clipboard;
     QWidget* window = nullptr;
+    // The pane's body in the window as the window lays it out now: the terminal starts at this size, even
+    // when its pane is hidden before the window's next layout. None when the window has no room for it yet.
+    std::optional<QRect> geometry;
 };
 
 // Creates a pane's terminal, or gives the reason it could not (the window prefixes "initialize libvessa: ").

@@ -42,7 +42,7 @@ void deactivate(PaneTerminal& terminal) {
 }  // namespace
 
 std::expected<std::unique_ptr<PaneTerminal>, std::string> WorkspaceGroupView::create_terminal(
-    backend::TerminalLaunch launch) {
+    std::uint64_t pane, backend::TerminalLaunch launch) {
     // 1. The configuration comes first so that a failure below never leaves a file behind.
     const std::string configuration = terminal_configuration(style, model.font_size, config_dir_);
     // 2, 3. The library takes NUL-terminated texts.
@@ -62,14 +62,14 @@ std::expected<std::unique_ptr<PaneTerminal>, std::string> WorkspaceGroupView::cr
     }
     // 6-9. Handles, surface, clipboard policy and view are the factory's.
     TerminalRequest request{std::move(directory), std::move(launch.command), std::move(*theme), approve_clipboard,
-                            this};
+                            this, pane_body_geometry(pane)};
     auto terminal = terminal_factory_(std::move(request));
     if (!terminal) return std::unexpected("initialize libvessa: " + terminal.error());
     return terminal;
 }
 
 void WorkspaceGroupView::spawn_terminal(std::uint64_t pane, backend::TerminalLaunch launch) {
-    auto created = create_terminal(std::move(launch));
+    auto created = create_terminal(pane, std::move(launch));
     if (!created) {
         terminal_errors[pane] = std::move(created.error());
         return;

@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -367,6 +369,66 @@ TEST_F(PaneTerminalsTest, FocusingATerminalMakesItsPaneTheFocusedPane) {
 
     view->terminals.at(4)->widget()->setFocus();
     EXPECT_EQ(tab(0).focused_pane_id, 4u);
+}
+
+// A new terminal starts on the rectangle that the window's next frame gives its pane's body, so its program
+// sees its real size from the start: in a split, in a tab left before any frame, after a resize no frame has
+// measured yet, and zoomed.
+TEST_F(PaneTerminalsTest, NewTerminalStartsWhereTheNextFrameLaysItsPaneOut) {
+    open(false);
+    view->resize(800, 500);
+    view->show();
+    // Every launch succeeds, so the backend's launches are in the order the fakes were made.
+    auto requested = [&](std::uint64_t pane) -> QRect {
+        const auto at = std::find(backend->launches.begin(), backend->launches.end(), pane);
+        if (at == backend->launches.end()) {
+            ADD_FAILURE() << "no terminal was made for pane " << pane;
+            return QRect();
+        }
+        const auto geometry = fakes.terminals.at(static_cast<std::size_t>(at - backend->launches.begin()))->geometry;
+        EXPECT_TRUE(geometry.has_value()) << "pane " << pane << " was made without a place";
+        return geometry.value_or(QRect());
+    };
+    auto expect_laid_out_as_requested = [&](std::initializer_list<std::uint64_t> panes) {
+        for (const std::uint64_t pane : panes) {
+            SCOPED_TRACE(::testing::Message() << "pane " << pane);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->terminals.at(pane)->laid_out; }, 5'000));
+            const QRect asked = requested(pane);
+            const QRect placed = view->terminals.at(pane)->widget()->geometry();
+            EXPECT_EQ(asked, placed) << "asked " << asked.x() << "," << asked.y() << " " << asked.width() << "x"
+                                     << asked.height() << ", placed " << placed.x() << "," << placed.y() << " "
+                                     << placed.width() << "x" << placed.height();
+        }
+    };
+    // Tab 2's split, then at once tab 6: panes 3 and 4 are left before any frame.
+    view->sync();
+    view->model.workspaces[0].active_tab_index = 1;
+    view->sync();
+    expect_laid_out_as_requested({7});
+    view->model.workspaces[0].active_tab_index = 0;
+    view->sync();
+    expect_laid_out_as_requested({3, 4});
+    EXPECT_NE(requested(3).x(), requested(4).x());
+
+    // A bigger window, and before it is painted a new pane beside 7 on tab 6.
+    view->resize(1000, 640);
+    tab(1).tree = model::PaneTree::split_of(9, model::Axis::Vertical, 0.5f, model::PaneTree::leaf(7),
+                                            model::PaneTree::leaf(8));
+    view->model.panes.push_back({8, "/srv"});
+    view->model.workspaces[0].active_tab_index = 1;
+    view->sync();
+    expect_laid_out_as_requested({8});
+
+    // Tab 2 zoomed on a new pane 10 in place of 4: it starts on the whole pane area.
+    tab(0).tree = model::PaneTree::split_of(5, model::Axis::Horizontal, 0.5f, model::PaneTree::leaf(3),
+                                            model::PaneTree::leaf(10));
+    tab(0).focused_pane_id = 10;
+    tab(0).zoomed = true;
+    view->model.panes.push_back({10, "/srv"});
+    view->model.workspaces[0].active_tab_index = 0;
+    view->sync();
+    expect_laid_out_as_requested({10});
+    EXPECT_GT(requested(10).width(), requested(3).width());
 }
 
 }  // namespace

@@ -140,7 +140,21 @@ const WindowElement* element_under(const WindowLayout& layout, QPointF at) {
 
 }  // namespace
 
-WindowLayout WorkspaceGroupView::frame_layout() const {
+WindowLayout WorkspaceGroupView::frame_layout() const { return layout_for_pane_area(pane_area_bounds); }
+
+std::optional<QRect> WorkspaceGroupView::pane_body_geometry(std::uint64_t pane) const {
+    // The panes are laid out in the pane area the previous frame measured; before the first frame, or after
+    // a resize not painted yet, that is stale, so lay out again in the area measured now.
+    WindowLayout layout = frame_layout();
+    const std::array<float, 4> measured{layout.pane_area.x, layout.pane_area.y, layout.pane_area.width,
+                                        layout.pane_area.height};
+    if (measured != pane_area_bounds) layout = layout_for_pane_area(measured);
+    const WindowElement* body = find_element(layout, "pane-body", pane);
+    if (body == nullptr || body->rect.width <= 0 || body->rect.height <= 0) return std::nullopt;
+    return ui::qt_rect(body->rect).toAlignedRect();
+}
+
+WindowLayout WorkspaceGroupView::layout_for_pane_area(const std::array<float, 4>& bounds) const {
     WindowLayoutInput input;
     input.width = static_cast<float>(width());
     input.height = static_cast<float>(height());
@@ -166,7 +180,7 @@ WindowLayout WorkspaceGroupView::frame_layout() const {
         input.launcher = launcher->running ? LauncherShown::Running : LauncherShown::Idle;
         input.launch_error = launcher->error;
     }
-    input.pane_area_bounds = {pane_area_bounds[0], pane_area_bounds[1], pane_area_bounds[2], pane_area_bounds[3]};
+    input.pane_area_bounds = {bounds[0], bounds[1], bounds[2], bounds[3]};
     input.tab_scroll = tab_scroll;
     input.workspace_scroll = workspace_scroll;
     input.home = home_.value_or("/");
@@ -346,13 +360,15 @@ void WorkspaceGroupView::apply_frame(const WindowLayout& layout) {
     // The measured pane area, stored only when it changed, lays the panes out on the next render.
     const std::array<float, 4> measured{layout.pane_area.x, layout.pane_area.y, layout.pane_area.width,
                                         layout.pane_area.height};
-    if (measured != pane_area_bounds) {
+    const bool panes_settled = measured == pane_area_bounds;
+    if (!panes_settled) {
         pane_area_bounds = measured;
         update();
     }
-    // Terminals on their pane bodies.
+    // Terminals on their pane bodies, once these lie in the area measured now: a terminal placed in the
+    // stale area would be resized twice, and its program would see a size it never has.
     for (const WindowElement& element : layout.elements) {
-        if (element.part != WindowPart::PaneBody || overlay || !element.number) continue;
+        if (!panes_settled || element.part != WindowPart::PaneBody || overlay || !element.number) continue;
         auto found = terminals.find(*element.number);
         if (found == terminals.end()) continue;
         PaneTerminal& terminal = *found->second;

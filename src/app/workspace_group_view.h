@@ -172,6 +172,9 @@ public:
     // The window frame (window_frame.cpp).
     // Every element's place for the view's current state and size: painting and the mouse read it.
     WindowLayout frame_layout() const;
+    // Where a shown pane's body lies with the pane area measured for the view's current size (the place
+    // the next frame gives it), none when the pane is not shown or the view has no room for panes.
+    std::optional<QRect> pane_body_geometry(std::uint64_t pane) const;
     // The waiting block's buttons: start the local server (once while it runs), or open local shells.
     void start_fennet();
     void start_local_terminal();
@@ -250,7 +253,9 @@ private:
     void drop_editor();
     // Sends the terminal its visibility as the layout wants it and its focus.
     static void apply_visibility(PaneTerminal& terminal);
-    std::expected<std::unique_ptr<PaneTerminal>, std::string> create_terminal(backend::TerminalLaunch launch);
+    std::expected<std::unique_ptr<PaneTerminal>, std::string> create_terminal(std::uint64_t pane,
+                                                                              backend::TerminalLaunch launch);
+    WindowLayout layout_for_pane_area(const std::array<float, 4>& bounds) const;
 
     std::filesystem::path config_dir_;
     std::optional<std::string> home_;

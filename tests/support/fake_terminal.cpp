@@ -69,6 +69,7 @@ app::TerminalFactory FakeTerminalFactory::factory() {
         std::ifstream in(state->configuration_path, std::ios::binary);
         state->configuration_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         state->clipboard = request.clipboard;
+    state->geometry = request.geometry;
         terminals.push_back(state);
         log->push_back(fmt::format("{} create", state->number));
         return std::make_unique<FakeTerminal>(state, log, std::move(request.configuration), request.window);

@@ -19,6 +19,7 @@ struct FakeTerminalState {
     std::string configuration_path;
     std::string configuration_text;  // the file's bytes when the terminal was created
     app::ClipboardPolicy clipboard;
+    std::optional<QRect> geometry;  // where the window asked the terminal to start
     bool dropped = false;
 
     // Scripted answers.

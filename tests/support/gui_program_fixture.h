@@ -48,8 +48,9 @@ protected:
         std::filesystem::create_directories(home);
         std::filesystem::create_directory(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        // The panes' bash, a login shell, notes every prompt it draws (see `shells_prompted`).
-        std::ofstream(home / ".bash_profile") << "PS1='$(echo >> ~/prompts)'\"$PS1\"\n";
+        // The panes' bash, a login shell, notes every prompt it draws with its terminal's size as "rows
+        // columns" (see `shells_prompted` and `prompt_sizes`); a line all the same without a size.
+        std::ofstream(home / ".bash_profile") << "PS1='$({ stty size || echo; } 2>/dev/null >> ~/prompts)'\"$PS1\"\n";
     }
 
     std::map<std::string, std::string> environment() const {
@@ -99,6 +100,17 @@ protected:
         return false;
     }
     void clear_prompts() const { std::filesystem::remove(home / "prompts"); }
+    // The terminal sizes the shells drew their prompts at, in order: rows, columns (0, 0 for an unread size).
+    std::vector<std::pair<int, int>> prompt_sizes() const {
+        std::vector<std::pair<int, int>> sizes;
+        std::istringstream lines(read(home / "prompts"));
+        for (std::string line; std::getline(lines, line);) {
+            int rows = 0, columns = 0;
+            std::istringstream(line) >> rows >> columns;
+            sizes.emplace_back(rows, columns);
+        }
+        return sizes;
+    }
 
     // `extra` adds to or replaces variables of `environment()`.
     std::unique_ptr<test_support::BackgroundProgram> start(std::vector<std::string> arguments,
