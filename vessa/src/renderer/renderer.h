@@ -192,7 +192,9 @@ private:
     void updateShaderClock(std::uint32_t width, std::uint32_t height);
     std::expected<void, Error> uploadFrame(FrameState& frame);
     void commitFrame(FrameState& frame, bool sync, bool encodeFailed);
-    void completeFrame(GLsync fence, const RenderTarget& target, bool sync, bool encodeFailed);
+    // Waits for the frame's fence and reads the frame back, with the context current; false when the GPU
+    // failed it.
+    bool finishFrame(GLsync fence, const RenderTarget& target, bool encodeFailed);
     void runCompletions();
     void stopCompletions();
     void scrollToBottomOnOutput(Screen& screen);
@@ -214,14 +216,13 @@ private:
     std::atomic<std::uint64_t> animationDeadline_{kNone};
     bool deinitDone_ = false;
 
-    // Frames waiting for the GPU, finished in order by the completion thread, which has a context of its
-    // own sharing the renderer's objects.
+    // Frames waiting for the GPU, finished in order by the completion thread, which makes the renderer's
+    // context current for each (between the draws of every renderer that shares it).
     struct PendingFrame {
         GLsync fence = nullptr;
         const RenderTarget* target = nullptr;
         bool encodeFailed = false;
     };
-    GlContext completionContext_;
     std::thread completionThread_;
     std::mutex completionMutex_;
     std::condition_variable completionReady_;

@@ -81,9 +81,6 @@ std::expected<void, Error> Renderer::createGpu(const Options& options) {
     api = std::move(*made);
     if (options.gl) api->gl = *options.gl;
 
-    auto completion = GlContext::create(api->device.display, api->context.handle());
-    if (!completion) return std::unexpected(completion.error());
-    completionContext_ = std::move(*completion);
     completionThread_ = std::thread([this] { runCompletions(); });
 
     GlContext::Current current(api->context);
@@ -142,8 +139,6 @@ std::expected<void, Error> Renderer::drawFrame(bool sync) {
 
 std::expected<void, Error> Renderer::drawLocked(bool sync) {
     if (!api || !swapChain) return std::unexpected(Error::Defunct);
-    GlContext::Current current(api->context);
-    if (!current.ok()) return std::unexpected(Error::MetalFailed);
 
     const IOSurfaceLayer::Bounds bounds = api->layer->bounds();
     const float scale = api->layer->contentsScale();
@@ -157,8 +152,11 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
 
     SwapChain& chain = *swapChain;
     if (chain.defunct) return std::unexpected(Error::Defunct);
+    // The slot first: its completion may need the context, which another renderer may hold meanwhile.
     chain.frame_sema.acquire();
     SlotGuard slot(chain);
+    GlContext::Current current(api->context);
+    if (!current.ok()) return std::unexpected(Error::MetalFailed);
     chain.frame_index = (chain.frame_index + 1) % SwapChain::kFrameCount;
     FrameState& frame = *chain.frames[chain.frame_index];
 
@@ -368,7 +366,8 @@ void Renderer::commitFrame(FrameState& frame, bool sync, bool encodeFailed) {
     GLsync fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl.Flush();
     if (sync) {
-        completeFrame(fence, frame.target, true, encodeFailed);
+        const bool failed = !finishFrame(fence, frame.target, encodeFailed);
+        present(FrameCompletion{this, &frame.target, true}, failed ? CommandStatus::error : CommandStatus::completed);
         return;
     }
     {
@@ -378,7 +377,7 @@ void Renderer::commitFrame(FrameState& frame, bool sync, bool encodeFailed) {
     completionReady_.notify_one();
 }
 
-void Renderer::completeFrame(GLsync fence, const RenderTarget& target, bool sync, bool encodeFailed) {
+bool Renderer::finishFrame(GLsync fence, const RenderTarget& target, bool encodeFailed) {
     const GlApi& gl = api->gl;
     bool failed = encodeFailed || fence == nullptr;
     if (fence != nullptr) {
@@ -390,7 +389,7 @@ void Renderer::completeFrame(GLsync fence, const RenderTarget& target, bool sync
     if (gl.GetGraphicsResetStatus() != GL_NO_ERROR) failed = true;
     // A host without a context of ours paints the frame from memory.
     if (!failed && !api->host_shares_context) const_cast<RenderTarget&>(target).readBack();
-    present(FrameCompletion{this, &target, sync}, failed ? CommandStatus::error : CommandStatus::completed);
+    return !failed;
 }
 
 void Renderer::present(const FrameCompletion& completion, CommandStatus status) {
@@ -431,7 +430,6 @@ void Renderer::presentSurface(IOSurfaceLayer& layer, std::shared_ptr<FrameSurfac
 }
 
 void Renderer::runCompletions() {
-    GlContext::Current current(completionContext_);
     while (true) {
         PendingFrame pending;
         {
@@ -441,12 +439,14 @@ void Renderer::runCompletions() {
             pending = completions_.front();
             completions_.pop_front();
         }
-        if (!current.ok()) {
-            // Without a context the fence cannot be waited on: the frame counts as failed.
-            present(FrameCompletion{this, pending.target, false}, CommandStatus::error);
-            continue;
+        bool finished = false;
+        {
+            // Held for one frame only, and let go before the frame reaches the host.
+            GlContext::Current current(api->context);
+            // Without the context the fence cannot be waited on: the frame counts as failed.
+            if (current.ok()) finished = finishFrame(pending.fence, *pending.target, pending.encodeFailed);
         }
-        completeFrame(pending.fence, *pending.target, false, pending.encodeFailed);
+        present(FrameCompletion{this, pending.target, false}, finished ? CommandStatus::completed : CommandStatus::error);
     }
 }
 
@@ -458,7 +458,6 @@ void Renderer::stopCompletions() {
     }
     completionReady_.notify_one();
     completionThread_.join();
-    completionContext_.destroy();
 }
 
 }  // namespace vessa

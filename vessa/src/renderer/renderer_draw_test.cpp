@@ -446,5 +446,52 @@ TEST_F(RendererAtlasSlotTest, SlotsTakeTheColourAtlasOnlyOnceItHoldsAGlyph) {
     for (const auto& frame : chain().frames) EXPECT_EQ(frame->color.width(), grid->atlas_color.size());
 }
 
+class RendererSharedContextTest : public RendererDrawTest {};
+
+// Renderers without a host context draw in the process's one context, taking turns from their own threads:
+// what one leaves bound or enabled (another attachment format, other buffers and atlases) never shows in
+// another's frames, and a turn is never refused while the other renderer holds the context.
+TEST_F(RendererSharedContextTest, RenderersDrawingInTurnsShowWhatEachDrawsAlone) {
+    make();
+    HeadlessRendererOptions options;
+    options.grid = grid.get();
+    options.gl = probe.api();
+    options.cols = 12;
+    options.rows = 3;
+    options.alpha_blending = 2;
+    options.background = Rgb{0x30, 0x20, 0x60};
+    auto made = HeadlessRenderer::create(std::move(options));
+    ASSERT_TRUE(made.has_value()) << errorName(made.error());
+    std::unique_ptr<HeadlessRenderer> other = std::move(*made);
+    EXPECT_EQ(other->renderer().api->context.handle(), renderer().api->context.handle());
+
+    headless->feed("\x1b[31mred\x1b[0m plain\r\n\x1b[7mreversed");
+    other->feed("\x1b[44;97mon blue\x1b[0m \xe2\x94\x80\xe2\x94\x80");
+    ASSERT_TRUE(headless->frame().has_value());
+    ASSERT_TRUE(other->frame().has_value());
+    const auto alone = headless->shown();
+    const auto otherAlone = other->shown();
+    ASSERT_TRUE(alone.has_value() && otherAlone.has_value());
+
+    const auto drawInTurns = [](HeadlessRenderer& renderer, const HeadlessFrame& expected, int& mismatches,
+                                int& failures) {
+        for (int i = 0; i < 12; ++i) {
+            if (!renderer.draw(true)) ++failures;
+            const auto shown = renderer.shown();
+            if (!shown || shown->bgra != expected.bgra) ++mismatches;
+        }
+    };
+    int mismatches[2] = {0, 0};
+    int failures[2] = {0, 0};
+    std::thread second([&] { drawInTurns(*other, *otherAlone, mismatches[1], failures[1]); });
+    drawInTurns(*headless, *alone, mismatches[0], failures[0]);
+    second.join();
+    EXPECT_EQ(failures[0] + failures[1], 0);
+    EXPECT_EQ(mismatches[0], 0);
+    EXPECT_EQ(mismatches[1], 0);
+    ASSERT_TRUE(waitForFrames(chain()));
+    ASSERT_TRUE(waitForFrames(*other->renderer().swapChain));
+}
+
 }  // namespace
 }  // namespace vessa

@@ -87,11 +87,16 @@ std::expected<std::unique_ptr<SwapChain>, Error> SwapChain::init(const MetalApi&
     return chain;
 }
 
-void SwapChain::deinit() {
-    if (defunct) return;
+void SwapChain::drain() {
     defunct = true;
+    if (drained_) return;
+    drained_ = true;
     // Every frame slot back means the GPU is done with every frame's resources.
     for (std::size_t i = 0; i < kFrameCount; ++i) frame_sema.acquire();
+}
+
+void SwapChain::deinit() {
+    drain();
     for (auto& frame : frames) frame.reset();
 }
 

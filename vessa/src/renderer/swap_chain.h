@@ -62,13 +62,18 @@ class SwapChain {
     SwapChain& operator=(const SwapChain&) = delete;
     ~SwapChain() { deinit(); }
 
-    // Waits until no frame is in flight, then releases every frame's resources. Safe to call twice.
+    // Waits until no frame is in flight and takes every slot, so none is drawn again. Safe to call twice.
+    void drain();
+    // Drains, then releases every frame's resources (with the context current). Safe to call twice.
     void deinit();
 
     std::array<std::optional<FrameState>, kFrameCount> frames;
     std::counting_semaphore<kFrameCount> frame_sema{kFrameCount};
     std::size_t frame_index = 0;
     bool defunct = false;
+
+  private:
+    bool drained_ = false;
 };
 
 }  // namespace vessa
