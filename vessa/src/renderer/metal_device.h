@@ -67,6 +67,8 @@ class GlContext {
     void* display() const { return display_; }
     void* handle() const { return context_; }
     bool valid() const { return context_ != nullptr; }
+    // False for the process's context, which no handle owns.
+    bool owned() const { return owned_; }
     void destroy();
 
     // Takes the context's lock (waiting while another thread has the context current; the same thread may

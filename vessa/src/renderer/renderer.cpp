@@ -106,7 +106,6 @@ void Renderer::deinit() {
     config.deinit();
     images.deinit();
     backgroundImage.deinit();
-    if (shaders) shaders->deinit();
     shaders.reset();
     swapChain.reset();
     current.reset();

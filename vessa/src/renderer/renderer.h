@@ -155,7 +155,9 @@ public:
     // The GPU side (absent without one). Used under the draw mutex.
     std::unique_ptr<MetalApi> api;
     std::unique_ptr<SwapChain> swapChain;
-    std::optional<Shaders> shaders;
+    // The process's set for the attachment format when the renderer draws in the process's context without
+    // custom shaders; else a set of its own. Released with the context current.
+    std::shared_ptr<Shaders> shaders;
     // Set by configuration changes: the next frame makes the shader set again (and retries until it works).
     bool reinitializeShaders = false;
     std::atomic<bool> focusChanged{false};

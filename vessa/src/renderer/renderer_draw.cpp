@@ -107,9 +107,15 @@ std::expected<void, Error> Renderer::makeShaders() {
     const std::span<const RendererDerivedConfig::Path> paths =
         config.arena ? std::span<const RendererDerivedConfig::Path>(config.arena->custom_shaders)
                      : std::span<const RendererDerivedConfig::Path>();
-    auto set = initShaders(*api, paths, custom);
-    if (!set) return std::unexpected(set.error());
-    shaders.emplace(std::move(*set));
+    if (paths.empty() && !api->context.owned()) {
+        auto set = sharedShaders(api->gl, api->pixelFormat());
+        if (!set) return std::unexpected(set.error());
+        shaders = std::move(*set);
+    } else {
+        auto set = initShaders(*api, paths, custom);
+        if (!set) return std::unexpected(set.error());
+        shaders = std::make_shared<Shaders>(std::move(*set));
+    }
     hasCustomShaders.store(custom, std::memory_order_release);
     return {};
 }
@@ -162,7 +168,6 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
 
     if (reinitializeShaders) {
         // A failure keeps the flag: no frame draws with the released set, and the next one tries again.
-        if (shaders) shaders->deinit();
         shaders.reset();
         if (auto made = makeShaders(); !made) return made;
         reinitializeShaders = false;

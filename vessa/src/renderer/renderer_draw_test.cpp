@@ -224,7 +224,7 @@ TEST_F(RendererDrawFailureTest, EveryFailureGivesItsSlotBackOnceAndTheNextFrameD
     }
     // The failed shader set was made again by the next frame, and the flag consumed.
     EXPECT_FALSE(renderer().reinitializeShaders);
-    EXPECT_TRUE(renderer().shaders.has_value());
+    EXPECT_NE(renderer().shaders, nullptr);
 }
 
 TEST_F(RendererDrawFailureTest, TornDownSwapChainRefusesFrames) {
@@ -446,7 +446,17 @@ TEST_F(RendererAtlasSlotTest, SlotsTakeTheColourAtlasOnlyOnceItHoldsAGlyph) {
     for (const auto& frame : chain().frames) EXPECT_EQ(frame->color.width(), grid->atlas_color.size());
 }
 
-class RendererSharedContextTest : public RendererDrawTest {};
+class RendererSharedContextTest : public RendererDrawTest {
+public:
+    // Another renderer on the same grid and probed table.
+    std::unique_ptr<HeadlessRenderer> another(HeadlessRendererOptions options) {
+        options.grid = grid.get();
+        options.gl = probe.api();
+        auto made = HeadlessRenderer::create(std::move(options));
+        EXPECT_TRUE(made.has_value()) << errorName(made.error());
+        return made ? std::move(*made) : nullptr;
+    }
+};
 
 // Renderers without a host context draw in the process's one context, taking turns from their own threads:
 // what one leaves bound or enabled (another attachment format, other buffers and atlases) never shows in
@@ -454,15 +464,12 @@ class RendererSharedContextTest : public RendererDrawTest {};
 TEST_F(RendererSharedContextTest, RenderersDrawingInTurnsShowWhatEachDrawsAlone) {
     make();
     HeadlessRendererOptions options;
-    options.grid = grid.get();
-    options.gl = probe.api();
     options.cols = 12;
     options.rows = 3;
     options.alpha_blending = 2;
     options.background = Rgb{0x30, 0x20, 0x60};
-    auto made = HeadlessRenderer::create(std::move(options));
-    ASSERT_TRUE(made.has_value()) << errorName(made.error());
-    std::unique_ptr<HeadlessRenderer> other = std::move(*made);
+    std::unique_ptr<HeadlessRenderer> other = another(std::move(options));
+    ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->renderer().api->context.handle(), renderer().api->context.handle());
 
     headless->feed("\x1b[31mred\x1b[0m plain\r\n\x1b[7mreversed");
@@ -491,6 +498,34 @@ TEST_F(RendererSharedContextTest, RenderersDrawingInTurnsShowWhatEachDrawsAlone)
     EXPECT_EQ(mismatches[1], 0);
     ASSERT_TRUE(waitForFrames(chain()));
     ASSERT_TRUE(waitForFrames(*other->renderer().swapChain));
+}
+
+// One set of pipelines serves every renderer of an attachment format; it outlives the renderer that made it
+// while another still draws with it, and goes with the last one.
+TEST_F(RendererSharedContextTest, PipelinesAreSharedPerFormatAndGoWithTheLastRenderer) {
+    const auto start = probe.live();
+    make();
+    std::unique_ptr<HeadlessRenderer> second = another({});
+    HeadlessRendererOptions srgb;
+    srgb.alpha_blending = 2;
+    std::unique_ptr<HeadlessRenderer> third = another(std::move(srgb));
+    ASSERT_TRUE(second && third);
+    EXPECT_EQ(second->renderer().shaders, renderer().shaders);
+    EXPECT_NE(third->renderer().shaders, renderer().shaders);
+
+    second->feed("\x1b[31mred\x1b[0m plain \x1b[44;97mon blue");
+    ASSERT_TRUE(second->frame().has_value());
+    const auto before = second->shown();
+    ASSERT_TRUE(before.has_value());
+    headless.reset();
+    ASSERT_TRUE(second->draw(true).has_value());
+    const auto after = second->shown();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->bgra == before->bgra);
+
+    second.reset();
+    third.reset();
+    EXPECT_EQ(probe.live(), start);
 }
 
 }  // namespace
