@@ -227,15 +227,16 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     if (auto uploaded = uploadFrame(frame); !uploaded) return uploaded;
 
     if (font::SharedGrid* fontGrid = cells.builder.grid) {
+        FontAtlasTextures& textures = *chain.atlases;
         const std::pair<font::FontAtlas*, std::pair<GpuTexture*, std::uint64_t*>> atlases[] = {
-            {&fontGrid->atlas_grayscale, {&frame.grayscale, &frame.grayscale_modified}},
-            {&fontGrid->atlas_color, {&frame.color, &frame.color_modified}},
+            {&fontGrid->atlas_grayscale, {&textures.grayscale, &textures.grayscale_modified}},
+            {&fontGrid->atlas_color, {&textures.color, &textures.color_modified}},
         };
         for (const auto& [atlas, slotAtlas] : atlases) {
             if (*slotAtlas.second >= atlas->modified()) continue;
             std::shared_lock gridLock(fontGrid->lock);
-            // No glyph can sample an atlas with nothing in it: the slot keeps its 1 x 1 placeholder, which
-            // spares every surface its own copies of an unused (often colour) atlas.
+            // No glyph can sample an atlas with nothing in it: the surface keeps its 1 x 1 placeholder, which
+            // spares it a copy of an unused (often colour) atlas.
             if (atlas->empty()) continue;
             *slotAtlas.second = atlas->modified();
             const AtlasPixels pixels = atlasPixels(*atlas);
@@ -356,7 +357,8 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
         encodeStep(*pass, {&set.cell_bg, &frame.uniforms, cellColors, {}, {}, PrimitiveType::triangle, 3, 1});
         drawImages(images, *api, set.image, *pass, ImageLayer::below_text);
         const std::array<const GpuBuffer*, 2> glyphs = {&frame.cells_fg, &frame.cells_bg};
-        const std::array<const GpuTexture*, 2> atlases = {&frame.grayscale, &frame.color};
+        const FontAtlasTextures& textures = *swapChain->atlases;
+        const std::array<const GpuTexture*, 2> atlases = {&textures.grayscale, &textures.color};
         encodeStep(*pass, {&set.cell_text, &frame.uniforms, glyphs, atlases, {}, PrimitiveType::triangle_strip, 4,
                            static_cast<std::uint32_t>(glyphUpload_.size())});
         drawImages(images, *api, set.image, *pass, ImageLayer::above_text);

@@ -417,8 +417,8 @@ TEST_F(RendererFrameLeakTest, ChangingFramesKeepTheGpuObjectsAndUploadsFlat) {
 
 class RendererAtlasSlotTest : public RendererDrawTest {};
 
-// A surface's frame slots hold the colour atlas only once a colour glyph is in it; plain text leaves them
-// their 1 x 1 placeholders, and the first emoji reaches every slot that draws afterwards.
+// A surface holds the colour atlas only once a colour glyph is in it; plain text leaves it its 1 x 1
+// placeholder, and the first emoji reaches it and shows in every slot that draws afterwards.
 TEST_F(RendererAtlasSlotTest, SlotsTakeTheColourAtlasOnlyOnceItHoldsAGlyph) {
     HeadlessRendererOptions options;
     options.cols = 6;
@@ -436,14 +436,21 @@ TEST_F(RendererAtlasSlotTest, SlotsTakeTheColourAtlasOnlyOnceItHoldsAGlyph) {
     drawEverySlot("ab");
     ASSERT_FALSE(grid->atlas_grayscale.empty());
     if (!grid->atlas_color.empty()) GTEST_SKIP() << "the test grid's colour atlas already holds a glyph";
-    for (const auto& frame : chain().frames) {
-        ASSERT_TRUE(frame.has_value());
-        EXPECT_EQ(frame->color.width(), 1u);
-        EXPECT_EQ(frame->grayscale.width(), grid->atlas_grayscale.size());
-    }
+    const FontAtlasTextures& atlases = *chain().atlases;
+    EXPECT_EQ(atlases.color.width(), 1u);
+    EXPECT_EQ(atlases.grayscale.width(), grid->atlas_grayscale.size());
     drawEverySlot("\r\xf0\x9f\x98\x80");
     ASSERT_FALSE(grid->atlas_color.empty()) << "the test fonts drew no colour emoji";
-    for (const auto& frame : chain().frames) EXPECT_EQ(frame->color.width(), grid->atlas_color.size());
+    EXPECT_EQ(atlases.color.width(), grid->atlas_color.size());
+    // Each slot's frame shows the emoji: the frame drawn last is the frame drawn again.
+    const auto last = headless->shown();
+    ASSERT_TRUE(last.has_value());
+    for (std::size_t i = 0; i < SwapChain::kFrameCount; ++i) {
+        ASSERT_TRUE(headless->draw(true).has_value());
+        const auto shown = headless->shown();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_TRUE(shown->bgra == last->bgra) << i;
+    }
 }
 
 class RendererSharedContextTest : public RendererDrawTest {

@@ -36,10 +36,6 @@ struct FrameState {
     GpuBuffer uniforms;  // one Uniforms
     GpuBuffer cells_fg;  // CellTextVertexIn, all glyph lists
     GpuBuffer cells_bg;  // per-cell background colours, also read as a buffer texture
-    GpuTexture grayscale;
-    std::uint64_t grayscale_modified = 0;
-    GpuTexture color;
-    std::uint64_t color_modified = 0;
     RenderTarget target;
     std::uint64_t target_generation = 0;
     GpuBuffer bg_image_buffer;  // one BgImageVertexIn
@@ -49,7 +45,20 @@ struct FrameState {
     static std::expected<FrameState, Error> init(const MetalApi& api, bool custom_shaders);
 };
 
-// Three frame slots and the semaphore that bounds the frames in flight.
+// The surface's copies of the font grid's atlases, with the atlas counters they were last uploaded at. One
+// pair serves every frame slot: GL runs an upload after the draws sent before it, which sample what they were
+// sent with, and an atlas only ever gains glyphs.
+struct FontAtlasTextures {
+    GpuTexture grayscale;
+    std::uint64_t grayscale_modified = 0;
+    GpuTexture color;
+    std::uint64_t color_modified = 0;
+
+    // 1 x 1 placeholders until an atlas holds a glyph. MetalFailed.
+    static std::expected<FontAtlasTextures, Error> init(const MetalApi& api);
+};
+
+// Three frame slots, the font atlases they draw with, and the semaphore that bounds the frames in flight.
 class SwapChain {
   public:
     static constexpr std::size_t kFrameCount = 3;
@@ -68,6 +77,7 @@ class SwapChain {
     void deinit();
 
     std::array<std::optional<FrameState>, kFrameCount> frames;
+    std::optional<FontAtlasTextures> atlases;
     std::counting_semaphore<kFrameCount> frame_sema{kFrameCount};
     std::size_t frame_index = 0;
     bool defunct = false;
