@@ -205,7 +205,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
                 return std::unexpected(resized.error());
             }
         }
-        auto target = RenderTarget::init(*api, width, height);
+        auto target = RenderTarget::init(*api, width, height, chain.surface);
         if (!target) return std::unexpected(target.error());
         frame.target.deinit();
         frame.target = std::move(*target);
@@ -395,7 +395,7 @@ bool Renderer::finishFrame(GLsync fence, const RenderTarget& target, bool encode
     }
     if (gl.GetGraphicsResetStatus() != GL_NO_ERROR) failed = true;
     // A host without a context of ours paints the frame from memory.
-    if (!failed && !api->host_shares_context) const_cast<RenderTarget&>(target).readBack();
+    if (!failed) const_cast<RenderTarget&>(target).readBack(!api->host_shares_context);
     return !failed;
 }
 
@@ -429,9 +429,17 @@ void Renderer::presentSurface(IOSurfaceLayer& layer, std::shared_ptr<FrameSurfac
     if (!frame) return;
     const IOSurfaceLayer::Bounds bounds = layer.bounds();
     const float scale = layer.contentsScale();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    {
+        // The slots' next frame may be read back into it meanwhile.
+        std::lock_guard lock(frame->lock);
+        width = frame->width;
+        height = frame->height;
+    }
     // Compared with the capped size, the one frames are drawn at: an oversized layer still gets frames.
-    if (frame->width == pixelExtent(bounds.width, scale, maxTextureSize) &&
-        frame->height == pixelExtent(bounds.height, scale, maxTextureSize)) {
+    if (width == pixelExtent(bounds.width, scale, maxTextureSize) &&
+        height == pixelExtent(bounds.height, scale, maxTextureSize)) {
         layer.setContents(std::move(frame));
     }
 }

@@ -323,6 +323,34 @@ TEST_F(RendererPresentTest, AsyncFrameForAnOldLayerSizeIsDropped) {
     ASSERT_TRUE(waitForFrames(chain()));
 }
 
+// Every slot reads its frames back into the surface's one memory copy, which always describes the frame in
+// it: a slot's target made for a new size changes nothing there until its own frame is read back.
+TEST_F(RendererPresentTest, SlotsShareOneReadBackCopyThatKeepsDescribingItsFrame) {
+    make();
+    headless->feed("abc");
+    for (std::size_t i = 0; i < SwapChain::kFrameCount; ++i) ASSERT_TRUE(headless->draw(true).has_value());
+    const std::shared_ptr<FrameSurface> copy = headless->layer().contents();
+    ASSERT_NE(copy, nullptr);
+    for (const auto& frame : chain().frames) EXPECT_EQ(frame->target.surface(), copy);
+
+    const auto consistent = [&](std::uint32_t width) {
+        const auto shown = headless->shown();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->width, width);
+        EXPECT_EQ(shown->bgra.size(), std::size_t{shown->width} * shown->height * 4);
+    };
+    consistent(headless->width());
+    // The next slot makes its target for the wider layer, then fails before drawing.
+    setLayerSize(headless->width() + 12, headless->height());
+    probe.failBufferMapping(true);
+    EXPECT_FALSE(headless->draw(true).has_value());
+    probe.failBufferMapping(false);
+    consistent(headless->width());
+    ASSERT_TRUE(headless->draw(true).has_value());
+    consistent(headless->width() + 12);
+    EXPECT_EQ(headless->layer().contents(), copy);
+}
+
 TEST_F(RendererPresentTest, PlacementOfAMissingImageIsSkipped) {
     make();
     headless->feed("text");

@@ -45,7 +45,8 @@ void CustomShaderState::deinit() {
     uniforms.deinit();
 }
 
-std::expected<FrameState, Error> FrameState::init(const MetalApi& api, bool custom_shaders) {
+std::expected<FrameState, Error> FrameState::init(const MetalApi& api, bool custom_shaders,
+                                                  std::shared_ptr<FrameSurface> surface) {
     FrameState frame;
     const GlApi& gl = api.gl;
     auto uniforms = GpuBuffer::init(gl, sizeof(Uniforms));
@@ -65,7 +66,7 @@ std::expected<FrameState, Error> FrameState::init(const MetalApi& api, bool cust
         if (!state) return std::unexpected(state.error());
         frame.custom_shader_state.emplace(std::move(*state));
     }
-    auto target = RenderTarget::init(api, 1, 1);
+    auto target = RenderTarget::init(api, 1, 1, std::move(surface));
     if (!target) return std::unexpected(target.error());
     frame.target = std::move(*target);
     return frame;
@@ -88,7 +89,7 @@ std::expected<std::unique_ptr<SwapChain>, Error> SwapChain::init(const MetalApi&
     if (!atlases) return std::unexpected(atlases.error());
     chain->atlases.emplace(std::move(*atlases));
     for (auto& slot : chain->frames) {
-        auto frame = FrameState::init(api, custom_shaders);
+        auto frame = FrameState::init(api, custom_shaders, chain->surface);
         if (!frame) return std::unexpected(frame.error());
         slot.emplace(std::move(*frame));
     }

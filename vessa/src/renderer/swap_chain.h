@@ -42,7 +42,9 @@ struct FrameState {
     std::uint64_t bg_image_generation = 0;
     std::optional<CustomShaderState> custom_shader_state;
 
-    static std::expected<FrameState, Error> init(const MetalApi& api, bool custom_shaders);
+    // `surface`: the memory copy shared by the surface's slots.
+    static std::expected<FrameState, Error> init(const MetalApi& api, bool custom_shaders,
+                                                 std::shared_ptr<FrameSurface> surface);
 };
 
 // The surface's copies of the font grid's atlases, with the atlas counters they were last uploaded at. One
@@ -78,6 +80,8 @@ class SwapChain {
 
     std::array<std::optional<FrameState>, kFrameCount> frames;
     std::optional<FontAtlasTextures> atlases;
+    // The one memory copy every slot's frames are read back into: the latest frame read back.
+    std::shared_ptr<FrameSurface> surface = std::make_shared<FrameSurface>();
     std::counting_semaphore<kFrameCount> frame_sema{kFrameCount};
     std::size_t frame_index = 0;
     bool defunct = false;
