@@ -3,7 +3,8 @@
 // presented a frame ("peak_rss_mb"; the target is under 300 MB), and the growth over the process before the
 // window opened, shared out per pane ("per_pane_mb"). The benchmark's time is how long the 40 panes took
 // to show their first frames. Run from the release build: window_memory [Google Benchmark's options];
-// WINDOW_MEMORY_TABS=2 gives a smaller window for quick comparisons.
+// WINDOW_MEMORY_TABS=2 gives a smaller window for quick comparisons; WINDOW_MEMORY_SMAPS=FILE keeps a copy of
+// /proc/self/smaps taken once every pane is shown.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/embedded_terminal.h"
@@ -99,6 +101,12 @@ void window_memory(benchmark::State& state) {
         state.counters["panes"] = static_cast<double>(panes);
         state.counters["peak_rss_mb"] = peak;
         state.counters["per_pane_mb"] = (peak - before) / static_cast<double>(panes);
+        // WINDOW_MEMORY_SMAPS=FILE keeps the process's mappings as they are with every pane shown.
+        if (const char* smaps = std::getenv("WINDOW_MEMORY_SMAPS"); smaps != nullptr) {
+            // Read as a stream: the file's size is 0 to stat.
+            std::ifstream in("/proc/self/smaps");
+            std::ofstream(smaps) << in.rdbuf();
+        }
         (*opened)->remove();
         QCoreApplication::sendPostedEvents();
     }

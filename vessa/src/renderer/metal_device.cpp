@@ -76,17 +76,44 @@ std::expected<GlContext, Error> GlContext::create(void* display, void* share) {
         kMetalDeviceLog.error("metal error=eglCreateContext failed egl_error=0x{:x}", eglGetError());
         return std::unexpected(Error::MetalFailed);
     }
-    return GlContext(display, context);
+    return GlContext(display, context, std::make_shared<std::recursive_mutex>(), true);
+}
+
+std::expected<GlContext, Error> GlContext::process(void* display) {
+    struct Shared {
+        std::mutex mutex;
+        void* display = nullptr;
+        void* context = nullptr;
+        std::shared_ptr<std::recursive_mutex> lock;
+    };
+    // Never destroyed: contexts and handles may outlive every static destructor's turn.
+    static Shared* const shared = new Shared();
+    std::lock_guard guard(shared->mutex);
+    if (shared->context == nullptr) {
+        auto made = create(display);
+        if (!made) return std::unexpected(made.error());
+        shared->display = display;
+        shared->context = std::exchange(made->context_, nullptr);
+        shared->lock = made->lock_;
+    }
+    // The device is chosen once per process; another display gets a context of its own.
+    if (shared->display != display) return create(display);
+    return GlContext(shared->display, shared->context, shared->lock, false);
 }
 
 GlContext::GlContext(GlContext&& other) noexcept
-    : display_(std::exchange(other.display_, nullptr)), context_(std::exchange(other.context_, nullptr)) {}
+    : display_(std::exchange(other.display_, nullptr)),
+      context_(std::exchange(other.context_, nullptr)),
+      lock_(std::move(other.lock_)),
+      owned_(other.owned_) {}
 
 GlContext& GlContext::operator=(GlContext&& other) noexcept {
     if (this != &other) {
         destroy();
         display_ = std::exchange(other.display_, nullptr);
         context_ = std::exchange(other.context_, nullptr);
+        lock_ = std::move(other.lock_);
+        owned_ = other.owned_;
     }
     return *this;
 }
@@ -98,8 +125,9 @@ GlContext::~GlContext() {
 void GlContext::destroy() {
     if (context_ == nullptr) return;
     // EGL defers the destruction of a context that is current somewhere until it is released there.
-    eglDestroyContext(display_, context_);
+    if (owned_) eglDestroyContext(display_, context_);
     context_ = nullptr;
+    lock_.reset();
 }
 
 GlContext::Current::Current(const GlContext& context)
@@ -107,11 +135,13 @@ GlContext::Current::Current(const GlContext& context)
       previous_context_(eglGetCurrentContext()),
       previous_draw_(eglGetCurrentSurface(EGL_DRAW)),
       previous_read_(eglGetCurrentSurface(EGL_READ)) {
+    if (context.lock_) lock_ = std::unique_lock(*context.lock_);
     ok_ = eglMakeCurrent(context.display(), EGL_NO_SURFACE, EGL_NO_SURFACE, context.handle()) == EGL_TRUE;
     if (!ok_) kMetalDeviceLog.error("metal error=eglMakeCurrent failed egl_error=0x{:x}", eglGetError());
 }
 
 GlContext::Current::~Current() {
+    // Released before the lock is: the next thread to take the lock makes the context current.
     if (previous_context_ != EGL_NO_CONTEXT) {
         eglMakeCurrent(previous_display_, previous_draw_, previous_read_, previous_context_);
     } else if (ok_) {
@@ -134,7 +164,8 @@ std::expected<std::unique_ptr<MetalApi>, Error> MetalApi::init(const MetalDevice
     api->alpha_blending = options.alpha_blending;
     api->host_shares_context = options.host_context != nullptr;
 
-    auto context = GlContext::create(device.display, options.host_context);
+    auto context = options.host_context != nullptr ? GlContext::create(device.display, options.host_context)
+                                                   : GlContext::process(device.display);
     if (!context) return std::unexpected(context.error());
     api->context = std::move(*context);
     {

@@ -45,11 +45,17 @@ class MetalDeviceChoice {
 
 // One OpenGL 4.5 core context on a device, created without a surface. Objects that hold GL state of
 // their own (framebuffers, vertex arrays) exist only in the context that made them; buffers, textures,
-// samplers and programs are shared with the context it was created beside.
+// samplers and programs are shared with the context it was created beside. A context is current on one
+// thread at a time: Current takes the context's lock for as long as it keeps the context current.
 class GlContext {
   public:
     // `share`: an EGLContext whose objects this one shares, or null.
     static std::expected<GlContext, Error> create(void* display, void* share = nullptr);
+    // The process's drawing context on `display`: made on the first call and kept for the process, as the
+    // display is. Every renderer without a host context draws in it, in turn: a software driver keeps
+    // megabytes of state and compiled shader variants per context, so one per surface (or two) is what
+    // a window of many panes cannot afford. The handle owns nothing; destroy() only forgets it.
+    static std::expected<GlContext, Error> process(void* display);
 
     GlContext() = default;
     GlContext(GlContext&& other) noexcept;
@@ -61,10 +67,14 @@ class GlContext {
     void* display() const { return display_; }
     void* handle() const { return context_; }
     bool valid() const { return context_ != nullptr; }
+    // False for the process's context, which no handle owns.
+    bool owned() const { return owned_; }
     void destroy();
 
-    // Makes the context current on this thread for the guard's life, then puts back whatever was current
-    // before (or nothing). A context is current on one thread at a time.
+    // Takes the context's lock (waiting while another thread has the context current; the same thread may
+    // nest guards), makes the context current on this thread for the guard's life, then puts back whatever
+    // was current before (or nothing) and releases the lock. Never wait for another thread that draws
+    // while holding one.
     class Current {
       public:
         explicit Current(const GlContext& context);
@@ -74,6 +84,7 @@ class GlContext {
         bool ok() const { return ok_; }
 
       private:
+        std::unique_lock<std::recursive_mutex> lock_;
         void* previous_display_ = nullptr;
         void* previous_context_ = nullptr;
         void* previous_draw_ = nullptr;
@@ -82,9 +93,12 @@ class GlContext {
     };
 
   private:
-    GlContext(void* display, void* context) : display_(display), context_(context) {}
+    GlContext(void* display, void* context, std::shared_ptr<std::recursive_mutex> lock, bool owned)
+        : display_(display), context_(context), lock_(std::move(lock)), owned_(owned) {}
     void* display_ = nullptr;
     void* context_ = nullptr;
+    std::shared_ptr<std::recursive_mutex> lock_;
+    bool owned_ = true;
 };
 
 // The pixel formats the renderer uses, with the values the rest of the renderer knows them by.
@@ -110,10 +124,11 @@ struct MetalApiOptions {
     std::uint8_t alpha_blending = 0;  // 0 native, 1 linear, 2 linear with correction
 };
 
-// The renderer's GPU state: its own context on the device, the entry points it calls through, the
-// layer its frames go to, and the limits and modes every resource follows. GL work of the renderer runs with
-// `context` current (GlContext::Current) while the renderer's draw mutex is held, and releases it after, so
-// whichever thread draws next can make it current.
+// The renderer's GPU state: its context on the device (the process's, or one of its own sharing the host's),
+// the entry points it calls through, the layer its frames go to, and the limits and modes every resource
+// follows. GL work of the renderer runs with `context` current (GlContext::Current) and releases it after,
+// so whichever thread (or renderer) draws next can make it current. Nothing GL state keeps between two
+// guards may be relied on: another renderer may have drawn in between.
 struct MetalApi {
     std::shared_ptr<IOSurfaceLayer> layer;
     MetalDevice device;
@@ -123,7 +138,7 @@ struct MetalApi {
     std::uint8_t alpha_blending = 0;
     bool host_shares_context = false;
 
-    // Steps: the context (shared with the host's when given), the maximum texture size, the platform check,
+    // Steps: the context (the process's, or one shared with the host's when given), the maximum texture size, the platform check,
     // the layer with its content scale. Errors: MetalFailed (no context), UnsupportedPlatform.
     static std::expected<std::unique_ptr<MetalApi>, Error> init(const MetalDevice& device,
                                                                 const MetalApiOptions& options);

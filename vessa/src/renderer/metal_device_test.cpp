@@ -178,5 +178,41 @@ TEST(GlContext, CurrentPutsBackThePreviousContext) {
     }
 }
 
+// Every renderer without a host context gets the one process context; a renderer letting its handle go
+// leaves it to the others. Threads take it in turn: making it current where another thread has it would fail.
+TEST(GlContext, TheProcessContextIsOneAndTakenInTurn) {
+    const MetalDevice& device = gpu_test::testDevice();
+    auto first = GlContext::process(device.display);
+    auto second = GlContext::process(device.display);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->handle(), second->handle());
+    first->destroy();
+    EXPECT_FALSE(first->valid());
+
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> refused{0};
+    const auto take_turns = [&] {
+        for (int i = 0; i < 200; ++i) {
+            GlContext::Current current(*second);
+            if (!current.ok() || device.gl.GetString(GL_VERSION) == nullptr) ++refused;
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            {
+                // Nested guards on one thread keep the context.
+                GlContext::Current again(*second);
+                if (!again.ok()) ++refused;
+            }
+            if (eglGetCurrentContext() != second->handle()) ++refused;
+            inside.fetch_sub(1);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back(take_turns);
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+}
+
 }  // namespace
 }  // namespace vessa

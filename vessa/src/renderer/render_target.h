@@ -12,16 +12,19 @@
 namespace vessa {
 
 // What a frame is drawn into: a texture in the attachment format (sRGB-encoded on store when the format is
-// sRGB) with a framebuffer of the renderer's context, and the frame's memory copy that the layer shows.
+// sRGB) with a framebuffer of the renderer's context, and the memory copy that the layer shows.
 class RenderTarget {
   public:
-    // Errors: MetalFailed when the texture or a complete framebuffer cannot be made.
-    static std::expected<RenderTarget, Error> init(const MetalApi& api, std::uint32_t width,
-                                                   std::uint32_t height);
+    // `surface`: the memory copy this target shares with the other frame slots of its surface, which then
+    // describes the frame read back last; none gives the target one of its own, of its size. Errors:
+    // MetalFailed when the texture or a complete framebuffer cannot be made.
+    static std::expected<RenderTarget, Error> init(const MetalApi& api, std::uint32_t width, std::uint32_t height,
+                                                   std::shared_ptr<FrameSurface> surface = nullptr);
 
-    // Copies the drawn pixels into `surface()` as stored (BGRA, row 0 on top), under the surface's lock.
-    // Needed only when the host shares no context with the renderer.
-    void readBack();
+    // Gives `surface()` this target's size and, with `pixels`, copies the drawn pixels into it as stored
+    // (BGRA, row 0 on top), all under the surface's lock. The pixels are needed only when the host shares
+    // no context with the renderer.
+    void readBack(bool pixels = true);
     void deinit();
 
     const GpuTexture& texture() const { return texture_; }
@@ -29,7 +32,9 @@ class RenderTarget {
     bool srgb() const { return texture_.pixelFormat() == PixelFormat::bgra8UnormSrgb; }
     std::uint32_t width() const { return texture_.width(); }
     std::uint32_t height() const { return texture_.height(); }
-    // The frame as the layer holds it; it outlives the target while the layer shows it.
+    // The frame as the layer holds it; it outlives the target while the layer shows it. Shared by the slots
+    // of a surface, it holds the latest frame read back: a frame the host maps is whole, never the one it
+    // was presented with once a newer one is read back.
     const std::shared_ptr<FrameSurface>& surface() const { return surface_; }
 
   private:

@@ -86,17 +86,19 @@ Renderer::~Renderer() { deinit(); }
 void Renderer::deinit() {
     if (deinitDone_) return;
     deinitDone_ = true;
-    // GPU objects go with the renderer's context current, whichever thread tears it down.
-    std::optional<GlContext::Current> current;
-    if (api && api->context.valid()) current.emplace(api->context);
     overlay.reset();
     state = RenderState{};
     search = SearchResults{};
-    // Waits for every frame in flight, so the completion thread has nothing left when it stops.
-    if (swapChain) swapChain->deinit();
+    // Waits for every frame in flight, so the completion thread has nothing left when it stops. Not with
+    // the context current: finishing a frame needs it.
+    if (swapChain) swapChain->drain();
     stopCompletions();
     // Stops the link and joins its ticker thread.
     displayLink.reset();
+    // GPU objects go with the renderer's context current, whichever thread tears it down.
+    std::optional<GlContext::Current> current;
+    if (api && api->context.valid()) current.emplace(api->context);
+    if (swapChain) swapChain->deinit();
     cells.builder.lists = CellLists{};
     cells.shapingCache = ShapingCache{};
     shaper.reset();
@@ -104,7 +106,6 @@ void Renderer::deinit() {
     config.deinit();
     images.deinit();
     backgroundImage.deinit();
-    if (shaders) shaders->deinit();
     shaders.reset();
     swapChain.reset();
     current.reset();

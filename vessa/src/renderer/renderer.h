@@ -155,7 +155,9 @@ public:
     // The GPU side (absent without one). Used under the draw mutex.
     std::unique_ptr<MetalApi> api;
     std::unique_ptr<SwapChain> swapChain;
-    std::optional<Shaders> shaders;
+    // The process's set for the attachment format when the renderer draws in the process's context without
+    // custom shaders; else a set of its own. Released with the context current.
+    std::shared_ptr<Shaders> shaders;
     // Set by configuration changes: the next frame makes the shader set again (and retries until it works).
     bool reinitializeShaders = false;
     std::atomic<bool> focusChanged{false};
@@ -192,7 +194,9 @@ private:
     void updateShaderClock(std::uint32_t width, std::uint32_t height);
     std::expected<void, Error> uploadFrame(FrameState& frame);
     void commitFrame(FrameState& frame, bool sync, bool encodeFailed);
-    void completeFrame(GLsync fence, const RenderTarget& target, bool sync, bool encodeFailed);
+    // Waits for the frame's fence and reads the frame back, with the context current; false when the GPU
+    // failed it.
+    bool finishFrame(GLsync fence, const RenderTarget& target, bool encodeFailed);
     void runCompletions();
     void stopCompletions();
     void scrollToBottomOnOutput(Screen& screen);
@@ -214,14 +218,13 @@ private:
     std::atomic<std::uint64_t> animationDeadline_{kNone};
     bool deinitDone_ = false;
 
-    // Frames waiting for the GPU, finished in order by the completion thread, which has a context of its
-    // own sharing the renderer's objects.
+    // Frames waiting for the GPU, finished in order by the completion thread, which makes the renderer's
+    // context current for each (between the draws of every renderer that shares it).
     struct PendingFrame {
         GLsync fence = nullptr;
         const RenderTarget* target = nullptr;
         bool encodeFailed = false;
     };
-    GlContext completionContext_;
     std::thread completionThread_;
     std::mutex completionMutex_;
     std::condition_variable completionReady_;

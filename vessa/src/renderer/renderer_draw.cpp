@@ -81,9 +81,6 @@ std::expected<void, Error> Renderer::createGpu(const Options& options) {
     api = std::move(*made);
     if (options.gl) api->gl = *options.gl;
 
-    auto completion = GlContext::create(api->device.display, api->context.handle());
-    if (!completion) return std::unexpected(completion.error());
-    completionContext_ = std::move(*completion);
     completionThread_ = std::thread([this] { runCompletions(); });
 
     GlContext::Current current(api->context);
@@ -110,9 +107,15 @@ std::expected<void, Error> Renderer::makeShaders() {
     const std::span<const RendererDerivedConfig::Path> paths =
         config.arena ? std::span<const RendererDerivedConfig::Path>(config.arena->custom_shaders)
                      : std::span<const RendererDerivedConfig::Path>();
-    auto set = initShaders(*api, paths, custom);
-    if (!set) return std::unexpected(set.error());
-    shaders.emplace(std::move(*set));
+    if (paths.empty() && !api->context.owned()) {
+        auto set = sharedShaders(api->gl, api->pixelFormat());
+        if (!set) return std::unexpected(set.error());
+        shaders = std::move(*set);
+    } else {
+        auto set = initShaders(*api, paths, custom);
+        if (!set) return std::unexpected(set.error());
+        shaders = std::make_shared<Shaders>(std::move(*set));
+    }
     hasCustomShaders.store(custom, std::memory_order_release);
     return {};
 }
@@ -142,8 +145,6 @@ std::expected<void, Error> Renderer::drawFrame(bool sync) {
 
 std::expected<void, Error> Renderer::drawLocked(bool sync) {
     if (!api || !swapChain) return std::unexpected(Error::Defunct);
-    GlContext::Current current(api->context);
-    if (!current.ok()) return std::unexpected(Error::MetalFailed);
 
     const IOSurfaceLayer::Bounds bounds = api->layer->bounds();
     const float scale = api->layer->contentsScale();
@@ -157,14 +158,16 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
 
     SwapChain& chain = *swapChain;
     if (chain.defunct) return std::unexpected(Error::Defunct);
+    // The slot first: its completion may need the context, which another renderer may hold meanwhile.
     chain.frame_sema.acquire();
     SlotGuard slot(chain);
+    GlContext::Current current(api->context);
+    if (!current.ok()) return std::unexpected(Error::MetalFailed);
     chain.frame_index = (chain.frame_index + 1) % SwapChain::kFrameCount;
     FrameState& frame = *chain.frames[chain.frame_index];
 
     if (reinitializeShaders) {
         // A failure keeps the flag: no frame draws with the released set, and the next one tries again.
-        if (shaders) shaders->deinit();
         shaders.reset();
         if (auto made = makeShaders(); !made) return made;
         reinitializeShaders = false;
@@ -202,7 +205,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
                 return std::unexpected(resized.error());
             }
         }
-        auto target = RenderTarget::init(*api, width, height);
+        auto target = RenderTarget::init(*api, width, height, chain.surface);
         if (!target) return std::unexpected(target.error());
         frame.target.deinit();
         frame.target = std::move(*target);
@@ -224,15 +227,16 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     if (auto uploaded = uploadFrame(frame); !uploaded) return uploaded;
 
     if (font::SharedGrid* fontGrid = cells.builder.grid) {
+        FontAtlasTextures& textures = *chain.atlases;
         const std::pair<font::FontAtlas*, std::pair<GpuTexture*, std::uint64_t*>> atlases[] = {
-            {&fontGrid->atlas_grayscale, {&frame.grayscale, &frame.grayscale_modified}},
-            {&fontGrid->atlas_color, {&frame.color, &frame.color_modified}},
+            {&fontGrid->atlas_grayscale, {&textures.grayscale, &textures.grayscale_modified}},
+            {&fontGrid->atlas_color, {&textures.color, &textures.color_modified}},
         };
         for (const auto& [atlas, slotAtlas] : atlases) {
             if (*slotAtlas.second >= atlas->modified()) continue;
             std::shared_lock gridLock(fontGrid->lock);
-            // No glyph can sample an atlas with nothing in it: the slot keeps its 1 x 1 placeholder, which
-            // spares every surface its own copies of an unused (often colour) atlas.
+            // No glyph can sample an atlas with nothing in it: the surface keeps its 1 x 1 placeholder, which
+            // spares it a copy of an unused (often colour) atlas.
             if (atlas->empty()) continue;
             *slotAtlas.second = atlas->modified();
             const AtlasPixels pixels = atlasPixels(*atlas);
@@ -353,7 +357,8 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
         encodeStep(*pass, {&set.cell_bg, &frame.uniforms, cellColors, {}, {}, PrimitiveType::triangle, 3, 1});
         drawImages(images, *api, set.image, *pass, ImageLayer::below_text);
         const std::array<const GpuBuffer*, 2> glyphs = {&frame.cells_fg, &frame.cells_bg};
-        const std::array<const GpuTexture*, 2> atlases = {&frame.grayscale, &frame.color};
+        const FontAtlasTextures& textures = *swapChain->atlases;
+        const std::array<const GpuTexture*, 2> atlases = {&textures.grayscale, &textures.color};
         encodeStep(*pass, {&set.cell_text, &frame.uniforms, glyphs, atlases, {}, PrimitiveType::triangle_strip, 4,
                            static_cast<std::uint32_t>(glyphUpload_.size())});
         drawImages(images, *api, set.image, *pass, ImageLayer::above_text);
@@ -368,7 +373,8 @@ void Renderer::commitFrame(FrameState& frame, bool sync, bool encodeFailed) {
     GLsync fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl.Flush();
     if (sync) {
-        completeFrame(fence, frame.target, true, encodeFailed);
+        const bool failed = !finishFrame(fence, frame.target, encodeFailed);
+        present(FrameCompletion{this, &frame.target, true}, failed ? CommandStatus::error : CommandStatus::completed);
         return;
     }
     {
@@ -378,7 +384,7 @@ void Renderer::commitFrame(FrameState& frame, bool sync, bool encodeFailed) {
     completionReady_.notify_one();
 }
 
-void Renderer::completeFrame(GLsync fence, const RenderTarget& target, bool sync, bool encodeFailed) {
+bool Renderer::finishFrame(GLsync fence, const RenderTarget& target, bool encodeFailed) {
     const GlApi& gl = api->gl;
     bool failed = encodeFailed || fence == nullptr;
     if (fence != nullptr) {
@@ -389,8 +395,8 @@ void Renderer::completeFrame(GLsync fence, const RenderTarget& target, bool sync
     }
     if (gl.GetGraphicsResetStatus() != GL_NO_ERROR) failed = true;
     // A host without a context of ours paints the frame from memory.
-    if (!failed && !api->host_shares_context) const_cast<RenderTarget&>(target).readBack();
-    present(FrameCompletion{this, &target, sync}, failed ? CommandStatus::error : CommandStatus::completed);
+    if (!failed) const_cast<RenderTarget&>(target).readBack(!api->host_shares_context);
+    return !failed;
 }
 
 void Renderer::present(const FrameCompletion& completion, CommandStatus status) {
@@ -423,15 +429,22 @@ void Renderer::presentSurface(IOSurfaceLayer& layer, std::shared_ptr<FrameSurfac
     if (!frame) return;
     const IOSurfaceLayer::Bounds bounds = layer.bounds();
     const float scale = layer.contentsScale();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    {
+        // The slots' next frame may be read back into it meanwhile.
+        std::lock_guard lock(frame->lock);
+        width = frame->width;
+        height = frame->height;
+    }
     // Compared with the capped size, the one frames are drawn at: an oversized layer still gets frames.
-    if (frame->width == pixelExtent(bounds.width, scale, maxTextureSize) &&
-        frame->height == pixelExtent(bounds.height, scale, maxTextureSize)) {
+    if (width == pixelExtent(bounds.width, scale, maxTextureSize) &&
+        height == pixelExtent(bounds.height, scale, maxTextureSize)) {
         layer.setContents(std::move(frame));
     }
 }
 
 void Renderer::runCompletions() {
-    GlContext::Current current(completionContext_);
     while (true) {
         PendingFrame pending;
         {
@@ -441,12 +454,14 @@ void Renderer::runCompletions() {
             pending = completions_.front();
             completions_.pop_front();
         }
-        if (!current.ok()) {
-            // Without a context the fence cannot be waited on: the frame counts as failed.
-            present(FrameCompletion{this, pending.target, false}, CommandStatus::error);
-            continue;
+        bool finished = false;
+        {
+            // Held for one frame only, and let go before the frame reaches the host.
+            GlContext::Current current(api->context);
+            // Without the context the fence cannot be waited on: the frame counts as failed.
+            if (current.ok()) finished = finishFrame(pending.fence, *pending.target, pending.encodeFailed);
         }
-        completeFrame(pending.fence, *pending.target, false, pending.encodeFailed);
+        present(FrameCompletion{this, pending.target, false}, finished ? CommandStatus::completed : CommandStatus::error);
     }
 }
 
@@ -458,7 +473,6 @@ void Renderer::stopCompletions() {
     }
     completionReady_.notify_one();
     completionThread_.join();
-    completionContext_.destroy();
 }
 
 }  // namespace vessa

@@ -224,7 +224,7 @@ TEST_F(RendererDrawFailureTest, EveryFailureGivesItsSlotBackOnceAndTheNextFrameD
     }
     // The failed shader set was made again by the next frame, and the flag consumed.
     EXPECT_FALSE(renderer().reinitializeShaders);
-    EXPECT_TRUE(renderer().shaders.has_value());
+    EXPECT_NE(renderer().shaders, nullptr);
 }
 
 TEST_F(RendererDrawFailureTest, TornDownSwapChainRefusesFrames) {
@@ -323,6 +323,34 @@ TEST_F(RendererPresentTest, AsyncFrameForAnOldLayerSizeIsDropped) {
     ASSERT_TRUE(waitForFrames(chain()));
 }
 
+// Every slot reads its frames back into the surface's one memory copy, which always describes the frame in
+// it: a slot's target made for a new size changes nothing there until its own frame is read back.
+TEST_F(RendererPresentTest, SlotsShareOneReadBackCopyThatKeepsDescribingItsFrame) {
+    make();
+    headless->feed("abc");
+    for (std::size_t i = 0; i < SwapChain::kFrameCount; ++i) ASSERT_TRUE(headless->draw(true).has_value());
+    const std::shared_ptr<FrameSurface> copy = headless->layer().contents();
+    ASSERT_NE(copy, nullptr);
+    for (const auto& frame : chain().frames) EXPECT_EQ(frame->target.surface(), copy);
+
+    const auto consistent = [&](std::uint32_t width) {
+        const auto shown = headless->shown();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->width, width);
+        EXPECT_EQ(shown->bgra.size(), std::size_t{shown->width} * shown->height * 4);
+    };
+    consistent(headless->width());
+    // The next slot makes its target for the wider layer, then fails before drawing.
+    setLayerSize(headless->width() + 12, headless->height());
+    probe.failBufferMapping(true);
+    EXPECT_FALSE(headless->draw(true).has_value());
+    probe.failBufferMapping(false);
+    consistent(headless->width());
+    ASSERT_TRUE(headless->draw(true).has_value());
+    consistent(headless->width() + 12);
+    EXPECT_EQ(headless->layer().contents(), copy);
+}
+
 TEST_F(RendererPresentTest, PlacementOfAMissingImageIsSkipped) {
     make();
     headless->feed("text");
@@ -417,8 +445,8 @@ TEST_F(RendererFrameLeakTest, ChangingFramesKeepTheGpuObjectsAndUploadsFlat) {
 
 class RendererAtlasSlotTest : public RendererDrawTest {};
 
-// A surface's frame slots hold the colour atlas only once a colour glyph is in it; plain text leaves them
-// their 1 x 1 placeholders, and the first emoji reaches every slot that draws afterwards.
+// A surface holds the colour atlas only once a colour glyph is in it; plain text leaves it its 1 x 1
+// placeholder, and the first emoji reaches it and shows in every slot that draws afterwards.
 TEST_F(RendererAtlasSlotTest, SlotsTakeTheColourAtlasOnlyOnceItHoldsAGlyph) {
     HeadlessRendererOptions options;
     options.cols = 6;
@@ -436,14 +464,103 @@ TEST_F(RendererAtlasSlotTest, SlotsTakeTheColourAtlasOnlyOnceItHoldsAGlyph) {
     drawEverySlot("ab");
     ASSERT_FALSE(grid->atlas_grayscale.empty());
     if (!grid->atlas_color.empty()) GTEST_SKIP() << "the test grid's colour atlas already holds a glyph";
-    for (const auto& frame : chain().frames) {
-        ASSERT_TRUE(frame.has_value());
-        EXPECT_EQ(frame->color.width(), 1u);
-        EXPECT_EQ(frame->grayscale.width(), grid->atlas_grayscale.size());
-    }
+    const FontAtlasTextures& atlases = *chain().atlases;
+    EXPECT_EQ(atlases.color.width(), 1u);
+    EXPECT_EQ(atlases.grayscale.width(), grid->atlas_grayscale.size());
     drawEverySlot("\r\xf0\x9f\x98\x80");
     ASSERT_FALSE(grid->atlas_color.empty()) << "the test fonts drew no colour emoji";
-    for (const auto& frame : chain().frames) EXPECT_EQ(frame->color.width(), grid->atlas_color.size());
+    EXPECT_EQ(atlases.color.width(), grid->atlas_color.size());
+    // Each slot's frame shows the emoji: the frame drawn last is the frame drawn again.
+    const auto last = headless->shown();
+    ASSERT_TRUE(last.has_value());
+    for (std::size_t i = 0; i < SwapChain::kFrameCount; ++i) {
+        ASSERT_TRUE(headless->draw(true).has_value());
+        const auto shown = headless->shown();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_TRUE(shown->bgra == last->bgra) << i;
+    }
+}
+
+class RendererSharedContextTest : public RendererDrawTest {
+public:
+    // Another renderer on the same grid and probed table.
+    std::unique_ptr<HeadlessRenderer> another(HeadlessRendererOptions options) {
+        options.grid = grid.get();
+        options.gl = probe.api();
+        auto made = HeadlessRenderer::create(std::move(options));
+        EXPECT_TRUE(made.has_value()) << errorName(made.error());
+        return made ? std::move(*made) : nullptr;
+    }
+};
+
+// Renderers without a host context draw in the process's one context, taking turns from their own threads:
+// what one leaves bound or enabled (another attachment format, other buffers and atlases) never shows in
+// another's frames, and a turn is never refused while the other renderer holds the context.
+TEST_F(RendererSharedContextTest, RenderersDrawingInTurnsShowWhatEachDrawsAlone) {
+    make();
+    HeadlessRendererOptions options;
+    options.cols = 12;
+    options.rows = 3;
+    options.alpha_blending = 2;
+    options.background = Rgb{0x30, 0x20, 0x60};
+    std::unique_ptr<HeadlessRenderer> other = another(std::move(options));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->renderer().api->context.handle(), renderer().api->context.handle());
+
+    headless->feed("\x1b[31mred\x1b[0m plain\r\n\x1b[7mreversed");
+    other->feed("\x1b[44;97mon blue\x1b[0m \xe2\x94\x80\xe2\x94\x80");
+    ASSERT_TRUE(headless->frame().has_value());
+    ASSERT_TRUE(other->frame().has_value());
+    const auto alone = headless->shown();
+    const auto otherAlone = other->shown();
+    ASSERT_TRUE(alone.has_value() && otherAlone.has_value());
+
+    const auto drawInTurns = [](HeadlessRenderer& renderer, const HeadlessFrame& expected, int& mismatches,
+                                int& failures) {
+        for (int i = 0; i < 12; ++i) {
+            if (!renderer.draw(true)) ++failures;
+            const auto shown = renderer.shown();
+            if (!shown || shown->bgra != expected.bgra) ++mismatches;
+        }
+    };
+    int mismatches[2] = {0, 0};
+    int failures[2] = {0, 0};
+    std::thread second([&] { drawInTurns(*other, *otherAlone, mismatches[1], failures[1]); });
+    drawInTurns(*headless, *alone, mismatches[0], failures[0]);
+    second.join();
+    EXPECT_EQ(failures[0] + failures[1], 0);
+    EXPECT_EQ(mismatches[0], 0);
+    EXPECT_EQ(mismatches[1], 0);
+    ASSERT_TRUE(waitForFrames(chain()));
+    ASSERT_TRUE(waitForFrames(*other->renderer().swapChain));
+}
+
+// One set of pipelines serves every renderer of an attachment format; it outlives the renderer that made it
+// while another still draws with it, and goes with the last one.
+TEST_F(RendererSharedContextTest, PipelinesAreSharedPerFormatAndGoWithTheLastRenderer) {
+    const auto start = probe.live();
+    make();
+    std::unique_ptr<HeadlessRenderer> second = another({});
+    HeadlessRendererOptions srgb;
+    srgb.alpha_blending = 2;
+    std::unique_ptr<HeadlessRenderer> third = another(std::move(srgb));
+    ASSERT_TRUE(second && third);
+    EXPECT_EQ(second->renderer().shaders, renderer().shaders);
+    EXPECT_NE(third->renderer().shaders, renderer().shaders);
+
+    second->feed("\x1b[31mred\x1b[0m plain \x1b[44;97mon blue");
+    ASSERT_TRUE(second->frame().has_value());
+    const auto before = second->shown();
+    ASSERT_TRUE(before.has_value());
+    headless.reset();
+    ASSERT_TRUE(second->draw(true).has_value());
+    const auto after = second->shown();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->bgra == before->bgra);
+
+    second.reset();
+    third.reset();
+    EXPECT_EQ(probe.live(), start);
 }
 
 }  // namespace

@@ -148,20 +148,16 @@ TEST(RendererMessageHandling, FontGridChangeStartsAtlasesAndCacheAfresh) {
     ASSERT_TRUE(bigger.has_value());
     const std::uint32_t oldReferences = set.references(*old->key);
 
-    for (std::optional<FrameState>& frame : r.swapChain->frames) {
-        ASSERT_TRUE(frame.has_value());
-        frame->grayscale_modified = 7;
-        frame->color_modified = 7;
-    }
+    ASSERT_TRUE(r.swapChain->atlases.has_value());
+    r.swapChain->atlases->grayscale_modified = 7;
+    r.swapChain->atlases->color_modified = 7;
     const font::ShapedCell cell{};
     r.cells.shapingCache.put(42, std::span(&cell, 1));
     RendererMessage change{renderer_message::FontGrid{bigger->grid, &set, old->key}};
     ASSERT_TRUE(h.thread->handleMessage(change).has_value());
 
-    for (const std::optional<FrameState>& frame : r.swapChain->frames) {
-        EXPECT_EQ(frame->grayscale_modified, 0u);
-        EXPECT_EQ(frame->color_modified, 0u);
-    }
+    EXPECT_EQ(r.swapChain->atlases->grayscale_modified, 0u);
+    EXPECT_EQ(r.swapChain->atlases->color_modified, 0u);
     EXPECT_FALSE(r.cells.shapingCache.get(42).has_value());
     EXPECT_EQ(r.cells.builder.grid, bigger->grid);
     const font::CellMetrics& metrics = bigger->grid->metrics;

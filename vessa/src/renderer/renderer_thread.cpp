@@ -389,13 +389,10 @@ void RendererThread::handleFontGrid(renderer_message::FontGrid& change) {
     {
         std::lock_guard lock(renderer->drawMutex);
         renderer->cells.builder.grid = change.grid;
-        // Both atlases go to every frame again, whatever their counters say.
-        if (renderer->swapChain) {
-            for (std::optional<FrameState>& frame : renderer->swapChain->frames) {
-                if (!frame) continue;
-                frame->grayscale_modified = 0;
-                frame->color_modified = 0;
-            }
+        // Both atlases are uploaded again, whatever their counters say.
+        if (renderer->swapChain && renderer->swapChain->atlases) {
+            renderer->swapChain->atlases->grayscale_modified = 0;
+            renderer->swapChain->atlases->color_modified = 0;
         }
         const font::CellMetrics& metrics = change.grid->metrics;
         renderer->cells.builder.metrics = metrics;

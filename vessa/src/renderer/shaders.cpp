@@ -1,6 +1,9 @@
 #include "renderer/shaders.h"
 
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <variant>
 
 #include <fmt/format.h>
@@ -275,6 +278,40 @@ std::expected<Shaders, Error> Shaders::init(const GlApi& gl, std::span<const std
         shaders.post_pipelines.push_back(std::move(*pipeline));
     }
     return shaders;
+}
+
+namespace {
+
+// A shared set with the table its names are released through: the renderer that made it may be gone by then.
+struct SharedShaderSet {
+    GlApi gl;
+    Shaders shaders;
+    SharedShaderSet() = default;
+    SharedShaderSet(const SharedShaderSet&) = delete;
+    SharedShaderSet& operator=(const SharedShaderSet&) = delete;
+    ~SharedShaderSet() { shaders.deinit(); }
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<Shaders>, Error> sharedShaders(const GlApi& gl, PixelFormat pixel_format) {
+    struct Sets {
+        std::mutex mutex;
+        std::map<PixelFormat, std::weak_ptr<Shaders>> by_format;
+    };
+    // Never destroyed: a renderer may let go of its set after static destructors ran.
+    static Sets* const sets = new Sets();
+    std::lock_guard lock(sets->mutex);
+    std::weak_ptr<Shaders>& slot = sets->by_format[pixel_format];
+    if (std::shared_ptr<Shaders> set = slot.lock()) return set;
+    auto holder = std::make_shared<SharedShaderSet>();
+    holder->gl = gl;
+    auto made = Shaders::init(holder->gl, {}, pixel_format);
+    if (!made) return std::unexpected(made.error());
+    holder->shaders = std::move(*made);
+    std::shared_ptr<Shaders> set(holder, &holder->shaders);
+    slot = set;
+    return set;
 }
 
 void Shaders::deinit() {

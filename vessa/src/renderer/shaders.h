@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -115,5 +116,13 @@ struct Shaders {
     // Releases everything once; later calls do nothing.
     void deinit();
 };
+
+// The main pipelines of one attachment format, made once for all the renderers that draw in the process's
+// context without custom shaders: a software driver keeps the compiled variants of every program object
+// (megabytes for the five), so a set per surface multiplies them by the panes of a window. Made in the
+// context current on this thread through a copy of `gl` the set keeps for its release; whoever drops the
+// last reference releases it (with that context current, as a renderer's teardown has it), and the next
+// asker makes a new one. The errors of Shaders::init.
+std::expected<std::shared_ptr<Shaders>, Error> sharedShaders(const GlApi& gl, PixelFormat pixel_format);
 
 }  // namespace vessa

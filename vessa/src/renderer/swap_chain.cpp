@@ -45,7 +45,8 @@ void CustomShaderState::deinit() {
     uniforms.deinit();
 }
 
-std::expected<FrameState, Error> FrameState::init(const MetalApi& api, bool custom_shaders) {
+std::expected<FrameState, Error> FrameState::init(const MetalApi& api, bool custom_shaders,
+                                                  std::shared_ptr<FrameSurface> surface) {
     FrameState frame;
     const GlApi& gl = api.gl;
     auto uniforms = GpuBuffer::init(gl, sizeof(Uniforms));
@@ -60,39 +61,53 @@ std::expected<FrameState, Error> FrameState::init(const MetalApi& api, bool cust
     auto bg_image_buffer = GpuBuffer::init(gl, sizeof(BgImageVertexIn));
     if (!bg_image_buffer) return std::unexpected(bg_image_buffer.error());
     frame.bg_image_buffer = std::move(*bg_image_buffer);
-    auto grayscale = GpuTexture::init({&gl, PixelFormat::r8Unorm, api.max_texture_size}, 1, 1);
-    if (!grayscale) return std::unexpected(grayscale.error());
-    frame.grayscale = std::move(*grayscale);
-    auto color = GpuTexture::init({&gl, PixelFormat::bgra8UnormSrgb, api.max_texture_size}, 1, 1);
-    if (!color) return std::unexpected(color.error());
-    frame.color = std::move(*color);
     if (custom_shaders) {
         auto state = CustomShaderState::init(api);
         if (!state) return std::unexpected(state.error());
         frame.custom_shader_state.emplace(std::move(*state));
     }
-    auto target = RenderTarget::init(api, 1, 1);
+    auto target = RenderTarget::init(api, 1, 1, std::move(surface));
     if (!target) return std::unexpected(target.error());
     frame.target = std::move(*target);
     return frame;
 }
 
+std::expected<FontAtlasTextures, Error> FontAtlasTextures::init(const MetalApi& api) {
+    FontAtlasTextures atlases;
+    auto grayscale = GpuTexture::init({&api.gl, PixelFormat::r8Unorm, api.max_texture_size}, 1, 1);
+    if (!grayscale) return std::unexpected(grayscale.error());
+    atlases.grayscale = std::move(*grayscale);
+    auto color = GpuTexture::init({&api.gl, PixelFormat::bgra8UnormSrgb, api.max_texture_size}, 1, 1);
+    if (!color) return std::unexpected(color.error());
+    atlases.color = std::move(*color);
+    return atlases;
+}
+
 std::expected<std::unique_ptr<SwapChain>, Error> SwapChain::init(const MetalApi& api, bool custom_shaders) {
     auto chain = std::make_unique<SwapChain>();
+    auto atlases = FontAtlasTextures::init(api);
+    if (!atlases) return std::unexpected(atlases.error());
+    chain->atlases.emplace(std::move(*atlases));
     for (auto& slot : chain->frames) {
-        auto frame = FrameState::init(api, custom_shaders);
+        auto frame = FrameState::init(api, custom_shaders, chain->surface);
         if (!frame) return std::unexpected(frame.error());
         slot.emplace(std::move(*frame));
     }
     return chain;
 }
 
-void SwapChain::deinit() {
-    if (defunct) return;
+void SwapChain::drain() {
     defunct = true;
+    if (drained_) return;
+    drained_ = true;
     // Every frame slot back means the GPU is done with every frame's resources.
     for (std::size_t i = 0; i < kFrameCount; ++i) frame_sema.acquire();
+}
+
+void SwapChain::deinit() {
+    drain();
     for (auto& frame : frames) frame.reset();
+    atlases.reset();
 }
 
 }  // namespace vessa

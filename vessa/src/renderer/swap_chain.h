@@ -36,20 +36,31 @@ struct FrameState {
     GpuBuffer uniforms;  // one Uniforms
     GpuBuffer cells_fg;  // CellTextVertexIn, all glyph lists
     GpuBuffer cells_bg;  // per-cell background colours, also read as a buffer texture
-    GpuTexture grayscale;
-    std::uint64_t grayscale_modified = 0;
-    GpuTexture color;
-    std::uint64_t color_modified = 0;
     RenderTarget target;
     std::uint64_t target_generation = 0;
     GpuBuffer bg_image_buffer;  // one BgImageVertexIn
     std::uint64_t bg_image_generation = 0;
     std::optional<CustomShaderState> custom_shader_state;
 
-    static std::expected<FrameState, Error> init(const MetalApi& api, bool custom_shaders);
+    // `surface`: the memory copy shared by the surface's slots.
+    static std::expected<FrameState, Error> init(const MetalApi& api, bool custom_shaders,
+                                                 std::shared_ptr<FrameSurface> surface);
 };
 
-// Three frame slots and the semaphore that bounds the frames in flight.
+// The surface's copies of the font grid's atlases, with the atlas counters they were last uploaded at. One
+// pair serves every frame slot: GL runs an upload after the draws sent before it, which sample what they were
+// sent with, and an atlas only ever gains glyphs.
+struct FontAtlasTextures {
+    GpuTexture grayscale;
+    std::uint64_t grayscale_modified = 0;
+    GpuTexture color;
+    std::uint64_t color_modified = 0;
+
+    // 1 x 1 placeholders until an atlas holds a glyph. MetalFailed.
+    static std::expected<FontAtlasTextures, Error> init(const MetalApi& api);
+};
+
+// Three frame slots, the font atlases they draw with, and the semaphore that bounds the frames in flight.
 class SwapChain {
   public:
     static constexpr std::size_t kFrameCount = 3;
@@ -62,13 +73,21 @@ class SwapChain {
     SwapChain& operator=(const SwapChain&) = delete;
     ~SwapChain() { deinit(); }
 
-    // Waits until no frame is in flight, then releases every frame's resources. Safe to call twice.
+    // Waits until no frame is in flight and takes every slot, so none is drawn again. Safe to call twice.
+    void drain();
+    // Drains, then releases every frame's resources (with the context current). Safe to call twice.
     void deinit();
 
     std::array<std::optional<FrameState>, kFrameCount> frames;
+    std::optional<FontAtlasTextures> atlases;
+    // The one memory copy every slot's frames are read back into: the latest frame read back.
+    std::shared_ptr<FrameSurface> surface = std::make_shared<FrameSurface>();
     std::counting_semaphore<kFrameCount> frame_sema{kFrameCount};
     std::size_t frame_index = 0;
     bool defunct = false;
+
+  private:
+    bool drained_ = false;
 };
 
 }  // namespace vessa

@@ -28,12 +28,13 @@ TEST(SwapChain, ThreeFramesWithCustomShaderStateOnlyWhenAsked) {
             EXPECT_EQ(frame->cells_fg.elementSize(), sizeof(CellTextVertexIn));
             EXPECT_EQ(frame->cells_bg.elementSize(), 4u);
             EXPECT_EQ(frame->bg_image_buffer.elementSize(), sizeof(BgImageVertexIn));
-            EXPECT_EQ(frame->grayscale.pixelFormat(), PixelFormat::r8Unorm);
-            EXPECT_EQ(frame->color.pixelFormat(), PixelFormat::bgra8UnormSrgb);
             EXPECT_EQ(frame->target.width(), 1u);
             EXPECT_EQ(frame->target.texture().pixelFormat(), PixelFormat::bgra8UnormSrgb);
             EXPECT_EQ(frame->custom_shader_state.has_value(), custom_shaders);
         }
+        ASSERT_TRUE((*chain)->atlases.has_value());
+        EXPECT_EQ((*chain)->atlases->grayscale.pixelFormat(), PixelFormat::r8Unorm);
+        EXPECT_EQ((*chain)->atlases->color.pixelFormat(), PixelFormat::bgra8UnormSrgb);
         EXPECT_EQ((*chain)->frame_index, 0u);
         EXPECT_FALSE((*chain)->defunct);
         (*chain)->deinit();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <utility>
 
 #include "font/grid/shared_grid_set.h"
@@ -44,8 +45,33 @@ std::optional<AppScopedAction> appScopedActionFromName(std::string_view bindingA
     return std::nullopt;
 }
 
+namespace {
+
+// An embedding gives each terminal an app of its own, and grids are shared only within a set: a set per app
+// would give every pane its own faces, shaping caches and atlases (more than a megabyte each). The set lives
+// while an app holds it.
+std::shared_ptr<font::SharedGridSet> processFontGridSet() {
+    struct Shared {
+        std::mutex mutex;
+        std::weak_ptr<font::SharedGridSet> set;
+    };
+    // Never destroyed: an app may go after static destructors ran.
+    static Shared* const shared = new Shared();
+    std::lock_guard lock(shared->mutex);
+    std::shared_ptr<font::SharedGridSet> set = shared->set.lock();
+    if (!set) {
+        set = std::make_shared<font::SharedGridSet>();
+        shared->set = set;
+    }
+    return set;
+}
+
+}  // namespace
+
 App::App(AppHost& host, FcConfig* fontconfig)
-    : host_(host), mailbox_(host), fontGridSet_(std::make_unique<font::SharedGridSet>(fontconfig)) {}
+    : host_(host),
+      mailbox_(host),
+      fontGridSet_(fontconfig == nullptr ? processFontGridSet() : std::make_shared<font::SharedGridSet>(fontconfig)) {}
 
 App::~App() { destroy(); }
 

@@ -127,7 +127,8 @@ class App {
     bool firstSurface_ = true;
     SurfaceHooks hooks_;
     bool destroyed_ = false;
-    std::unique_ptr<font::SharedGridSet> fontGridSet_;
+    // With the process's default fontconfig, the set every such app shares (see app.cpp); else its own.
+    std::shared_ptr<font::SharedGridSet> fontGridSet_;
 };
 
 }  // namespace vessa

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "font/grid/shared_grid_set.h"
 #include "os/log_capture.h"
 #include "surface/recording_host.h"
 #include "surface/fake_surface_test_support.h"
@@ -184,6 +185,22 @@ TEST_F(AppFixture, AppScopedActionsGoToTheAppTarget) {
         EXPECT_EQ(host.sent[0].action.tag, *c.tag);
         EXPECT_TRUE(host.sent[0].target.isApp());
     }
+}
+
+// Every app on the default fontconfig draws from one grid set, so terminals that each have an app of their own
+// share their font grids; the set outlives an app while another holds it.
+TEST_F(AppFixture, AppsOnTheDefaultFontconfigShareOneGridSet) {
+    font::SharedGridSet* shared = nullptr;
+    {
+        RecordingHost otherHost;
+        App other{otherHost};
+        shared = &other.fontGridSet();
+        EXPECT_EQ(shared, &app.fontGridSet());
+    }
+    RecordingHost laterHost;
+    App later{laterHost};
+    EXPECT_EQ(&later.fontGridSet(), shared);
+    EXPECT_EQ(app.fontGridSet().size(), 0u);
 }
 
 }  // namespace
