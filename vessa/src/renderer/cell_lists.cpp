@@ -27,4 +27,19 @@ void CellLists::clearRow(std::uint16_t y) {
     text.at(y + 1u).clear();
 }
 
+std::vector<std::pair<std::uint16_t, std::uint16_t>> CellLists::backgroundRowRuns() const {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> runs;
+    for (std::uint16_t y = 0; y < rows; ++y) {
+        const auto first = backgrounds.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * cols);
+        const bool shows = std::any_of(first, first + cols, [](const Color& color) { return color[3] != 0; });
+        if (!shows) continue;
+        if (!runs.empty() && runs.back().second + 1 == y) {
+            runs.back().second = y;
+        } else {
+            runs.emplace_back(y, y);
+        }
+    }
+    return runs;
+}
+
 }  // namespace vessa

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "renderer/shader_records.h"
@@ -27,6 +28,9 @@ struct CellLists {
     // The same for one row: its backgrounds and list y + 1.
     void clearRow(std::uint16_t y);
     Color& background(std::uint16_t x, std::uint16_t y) { return backgrounds[std::size_t{y} * cols + x]; }
+    // The runs of neighbouring rows with a cell whose background shows (alpha above 0), top to bottom, as
+    // first and last row: the only rows whose backgrounds change a frame.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> backgroundRowRuns() const;
 };
 
 }  // namespace vessa

@@ -45,5 +45,34 @@ TEST(CellListsTest, ClearingOneRowLeavesTheOthers) {
     EXPECT_EQ(lists.background(2, 0), CellLists::Color{});
 }
 
+// Rows drawn as a 4 x 5 grid, one character a cell: '.' a background that does not show (alpha 0 with a
+// colour, as a cleared or default cell may carry), '#' one that shows (alpha 1 and up).
+TEST(CellListsTest, BackgroundRowRunsGroupNeighbouringRowsThatShowABackground) {
+    using Runs = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+    struct Case {
+        const char* name;
+        const char* rows[5];
+        Runs runs;
+    };
+    const Case cases[] = {
+        {"nothing shows", {"....", "....", "....", "....", "...."}, {}},
+        {"everything", {"####", "####", "####", "####", "####"}, {{0, 4}}},
+        {"one cell at the end of the middle row", {"....", "....", "...#", "....", "...."}, {{2, 2}}},
+        {"first and last rows", {"#...", "....", "....", "....", "...#"}, {{0, 0}, {4, 4}}},
+        {"two runs", {".#..", "#...", "....", "..#.", "...#"}, {{0, 1}, {3, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellLists lists;
+        lists.resize(4, 5);
+        for (std::uint16_t y = 0; y < 5; ++y) {
+            for (std::uint16_t x = 0; x < 4; ++x) {
+                lists.background(x, y) = c.rows[y][x] == '#' ? CellLists::Color{0, 0, 0, 1} : CellLists::Color{200, 10, 10, 0};
+            }
+        }
+        EXPECT_EQ(lists.backgroundRowRuns(), c.runs);
+    }
+}
+
 }  // namespace
 }  // namespace vessa

@@ -23,6 +23,7 @@ namespace vessa {
     X(PixelStorei, PFNGLPIXELSTOREIPROC)                                 \
     X(ClipControl, PFNGLCLIPCONTROLPROC)                                 \
     X(Viewport, PFNGLVIEWPORTPROC)                                       \
+    X(Scissor, PFNGLSCISSORPROC)                                         \
     X(BlendFunc, PFNGLBLENDFUNCPROC)                                     \
     X(BlendEquation, PFNGLBLENDEQUATIONPROC)                             \
     X(DrawArraysInstanced, PFNGLDRAWARRAYSINSTANCEDPROC)                 \

@@ -191,6 +191,7 @@ private:
     std::expected<void, Error> makeShaders();
     std::expected<void, Error> drawLocked(bool sync);
     std::expected<void, Error> encodeMainPass(FrameState& frame);
+    void encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame);
     void updateShaderClock(std::uint32_t width, std::uint32_t height);
     std::expected<void, Error> uploadFrame(FrameState& frame);
     void commitFrame(FrameState& frame, bool sync, bool encodeFailed);

@@ -346,7 +346,6 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
         auto pass = beginRenderPass(gl, attachments);
         if (!pass) return std::unexpected(pass.error());
 
-        const std::array<const GpuBuffer*, 2> cellColors = {nullptr, &frame.cells_bg};
         if (backgroundImage.image && backgroundImage.image->state() == Image::State::ready) {
             const std::array<const GpuBuffer*, 1> buffers = {&frame.bg_image_buffer};
             const std::array<const GpuTexture*, 1> textures = {backgroundImage.image->texture()};
@@ -354,7 +353,7 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
         }
         // The first step of the pass when the background is a clear: it binds the frame's uniforms.
         drawImages(images, *api, set.image, *pass, ImageLayer::below_background, &frame.uniforms);
-        encodeStep(*pass, {&set.cell_bg, &frame.uniforms, cellColors, {}, {}, PrimitiveType::triangle, 3, 1});
+        encodeCellBackgrounds(*pass, frame);
         drawImages(images, *api, set.image, *pass, ImageLayer::below_text);
         const std::array<const GpuBuffer*, 2> glyphs = {&frame.cells_fg, &frame.cells_bg};
         const FontAtlasTextures& textures = *swapChain->atlases;
@@ -366,6 +365,34 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
         pass->endEncoding();
     }
     return {};
+}
+
+void Renderer::encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame) {
+    // The step shades every pixel it covers to find that pixel's cell, and a cell whose background does
+    // not show leaves its pixels alone; most rows of most screens have no other. So the step covers only
+    // the bands of rows with a background that shows, each band reaching into the padding (where cell
+    // colours may extend) at the grid's top and bottom, and a pixel of margin against rounding.
+    const CellLists& lists = cells.builder.lists;
+    const auto runs = lists.backgroundRowRuns();
+    if (runs.empty()) return;
+    const Uniforms& uniforms = cells.uniforms;
+    const float top = uniforms.grid_padding[0];
+    const float cellHeight = uniforms.cell_size[1];
+    const auto width = static_cast<GLsizei>(size.screen_width);
+    const auto height = static_cast<GLint>(size.screen_height);
+    const GlApi& gl = pass.gl();
+    const std::array<const GpuBuffer*, 2> cellColors = {nullptr, &frame.cells_bg};
+    gl.Enable(GL_SCISSOR_TEST);
+    for (const auto& [first, last] : runs) {
+        const GLint y0 = first == 0 ? 0 : std::max(0, static_cast<GLint>(std::floor(top + cellHeight * first)) - 1);
+        const GLint y1 = last + 1 == lists.rows
+                             ? height
+                             : std::min(height, static_cast<GLint>(std::ceil(top + cellHeight * (last + 1))) + 1);
+        if (y1 <= y0) continue;
+        gl.Scissor(0, y0, width, y1 - y0);
+        encodeStep(pass, {&shaders->cell_bg, &frame.uniforms, cellColors, {}, {}, PrimitiveType::triangle, 3, 1});
+    }
+    gl.Disable(GL_SCISSOR_TEST);
 }
 
 void Renderer::commitFrame(FrameState& frame, bool sync, bool encodeFailed) {

@@ -208,6 +208,10 @@ TEST_F(RendererGoldenPaddingTest, PaddingColors) {
         {"padding_background", padded(config::WindowPaddingColor::background), edgeRow},
         {"padding_extend", padded(config::WindowPaddingColor::extend), edgeRow},
         {"padding_extend_always", padded(config::WindowPaddingColor::extend_always), edgeRow},
+        // Coloured cells on the first and last rows only, one of them under the cursor: each reaches the
+        // padding on its own side, and the plain row between them shows the background.
+        {"padding_extend_first_and_last_rows", padded(config::WindowPaddingColor::extend_always),
+         "\x1b[44m\x1b[2Ktop\x1b[0m\r\nplain\r\nlast \x1b[42mrow\x1b[0m\x1b[1;45m\x1b[K\x1b[0m"},
     };
     expectConfiguredFrames(*this, cases);
 }
