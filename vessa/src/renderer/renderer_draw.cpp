@@ -354,7 +354,8 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
         // The first step of the pass when the background is a clear: it binds the frame's uniforms.
         drawImages(images, *api, set.image, *pass, ImageLayer::below_background, &frame.uniforms);
         encodeCellBackgrounds(*pass, frame);
-        drawImages(images, *api, set.image, *pass, ImageLayer::below_text);
+        // Bound again: the cell backgrounds may have had no step to bind them.
+        drawImages(images, *api, set.image, *pass, ImageLayer::below_text, &frame.uniforms);
         const std::array<const GpuBuffer*, 2> glyphs = {&frame.cells_fg, &frame.cells_bg};
         const FontAtlasTextures& textures = *swapChain->atlases;
         const std::array<const GpuTexture*, 2> atlases = {&textures.grayscale, &textures.color};

@@ -179,6 +179,16 @@ TEST_F(RendererGoldenImageTest, ImagesInEachLayerAndTheOverlay) {
     expectFrames(*headless, frames);
 }
 
+// An image below the text as the first frame of a renderer, with no cell background drawn before it: the
+// image step must not depend on what an earlier step bound.
+TEST_F(RendererGoldenImageTest, ImageBelowTextOverPlainCells) {
+    auto headless = make();
+    ASSERT_NE(headless, nullptr);
+    const GoldenFrame frame{"image_below_text_plain_cells",
+                            "plain text\x1b[H\x1b_Ga=T,f=24,s=2,v=2,c=4,r=1,z=-1;/6AA/6AA/6AA/6AA\x1b\\"};
+    expectFrames(*headless, std::span(&frame, 1));
+}
+
 // Each case with a renderer of its own configuration.
 struct GoldenConfigCase {
     const char* name;
