@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ namespace vessa::test_support {
 // checks the screen's invariants after each. Returns the first violations found (empty when
 // every step kept the screen sound). Used by the fuzz target and by the random-sequence test.
 // eachStep and eachStepPages: how much of every page, and which pages, the check after a step
-// reads; every page's whole block is read at the end in any case.
+// reads; every page's whole block is read at the end in any case. scrollbackLimit: the byte limit of
+// a terminal that keeps a scrollback (the terminal's default when none).
 class OpReader {
   public:
     explicit OpReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -45,13 +47,14 @@ inline std::vector<std::string> runOperationBytes(std::span<const std::uint8_t> 
                                                   PageMemory& memory = PageMemory::system(),
                                                   PageScan eachStep = PageScan::WholeBlock,
                                                   const PageCapacity& pageCapacity = PageCapacity::standard(),
-                                                  ScreenPages eachStepPages = ScreenPages::All) {
+                                                  ScreenPages eachStepPages = ScreenPages::All,
+                                                  std::optional<std::uint64_t> scrollbackLimit = std::nullopt) {
     OpReader in(bytes);
     TerminalOptions options;
     options.pageCapacity = pageCapacity;
     options.cols = static_cast<std::uint16_t>(1 + in.byte() % 40);
     options.rows = static_cast<std::uint16_t>(1 + in.byte() % 12);
-    if (in.byte() % 2 == 0) options.maxScrollbackBytes = 0;
+    options.maxScrollbackBytes = in.byte() % 2 == 0 ? std::optional<std::uint64_t>(0) : scrollbackLimit;
     auto created = TerminalState::init(memory, options);
     if (!created) return {"init failed"};
     TerminalState& t = **created;
