@@ -11,10 +11,13 @@
 namespace vessa {
 namespace {
 
+// Blocks from the arena start on its slots, so every slot start must be a block alignment.
+static_assert(PageArena::kSlotBytes % kPageBlockAlignment == 0);
+
 class SystemPageMemory final : public PageMemory {
 public:
     std::byte* mapBlock(std::size_t length) override {
-        std::byte* block = length <= arena_.largestBlock() ? arena_.take(length) : nullptr;
+        std::byte* block = arena_.take(length);
         if (block == nullptr) block = mapAligned(length, kPageBlockAlignment);
         if (block == nullptr) return nullptr;
         // A page's cells are all written as its rows fill: fault the block in with one call
