@@ -5,17 +5,6 @@
 namespace vessa {
 namespace {
 
-void multiply(std::uint64_t& a, std::uint64_t& b) {
-    unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    a = static_cast<std::uint64_t>(product);
-    b = static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-    multiply(a, b);
-    return a ^ b;
-}
-
 // Reads little-endian words out of a list of pieces as if they were one buffer.
 class Pieces {
 public:
@@ -59,7 +48,7 @@ private:
 
 std::uint64_t hashPieces(const Pieces& in, std::uint64_t seed, const WyhashSecret& kSecret) {
     const std::size_t length = in.size();
-    seed ^= mix(seed ^ kSecret[0], kSecret[1]);
+    seed ^= wyhashMix(seed ^ kSecret[0], kSecret[1]);
     std::uint64_t a = 0;
     std::uint64_t b = 0;
     if (length <= 16) {
@@ -77,16 +66,16 @@ std::uint64_t hashPieces(const Pieces& in, std::uint64_t seed, const WyhashSecre
             std::uint64_t see1 = seed;
             std::uint64_t see2 = seed;
             do {
-                seed = mix(in.read(position, 8) ^ kSecret[1], in.read(position + 8, 8) ^ seed);
-                see1 = mix(in.read(position + 16, 8) ^ kSecret[2], in.read(position + 24, 8) ^ see1);
-                see2 = mix(in.read(position + 32, 8) ^ kSecret[3], in.read(position + 40, 8) ^ see2);
+                seed = wyhashMix(in.read(position, 8) ^ kSecret[1], in.read(position + 8, 8) ^ seed);
+                see1 = wyhashMix(in.read(position + 16, 8) ^ kSecret[2], in.read(position + 24, 8) ^ see1);
+                see2 = wyhashMix(in.read(position + 32, 8) ^ kSecret[3], in.read(position + 40, 8) ^ see2);
                 position += 48;
                 remaining -= 48;
             } while (remaining >= 48);
             seed ^= see1 ^ see2;
         }
         while (remaining > 16) {
-            seed = mix(in.read(position, 8) ^ kSecret[1], in.read(position + 8, 8) ^ seed);
+            seed = wyhashMix(in.read(position, 8) ^ kSecret[1], in.read(position + 8, 8) ^ seed);
             remaining -= 16;
             position += 16;
         }
@@ -95,8 +84,8 @@ std::uint64_t hashPieces(const Pieces& in, std::uint64_t seed, const WyhashSecre
     }
     a ^= kSecret[1];
     b ^= seed;
-    multiply(a, b);
-    return mix(a ^ kSecret[0] ^ length, b ^ kSecret[1]);
+    const auto [low, high] = wyhashMultiply(a, b);
+    return wyhashMix(low ^ kSecret[0] ^ length, high ^ kSecret[1]);
 }
 
 }  // namespace

@@ -136,22 +136,7 @@ public:
         std::memcpy(base + metadataOffset_ + header(base).valuesOffset + slot * sizeof(Value), &value, sizeof value);
     }
 
-    // wyhash (seed 0, default secret) of the key's four little-endian bytes, with the steps that
-    // depend only on the length and the seed folded away: every insert and lookup hashes a key.
-    static std::uint64_t hashKey(std::uint32_t key) {
-        constexpr auto mix = [](std::uint64_t a, std::uint64_t b) {
-            const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-            return std::pair{static_cast<std::uint64_t>(product), static_cast<std::uint64_t>(product >> 64)};
-        };
-        constexpr std::uint64_t kSeed = [&] {
-            const auto [low, high] = mix(kWyhashSecret[0], kWyhashSecret[1]);
-            return low ^ high;
-        }();
-        const std::uint64_t word = (std::uint64_t{key} << 32) | key;
-        const auto [a, b] = mix(word ^ kWyhashSecret[1], word ^ kSeed);
-        const auto [low, high] = mix(a ^ kWyhashSecret[0] ^ 4, b ^ kWyhashSecret[1]);
-        return low ^ high;
-    }
+    static std::uint64_t hashKey(std::uint32_t key) { return wyhash4(key); }
 
 private:
     Header header(const std::byte* base) const {
