@@ -97,9 +97,8 @@ std::expected<std::unique_ptr<SwapChain>, Error> SwapChain::init(const MetalApi&
 }
 
 void SwapChain::drain() {
+    if (defunct) return;
     defunct = true;
-    if (drained_) return;
-    drained_ = true;
     // Every frame slot back means the GPU is done with every frame's resources.
     for (std::size_t i = 0; i < kFrameCount; ++i) frame_sema.acquire();
 }

@@ -85,9 +85,6 @@ class SwapChain {
     std::counting_semaphore<kFrameCount> frame_sema{kFrameCount};
     std::size_t frame_index = 0;
     bool defunct = false;
-
-  private:
-    bool drained_ = false;
 };
 
 }  // namespace vessa
