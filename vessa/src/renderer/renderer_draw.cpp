@@ -351,18 +351,18 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
             const std::array<const GpuTexture*, 1> textures = {backgroundImage.image->texture()};
             encodeStep(*pass, {&set.bg_image, &frame.uniforms, buffers, textures, {}, PrimitiveType::triangle, 3, 1});
         }
-        // The first step of the pass when the background is a clear: it binds the frame's uniforms.
+        // Each image layer binds the frame's uniforms itself: no step before it need have bound them (the
+        // background may be a clear, the cell backgrounds may have had no rows to draw).
         drawImages(images, *api, set.image, *pass, ImageLayer::below_background, &frame.uniforms);
         encodeCellBackgrounds(*pass, frame);
-        // Bound again: the cell backgrounds may have had no step to bind them.
         drawImages(images, *api, set.image, *pass, ImageLayer::below_text, &frame.uniforms);
         const std::array<const GpuBuffer*, 2> glyphs = {&frame.cells_fg, &frame.cells_bg};
         const FontAtlasTextures& textures = *swapChain->atlases;
         const std::array<const GpuTexture*, 2> atlases = {&textures.grayscale, &textures.color};
         encodeStep(*pass, {&set.cell_text, &frame.uniforms, glyphs, atlases, {}, PrimitiveType::triangle_strip, 4,
                            static_cast<std::uint32_t>(glyphUpload_.size())});
-        drawImages(images, *api, set.image, *pass, ImageLayer::above_text);
-        if (overlay) drawImages(images, *api, set.image, *pass, ImageLayer::overlay);
+        drawImages(images, *api, set.image, *pass, ImageLayer::above_text, &frame.uniforms);
+        if (overlay) drawImages(images, *api, set.image, *pass, ImageLayer::overlay, &frame.uniforms);
         pass->endEncoding();
     }
     return {};
