@@ -1,6 +1,6 @@
 // The GPU half of a new renderer on the caller's thread, step by step, on the process's EGL device
-// (llvmpipe without a GPU): the device choice, the renderer's own context, and the shader set for its colour
-// format. "DuringWarmup" starts the app's renderer warm-up on another thread just before and measures the
+// (llvmpipe without a GPU): the device choice, the context (the process's one: made by the first iteration,
+// only looked up by later ones), and the shader set for its colour format. "DuringWarmup" starts the app's renderer warm-up on another thread just before and measures the
 // same steps while it runs. Run each benchmark in a fresh process with an empty XDG_CACHE_HOME to see the
 // cold driver cache (--benchmark_filter=NAME); later iterations show a warm one.
 #include <atomic>
