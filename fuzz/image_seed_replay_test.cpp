@@ -6,8 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,27 +13,14 @@
 #include <vector>
 
 #include "protocols/image_decode.h"
+#include "seed_files.h"
 
 namespace vessa {
 namespace {
 
 constexpr std::uint64_t kSeedInflateLimit = 64 * 1024;  // the inflate fuzzer's limit
 
-std::filesystem::path seedDirectory(const char* fuzzer) { return std::filesystem::path(WENDLOW_FUZZ_SEED_DIR) / fuzzer; }
-
-std::vector<std::uint8_t> readSeed(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_TRUE(in) << file;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every seed of one fuzzer, by file name.
-std::map<std::string, std::vector<std::uint8_t>> readSeeds(const char* fuzzer) {
-    std::map<std::string, std::vector<std::uint8_t>> seeds;
-    for (const auto& entry : std::filesystem::directory_iterator(seedDirectory(fuzzer)))
-        if (entry.is_regular_file()) seeds[entry.path().filename().string()] = readSeed(entry.path());
-    return seeds;
-}
+using fuzzing::readSeeds;
 
 // The error of a stream that must fail; a stream that inflates fails the expectation that calls this.
 std::optional<Error> inflateError(const std::vector<std::uint8_t>& stream, std::uint64_t limit) {
