@@ -4,7 +4,7 @@
 // APC string, next to that bound, and the images per second.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include "peak_resident.h"
 
 #include <string>
 #include <vector>
@@ -20,12 +20,6 @@ constexpr std::size_t kChunkBytes = 4096;
 constexpr std::uint32_t kWidth = 2000;
 constexpr std::uint32_t kHeight = 500;
 constexpr std::uint32_t kImages = 1024;
-
-double peakResidentMiB() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 void flood(benchmark::State& state) {
     std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);

@@ -7,7 +7,7 @@
 // /proc/self/smaps taken once every pane is shown.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include "peak_resident.h"
 
 #include <QApplication>
 
@@ -37,12 +37,6 @@ std::size_t tab_count() {
 }
 constexpr auto kGiveUp = std::chrono::seconds(120);
 
-double peak_rss_mb() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 // Runs the event loop until every pane of the active tab has a terminal that presented a frame.
 bool active_tab_presented(app::WorkspaceGroupView& view, Clock::time_point deadline) {
     while (Clock::now() < deadline) {
@@ -65,7 +59,7 @@ bool active_tab_presented(app::WorkspaceGroupView& view, Clock::time_point deadl
 
 void window_memory(benchmark::State& state) {
     for (auto _ : state) {
-        const double before = peak_rss_mb();
+        const double before = peakResidentMiB();
         const auto started = Clock::now();
         auto opened = windows::open_workspace(backend::ShellConfig{}, false,
                                               windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell),
@@ -97,7 +91,7 @@ void window_memory(benchmark::State& state) {
             panes += tab.tree.panes().size();
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
-        const double peak = peak_rss_mb();
+        const double peak = peakResidentMiB();
         state.counters["panes"] = static_cast<double>(panes);
         state.counters["peak_rss_mb"] = peak;
         state.counters["per_pane_mb"] = (peak - before) / static_cast<double>(panes);
