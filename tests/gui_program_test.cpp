@@ -64,7 +64,7 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 
     const auto saved = config / "wendlow" / "shell-workspaces.json";
-    const std::string bytes = read(saved);
+    const std::string bytes = test_support::read_bytes(saved);
     EXPECT_NE(bytes.find("\"name\": \"Workspace 1\""), std::string::npos) << bytes;
     EXPECT_EQ(bytes.find("\"name\": \"Workspace 2\""), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("\"directory\": \"" + home.string() + "\""), std::string::npos) << bytes;
@@ -77,7 +77,7 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     ASSERT_NE(again, 0u);
     ASSERT_TRUE(shells_prompted(1));
     ASSERT_EQ(close_and_wait(*program, again), 0) << program->standard_error();
-    EXPECT_EQ(read(saved), bytes);
+    EXPECT_EQ(test_support::read_bytes(saved), bytes);
 }
 
 // The window's shortcuts, sent by the X server as a user types them: the saved layout shows what they did.
@@ -149,8 +149,8 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     const auto saved = config / "wendlow" / "shell-workspaces.json";
     const auto group = model::read_workspace_group_file(saved);
-    ASSERT_TRUE(group.has_value()) << read(saved);
-    ASSERT_EQ(group->workspaces.size(), 2u) << read(saved);
+    ASSERT_TRUE(group.has_value()) << test_support::read_bytes(saved);
+    ASSERT_EQ(group->workspaces.size(), 2u) << test_support::read_bytes(saved);
     EXPECT_EQ(group->active_workspace_index, 1u);
     const model::Workspace& second = group->workspaces[1];
     ASSERT_EQ(second.tabs.size(), 2u);
@@ -169,7 +169,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     EXPECT_EQ(group->sidebar, model::SidebarMode::Narrow);
 
     // A restart restores it and saves the same bytes.
-    const std::string bytes = read(saved);
+    const std::string bytes = test_support::read_bytes(saved);
     clear_prompts();
     program = start({"--backend", "shell"});
     const std::string again = std::to_string(window(*program));
@@ -179,7 +179,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     expect_pane_sized_prompts();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
-    EXPECT_EQ(read(saved), bytes);
+    EXPECT_EQ(test_support::read_bytes(saved), bytes);
 }
 
 TEST_F(GuiProgram, ServerWindowWritesOnlyThePreferences) {
@@ -194,7 +194,7 @@ TEST_F(GuiProgram, ServerWindowWritesOnlyThePreferences) {
         files.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(files, std::vector<std::string>{"preferences.json"});
-    EXPECT_EQ(read(config / "wendlow" / "preferences.json"), R"({"font_size":14,"sidebar":"on"})");
+    EXPECT_EQ(test_support::read_bytes(config / "wendlow" / "preferences.json"), R"({"font_size":14,"sidebar":"on"})");
 }
 
 // Super+Shift+N opens the window chooser; its "add remote" link opens the prompt, and a destination typed
@@ -224,8 +224,8 @@ TEST_F(GuiProgram, NewWindowChooserAddsATypedRemote) {
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Return"}).status, 0);
 
     const auto remotes = config / "wendlow" / "ssh-remotes.cfg";
-    for (int i = 0; i < 100 && read(remotes).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(read(remotes), "me@devbox\n");
+    for (int i = 0; i < 100 && test_support::read_bytes(remotes).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(test_support::read_bytes(remotes), "me@devbox\n");
 
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", main_window}).status, 0);
     ASSERT_TRUE(shells_prompted(1));
@@ -380,8 +380,8 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     // The lower right pane has the focus.
     ASSERT_TRUE(type("cd /tmp"));
     ASSERT_TRUE(keys({"Return"}));
-    EXPECT_TRUE(eventually([&] { return read(saved()).find("\"directory\": \"/tmp\"") != std::string::npos; }))
-        << read(saved());
+    EXPECT_TRUE(eventually([&] { return test_support::read_bytes(saved()).find("\"directory\": \"/tmp\"") != std::string::npos; }))
+        << test_support::read_bytes(saved());
 
     ASSERT_TRUE(keys({"super+a", "super+c"}));
     EXPECT_TRUE(eventually([&] { return clipboard().find("cd /tmp") != std::string::npos; })) << clipboard();
@@ -392,11 +392,11 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     ASSERT_TRUE(keys({"super+q"}));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     const auto group = model::read_workspace_group_file(saved());
-    ASSERT_TRUE(group.has_value()) << read(saved());
+    ASSERT_TRUE(group.has_value()) << test_support::read_bytes(saved());
     EXPECT_EQ(group->workspaces.size(), 2u);
 
     // A restart brings the same layout back, with bash in every pane and the directory kept.
-    const std::string before = read(saved());
+    const std::string before = test_support::read_bytes(saved());
     program = start({"--backend", "shell"});
     const std::string again = std::to_string(window(*program));
     ASSERT_NE(again, "0");
@@ -406,19 +406,18 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
     ASSERT_TRUE(keys({"super+q"}));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
-    EXPECT_EQ(read(saved()), before);
+    EXPECT_EQ(test_support::read_bytes(saved()), before);
 }
 
 // A running program makes closing the window and quitting ask (Escape keeps both); closing its pane does
 // not. The help dialog's dismissal brings the live terminal back.
 TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBack) {
-    auto program = start({"--backend", "shell"});
-    const unsigned long id = window(*program);
-    const std::string window_id = std::to_string(id);
-    ASSERT_NE(window_id, "0");
-    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
-    const Geometry at = geometry(window_id);
-    ASSERT_TRUE(prompt_at(at.area_left(), at.area_top())) << program->standard_error();
+    ShellWindow shell = open_shell_window();
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const std::string window_id = shell.id;
+    const unsigned long id = std::stoul(window_id);
+    const Geometry at = shell.at;
 
     // The help card over the live pane, and Escape back to it.
     ASSERT_TRUE(keys({"super+slash"}));
@@ -461,7 +460,7 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     ASSERT_TRUE(type("exit"));
     ASSERT_TRUE(keys({"Return"}));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
-    EXPECT_FALSE(std::filesystem::exists(saved())) << read(saved());
+    EXPECT_FALSE(std::filesystem::exists(saved())) << test_support::read_bytes(saved());
 }
 
 // Windows of a fennet server on the doubles of its API and client sockets, as the SSH backend's tests pair

@@ -23,17 +23,11 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_display.h"
 
 namespace wendlow {
-
-inline std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 class GuiProgram : public ::testing::Test {
 protected:
@@ -93,7 +87,7 @@ protected:
     // minute.
     bool shells_prompted(std::size_t count) const {
         for (int attempt = 0; attempt < 600; ++attempt) {
-            const std::string lines = read(home / "prompts");
+            const std::string lines = test_support::read_bytes(home / "prompts");
             if (static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) >= count) return true;
             ::usleep(100'000);
         }
@@ -103,7 +97,7 @@ protected:
     // The terminal sizes the shells drew their prompts at, in order: rows, columns (0, 0 for an unread size).
     std::vector<std::pair<int, int>> prompt_sizes() const {
         std::vector<std::pair<int, int>> sizes;
-        std::istringstream lines(read(home / "prompts"));
+        std::istringstream lines(test_support::read_bytes(home / "prompts"));
         for (std::string line; std::getline(lines, line);) {
             int rows = 0, columns = 0;
             std::istringstream(line) >> rows >> columns;
