@@ -134,6 +134,11 @@ void paint_mobile_icon(QPainter& painter, const Rect& button, QColor colour) {
     painter.fillRect(QRectF(origin + QPointF(5, 17), QSizeF(10, 1)), colour);
 }
 
+// The pane area a layout measured, as the view stores it.
+std::array<float, 4> measured_pane_area(const WindowLayout& layout) {
+    return {layout.pane_area.x, layout.pane_area.y, layout.pane_area.width, layout.pane_area.height};
+}
+
 const WindowElement* element_under(const WindowLayout& layout, QPointF at) {
     return window_element_at(layout, static_cast<float>(at.x()), static_cast<float>(at.y()));
 }
@@ -146,8 +151,7 @@ std::optional<QRect> WorkspaceGroupView::pane_body_geometry(std::uint64_t pane) 
     // The panes are laid out in the pane area the previous frame measured; before the first frame, or after
     // a resize not painted yet, that is stale, so lay out again in the area measured now.
     WindowLayout layout = frame_layout();
-    const std::array<float, 4> measured{layout.pane_area.x, layout.pane_area.y, layout.pane_area.width,
-                                        layout.pane_area.height};
+    const std::array<float, 4> measured = measured_pane_area(layout);
     if (measured != pane_area_bounds) layout = layout_for_pane_area(measured);
     const WindowElement* body = find_element(layout, "pane-body", pane);
     if (body == nullptr || body->rect.width <= 0 || body->rect.height <= 0) return std::nullopt;
@@ -358,8 +362,7 @@ void WorkspaceGroupView::apply_frame(const WindowLayout& layout) {
         if (top->windowTitle() != title) top->setWindowTitle(title);
     }
     // The measured pane area, stored only when it changed, lays the panes out on the next render.
-    const std::array<float, 4> measured{layout.pane_area.x, layout.pane_area.y, layout.pane_area.width,
-                                        layout.pane_area.height};
+    const std::array<float, 4> measured = measured_pane_area(layout);
     const bool panes_settled = measured == pane_area_bounds;
     if (!panes_settled) {
         pane_area_bounds = measured;
