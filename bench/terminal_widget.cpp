@@ -1,11 +1,14 @@
 // A terminal widget in a window, on a display (xvfb-run bench/terminal_widget):
 // - BM_KeyToChild: a key event given to the widget until a raw child reads its byte and stamps
 //   CLOCK_MONOTONIC; the median and 99th percentile over 2,000 keys.
-// - BM_CatDrain: `cat FILE` in a 1280×800 window, from the window's first show until the last byte was
+// - BM_CatDrain: `cat FILE` in a 1280×800 window, from the Return that starts it until the last byte was
 //   parsed: how long the drain took and how many frames reached the view per second meanwhile, with the
-//   terminal unfocused (focused:0) and focused in the active window (focused:1). FILE is
-//   $WENDLOW_DRAIN_FILE, else 64 MiB of ASCII text with SGR colour changes written to a temporary file.
-//   Compare the drain time with `pty_feed FILE --renderer-stub` and `vt_feed FILE` on the same bytes.
+//   terminal unfocused (focused:0) and focused in the active window (focused:1). The shell is up and its
+//   first frame shown before the Return (startup_ms: from the window's show until then), and it turns
+//   output post-processing off as pty_feed's does, so both time the same bytes over the same interval.
+//   FILE is $WENDLOW_DRAIN_FILE, else 64 MiB of ASCII text with SGR colour changes written to a temporary
+//   file. Compare the drain time with `pty_feed FILE --cols 142 --rows 44 --renderer-stub` (its grid at
+//   this size) and `vt_feed FILE` on the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -25,6 +28,7 @@
 
 #include <unistd.h>
 #include <string>
+#include <string_view>
 
 #include "os/clock.h"
 #include "tavo/terminal.h"
@@ -138,30 +142,51 @@ void BM_CatDrain(benchmark::State& state) {
     const char* given = std::getenv("WENDLOW_DRAIN_FILE");
     const std::filesystem::path file = given != nullptr ? std::filesystem::path(given) : write_corpus(directory, 64u << 20);
     const double bytes = static_cast<double>(std::filesystem::file_size(file));
-    double frames = 0, seconds = 0;
+    double frames = 0, seconds = 0, startup = 0;
     for (auto _ : state) {
         QWidget window;
-        // The title says the last byte was parsed; the frame after it shows it.
-        const std::string command = fmt::format("/bin/sh -c 'cat \"{}\"; printf \"\\033]0;drained\\007\"; exec sleep 60'",
-                                                file.string());
+        // The shell says it waits for the Return, and the title after the cat says the last byte was parsed.
+        const std::string command = fmt::format(
+            "/bin/sh -c 'stty -opost -echo; printf \"\\033]0;ready\\007\"; read _; cat \"{}\"; "
+            "printf \"\\033]0;drained\\007\"; exec sleep 60'",
+            file.string());
         tavo::Terminal* terminal = add_terminal(state, window, directory, command, QSize(1280, 800));
         if (terminal == nullptr) break;
-        const auto start = Clock::now();
+        const auto shown = Clock::now();
         window.show();
         if (focused) {
             window.activateWindow();
             terminal->setFocus();
         }
         tavo_vessa_surface* record = terminal->native().record();
-        while (std::string(wendlow_surface_title(record)) != "drained" && Clock::now() - start < std::chrono::minutes(5)) {
-            QTest::qWait(5);
+        const auto wait_for_title = [&](std::string_view title) {
+            while (std::string_view(wendlow_surface_title(record)) != title &&
+                   Clock::now() - shown < std::chrono::minutes(5)) {
+                QTest::qWait(2);
+            }
+            return std::string_view(wendlow_surface_title(record)) == title;
+        };
+        // A frame of the waiting shell reached the view: the window's first show is over.
+        if (!wait_for_title("ready") ||
+            !QTest::qWaitFor([&] { return record->presented_frames.load() > 0; }, 60'000)) {
+            state.SkipWithError("the shell did not start");
+            break;
+        }
+        const auto start = Clock::now();
+        const double first_frames = static_cast<double>(record->presented_frames.load());
+        QTest::keyClick(terminal, Qt::Key_Return);
+        if (!wait_for_title("drained")) {
+            state.SkipWithError("the cat did not end");
+            break;
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         seconds += elapsed;
-        frames += static_cast<double>(record->presented_frames.load());
+        startup += std::chrono::duration<double>(start - shown).count();
+        frames += static_cast<double>(record->presented_frames.load()) - first_frames;
     }
     state.counters["frames_per_second"] = seconds > 0 ? frames / seconds : 0;
+    state.counters["startup_ms"] = state.iterations() > 0 ? startup * 1e3 / static_cast<double>(state.iterations()) : 0;
     state.counters["MB_per_second"] = seconds > 0 ? bytes * static_cast<double>(state.iterations()) / seconds / 1e6 : 0;
     std::filesystem::remove_all(directory);
 }
