@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,41 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Nanoseconds each kind of this process's threads ran and waited to run (runnable, but every core busy),
+// from the kernel's per-thread scheduler statistics; llvmpipe's numbered threads count as one kind.
+struct ThreadTimes {
+    std::map<std::string, std::pair<double, double>> by_kind;
+
+    static ThreadTimes now() {
+        ThreadTimes times;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::string kind;
+            std::getline(std::ifstream(task.path() / "comm"), kind);
+            if (kind.starts_with("llvmpipe")) kind = "llvmpipe";
+            double ran = 0, waited = 0;
+            if (std::ifstream(task.path() / "schedstat") >> ran >> waited) {
+                auto& [total_ran, total_waited] = times.by_kind[kind];
+                total_ran += ran;
+                total_waited += waited;
+            }
+        }
+        return times;
+    }
+
+    // What ran since `before`, as milliseconds per drain, in the benchmark's counters: cpu_<kind> and
+    // runq_<kind> for the threads the drain depends on, cpu_all for every thread of the process.
+    void add_since(const ThreadTimes& before, std::map<std::string, std::pair<double, double>>& sums) const {
+        for (const auto& [kind, times] : by_kind) {
+            const auto earlier = before.by_kind.find(kind);
+            const std::pair<double, double> start = earlier != before.by_kind.end() ? earlier->second : std::pair{0.0, 0.0};
+            auto& [ran, waited] = sums[kind];
+            ran += (times.first - start.first) / 1e6;
+            waited += (times.second - start.second) / 1e6;
+        }
+    }
+};
 
 // Lines of printable ASCII, every few words in another of the 256 colours.
 std::filesystem::path write_corpus(const std::filesystem::path& directory, std::size_t size) {
@@ -143,6 +179,7 @@ void BM_CatDrain(benchmark::State& state) {
     const std::filesystem::path file = given != nullptr ? std::filesystem::path(given) : write_corpus(directory, 64u << 20);
     const double bytes = static_cast<double>(std::filesystem::file_size(file));
     double frames = 0, seconds = 0, startup = 0;
+    std::map<std::string, std::pair<double, double>> thread_ms;
     for (auto _ : state) {
         QWidget window;
         // The shell says it waits for the Return, and the title after the cat says the last byte was parsed.
@@ -172,6 +209,7 @@ void BM_CatDrain(benchmark::State& state) {
             state.SkipWithError("the shell did not start");
             break;
         }
+        const ThreadTimes threads_before = ThreadTimes::now();
         const auto start = Clock::now();
         const double first_frames = static_cast<double>(record->presented_frames.load());
         QTest::keyClick(terminal, Qt::Key_Return);
@@ -180,13 +218,24 @@ void BM_CatDrain(benchmark::State& state) {
             break;
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        ThreadTimes::now().add_since(threads_before, thread_ms);
         state.SetIterationTime(elapsed);
         seconds += elapsed;
         startup += std::chrono::duration<double>(start - shown).count();
         frames += static_cast<double>(record->presented_frames.load()) - first_frames;
     }
     state.counters["frames_per_second"] = seconds > 0 ? frames / seconds : 0;
-    state.counters["startup_ms"] = state.iterations() > 0 ? startup * 1e3 / static_cast<double>(state.iterations()) : 0;
+    const double drains = std::max<double>(1, static_cast<double>(state.iterations()));
+    state.counters["startup_ms"] = startup * 1e3 / drains;
+    double all = 0;
+    for (const auto& [kind, times] : thread_ms) {
+        all += times.first;
+        if (kind == "io-reader" || kind == "io-gather" || kind == "renderer" || kind == "llvmpipe") {
+            state.counters["cpu_" + kind] = times.first / drains;
+            state.counters["runq_" + kind] = times.second / drains;
+        }
+    }
+    state.counters["cpu_all"] = all / drains;
     state.counters["MB_per_second"] = seconds > 0 ? bytes * static_cast<double>(state.iterations()) / seconds / 1e6 : 0;
     std::filesystem::remove_all(directory);
 }
