@@ -3,13 +3,15 @@
 //
 //   pty_feed FILE [--cols N] [--rows N] [--dump] [--null] [--renderer-stub]
 //
-// The child turns output post-processing off first, so that the terminal receives the file's own bytes.
-// The throughput (MB = 10^6 bytes, wall time from the start of the io thread until the last byte was
-// parsed) and the peak resident set go to standard error. --dump prints the final active screen to
-// standard output as vt_feed --dump does; --null reads everything but parses nothing; --renderer-stub
-// takes the terminal for a frame 60 times a second through the renderer's hand-over and also reports the
-// 99th percentile of its wait for the terminal, beside that of the wall time one buffer's parse took (the
-// longest a renderer arriving just after a parse started must wait, on a machine as busy as this one).
+// The child turns output post-processing and echo off first, so that the terminal receives the file's own
+// bytes, then prints a title and waits for a line; the time runs from writing that line (a Return, as a
+// person or the widget benchmark gives it) until the last byte of the file was parsed, so the start of the
+// io thread and the shell stay out of it. The time, the throughput (MB = 10^6 bytes) and the peak resident
+// set go to standard error. --dump prints the final active screen to standard output as vt_feed --dump
+// does; --null reads everything but parses nothing; --renderer-stub takes the terminal for a frame 60 times
+// a second through the renderer's hand-over and also reports the 99th percentile of its wait for the
+// terminal, beside that of the wall time one buffer's parse took (the longest a renderer arriving just
+// after a parse started must wait, on a machine as busy as this one).
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -40,6 +42,10 @@
 extern char** environ;
 
 namespace {
+
+// What the shell prints before it waits for the Return, and so before the file's first byte.
+constexpr std::string_view kReadyTitle = "\x1b]0;ready\x07";
+constexpr std::uint64_t kReadyBytes = kReadyTitle.size();
 
 constexpr std::string_view kUsage =
     "usage: pty_feed FILE [--cols N] [--rows N] [--dump] [--null] [--renderer-stub]";
@@ -82,7 +88,9 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     io.backend.columns = arguments.cols;
     io.backend.rows = arguments.rows;
     io.backend.command.executable = "/bin/sh";
-    io.backend.command.arguments = {"/bin/sh", "-c", "stty -opost && exec cat \"$0\"", arguments.file};
+    io.backend.command.arguments = {
+        "/bin/sh", "-c", fmt::format("stty -opost -echo && printf '{}' && read _ && exec cat \"$0\"", kReadyTitle),
+        arguments.file};
 
     std::mutex doneMutex;
     std::condition_variable doneChanged;
@@ -100,7 +108,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
         std::lock_guard lock(doneMutex);
         parsed += bytes.size();
         ++buffers;
-        if (parsed >= total) doneChanged.notify_all();
+        if (parsed >= kReadyBytes) doneChanged.notify_all();
     };
 
     std::atomic<bool> drawing{rendererStub};
@@ -120,16 +128,29 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
         });
     }
 
-    const auto start = std::chrono::steady_clock::now();
     int result = 0;
     if (!(*thread)->start(io)) {
         fmt::print(stderr, "pty_feed: cannot start the io thread\n");
         result = 1;
     }
+    std::optional<std::chrono::steady_clock::time_point> start;
     std::optional<std::uint32_t> failedExit;
     while (result == 0) {
         std::unique_lock lock(doneMutex);
-        if (doneChanged.wait_for(lock, std::chrono::milliseconds(100), [&] { return parsed >= total; })) break;
+        if (doneChanged.wait_for(lock, std::chrono::milliseconds(100), [&] {
+                return start ? parsed >= kReadyBytes + total : parsed >= kReadyBytes;
+            })) {
+            if (start) break;
+            lock.unlock();
+            // The shell waits in `read`: the Return starts the cat and the clock.
+            start = std::chrono::steady_clock::now();
+            vessa::io_message::WriteSmall line;
+            line.data[0] = std::byte{'\r'};
+            line.len = 1;
+            writer.queueMessage(line, nullptr);
+            writer.notify();
+            continue;
+        }
         lock.unlock();
         while (auto notice = notices.pop()) {
             auto* exited = std::get_if<vessa::surface_message::ChildExited>(&*notice);
@@ -140,7 +161,8 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
             result = 1;
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        start ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *start).count() : 0.0;
     drawing = false;
     if (frames.joinable()) frames.join();
     notices.close();
@@ -155,6 +177,7 @@ int feed(const wendlow::bench::FeedArguments& arguments) {
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
+    fmt::print(stderr, "{:.3f} s\n", seconds);
     fmt::print(stderr, "{:.1f} MB/s\n", seconds > 0 ? static_cast<double>(total) / 1e6 / seconds : 0.0);
     fmt::print(stderr, "peak RSS {} KiB\n", usage.ru_maxrss);
     fmt::print(stderr, "{} buffers of {:.1f} KiB on average\n", buffers,
