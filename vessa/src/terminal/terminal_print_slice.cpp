@@ -296,6 +296,10 @@ std::expected<void, Error> TerminalState::printSlice(std::span<const std::uint32
                 run = printRun(rest, grapheme, true);
             } else if (width == 2) {
                 run = printWideRun(rest.first(wideRunLength(rest, grapheme)));
+            } else if (width == 0 && !grapheme) {
+                // What print does with it, without its checks again.
+                zeroWidthPath(codepoint);
+                run = 1;
             }
             if (!run) return std::unexpected(run.error());
             printed = *run;
