@@ -62,23 +62,9 @@ void BitmapAllocator::init(std::byte* base) {
     hint_ = 0;
 }
 
-std::optional<std::uint32_t> BitmapAllocator::alloc(std::byte* base, std::uint64_t byteCount) {
-    if (byteCount == 0) return std::nullopt;
+std::optional<std::uint32_t> BitmapAllocator::allocRun(std::byte* base, std::uint64_t byteCount) {
     std::uint64_t* words = bitmap(base);
     const std::uint32_t start = std::min(hint_, words_);
-    if (byteCount <= chunkSize_) {
-        // One chunk (most graphemes): the lowest free one from the hint on, as findFreeRun
-        // takes it, without its general run search.
-        for (std::uint32_t i = start; i < words_; ++i) {
-            if (words[i] == 0) continue;
-            const auto bit = static_cast<std::uint64_t>(std::countr_zero(words[i]));
-            words[i] &= words[i] - 1;
-            hint_ = i;
-            while (hint_ < words_ && words[hint_] == 0) ++hint_;
-            return static_cast<std::uint32_t>(chunksOffset_ + (std::uint64_t{i} * 64 + bit) * chunkSize_);
-        }
-        return std::nullopt;
-    }
     const std::uint64_t chunks = chunksFor(byteCount);
     auto run = findFreeRun(words + start, words_ - start, chunks);
     if (!run) return std::nullopt;

@@ -26,8 +26,7 @@ bool rowEmpty(const Page& page, const Row& row) {
 
 }  // namespace
 
-std::expected<void, Error> Page::appendGrapheme(Row& row, Cell& cell, std::uint32_t codepoint) {
-    if (!cell.hasGrapheme()) return setGraphemes(row, cell, std::span<const std::uint32_t>(&codepoint, 1));
+std::expected<void, Error> Page::appendToGrapheme(Row& row, Cell& cell, std::uint32_t codepoint) {
     std::array<std::uint32_t, kMaxGraphemeCodepoints> codepoints;
     std::size_t length = 0;
     if (auto slot = graphemeMap.find(memory, offsetOf(cell))) {
