@@ -62,11 +62,10 @@ void BitmapAllocator::init(std::byte* base) {
     hint_ = 0;
 }
 
-std::optional<std::uint32_t> BitmapAllocator::alloc(std::byte* base, std::uint64_t byteCount) {
-    const std::uint64_t chunks = chunksFor(byteCount);
-    if (chunks == 0) return std::nullopt;
+std::optional<std::uint32_t> BitmapAllocator::allocRun(std::byte* base, std::uint64_t byteCount) {
     std::uint64_t* words = bitmap(base);
     const std::uint32_t start = std::min(hint_, words_);
+    const std::uint64_t chunks = chunksFor(byteCount);
     auto run = findFreeRun(words + start, words_ - start, chunks);
     if (!run) return std::nullopt;
     hint_ = start;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,7 +24,11 @@ public:
     void init(std::byte* base);
 
     // Offset in the block of a run of chunks holding byteCount bytes, or none.
-    std::optional<std::uint32_t> alloc(std::byte* base, std::uint64_t byteCount);
+    std::optional<std::uint32_t> alloc(std::byte* base, std::uint64_t byteCount) {
+        if (byteCount == 0) return std::nullopt;
+        if (byteCount <= chunkSize_) return allocChunk(base);
+        return allocRun(base, byteCount);
+    }
     void free(std::byte* base, std::uint32_t offset, std::uint64_t byteCount);
 
     std::uint32_t chunkSize() const { return chunkSize_; }
@@ -36,6 +41,21 @@ public:
 
 private:
     std::uint64_t* bitmap(std::byte* base) const { return reinterpret_cast<std::uint64_t*>(base + bitmapOffset_); }
+    // One chunk (most graphemes): the lowest free one from the hint on, the one findFreeRun
+    // would take, without its general run search.
+    std::optional<std::uint32_t> allocChunk(std::byte* base) {
+        std::uint64_t* words = bitmap(base);
+        for (std::uint32_t i = hint_ < words_ ? hint_ : words_; i < words_; ++i) {
+            if (words[i] == 0) continue;
+            const auto bit = static_cast<std::uint64_t>(std::countr_zero(words[i]));
+            words[i] &= words[i] - 1;
+            hint_ = i;
+            while (hint_ < words_ && words[hint_] == 0) ++hint_;
+            return static_cast<std::uint32_t>(chunksOffset_ + (std::uint64_t{i} * 64 + bit) * chunkSize_);
+        }
+        return std::nullopt;
+    }
+    std::optional<std::uint32_t> allocRun(std::byte* base, std::uint64_t byteCount);
 
     std::uint32_t bitmapOffset_ = 0;
     std::uint32_t chunksOffset_ = 0;

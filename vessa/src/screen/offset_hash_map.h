@@ -39,23 +39,14 @@ public:
     std::uint32_t metadataOffset() const { return metadataOffset_; }
     std::uint32_t capacity(const std::byte* base) const { return header(base).capacity; }
     std::uint32_t size(const std::byte* base) const { return header(base).size; }
-    std::uint32_t loadLimit(const std::byte* base) const {
-        return static_cast<std::uint32_t>(std::uint64_t{capacity(base)} * maxLoadPercent_ / 100);
-    }
+    std::uint32_t loadLimit(const std::byte* base) const { return loadLimit(capacity(base)); }
 
     std::optional<std::uint32_t> find(const std::byte* base, std::uint32_t key) const {
         const Header h = header(base);
         if (h.capacity == 0) return std::nullopt;
-        const std::uint64_t hash = hashKey(key);
-        const std::uint8_t tag = static_cast<std::uint8_t>(0x80 | (hash >> 57));
-        const std::uint32_t mask = h.capacity - 1;
-        for (std::uint32_t i = 0; i < h.capacity; ++i) {
-            const std::uint32_t slot = (hash + i) & mask;
-            const std::uint8_t meta = metadata(base)[slot];
-            if (meta == 0) return std::nullopt;
-            if (meta == tag && keyAt(base, slot) == key) return slot;
-        }
-        return std::nullopt;
+        const Probe found = probe(base, h, key, hashKey(key));
+        if (found.outcome != Probe::Outcome::Match) return std::nullopt;
+        return found.slot;
     }
 
     std::optional<Value> get(const std::byte* base, std::uint32_t key) const {
@@ -71,29 +62,26 @@ public:
     // The slot of the key's entry, inserted empty when new; none when the map is at its load
     // limit and has no entry for the key.
     std::optional<Entry> getOrInsert(std::byte* base, std::uint32_t key) {
+        // The header is read once and only its size written back: the entry's bytes never
+        // overlap it, but the compiler cannot know that.
         Header h = header(base);
         if (h.capacity == 0) return std::nullopt;
-        if (h.size >= loadLimit(base)) {
+        if (h.size >= loadLimit(h.capacity)) {
             if (auto slot = find(base, key)) return Entry{*slot, true};
             return std::nullopt;
         }
         const std::uint64_t hash = hashKey(key);
-        const std::uint8_t tag = static_cast<std::uint8_t>(0x80 | (hash >> 57));
-        const std::uint32_t mask = h.capacity - 1;
-        for (std::uint32_t i = 0; i < h.capacity; ++i) {
-            const std::uint32_t slot = (hash + i) & mask;
-            const std::uint8_t meta = metadata(base)[slot];
-            if (meta == 0) {
-                metadata(base)[slot] = tag;
-                setKey(base, slot, key);
-                setValue(base, slot, Value{});
-                ++h.size;
-                writeHeader(base, h);
-                return Entry{slot, false};
-            }
-            if (meta == tag && keyAt(base, slot) == key) return Entry{slot, true};
-        }
-        return std::nullopt;
+        const Probe found = probe(base, h, key, hash);
+        if (found.outcome == Probe::Outcome::Match) return Entry{found.slot, true};
+        if (found.outcome == Probe::Outcome::None) return std::nullopt;
+        const std::uint32_t slot = found.slot;
+        metadata(base)[slot] = tagOf(hash);
+        std::memcpy(base + metadataOffset_ + h.keysOffset + std::size_t{slot} * 4, &key, 4);
+        const Value empty{};
+        std::memcpy(base + metadataOffset_ + h.valuesOffset + std::size_t{slot} * sizeof(Value), &empty, sizeof empty);
+        ++h.size;
+        writeHeader(base, h);
+        return Entry{slot, false};
     }
 
     bool remove(std::byte* base, std::uint32_t key) {
@@ -139,6 +127,40 @@ public:
     static std::uint64_t hashKey(std::uint32_t key) { return wyhash4(key); }
 
 private:
+    // Where a linear probe for the key ends: at its entry, or at the first empty slot before it
+    // (no entry lies past an empty slot: removal shifts entries back), or nowhere when every
+    // slot is full of other keys.
+    struct Probe {
+        enum class Outcome : std::uint8_t { Match, Empty, None };
+        std::uint32_t slot = 0;
+        Outcome outcome = Outcome::None;
+    };
+
+    static std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(0x80 | (hash >> 57)); }
+
+    Probe probe(const std::byte* base, const Header& h, std::uint32_t key, std::uint64_t hash) const {
+        const std::uint8_t tag = tagOf(hash);
+        const std::uint32_t mask = h.capacity - 1;
+        const std::uint8_t* meta = metadata(base);
+        const std::byte* keys = base + metadataOffset_ + h.keysOffset;
+        std::uint32_t i = 0;
+        while (i < h.capacity) {
+            const std::uint32_t slot = static_cast<std::uint32_t>(hash + i) & mask;
+            if (meta[slot] == 0) return {slot, Probe::Outcome::Empty};
+            if (meta[slot] == tag && loadKey(keys, slot) == key) return {slot, Probe::Outcome::Match};
+            ++i;
+        }
+        return {};
+    }
+
+    std::uint32_t loadLimit(std::uint32_t capacity) const {
+        return static_cast<std::uint32_t>(std::uint64_t{capacity} * maxLoadPercent_ / 100);
+    }
+    static std::uint32_t loadKey(const std::byte* keys, std::uint32_t slot) {
+        std::uint32_t key;
+        std::memcpy(&key, keys + std::size_t{slot} * 4, 4);
+        return key;
+    }
     Header header(const std::byte* base) const {
         Header h;
         std::memcpy(&h, base + metadataOffset_ - sizeof(Header), sizeof h);

@@ -120,7 +120,12 @@ std::expected<void, Error> Page::setGraphemes(Row& row, Cell& cell, std::span<co
     const std::uint64_t bytes = codepoints.size() * 4;
     auto offset = graphemeAlloc.alloc(memory, bytes);
     if (!offset) return std::unexpected(Error::GraphemeAllocOutOfMemory);
-    std::memcpy(memory + *offset, codepoints.data(), bytes);
+    if (codepoints.size() == 1) {
+        // A single code point (most clusters) is stored without a call to the general copy.
+        std::memcpy(memory + *offset, codepoints.data(), 4);
+    } else {
+        std::memcpy(memory + *offset, codepoints.data(), bytes);
+    }
     auto entry = graphemeMap.getOrInsert(memory, offsetOf(cell));
     if (!entry) {
         graphemeAlloc.free(memory, *offset, bytes);

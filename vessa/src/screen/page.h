@@ -86,7 +86,10 @@ public:
     std::expected<void, Error> setGraphemes(Row& row, Cell& cell, std::span<const std::uint32_t> codepoints);
     void clearGrapheme(Row& row, Cell& cell);
     // Adds one code point to a cell's grapheme; beyond kMaxGraphemeCodepoints it is dropped.
-    std::expected<void, Error> appendGrapheme(Row& row, Cell& cell, std::uint32_t codepoint);
+    std::expected<void, Error> appendGrapheme(Row& row, Cell& cell, std::uint32_t codepoint) {
+        if (!cell.hasGrapheme()) return setGraphemes(row, cell, std::span<const std::uint32_t>(&codepoint, 1));
+        return appendToGrapheme(row, cell, codepoint);
+    }
 
     // Hyperlinks.
     std::optional<std::uint16_t> lookupHyperlink(const Cell& cell) const;
@@ -141,6 +144,8 @@ public:
     }
 
 private:
+    // appendGrapheme for a cell that has a cluster already.
+    std::expected<void, Error> appendToGrapheme(Row& row, Cell& cell, std::uint32_t codepoint);
     void clearStaleRow(std::uint16_t y);
     void releaseCell(Row& row, Cell& cell);
     std::optional<PageString> copyString(std::string_view bytes);

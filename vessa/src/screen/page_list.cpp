@@ -40,6 +40,12 @@ std::optional<std::uint32_t> grow32(std::uint32_t value, std::uint32_t fromZero)
     return value * 2;
 }
 
+// Takes a standard block out of the list's pool and gives it back to the system.
+void releasePoolBlock(std::vector<std::byte*>& pool, PageMemory& memory, std::byte* block, std::size_t length) {
+    std::erase(pool, block);
+    memory.unmapBlock(block, length);
+}
+
 }  // namespace
 
 std::optional<CapacityDimension> capacityDimensionFor(Error error, bool rebuilt) {
@@ -205,6 +211,12 @@ std::byte* PageList::takeBlock() {
 }
 
 void PageList::returnBlock(std::byte* block) {
+    if (last_ != nullptr && last_->largeMemory) {
+        // The list makes large pages now (a stream that needs more room than a standard page
+        // gives): a standard block kept for reuse would stay resident unused.
+        releasePoolBlock(poolBlocks_, memory_, block, pageBytes_);
+        return;
+    }
     std::memset(block, 0, pageBytes_);
     madviseReusable(block, pageBytes_);
     freeBlocks_.push_back(block);
@@ -237,6 +249,10 @@ std::expected<PageNode*, Error> PageList::createNode(const PageCapacity& capacit
             length = static_cast<std::size_t>(layout.blockLength);
             block = memory_.mapBlock(length);
             large = true;
+            // New pages now carry a grown capacity: the standard blocks waiting in the pool would
+            // stay resident unused.
+            for (std::byte* idle : freeBlocks_) releasePoolBlock(poolBlocks_, memory_, idle, pageBytes_);
+            freeBlocks_.clear();
         }
         if (block == nullptr) {
             returnNode(node);

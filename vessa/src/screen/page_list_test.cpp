@@ -604,6 +604,32 @@ public:
     int mismatches = 0;
 };
 
+// Standard blocks freed into the pool stay there for the next standard page, but once new pages
+// are large ones they go back to the system instead of staying resident unused.
+TEST(PageListPool, LargePagesGiveIdleStandardBlocksBack) {
+    BlockLedger memory;
+    {
+        auto list = makeList({80, 24, std::nullopt, std::nullopt}, memory);
+        growBy(*list, 591 * 4);
+        const std::size_t mappedBefore = memory.mapped.size();
+        list->eraseRows(Point{PointTag::History, 0, 0});
+        const std::size_t idle = list->freePoolBlocks();
+        ASSERT_GE(idle, 2u);
+        EXPECT_EQ(memory.mapped.size(), mappedBefore);
+        // Growing the last page's grapheme room makes a large page.
+        auto grown = list->increaseCapacity(list->last(), CapacityDimension::GraphemeBytes);
+        ASSERT_TRUE(grown);
+        EXPECT_TRUE((*grown)->largeMemory);
+        EXPECT_LE(list->freePoolBlocks(), 1u);
+        // idle blocks gone, one large block mapped; the grown page's standard block may wait.
+        EXPECT_LE(memory.mapped.size(), mappedBefore - idle + 1);
+        growBy(*list, 591 * 2);
+        expectListSound(*list);
+    }
+    EXPECT_EQ(memory.mismatches, 0);
+    EXPECT_TRUE(memory.mapped.empty());
+}
+
 TEST(PageListPageSize, CapacitiesFillTheirBlocks) {
     auto list = makeList({80, 24, std::nullopt, std::nullopt});
     EXPECT_EQ(list->pageCapacity(), PageCapacity::standard());

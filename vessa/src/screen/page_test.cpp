@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,55 @@ TEST(Graphemes, RemovalInsideProbeChainsKeepsTheRest) {
         std::erase(columns, removed);
         for (std::uint16_t x : columns) EXPECT_TRUE(page->lookupGrapheme(page->cell(1, x))) << removed << " " << x;
         EXPECT_PAGE_SOUND(*page);
+    }
+}
+
+// A 256-slot map filled to the last slot and thinned again, in random order: every new entry
+// lands in the first empty slot from its home (what one-slot-at-a-time linear probing picks, so
+// layouts never depend on how the probe is done), every entry stays reachable over long chains
+// and across the table's wrap, and keys without an entry are not found even in a full table.
+TEST(Graphemes, FullMapKeepsLinearProbingSlots) {
+    OwnedPage page(PageCapacity{64, 8, 0, 0, 256 * 16, 0});
+    const std::uint32_t capacity = page->graphemeMap.capacity(page->memory);
+    ASSERT_EQ(capacity, 256u);
+    std::mt19937 random(55);
+    std::vector<std::uint32_t> free(64 * 8);
+    std::iota(free.begin(), free.end(), 0u);
+    std::vector<std::uint32_t> used;
+    const auto cellAt = [&](std::uint32_t index) -> Cell& { return page->cell(index / 64, index % 64); };
+    const auto firstEmptyFrom = [&](std::uint32_t key) {
+        std::uint32_t slot = static_cast<std::uint32_t>(GraphemeMap::hashKey(key)) & (capacity - 1);
+        while (page->graphemeMap.metadataAt(page->memory, slot) != 0) slot = (slot + 1) & (capacity - 1);
+        return slot;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const bool insert = used.size() < capacity && (used.empty() || random() % 8 < (step < 1500 ? 7u : 3u));
+        if (insert) {
+            const std::size_t pick = random() % free.size();
+            const std::uint32_t index = free[pick];
+            free.erase(free.begin() + static_cast<std::ptrdiff_t>(pick));
+            Cell& cell = cellAt(index);
+            cell.setCodepoint('e');
+            const std::uint32_t key = page->offsetOf(cell);
+            const std::uint32_t expected = firstEmptyFrom(key);
+            ASSERT_TRUE(page->appendGrapheme(page->row(index / 64), cell, 0x301)) << step;
+            ASSERT_EQ(page->graphemeMap.find(page->memory, key), expected) << step;
+            used.push_back(index);
+        } else {
+            const std::size_t pick = random() % used.size();
+            const std::uint32_t index = used[pick];
+            used.erase(used.begin() + static_cast<std::ptrdiff_t>(pick));
+            page->clearGrapheme(page->row(index / 64), cellAt(index));
+            cellAt(index) = Cell{};
+            free.push_back(index);
+        }
+        if (step % 50 != 0 && used.size() != capacity) continue;
+        for (const std::uint32_t index : used) {
+            const auto codepoints = page->lookupGrapheme(cellAt(index));
+            ASSERT_TRUE(codepoints) << step << " " << index;
+            ASSERT_EQ(codepoints->size(), 1u);
+        }
+        for (const std::uint32_t index : free) ASSERT_FALSE(page->lookupGrapheme(cellAt(index))) << step << " " << index;
     }
 }
 

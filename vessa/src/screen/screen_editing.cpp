@@ -26,30 +26,23 @@ bool rowEmpty(const Page& page, const Row& row) {
 
 }  // namespace
 
-std::expected<void, Error> Page::appendGrapheme(Row& row, Cell& cell, std::uint32_t codepoint) {
-    if (cell.hasGrapheme()) {
-        if (auto slot = graphemeMap.find(memory, offsetOf(cell))) {
-            GraphemeSlice slice = graphemeMap.valueAt(memory, *slot);
-            if (slice.length >= kMaxGraphemeCodepoints) return {};
-            // The cluster's last chunk has room: it grows in place, as emoji sequences do code
-            // point by code point, without a new allocation and a move.
-            if (graphemeAlloc.chunksFor((slice.length + 1) * 4) == graphemeAlloc.chunksFor(slice.length * 4)) {
-                std::memcpy(memory + slice.offset + slice.length * 4, &codepoint, 4);
-                ++slice.length;
-                graphemeMap.setValue(memory, *slot, slice);
-                return {};
-            }
-        }
-    }
+std::expected<void, Error> Page::appendToGrapheme(Row& row, Cell& cell, std::uint32_t codepoint) {
     std::array<std::uint32_t, kMaxGraphemeCodepoints> codepoints;
     std::size_t length = 0;
-    if (cell.hasGrapheme()) {
-        if (auto existing = lookupGrapheme(cell)) {
-            // A cell keeps a bounded cluster; further code points are dropped quietly.
-            if (existing->size() >= kMaxGraphemeCodepoints) return {};
-            length = existing->size();
-            std::copy(existing->begin(), existing->end(), codepoints.begin());
+    if (auto slot = graphemeMap.find(memory, offsetOf(cell))) {
+        GraphemeSlice slice = graphemeMap.valueAt(memory, *slot);
+        // A cell keeps a bounded cluster; further code points are dropped quietly.
+        if (slice.length >= kMaxGraphemeCodepoints) return {};
+        // The cluster's last chunk has room: it grows in place, as emoji sequences do code
+        // point by code point, without a new allocation and a move.
+        if (graphemeAlloc.chunksFor((slice.length + 1) * 4) == graphemeAlloc.chunksFor(slice.length * 4)) {
+            std::memcpy(memory + slice.offset + slice.length * 4, &codepoint, 4);
+            ++slice.length;
+            graphemeMap.setValue(memory, *slot, slice);
+            return {};
         }
+        length = static_cast<std::size_t>(slice.length);
+        std::memcpy(codepoints.data(), memory + slice.offset, length * 4);
     }
     codepoints[length++] = codepoint;
     return setGraphemes(row, cell, std::span<const std::uint32_t>(codepoints.data(), length));

@@ -281,6 +281,9 @@ void TerminalState::zeroWidthPath(std::uint32_t codepoint) {
     if ((codepoint == kTextPresentation || codepoint == kEmojiPresentation) &&
         unicode::props(cells[at].codepoint()).breakClass() != unicode::BreakClass::Pictographic)
         return;
+    // The page takes the code point directly unless it needs more room; a failed attempt
+    // changes nothing, and the screen's append then grows the page and retries.
+    if (s.cursorPage().appendGrapheme(*c.pageRow, cells[at], codepoint)) return;
     if (auto appended = s.appendGrapheme(cells[at], codepoint); !appended) {
         kTerminalPrintLog.warning("grapheme append failed err={}", appended.error());
     }

@@ -109,7 +109,7 @@ std::size_t acceptedGroups(const Cell* cells, std::size_t count, std::uint64_t e
 
 // How many of the cells from the start can be overwritten without per-cell work; compared with
 // the template eight at a time.
-WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
+[[gnu::always_inline]] inline WritableCells writablePrefix(const Cell* cells, std::size_t count, std::uint64_t expected) {
     std::uint64_t styles = 0;
     std::size_t i = acceptedGroups(cells, count, expected, [&styles](const CellGroup& group, std::size_t) {
         styles |= group.differ;
@@ -235,6 +235,14 @@ std::size_t wideRunLength(std::span<const std::uint32_t> codepoints, bool graphe
     return i;
 }
 
+// What Screen::cursorHorizontalAbsolute does, for a column of the cursor's row whose cells the
+// caller holds already.
+inline void placeCursorInRow(ScreenCursor& cursor, Cell* rowCells, std::uint16_t x) {
+    cursor.pagePin->x = x;
+    cursor.x = x;
+    cursor.pageCell = rowCells + x;
+}
+
 void markWritten(Row& row, std::uint16_t styleId) {
     row.set(Row::kDirty, true);
     if (styleId != 0) row.set(Row::kStyled, true);
@@ -296,6 +304,10 @@ std::expected<void, Error> TerminalState::printSlice(std::span<const std::uint32
                 run = printRun(rest, grapheme, true);
             } else if (width == 2) {
                 run = printWideRun(rest.first(wideRunLength(rest, grapheme)));
+            } else if (width == 0 && !grapheme) {
+                // What print does with it, without its checks again.
+                zeroWidthPath(codepoint);
+                run = 1;
             }
             if (!run) return std::unexpected(run.error());
             printed = *run;
@@ -337,11 +349,12 @@ std::expected<std::size_t, Error> TerminalState::printRun(std::span<const std::u
         previousChar = cp[count - 1];
         done += count;
         const std::size_t end = c.x + count;
+        Cell* rowCells = cells - c.x;
         if (end == limit) {
-            s.cursorHorizontalAbsolute(static_cast<std::uint16_t>(limit - 1));
+            placeCursorInRow(c, rowCells, static_cast<std::uint16_t>(limit - 1));
             c.pendingWrap = true;
         } else {
-            s.cursorHorizontalAbsolute(static_cast<std::uint16_t>(end));
+            placeCursorInRow(c, rowCells, static_cast<std::uint16_t>(end));
         }
         if (count < room) break;
     }
@@ -390,11 +403,12 @@ std::expected<std::size_t, Error> TerminalState::printWideRun(std::span<const st
         previousChar = cp[pairs - 1];
         done += pairs;
         const std::size_t end = c.x + pairs * 2;
+        Cell* rowCells = cells - c.x;
         if (end == limit) {
-            s.cursorHorizontalAbsolute(static_cast<std::uint16_t>(limit - 1));
+            placeCursorInRow(c, rowCells, static_cast<std::uint16_t>(limit - 1));
             c.pendingWrap = true;
         } else {
-            s.cursorHorizontalAbsolute(static_cast<std::uint16_t>(end));
+            placeCursorInRow(c, rowCells, static_cast<std::uint16_t>(end));
         }
         if (pairs < room) break;
     }

@@ -257,6 +257,35 @@ TEST(Printing, GraphemeKeepsAtMostSixtyFourExtraCodepoints) {
     EXPECT_TRUE(screenInvariantViolations(t->screen()).empty());
 }
 
+// More clusters than a standard page has grapheme room for: the appends that find the page
+// full grow it and land, none lost or doubled.
+TEST(Printing, ZeroWidthMarksGrowTheirPage) {
+    constexpr std::uint16_t kCols = 40;
+    constexpr std::uint16_t kRows = 20;
+    auto t = makeTerminal(kCols, kRows);
+    std::vector<std::uint32_t> text;
+    for (int i = 0; i < kCols * kRows - 1; ++i) {
+        text.push_back('a' + i % 26);
+        text.push_back(0x301);
+    }
+    ASSERT_TRUE(t->printSlice(text));
+    const std::uint32_t standardRoom = PageCapacity::standard().grapheme_bytes;
+    EXPECT_GT(t->screen().cursorPage().capacity.grapheme_bytes, standardRoom);
+    for (std::uint16_t y = 0; y < kRows; ++y) {
+        for (std::uint16_t x = 0; x < kCols; ++x) {
+            if (y == kRows - 1 && x == kCols - 1) continue;
+            const Pin pin = t->screen().pages().pin(Point{PointTag::Active, x, y}).value();
+            Page& page = pin.node->page();
+            const Cell& cell = page.cell(pin.y, pin.x);
+            EXPECT_EQ(cell.codepoint(), static_cast<std::uint32_t>('a' + (y * kCols + x) % 26)) << x << "," << y;
+            const auto extra = page.lookupGrapheme(cell);
+            ASSERT_TRUE(extra) << x << "," << y;
+            EXPECT_EQ(std::vector<std::uint32_t>(extra->begin(), extra->end()), std::vector<std::uint32_t>{0x301});
+        }
+    }
+    EXPECT_TRUE(screenInvariantViolations(t->screen()).empty());
+}
+
 TEST(Printing, WrapMarksRowsAndScrollsIntoScrollback) {
     auto t = makeTerminal(3, 2);
     ASSERT_TRUE(t->printString("abcdefghi"));
