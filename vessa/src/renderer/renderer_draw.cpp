@@ -263,6 +263,14 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     return result;
 }
 
+void Renderer::releaseFrames() {
+    std::lock_guard draw(drawMutex);
+    if (!api || !swapChain) return;
+    swapChain->releaseFrames(*api);
+    // The frame shown is gone: the next one is drawn even if nothing changed meanwhile.
+    cells.cellsChanged = true;
+}
+
 void Renderer::updateShaderClock(std::uint32_t width, std::uint32_t height) {
     const std::uint64_t now = uptimeNanoseconds();
     if (!shaderFirstFrameNs) shaderFirstFrameNs = now;
