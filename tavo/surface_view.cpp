@@ -81,18 +81,24 @@ void SurfaceView::paintEvent(QPaintEvent*) {
     vessa_frame_mapping_s mapping{};
     if (frame == nullptr || !vessa_frame_map(frame, &mapping)) {
         vessa_frame_release(frame);
-        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(rect(), QColor(blank_));
         return;
     }
-    if (mapping.format == VESSA_FRAME_FORMAT_BGRA && mapping.pixels != nullptr) {
+    const bool pixels = mapping.format == VESSA_FRAME_FORMAT_BGRA && mapping.pixels != nullptr &&
+                        mapping.width > 0 && mapping.height > 0;
+    if (!pixels) {
+        painter.fillRect(rect(), QColor(blank_));
+    } else {
         // BGRA bytes are a little-endian ARGB32 word; the image borrows the mapped pixels until unmap.
         QImage image(mapping.pixels, static_cast<int>(mapping.width), static_cast<int>(mapping.height),
                      static_cast<qsizetype>(mapping.bytes_per_row), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(devicePixelRatioF());
+        // The corner is padding, in the terminal's background.
+        blank_ = image.pixel(0, 0);
         const QSizeF shown = image.deviceIndependentSize();
-        // Whatever the frame does not cover (a resize the renderer has not caught up with) stays black.
-        if (shown.width() < width()) painter.fillRect(QRectF(shown.width(), 0, width() - shown.width(), height()), Qt::black);
-        if (shown.height() < height()) painter.fillRect(QRectF(0, shown.height(), width(), height() - shown.height()), Qt::black);
+        // Whatever the frame does not cover (a resize the renderer has not caught up with) is background.
+        if (shown.width() < width()) painter.fillRect(QRectF(shown.width(), 0, width() - shown.width(), height()), QColor(blank_));
+        if (shown.height() < height()) painter.fillRect(QRectF(0, shown.height(), width(), height() - shown.height()), QColor(blank_));
         painter.drawImage(QPointF(0, 0), image);
     }
     vessa_frame_unmap(frame);

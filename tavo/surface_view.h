@@ -52,6 +52,10 @@ private:
     vessa_frame_t frame_ = nullptr;
     tavo_vessa_surface* record_ = nullptr;
     bool repaint_pending_ = false;
+    // What the view fills where it has no frame pixels: the background of the last frame painted (a
+    // surface lets go of its frame while hidden and shows a fresh one soon after it is shown again), black
+    // before the first.
+    QRgb blank_ = qRgb(0, 0, 0);
     QWindow* followed_window_ = nullptr;
 };
 

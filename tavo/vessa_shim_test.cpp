@@ -5,12 +5,15 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
+#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -323,6 +326,44 @@ TEST(SurfaceView, KeepsTheNewestFrameAndCountsOnlyWhileAssociated) {
     vessa_frame_unmap(shown);
     vessa_frame_release(shown);
     // The queued repaint runs against a live view and then finds nothing left to do.
+    QCoreApplication::processEvents();
+}
+
+// A surface empties the frame it presented while it is hidden; the view, still holding that frame, then
+// paints the background of the last frame it painted: never black, never what was under it before.
+TEST(SurfaceView, EmptiedFramePaintsTheLastBackground) {
+    QWidget host;
+    host.resize(40, 20);
+    auto* view = new SurfaceView(&host);
+    view->setGeometry(0, 0, 10, 6);
+    view->show();
+    const auto colours = [&] {
+        std::set<QRgb> seen;
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+        }
+        return seen;
+    };
+    EXPECT_EQ(colours(), std::set<QRgb>{qRgb(0, 0, 0)}) << "before any frame";
+
+    auto surface = std::make_shared<vessa::FrameSurface>();
+    surface->width = 10;
+    surface->height = 6;
+    surface->bgra.assign(std::size_t{4} * 10 * 6, 0);
+    for (std::size_t i = 0; i < surface->bgra.size(); i += 4) {
+        surface->bgra[i] = 200;
+        surface->bgra[i + 3] = 255;
+    }
+    view->platform_view()->set_contents(view, new vessa_frame_s{surface});
+    EXPECT_EQ(colours(), std::set<QRgb>{qRgb(0, 0, 200)});
+    {
+        std::lock_guard lock(surface->lock);
+        surface->width = 0;
+        surface->height = 0;
+        std::vector<std::uint8_t>().swap(surface->bgra);
+    }
+    EXPECT_EQ(colours(), std::set<QRgb>{qRgb(0, 0, 200)});
     QCoreApplication::processEvents();
 }
 

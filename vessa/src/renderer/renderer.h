@@ -94,6 +94,10 @@ public:
     // UploadFailed and those of re-making the shader set.
     std::expected<void, Error> drawFrame(bool sync);
 
+    // For a surface that stopped being visible: lets go of the frames, the atlas copies and the pixels of
+    // the frame shown (after the frames in flight are done); the next frame is drawn fresh, changed or not.
+    void releaseFrames();
+
     // How the GPU finished a frame's commands.
     enum class CommandStatus : std::uint8_t { completed, error };
     struct FrameCompletion {

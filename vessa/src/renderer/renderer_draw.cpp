@@ -1,5 +1,7 @@
 // Frame drawing and presentation: the GPU half of a frame, the completion thread that waits for the GPU,
 // and what reaches the layer.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -261,6 +263,20 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     slot.handOver();
     commitFrame(frame, sync, encodeFailed);
     return result;
+}
+
+void Renderer::releaseFrames() {
+    {
+        std::lock_guard draw(drawMutex);
+        if (!api || !swapChain) return;
+        swapChain->releaseFrames(*api);
+        // The frame shown is gone: the next one is drawn even if nothing changed meanwhile.
+        cells.cellsChanged = true;
+    }
+    // The blocks let go are frame-sized (the driver's texture storage, the read-back copy). Once glibc has
+    // freed one block it mapped on its own, it serves blocks of that size from its heaps and keeps them there
+    // when they are freed: hand the free pages back now, once per hiding rather than per frame.
+    ::malloc_trim(0);
 }
 
 void Renderer::updateShaderClock(std::uint32_t width, std::uint32_t height) {

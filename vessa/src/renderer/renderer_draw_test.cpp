@@ -443,6 +443,55 @@ TEST_F(RendererFrameLeakTest, ChangingFramesKeepTheGpuObjectsAndUploadsFlat) {
     EXPECT_EQ(last.colors, first.colors);
 }
 
+class RendererReleaseTest : public RendererDrawTest {};
+
+// A surface that stops being visible lets go of its frames, its atlas copies and the pixels shown, once the
+// frame in flight is done; the host's reference then maps an empty frame, never freed pixels. The next frame
+// is drawn although nothing changed, and shows what a renderer that never let go draws.
+TEST_F(RendererReleaseTest, ReleasedFramesHoldNothingAndTheNextFrameIsDrawnWhole) {
+    const std::string_view text = "\x1b[31mred\x1b[0m \xe6\xbc\xa2 plain";
+    make();
+    headless->feed(text);
+    ASSERT_TRUE(headless->frame().has_value());
+    headless->feed("!");
+    ASSERT_TRUE(headless->update().has_value());
+    ASSERT_TRUE(headless->draw(false).has_value());
+    const std::shared_ptr<FrameSurface> held = chain().surface;
+
+    renderer().releaseFrames();
+    EXPECT_EQ(freeFrameSlots(chain()), 3);
+    for (const auto& frame : chain().frames) {
+        EXPECT_EQ(frame->target.width() * frame->target.height(), 1u);
+        EXPECT_EQ(frame->cells_fg.capacity(), 1u);
+    }
+    EXPECT_EQ(chain().atlases->grayscale.width(), 1u);
+    EXPECT_EQ(chain().atlases->grayscale_modified, 0u);
+    {
+        std::lock_guard lock(held->lock);
+        EXPECT_EQ(held->width, 0u);
+        EXPECT_EQ(held->bgra.capacity(), 0u);
+    }
+
+    const std::size_t index = chain().frame_index;
+    ASSERT_TRUE(headless->update().has_value());
+    ASSERT_TRUE(headless->draw(false).has_value());
+    EXPECT_NE(chain().frame_index, index) << "an unchanged terminal is drawn again";
+    ASSERT_TRUE(waitForFrames(chain()));
+    const auto shown = headless->shown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(chain().surface, held) << "the host's reference shows the new frame";
+
+    auto kept = HeadlessRenderer::create({.grid = grid.get()});
+    ASSERT_TRUE(kept.has_value());
+    (*kept)->feed(text);
+    (*kept)->feed("!");
+    ASSERT_TRUE((*kept)->frame().has_value());
+    const auto expected = (*kept)->shown();
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(shown->width, expected->width);
+    EXPECT_TRUE(shown->bgra == expected->bgra);
+}
+
 class RendererAtlasSlotTest : public RendererDrawTest {};
 
 // A surface holds the colour atlas only once a colour glyph is in it; plain text leaves it its 1 x 1

@@ -376,6 +376,8 @@ void RendererThread::handleVisible(bool visible) {
     if (visible) render();
     renderer->visible = visible;
     DisplayLink::update(*renderer, 0, false, nullptr);
+    // Nobody sees the surface: it holds no frames until it shows again, when the next one is drawn fresh.
+    if (!visible) renderer->releaseFrames();
 }
 
 void RendererThread::handleResetCursorBlink() {

@@ -121,6 +121,8 @@ TEST_F(RendererThreadTest, FocusAndVisibilityMessagesActOnlyOnAChange) {
     h.send({Visible{false}});
     EXPECT_FALSE(h.renderer().displayLink->isRunning());
     EXPECT_FALSE(h.renderer().visible);
+    for (const auto& frame : h.renderer().swapChain->frames) EXPECT_EQ(frame->target.width(), 1u) << "hidden, no frame is held";
+    const std::size_t draws = h.draws();
     renders = h.renders();
     h.headless->feed("a");
     h.thread->mailbox->push({Visible{true}}, PushTimeout::forever());
@@ -132,6 +134,9 @@ TEST_F(RendererThreadTest, FocusAndVisibilityMessagesActOnlyOnAChange) {
     EXPECT_FALSE(h.renderer().focused);
     EXPECT_TRUE(h.renderer().focusChanged);
     EXPECT_FALSE(h.renderer().displayLink->isRunning());
+    EXPECT_GT(h.draws(), draws);
+    const SwapChain& chain = *h.renderer().swapChain;
+    EXPECT_EQ(chain.frames[chain.frame_index]->target.width(), h.headless->width());
 }
 
 // The blink runs only while focused: resets keep the cursor visible and push the next blink 600 ms away;

@@ -103,6 +103,29 @@ void SwapChain::drain() {
     for (std::size_t i = 0; i < kFrameCount; ++i) frame_sema.acquire();
 }
 
+void SwapChain::releaseFrames(const MetalApi& api) {
+    if (defunct) return;
+    // Every slot taken: the GPU and the completion thread are done with every frame.
+    for (std::size_t i = 0; i < kFrameCount; ++i) frame_sema.acquire();
+    {
+        GlContext::Current current(api.context);
+        if (current.ok()) {
+            for (auto& slot : frames) {
+                // Custom-shader state is made again by the frame that needs it.
+                if (auto fresh = FrameState::init(api, false, surface)) slot = std::move(*fresh);
+            }
+            if (auto placeholders = FontAtlasTextures::init(api)) atlases = std::move(*placeholders);
+        }
+    }
+    {
+        std::lock_guard lock(surface->lock);
+        surface->width = 0;
+        surface->height = 0;
+        std::vector<std::uint8_t>().swap(surface->bgra);
+    }
+    frame_sema.release(kFrameCount);
+}
+
 void SwapChain::deinit() {
     drain();
     for (auto& frame : frames) frame.reset();

@@ -77,6 +77,11 @@ class SwapChain {
     void drain();
     // Drains, then releases every frame's resources (with the context current). Safe to call twice.
     void deinit();
+    // For a surface nobody sees: waits until no frame is in flight, then gives every slot a fresh 1 x 1
+    // target and one-element buffers, the atlases their 1 x 1 placeholders (uploaded again at the next
+    // frame), and empties the read-back copy, which the host may still hold: it then describes a frame of
+    // no pixels. What cannot be made afresh is kept. Takes the context itself, after the slots.
+    void releaseFrames(const MetalApi& api);
 
     std::array<std::optional<FrameState>, kFrameCount> frames;
     std::optional<FontAtlasTextures> atlases;
