@@ -262,8 +262,9 @@ void* ReadThread::main(void* raw) {
         return nullptr;
     }
 
-    // One block for the first growth; the rest only once the page lists grow (see topUp).
-    if (start->pageReserve != nullptr) start->pageReserve->refillTo(1);
+    // Blocks are made ready only once this thread's parsing grows the page lists (see topUp): a terminal
+    // that never grows keeps none.
+    if (start->pageReserve != nullptr) start->pageReserve->countDemandOfThisThread();
     for (;;) {
         std::uint64_t slot;
         std::uint64_t length;
