@@ -104,7 +104,10 @@ vessa_app_t vessa_app_new(const vessa_runtime_config_s* runtime, vessa_config_t 
 
 void vessa_app_free(vessa_app_t app) { delete asApp(app); }
 
-void vessa_app_tick(vessa_app_t app) { asApp(app)->app().tick(); }
+void vessa_app_tick(vessa_app_t app) {
+    asApp(app)->app().tick();
+    asApp(app)->joinFinishedWarmupThreads();
+}
 
 void vessa_app_set_focus(vessa_app_t app, bool focused) { asApp(app)->app().setFocus(focused); }
 

@@ -36,6 +36,8 @@ class EmbeddedApp final : public AppHost {
     std::optional<Keymap>& keymap() { return keymap_; }
     // The app's warm-up threads, started before the app was made; stopped and joined when it is freed.
     void keepWarmupThreads(WarmupThreads threads) { warmup_ = std::move(threads); }
+    // Joins the warm-up threads that are done, so that their stacks go as soon as they are.
+    void joinFinishedWarmupThreads() { warmup_.joinFinished(); }
 
     // An app target keeps a clone (on failure the old copy stays, logged); either way the host hears
     // config_change with the given record. Returns the host's answer.

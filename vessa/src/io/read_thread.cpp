@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,23 @@ int pollRetrying(pollfd* entries, nfds_t count, int timeoutMilliseconds) {
 }
 
 constexpr short kClosed = POLLHUP | POLLERR | POLLNVAL;
+
+// The ring lives in a mapping of its own: its slots hold memory only where output was written (a pane
+// whose shell prints a prompt uses a few KiB of them), and all of it goes back to the system when the
+// reader ends. A heap block of this size may be one written before and resident whole.
+struct RingUnmap {
+    void operator()(GatherRing* ring) const {
+        ring->~GatherRing();
+        ::munmap(ring, sizeof(GatherRing));
+    }
+};
+
+std::unique_ptr<GatherRing, RingUnmap> mapRing() {
+    void* memory = ::mmap(nullptr, sizeof(GatherRing), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    // Default-initialised: the slots are not written (value-initialising would zero every byte of them).
+    return std::unique_ptr<GatherRing, RingUnmap>(new (memory) GatherRing);
+}
 
 // The gather thread's work over one ring.
 class Gatherer {
@@ -237,9 +255,8 @@ void* ReadThread::main(void* raw) {
         return nullptr;
     }
 
-    // 256 KiB of slots: on the heap rather than in this frame, so that the thread's stack size stays a
-    // choice of its starter.
-    std::unique_ptr<GatherRing> ring(new (std::nothrow) GatherRing);
+    // 256 KiB of slots: not in this frame, so that the thread's stack size stays a choice of its starter.
+    const std::unique_ptr<GatherRing, RingUnmap> ring = mapRing();
     GatherArgs* args = ring ? new (std::nothrow) GatherArgs{start->master, start->quit, ring.get()} : nullptr;
     if (args == nullptr) {
         kReadThreadLog.error("read thread exiting, failed to spawn gather thread err={}", Error::OutOfMemory);
@@ -262,8 +279,9 @@ void* ReadThread::main(void* raw) {
         return nullptr;
     }
 
-    // One block for the first growth; the rest only once the page lists grow (see topUp).
-    if (start->pageReserve != nullptr) start->pageReserve->refillTo(1);
+    // Blocks are made ready only once this thread's parsing grows the page lists (see topUp): a terminal
+    // that never grows keeps none.
+    if (start->pageReserve != nullptr) start->pageReserve->countDemandOfThisThread();
     for (;;) {
         std::uint64_t slot;
         std::uint64_t length;

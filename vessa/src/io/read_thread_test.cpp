@@ -349,11 +349,16 @@ TEST(ReadThread, AGrowingScrollbackTakesPageBlocksMadeReadyOutsideTheLock) {
     auto terminal = TerminalState::init(reserve, options);
     ASSERT_TRUE(terminal.has_value());
     const std::uint64_t bytesBefore = (*terminal)->screen().pages().totalPageBytes();
+    // A new terminal keeps no spare blocks: the buffer that first grows the list maps its own (at most two);
+    // every buffer after it finds them ready.
+    bool grown = false;
+    int mappedAfterFirstGrowth = 0;
     {
         ReaderOverPty run;
         ReadThreadStart start = run.record();
         start.pageReserve = &reserve;
         start.parse = [&](std::span<const std::uint8_t> bytes) {
+            const int mappedBefore = memory.mappedWhileParsing;
             memory.parsing = true;
             for (const std::uint8_t byte : bytes) {
                 if (byte == '\n') {
@@ -364,6 +369,8 @@ TEST(ReadThread, AGrowingScrollbackTakesPageBlocksMadeReadyOutsideTheLock) {
                 }
             }
             memory.parsing = false;
+            if (grown) mappedAfterFirstGrowth += memory.mappedWhileParsing - mappedBefore;
+            grown = grown || memory.mappedWhileParsing > mappedBefore;
             run.parsedSize += bytes.size();
         };
         run.run(std::move(start));
@@ -374,9 +381,10 @@ TEST(ReadThread, AGrowingScrollbackTakesPageBlocksMadeReadyOutsideTheLock) {
         run.sendAndWait(sent);
         EXPECT_EQ(run.parsedSize, sent.size());
     }
-    // The scrollback grew by several blocks, none of them mapped under the lock.
+    // The scrollback grew by several blocks, none of them mapped under the lock after the first growth.
     EXPECT_GE((*terminal)->screen().pages().totalPageBytes() - bytesBefore, 3 * kStandardPageBytes);
-    EXPECT_EQ(memory.mappedWhileParsing, 0);
+    EXPECT_LE(memory.mappedWhileParsing, 2);
+    EXPECT_EQ(mappedAfterFirstGrowth, 0);
 }
 
 }  // namespace

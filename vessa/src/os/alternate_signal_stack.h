@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 namespace vessa {
 
@@ -20,7 +19,7 @@ class AlternateSignalStack {
     bool installed() const { return installed_; }
 
   private:
-    std::unique_ptr<char[]> memory_;
+    void* memory_ = nullptr;
     bool installed_ = false;
 };
 

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <oniguruma.h>
 
+#include <map>
 #include <mutex>
+#include <new>
+#include <string>
+#include <tuple>
 
 namespace vessa {
 
@@ -192,34 +196,52 @@ std::expected<void, Error> regexInit() {
     return {};
 }
 
+namespace {
+
+// The patterns compiled so far, each kept while some Regex holds it. Compiling under the lock makes every
+// pattern compile once even when two threads ask for it together.
+struct CompiledPatterns {
+    using Key = std::tuple<std::string, std::uint32_t, RegexEncoding>;
+    std::mutex mutex;
+    std::map<Key, std::weak_ptr<re_pattern_buffer>> patterns;
+
+    static CompiledPatterns& process() {
+        static CompiledPatterns compiled;
+        return compiled;
+    }
+
+    void dropExpired() {
+        std::erase_if(patterns, [](const auto& entry) { return entry.second.expired(); });
+    }
+};
+
+}  // namespace
+
 std::expected<Regex, Error> Regex::init(std::string_view pattern, std::uint32_t options, RegexEncoding encoding) {
-    regex_t* compiled = nullptr;
-    const auto* start = reinterpret_cast<const OnigUChar*>(pattern.data());
-    const OnigEncoding onigEncoding = encoding == RegexEncoding::Ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8;
-    const int status = onig_new(&compiled, start, start + pattern.size(), options, onigEncoding,
-                                ONIG_SYNTAX_ONIGURUMA, nullptr);
-    if (const auto checked = regexCheckStatus(status); !checked) {
-        if (compiled != nullptr) onig_free(compiled);
-        return std::unexpected(checked.error());
+    CompiledPatterns& compiled = CompiledPatterns::process();
+    try {
+        CompiledPatterns::Key key{std::string(pattern), options, encoding};
+        const std::lock_guard lock(compiled.mutex);
+        if (const auto found = compiled.patterns.find(key); found != compiled.patterns.end()) {
+            if (auto shared = found->second.lock()) return Regex(std::move(shared));
+        }
+        regex_t* made = nullptr;
+        const auto* start = reinterpret_cast<const OnigUChar*>(pattern.data());
+        const OnigEncoding onigEncoding = encoding == RegexEncoding::Ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8;
+        const int status = onig_new(&made, start, start + pattern.size(), options, onigEncoding,
+                                    ONIG_SYNTAX_ONIGURUMA, nullptr);
+        if (const auto checked = regexCheckStatus(status); !checked) {
+            if (made != nullptr) onig_free(made);
+            return std::unexpected(checked.error());
+        }
+        // The deleter owns the pattern from here on, also when making the control block throws.
+        std::shared_ptr<re_pattern_buffer> shared(made, onig_free);
+        compiled.dropExpired();
+        compiled.patterns.insert_or_assign(std::move(key), shared);
+        return Regex(std::move(shared));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
     }
-    return Regex(compiled);
-}
-
-Regex::Regex(Regex&& other) noexcept : value_(other.value_) {
-    other.value_ = nullptr;
-}
-
-Regex& Regex::operator=(Regex&& other) noexcept {
-    if (this != &other) {
-        if (value_ != nullptr) onig_free(value_);
-        value_ = other.value_;
-        other.value_ = nullptr;
-    }
-    return *this;
-}
-
-Regex::~Regex() {
-    if (value_ != nullptr) onig_free(value_);
 }
 
 std::expected<RegexRegion, Error> Regex::search(std::string_view haystack) const { return searchFrom(haystack, 0); }
@@ -232,9 +254,9 @@ std::expected<RegexRegion, Error> Regex::searchFrom(std::string_view haystack, s
     // A UTF-8 haystack is checked first: the engine must never walk past a truncated sequence. Every byte
     // string is valid ASCII to the engine.
     const OnigOptionType check =
-        onig_get_encoding(value_) == ONIG_ENCODING_UTF8 ? ONIG_OPTION_CHECK_VALIDITY_OF_STRING : ONIG_OPTION_NONE;
+        onig_get_encoding(value_.get()) == ONIG_ENCODING_UTF8 ? ONIG_OPTION_CHECK_VALIDITY_OF_STRING : ONIG_OPTION_NONE;
     const auto* first = start + std::min(from, haystack.size());
-    const int status = onig_search(value_, start, end, first, end, &region, check);
+    const int status = onig_search(value_.get(), start, end, first, end, &region, check);
     RegexRegion result;
     if (status >= 0) {
         result.registers.reserve(static_cast<std::size_t>(region.num_regs));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -41,17 +42,21 @@ struct RegexRegion {
 // protocol lines whose data may hold any bytes.
 enum class RegexEncoding : std::uint8_t { Utf8, Ascii };
 
-// One compiled pattern (Oniguruma syntax). `options` are Oniguruma's option bits.
+// One compiled pattern (Oniguruma syntax). `options` are Oniguruma's option bits. A compiled pattern is
+// only read once made, and the engine searches it from several threads at once, so every Regex of the same
+// pattern, options and encoding that lives at the same time shares one compilation: each terminal of the
+// process compiles its link patterns (a URL pattern takes a few hundred KB) for its surface and its
+// renderer, and they are all alike.
 class Regex {
   public:
     static std::expected<Regex, Error> init(std::string_view pattern, std::uint32_t options = 0,
                                             RegexEncoding encoding = RegexEncoding::Utf8);
 
-    Regex(Regex&& other) noexcept;
-    Regex& operator=(Regex&& other) noexcept;
+    Regex(Regex&& other) noexcept = default;
+    Regex& operator=(Regex&& other) noexcept = default;
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
-    ~Regex();
+    ~Regex() = default;
 
     // Searches the whole haystack. No match is the error Mismatch (callers treat it as "not found"); for a
     // UTF-8 pattern, a haystack that is not valid UTF-8 is refused with InvalidCodePointValue. The engine's region is freed
@@ -61,11 +66,11 @@ class Regex {
     // registers are offsets into the whole haystack.
     std::expected<RegexRegion, Error> searchFrom(std::string_view haystack, std::size_t from) const;
 
-    re_pattern_buffer* value() const { return value_; }
+    re_pattern_buffer* value() const { return value_.get(); }
 
   private:
-    explicit Regex(re_pattern_buffer* value) : value_(value) {}
-    re_pattern_buffer* value_ = nullptr;
+    explicit Regex(std::shared_ptr<re_pattern_buffer> value) : value_(std::move(value)) {}
+    std::shared_ptr<re_pattern_buffer> value_;
 };
 
 }  // namespace vessa

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,46 @@ TEST_F(RegexTest, CompileErrors) {
         ASSERT_FALSE(regex) << c.pattern;
         EXPECT_EQ(regex.error(), c.error) << c.pattern << " " << errorName(regex.error());
     }
+}
+
+TEST_F(RegexTest, LivePatternsAreCompiledOnceAndSearchedFromSeveralThreads) {
+    auto first = Regex::init("https?://[a-z.]+");
+    auto same = Regex::init("https?://[a-z.]+");
+    // Oniguruma's ignore-case bit; its header clashes with the C library's <regex.h> that GoogleTest includes.
+    constexpr std::uint32_t kIgnoreCase = 1;
+    auto ignoringCase = Regex::init("https?://[a-z.]+", kIgnoreCase);
+    auto bytes = Regex::init("https?://[a-z.]+", 0, RegexEncoding::Ascii);
+    auto other = Regex::init("https?://[a-z]+");
+    ASSERT_TRUE(first && same && ignoringCase && bytes && other);
+    EXPECT_EQ(first->value(), same->value());
+    const std::set<re_pattern_buffer*> distinct{first->value(), ignoringCase->value(), bytes->value(),
+                                                other->value()};
+    EXPECT_EQ(distinct.size(), 4u);
+
+    // A holder going away leaves the others' pattern working; a later init of a pattern nobody holds any
+    // more compiles it afresh.
+    { const Regex gone = std::move(*same); }
+    EXPECT_TRUE(first->search("see http://a.b").has_value());
+    { const Regex gone = std::move(*other); }
+    auto again = Regex::init("https?://[a-z]+");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->search("x https://ab.c")->end(0), 12);  // stops at the dot, unlike the first pattern
+
+    // Every thread sees its own match in one shared pattern.
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const std::string text = std::string(t + 1, ' ') + "http://host.example rest";
+            for (int i = 0; i < 300; ++i) {
+                const auto region = first->search(text);
+                if (!region || region->start(0) != static_cast<int>(t + 1) || region->end(0) != static_cast<int>(t + 20))
+                    ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(RegexStatus, ConvertsEveryStatus) {

@@ -57,6 +57,11 @@ void PageBlockReserve::clearDemand() {
     asked_ = false;
 }
 
+void PageBlockReserve::countDemandOfThisThread() {
+    const std::lock_guard lock(mutex_);
+    demandThread_ = std::this_thread::get_id();
+}
+
 std::size_t PageBlockReserve::ready() const {
     const std::lock_guard lock(mutex_);
     return ready_.size();
@@ -65,7 +70,7 @@ std::size_t PageBlockReserve::ready() const {
 std::byte* PageBlockReserve::mapBlock(std::size_t length) {
     if (length == kStandardPageBytes) {
         const std::lock_guard lock(mutex_);
-        asked_ = true;
+        if (!demandThread_ || *demandThread_ == std::this_thread::get_id()) asked_ = true;
         if (!ready_.empty()) {
             std::byte* block = ready_.back();
             ready_.pop_back();

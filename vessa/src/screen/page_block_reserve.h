@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "screen/page_memory.h"
@@ -33,6 +35,10 @@ class PageBlockReserve final : public PageMemory {
     void topUp();
     // Forgets the requests so far (the blocks a new terminal maps for its first pages).
     void clearDemand();
+    // From now on only requests made on the calling thread count as demand: that is the reader, whose
+    // parsing grows the page lists. A resize rebuilding pages on another thread takes a block in place of
+    // one it gives back, which is no reason to keep three more ready.
+    void countDemandOfThisThread();
     std::size_t ready() const;
 
     std::byte* mapBlock(std::size_t length) override;
@@ -46,6 +52,7 @@ class PageBlockReserve final : public PageMemory {
     mutable std::mutex mutex_;
     std::vector<std::byte*> ready_;
     bool asked_ = false;
+    std::optional<std::thread::id> demandThread_;
 };
 
 }  // namespace vessa

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "screen/page_capacity.h"
 
@@ -107,6 +108,27 @@ TEST(PageBlockReserve, TopsUpOnlyAfterBeingDrawnOn) {
 
         for (std::byte* block : {first, grown}) reserve.unmapBlock(block, kStandardPageBytes);
         reserve.unmapBlock(other, 2 * kStandardPageBytes);
+    }
+    EXPECT_TRUE(ledger.out.empty());
+}
+
+// Once a thread claims the demand, blocks other threads ask for (a resize rebuilding pages) leave the
+// reserve empty; the claiming thread's own requests still fill it.
+TEST(PageBlockReserve, CountsOnlyTheDemandOfTheThreadThatGrowsTheLists) {
+    LedgerPageMemory ledger;
+    {
+        PageBlockReserve reserve(ledger, 3);
+        reserve.countDemandOfThisThread();
+        std::byte* rebuilt = nullptr;
+        std::thread([&] { rebuilt = reserve.mapBlock(kStandardPageBytes); }).join();
+        reserve.topUp();
+        EXPECT_EQ(reserve.ready(), 0u);
+        EXPECT_EQ(ledger.maps, 1);
+
+        std::byte* grown = reserve.mapBlock(kStandardPageBytes);
+        reserve.topUp();
+        EXPECT_EQ(reserve.ready(), 3u);
+        for (std::byte* block : {rebuilt, grown}) reserve.unmapBlock(block, kStandardPageBytes);
     }
     EXPECT_TRUE(ledger.out.empty());
 }

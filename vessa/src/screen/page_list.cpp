@@ -87,24 +87,20 @@ std::expected<std::unique_ptr<PageList>, Error> PageList::create(PageMemory& mem
     if (!list) return std::unexpected(Error::OutOfMemory);
     list->pageCapacity_ = options.pageCapacity;
     list->pageBytes_ = static_cast<std::size_t>(Page::layout(options.pageCapacity).blockLength);
-    // Preheat the pools: four nodes and blocks, eight pins.
+    // Preheat the node pool with four nodes. Page blocks are mapped as pages need them: a mapped block is
+    // faulted in whole, and a terminal that never grows past its first page would hold the others for
+    // nothing.
     {
         std::vector<PageNode*> nodes;
-        std::vector<std::byte*> blocks;
         for (int i = 0; i < 4; ++i) {
             PageNode* node = list->takeNode();
-            std::byte* block = list->takeBlock();
-            if (node) nodes.push_back(node);
-            if (block) blocks.push_back(block);
-            if (!node || !block) {
+            if (!node) {
                 for (PageNode* n : nodes) list->returnNode(n);
-                for (std::byte* b : blocks) list->freeBlocks_.push_back(b);
                 return std::unexpected(Error::OutOfMemory);
             }
+            nodes.push_back(node);
         }
         for (PageNode* n : nodes) list->returnNode(n);
-        // Fresh blocks are zero already; no need to clear them again.
-        for (std::byte* b : blocks) list->freeBlocks_.push_back(b);
     }
     list->cols_ = options.cols;
     list->rows_ = options.rows;
@@ -217,8 +213,12 @@ void PageList::returnBlock(std::byte* block) {
         releasePoolBlock(poolBlocks_, memory_, block, pageBytes_);
         return;
     }
-    std::memset(block, 0, pageBytes_);
-    madviseReusable(block, pageBytes_);
+    // Dropping the pages zeroes the block without writing it: zeroing it by hand would make every byte
+    // resident, and Linux counts lazily freed pages as resident until it runs short of memory.
+    if (!releasePageMemory(block, pageBytes_)) {
+        std::memset(block, 0, pageBytes_);
+        madviseReusable(block, pageBytes_);
+    }
     freeBlocks_.push_back(block);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <map>
 #include <random>
@@ -567,10 +571,11 @@ TEST(PageListCompression, StepsCompressScrollbackOutsideTheViewport) {
 TEST(PageListTeardown, DestroyedNodesReturnTheirBlocksToThePool) {
     auto list = makeList({80, 24, std::nullopt, std::nullopt});
     growBy(*list, 591 * 2);
-    const std::size_t freeBlocks = list->freePoolBlocks();
     PageNode* oldest = list->first();
     *list->viewportPin() = Pin{list->last(), 0, 0, false};
+    // Compressing borrows a pool block as scratch and gives it back.
     ASSERT_TRUE(list->compressNode(oldest));
+    const std::size_t freeBlocks = list->freePoolBlocks();
     list->unlink(oldest);
     list->addTotalRows(-static_cast<std::int64_t>(oldest->header().size.rows));
     list->destroyNode(oldest);
@@ -627,6 +632,48 @@ TEST(PageListPool, LargePagesGiveIdleStandardBlocksBack) {
         expectListSound(*list);
     }
     EXPECT_EQ(memory.mismatches, 0);
+    EXPECT_TRUE(memory.mapped.empty());
+}
+
+// How many of the block's pages the system holds in memory now.
+std::size_t residentPagesOf(std::byte* block, std::size_t length) {
+    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((length + pageSize - 1) / pageSize);
+    if (::mincore(block, length, resident.data()) != 0) return resident.size();
+    return static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+}
+
+// A new list maps only the blocks its first pages take; a block given back to the pool reads as zeros and
+// holds no memory until a page uses it again.
+TEST(PageListPool, MapsBlocksAsPagesNeedThemAndFreedBlocksHoldNoMemory) {
+    BlockLedger memory;
+    {
+        auto list = makeList({80, 24, std::nullopt, std::nullopt}, memory);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(memory.lengths.size(), 1u);
+        EXPECT_EQ(list->freePoolBlocks(), 0u);
+
+        growBy(*list, 591 * 2);
+        PageNode* oldest = list->first();
+        for (std::uint16_t y = 0; y < oldest->header().size.rows; ++y) oldest->page().cell(0, y).setCodepoint('x');
+        std::byte* block = oldest->page().memory;
+        ASSERT_GT(residentPagesOf(block, kStandardPageBytes), 0u);
+        *list->viewportPin() = Pin{list->last(), 0, 0, false};
+        list->unlink(oldest);
+        list->addTotalRows(-static_cast<std::int64_t>(oldest->header().size.rows));
+        list->destroyNode(oldest);
+        EXPECT_EQ(list->freePoolBlocks(), 1u);
+        EXPECT_EQ(residentPagesOf(block, kStandardPageBytes), 0u);
+        EXPECT_TRUE(std::all_of(block, block + kStandardPageBytes, [](std::byte b) { return b == std::byte{0}; }));
+        expectListSound(*list);
+
+        // The next page takes the freed block rather than a new one.
+        const std::size_t mapped = memory.lengths.size();
+        growBy(*list, 591);
+        EXPECT_EQ(memory.lengths.size(), mapped);
+        EXPECT_EQ(list->freePoolBlocks(), 0u);
+        expectListSound(*list);
+    }
     EXPECT_TRUE(memory.mapped.empty());
 }
 

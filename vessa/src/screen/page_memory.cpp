@@ -55,6 +55,8 @@ bool madviseReusable(std::byte* block, std::size_t length) {
     return madvise(block, length, MADV_DONTNEED) == 0;
 }
 
+bool releasePageMemory(std::byte* block, std::size_t length) { return madvise(block, length, MADV_DONTNEED) == 0; }
+
 void madviseReusePageMemory(std::byte*, std::size_t) {}
 
 }  // namespace vessa

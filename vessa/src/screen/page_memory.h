@@ -26,6 +26,10 @@ public:
 // pages, which then read back as zeros. False when neither form of the advice was taken.
 bool madviseReusable(std::byte* block, std::size_t length);
 
+// Gives a block's physical pages back to the system at once; they read back as zeros. False when the
+// system refused (the block is unchanged then).
+bool releasePageMemory(std::byte* block, std::size_t length);
+
 // Tells the system that a block released with madviseReusable is about to be written again.
 // Linux needs no such notice: a write simply keeps the page.
 void madviseReusePageMemory(std::byte* block, std::size_t length);

@@ -19,6 +19,8 @@ namespace vessa {
 struct WarmupTask {
     WarmupThreads::Body body;
     const std::atomic<bool>* stop = nullptr;
+    // Set once the body has returned: joining then waits only for the thread's exit.
+    std::atomic<bool> finished{false};
 };
 
 namespace {
@@ -28,9 +30,12 @@ constexpr std::size_t kWarmupStackSize = 16u << 20;
 constexpr std::size_t kWarmupGuardSize = 16u << 10;
 
 void* runWarmupTask(void* argument) {
-    const auto* task = static_cast<const WarmupTask*>(argument);
-    const AlternateSignalStack alternateStack;
-    task->body(*task->stop);
+    auto* task = static_cast<WarmupTask*>(argument);
+    {
+        const AlternateSignalStack alternateStack;
+        task->body(*task->stop);
+    }
+    task->finished.store(true, std::memory_order_release);
     return nullptr;
 }
 
@@ -67,7 +72,8 @@ WarmupThreads WarmupThreads::start(Body font, Body renderer) {
     Running& running = *owner.running_;
     const Body* bodies[2] = {&font, &renderer};
     for (int index = 0; index < 2; ++index) {
-        running.tasks[index] = WarmupTask{std::move(*bodies[index]), &running.stop};
+        running.tasks[index].body = std::move(*bodies[index]);
+        running.tasks[index].stop = &running.stop;
         if (auto thread = spawnWarmupThread(running.tasks[index])) {
             running.threads[index] = *thread;
             running.started[index] = true;
@@ -104,6 +110,21 @@ void WarmupThreads::stopAndJoin() {
         if (running_->started[index]) ::pthread_join(running_->threads[index], nullptr);
     }
     running_.reset();
+}
+
+void WarmupThreads::joinFinished() {
+    if (!running_) return;
+    for (int index = 0; index < 2; ++index) {
+        if (running_->started[index] && running_->tasks[index].finished.load(std::memory_order_acquire)) {
+            ::pthread_join(running_->threads[index], nullptr);
+            running_->started[index] = false;
+        }
+    }
+}
+
+std::size_t WarmupThreads::unjoined() const {
+    if (!running_) return 0;
+    return static_cast<std::size_t>(running_->started[0]) + static_cast<std::size_t>(running_->started[1]);
 }
 
 void WarmupThreads::warmUpFonts(const std::atomic<bool>& stop) {

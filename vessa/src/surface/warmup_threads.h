@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,12 @@ class WarmupThreads {
     void requestStop();
     // requestStop, then waits for both threads; later calls do nothing.
     void stopAndJoin();
+    // Joins the threads whose body has returned, without waiting for the others: a finished thread's stack
+    // (16 MiB reserved, what the driver's shader compile wrote resident) is kept until it is joined, and
+    // the app lives as long as its pane. The app's tick calls it.
+    void joinFinished();
+    // Threads started and not joined yet.
+    std::size_t unjoined() const;
 
     // The first colour-emoji face load (fontconfig's cache, the face's large tables), thrown away.
     static void warmUpFonts(const std::atomic<bool>& stop);

@@ -96,5 +96,32 @@ TEST(WarmupThreads, GoingAwayStopsAndJoinsBothBodies) {
     }
 }
 
+// A body that is done is joined at the next look, while the other still runs; going away joins the rest.
+TEST(WarmupThreads, FinishedBodiesAreJoinedWithoutWaitingForTheOthers) {
+    std::atomic<bool> sawStop{false};
+    auto threads = WarmupThreads::start([](const std::atomic<bool>&) {},
+                                        [&sawStop](const std::atomic<bool>& stop) {
+                                            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                                            while (!stop.load() && std::chrono::steady_clock::now() < giveUp) {
+                                                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                            }
+                                            sawStop = stop.load();
+                                        });
+    EXPECT_EQ(threads.unjoined(), 2u);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threads.unjoined() == 2 && std::chrono::steady_clock::now() < giveUp) {
+        threads.joinFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(threads.unjoined(), 1u);
+    threads.joinFinished();
+    EXPECT_EQ(threads.unjoined(), 1u);
+    EXPECT_FALSE(sawStop);
+    threads.stopAndJoin();
+    EXPECT_EQ(threads.unjoined(), 0u);
+    EXPECT_TRUE(sawStop);
+    threads.joinFinished();  // nothing left
+}
+
 }  // namespace
 }  // namespace vessa

@@ -25,12 +25,14 @@ struct FontDestroy {
 };
 using FontHandle = std::unique_ptr<hb_font_t, FontDestroy>;
 
-// A HarfBuzz font of its own over the face's bytes, at the face's size and variations: it holds its own
-// reference to the blob and uses HarfBuzz's OpenType functions, so shaping never touches the FreeType face
-// that glyph rendering uses on other threads.
+// A HarfBuzz font of its own over the face's bytes, at the face's size and variations: it uses HarfBuzz's
+// OpenType functions, so shaping never touches the FreeType face that glyph rendering uses on other threads.
+// It shares the face's HarfBuzz face, whose layout tables are loaded once for every shaper of the process
+// (a couple of hundred KB per face; HarfBuzz loads them safely from several threads).
 std::expected<FontHandle, Error> makeFont(const Face& face) {
     const Font& source = face.font();
-    hb_face_t* hbFace = hb_face_create(source.blob(), source.index());
+    hb_face_t* shared = source.harfbuzzFont() != nullptr ? hb_font_get_face(source.harfbuzzFont()) : nullptr;
+    hb_face_t* hbFace = shared != nullptr ? hb_face_reference(shared) : hb_face_create(source.blob(), source.index());
     FontHandle font(hb_font_create(hbFace));
     hb_face_destroy(hbFace);
     if (font.get() == hb_font_get_empty()) {
