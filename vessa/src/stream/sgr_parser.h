@@ -18,6 +18,12 @@ struct SgrParser {
 
     std::optional<SgrAttribute> next();
 
+    // Folds all the attributes into `style` in one pass when every parameter has one of the common
+    // forms (no ':', a known number, colours with all their parameters) and returns how many
+    // attributes that was, as next() would yield them. Otherwise returns nothing and leaves `style`
+    // as it was: the parameters then take next().
+    std::optional<std::size_t> foldCommon(Style& style) const;
+
   private:
     bool colon(std::size_t i) const { return i < params.size() && ((params_sep >> i) & 1u) != 0; }
     // The index just past the colon group that starts at i.

@@ -86,8 +86,10 @@ void TerminalActions::semanticPrompt(const SemanticPromptCommand& command) {
 
 void TerminalActions::setAttribute(const SgrAttribute& attribute) {
     if (attribute.tag == SgrAttribute::Tag::Unknown) return;
-    if (auto result = terminal->screen().setAttribute(attribute); !result) failed("set_attribute", result.error());
+    if (auto result = terminal->screen().setAttribute(attribute); !result) attributeFailed(attribute, result.error());
 }
+
+void TerminalActions::attributeFailed(const SgrAttribute&, Error error) { failed("set_attribute", error); }
 
 // One style update for a sequence of several attributes. Unknown attributes and a lone
 // attribute go to setAttribute as before (a handler may report them, and a lone attribute's
@@ -96,6 +98,19 @@ void TerminalActions::setAttribute(const SgrAttribute& attribute) {
 void TerminalActions::setAttributes(SgrParser parser) {
     const SgrParser again = parser;
     Screen& screen = terminal->screen();
+    // The common sequences fold straight into the style, with the outcome setAttribute would have:
+    // they hold no unknown attribute, and a lone one's failure is reported as its own.
+    Style folded = screen.cursor.style;
+    if (const std::optional<std::size_t> count = parser.foldCommon(folded)) {
+        const std::expected<void, Error> result = screen.setCursorStyle(folded);
+        if (result) return;
+        if (*count == 1) {
+            attributeFailed(*parser.next(), result.error());
+            return;
+        }
+        for (SgrParser replay = again; const std::optional<SgrAttribute> attribute = replay.next();) setAttribute(*attribute);
+        return;
+    }
     Style style = screen.cursor.style;
     std::optional<SgrAttribute> first;
     bool several = false;

@@ -111,7 +111,11 @@ class TerminalActions : public SequenceHandler, protected ModeResponder {
     void saveMode(ModeTag tag) override { terminal->modes.save(tag); }
     // An unknown attribute changes nothing.
     void setAttribute(const SgrAttribute& attribute) override;
+    // Sequences of the common forms go to the screen without setAttribute; a failure to set a lone
+    // known attribute reaches attributeFailed either way.
     void setAttributes(SgrParser parser) override;
+    // Reports a known attribute the screen could not set (as "set_attribute" by default).
+    virtual void attributeFailed(const SgrAttribute& attribute, Error error);
     void modifyKeyFormat(ModifyKeyFormat format) override;
     void mouseShiftCapture(bool capture) override { terminal->flags.setMouseShiftCapture(capture ? 2 : 1); }
     void activeStatusDisplay(StatusDisplay display) override { terminal->setStatusDisplay(display); }
