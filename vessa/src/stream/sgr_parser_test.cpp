@@ -200,15 +200,15 @@ TEST(SgrParser, CommonFormsFoldInOnePass) {
         const Params params = parse(c.params);
         const SgrParser parser{params.values, params.separators};
         Style folded = start;
-        const std::optional<std::size_t> count = parser.foldCommon(folded);
-        ASSERT_EQ(count.has_value(), c.folded);
-        if (!count) {
+        const std::size_t count = parser.foldCommon(folded);
+        ASSERT_EQ(count != 0, c.folded);
+        if (count == 0) {
             EXPECT_TRUE(sameBytes(folded, start)) << "a refused fold leaves the style alone";
             continue;
         }
         const FoldedOneByOne reference = foldOneByOne(parser, start);
         EXPECT_TRUE(sameBytes(folded, reference.style));
-        EXPECT_EQ(*count, reference.applied);
+        EXPECT_EQ(count, reference.applied);
     }
 }
 
@@ -238,17 +238,17 @@ TEST(SgrParser, FoldEqualsApplyingEachAttribute) {
         const SgrParser parser{params, separators};
         const FoldedOneByOne reference = foldOneByOne(parser, start);
         Style folded = start;
-        const std::optional<std::size_t> count = parser.foldCommon(folded);
+        const std::size_t count = parser.foldCommon(folded);
         SCOPED_TRACE(::testing::Message() << "params " << fmt::format("{}", fmt::join(params, ";")) << " separators "
                                           << separators);
-        if (!count) {
+        if (count == 0) {
             ASSERT_TRUE(sameBytes(folded, start));
             continue;
         }
         ++folds;
         ASSERT_FALSE(reference.unknown);
         ASSERT_TRUE(sameBytes(folded, reference.style));
-        ASSERT_EQ(*count, reference.applied);
+        ASSERT_EQ(count, reference.applied);
     }
     EXPECT_GT(folds, 2000u) << "the common lists take the fold";
 }

@@ -91,26 +91,37 @@ void TerminalActions::setAttribute(const SgrAttribute& attribute) {
 
 void TerminalActions::attributeFailed(const SgrAttribute&, Error error) { failed("set_attribute", error); }
 
-// One style update for a sequence of several attributes. Unknown attributes and a lone
-// attribute go to setAttribute as before (a handler may report them, and a lone attribute's
-// failure names it); when the update fails the style is as before and the attributes are set
-// again one by one, so that each failure is handled as the handler handles it.
+// One style update for a sequence of several attributes. The common sequences fold straight into
+// the style (they hold no unknown attribute); the others go through setAttributesOneByOne.
 void TerminalActions::setAttributes(SgrParser parser) {
-    const SgrParser again = parser;
     Screen& screen = terminal->screen();
-    // The common sequences fold straight into the style, with the outcome setAttribute would have:
-    // they hold no unknown attribute, and a lone one's failure is reported as its own.
     Style folded = screen.cursor.style;
-    if (const std::optional<std::size_t> count = parser.foldCommon(folded)) {
-        const std::expected<void, Error> result = screen.setCursorStyle(folded);
-        if (result) return;
-        if (*count == 1) {
-            attributeFailed(*parser.next(), result.error());
-            return;
-        }
-        for (SgrParser replay = again; const std::optional<SgrAttribute> attribute = replay.next();) setAttribute(*attribute);
+    const std::size_t count = parser.foldCommon(folded);
+    if (count == 0) {
+        setAttributesOneByOne(parser);
         return;
     }
+    if (const std::expected<void, Error> result = screen.setCursorStyle(folded); !result) {
+        foldedAttributesFailed(parser, count, result.error());
+    }
+}
+
+// A failure ends as setAttributesOneByOne's would: a lone attribute's failure is reported as its
+// own, several are set again one by one.
+void TerminalActions::foldedAttributesFailed(SgrParser parser, std::size_t count, Error error) {
+    if (count == 1) {
+        attributeFailed(*parser.next(), error);
+        return;
+    }
+    while (const std::optional<SgrAttribute> attribute = parser.next()) setAttribute(*attribute);
+}
+
+// Unknown attributes and a lone attribute go to setAttribute (a handler may report them, and a
+// lone attribute's failure names it); when the update fails the style is as before and the
+// attributes are set again one by one, so that each failure is handled as the handler handles it.
+void TerminalActions::setAttributesOneByOne(SgrParser parser) {
+    const SgrParser again = parser;
+    Screen& screen = terminal->screen();
     Style style = screen.cursor.style;
     std::optional<SgrAttribute> first;
     bool several = false;

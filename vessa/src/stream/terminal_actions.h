@@ -125,6 +125,10 @@ class TerminalActions : public SequenceHandler, protected ModeResponder {
         terminal->kittyKeyboardSet(flags, method);
     }
 
+  private:
+    [[gnu::noinline]] void setAttributesOneByOne(SgrParser parser);
+    [[gnu::noinline]] void foldedAttributesFailed(SgrParser parser, std::size_t count, Error error);
+
   protected:
     // The error wrapper: logs the failed action by its log name; the stream goes on.
     void failed(std::string_view action, Error error);
