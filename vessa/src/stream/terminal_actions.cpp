@@ -93,7 +93,7 @@ void TerminalActions::attributeFailed(const SgrAttribute&, Error error) { failed
 
 // One style update for a sequence of several attributes. The common sequences fold straight into
 // the style (they hold no unknown attribute); the others go through setAttributesOneByOne.
-void TerminalActions::setAttributes(SgrParser parser) {
+void TerminalActions::setAttributes(const SgrParser& parser) {
     Screen& screen = terminal->screen();
     Style folded = screen.cursor.style;
     const std::size_t count = parser.foldCommon(folded);

@@ -113,7 +113,7 @@ class TerminalActions : public SequenceHandler, protected ModeResponder {
     void setAttribute(const SgrAttribute& attribute) override;
     // Sequences of the common forms go to the screen without setAttribute; a failure to set a lone
     // known attribute reaches attributeFailed either way.
-    void setAttributes(SgrParser parser) override;
+    void setAttributes(const SgrParser& parser) override;
     // Reports a known attribute the screen could not set (as "set_attribute" by default).
     virtual void attributeFailed(const SgrAttribute& attribute, Error error);
     void modifyKeyFormat(ModifyKeyFormat format) override;
