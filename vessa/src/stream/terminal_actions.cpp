@@ -95,13 +95,14 @@ void TerminalActions::attributeFailed(const SgrAttribute&, Error error) { failed
 // the style (they hold no unknown attribute); the others go through setAttributesOneByOne.
 void TerminalActions::setAttributes(const SgrParser& parser) {
     Screen& screen = terminal->screen();
-    Style folded = screen.cursor.style;
-    const std::size_t count = parser.foldCommon(folded);
+    const Style previous = screen.cursor.style;
+    // The fold leaves a style it refuses as it was.
+    const std::size_t count = parser.foldCommon(screen.cursor.style);
     if (count == 0) {
         setAttributesOneByOne(parser);
         return;
     }
-    if (const std::expected<void, Error> result = screen.setCursorStyle(folded); !result) {
+    if (const std::expected<void, Error> result = screen.cursorStyleChanged(previous); !result) {
         foldedAttributesFailed(parser, count, result.error());
     }
 }
