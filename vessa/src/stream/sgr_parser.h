@@ -23,8 +23,8 @@ struct SgrParser {
     // Folds all the attributes into `style` in one pass when every parameter has one of the common
     // forms (no ':', a known number, colours with all their parameters) and returns how many
     // attributes that was, as next() would yield them (at least one). Otherwise returns 0 and leaves
-    // `style` as it was: the parameters then take next(). Inline, so that the style stays in
-    // registers in the caller.
+    // `style` as it was: the parameters then take next(). Always inlined, so that the style stays
+    // in registers in the caller.
     std::size_t foldCommon(Style& style) const;
 
   private:
@@ -36,7 +36,7 @@ struct SgrParser {
     std::optional<SgrAttribute> directColor(std::size_t i, std::uint16_t p);
 };
 
-inline std::size_t SgrParser::foldCommon(Style& out) const {
+[[gnu::always_inline]] inline std::size_t SgrParser::foldCommon(Style& out) const {
     static_assert(sizeof(StyleColor) == sizeof(std::uint64_t));
     if (params_sep != 0 || index != 0) return 0;
     const std::size_t n = params.size();
