@@ -827,11 +827,13 @@ void IoStreamHandler::setAttribute(const SgrAttribute& attribute) {
         log.warning("unimplemented or unknown SGR attribute: {}", std::string_view(text.data(), text.size()));
         return;
     }
-    if (auto applied = terminal->screen().setAttribute(attribute); !applied) {
-        LogText text;
-        appendAttribute(text, attribute);
-        log.warning("error setting attribute {}: {}", std::string_view(text.data(), text.size()), applied.error());
-    }
+    TerminalActions::setAttribute(attribute);
+}
+
+void IoStreamHandler::attributeFailed(const SgrAttribute& attribute, Error error) {
+    LogText text;
+    appendAttribute(text, attribute);
+    TerminalIo::kHandlerLog.warning("error setting attribute {}: {}", std::string_view(text.data(), text.size()), error);
 }
 
 void IoStreamHandler::bell() { pushNotice(surface_message::RingBell{}); }

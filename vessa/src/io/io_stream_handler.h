@@ -57,6 +57,7 @@ class IoStreamHandler final : public TerminalActions {
     void linefeed() override;
     void eraseDisplay(EraseDisplayMode mode, bool protectedRequest) override;
     void setAttribute(const SgrAttribute& attribute) override;
+    void attributeFailed(const SgrAttribute& attribute, Error error) override;
     void bell() override;
     void fullReset() override;
 

@@ -129,6 +129,9 @@ public:
     // Gives the cursor a style, with one update of its page's style set: what several
     // attributes folded with applySgrAttribute come to. On an error the cursor keeps its style.
     std::expected<void, Error> setCursorStyle(const Style& style);
+    // The same update for a caller that changed cursor.style in place from `previous` (which
+    // spares copying a freshly written style); on an error the cursor is back at `previous`.
+    std::expected<void, Error> cursorStyleChanged(const Style& previous);
     std::expected<void, Error> manualStyleUpdate();
     std::expected<PageNode*, Error> increaseCapacity(PageNode* node, std::optional<CapacityDimension> dimension);
     std::expected<void, Error> splitCursorPage(const Pin& pin);

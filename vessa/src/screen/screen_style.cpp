@@ -61,9 +61,17 @@ std::expected<void, Error> Screen::setAttribute(const SgrAttribute& attribute) {
 
 std::expected<void, Error> Screen::setCursorStyle(const Style& next) {
     const Style previous = cursor.style;
-    if (next.eql(previous)) return {};
+    cursor.style = next;
+    return cursorStyleChanged(previous);
+}
+
+std::expected<void, Error> Screen::cursorStyleChanged(const Style& previous) {
     Style& style = cursor.style;
-    style = next;
+    if (style.eql(previous)) {
+        // An equal style changes nothing, not even the unused bits the cursor's copy holds.
+        style = previous;
+        return {};
+    }
     auto first = manualStyleUpdate();
     if (first) return {};
     style = previous;

@@ -215,6 +215,11 @@ void dispatchCsi(SequenceHandler& h, const CsiCommand& command, LogOnceSet& logO
 }
 
 void SequenceHandler::csiDispatch(const CsiCommand& command, LogOnceSet& logOnce) {
+    // Plain SGR is most of what styled output sends: straight to its operation.
+    if (command.final == 'm' && command.intermediates.empty()) {
+        setAttributes(SgrParser{command.params, command.params_sep});
+        return;
+    }
     dispatchCsi(*this, command, logOnce);
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "screen/screen.h"
 
 namespace vessa {
 namespace {
@@ -140,6 +144,113 @@ TEST(SgrParser, EveryShortParameterListEnds) {
         std::size_t steps = 0;
         while (parser.next()) ASSERT_LE(++steps, n);
     }
+}
+
+// The style next() and applySgrAttribute come to from `start`, and how many attributes they applied.
+struct FoldedOneByOne {
+    Style style;
+    std::size_t applied = 0;
+    bool unknown = false;
+};
+
+FoldedOneByOne foldOneByOne(SgrParser parser, Style start) {
+    FoldedOneByOne out{start};
+    while (const std::optional<SgrAttribute> attribute = parser.next()) {
+        if (attribute->tag == Tag::Unknown) {
+            out.unknown = true;
+            continue;
+        }
+        applySgrAttribute(out.style, *attribute);
+        ++out.applied;
+    }
+    return out;
+}
+
+bool sameBytes(const Style& a, const Style& b) { return std::memcmp(&a, &b, sizeof(Style)) == 0; }
+
+// The one-pass fold takes the forms programs send most; anything else stays with next().
+TEST(SgrParser, CommonFormsFoldInOnePass) {
+    const struct {
+        const char* params;
+        bool folded;
+    } cases[] = {
+        {"", true},
+        {"0", true},
+        {"1;4;7;22;31", true},
+        {"0;38;5;200;48;5;7", true},
+        {"38;2;10;20;30;48;2;1;2;3", true},
+        {"58;2;9;9;9;59;21;24", true},
+        {"1;97;107;39;49", true},
+        {"38:2::1:2:3", false},  // sub-parameters
+        {"4:3", false},
+        {"38;5", false},         // a colour without its index
+        {"38;2;1;2", false},
+        {"38;7;1", false},
+        {"1;99999;3", false},    // a number that means nothing
+        {"26", false},
+    };
+    const Style start = [] {
+        Style style;
+        style.fg = StyleColor::rgb(1, 1, 1);
+        style.set(Style::Italic, true);
+        return style;
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params);
+        const Params params = parse(c.params);
+        const SgrParser parser{params.values, params.separators};
+        Style folded = start;
+        const std::size_t count = parser.foldCommon(folded);
+        ASSERT_EQ(count != 0, c.folded);
+        if (count == 0) {
+            EXPECT_TRUE(sameBytes(folded, start)) << "a refused fold leaves the style alone";
+            continue;
+        }
+        const FoldedOneByOne reference = foldOneByOne(parser, start);
+        EXPECT_TRUE(sameBytes(folded, reference.style));
+        EXPECT_EQ(count, reference.applied);
+    }
+}
+
+// Random parameter lists, mostly of meaningful numbers: wherever the fold takes them it ends with
+// the bytes and attribute count of applying next()'s attributes one by one, and it refuses every
+// list that holds an attribute next() does not know.
+TEST(SgrParser, FoldEqualsApplyingEachAttribute) {
+    const std::uint16_t values[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  21, 22,  23,  24,  25,  27,  28,  29,  30,
+                                    37, 38, 39, 40, 47, 48, 49, 53, 55, 58, 59, 90, 97,  100, 107, 10,  26,  60,  255,
+                                    256, 65535};
+    std::mt19937 random(55);
+    std::size_t folds = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::uint16_t> params;
+        const std::size_t n = random() % 9;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t pick = random() % 8;
+            // Colour introducers are followed by their kinds often enough to form whole colours.
+            if (pick == 0) params.push_back(static_cast<std::uint16_t>(random() % 2 == 0 ? 2 : 5));
+            else params.push_back(values[random() % std::size(values)]);
+        }
+        const std::uint32_t separators = random() % 4 == 0 ? static_cast<std::uint32_t>(random()) & ((1u << n) - 1) : 0;
+        Style start;
+        start.fg = random() % 2 == 0 ? StyleColor::palette(static_cast<std::uint8_t>(random())) : StyleColor{};
+        start.bg = random() % 3 == 0 ? StyleColor::rgb(1, 2, 3) : StyleColor{};
+        start.flags = static_cast<std::uint16_t>(random() & 0x7FF);
+        const SgrParser parser{params, separators};
+        const FoldedOneByOne reference = foldOneByOne(parser, start);
+        Style folded = start;
+        const std::size_t count = parser.foldCommon(folded);
+        SCOPED_TRACE(::testing::Message() << "params " << fmt::format("{}", fmt::join(params, ";")) << " separators "
+                                          << separators);
+        if (count == 0) {
+            ASSERT_TRUE(sameBytes(folded, start));
+            continue;
+        }
+        ++folds;
+        ASSERT_FALSE(reference.unknown);
+        ASSERT_TRUE(sameBytes(folded, reference.style));
+        ASSERT_EQ(count, reference.applied);
+    }
+    EXPECT_GT(folds, 2000u) << "the common lists take the fold";
 }
 
 }  // namespace

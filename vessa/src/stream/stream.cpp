@@ -113,6 +113,14 @@ std::size_t StreamBase::csiWhole(std::span<const std::uint8_t> chunk, std::size_
     p.param_acc = static_cast<std::uint16_t>(acc);
     p.param_acc_used = used;
     p.state = ParserState::ground;
+    if (final == 'm' && !marker) {
+        // What completeCsi does for SGR: refused past 24 parameters, ':' allowed.
+        if (p.params_len < Parser::kMaxParams) {
+            p.completePendingParam();
+            handler_->csiSgr({p.params.data(), p.params_len}, p.params_sep, *logOnce_);
+        }
+        return k + 1;
+    }
     if (const std::optional<CsiCommand> command = p.completeCsi(final, kStreamLog)) csiDispatch(*command);
     return k + 1;
 }

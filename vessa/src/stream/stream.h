@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -168,13 +170,91 @@ void Stream<Handler>::nextChunk(std::span<const std::uint8_t> chunk) {
     }
 }
 
+// Text as short as a styled word or a line end is widened here: the bulk decoder's and the control
+// scan's set-up cost more than such a run.
+inline constexpr std::size_t kShortAsciiText = 16;
+
+// Widens the ASCII bytes up to the next ESC or the end into `out` (which has room for
+// kShortAsciiText code points) and returns how many there were, with `controls` telling whether a
+// C0 control or DEL is among them. Returns 0 when the text is longer than kShortAsciiText or holds
+// a byte of 0x80 or above: the bulk decoder takes it then.
+inline std::size_t widenShortAscii(std::span<const std::uint8_t> bytes, std::uint32_t* out, bool& controls) {
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+    using Lanes8 = std::uint32_t __attribute__((vector_size(32)));
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::size_t kWords = kShortAsciiText / 8;
+    if (bytes.size() >= kShortAsciiText) {
+        std::uint64_t words[kWords];
+        std::memcpy(words, bytes.data(), sizeof words);
+        // Where the ESC is, first, so that longer text costs only this look. ESC bytes are the zero
+        // bytes of word ^ 0x1B..; in each mask a byte's high bit says whether it is of that kind,
+        // and on the low seven bits no sum carries into the next byte.
+        std::size_t length = kShortAsciiText;
+        for (std::size_t w = 0; w < kWords; ++w) {
+            const std::uint64_t fromEsc = words[w] ^ (0x1B * kOnes);
+            const std::uint64_t esc = ~(((fromEsc & kLow7) + kLow7) | fromEsc) & kHigh;
+            if (esc != 0) {
+                length = w * 8 + static_cast<std::size_t>(std::countr_zero(esc)) / 8;
+                break;
+            }
+        }
+        // Sixteen bytes without an ESC are short text only when the ESC or the read's end follows.
+        if (length == kShortAsciiText && bytes.size() > length && bytes[length] != 0x1B) return 0;
+        std::uint64_t unprintable = 0;
+        for (std::size_t w = 0; w * 8 < length; ++w) {
+            const std::uint64_t word = words[w];
+            const std::size_t inWord = std::min<std::size_t>(length - w * 8, 8);
+            const std::uint64_t text = inWord == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (inWord * 8)) - 1;
+            if ((word & kHigh & text) != 0) return 0;
+            // Below 0x20, or 0x7F.
+            const std::uint64_t low = word & kLow7;
+            unprintable |= (~(low + 0x60 * kOnes) | (low + kOnes)) & kHigh & text;
+            Bytes8 eight;
+            std::memcpy(&eight, &word, sizeof eight);
+            const Lanes8 wide = __builtin_convertvector(eight, Lanes8);
+            std::memcpy(out + w * 8, &wide, sizeof wide);
+        }
+        controls = unprintable != 0;
+        return length;
+    }
+    // The end of a read.
+    std::uint32_t unprintable = 0;
+    std::size_t n = 0;
+    for (; n < bytes.size(); ++n) {
+        const std::uint8_t byte = bytes[n];
+        if (byte == 0x1B) break;
+        if (byte >= 0x80) return 0;
+        out[n] = byte;
+        unprintable |= static_cast<std::uint32_t>(byte - 0x20) >= 0x5F ? 1u : 0u;
+    }
+    controls = unprintable != 0;
+    return n;
+}
+
 // Ground-state text up to the next ESC, decoded in bulk.
 template <typename Handler>
 std::size_t Stream<Handler>::decodeText(std::span<const std::uint8_t> chunk, std::size_t i) {
     std::array<std::uint32_t, kChunkSize> codePoints;
     std::size_t count = 0;
-    const std::size_t consumed =
-        vessa_simd_decode_utf8_until_control_seq(chunk.data() + i, chunk.size() - i, codePoints.data(), &count);
+    bool controls = true;
+    // Short text mostly follows an SGR sequence (styled words, the reset before a line end); text
+    // after other sequences (cursor-addressed rows) is mostly longer and goes to the bulk decoder
+    // without the look.
+    const bool afterSgr = i > 0 && chunk[i - 1] == 'm';
+    std::size_t consumed = afterSgr ? widenShortAscii(chunk.subspan(i), codePoints.data(), controls) : 0;
+    if (consumed != 0) {
+        count = consumed;
+        if (!controls) {
+            handler_.printSlice(std::span<const std::uint32_t>(codePoints.data(), count));
+            return i + consumed;
+        }
+    } else {
+        consumed = vessa_simd_decode_utf8_until_control_seq(chunk.data() + i, chunk.size() - i, codePoints.data(),
+                                                            &count);
+    }
     // Controls are executed here exactly as the parser executes them, so the screen never
     // depends on how the input was split into reads.
     const std::span<const std::uint32_t> decoded(codePoints.data(), count);

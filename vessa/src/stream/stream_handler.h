@@ -68,6 +68,12 @@ class StreamHandler {
     // `logOnce` is the stream's set of warnings given once.
     virtual void escDispatch(const EscCommand& command, LogOnceSet& logOnce) = 0;
     virtual void csiDispatch(const CsiCommand& command, LogOnceSet& logOnce) = 0;
+    // A whole plain CSI ... m (no private marker or intermediate) that the stream read in one piece:
+    // handlers that decode SGR themselves take its parameters without a command in memory; the
+    // others get it through csiDispatch.
+    virtual void csiSgr(std::span<const std::uint16_t> params, std::uint32_t separators, LogOnceSet& logOnce) {
+        csiDispatch(CsiCommand{{}, params, separators, 'm'}, logOnce);
+    }
 
     // Colour commands: xterm palette and dynamic colours, and the kitty colour protocol. The
     // request lists are valid only during the call.
@@ -85,6 +91,9 @@ class SequenceHandler : public StreamHandler {
   public:
     void escDispatch(const EscCommand& command, LogOnceSet& logOnce) final;
     void csiDispatch(const CsiCommand& command, LogOnceSet& logOnce) final;
+    void csiSgr(std::span<const std::uint16_t> params, std::uint32_t separators, LogOnceSet&) final {
+        setAttributes(SgrParser{params, separators});
+    }
 
     // ESC sequences.
     virtual void configureCharset(CharsetSlot slot, Charset charset) = 0;
@@ -130,8 +139,10 @@ class SequenceHandler : public StreamHandler {
     virtual void requestModeUnknown(std::uint16_t number, bool ansi) = 0;
     virtual void setAttribute(const SgrAttribute& attribute) = 0;
     // The attributes of one SGR sequence, in order; one setAttribute each unless overridden.
-    virtual void setAttributes(SgrParser parser) {
-        while (const std::optional<SgrAttribute> attribute = parser.next()) setAttribute(*attribute);
+    virtual void setAttributes(const SgrParser& attributes) {
+        for (SgrParser parser = attributes; const std::optional<SgrAttribute> attribute = parser.next();) {
+            setAttribute(*attribute);
+        }
     }
     virtual void modifyKeyFormat(ModifyKeyFormat format) = 0;
     virtual void deviceStatus(DeviceStatusRequest request) = 0;

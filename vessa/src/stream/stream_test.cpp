@@ -408,5 +408,36 @@ TEST(Stream, WholeControlSequencesMatchByteAtATime) {
     }
 }
 
+// Text runs around the length up to which ASCII is widened in place, with controls, DEL and (in
+// every other round) multi-byte and broken characters at random places, give the trace of feeding
+// the bytes one read each, and of stepping them through next when they are seven-bit.
+TEST(Stream, TextRunsOfEveryLengthMatchByteAtATime) {
+    std::mt19937 rng(48);
+    const std::size_t lengths[] = {1, 2, 7, 8, 9, kShortAsciiText - 1, kShortAsciiText, kShortAsciiText + 1, 70};
+    const std::string odd[] = {"\r",   "\n",       "\t",           "\x7f", "\x07", "\x1f",
+                               "\x19", "\xc3\xa9", "\xe6\xbc\xa2", "\xc3"};
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int round = 0; round < 300; ++round) {
+        const bool sevenBit = round % 2 == 0;
+        const std::size_t oddKinds = sevenBit ? 7 : std::size(odd);
+        std::string input;
+        for (int segment = 0; segment < 8; ++segment) {
+            const std::size_t length = lengths[std::uniform_int_distribution<std::size_t>(0, std::size(lengths) - 1)(rng)];
+            for (std::size_t i = 0; i < length; ++i) {
+                if (percent(rng) < 3) input += odd[std::uniform_int_distribution<std::size_t>(0, oddKinds - 1)(rng)];
+                else input += static_cast<char>(std::uniform_int_distribution<int>(0x20, 0x7E)(rng));
+            }
+            if (percent(rng) < 80) input += "\x1b[1;3" + std::to_string(segment) + "m";
+        }
+        std::vector<std::size_t> everyByte(input.size());
+        for (std::size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = i;
+        const Trace reference = feedSplit(input, everyByte);
+        if (sevenBit) ASSERT_EQ(feedByteAtATime(input), reference) << "round " << round;
+        ASSERT_EQ(feedSplit(input, {}), reference) << "round " << round << ": " << test_support::escapeBytes(input);
+        const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, input.size())(rng);
+        ASSERT_EQ(feedSplit(input, {cut}), reference) << "round " << round << " cut at " << cut;
+    }
+}
+
 }  // namespace
 }  // namespace vessa

@@ -86,14 +86,41 @@ void TerminalActions::semanticPrompt(const SemanticPromptCommand& command) {
 
 void TerminalActions::setAttribute(const SgrAttribute& attribute) {
     if (attribute.tag == SgrAttribute::Tag::Unknown) return;
-    if (auto result = terminal->screen().setAttribute(attribute); !result) failed("set_attribute", result.error());
+    if (auto result = terminal->screen().setAttribute(attribute); !result) attributeFailed(attribute, result.error());
 }
 
-// One style update for a sequence of several attributes. Unknown attributes and a lone
-// attribute go to setAttribute as before (a handler may report them, and a lone attribute's
-// failure names it); when the update fails the style is as before and the attributes are set
-// again one by one, so that each failure is handled as the handler handles it.
-void TerminalActions::setAttributes(SgrParser parser) {
+void TerminalActions::attributeFailed(const SgrAttribute&, Error error) { failed("set_attribute", error); }
+
+// One style update for a sequence of several attributes. The common sequences fold straight into
+// the style (they hold no unknown attribute); the others go through setAttributesOneByOne.
+void TerminalActions::setAttributes(const SgrParser& parser) {
+    Screen& screen = terminal->screen();
+    const Style previous = screen.cursor.style;
+    // The fold leaves a style it refuses as it was.
+    const std::size_t count = parser.foldCommon(screen.cursor.style);
+    if (count == 0) {
+        setAttributesOneByOne(parser);
+        return;
+    }
+    if (const std::expected<void, Error> result = screen.cursorStyleChanged(previous); !result) {
+        foldedAttributesFailed(parser, count, result.error());
+    }
+}
+
+// A failure ends as setAttributesOneByOne's would: a lone attribute's failure is reported as its
+// own, several are set again one by one.
+void TerminalActions::foldedAttributesFailed(SgrParser parser, std::size_t count, Error error) {
+    if (count == 1) {
+        attributeFailed(*parser.next(), error);
+        return;
+    }
+    while (const std::optional<SgrAttribute> attribute = parser.next()) setAttribute(*attribute);
+}
+
+// Unknown attributes and a lone attribute go to setAttribute (a handler may report them, and a
+// lone attribute's failure names it); when the update fails the style is as before and the
+// attributes are set again one by one, so that each failure is handled as the handler handles it.
+void TerminalActions::setAttributesOneByOne(SgrParser parser) {
     const SgrParser again = parser;
     Screen& screen = terminal->screen();
     Style style = screen.cursor.style;

@@ -111,7 +111,11 @@ class TerminalActions : public SequenceHandler, protected ModeResponder {
     void saveMode(ModeTag tag) override { terminal->modes.save(tag); }
     // An unknown attribute changes nothing.
     void setAttribute(const SgrAttribute& attribute) override;
-    void setAttributes(SgrParser parser) override;
+    // Sequences of the common forms go to the screen without setAttribute; a failure to set a lone
+    // known attribute reaches attributeFailed either way.
+    void setAttributes(const SgrParser& parser) override;
+    // Reports a known attribute the screen could not set (as "set_attribute" by default).
+    virtual void attributeFailed(const SgrAttribute& attribute, Error error);
     void modifyKeyFormat(ModifyKeyFormat format) override;
     void mouseShiftCapture(bool capture) override { terminal->flags.setMouseShiftCapture(capture ? 2 : 1); }
     void activeStatusDisplay(StatusDisplay display) override { terminal->setStatusDisplay(display); }
@@ -120,6 +124,10 @@ class TerminalActions : public SequenceHandler, protected ModeResponder {
     void kittyKeyboardSet(std::uint8_t flags, KittyKeyboardSetMethod method) override {
         terminal->kittyKeyboardSet(flags, method);
     }
+
+  private:
+    [[gnu::noinline]] void setAttributesOneByOne(SgrParser parser);
+    [[gnu::noinline]] void foldedAttributesFailed(SgrParser parser, std::size_t count, Error error);
 
   protected:
     // The error wrapper: logs the failed action by its log name; the stream goes on.

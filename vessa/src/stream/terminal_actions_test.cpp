@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,52 @@ TEST(TerminalActions, SgrSequenceEndsWithTheStyleOfItsAttributesSetOneByOne) {
         EXPECT_FALSE(stream.handler().actionFailed);
         EXPECT_TRUE(screenInvariantViolations(screen).empty());
     }
+}
+
+// Random SGR sequences, of the common forms and others, each followed by a printed letter: the
+// cursor's style and the style of every printed cell are those of setting the attributes one by
+// one, also across the page growth that the many styles cause.
+TEST(TerminalActions, RandomSgrSequencesEndWithTheStylesOfSettingEachAttribute) {
+    const std::uint16_t values[] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  21, 22, 23, 24, 25,  27,  28, 29,
+                                    30, 37, 38, 39, 40, 47, 48, 49, 53, 55, 58, 59, 90, 97, 100, 107, 26, 255};
+    std::mt19937 random(5);
+    auto batched = test_support::makeTerminal(40, 6);
+    auto reference = test_support::makeTerminal(40, 6);
+    LogOnceSet logOnce;
+    Stream<BareTerminalHandler> stream(BareTerminalHandler(*batched), logOnce);
+    for (int round = 0; round < 3000; ++round) {
+        std::string params;
+        const std::size_t n = random() % 7;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) params += random() % 12 == 0 ? ':' : ';';
+            const std::uint32_t pick = random() % 6;
+            // Colour kinds and components often enough to form whole colours.
+            if (pick == 0) params += random() % 2 == 0 ? "2" : "5";
+            else if (pick == 1) params += std::to_string(random() % 256);
+            else params += std::to_string(values[random() % std::size(values)]);
+        }
+        const char letter = static_cast<char>('a' + round % 26);
+        stream.nextSlice("\x1b[" + params + "m" + letter);
+        ASSERT_TRUE(setEachSgrAttribute(*reference, params));
+        ASSERT_TRUE(reference->print(static_cast<std::uint32_t>(letter)));
+
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << params);
+        Screen& screen = batched->screen();
+        ASSERT_TRUE(screen.cursor.style == reference->screen().cursor.style);
+        ASSERT_EQ(screen.cursor.styleId == 0, screen.cursor.style.isDefault());
+        const Page& page = screen.cursorPage();
+        const Page& referencePage = reference->screen().cursorPage();
+        const Cell& printed = page.cell(screen.cursor.pagePin->y, screen.cursor.x - 1);
+        const Cell& expected =
+            referencePage.cell(reference->screen().cursor.pagePin->y, reference->screen().cursor.x - 1);
+        ASSERT_EQ(printed.styleId() == 0, expected.styleId() == 0);
+        if (printed.styleId() != 0) {
+            ASSERT_TRUE(page.styles.get(page.memory, printed.styleId()) ==
+                        referencePage.styles.get(referencePage.memory, expected.styleId()));
+        }
+    }
+    EXPECT_FALSE(stream.handler().actionFailed);
+    EXPECT_TRUE(screenInvariantViolations(batched->screen()).empty());
 }
 
 // When the page cannot make room for the new style, the sequence fails as a whole: the cursor
