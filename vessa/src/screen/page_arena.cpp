@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vessa {
@@ -46,19 +47,19 @@ std::size_t PageArena::ranges() const {
     return ranges_.size();
 }
 
-std::byte* PageArena::take(std::size_t length) {
+std::byte* PageArena::take(std::size_t length, bool largePages) {
     if (length == 0 || length > largestBlock()) return nullptr;
     const std::size_t slots = (length + kSlotBytes - 1) / kSlotBytes;
     const std::lock_guard lock(mutex_);
     for (Range& range : ranges_) {
         if (slotsPerRange() - range.usedSlots < slots) continue;
-        if (std::byte* block = takeFrom(range, slots)) return block;
+        if (std::byte* block = takeFrom(range, slots, largePages)) return block;
     }
     if (!reserveRange()) return nullptr;
-    return takeFrom(ranges_.back(), slots);
+    return takeFrom(ranges_.back(), slots, largePages);
 }
 
-std::byte* PageArena::takeFrom(Range& range, std::size_t slots) {
+std::byte* PageArena::takeFrom(Range& range, std::size_t slots, bool largePages) {
     // First fit from the start: blocks stay packed low, where the huge pages already are.
     std::size_t run = 0;
     for (std::size_t slot = 0; slot < slotsPerRange(); ++slot) {
@@ -76,9 +77,27 @@ std::byte* PageArena::takeFrom(Range& range, std::size_t slots) {
         const std::size_t first = slot + 1 - slots;
         markSlots(range.used, first, slots, true);
         range.usedSlots += slots;
+        settlePieces(range, first, slots, largePages);
         return range.base + first * kSlotBytes;
     }
     return nullptr;
+}
+
+void PageArena::settlePieces(Range& range, std::size_t firstSlot, std::size_t slots, bool largePages) {
+    constexpr std::size_t kSlotsPerPiece = kHugePageBytes / kSlotBytes;
+    constexpr std::size_t kSmallPieces = kSmallPageBytes / kHugePageBytes;
+    const std::size_t lastPiece = (firstSlot + slots - 1) / kSlotsPerPiece;
+    for (std::size_t piece = std::max(firstSlot / kSlotsPerPiece, kSmallPieces); piece <= lastPiece; ++piece) {
+        if (piece >= 64) break;  // past what the mask holds: small pages
+        const std::uint64_t bit = std::uint64_t{1} << piece;
+        if ((range.decidedPieces & bit) != 0) continue;
+        // Settled before the block is first written: the fault that follows takes the page size.
+        range.decidedPieces |= bit;
+#ifdef MADV_HUGEPAGE
+        // Without the advice (or with huge pages switched off) the piece simply keeps small pages.
+        if (largePages) (void)madvise(range.base + piece * kHugePageBytes, kHugePageBytes, MADV_HUGEPAGE);
+#endif
+    }
 }
 
 bool PageArena::reserveRange() {
@@ -88,12 +107,6 @@ bool PageArena::reserveRange() {
     Range range;
     range.base = base;
     range.used.assign((slotsPerRange() + 63) / 64, 0);
-#ifdef MADV_HUGEPAGE
-    // Without the advice (or with huge pages switched off) the range simply keeps small pages.
-    if (rangeBytes_ > kSmallPageBytes) {
-        (void)madvise(range.base + kSmallPageBytes, rangeBytes_ - kSmallPageBytes, MADV_HUGEPAGE);
-    }
-#endif
     ranges_.push_back(std::move(range));
     return true;
 }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
@@ -49,6 +54,73 @@ TEST(PageArena, HandsOutZeroFilledBlocksAgainAfterTheyWereWritten) {
 }
 
 // Free neighbours serve a block as large as both; a gap too small is skipped.
+// Whether the mapping that holds `address` asks for huge pages ("hg" among its flags in smaps), or
+// nothing when smaps does not say.
+std::optional<bool> advisedHuge(const std::byte* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t low = 0, high = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> low >> dash >> high && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = at >= low && at < high;
+            continue;
+        }
+        if (inside && line.starts_with("VmFlags:")) return line.find(" hg") != std::string::npos;
+    }
+    return std::nullopt;
+}
+
+// The first 4 MiB of a range keep small pages; past them a 2 MiB piece is huge only when the block that
+// first reaches into it comes from a caller that will fill it, and what was settled stays.
+TEST(PageArena, PiecesBecomeHugeOnlyForCallersThatFillThem) {
+    PageArena arena(4 * PageArena::kSmallPageBytes);
+    constexpr std::size_t kPiece = PageArena::kHugePageBytes;
+    std::byte* small = arena.take(PageArena::kSmallPageBytes, true);
+    ASSERT_NE(small, nullptr);
+    if (!advisedHuge(small).has_value()) GTEST_SKIP() << "smaps shows no flags";
+    EXPECT_FALSE(*advisedHuge(small));
+    EXPECT_FALSE(*advisedHuge(small + PageArena::kSmallPageBytes - 1));
+    struct Case {
+        const char* name;
+        bool largePages;
+        bool huge;
+    };
+    const Case cases[] = {
+        {"a list far from its limit", true, true},
+        {"a list close to its limit", false, false},
+        {"a list far from its limit again", true, true},
+    };
+    std::vector<std::byte*> blocks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::byte* block = arena.take(kSlot, c.largePages);
+        ASSERT_NE(block, nullptr);
+        blocks.push_back(block);
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % kPiece, 0u) << "each case starts a piece";
+        EXPECT_EQ(advisedHuge(block), c.huge);
+        EXPECT_EQ(advisedHuge(block + kPiece - 1), c.huge);
+        // The rest of the piece goes to the same case, whatever the next caller says.
+        std::byte* rest = arena.take(kPiece - kSlot, !c.largePages);
+        ASSERT_EQ(rest, block + kSlot);
+        EXPECT_EQ(advisedHuge(rest), c.huge);
+        blocks.push_back(rest);
+    }
+    ASSERT_TRUE(arena.give(blocks[2], kSlot));
+    std::byte* again = arena.take(kSlot, true);
+    ASSERT_EQ(again, blocks[2]);
+    EXPECT_EQ(advisedHuge(again), false);
+    blocks[2] = again;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_TRUE(arena.give(blocks[i], i % 2 == 0 ? kSlot : kPiece - kSlot));
+    }
+    EXPECT_TRUE(arena.give(small, PageArena::kSmallPageBytes));
+    EXPECT_EQ(arena.ranges(), 0u);
+}
+
 TEST(PageArena, FreeNeighboursServeALargerBlock) {
     PageArena arena(kArenaTestRange);
     std::byte* a = arena.take(2 * kSlot);

@@ -67,17 +67,24 @@ std::size_t PageBlockReserve::ready() const {
     return ready_.size();
 }
 
+std::byte* PageBlockReserve::takeReady(std::size_t length) {
+    if (length != kStandardPageBytes) return nullptr;
+    const std::lock_guard lock(mutex_);
+    if (!demandThread_ || *demandThread_ == std::this_thread::get_id()) asked_ = true;
+    if (ready_.empty()) return nullptr;
+    std::byte* block = ready_.back();
+    ready_.pop_back();
+    return block;
+}
+
 std::byte* PageBlockReserve::mapBlock(std::size_t length) {
-    if (length == kStandardPageBytes) {
-        const std::lock_guard lock(mutex_);
-        if (!demandThread_ || *demandThread_ == std::this_thread::get_id()) asked_ = true;
-        if (!ready_.empty()) {
-            std::byte* block = ready_.back();
-            ready_.pop_back();
-            return block;
-        }
-    }
+    if (std::byte* block = takeReady(length)) return block;
     return underlying_.mapBlock(length);
+}
+
+std::byte* PageBlockReserve::mapBlockWithin(std::size_t length, std::uint64_t headroom) {
+    if (std::byte* block = takeReady(length)) return block;
+    return underlying_.mapBlockWithin(length, headroom);
 }
 
 void PageBlockReserve::unmapBlock(std::byte* block, std::size_t length) { underlying_.unmapBlock(block, length); }

@@ -42,11 +42,15 @@ class PageBlockReserve final : public PageMemory {
     std::size_t ready() const;
 
     std::byte* mapBlock(std::size_t length) override;
+    std::byte* mapBlockWithin(std::size_t length, std::uint64_t headroom) override;
     void unmapBlock(std::byte* block, std::size_t length) override;
     void* allocate(std::size_t bytes) override;
     void deallocate(void* memory, std::size_t bytes) override;
 
   private:
+    // A ready block for a standard request (counted as demand), or null.
+    std::byte* takeReady(std::size_t length);
+
     PageMemory& underlying_;
     const std::size_t capacity_;
     mutable std::mutex mutex_;

@@ -199,7 +199,7 @@ std::byte* PageList::takeBlock() {
         madviseReusePageMemory(block, pageBytes_);
         return block;
     }
-    std::byte* block = memory_.mapBlock(pageBytes_);
+    std::byte* block = memory_.mapBlockWithin(pageBytes_, headroom());
     if (block == nullptr) return nullptr;
     poolBlocks_.push_back(block);
     freeBlocks_.reserve(poolBlocks_.size());
@@ -247,7 +247,7 @@ std::expected<PageNode*, Error> PageList::createNode(const PageCapacity& capacit
             length = pageBytes_;
         } else {
             length = static_cast<std::size_t>(layout.blockLength);
-            block = memory_.mapBlock(length);
+            block = memory_.mapBlockWithin(length, headroom());
             large = true;
             // New pages now carry a grown capacity: the standard blocks waiting in the pool would
             // stay resident unused.

@@ -176,6 +176,8 @@ public:
     std::uint64_t nextSerial() const { return nextSerial_; }
 
     std::uint64_t maxBytes() const { return std::max(maxBytes_, minMaxBytes_); }
+    // How many more bytes of blocks the list takes before it reuses its oldest pages.
+    std::uint64_t headroom() const { return maxBytes() > totalPageBytes_ ? maxBytes() - totalPageBytes_ : 0; }
     std::uint64_t maxLines() const { return std::max(maxLines_, minMaxLines_); }
     std::uint64_t minMaxBytes() const { return minMaxBytes_; }
     std::uint64_t minMaxLines() const { return minMaxLines_; }

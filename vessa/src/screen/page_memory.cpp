@@ -16,8 +16,10 @@ static_assert(PageArena::kSlotBytes % kPageBlockAlignment == 0);
 
 class SystemPageMemory final : public PageMemory {
 public:
-    std::byte* mapBlock(std::size_t length) override {
-        std::byte* block = arena_.take(length);
+    std::byte* mapBlock(std::size_t length) override { return mapBlockWithin(length, UINT64_MAX); }
+
+    std::byte* mapBlockWithin(std::size_t length, std::uint64_t headroom) override {
+        std::byte* block = arena_.take(length, headroom >= PageArena::kHugePageBytes + length);
         if (block == nullptr) block = mapAligned(length, kPageBlockAlignment);
         if (block == nullptr) return nullptr;
         // A page's cells are all written as its rows fill: fault the block in with one call

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vessa {
 
@@ -13,6 +14,12 @@ public:
     // A zero-filled block of length bytes (a multiple of 16 KiB) aligned to 16 KiB, or null.
     virtual std::byte* mapBlock(std::size_t length) = 0;
     virtual void unmapBlock(std::byte* block, std::size_t length) = 0;
+    // As mapBlock, for a page list that takes at most `headroom` more bytes of blocks before it reuses
+    // its oldest: memory held in huge pages is used only where the list will fill them.
+    virtual std::byte* mapBlockWithin(std::size_t length, std::uint64_t headroom) {
+        (void)headroom;
+        return mapBlock(length);
+    }
 
     // General memory aligned for any object, or null.
     virtual void* allocate(std::size_t bytes) = 0;
