@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::uint32_t kRunFirst = 0x10;
 constexpr std::uint32_t kRunLast = 0xFF;
+constexpr std::uint32_t kTextPresentationSelector = 0xFE0E;
+constexpr std::uint32_t kEmojiPresentationSelector = 0xFE0F;
 
 // U+0010-U+00FF: always one cell wide and never joined to the cell before, so no table lookup.
 inline bool isLatin1(std::uint32_t codepoint) { return codepoint - kRunFirst <= kRunLast - kRunFirst; }
@@ -389,6 +391,7 @@ std::size_t TerminalState::printMixedInRow(std::span<const std::uint32_t> codepo
     std::uint16_t settledX = x;  // the cells before it are accounted (styles, row flags)
     std::uint32_t gained = 0;
     std::uint32_t last = 0;
+    Cell* lastCell = nullptr;  // the cell written last, while the page stays
     const auto settle = [&] {
         if (x == settledX) return;
         if (gained != 0 && c.styleId != 0) page->styles.use(page->memory, c.styleId, gained);
@@ -416,6 +419,7 @@ std::size_t TerminalState::printMixedInRow(std::span<const std::uint32_t> codepo
             if (taken == 0) break;
             gained += taken & 1;
             rowCells[x].word = plain | cp;
+            lastCell = rowCells + x;
             ++x;
         } else if (width == 2) {
             if (!wideFits || x + 2 > limit) break;
@@ -425,15 +429,22 @@ std::size_t TerminalState::printMixedInRow(std::span<const std::uint32_t> codepo
             gained += (first & 1) + (second & 1);
             rowCells[x].word = plain | kWideBits | cp;
             rowCells[x + 1].word = plain | kSpacerTailBits;
+            lastCell = rowCells + x;
             x = static_cast<std::uint16_t>(x + 2);
         } else if (width == 0) {
-            // Joins the cell before: what zeroWidthPath does, with the cursor and the counts
-            // brought up to date first since the page may grow under it.
+            // Joins the cell written last, which has text; presentation selectors have a check
+            // of their own in zeroWidthPath. A failed page append changes nothing.
+            if (lastCell != nullptr && codepoint != kTextPresentationSelector &&
+                codepoint != kEmojiPresentationSelector && page->appendGrapheme(*c.pageRow, *lastCell, codepoint))
+                continue;
+            // What zeroWidthPath does, with the cursor and the counts brought up to date first
+            // since the page may grow under it.
             settle();
             placeCursorInRow(c, rowCells, x);
             zeroWidthPath(codepoint);
             page = &s.cursorPage();
             rowCells = page->cells(*c.pageRow);
+            lastCell = nullptr;
             continue;
         } else {
             break;
