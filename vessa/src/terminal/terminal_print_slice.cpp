@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::uint32_t kRunFirst = 0x10;
 constexpr std::uint32_t kRunLast = 0xFF;
+constexpr std::uint32_t kTextPresentationSelector = 0xFE0E;
+constexpr std::uint32_t kEmojiPresentationSelector = 0xFE0F;
 
 // U+0010-U+00FF: always one cell wide and never joined to the cell before, so no table lookup.
 inline bool isLatin1(std::uint32_t codepoint) { return codepoint - kRunFirst <= kRunLast - kRunFirst; }
@@ -298,9 +300,11 @@ std::expected<void, Error> TerminalState::printSlice(std::span<const std::uint32
             printed = *run;
         } else if (!latin1Only && codepoint > kRunLast && codepoint != Cell::kKittyPlaceholder &&
                    !(grapheme && joinsCellBeforeCursor(codepoint))) {
-            const unsigned width = unicode::props(codepoint).width();
-            std::expected<std::size_t, Error> run = 0;
-            if (width == 1) {
+            if (!grapheme) printed = printMixedInRow(rest);
+            const unsigned width = printed != 0 ? 1 : unicode::props(codepoint).width();
+            std::expected<std::size_t, Error> run = printed;
+            if (printed != 0) {
+            } else if (width == 1) {
                 run = printRun(rest, grapheme, true);
             } else if (width == 2) {
                 run = printWideRun(rest.first(wideRunLength(rest, grapheme)));
@@ -359,6 +363,107 @@ std::expected<std::size_t, Error> TerminalState::printRun(std::span<const std::u
         if (count < room) break;
     }
     return done;
+}
+
+// Non-Latin text mixes short words, wide characters and combining marks: one set-up for the
+// row's stretch of them costs less than one per run. A cell is taken only when nothing per cell
+// has to be released (its style is the cursor's or none); anything else stops the walk and goes
+// to the general paths. Long Latin-1 runs are left to printRun, which writes them in groups.
+std::size_t TerminalState::printMixedInRow(std::span<const std::uint32_t> codepoints) {
+    constexpr std::size_t kLatin1Handoff = 16;
+    Screen& s = screen();
+    ScreenCursor& c = s.cursor;
+    if (c.pendingWrap) return 0;
+    const std::uint16_t limit = rightLimit();
+    const bool wideFits = int{limit} - int{scrollRegion.left} >= 2;
+    const std::uint64_t plain = plainTemplate(c).word;
+    const std::uint64_t plainStyle = plain & kStyleBits;
+    // 1: taken, and the cell had no style the cursor's style now counts; 2: taken as it is.
+    const auto taking = [plain, plainStyle](std::uint64_t word) -> unsigned {
+        if (notWritable(word, plain) != 0) return 0;
+        const std::uint64_t style = word & kStyleBits;
+        if (style == plainStyle) return 2;
+        return style == 0 ? 1 : 0;
+    };
+    Page* page = &s.cursorPage();
+    Cell* rowCells = page->cells(*c.pageRow);
+    std::uint16_t x = c.x;
+    std::uint16_t settledX = x;  // the cells before it are accounted (styles, row flags)
+    std::uint32_t gained = 0;
+    std::uint32_t last = 0;
+    Cell* lastCell = nullptr;  // the cell written last, while the page stays
+    const auto settle = [&] {
+        if (x == settledX) return;
+        if (gained != 0 && c.styleId != 0) page->styles.use(page->memory, c.styleId, gained);
+        markWritten(*c.pageRow, c.styleId);
+        previousChar = last;
+        gained = 0;
+        settledX = x;
+    };
+    std::size_t latin1 = 0;
+    std::size_t i = 0;
+    bool wrapped = false;
+    for (; i < codepoints.size(); ++i) {
+        const std::uint32_t codepoint = codepoints[i];
+        unsigned width = 1;
+        if (isLatin1(codepoint)) {
+            if (++latin1 > kLatin1Handoff) break;
+        } else {
+            latin1 = 0;
+            if (codepoint <= kRunLast || codepoint == Cell::kKittyPlaceholder) break;
+            width = unicode::props(codepoint).width();
+        }
+        const std::uint64_t cp = std::uint64_t{codepoint & 0x1F'FFFF} << 2;
+        if (width == 1) {
+            const unsigned taken = taking(rowCells[x].word);
+            if (taken == 0) break;
+            gained += taken & 1;
+            rowCells[x].word = plain | cp;
+            lastCell = rowCells + x;
+            ++x;
+        } else if (width == 2) {
+            if (!wideFits || x + 2 > limit) break;
+            const unsigned first = taking(rowCells[x].word);
+            const unsigned second = taking(rowCells[x + 1].word);
+            if (first == 0 || second == 0) break;
+            gained += (first & 1) + (second & 1);
+            rowCells[x].word = plain | kWideBits | cp;
+            rowCells[x + 1].word = plain | kSpacerTailBits;
+            lastCell = rowCells + x;
+            x = static_cast<std::uint16_t>(x + 2);
+        } else if (width == 0) {
+            // Joins the cell written last, which has text; presentation selectors have a check
+            // of their own in zeroWidthPath. A failed page append changes nothing.
+            if (lastCell != nullptr && codepoint != kTextPresentationSelector &&
+                codepoint != kEmojiPresentationSelector && page->appendGrapheme(*c.pageRow, *lastCell, codepoint))
+                continue;
+            // What zeroWidthPath does, with the cursor and the counts brought up to date first
+            // since the page may grow under it.
+            settle();
+            placeCursorInRow(c, rowCells, x);
+            zeroWidthPath(codepoint);
+            page = &s.cursorPage();
+            rowCells = page->cells(*c.pageRow);
+            lastCell = nullptr;
+            continue;
+        } else {
+            break;
+        }
+        last = codepoint;
+        if (x == limit) {
+            ++i;
+            wrapped = true;
+            break;
+        }
+    }
+    settle();
+    if (wrapped) {
+        placeCursorInRow(c, rowCells, static_cast<std::uint16_t>(limit - 1));
+        c.pendingWrap = true;
+    } else {
+        placeCursorInRow(c, rowCells, x);
+    }
+    return i;
 }
 
 // Writes wide characters as (wide cell, spacer tail) pairs, leaving a spacer head where a row

@@ -315,6 +315,9 @@ class TerminalState {
     void clearWideCharsAtMargins(Page& page, Row& row);
     void applyBlinkDefault();
     std::expected<std::size_t, Error> printWideRun(std::span<const std::uint32_t> codepoints);
+    // Without grapheme clustering: mixed narrow, wide and zero-width code points cell by cell
+    // within the cursor's row. Returns how many were printed (0: the first needs another path).
+    std::size_t printMixedInRow(std::span<const std::uint32_t> codepoints);
     ScreenOptions screenOptionsFor(ScreenKey key, std::uint16_t newCols, std::uint16_t newRows);
     void copyCursorFrom(TerminalScreen& old);
     void resizeAlternate(PageMemory& memory, std::uint16_t newCols, std::uint16_t newRows);
