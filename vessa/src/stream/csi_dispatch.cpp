@@ -214,13 +214,6 @@ void dispatchCsi(SequenceHandler& h, const CsiCommand& command, LogOnceSet& logO
     kCsiLog.warning("unimplemented CSI action: {}", command);
 }
 
-void SequenceHandler::csiDispatch(const CsiCommand& command, LogOnceSet& logOnce) {
-    // Plain SGR is most of what styled output sends: straight to its operation.
-    if (command.final == 'm' && command.intermediates.empty()) {
-        setAttributes(SgrParser{command.params, command.params_sep});
-        return;
-    }
-    dispatchCsi(*this, command, logOnce);
-}
+void SequenceHandler::csiDispatch(const CsiCommand& command, LogOnceSet& logOnce) { dispatchCsi(*this, command, logOnce); }
 
 }  // namespace vessa
