@@ -301,20 +301,21 @@ std::expected<void, Error> TerminalState::printSlice(std::span<const std::uint32
         } else if (!latin1Only && codepoint > kRunLast && codepoint != Cell::kKittyPlaceholder &&
                    !(grapheme && joinsCellBeforeCursor(codepoint))) {
             if (!grapheme) printed = printMixedInRow(rest);
-            const unsigned width = printed != 0 ? 1 : unicode::props(codepoint).width();
-            std::expected<std::size_t, Error> run = printed;
-            if (printed != 0) {
-            } else if (width == 1) {
-                run = printRun(rest, grapheme, true);
-            } else if (width == 2) {
-                run = printWideRun(rest.first(wideRunLength(rest, grapheme)));
-            } else if (width == 0 && !grapheme) {
-                // What print does with it, without its checks again.
-                zeroWidthPath(codepoint);
-                run = 1;
+            if (printed == 0) {
+                const unsigned width = unicode::props(codepoint).width();
+                std::expected<std::size_t, Error> run = 0;
+                if (width == 1) {
+                    run = printRun(rest, grapheme, true);
+                } else if (width == 2) {
+                    run = printWideRun(rest.first(wideRunLength(rest, grapheme)));
+                } else if (width == 0 && !grapheme) {
+                    // What print does with it, without its checks again.
+                    zeroWidthPath(codepoint);
+                    run = 1;
+                }
+                if (!run) return std::unexpected(run.error());
+                printed = *run;
             }
-            if (!run) return std::unexpected(run.error());
-            printed = *run;
         }
         if (printed == 0) {
             if (auto single = print(codepoint); !single) return single;
