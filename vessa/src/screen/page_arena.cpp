@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "screen/page_memory.h"
+
 namespace vessa {
 namespace {
 
@@ -123,7 +125,7 @@ bool PageArena::give(std::byte* block, std::size_t length) {
             return true;
         }
         // Given back to the system, the block's memory reads as zeros when it is handed out again.
-        if (madvise(block, slots * kSlotBytes, MADV_DONTNEED) != 0) std::memset(block, 0, slots * kSlotBytes);
+        if (!releasePageMemory(block, slots * kSlotBytes)) std::memset(block, 0, slots * kSlotBytes);
         markSlots(range->used, static_cast<std::size_t>(block - range->base) / kSlotBytes, slots, false);
         return true;
     }
