@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -44,10 +46,22 @@ void removeScreenFileDirectory(const std::string& filePath) {
     std::filesystem::remove_all(directory);
 }
 
+// Screen files go under a private TMPDIR for each test: the shared temporary directory gains
+// directories of other programs' at any time, which the checks of what a write left behind would see.
 struct ScreenFileFixture : ::testing::Test {
     ScreenFileFixture() : f({}, 20, 3) {
+        if (const char* value = std::getenv("TMPDIR")) savedTmpdir = value;
+        if (privateTmp) ::setenv("TMPDIR", privateTmp->path().c_str(), 1);
         test_support::feedTerminal(*f.surface.terminal, "one\r\ntwo\r\nthree\r\nfour\r\nfive");
     }
+    ~ScreenFileFixture() override {
+        if (savedTmpdir) {
+            ::setenv("TMPDIR", savedTmpdir->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    void SetUp() override { ASSERT_TRUE(privateTmp.has_value()); }
     std::string copiedPath() {
         EXPECT_EQ(f.host.writes.size(), 1u);
         if (f.host.writes.empty()) return {};
@@ -56,6 +70,8 @@ struct ScreenFileFixture : ::testing::Test {
         EXPECT_FALSE(f.host.writes[0].confirm);
         return f.host.writes[0].text;
     }
+    std::expected<TempDir, Error> privateTmp = TempDir::init();
+    std::optional<std::string> savedTmpdir;
     test_support::ThreadlessSurface f;
 };
 
