@@ -118,6 +118,16 @@ struct CountingHandler final : vessa::StreamHandler {
     void apcEnd(bool) override {}
     void colorOperation(const vessa::osc::ColorOperation&) override {}
     void kittyColorReport(const vessa::osc::KittyColorProtocol&) override {}
+    void reportPwd(std::string_view) override {}
+    void semanticPrompt(const vessa::SemanticPromptCommand&) override {}
+    void clipboardContents(std::uint8_t, std::string_view, vessa::OscTerminator) override {}
+    void mouseShape(vessa::MouseShape) override {}
+    void startHyperlink(std::string_view, std::optional<std::string_view>) override {}
+    void endHyperlink() override {}
+    void kittyClipboardProtocol(const vessa::osc::KittyClipboardProtocol&) override {}
+    void kittyDndProtocol(const vessa::osc::KittyDndProtocol&) override {}
+    void showDesktopNotification(std::string_view, std::string_view) override {}
+    void progressReport(const vessa::osc::ConemuProgressReport&) override {}
 };
 
 void decodeBenchmark(benchmark::State& state, const std::string& corpus, std::int64_t target) {

@@ -6,6 +6,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "ui/keystroke.h"
 
@@ -20,6 +22,17 @@ int terminal_button(Qt::MouseButton button) {
         case Qt::MiddleButton: return 3;
         default: return 0;
     }
+}
+
+// The key's text when it is printable: X11 gives a Ctrl chord a control character as its text ("\x03" for
+// Ctrl+C, "\r" for Return), where the encoder must make the key's bytes itself from the key and modifiers.
+std::optional<std::string> printable_text(const QKeyEvent& event) {
+    const QString text = event.text();
+    if (text.isEmpty()) return std::nullopt;
+    for (const char32_t code_point : text.toUcs4()) {
+        if (code_point < 0x20 || (code_point >= 0x7f && code_point <= 0x9f)) return std::nullopt;
+    }
+    return text.toStdString();
 }
 
 }  // namespace
@@ -134,10 +147,8 @@ void Terminal::keyPressEvent(QKeyEvent* event) {
     }
     // Qt delivers here only what the input method let through, so a printable key goes out at once with
     // its text, as every other key does.
-    const std::string text = event->text().toStdString();
-    native_->send_key(keystroke->repeat ? 2 : 1, keystroke->key,
-                      text.empty() ? std::nullopt : std::optional<std::string_view>(text),
-                      ui::modifier_bits(*keystroke));
+    const std::optional<std::string> text = printable_text(*event);
+    native_->send_key(keystroke->repeat ? 2 : 1, keystroke->key, text, ui::modifier_bits(*keystroke));
     event->accept();
 }
 
@@ -149,9 +160,7 @@ void Terminal::keyReleaseEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    const std::string text = event->text().toStdString();
-    native_->send_key(0, keystroke->key, text.empty() ? std::nullopt : std::optional<std::string_view>(text),
-                      ui::modifier_bits(*keystroke));
+    native_->send_key(0, keystroke->key, printable_text(*event), ui::modifier_bits(*keystroke));
     event->ignore();
 }
 

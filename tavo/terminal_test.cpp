@@ -100,7 +100,7 @@ TEST(Terminal, Keys) {
         {"super+n", Qt::Key_N, Qt::MetaModifier,
          {"key 1 mods=8 consumed=0 code=45 text=n cp=110", "key 0 mods=8 consumed=0 code=45 text=n cp=110"}},
         {"tab", Qt::Key_Tab, Qt::NoModifier,
-         {"key 1 mods=0 consumed=0 code=48 text=\t cp=0", "key 0 mods=0 consumed=0 code=48 text=\t cp=0"}},
+         {"key 1 mods=0 consumed=0 code=48 text=(null) cp=0", "key 0 mods=0 consumed=0 code=48 text=(null) cp=0"}},
         {"page down", Qt::Key_PageDown, Qt::NoModifier,
          {"key 1 mods=0 consumed=0 code=121 text=(null) cp=0", "key 0 mods=0 consumed=0 code=121 text=(null) cp=0"}},
         // The window-cycling chord is left to the desktop.
@@ -118,6 +118,47 @@ TEST(Terminal, Keys) {
         w.shim.take();
         QTest::keyClick(w.terminal, c.key, c.modifiers);
         EXPECT_EQ(w.take("key"), c.calls);
+        EXPECT_EQ(w.take("text"), Calls{});
+    }
+}
+
+TEST(Terminal, ControlCharactersAreNoKeyText) {
+    // X11 gives a chord the control character it would type as its text; QTest gives the letter. Only a
+    // printable text is the key's: the library makes every other key's bytes from the key and modifiers.
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        std::string press;
+    } cases[] = {
+        {"ctrl+c", Qt::Key_C, Qt::ControlModifier, "\x03", "key 1 mods=2 consumed=0 code=8 text=(null) cp=99"},
+        {"ctrl+[", Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "key 1 mods=2 consumed=0 code=33 text=(null) cp=91"},
+        {"ctrl+/", Qt::Key_Slash, Qt::ControlModifier, "\x1f", "key 1 mods=2 consumed=0 code=44 text=(null) cp=47"},
+        {"ctrl+space", Qt::Key_Space, Qt::ControlModifier, QString(QChar(0)),
+         "key 1 mods=2 consumed=0 code=49 text=(null) cp=32"},
+        {"escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", "key 1 mods=0 consumed=0 code=53 text=(null) cp=0"},
+        {"return", Qt::Key_Return, Qt::NoModifier, "\r", "key 1 mods=0 consumed=0 code=36 text=(null) cp=0"},
+        // Shift produced no text here, so it is not consumed: the extended protocol reports Shift+Return.
+        {"shift+return", Qt::Key_Return, Qt::ShiftModifier, "\r", "key 1 mods=1 consumed=0 code=36 text=(null) cp=0"},
+        {"backspace", Qt::Key_Backspace, Qt::NoModifier, "\x7f", "key 1 mods=0 consumed=0 code=51 text=(null) cp=0"},
+        {"a C1 control", Qt::Key_A, Qt::NoModifier, QString(QChar(0x85)),
+         "key 1 mods=0 consumed=0 code=0 text=(null) cp=97"},
+        // Printable texts stay, with Alt as with nothing held.
+        {"alt+b", Qt::Key_B, Qt::AltModifier, "b", "key 1 mods=4 consumed=0 code=11 text=b cp=98"},
+        {"shift+a", Qt::Key_A, Qt::ShiftModifier, "A", "key 1 mods=1 consumed=1 code=0 text=A cp=97"},
+    };
+    TerminalWindow w;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.shim.take();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, c.text);
+        QCoreApplication::sendEvent(w.terminal, &press);
+        QCoreApplication::sendEvent(w.terminal, &release);
+        std::string released = c.press;
+        released.replace(4, 1, "0");
+        EXPECT_EQ(w.take("key"), (Calls{c.press, released}));
         EXPECT_EQ(w.take("text"), Calls{});
     }
 }

@@ -4,12 +4,24 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
 
 #include "ui/queued_call.h"
 
 namespace wendlow::windows {
 namespace {
+
+// A menu bar that a lone Alt press leaves alone: the Alt that ends every Alt+Tab (or is tapped on its own)
+// belongs to the focused terminal, and the menus have shortcuts of their own.
+class NoAltNavigationStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
 
 // The application menu, kept by the application object for every window opened later.
 class ApplicationMenu final : public QObject {
@@ -25,6 +37,9 @@ public:
     }
 
     void install(QMainWindow& window) const {
+        auto* style = new NoAltNavigationStyle;
+        style->setParent(window.menuBar());
+        window.menuBar()->setStyle(style);
         for (const MenuEntry& entry : menus_) {
             QMenu* menu = window.menuBar()->addMenu(entry.title);
             for (QAction* action : entry.actions) {

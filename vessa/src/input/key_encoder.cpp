@@ -38,6 +38,25 @@ std::optional<std::uint8_t> controlCharacter(std::uint32_t c) {
     return static_cast<std::uint8_t>(kControlCharacters[c]);
 }
 
+std::optional<std::uint8_t> keyedControlCharacter(std::uint32_t c) {
+    switch (c) {
+        case 'i': return 0x09;
+        case 'm': return 0x0D;
+        case '[': return 0x1B;
+        default: return std::nullopt;
+    }
+}
+
+// The symbol shift gives a symbol key on the US layout, the layout `keyToAscii` reads keys in.
+std::optional<std::uint32_t> usShiftedSymbol(std::uint32_t c) {
+    static constexpr std::string_view base = "1234567890-=[]\\;',./`";
+    static constexpr std::string_view shifted = "!@#$%^&*()_+{}|:\"<>?~";
+    static_assert(base.size() == shifted.size());
+    const std::size_t at = c < 0x80 ? base.find(static_cast<char>(c)) : std::string_view::npos;
+    if (at == std::string_view::npos) return std::nullopt;
+    return static_cast<std::uint8_t>(shifted[at]);
+}
+
 // The xterm modifier parameter: 1 + shift 1 + alt 2 + ctrl 4 + super 8.
 std::uint32_t modifierParameter(Mods mods) {
     return 1 + (mods.shift() ? 1 : 0) + (mods.alt() ? 2 : 0) + (mods.ctrl() ? 4 : 0) + (mods.super() ? 8 : 0);
@@ -103,12 +122,22 @@ Step encodeFunctionKey(KeyWriter& writer, const KeyEvent& event, const KeyEncode
 Step encodeControlCharacter(KeyWriter& writer, const KeyEvent& event, Mods unconsumed) {
     if (!event.mods.ctrl()) return Step::Continue;
     std::uint32_t c;
-    if (event.text.size() == 1) {
+    const bool fromKey = event.text.size() != 1;
+    if (!fromKey) {
         c = static_cast<std::uint8_t>(event.text[0]);
     } else {
         const auto ascii = keyToAscii(event.key);
-        if ((event.mods.bits & kShiftCtrlSuper) != Mods::kCtrl || !ascii || *ascii >= 0x100) return Step::Continue;
-        c = *ascii;
+        if (!ascii || *ascii >= 0x100) return Step::Continue;
+        const std::uint16_t held = event.mods.bits & kShiftCtrlSuper;
+        if (held == Mods::kCtrl) {
+            c = *ascii;
+        } else if (held == (Mods::kCtrl | Mods::kShift) && usShiftedSymbol(*ascii)) {
+            // Without a text (a ctrl chord's own text is a control character, which is not passed on),
+            // ctrl+shift on a symbol key means the shifted symbol, as ctrl+_ and ctrl+^ do on every terminal.
+            c = *usShiftedSymbol(*ascii);
+        } else {
+            return Step::Continue;
+        }
     }
     std::uint16_t relevant = event.mods.bits & kShiftCtrlSuper;
     if (c < 0x40 || c > 0x5A) relevant &= ~Mods::kShift;
@@ -117,7 +146,10 @@ Step encodeControlCharacter(KeyWriter& writer, const KeyEvent& event, Mods uncon
     if (c >= 'A' && c <= 'Z' && event.unshiftedCodepoint != 0 && event.unshiftedCodepoint <= 0xFF) {
         c = event.unshiftedCodepoint;
     }
-    const auto control = controlCharacter(c);
+    auto control = controlCharacter(c);
+    // Tab, Return and Escape are what ctrl+i, ctrl+m and ctrl+[ have always typed; only a key that came with
+    // its letter as text is told apart from them.
+    if (!control && fromKey) control = keyedControlCharacter(c);
     if (!control) return Step::Continue;
     if (unconsumed.alt()) writer.writeByte(kEsc);
     writer.writeByte(*control);

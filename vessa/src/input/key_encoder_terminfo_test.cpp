@@ -1,6 +1,9 @@
-// The key capabilities of the system's xterm-256color entry, compared with what the encoder sends in the modes
-// the entry assumes (application cursor and keypad keys).
+// The key capabilities of our own xterm-vessa entry and of the system's xterm-256color entry, compared with what
+// the encoder sends in the modes the entries assume (application cursor and keypad keys).
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -48,10 +51,10 @@ std::string unescapeTerminfo(std::string_view text) {
     return out;
 }
 
-// name -> value of every string capability whose name starts with k.
-std::map<std::string, std::string> keyCapabilities() {
+// name -> value of every string capability whose name starts with k, as `command` (an infocmp) prints them.
+std::map<std::string, std::string> keyCapabilities(const std::string& command) {
     std::map<std::string, std::string> capabilities;
-    FILE* pipe = popen("infocmp -1 -x xterm-256color", "r");
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return capabilities;
     char line[512];
     while (fgets(line, sizeof line, pipe)) {
@@ -118,20 +121,13 @@ std::optional<KeyPress> keyOfCapability(const std::string& name) {
     return std::nullopt;
 }
 
-TEST(KeyEncoder, AgreesWithTerminfoKeyCapabilities) {
-    // Where our sequences differ from the entry on purpose, with the reason.
-    const std::map<std::string, std::string_view> differences = {
-        // f3 with modifiers is CSI 13 ; p ~ so that it can never be read as a cursor position report
-        // (CSI 1 ; p R).
-        {"kf15", "shift+f3"}, {"kf27", "ctrl+f3"}, {"kf39", "ctrl+shift+f3"}, {"kf51", "alt+f3"},
-        {"kf63", "alt+shift+f3"},
-        // The keypad separator has no application-keypad sequence: it always types its character.
-        {"kpCMA", "keypad comma"},
-        // Not a key: the mouse report prefix.
-        {"kmous", "mouse"},
-    };
-    const auto capabilities = keyCapabilities();
-    ASSERT_GT(capabilities.size(), 100u) << "infocmp -1 -x xterm-256color gave no key capabilities";
+// The differences from an entry that are meant, with the reason.
+using Differences = std::map<std::string, std::string_view>;
+
+// Every key capability of the entry `command` prints is what the encoder sends, except `differences`.
+void expectEncoderAgrees(const std::string& command, const Differences& differences) {
+    const auto capabilities = keyCapabilities(command);
+    ASSERT_GT(capabilities.size(), 100u) << command << " gave no key capabilities";
 
     KeyEncoder::Options options;
     options.cursorKeyApplication = true;
@@ -154,9 +150,38 @@ TEST(KeyEncoder, AgreesWithTerminfoKeyCapabilities) {
         EXPECT_EQ(writer.written(), value) << name;
         ++compared;
     }
-    EXPECT_GT(compared, 140);
+    EXPECT_GT(compared, 130);
+}
+
+// Not keys, or keys that type their character: left out of both comparisons.
+const Differences kNotEncoded = {
+    // The keypad separator has no application-keypad sequence: it always types its character.
+    {"kpCMA", "keypad comma"},
+    // Not keys: the mouse report prefix, the focus reports.
+    {"kmous", "mouse"}, {"kxIN", "focus in"}, {"kxOUT", "focus out"},
+};
+
+TEST(KeyEncoder, AgreesWithItsOwnTerminfoEntry) {
+    // What programs read from our entry (and through XTGETTCAP, generated from the same source) is what a key
+    // sends, modified F3 included.
+    std::string compiled = ::testing::TempDir() + "vessa-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(compiled.data()), nullptr);
+    const std::string command = "tic -x -o " + compiled + " " VESSA_TERMINFO_SOURCE " && infocmp -1 -x -A " +
+                                compiled + " xterm-vessa";
+    expectEncoderAgrees(command, kNotEncoded);
+    std::filesystem::remove_all(compiled);
+}
+
+TEST(KeyEncoder, AgreesWithXtermKeyCapabilities) {
+    Differences differences = kNotEncoded;
+    // f3 with modifiers is CSI 13 ; p ~ so that it can never be read as a cursor position report (CSI 1 ; p R).
+    for (const char* name : {"kf15", "kf27", "kf39", "kf51", "kf63"}) differences.emplace(name, "modified f3");
+    expectEncoderAgrees("infocmp -1 -x xterm-256color", differences);
 
     // The differences are what we mean them to be.
+    KeyEncoder::Options options;
+    options.cursorKeyApplication = true;
+    options.keypadKeyApplication = true;
     for (const char* name : {"kf15", "kf27", "kf39", "kf51", "kf63"}) {
         const auto press = keyOfCapability(name);
         ASSERT_TRUE(press);

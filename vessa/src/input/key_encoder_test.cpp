@@ -122,6 +122,23 @@ TEST(KeyEncoder, Legacy) {
         {slash, "?", '/', C | S, S, P, 0, "\x7f"},  // shift does not count outside @ to Z
         {digit_2, "@", '2', C | S, S, P, 0, E "[64;5u"},  // but does for @, so this is no control character
         {bracket_left, "[", '[', C, 0, P, 0, E "[91;5u"},
+        // Without a text (as X11 chords arrive: their own text is a control character, never passed on)
+        // the key's character decides, and tab, return and escape keep their old chords.
+        {key_i, "", 'i', C, 0, P, 0, "\t"},
+        {key_m, "", 'm', C, 0, P, 0, "\r"},
+        {bracket_left, "", '[', C, 0, P, 0, E},
+        {bracket_left, "", '[', C | A, 0, P, 0, E E},
+        {bracket_right, "", ']', C, 0, P, 0, "\x1d"},
+        {backslash, "", '\\', C, 0, P, 0, "\x1c"},
+        {minus, "", '-', C | S, 0, P, 0, "\x1f"},   // ctrl+_
+        {digit_6, "", '6', C | S, 0, P, 0, "\x1e"}, // ctrl+^
+        {slash, "", '/', C | S, 0, P, 0, "\x7f"},   // ctrl+?
+        {key_c, "", 'c', C | S, 0, P, 0, ""},        // ctrl+shift+letter is a binding's, no control character
+        {digit_1, "", '1', C | S, 0, P, 0, ""},      // ctrl+! has none either
+        {digit_3, "", '3', C | U, 0, P, 0, ""},
+        {digit_2, "", '2', C, 0, P, 0, kNul},
+        {digit_3, "", '3', C, 0, P, 0, E},
+        {digit_8, "", '8', C, 0, P, 0, "\x7f"},
         // Alt: ESC prefix when it acts as alt and the prefix is on.
         {key_b, "b", 'b', A, 0, P, 0, E "b"},
         {key_b, "b", 'b', A, 0, P, kOptionFalse, "b"},

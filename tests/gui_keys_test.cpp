@@ -1,0 +1,205 @@
+// Keys typed as a user types them: real X11 key events (xdotool) into the real program on a virtual X server,
+// and the bytes that reach the program in the pane, in every keyboard mode a program can ask for.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/file_bytes.h"
+#include "support/gui_program_fixture.h"
+
+namespace wendlow {
+namespace {
+
+using namespace std::string_view_literals;
+using std::chrono::seconds;
+
+#define ESC "\x1b"
+
+struct KeyRow {
+    const char* key;  // as xdotool names it
+    std::string_view bytes;
+};
+
+// The window's only pane runs tests/testdata/key_dumper.py, which logs every byte it reads in raw mode.
+class GuiKeys : public GuiTerminals {
+protected:
+    void SetUp() override {
+        GuiTerminals::SetUp();
+        std::filesystem::copy_file(KEY_DUMPER, home / "key_dumper.py");
+        ASSERT_EQ(::mkfifo((home / "control").c_str(), 0600), 0);
+        std::ofstream(home / ".bash_profile", std::ios::trunc) << "exec python3 \"$HOME/key_dumper.py\"\n";
+    }
+
+    std::string logged() const { return test_support::read_bytes(home / "keys.bin"); }
+
+    bool acknowledged(const std::string& line) const {
+        return eventually([&] { return test_support::read_bytes(home / "acks").find(line + "\n") != std::string::npos; },
+                          seconds(60));
+    }
+
+    // Has the program write `bytes` to its terminal (a mode to set) and waits until the terminal applied them.
+    bool set_mode(std::string_view bytes) const {
+        std::string hex;
+        for (const char c : bytes) hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+        const int fifo = ::open((home / "control").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fifo < 0) return false;
+        const std::string line = hex + "\n";
+        const bool written = ::write(fifo, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fifo);
+        return written && acknowledged(hex);
+    }
+
+    // The bytes each key of `rows` sends, each followed by the `z` key, whose bytes `sentinel` are, so that a
+    // key that sends nothing or too much shows as such.
+    void expect_keys(std::initializer_list<KeyRow> rows, std::string_view sentinel, const char* mode) const {
+        for (const KeyRow& row : rows) {
+            const std::size_t before = logged().size();
+            ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "--delay", "30", row.key, "z"}).status, 0) << row.key;
+            std::string bytes;
+            const bool arrived = eventually([&] {
+                bytes = logged();
+                return bytes.size() >= before + sentinel.size() && bytes.ends_with(sentinel);
+            });
+            ASSERT_TRUE(arrived) << mode << ": nothing after " << row.key << " " << testing::PrintToString(bytes.substr(before));
+            EXPECT_EQ(bytes.substr(before, bytes.size() - before - sentinel.size()), row.bytes) << mode << ": " << row.key;
+        }
+    }
+};
+
+TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
+    auto program = start({"--backend", "shell"});
+    const std::string id = std::to_string(window(*program));
+    ASSERT_NE(id, "0");
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status, 0);
+    ASSERT_TRUE(acknowledged("ready")) << program->standard_error();
+
+    // Ctrl chords are C0 control characters (X11 gives them a control character as text, which must not
+    // reach the encoder as the key's text); Alt prefixes ESC. Ctrl+1 to Ctrl+9 choose a tab in this window.
+    expect_keys({{"ctrl+a", "\x01"sv},        {"ctrl+b", "\x02"sv},        {"ctrl+c", "\x03"sv},
+                 {"ctrl+d", "\x04"sv},        {"ctrl+e", "\x05"sv},        {"ctrl+f", "\x06"sv},
+                 {"ctrl+g", "\x07"sv},        {"ctrl+h", "\x08"sv},        {"ctrl+i", "\x09"sv},
+                 {"ctrl+j", "\x0a"sv},        {"ctrl+k", "\x0b"sv},        {"ctrl+l", "\x0c"sv},
+                 {"ctrl+m", "\x0d"sv},        {"ctrl+n", "\x0e"sv},        {"ctrl+o", "\x0f"sv},
+                 {"ctrl+p", "\x10"sv},        {"ctrl+q", "\x11"sv},        {"ctrl+r", "\x12"sv},
+                 {"ctrl+s", "\x13"sv},        {"ctrl+t", "\x14"sv},        {"ctrl+u", "\x15"sv},
+                 {"ctrl+v", "\x16"sv},        {"ctrl+w", "\x17"sv},        {"ctrl+x", "\x18"sv},
+                 {"ctrl+y", "\x19"sv},        {"ctrl+z", "\x1a"sv},
+                 {"ctrl+bracketleft", ESC ""sv}, {"ctrl+backslash", "\x1c"sv}, {"ctrl+bracketright", "\x1d"sv},
+                 {"ctrl+slash", "\x1f"sv},    {"ctrl+underscore", "\x1f"sv}, {"ctrl+asciicircum", "\x1e"sv},
+                 {"ctrl+space", "\0"sv},
+                 {"alt+b", ESC "b"sv},        {"alt+x", ESC "x"sv},        {"alt+period", ESC "."sv},
+                 {"alt+Return", ESC "\r"sv},  {"shift+Tab", ESC "[Z"sv},   {"Tab", "\t"sv},
+                 {"BackSpace", "\x7f"sv},     {"ctrl+BackSpace", "\x08"sv}, {"Return", "\r"sv},
+                 {"shift+Return", ESC "[27;2;13~"sv}, {"ctrl+Return", ESC "[27;5;13~"sv}, {"Escape", ESC ""sv},
+                 {"a", "a"sv},                {"shift+a", "A"sv}},
+                "z", "legacy");
+
+    // Cursor and editing keys with no modifier, Shift, Alt and Ctrl (Alt+Left and Alt+Right are word
+    // motions by default; Shift+Insert pastes the selection; Shift+Home, End, PgUp and PgDn scroll).
+    expect_keys({{"Up", ESC "[A"sv},         {"shift+Up", ESC "[1;2A"sv},     {"alt+Up", ESC "[1;3A"sv},
+                 {"ctrl+Up", ESC "[1;5A"sv},  {"Down", ESC "[B"sv},           {"shift+Down", ESC "[1;2B"sv},
+                 {"alt+Down", ESC "[1;3B"sv}, {"ctrl+Down", ESC "[1;5B"sv},   {"Right", ESC "[C"sv},
+                 {"shift+Right", ESC "[1;2C"sv}, {"alt+Right", ESC "f"sv},     {"ctrl+Right", ESC "[1;5C"sv},
+                 {"Left", ESC "[D"sv},        {"shift+Left", ESC "[1;2D"sv},  {"alt+Left", ESC "b"sv},
+                 {"ctrl+Left", ESC "[1;5D"sv}, {"Home", ESC "[H"sv},
+                 {"alt+Home", ESC "[1;3H"sv}, {"ctrl+Home", ESC "[1;5H"sv},   {"End", ESC "[F"sv},
+                 {"alt+End", ESC "[1;3F"sv},    {"ctrl+End", ESC "[1;5F"sv},
+                 {"Prior", ESC "[5~"sv},      {"alt+Prior", ESC "[5;3~"sv},
+                 {"ctrl+Prior", ESC "[5;5~"sv}, {"Next", ESC "[6~"sv},
+                 {"alt+Next", ESC "[6;3~"sv}, {"ctrl+Next", ESC "[6;5~"sv},   {"Insert", ESC "[2~"sv},
+                 {"alt+Insert", ESC "[2;3~"sv}, {"ctrl+Insert", ESC "[2;5~"sv}, {"Delete", ESC "[3~"sv},
+                 {"shift+Delete", ESC "[3;2~"sv}, {"alt+Delete", ESC "[3;3~"sv}, {"ctrl+Delete", ESC "[3;5~"sv}},
+                "z", "legacy cursor keys");
+
+    // Function keys, alone and with Shift (Shift+F3 as the terminfo entry says: never a cursor report).
+    expect_keys({{"F1", ESC "OP"sv},         {"F2", ESC "OQ"sv},            {"F3", ESC "OR"sv},
+                 {"F4", ESC "OS"sv},         {"F5", ESC "[15~"sv},          {"F6", ESC "[17~"sv},
+                 {"F7", ESC "[18~"sv},       {"F8", ESC "[19~"sv},          {"F9", ESC "[20~"sv},
+                 {"F10", ESC "[21~"sv},      {"F11", ESC "[23~"sv},         {"F12", ESC "[24~"sv},
+                 {"shift+F1", ESC "[1;2P"sv}, {"shift+F2", ESC "[1;2Q"sv},  {"shift+F3", ESC "[13;2~"sv},
+                 {"shift+F4", ESC "[1;2S"sv}, {"shift+F5", ESC "[15;2~"sv}, {"shift+F6", ESC "[17;2~"sv},
+                 {"shift+F7", ESC "[18;2~"sv}, {"shift+F8", ESC "[19;2~"sv}, {"shift+F9", ESC "[20;2~"sv},
+                 {"shift+F10", ESC "[21;2~"sv}, {"shift+F11", ESC "[23;2~"sv}, {"shift+F12", ESC "[24;2~"sv}},
+                "z", "legacy function keys");
+
+    // Application cursor keys.
+    ASSERT_TRUE(set_mode(ESC "[?1h"));
+    expect_keys({{"Up", ESC "OA"sv},        {"Down", ESC "OB"sv},          {"Right", ESC "OC"sv},
+                 {"Left", ESC "OD"sv},      {"Home", ESC "OH"sv},          {"End", ESC "OF"sv},
+                 {"ctrl+Up", ESC "[1;5A"sv}, {"shift+Down", ESC "[1;2B"sv}, {"alt+Home", ESC "[1;3H"sv},
+                 {"Prior", ESC "[5~"sv}},
+                "z", "application cursor keys");
+    ASSERT_TRUE(set_mode(ESC "[?1l"));
+
+    // The extended keyboard protocol, disambiguating only: text stays text.
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"a", "a"sv},                  {"shift+a", "A"sv},             {"ctrl+a", ESC "[97;5u"sv},
+                 {"ctrl+c", ESC "[99;5u"sv},    {"alt+a", ESC "[97;3u"sv},      {"ctrl+bracketleft", ESC "[91;5u"sv},
+                 {"Return", "\r"sv},            {"shift+Return", ESC "[13;2u"sv}, {"Escape", ESC "[27u"sv},
+                 {"Up", ESC "[A"sv},            {"ctrl+Up", ESC "[1;5A"sv},     {"F1", ESC "[P"sv},
+                 {"shift+F1", ESC "[1;2P"sv},   {"F5", ESC "[15~"sv}},
+                "z", "extended keys, flags 1");
+
+    // Every flag: event types (releases too), alternate keys, all keys as escapes, associated text. xdotool
+    // lets go of the modifiers before the key, so each release is reported without them.
+    ASSERT_TRUE(set_mode(ESC "[<u" ESC "[>31u"));
+    expect_keys({{"a", ESC "[97;;97u" ESC "[97;1:3u"sv},
+                 {"shift+a", ESC "[97:65;2;65u" ESC "[97;1:3u"sv},
+                 {"ctrl+a", ESC "[97;5u" ESC "[97;1:3u"sv},
+                 {"alt+a", ESC "[97;3u" ESC "[97;1:3u"sv},
+                 {"Return", ESC "[13u" ESC "[13;1:3u"sv},
+                 {"shift+Return", ESC "[13;2u" ESC "[13;1:3u"sv},
+                 {"Escape", ESC "[27u" ESC "[27;1:3u"sv},
+                 {"Up", ESC "[1;1:1A" ESC "[1;1:3A"sv},
+                 {"ctrl+Up", ESC "[1;5:1A" ESC "[1;1:3A"sv},
+                 {"F1", ESC "[1;1:1P" ESC "[1;1:3P"sv},
+                 {"F5", ESC "[15~" ESC "[15;1:3~"sv}},
+                ESC "[122;;122u" ESC "[122;1:3u", "extended keys, flags 31");
+}
+
+// A shell in the pane, as a user meets it: Ctrl+C interrupts, a lone Alt leaves the keyboard with the
+// terminal, Ctrl+D ends the shell.
+class GuiShellKeys : public GuiTerminals {};
+
+TEST_F(GuiShellKeys, CtrlCInterruptsALoneAltTypesAndCtrlDEndsTheShell) {
+    ShellWindow shell = open_shell_window();
+    ASSERT_FALSE(shell.id.empty()) << shell.program->standard_error();
+    ASSERT_TRUE(shells_prompted(1));
+
+    ASSERT_TRUE(type("sleep 30.25"));
+    ASSERT_TRUE(keys({"Return"}));
+    // Ctrl+C is for the sleep, once it runs.
+    ASSERT_TRUE(eventually([&] { return x11({"/usr/bin/pgrep", "-f", "^sleep 30.25$"}).status == 0; }, seconds(20)));
+    ASSERT_TRUE(keys({"ctrl+c"}));
+    ASSERT_TRUE(shells_prompted(2));
+    ASSERT_TRUE(type("echo $? > ~/status"));
+    ASSERT_TRUE(keys({"Return"}));
+    // 130: the sleep ended by SIGINT, not after its 30 seconds.
+    EXPECT_TRUE(eventually([&] { return test_support::read_bytes(home / "status") == "130\n"; }))
+        << test_support::read_bytes(home / "status");
+
+    // Alt pressed and released alone (the end of every Alt+Tab) leaves the menu bar closed.
+    ASSERT_TRUE(keys({"alt"}));
+    ASSERT_TRUE(type("echo typed > ~/after-alt"));
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_TRUE(eventually([&] { return test_support::read_bytes(home / "after-alt") == "typed\n"; }))
+        << "the keys after a lone Alt did not reach the shell";
+
+    // Ctrl+D at an empty prompt ends the shell, and with its only pane the window.
+    ASSERT_TRUE(shells_prompted(4));
+    ASSERT_TRUE(keys({"ctrl+d"}));
+    EXPECT_EQ(shell.program->wait(seconds(30)), 0) << shell.program->standard_error();
+}
+
+#undef ESC
+
+}  // namespace
+}  // namespace wendlow
