@@ -324,7 +324,7 @@ TEST(TerminfoEntry, CompiledWithEveryCapability) {
     }
     EXPECT_EQ(capabilities.size(), 273u);
     for (const std::string expected : {"am", "fullkbd", "Co#0x100", "colors#0x100", "RGB#8", "pairs#0x7fff", "kf13=\\E[1;2P",
-                                       "kf29=\\E[15;5~", "kf63=\\E[1;4R", "kUP=\\E[1;2A", "kNXT7=\\E[6;7~",
+                                       "kf29=\\E[15;5~", "kf63=\\E[13;4~", "kUP=\\E[1;2A", "kNXT7=\\E[6;7~",
                                        "TN=xterm-vessa", "Se=\\E[0 q", "kbs=^?", "cr=\\r"}) {
         EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), expected), capabilities.end()) << expected;
     }

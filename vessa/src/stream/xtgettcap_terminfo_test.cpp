@@ -168,7 +168,9 @@ TEST_F(CompiledTable, ParameterisedStringsExpandWithTput) {
 
 TEST_F(CompiledTable, KeysAgreeWithXterm256color) {
     // Every key both entries define sends the same bytes, since applications written against
-    // xterm-256color must see the same keys from us.
+    // xterm-256color must see the same keys from us; but F3 with modifiers, which is CSI 13 ; p ~ here so
+    // that it can never be read as a cursor position report (CSI 1 ; p R).
+    const std::set<std::string> modified_f3 = {"kf15", "kf27", "kf39", "kf51", "kf63"};
     auto keys = [&](const std::string& prefix) {
         std::map<std::string, std::string> out;
         std::istringstream lines(run(prefix + "infocmp -1 -x -q -T"));
@@ -187,7 +189,7 @@ TEST_F(CompiledTable, KeysAgreeWithXterm256color) {
     std::size_t shared = 0;
     for (const auto& [name, value] : ours) {
         const auto other = xterm.find(name);
-        if (other == xterm.end()) continue;
+        if (other == xterm.end() || modified_f3.contains(name)) continue;
         ++shared;
         EXPECT_EQ(value, other->second) << name;
     }
