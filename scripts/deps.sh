@@ -29,8 +29,9 @@ packages=(
   glslang-dev glslang-tools
   # the renderer: custom shaders back from SPIR-V to GLSL (spirv-tools checks them in tests)
   libspirv-cross-c-shared-dev spirv-tools
-  # the windows: Qt 6 Widgets and Qt Test; xkbcommon's X11 keymap for the unshifted key of a chord
-  qt6-base-dev libxkbcommon-x11-dev
+  # the windows: Qt 6 Widgets and Qt Test; xkbcommon's X11 keymap for the unshifted key of a chord; libxcb
+  # to probe the X display before Qt starts
+  qt6-base-dev libxkbcommon-x11-dev libxcb1-dev
   # the terminal views: Qt's X11 and offscreen platform plugins
   qt6-qpa-plugins
   # the window tests: a virtual X server, keys typed through XTEST, window properties, the clipboard

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -234,14 +235,61 @@ TEST_F(GuiProgram, NewWindowChooserAddsATypedRemote) {
 }
 
 TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {
-    auto environment = this->environment();
-    environment["DISPLAY"] = "";
-    const auto result = test_support::run_child({WENDLOW_EXECUTABLE, "--backend", "shell"}, environment);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "Could not open Wendlow: Could not open terminal window: no display: DISPLAY, WAYLAND_DISPLAY and "
-              "QT_QPA_PLATFORM are unset\n");
-    EXPECT_FALSE(std::filesystem::exists(config));
+    const std::string unserved = test_support::unserved_display();
+    const struct {
+        std::string display;
+        std::string cause;
+    } cases[] = {
+        {"", "DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset"},
+        // Qt would abort here ("Reinstalling the application may fix this problem").
+        {unserved, "cannot connect to DISPLAY \"" + unserved + "\""},
+    };
+    for (const auto& c : cases) {
+        auto environment = this->environment();
+        environment["DISPLAY"] = c.display;
+        const auto result = test_support::run_child({WENDLOW_EXECUTABLE, "--backend", "shell"}, environment);
+        EXPECT_EQ(result.status, 1) << c.display;
+        EXPECT_EQ(result.err, "Could not open Wendlow: Could not open terminal window: no display: " + c.cause + "\n");
+        EXPECT_FALSE(std::filesystem::exists(config));
+    }
+}
+
+// Two hostile starts in one window: an interface scaled to twice the size, which makes the window larger
+// than the 1600 by 1000 screen unless it is fitted, and a FIFO as the user's terminal configuration, which
+// a blocking read would wait on forever.
+TEST_F(GuiProgram, ScaledWindowFitsTheScreenAndAFifoConfigurationHoldsNothingUp) {
+    std::filesystem::create_directories(config / "wendlow");
+    ASSERT_EQ(::mkfifo((config / "wendlow" / "vessa.conf").c_str(), 0600), 0);
+    auto program = start({"--backend", "shell"}, {{"QT_SCALE_FACTOR", "2"}});
+    const unsigned long id = window(*program);
+    ASSERT_NE(id, 0u) << program->standard_error();
+    const std::string window_id = std::to_string(id);
+
+    const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
+    int left = -1, top = -1, width = 0, height = 0;
+    std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left X:"), "Absolute upper-left X: %d", &left);
+    std::sscanf(info.out.c_str() + info.out.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &top);
+    std::sscanf(info.out.c_str() + info.out.find("Width:"), "Width: %d", &width);
+    std::sscanf(info.out.c_str() + info.out.find("Height:"), "Height: %d", &height);
+    EXPECT_GE(left, 0) << info.out;
+    EXPECT_GE(top, 0) << info.out;
+    EXPECT_LE(left + width, 1600) << info.out;
+    EXPECT_LE(top + height, 1000) << info.out;
+    // At least its minimum size, 560 by 320 points.
+    EXPECT_GE(width, 1120) << info.out;
+    EXPECT_GE(height, 640) << info.out;
+
+    // The first pane's shell starts, and so does the one of a new pane: nothing waits for the FIFO.
+    ASSERT_TRUE(shells_prompted(1)) << program->standard_error();
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+d"}).status, 0);
+    EXPECT_TRUE(shells_prompted(2)) << program->standard_error();
+    ASSERT_EQ(close_and_wait(*program, id), 0) << program->standard_error();
+    const std::string error = program->standard_error();
+    EXPECT_NE(error.find("wendlow: ignoring " + (config / "wendlow" / "vessa.conf").string() +
+                         ": it is not a regular file\n"),
+              std::string::npos)
+        << error;
 }
 
 // Two workspaces: "Alpha" with panes 4 | 5 side by side (split 3 at one half, pane 4 focused), and "Beta"
@@ -461,6 +509,72 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     ASSERT_TRUE(keys({"Return"}));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
     EXPECT_FALSE(std::filesystem::exists(saved())) << test_support::read_bytes(saved());
+}
+
+// Copy and paste as on Linux: a selection made with the mouse goes to the primary selection, which the
+// middle button pastes into another pane, and leaves the clipboard alone; Ctrl+Shift+C copies it to the
+// clipboard and Ctrl+Shift+V pastes that. Each paste is a command the shell then runs.
+TEST_F(GuiTerminals, SelectionAndClipboardPasteAsOnLinux) {
+    ShellWindow shell = open_shell_window();
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const Geometry at = shell.at;
+    ASSERT_TRUE(keys({"super+d"}));
+    const int middle = at.area_left() + at.area_width() / 2;
+    ASSERT_TRUE(prompt_at(middle, at.area_top()));
+    // Side by side under their headers: the first text row of a pane lies 40 pixels below the pane area's
+    // top (2 inset, the 1-pixel border, the 23-pixel header, 8 of padding, then half a row).
+    const int row = at.area_top() + 40;
+    const int left_text = at.area_left() + 2 + 1 + 10 + 2;
+    const int right_text = middle + 2 + 1 + 10 + 2;
+    const auto drag_along_first_row = [&](int from, int to) {
+        return x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(from), std::to_string(row), "mousedown",
+                    "1", "mousemove", "--sync", std::to_string(to), std::to_string(row), "mouseup", "1"})
+                   .status == 0;
+    };
+    const auto click = [&](int x, int y, const char* button) {
+        return x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+                    button})
+                   .status == 0;
+    };
+    const auto ran = [&](const char* file) { return eventually([&] { return std::filesystem::exists(home / file); }); };
+
+    // The right pane has the focus: its first row becomes a command to select, there once the shell
+    // prompts again.
+    ASSERT_TRUE(shells_prompted(2));
+    clear_prompts();
+    ASSERT_TRUE(type("clear; echo touch from-selection"));
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(shells_prompted(1));
+    ASSERT_TRUE(drag_along_first_row(right_text, at.area_left() + at.area_width() - 30));
+    EXPECT_TRUE(eventually([&] {
+        return x11({"/usr/bin/xclip", "-o", "-selection", "primary"}).out.find("touch from-selection") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(clipboard(), "");
+    // A middle click in the left pane pastes the selection there.
+    ASSERT_TRUE(click(left_text + 40, at.area_top() + at.area_height() - 60, "1"));
+    ASSERT_TRUE(click(left_text + 40, at.area_top() + at.area_height() - 60, "2"));
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_TRUE(ran("from-selection")) << "the middle click pasted nothing that ran";
+    EXPECT_EQ(clipboard(), "");
+    ASSERT_TRUE(shells_prompted(2));  // after the selected command, and the pasted one
+
+    // In the left pane now: select, Ctrl+Shift+C, Ctrl+Shift+V.
+    clear_prompts();
+    ASSERT_TRUE(type("clear; echo touch from-clipboard"));
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(shells_prompted(1));
+    ASSERT_TRUE(drag_along_first_row(left_text, middle - 30));
+    ASSERT_TRUE(keys({"ctrl+shift+c"}));
+    EXPECT_TRUE(eventually([&] { return clipboard().find("touch from-clipboard") != std::string::npos; })) << clipboard();
+    clear_prompts();
+    ASSERT_TRUE(keys({"ctrl+shift+v", "Return"}));
+    EXPECT_TRUE(ran("from-clipboard")) << "Ctrl+Shift+V pasted nothing that ran";
+
+    ASSERT_TRUE(shells_prompted(1));
+    ASSERT_TRUE(keys({"super+q"}));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 }
 
 // Windows of a fennet server on the doubles of its API and client sockets, as the SSH backend's tests pair

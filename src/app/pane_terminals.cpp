@@ -44,7 +44,7 @@ void deactivate(PaneTerminal& terminal) {
 std::expected<std::unique_ptr<PaneTerminal>, std::string> WorkspaceGroupView::create_terminal(
     std::uint64_t pane, backend::TerminalLaunch launch) {
     // 1. The configuration comes first so that a failure below never leaves a file behind.
-    const std::string configuration = terminal_configuration(style, model.font_size, config_dir_);
+    const std::string configuration = terminal_configuration(style, model.font_size, config_dir_, warn_);
     // 2, 3. The library takes NUL-terminated texts.
     std::string directory = text::lossy_utf8(launch.cwd);
     if (directory.find('\0') != std::string::npos) {

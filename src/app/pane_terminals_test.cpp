@@ -192,6 +192,26 @@ TEST_F(PaneTerminalsTest, EachTerminalGetsItsOwnPrivateConfigurationFile) {
     EXPECT_TRUE(std::filesystem::exists(fakes.terminals[1]->configuration_path));
 }
 
+// A user file others may write is left out of every new terminal's configuration; each refusal is one
+// line in the window's log. (A FIFO is refused the same way, see the configuration's own tests.)
+TEST_F(PaneTerminalsTest, ARefusedUserFileIsLeftOutAndLogged) {
+    std::vector<std::string> warnings;
+    configure = [&](ViewEnvironment& environment) {
+        environment.warn = [&](const std::string& line) { warnings.push_back(line); };
+    };
+    std::ofstream(dir.file("vessa.conf")) << "command = /tmp/not-mine";
+    std::filesystem::permissions(dir.file("vessa.conf"), std::filesystem::perms(0666));
+    open(false);
+    view->sync();
+    ASSERT_EQ(fakes.terminals.size(), 2u);
+    for (const auto& terminal : fakes.terminals) {
+        EXPECT_EQ(terminal->configuration_text, terminal_configuration(view->style, view->model.font_size, "/nonexistent"));
+    }
+    const std::string line = "ignoring " + dir.file("vessa.conf") + ": it is writable by others (mode 0666)";
+    EXPECT_EQ(warnings, (std::vector<std::string>{line, line}));
+    view.reset();  // before the log it writes to
+}
+
 TEST_F(PaneTerminalsTest, ManySpawnAndDisposeCyclesLeaveTheTemporaryDirectoryAsItWas) {
     open(false);
     for (int i = 0; i < 100; ++i) {

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
+#include "input/binding_test_support.h"
 #include "support/temp_dir.h"
 
 namespace wendlow::app {
@@ -24,11 +32,14 @@ constexpr std::string_view kFontFourteenWithoutUserFile =
     "cursor-style-blink = true\n"
     "shell-integration = detect\n"
     "shell-integration-features = cursor,sudo,title\n"
-    "copy-on-select = clipboard\n"
+    "copy-on-select = true\n"
     "clipboard-read = ask\n"
     "clipboard-write = allow\n"
     "confirm-close-surface = true\n"
     "mouse-hide-while-typing = true\n"
+    "keybind = ctrl+shift+c=copy_to_clipboard\n"
+    "keybind = ctrl+shift+v=paste_from_clipboard\n"
+    "keybind = shift+insert=paste_from_selection\n"
     "\n"
     "background = #000000\n"
     "foreground = #d9dde5\n"
@@ -52,6 +63,12 @@ constexpr std::string_view kFontFourteenWithoutUserFile =
     "font-size = 14\n";
 
 constexpr std::string_view kLastPaletteLine = "palette = 15=#f5f6f8\n";
+
+// The user's file as its owner writes it, whatever the process's file-creation mask.
+void write_user_file(const test_support::TempDir& dir, const std::string& text) {
+    std::ofstream(dir.file("vessa.conf"), std::ios::binary) << text;
+    std::filesystem::permissions(dir.file("vessa.conf"), std::filesystem::perms(0600));
+}
 
 TEST(TerminalConfiguration, WithoutAUserFileEveryWindowKindGivesTheSameText) {
     test_support::TempDir dir;
@@ -83,7 +100,7 @@ TEST(TerminalConfiguration, UserFileAndFontSizeFollowThePalette) {
     const auto style = windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell);
     for (const Case& c : cases) {
         test_support::TempDir dir;
-        if (c.user_file) std::ofstream(dir.file("vessa.conf"), std::ios::binary) << *c.user_file;
+        if (c.user_file) write_user_file(dir, *c.user_file);
         const std::string text = terminal_configuration(style, c.font_size, dir.path());
         const auto at = text.find(kLastPaletteLine);
         ASSERT_NE(at, std::string::npos) << c.name;
@@ -102,7 +119,7 @@ TEST(TerminalConfiguration, AUserFileThatIsADirectoryIsLeftOut) {
 
 TEST(TerminalConfiguration, TheLibraryReadsTheTextWithoutADiagnosticAndTheLastFontSizeWins) {
     test_support::TempDir dir;
-    std::ofstream(dir.file("vessa.conf"), std::ios::binary) << "font-size = 20\npalette = 1=#010203\n";
+    write_user_file(dir, "font-size = 20\npalette = 1=#010203\n");
     const std::string text = terminal_configuration(
         windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 17, dir.path());
     const std::string path = dir.file("generated");
@@ -113,6 +130,150 @@ TEST(TerminalConfiguration, TheLibraryReadsTheTextWithoutADiagnosticAndTheLastFo
     ASSERT_EQ(config->loadFile(path), vessa::Error::None);
     EXPECT_TRUE(config->_diagnostics.empty()) << config->_diagnostics.size() << " diagnostics";
     EXPECT_EQ(config->font_size, 17.0f);
+}
+
+// The Linux copy and paste of the base reach the library as bindings, with selections going to the
+// primary selection only.
+TEST(TerminalConfiguration, TheBaseCopiesOnSelectAndBindsTheLinuxClipboardKeys) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("generated");
+    std::ofstream(path, std::ios::binary)
+        << terminal_configuration(windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14,
+                                  dir.path());
+    auto config = vessa::Config::initDefault();
+    ASSERT_TRUE(config.has_value());
+    ASSERT_EQ(config->loadFile(path), vessa::Error::None);
+    EXPECT_TRUE(config->_diagnostics.empty()) << config->_diagnostics.size() << " diagnostics";
+    EXPECT_EQ(config->copy_on_select, vessa::config::CopyOnSelect::true_);
+    // Keys as X11 reports them: a Ctrl chord carries no printable text.
+    struct Key {
+        vessa::PhysicalKey key;
+        std::uint32_t unshifted;
+        std::uint16_t mods;
+        std::string_view action;
+    };
+    using vessa::Mods;
+    const Key keys[] = {
+        {vessa::PhysicalKey::key_c, 'c', Mods::kCtrl | Mods::kShift, "copy_to_clipboard:mixed"},
+        {vessa::PhysicalKey::key_v, 'v', Mods::kCtrl | Mods::kShift, "paste_from_clipboard"},
+        {vessa::PhysicalKey::insert, 0, Mods::kShift, "paste_from_selection"},
+        {vessa::PhysicalKey::key_c, 'c', Mods::kSuper, "copy_to_clipboard:mixed"},
+        {vessa::PhysicalKey::key_v, 'v', Mods::kSuper, "paste_from_clipboard"},
+    };
+    for (const Key& key : keys) {
+        vessa::KeyEvent event;
+        event.key = key.key;
+        event.unshiftedCodepoint = key.unshifted;
+        event.mods = Mods{key.mods};
+        const auto* entry = config->keybind.root.lookupKeyEvent(event);
+        ASSERT_NE(entry, nullptr) << key.action;
+        EXPECT_EQ(vessa::test_support::actionText(std::get<vessa::BindingLeaf>(entry->value).action), key.action);
+    }
+}
+
+struct stat status_of(uid_t owner, mode_t mode) {
+    struct stat status {};
+    status.st_uid = owner;
+    status.st_mode = mode;
+    return status;
+}
+
+// A user file can name the command every terminal runs: only the user may be able to change it.
+TEST(TerminalConfiguration, OnlyAFileAndDirectoryOfTheUserClosedToOthersAreTrusted) {
+    struct Case {
+        uid_t file_owner;
+        mode_t file_mode;
+        uid_t directory_owner;
+        mode_t directory_mode;
+        const char* reason;  // none: trusted
+    };
+    constexpr uid_t kUser = 1000;
+    const Case cases[] = {
+        {kUser, S_IFREG | 0600, kUser, S_IFDIR | 0700, nullptr},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0755, nullptr},
+        {kUser, S_IFREG | 0444, kUser, S_IFDIR | 0555, nullptr},
+        {0, S_IFREG | 0644, kUser, S_IFDIR | 0755, "it belongs to user 0, not 1000"},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by others (mode 0664)"},
+        {kUser, S_IFREG | 0646, kUser, S_IFDIR | 0755, "it is writable by others (mode 0646)"},
+        {kUser, S_IFREG | 0644, 1001, S_IFDIR | 0755, "its directory belongs to user 1001, not 1000"},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0775, "its directory is writable by others (mode 0775)"},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0777, "its directory is writable by others (mode 0777)"},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 01777, "its directory is writable by others (mode 1777)"},
+    };
+    for (const Case& c : cases) {
+        const auto reason =
+            untrusted_configuration(status_of(c.file_owner, c.file_mode), status_of(c.directory_owner, c.directory_mode), kUser);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(reason, std::nullopt);
+        } else {
+            EXPECT_EQ(reason, std::optional<std::string>(c.reason));
+        }
+    }
+}
+
+// What lies at the name decides: the user's own closed file is used; a file or directory others may
+// write, anything but a regular file, and an overlong file are left out with one line saying why.
+TEST(TerminalConfiguration, RefusedUserFilesAreLeftOutWithOneLine) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& directory)> make;
+        std::optional<std::string> warning;  // after "ignoring <path>: "
+        bool used;
+    };
+    const auto regular = [](mode_t file_mode, mode_t directory_mode) {
+        return [=](const std::filesystem::path& directory) {
+            std::ofstream(directory / "vessa.conf") << "cursor-style = bar";
+            std::filesystem::permissions(directory / "vessa.conf", std::filesystem::perms(file_mode));
+            std::filesystem::permissions(directory, std::filesystem::perms(directory_mode));
+        };
+    };
+    const auto sized = [](std::size_t size) {
+        return [=](const std::filesystem::path& directory) {
+            std::ofstream(directory / "vessa.conf") << std::string(size, '#');
+            std::filesystem::permissions(directory / "vessa.conf", std::filesystem::perms(0600));
+        };
+    };
+    const Case cases[] = {
+        {"closed", regular(0600, 0700), std::nullopt, true},
+        {"readable by all", regular(0644, 0755), std::nullopt, true},
+        {"file writable by the group", regular(0620, 0700), "it is writable by others (mode 0620)", false},
+        {"file writable by all", regular(0666, 0700), "it is writable by others (mode 0666)", false},
+        {"directory writable by all", regular(0600, 0777), "its directory is writable by others (mode 0777)", false},
+        {"directory", [](const std::filesystem::path& directory) { std::filesystem::create_directory(directory / "vessa.conf"); },
+         "it is not a regular file", false},
+        {"FIFO", [](const std::filesystem::path& directory) { ::mkfifo((directory / "vessa.conf").c_str(), 0600); },
+         "it is not a regular file", false},
+        {"at the limit", sized(kUserConfigurationLimit), std::nullopt, true},
+        {"past the limit", sized(kUserConfigurationLimit + 1), "it is longer than 1000000 bytes", false},
+        {"missing", [](const std::filesystem::path&) {}, std::nullopt, false},
+    };
+    const auto style = windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const std::filesystem::path config = dir.path() / "wendlow";
+        std::filesystem::create_directory(config);
+        std::filesystem::permissions(config, std::filesystem::perms(0700));
+        c.make(config);
+        std::vector<std::string> warnings;
+        // A reader that waited for a FIFO's writer would never return: give it one after a while.
+        auto generated = std::async(std::launch::async, [&] {
+            return terminal_configuration(style, 14, config, [&](const std::string& line) { warnings.push_back(line); });
+        });
+        if (generated.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "reading the user file blocked";
+            const int writer = ::open((config / "vessa.conf").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        const std::string text = generated.get();
+        std::filesystem::permissions(config, std::filesystem::perms(0700));
+        EXPECT_EQ(text.size() > kFontFourteenWithoutUserFile.size(), c.used);
+        if (c.warning) {
+            EXPECT_EQ(warnings, std::vector<std::string>{"ignoring " + (config / "vessa.conf").string() + ": " + *c.warning});
+        } else {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <functional>
@@ -261,6 +263,47 @@ TEST_F(WindowCommandsTest, SuperQInAWorkspaceWindowStartsOneQuit) {
 
     press_in(other);
     EXPECT_EQ(global_quits, 1);
+}
+
+// Through Qt, as a Linux user types: the rename and search fields take Ctrl+A, C, X, V and Z ahead of the
+// window's own keys.
+TEST_F(WindowCommandsTest, TextFieldsTakeControlChords) {
+    open_in_window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    view->command(c::RenameWorkspace{});
+    ASSERT_NE(view->editor, nullptr);
+    QWidget* field = view->editor.data();
+    ASSERT_EQ(window->focusWidget(), field);
+    // X11 gives a Ctrl chord's event a control character as its text.
+    const auto control = [&](Qt::Key key, const char* text) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::ControlModifier, QString::fromLatin1(text));
+            QApplication::sendEvent(window->focusWidget(), &event);
+        }
+    };
+    QGuiApplication::clipboard()->setText("");
+    control(Qt::Key_C, "\x03");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), view->model.workspaces[0].name);
+    control(Qt::Key_X, "\x18");
+    EXPECT_EQ(view->editor->text, "");
+    QGuiApplication::clipboard()->setText("Renamed");
+    control(Qt::Key_V, "\x16");
+    control(Qt::Key_V, "\x16");
+    control(Qt::Key_Z, "\x1a");
+    EXPECT_EQ(view->editor->text, "Renamed");
+    backend->executed.clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(backend->executed, (std::vector<Command>{Command::RenameWorkspace{1, "Renamed"}}));
+
+    view->command(c::Search{});
+    ASSERT_NE(view->editor, nullptr);
+    ASSERT_EQ(window->focusWidget(), view->editor.data());
+    calls();
+    control(Qt::Key_V, "\x16");
+    control(Qt::Key_A, "\x01");
+    EXPECT_TRUE(view->editor->all_selected);
+    EXPECT_EQ(actions(), (Log{"1 action search:Renamed"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <QTest>
 
+#include "app/dialog_widget.h"
 #include "app/shared_relay.h"
 #include "app/state_files.h"
 #include "app/workspace_group_view.h"
@@ -118,6 +119,24 @@ TEST_F(WindowFrameTest, SidebarIsAsWideAsLaidOut) {
     }
     view->model.sidebar = model::SidebarMode::Off;
     EXPECT_EQ(settle().pixelColor(0, 600), hex(0x15171b));
+}
+
+// In the window's own font: the wide sidebar's hint fits inside its padding whole, and the narrow rows
+// show the bare key.
+TEST_F(WindowFrameTest, SidebarShortcutsFitTheirColumns) {
+    open_frame();
+    const MeasureText measure = widget_text_measure(*view);
+    const WindowLayout wide = view->frame_layout();
+    const WindowElement& hint = *find_element(wide, "shortcut-hint");
+    EXPECT_FALSE(hint.text.empty());
+    EXPECT_LE(measure(hint.text, 11, 0).width, hint.rect.width - 2 * 18) << hint.text;
+    EXPECT_EQ(hint.text.rfind("Super+N", 0), 0u) << hint.text;
+
+    view->model.sidebar = model::SidebarMode::Narrow;
+    settle();
+    const WindowLayout narrow = view->frame_layout();
+    EXPECT_EQ(find_element(narrow, "workspace-number", 1)->text, "1");
+    EXPECT_EQ(find_element(narrow, "workspace-number", 20)->text, "2");
 }
 
 TEST_F(WindowFrameTest, FocusedBorderOnlyWithSeveralPanes) {

@@ -1,6 +1,7 @@
 #include "app/window_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "text/lossy_utf8.h"
@@ -41,10 +42,13 @@ constexpr float kMobileWidth = 32;
 constexpr float kMobileHeight = 30;
 constexpr float kFooterPadding = 12;
 
-// Shortcut labels follow the Linux names of the keys; the 80-point narrow column keeps the one-glyph sign.
+// Shortcut labels follow the Linux names of the keys; the 80-point narrow column has room for the bare key.
 constexpr std::string_view kCommandPrefix = "Super+";
-constexpr std::string_view kNarrowCommandPrefix = "\u2318";
-constexpr std::string_view kShortcutHint = "Super+N  workspace     Super+T  tab";
+// The sidebar's shortcut hint, widest first: the first that fits its column is shown, so no word is cut.
+constexpr std::array<std::string_view, 3> kShortcutHints = {"Super+N  workspace     Super+T  tab",
+                                                            "Super+N workspace  Super+T tab", "Super+N  workspace"};
+// The hint and the header are inset this far from the sidebar's edges.
+constexpr float kSidebarTextPadding = 18;
 
 class Builder {
 public:
@@ -180,7 +184,7 @@ private:
             const float hint_height = 2 * 13 + line_height(11);
             list_bottom -= hint_height;
             add(WindowPart::ShortcutHint, "shortcut-hint", std::nullopt, {0, list_bottom, inner, hint_height},
-                std::string(kShortcutHint), 11);
+                shortcut_hint(inner - 2 * kSidebarTextPadding), 11);
         }
         // Later siblings keep their size: the list takes what is left, down to nothing.
         const Rect list{0, list_top, inner, std::max(0.f, list_bottom - list_top)};
@@ -208,6 +212,13 @@ private:
             out_.elements[at].clip = list;
         }
         out_.elements.insert(out_.elements.end(), after.begin(), after.end());
+    }
+
+    std::string shortcut_hint(float room) const {
+        for (std::string_view hint : kShortcutHints) {
+            if (text_width(hint, 11) <= room) return std::string(hint);
+        }
+        return {};
     }
 
     std::string directory_line(const model::Workspace& workspace) const {
@@ -249,8 +260,7 @@ private:
     float narrow_row(std::size_t index, float x, float y, float width) {
         const model::Workspace& workspace = group_.workspaces[index];
         const bool active = index == group_.active_workspace_index;
-        const std::string number =
-            (index < 9 ? std::string(kNarrowCommandPrefix) : std::string()) + std::to_string(index + 1);
+        const std::string number = std::to_string(index + 1);
         WindowElement& row =
             add(WindowPart::WorkspaceRow, "workspace", workspace.id, {x, y, width, kNarrowRowHeight}, workspace.name);
         row.active = active;

@@ -114,6 +114,30 @@ TEST(WindowLayout, SidebarModesPlaceTheMainColumn) {
     }
 }
 
+// The hint keeps to the 177 points inside the wide sidebar's padding: a shorter form, or fewer hints, but
+// never a word cut.
+TEST(WindowLayout, ShortcutHintFitsTheSidebar) {
+    struct Row {
+        float glyph;  // the width of every character at 11 points
+        std::string_view hint;
+    };
+    const Row rows[] = {
+        {5, "Super+N  workspace     Super+T  tab"},  // 175
+        {5.5f, "Super+N workspace  Super+T tab"},    // 192.5, then 165
+        {6, "Super+N  workspace"},                   // 210, 180, then 108
+        {10, ""},                                    // 180 for the shortest
+    };
+    for (const Row& row : rows) {
+        const auto measure = [&](std::string_view text, float size, float wrap) {
+            TextSize measured = layout_measure(text, size, wrap);
+            if (size == 11) measured.width = static_cast<float>(text.size()) * row.glyph;
+            return measured;
+        };
+        const WindowLayout layout = window_layout(layout_model(), LayoutCase().input, measure);
+        EXPECT_EQ(element_of(layout, "shortcut-hint").text, row.hint) << row.glyph;
+    }
+}
+
 TEST(WindowLayout, TabBarSpacersAndTabWidths) {
     struct Row {
         bool full_screen;
@@ -229,7 +253,9 @@ TEST(WindowLayout, WorkspaceRowsByMode) {
     group.sidebar = SidebarMode::Narrow;
     group.active_workspace_index = 1;
     const WindowLayout narrow = layout_case.run();
-    EXPECT_EQ(element_of(narrow, "workspace-number", 1).text, "\u23181");
+    // The narrow column has room for the bare key only.
+    EXPECT_EQ(element_of(narrow, "workspace-number", 1).text, "1");
+    EXPECT_EQ(element_of(narrow, "workspace-number", 206).text, "9");
     EXPECT_EQ(element_of(narrow, "workspace-number", 207).text, "10");
     EXPECT_EQ(element_of(narrow, "workspace", 1).rect.height, 60);
     EXPECT_TRUE(element_of(narrow, "workspace-number", 8).active);

@@ -36,7 +36,8 @@ ViewEnvironment ViewEnvironment::from_process() {
 WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig config, bool restore,
                                        const windows::WorkspaceGroupWindowStyle& style, ViewEnvironment environment,
                                        QWidget* parent)
-    : QWidget(parent), style(style), config_dir_(environment.config_dir), home_(environment.home),
+    : QWidget(parent), style(style), config_dir_(environment.config_dir), warn_(environment.warn),
+      home_(environment.home),
       terminal_factory_(std::move(environment.terminal_factory)),
       open_creator_(std::move(environment.open_creator)),
       open_mobile_connection_(std::move(environment.open_mobile_connection)),

@@ -258,6 +258,8 @@ private:
     WindowLayout layout_for_pane_area(const std::array<float, 4>& bounds) const;
 
     std::filesystem::path config_dir_;
+    // Reports a user file the window will not use, one line each.
+    std::function<void(const std::string&)> warn_;
     std::optional<std::string> home_;
     TerminalFactory terminal_factory_;
     QPointer<QWidget> modal_;  // a DialogWidget

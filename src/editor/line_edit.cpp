@@ -109,7 +109,18 @@ std::pair<std::size_t, std::size_t> LineEdit::byte_range(Utf16Range range) const
     return {start, end};
 }
 
+void LineEdit::remember(Snapshot before) {
+    // Enough to walk back through a typed name; the oldest steps go first.
+    constexpr std::size_t kUndoSteps = 100;
+    if (before.text == text) return;
+    if (undo_.size() == kUndoSteps) undo_.erase(undo_.begin());
+    undo_.push_back(std::move(before));
+}
+
 void LineEdit::insert(std::string_view inserted, std::optional<Utf16Range> range) {
+    // A composition in progress is one step: what stood before it began.
+    const bool composing = marked_range.has_value();
+    Snapshot before = snapshot();
     // 1.
     std::pair<std::size_t, std::size_t> replaced{cursor, cursor};
     if (range) replaced = byte_range(*range);
@@ -122,6 +133,7 @@ void LineEdit::insert(std::string_view inserted, std::optional<Utf16Range> range
     text.replace(replaced.first, replaced.second - replaced.first, kept);
     cursor = replaced.first + kept.size();
     all_selected = false;
+    if (!composing) remember(std::move(before));
 }
 
 void LineEdit::emit_event(EditEvent event) {
@@ -135,12 +147,15 @@ void LineEdit::changed() {
 
 bool LineEdit::handle_key(const ui::Keystroke& key) {
     const std::string& name = key.key;
+    // Linux fields take the clipboard and undo chords with Ctrl as well as with Super.
+    const bool command = key.cmd || key.ctrl;
     if (name == "backspace" || name == "delete") {
         if (all_selected) {
             insert("", std::nullopt);
         } else {
             // A composition does not survive an edit of the text around it: its range would be stale.
             marked_range.reset();
+            Snapshot before = snapshot();
             if (name == "backspace" && cursor > 0) {
                 const std::size_t start = previous_boundary(text, cursor);
                 text.erase(start, cursor - start);
@@ -148,6 +163,7 @@ bool LineEdit::handle_key(const ui::Keystroke& key) {
             } else if (name == "delete" && cursor < text.size()) {
                 text.erase(cursor, next_boundary(text, cursor) - cursor);
             }
+            remember(std::move(before));
         }
         changed();
         return true;
@@ -163,15 +179,23 @@ bool LineEdit::handle_key(const ui::Keystroke& key) {
     } else if (name == "home" || name == "end") {
         cursor = name == "home" ? 0 : text.size();
         all_selected = false;
-    } else if (name == "a" && key.cmd) {
+    } else if (name == "a" && command) {
         all_selected = true;
-    } else if ((name == "c" || name == "x") && key.cmd && all_selected) {
+    } else if ((name == "c" || name == "x") && command && all_selected) {
         QGuiApplication::clipboard()->setText(qt_text(text));
         if (name == "x") {
             insert("", std::nullopt);
             changed();
         }
-    } else if (name == "v" && key.cmd) {
+    } else if (name == "z" && command && !undo_.empty()) {
+        Snapshot before = std::move(undo_.back());
+        undo_.pop_back();
+        text = std::move(before.text);
+        cursor = before.cursor;
+        all_selected = before.all_selected;
+        marked_range.reset();
+        changed();
+    } else if (name == "v" && command) {
         const QString pasted = QGuiApplication::clipboard()->text();
         if (!pasted.isNull()) {
             const QByteArray bytes = pasted.toUtf8();

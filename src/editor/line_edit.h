@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "windows/style/window_style.h"
 
@@ -41,8 +42,8 @@ std::size_t utf16_length(std::string_view text, std::size_t bytes);
 std::string filter_text(std::string_view text);
 
 // The program's single-line text field: its own text, caret and whole-text selection, editing keys and
-// clipboard shortcuts, and typed or composed text through the input method. Offsets are bytes of `text`,
-// always on code point boundaries.
+// clipboard shortcuts (with Super or, as Linux fields take them, Ctrl: A, C, V, X and Z to undo), and typed
+// or composed text through the input method. Offsets are bytes of `text`, always on code point boundaries.
 class LineEdit final : public QWidget {
 public:
     LineEdit(std::string initial, const windows::WorkspaceGroupWindowStyle& style, QWidget* parent = nullptr);
@@ -80,9 +81,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The field as it was before an edit, for undo.
+    struct Snapshot {
+        std::string text;
+        std::size_t cursor = 0;
+        bool all_selected = false;
+    };
+    Snapshot snapshot() const { return {text, cursor, all_selected}; }
+    // Keeps `before` for undo when the text has changed since.
+    void remember(Snapshot before);
+
     void emit_event(EditEvent event);
     // Byte bounds of a UTF-16 range, clamped into the text; a reversed range is empty at its start.
     std::pair<std::size_t, std::size_t> byte_range(Utf16Range range) const;
+
+    std::vector<Snapshot> undo_;
 };
 
 }  // namespace wendlow::editor

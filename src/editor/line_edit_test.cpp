@@ -27,12 +27,14 @@ struct Editor {
     std::vector<EditEvent> events;
 };
 
-ui::Keystroke key(std::string name, bool cmd = false) {
+ui::Keystroke key(std::string name, bool cmd = false, bool ctrl = false) {
     ui::Keystroke stroke;
     stroke.key = std::move(name);
     stroke.cmd = cmd;
+    stroke.ctrl = ctrl;
     return stroke;
 }
+ui::Keystroke ctrl(std::string name) { return key(std::move(name), false, true); }
 
 const std::string kE = "\xc3\xa9";            // é, 2 bytes, 1 unit
 const std::string kFace = "\xf0\x9f\x98\x80";  // 😀, 4 bytes, 2 units
@@ -75,6 +77,12 @@ TEST(LineEdit, KeyTable) {
         {"cmd-c unselected", "ab", 1, false, key("c", true), "ab", 1, false, {}, false},
         {"cmd-x unselected", "ab", 1, false, key("x", true), "ab", 1, false, {}, false},
         {"cmd-x", "ab", 1, true, key("x", true), "", 0, false, {{Kind::Changed, ""}}, true},
+        {"ctrl-a", "ab", 1, false, ctrl("a"), "ab", 1, true, {}, true},
+        {"ctrl-c unselected", "ab", 1, false, ctrl("c"), "ab", 1, false, {}, false},
+        {"ctrl-x", "ab", 1, true, ctrl("x"), "", 0, false, {{Kind::Changed, ""}}, true},
+        {"ctrl-z with nothing to undo", "ab", 1, false, ctrl("z"), "ab", 1, false, {}, false},
+        {"cmd-z with nothing to undo", "ab", 1, false, key("z", true), "ab", 1, false, {}, false},
+        {"ctrl-left moves by one", "ab", 2, false, ctrl("left"), "ab", 1, false, {}, true},
         {"tab", "ab", 1, false, key("tab"), "ab", 1, false, {}, false},
     };
     for (const Case& c : cases) {
@@ -188,6 +196,40 @@ TEST(LineEdit, ClipboardCopyCutAndPaste) {
     EXPECT_TRUE(editor.edit.handle_key(key("v", true)));
     EXPECT_EQ(editor.edit.text, "abxyz");
     EXPECT_EQ(editor.events, (std::vector<EditEvent>{{Kind::Changed, "abxyz"}}));
+}
+
+// Ctrl as well as Super: copy, paste, and undo back through every edit, one step each.
+TEST(LineEdit, ControlChordsCopyPasteAndUndo) {
+    for (const bool super : {false, true}) {
+        SCOPED_TRACE(super ? "super" : "ctrl");
+        const auto chord = [&](std::string name) { return super ? key(std::move(name), true) : ctrl(std::move(name)); };
+        Editor editor("name");
+        QGuiApplication::clipboard()->setText("");
+        EXPECT_TRUE(editor.edit.handle_key(chord("c")));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "name");
+        editor.edit.replace_text("x", std::nullopt);  // typed over the selected name
+        QGuiApplication::clipboard()->setText("-pasted");
+        EXPECT_TRUE(editor.edit.handle_key(chord("v")));
+        EXPECT_TRUE(editor.edit.handle_key(key("backspace")));
+        EXPECT_EQ(editor.edit.text, "x-paste");
+        // A composition is one step, whatever its marked states.
+        editor.edit.replace_and_mark("k", std::nullopt);
+        editor.edit.replace_and_mark("ka", std::nullopt);
+        editor.edit.replace_text("\xe3\x81\x8b", std::nullopt);
+        EXPECT_EQ(editor.edit.text, "x-paste\xe3\x81\x8b");
+        editor.events.clear();
+        const std::vector<std::string> back = {"x-paste", "x-pasted", "x", "name"};
+        for (const std::string& text : back) {
+            EXPECT_TRUE(editor.edit.handle_key(chord("z")));
+            EXPECT_EQ(editor.edit.text, text);
+            EXPECT_EQ(editor.edit.cursor, text == "name" ? 4u : text.size());
+        }
+        // Back at the start: the name selected as it opened, and nothing left to undo.
+        EXPECT_TRUE(editor.edit.all_selected);
+        EXPECT_FALSE(editor.edit.handle_key(chord("z")));
+        EXPECT_EQ(editor.events, (std::vector<EditEvent>{{Kind::Changed, "x-paste"}, {Kind::Changed, "x-pasted"},
+                                                         {Kind::Changed, "x"}, {Kind::Changed, "name"}}));
+    }
 }
 
 // Qt's own events: typed text, a key with ctrl is left to others, and an input method's caret-relative

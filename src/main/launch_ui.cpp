@@ -4,12 +4,17 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <xcb/xcb.h>
+
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "app/embedded_terminal.h"
 #include "app/workspace_group_view.h"
+#include "files/unix_socket.h"
 #include "main/modes.h"
 #include "mobile_connection/mobile_connection_window.h"
 #include "settings/config_dir.h"
@@ -86,12 +91,72 @@ void on_new_window() {
 
 }  // namespace
 
-std::optional<std::string> missing_display(const std::function<std::optional<std::string>(std::string_view)>& variable) {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const auto value = variable(name);
-        if (value && !value->empty()) return std::nullopt;
+DisplayProbe DisplayProbe::of_process() {
+    DisplayProbe probe;
+    probe.variable = [](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    probe.x11_answers = [](const std::string& display) {
+        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+        const bool answered = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        return answered;
+    };
+    probe.wayland_answers = [](const std::string& socket) {
+        const auto address = files::unix_address(socket);
+        if (!address) return false;
+        auto fd = files::unix_stream_socket(files::Blocking::Yes);
+        return fd && files::connect_unix(fd->fd(), *address) == 0;
+    };
+    return probe;
+}
+
+std::optional<std::string> missing_display(const DisplayProbe& probe) {
+    const auto set = [&](const char* name) -> std::optional<std::string> {
+        auto value = probe.variable(name);
+        if (value && value->empty()) value.reset();
+        return value;
+    };
+    const std::optional<std::string> x11 = set("DISPLAY");
+    const std::optional<std::string> wayland = set("WAYLAND_DISPLAY");
+    const std::optional<std::string> platform = set("QT_QPA_PLATFORM");
+    if (!x11 && !wayland && !platform) {
+        return std::string("no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset");
     }
-    return std::string("no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset");
+    // The platforms Qt would try: those named, in their order ("wayland;xcb", "xcb:option"), else the
+    // displays the environment names.
+    bool try_x11 = false;
+    bool try_wayland = false;
+    if (platform) {
+        std::string_view names = *platform;
+        while (!names.empty()) {
+            const std::size_t end = names.find(';');
+            std::string_view name = names.substr(0, end);
+            names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
+            name = name.substr(0, name.find(':'));
+            if (name == "xcb") try_x11 = true;
+            else if (name.starts_with("wayland")) try_wayland = true;
+            else if (!name.empty()) return std::nullopt;  // offscreen, vnc, eglfs, …: Qt's own
+        }
+    } else {
+        try_x11 = x11.has_value();
+        try_wayland = wayland.has_value();
+    }
+    if (try_x11 && x11 && probe.x11_answers(*x11)) return std::nullopt;
+    std::optional<std::string> wayland_socket;
+    if (wayland) {
+        if (wayland->starts_with('/')) wayland_socket = *wayland;
+        else if (const auto runtime = set("XDG_RUNTIME_DIR")) wayland_socket = *runtime + "/" + *wayland;
+    }
+    if (try_wayland && wayland_socket && probe.wayland_answers(*wayland_socket)) return std::nullopt;
+    const auto named = [](const char* variable, const std::optional<std::string>& value) {
+        return value ? fmt::format("{} \"{}\"", variable, *value) : fmt::format("{} (unset)", variable);
+    };
+    std::string tried;
+    if (try_x11) tried = named("DISPLAY", x11);
+    if (try_wayland) tried += (tried.empty() ? "" : " or ") + named("WAYLAND_DISPLAY", wayland);
+    return "no display: cannot connect to " + tried;
 }
 
 std::optional<ApplicationActions> application_actions() {
@@ -130,12 +195,10 @@ bool launch_ui(const backend::WorkspaceGroupBackendConfig& config) {
 }
 
 int run_gui(const GuiRequest& request) {
-    const auto no_display = missing_display([](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    });
+    const auto no_display = missing_display(DisplayProbe::of_process());
     if (no_display) {
-        // Qt would abort without a display; the program says why and fails instead.
+        // Qt would abort without a display, or with one it cannot reach; the program says why and fails
+        // instead.
         std::fprintf(stderr, "Could not open Wendlow: Could not open terminal window: %s\n", no_display->c_str());
         return 1;
     }

@@ -26,7 +26,21 @@ bool launch_ui(const backend::WorkspaceGroupBackendConfig& config);
 // The actions `launch_ui` installed, if any.
 std::optional<ApplicationActions> application_actions();
 
-// Why no window can open in this environment: none of the variables that name a display is set.
-std::optional<std::string> missing_display(const std::function<std::optional<std::string>(std::string_view)>& variable);
+// What the start-up asks before Qt exists, which would abort where it finds no display.
+struct DisplayProbe {
+    std::function<std::optional<std::string>(std::string_view)> variable;
+    // An X server answers at this display name (":7", "host:0.1").
+    std::function<bool(const std::string& display)> x11_answers;
+    // A Wayland compositor answers at this socket path.
+    std::function<bool(const std::string& socket)> wayland_answers;
+
+    // The process's environment and real connections.
+    static DisplayProbe of_process();
+};
+
+// Why no window can open in this environment: none of the variables that name a display is set, or
+// none of the displays the platform would use answers. A platform other than X11 and Wayland
+// (QT_QPA_PLATFORM=offscreen, vnc, …) is left to Qt.
+std::optional<std::string> missing_display(const DisplayProbe& probe);
 
 }  // namespace wendlow::cli

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "support/temp_dir.h"
+#include "support/xvfb_display.h"
 #include "tavo/vessa_shim.h"
 #include "windows/open_workspace.h"
 
@@ -20,26 +21,47 @@ namespace wendlow::cli {
 namespace {
 
 TEST(LaunchUi, NoDisplayIsNamedBeforeQtWouldAbort) {
+    constexpr const char* kUnset = "no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset";
+    // The X server answers at ":7" only, the compositor at "/run/user/1/wayland-0" only.
     const struct {
         std::map<std::string, std::string> set;
-        bool missing;
+        std::optional<std::string> missing;
     } cases[] = {
-        {{}, true},
-        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true},
-        {{{"DISPLAY", ":7"}}, false},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false},
-        {{{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        {{}, kUnset},
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, kUnset},
+        {{{"DISPLAY", ":7"}}, std::nullopt},
+        {{{"DISPLAY", ":77"}}, "no display: cannot connect to DISPLAY \":77\""},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1"}}, std::nullopt},
+        {{{"WAYLAND_DISPLAY", "/run/user/1/wayland-0"}}, std::nullopt},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, "no display: cannot connect to WAYLAND_DISPLAY \"wayland-0\""},
+        {{{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1"}}, std::nullopt},
+        {{{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", "/run/user/1"}},
+         "no display: cannot connect to DISPLAY \":77\" or WAYLAND_DISPLAY \"wayland-9\""},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, std::nullopt},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":7"}}, std::nullopt},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1"}},
+         "no display: cannot connect to DISPLAY (unset)"},
+        {{{"QT_QPA_PLATFORM", "wayland;xcb:nograb"}, {"DISPLAY", ":7"}}, std::nullopt},
+        {{{"QT_QPA_PLATFORM", "xcb;offscreen"}, {"DISPLAY", ":77"}}, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto reason = missing_display([&](std::string_view name) -> std::optional<std::string> {
+        DisplayProbe probe;
+        probe.variable = [&](std::string_view name) -> std::optional<std::string> {
             const auto found = c.set.find(std::string(name));
             return found == c.set.end() ? std::nullopt : std::optional(found->second);
-        });
-        EXPECT_EQ(reason.has_value(), c.missing);
-        if (reason) {
-            EXPECT_EQ(*reason, "no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset");
-        }
+        };
+        probe.x11_answers = [](const std::string& display) { return display == ":7"; };
+        probe.wayland_answers = [](const std::string& socket) { return socket == "/run/user/1/wayland-0"; };
+        EXPECT_EQ(missing_display(probe), c.missing) << ::testing::PrintToString(c.set);
     }
+}
+
+// The process's own probe finds nothing where nothing serves (the window tests open real displays).
+TEST(LaunchUi, TheProcessProbeFindsNoDisplayWhereNoneIsServed) {
+    const DisplayProbe probe = DisplayProbe::of_process();
+    EXPECT_FALSE(probe.x11_answers(test_support::unserved_display()));
+    test_support::TempDir dir;
+    EXPECT_FALSE(probe.wayland_answers(dir.file("wayland-0")));
 }
 
 TEST(LaunchUi, FirstWindowShowsTheMenusAndTheActionsAreApplicationWide) {

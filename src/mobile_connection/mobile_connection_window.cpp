@@ -22,6 +22,7 @@
 #include "relay/pairing.h"
 #include "relay/protocol.h"
 #include "ui/paint.h"
+#include "ui/window_placement.h"
 
 namespace wendlow::mobile_connection {
 namespace {
@@ -572,9 +573,7 @@ void open_mobile_connection(app::WorkspaceGroupView& view) {
                              view.relay->relay.counters().paired->load());
     }
     auto* window = new MobileConnectionWindow(view.relay, view.style, close_on_connect);
-    QRect frame(0, 0, kWindowWidth, kWindowHeight);
-    frame.moveCenter(screen->availableGeometry().center());
-    window->setGeometry(frame);
+    ui::place_centred(*window, QSize(kWindowWidth, kWindowHeight), *screen);
     // 4.
     view.mobile_window = window;
     {

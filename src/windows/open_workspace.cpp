@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "ui/queued_call.h"
+#include "ui/window_placement.h"
 
 namespace wendlow::windows {
 namespace {
@@ -116,9 +117,7 @@ std::expected<WorkspaceWindow*, std::string> open_workspace(backend::WorkspaceGr
         };
     }
     auto* window = new WorkspaceWindow(std::move(config), restore, style, std::move(environment));
-    QRect frame(0, 0, kWorkspaceWidth, kWorkspaceHeight);
-    frame.moveCenter(screen->availableGeometry().center());
-    window->setGeometry(frame);
+    ui::place_centred(*window, QSize(kWorkspaceWidth, kWorkspaceHeight), *screen);
     window->show();
     // The first terminals, once the view is shown in its window (their views go on the window's root),
     // queued so that the window's frame comes first: the active tab's panes of a restored or fresh local

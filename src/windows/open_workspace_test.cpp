@@ -55,10 +55,13 @@ TEST_F(OpenWorkspaceTest, WindowIsCentredAtItsSizeWithItsLimitsTitleAndMenus) {
     initialize({{"Wendlow", {&quit}}, {"File", {&new_window}}});
     const QPointer<WorkspaceWindow> window = open(backend::ShellConfig{});
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->size(), QSize(1180, 760));
+    // 1180 by 760 where the screen has room, and never more than its free area.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->size(), QSize(std::min(1180, available.width()), std::min(760, available.height())));
+    EXPECT_TRUE(available.contains(window->geometry())) << available.width() << "x" << available.height();
     EXPECT_EQ(window->minimumSize(), QSize(560, 320));
     EXPECT_EQ(window->windowTitle(), "Wendlow");
-    EXPECT_EQ(window->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    EXPECT_EQ(window->geometry().center(), available.center());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->centralWidget(), window->view());
 

@@ -16,6 +16,7 @@
 #include "ui/keystroke.h"
 #include "ui/paint.h"
 #include "ui/queued_call.h"
+#include "ui/window_placement.h"
 #include "windows/window_creator.h"
 
 namespace wendlow::windows {
@@ -58,9 +59,7 @@ std::expected<RemotePrompt*, std::string> RemotePrompt::open(WindowCreator* crea
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return std::unexpected(std::string("no screen"));
     auto* prompt = new RemotePrompt(creator, std::move(remotes_file));
-    QRect frame(0, 0, kPromptWidth, kPromptHeight);
-    frame.moveCenter(screen->availableGeometry().center());
-    prompt->setGeometry(frame);
+    ui::place_centred(*prompt, QSize(kPromptWidth, kPromptHeight), *screen);
     prompt->show();
     prompt->activateWindow();
     prompt->focus_editor();

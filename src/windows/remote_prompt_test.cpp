@@ -1,6 +1,7 @@
 #include "windows/remote_prompt.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QTest>
 
@@ -205,6 +206,27 @@ TEST_F(RemotePromptTest, APromptOutlivingItsCreatorStillWrites) {
     open_creator_with(std::nullopt);
     delete creator.data();
     type("devbox");
+    QTest::keyClick(prompt->editor, Qt::Key_Return);
+    settle_prompt_events();
+    EXPECT_FALSE(prompt);
+    EXPECT_EQ(test_support::read_bytes(file()), "devbox\n");
+}
+
+// As a Linux field: Ctrl+V pastes, Ctrl+Z takes a paste back, Ctrl+A and Ctrl+X cut.
+TEST_F(RemotePromptTest, TheDestinationTakesControlChords) {
+    open_creator_with(std::nullopt);
+    QApplication::setActiveWindow(prompt);
+    QGuiApplication::clipboard()->setText("devbox");
+    QTest::keyClick(prompt->editor, Qt::Key_V, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText("-old");
+    QTest::keyClick(prompt->editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(prompt->editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(prompt->editor->text, "devbox");
+    QTest::keyClick(prompt->editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(prompt->editor, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(prompt->editor->text, "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "devbox");
+    QTest::keyClick(prompt->editor, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(prompt->editor, Qt::Key_Return);
     settle_prompt_events();
     EXPECT_FALSE(prompt);

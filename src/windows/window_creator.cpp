@@ -18,6 +18,7 @@
 #include "ui/keystroke.h"
 #include "ui/paint.h"
 #include "ui/queued_call.h"
+#include "ui/window_placement.h"
 #include "windows/remote_prompt.h"
 
 namespace wendlow::windows {
@@ -389,9 +390,7 @@ std::expected<WindowCreator*, std::string> open_creator(CreatorEnvironment envir
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return std::unexpected(std::string("Could not open window chooser: no screen"));
     auto* creator = new WindowCreator(std::move(remotes), std::move(error), std::move(environment));
-    QRect frame(0, 0, kCreatorWidth, creator_height(creator->remotes.size()));
-    frame.moveCenter(screen->availableGeometry().center());
-    creator->setGeometry(frame);
+    ui::place_centred(*creator, QSize(kCreatorWidth, creator_height(creator->remotes.size())), *screen);
     creator->show();
     creator->activateWindow();
     creator->setFocus();

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -83,6 +84,17 @@ XvfbDisplay::~XvfbDisplay() {
     kill(pid_, SIGTERM);
     int raw = 0;
     waitpid(pid_, &raw, 0);
+}
+
+std::string unserved_display() {
+    for (int number = 77;; ++number) {
+        const std::string suffix = std::to_string(number);
+        std::error_code error;
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + suffix, error) &&
+            !std::filesystem::exists("/tmp/.X" + suffix + "-lock", error)) {
+            return ":" + suffix;
+        }
+    }
 }
 
 bool send_delete_window(const std::string& display, unsigned long window) {

@@ -28,6 +28,10 @@ private:
     std::string name_;
 };
 
+// A display name (":77" where it is free) that no X server on this machine serves: no socket and no lock
+// file for its number.
+std::string unserved_display();
+
 // Asks a window to close as a window manager's close button does: a WM_DELETE_WINDOW client message.
 // (Debian 12's xdotool has no command for it.) Returns once the server has delivered it; false when the
 // display cannot be reached or the server refused the request.
