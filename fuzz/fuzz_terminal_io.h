@@ -6,11 +6,16 @@
 #include <mutex>
 
 #include "io/terminal_io.h"
+#include "reused_page_blocks.h"
 
 struct FuzzTerminalIo {
     // Null when the terminal or a wake-up cannot be made.
     static std::unique_ptr<FuzzTerminalIo> create(vessa::TerminalOptions options) {
-        auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+        // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than
+        // a short input's whole run.
+        static fuzzing::ReusedPageBlocks pageBlocks;
+        options.pageCapacity = vessa::PageCapacity::small();
+        auto terminal = vessa::TerminalState::init(pageBlocks, options);
         auto ioWakeup = vessa::LoopWakeup::init();
         auto rendererWakeup = vessa::LoopWakeup::init();
         if (!terminal || !ioWakeup || !rendererWakeup) return nullptr;

@@ -20,6 +20,7 @@
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
 #include "terminal_soundness.h"
+#include "reused_page_blocks.h"
 
 namespace {
 
@@ -69,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.rows = 8;
     options.colors.foreground.defaultValue = vessa::Rgb{255, 255, 255};
     options.colors.background.defaultValue = vessa::Rgb{0, 0, 0};
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than a
+    // short input's whole run.
+    static fuzzing::ReusedPageBlocks pageBlocks;
+    options.pageCapacity = vessa::PageCapacity::small();
+    auto terminal = vessa::TerminalState::init(pageBlocks, options);
     if (!terminal) return 0;
     auto mailbox = vessa::IoMailbox::init();
     if (!mailbox) return 0;
@@ -115,8 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view chunk = input.substr(start, end - start);
         std::lock_guard lock(mutex);
         io.processOutput(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
-        fuzzing::requireSoundTerminal(**terminal);
+        // The rows in use after each buffer; whole blocks once at the end.
+        fuzzing::requireSoundTerminal(**terminal, vessa::PageScan::UsedRows);
         start = end + 1;
+    }
+    {
+        std::lock_guard lock(mutex);
+        fuzzing::requireSoundTerminal(**terminal);
     }
     done = true;
     ioThread.join();
