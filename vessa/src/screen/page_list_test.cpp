@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -677,8 +678,11 @@ TEST(PageListCompression, CompressedBlocksHoldNoMemory) {
 
     ASSERT_TRUE(list->compressNode(node));
     EXPECT_EQ(residentPagesOf(block, before.size()), 0u);
-    EXPECT_THAT(vmFlagsAt(block), ::testing::HasSubstr(" nh "));
-    EXPECT_THAT(vmFlagsAt(block + before.size() - 1), ::testing::HasSubstr(" nh "));
+    // A kernel built without huge pages has no such flag to set.
+    if (std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
+        EXPECT_THAT(vmFlagsAt(block), ::testing::HasSubstr(" nh "));
+        EXPECT_THAT(vmFlagsAt(block + before.size() - 1), ::testing::HasSubstr(" nh "));
+    }
 
     Page& restored = node->page();
     EXPECT_EQ(restored.memory, block);
