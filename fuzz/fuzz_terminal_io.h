@@ -1,6 +1,8 @@
 #pragma once
 // For fuzz targets: a live surface's terminal I/O without threads. Writes to the
-// pseudo-terminal go to `io.ptyWrite`; the caller drains `notices` between buffers.
+// pseudo-terminal go to `io.ptyWrite`. Notices are taken and dropped whenever the mailbox wakes its
+// embedder, as the surface would take them: a buffer with more notices than the mailbox holds (a run
+// of BELs) would otherwise wait for room forever.
 
 #include <memory>
 #include <mutex>
@@ -29,7 +31,10 @@ struct FuzzTerminalIo {
     vessa::LoopWakeup ioWakeup;
     vessa::LoopWakeup rendererWakeup;
     vessa::TerminalIo io;
-    vessa::SurfaceMailbox notices{vessa::SurfaceMailbox::Wakeup{}};
+    vessa::SurfaceMailbox notices{[this] {
+        while (notices.pop()) {
+        }
+    }};
 
   private:
     FuzzTerminalIo(std::unique_ptr<vessa::TerminalState> state, vessa::LoopWakeup ioThread, vessa::LoopWakeup render)
