@@ -1,9 +1,15 @@
 // Page list throughput and memory: newline scrolling at the scrollback limit, idle-page
-// compression and restore, and bytes per row before and after compression.
+// compression and restore, bytes per row before and after compression, and the memory a full
+// default scrollback holds once compressed.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
+#include "default_scrollback.h"
 #include "screen/page_list.h"
 #include "support/allocation_counter.h"
 
@@ -126,6 +132,78 @@ void BM_BytesPerRow(benchmark::State& state) {
     state.counters["bytes_per_row_after"] = static_cast<double>(resident) / rows;
 }
 BENCHMARK(BM_BytesPerRow)->Iterations(1);
+
+// The process's resident memory now.
+std::uint64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Writes one line of words of random lowercase letters, 20 to 79 columns long, into the last row.
+void writeWords(PageList& list, std::uint32_t& random) {
+    auto next = [&random] {
+        random = random * 1664525u + 1013904223u;
+        return random >> 8;
+    };
+    Page& page = list.last()->page();
+    Cell* cells = page.cells(page.row(static_cast<std::uint16_t>(page.size.rows - 1)));
+    const std::uint32_t length = 20 + next() % 60;
+    for (std::uint32_t x = 0; x < length;) {
+        const std::uint32_t word = 2 + next() % 8;
+        for (std::uint32_t i = 0; i < word && x < length; ++i, ++x) cells[x].setCodepoint('a' + next() % 26);
+        ++x;
+    }
+}
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A pane's default scrollback after a million lines of text, compressed while idle: what the
+// process holds for it should come down to the compressed bytes plus the pages left as they are.
+// Measured once at once and again a minute later, time for the system to refill released memory
+// into huge pages if it would. One iteration only: a second list would reuse the first one's heap.
+void BM_ResidentAfterCompression(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::uint64_t baseline = residentBytes();
+        const auto limits = wendlow::bench::default_scrollback_limits();
+        auto created = PageList::create(PageMemory::system(), {kCols, kRows, limits.bytes, limits.lines});
+        if (!created) std::abort();
+        PageList& list = **created;
+        std::uint32_t random = 1;
+        for (int line = 0; line < 1'000'000; ++line) {
+            if (!list.grow()) std::abort();
+            writeWords(list, random);
+        }
+        const std::uint64_t filled = residentBytes() - baseline;
+        while (list.compressStep() == 1) {
+        }
+        const std::uint64_t compressedResident = residentBytes() - baseline;
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        const std::uint64_t settledResident = residentBytes() - baseline;
+
+        std::uint64_t compressedBytes = 0;
+        std::uint64_t livePageBytes = 0;
+        for (PageNode* node = list.first(); node != nullptr; node = node->next) {
+            if (node->compressed()) {
+                compressedBytes += node->compressedLength();
+            } else {
+                livePageBytes += node->header().memoryLength;
+            }
+        }
+        const double kept = static_cast<double>(compressedBytes + livePageBytes);
+        state.counters["page_bytes_MiB"] = static_cast<double>(list.totalPageBytes()) / kMiB;
+        state.counters["compressed_MiB"] = static_cast<double>(compressedBytes) / kMiB;
+        state.counters["live_pages_MiB"] = static_cast<double>(livePageBytes) / kMiB;
+        state.counters["resident_filled_MiB"] = static_cast<double>(filled) / kMiB;
+        state.counters["resident_compressed_MiB"] = static_cast<double>(compressedResident) / kMiB;
+        state.counters["resident_after_1min_MiB"] = static_cast<double>(settledResident) / kMiB;
+        state.counters["ratio"] = static_cast<double>(compressedResident) / kept;
+        state.counters["ratio_after_1min"] = static_cast<double>(settledResident) / kept;
+    }
+}
+BENCHMARK(BM_ResidentAfterCompression)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vessa

@@ -1,5 +1,5 @@
 // Arbitrary APC strings through a stream-driven terminal with a reply sink: graphics and glyph
-// commands never crash, every reply is one whole glyph or graphics reply, the registry stays
+// commands never crash, every APC reply is one whole glyph or graphics reply, the registry stays
 // bounded and the image store stays sound.
 // Each input is also fed straight to an APC handler byte by byte and in one run: both give
 // the same outcome.
@@ -12,6 +12,7 @@
 #include "screen/image_invariants.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
+#include "reused_page_blocks.h"
 
 namespace {
 
@@ -44,11 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vessa::TerminalOptions options;
     options.cols = 20;
     options.rows = 5;
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than a
+    // short input's whole run.
+    static fuzzing::ReusedPageBlocks pageBlocks;
+    options.pageCapacity = vessa::PageCapacity::small();
+    auto terminal = vessa::TerminalState::init(pageBlocks, options);
     if (!terminal) return 0;
     vessa::TerminalStreamHandler handler(**terminal, [&](std::string_view reply) {
+        if (reply.data()[reply.size()] != '\0') std::abort();
+        // Only APC replies are this target's: a C1 byte in the string may start another sequence
+        // (a CSI 6n, say), whose reply is not an APC one.
+        if (!reply.starts_with("\x1b_")) return;
         const bool framed = reply.starts_with("\x1b_25a1;") || reply.starts_with("\x1b_G");
-        if (!framed || !reply.ends_with("\x1b\\") || reply.data()[reply.size()] != '\0') std::abort();
+        if (!framed || !reply.ends_with("\x1b\\")) std::abort();
     });
     vessa::Stream<vessa::TerminalStreamHandler> stream(std::move(handler));
     // The input is one or more APC strings: each 0xFF byte ends one and starts the next.

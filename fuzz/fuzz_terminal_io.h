@@ -1,16 +1,23 @@
 #pragma once
 // For fuzz targets: a live surface's terminal I/O without threads. Writes to the
-// pseudo-terminal go to `io.ptyWrite`; the caller drains `notices` between buffers.
+// pseudo-terminal go to `io.ptyWrite`. Notices are taken and dropped whenever the mailbox wakes its
+// embedder, as the surface would take them: a buffer with more notices than the mailbox holds (a run
+// of BELs) would otherwise wait for room forever.
 
 #include <memory>
 #include <mutex>
 
 #include "io/terminal_io.h"
+#include "reused_page_blocks.h"
 
 struct FuzzTerminalIo {
     // Null when the terminal or a wake-up cannot be made.
     static std::unique_ptr<FuzzTerminalIo> create(vessa::TerminalOptions options) {
-        auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+        // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than
+        // a short input's whole run.
+        static fuzzing::ReusedPageBlocks pageBlocks;
+        options.pageCapacity = vessa::PageCapacity::small();
+        auto terminal = vessa::TerminalState::init(pageBlocks, options);
         auto ioWakeup = vessa::LoopWakeup::init();
         auto rendererWakeup = vessa::LoopWakeup::init();
         if (!terminal || !ioWakeup || !rendererWakeup) return nullptr;
@@ -24,7 +31,10 @@ struct FuzzTerminalIo {
     vessa::LoopWakeup ioWakeup;
     vessa::LoopWakeup rendererWakeup;
     vessa::TerminalIo io;
-    vessa::SurfaceMailbox notices{vessa::SurfaceMailbox::Wakeup{}};
+    vessa::SurfaceMailbox notices{[this] {
+        while (notices.pop()) {
+        }
+    }};
 
   private:
     FuzzTerminalIo(std::unique_ptr<vessa::TerminalState> state, vessa::LoopWakeup ioThread, vessa::LoopWakeup render)

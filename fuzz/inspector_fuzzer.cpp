@@ -9,6 +9,7 @@
 
 #include "inspector/inspector_vt_handler.h"
 #include "tracked_page_memory.h"
+#include "reused_page_blocks.h"
 
 namespace {
 
@@ -27,7 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vessa::TerminalOptions options;
     options.cols = 20;
     options.rows = 5;
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than a
+    // short input's whole run.
+    static fuzzing::ReusedPageBlocks pageBlocks;
+    options.pageCapacity = vessa::PageCapacity::small();
+    auto terminal = vessa::TerminalState::init(pageBlocks, options);
     if (!terminal) return 0;
     TrackedMemory memory;
     if (data[0] != 0) memory.inner.arm(data[0] % 64, (data[1] & 0x80) != 0);

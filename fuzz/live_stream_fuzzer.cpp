@@ -1,12 +1,11 @@
 // Arbitrary program output through a live surface's terminal I/O: no crash, both screens stay sound
 // and sized like the terminal and the cursor on the grid after every buffer, and every message to the io thread and every notice
-// to the surface is well formed. The io mailbox and the surface mailbox are drained by threads of their
-// own, as the io thread and the surface do, so that full mailboxes make the reader wait with the
+// to the surface is well formed. The io mailbox and the surface mailbox are drained by a thread of
+// their own, as the io thread and the surface do, so that full mailboxes make the reader wait with the
 // terminal mutex released. The input is cut into buffers at each 0xFF byte, so that strings and
 // sequences also arrive split; the colour-report format and the machine's name are fixed so that
 // colour replies and local directories are reached.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
 #include "terminal_soundness.h"
+#include "reused_page_blocks.h"
 
 namespace {
 
@@ -61,6 +61,57 @@ void checkNotice(const vessa::SurfaceMessage& notice) {
     }
 }
 
+// Drains the io mailbox and the surface mailbox while an input runs, as the io thread and the surface do,
+// on one thread kept for the whole run: starting and ending threads for every input cost far more
+// than the input itself.
+class MailboxDrainer {
+public:
+    MailboxDrainer() : thread_([this] { run(); }) {}
+    ~MailboxDrainer() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        thread_.join();
+    }
+
+    void attach(vessa::BlockingQueue<vessa::IoMessage>* queue, vessa::SurfaceMailbox* notices) {
+        std::lock_guard lock(mutex_);
+        queue_ = queue;
+        notices_ = notices;
+    }
+    // Takes what is left: the next input starts with empty mailboxes.
+    void detach() {
+        std::lock_guard lock(mutex_);
+        drain();
+        queue_ = nullptr;
+        notices_ = nullptr;
+    }
+
+private:
+    void run() {
+        while (true) {
+            {
+                std::lock_guard lock(mutex_);
+                if (quit_) return;
+                drain();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+    void drain() {
+        if (queue_ == nullptr) return;
+        while (auto message = queue_->pop()) checkMessage(*message);
+        while (auto notice = notices_->pop()) checkNotice(*notice);
+    }
+
+    std::mutex mutex_;
+    bool quit_ = false;
+    vessa::BlockingQueue<vessa::IoMessage>* queue_ = nullptr;
+    vessa::SurfaceMailbox* notices_ = nullptr;
+    std::thread thread_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,9 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.rows = 8;
     options.colors.foreground.defaultValue = vessa::Rgb{255, 255, 255};
     options.colors.background.defaultValue = vessa::Rgb{0, 0, 0};
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than a
+    // short input's whole run.
+    static fuzzing::ReusedPageBlocks pageBlocks;
+    options.pageCapacity = vessa::PageCapacity::small();
+    auto terminal = vessa::TerminalState::init(pageBlocks, options);
     if (!terminal) return 0;
-    auto mailbox = vessa::IoMailbox::init();
+    // The mailboxes too are kept from input to input (making their rings cost more than most
+    // inputs); every input leaves them empty.
+    static auto mailbox = vessa::IoMailbox::init();
     if (!mailbox) return 0;
     std::mutex mutex;
     vessa::NullRendererSink renderer;
@@ -81,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vessa::TerminalIo io(**terminal, mutex, renderer, *ioWakeup, *rendererWakeup);
     vessa::IoWriter writer{mailbox->get()};
     io.writer = &writer;
-    vessa::SurfaceMailbox notices{vessa::SurfaceMailbox::Wakeup{}};
+    static vessa::SurfaceMailbox notices{vessa::SurfaceMailbox::Wakeup{}};
     io.surfaceMailbox = &notices;
     io.size = vessa::SurfaceSize{300, 160, 10, 20, 0, 0, 0, 0};
     io.stream.handler().readHostName = [](std::span<char> buffer) -> std::expected<void, vessa::Error> {
@@ -89,24 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return {};
     };
 
-    std::atomic<bool> done{false};
-    std::thread ioThread([&] {
-        vessa::BlockingQueue<vessa::IoMessage>& queue = (*mailbox)->queue();
-        while (true) {
-            const bool last = done.load();
-            while (auto message = queue.pop()) checkMessage(*message);
-            if (last) return;
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    });
-    std::thread surface([&] {
-        while (true) {
-            const bool last = done.load();
-            while (auto notice = notices.pop()) checkNotice(*notice);
-            if (last) return;
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    });
+    static MailboxDrainer drainer;
+    drainer.attach(&(*mailbox)->queue(), &notices);
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;
@@ -115,11 +156,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view chunk = input.substr(start, end - start);
         std::lock_guard lock(mutex);
         io.processOutput(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
-        fuzzing::requireSoundTerminal(**terminal);
+        // The rows in use after each buffer; whole blocks once at the end.
+        fuzzing::requireSoundTerminal(**terminal, vessa::PageScan::UsedRows);
         start = end + 1;
     }
-    done = true;
-    ioThread.join();
-    surface.join();
+    {
+        std::lock_guard lock(mutex);
+        fuzzing::requireSoundTerminal(**terminal);
+    }
+    drainer.detach();
     return 0;
 }

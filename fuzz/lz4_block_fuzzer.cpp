@@ -9,11 +9,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto* input = reinterpret_cast<const std::byte*>(data);
-    // Decode into a few output sizes, including the exact one a page needs.
-    for (std::size_t outputLength : {std::size_t{0}, std::size_t{64}, size * 4, std::size_t{409'600}}) {
-        std::vector<std::byte> output(outputLength);
-        (void)vessa::lz4DecompressBlock(input, size, output.data(), output.size());
-    }
+    // Decode into a few output sizes, including the exact one a page needs. The fixed sizes keep their
+    // buffers from input to input (a fresh zeroed page cost more than the decoding); each buffer is
+    // exactly as long as the output, so a write past it still stops the run.
+    static std::vector<std::byte> empty;
+    static std::vector<std::byte> small(64);
+    static std::vector<std::byte> page(409'600);
+    std::vector<std::byte> scaled(size * 4);
+    for (std::vector<std::byte>* output : {&empty, &small, &scaled, &page})
+        (void)vessa::lz4DecompressBlock(input, size, output->data(), output->size());
     std::vector<std::byte> compressed(size + size / 255 + 32);
     std::vector<std::uint32_t> table(vessa::kLz4HashEntries);
     auto length = vessa::lz4CompressBlock(input, size, compressed.data(), compressed.size(), table.data());

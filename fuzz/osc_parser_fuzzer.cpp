@@ -13,6 +13,7 @@
 #include "stream/osc/osc_parser.h"
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
+#include "reused_page_blocks.h"
 
 namespace {
 
@@ -132,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.cols = 20;
     options.rows = 5;
     memory.inner.disarm();
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than a
+    // short input's whole run.
+    static fuzzing::ReusedPageBlocks pageBlocks;
+    options.pageCapacity = vessa::PageCapacity::small();
+    auto terminal = vessa::TerminalState::init(pageBlocks, options);
     if (!terminal) return 0;
     std::string framed = "\x1b]";
     for (const char c : input) framed += c == '\xff' ? std::string("\x07\x1b]") : std::string(1, c);

@@ -17,6 +17,7 @@
 #include "surface/recording_host.h"
 #include "surface/surface.h"
 #include "terminal/terminal_state.h"
+#include "reused_page_blocks.h"
 
 namespace {
 
@@ -70,7 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TerminalOptions options;
     options.cols = 20;
     options.rows = 5;
-    surface.terminal = TerminalState::init(PageMemory::system(), options).value();
+    // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than a
+    // short input's whole run.
+    static fuzzing::ReusedPageBlocks pageBlocks;
+    options.pageCapacity = PageCapacity::small();
+    surface.terminal = TerminalState::init(pageBlocks, options).value();
     surface.ioMailbox = IoMailbox::init().value();
     surface.renderer = &renderer;
     surface.size = SurfaceSize{200, 100, 10, 20, 0, 0, 0, 0};

@@ -16,6 +16,7 @@
 #include "surface/surface.h"
 #include "surface/surface_messages.h"
 #include "terminal/terminal_state.h"
+#include "reused_page_blocks.h"
 
 namespace {
 
@@ -92,7 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TerminalOptions options;
     options.cols = 20;
     options.rows = 5;
-    surface.terminal = TerminalState::init(PageMemory::system(), options).value();
+    // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than a
+    // short input's whole run.
+    static fuzzing::ReusedPageBlocks pageBlocks;
+    options.pageCapacity = PageCapacity::small();
+    surface.terminal = TerminalState::init(pageBlocks, options).value();
     surface.ioMailbox = IoMailbox::init().value();
     std::int64_t now = 0;
     surface.clock = [&now]() -> std::optional<std::int64_t> { return now; };

@@ -11,6 +11,7 @@
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
 #include "tmux/control/control_parser.h"
+#include "reused_page_blocks.h"
 
 namespace {
 
@@ -58,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vessa::TerminalOptions options;
     options.cols = 20;
     options.rows = 5;
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than a
+    // short input's whole run.
+    static fuzzing::ReusedPageBlocks pageBlocks;
+    options.pageCapacity = vessa::PageCapacity::small();
+    auto terminal = vessa::TerminalState::init(pageBlocks, options);
     if (!terminal) return 0;
     vessa::TerminalStreamHandler handler(**terminal, [](std::string_view) {});
     handler.dcsHandler.maxBytes = 4096;

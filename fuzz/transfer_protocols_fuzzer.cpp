@@ -1,7 +1,7 @@
 // Arbitrary OSC 5522 and OSC 72 strings through a stream that has every callback. Reads are
 // completed at random: at once, twice, never, or later after the callback returned; writes are
-// answered with random results. Every reply must be one whole string of the protocol that was
-// asked, followed by a NUL.
+// answered with random results. Every reply of either protocol must be one whole string of the
+// protocol that was asked; every reply is followed by a NUL.
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +11,7 @@
 
 #include "stream/stream.h"
 #include "stream/terminal_stream_handler.h"
+#include "reused_page_blocks.h"
 
 namespace {
 
@@ -23,10 +24,15 @@ struct Choices {
     }
 };
 
+// A reply of either protocol is one whole string of it; other replies come from sequences the input
+// formed after closing the string (a CSI 6n, say) and are not this target's.
 bool wellFormed(std::string_view reply) {
+    if (reply.data()[reply.size()] != '\0') return false;
+    const bool ours = reply.starts_with("\x1b]5522") || reply.starts_with("\x1b]72");
+    if (!ours) return true;
     const bool known = reply.starts_with("\x1b]5522;type=") || reply.starts_with("\x1b]72;t=");
     const bool ended = reply.ends_with("\x07") || reply.ends_with("\x1b\\");
-    return known && ended && reply.data()[reply.size()] == '\0';
+    return known && ended;
 }
 
 }  // namespace
@@ -39,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vessa::TerminalOptions options;
     options.cols = 20;
     options.rows = 5;
-    auto terminal = vessa::TerminalState::init(vessa::PageMemory::system(), options);
+    // Small pages from a shelf: a standard page list's blocks cost more to map and fault in than a
+    // short input's whole run.
+    static fuzzing::ReusedPageBlocks pageBlocks;
+    options.pageCapacity = vessa::PageCapacity::small();
+    auto terminal = vessa::TerminalState::init(pageBlocks, options);
     if (!terminal) return 0;
     vessa::LogOnceSet logOnce;
     vessa::Stream<vessa::TerminalStreamHandler> stream(

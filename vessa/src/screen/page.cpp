@@ -249,19 +249,27 @@ void Page::clearCells(Row& row, std::uint16_t first, std::uint16_t end, bool who
         if (!any) row.set(Row::kHyperlink, false);
     }
     if (row.styled()) {
-        for (std::uint16_t x = first; x < end; ++x) {
-            if (rowCells[x].styleId() != 0) {
-                styles.release(memory, rowCells[x].styleId());
-                rowCells[x].setStyleId(0);
+        // A run of cells of one style gives its references back in one call.
+        bool releasedAny = false;
+        for (std::uint16_t x = first; x < end;) {
+            const std::uint16_t id = rowCells[x].styleId();
+            std::uint16_t runEnd = static_cast<std::uint16_t>(x + 1);
+            while (runEnd < end && rowCells[runEnd].styleId() == id) ++runEnd;
+            if (id != 0) {
+                styles.release(memory, id, static_cast<std::uint32_t>(runEnd - x));
+                releasedAny = true;
             }
+            x = runEnd;
         }
-        bool any = false;
-        if (!wholeRow) {
-            for (std::uint16_t x = 0; x < size.cols && !any; ++x) {
-                any = rowCells[x].styleId() != 0 && (x < first || x >= end);
-            }
+        // Only a cleared style can have been the row's last: otherwise the flag stays as it was.
+        if (wholeRow) {
+            row.set(Row::kStyled, false);
+        } else if (releasedAny) {
+            bool any = false;
+            for (std::uint16_t x = 0; x < first && !any; ++x) any = rowCells[x].styleId() != 0;
+            for (std::uint16_t x = end; x < size.cols && !any; ++x) any = rowCells[x].styleId() != 0;
+            if (!any) row.set(Row::kStyled, false);
         }
-        if (!any) row.set(Row::kStyled, false);
     }
     if (wholeRow && row.kittyPlaceholder()) {
         bool any = false;

@@ -93,7 +93,8 @@ bool PageList::compressNode(PageNode* node) {
     std::memcpy(bytes, scratch, *compressedLength);
     giveBack();
 
-    if (!madviseReusable(page.memory, length)) {
+    // Only the compressed bytes stay resident: a lazily freed block still counts until memory runs short.
+    if (!releaseIdlePageMemory(page.memory, length)) {
         kMemoryLog.warning("madvise(FREE_REUSABLE) failed err={}", errorFromErrno(errno));
         memory_.deallocate(bytes, *compressedLength);
         return false;

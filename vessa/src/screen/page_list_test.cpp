@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "os/log_capture.h"
@@ -641,6 +644,50 @@ std::size_t residentPagesOf(std::byte* block, std::size_t length) {
     std::vector<unsigned char> resident((length + pageSize - 1) / pageSize);
     if (::mincore(block, length, resident.data()) != 0) return resident.size();
     return static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+}
+
+// The flags the system keeps for the mapping that holds address (empty when none does).
+std::string vmFlagsAt(const std::byte* address) {
+    std::ifstream maps("/proc/self/smaps");
+    const auto where = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
+            inside = where >= start && where < end;
+        } else if (inside && line.starts_with("VmFlags:")) {
+            return line.substr(8) + " ";
+        }
+    }
+    return {};
+}
+
+// Only the compressed bytes stay in memory: the block's pages go back to the system at once (pages
+// freed lazily still count as resident), and the block keeps small pages from then on, so that the
+// system does not refill it to make a huge page of its neighbours.
+TEST(PageListCompression, CompressedBlocksHoldNoMemory) {
+    auto list = makeList({80, 24, std::nullopt, std::nullopt});
+    growBy(*list, 591 * 3);
+    PageNode* node = list->first();
+    Page& page = node->page();
+    for (std::uint16_t y = 0; y < page.size.rows; ++y) page.cell(y, y % 80).setCodepoint('x');
+    const std::vector<std::byte> before(page.memory, page.memory + page.memoryLength);
+    std::byte* block = page.memory;
+    ASSERT_GT(residentPagesOf(block, before.size()), 0u);
+
+    ASSERT_TRUE(list->compressNode(node));
+    EXPECT_EQ(residentPagesOf(block, before.size()), 0u);
+    // A kernel built without huge pages has no such flag to set.
+    if (std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
+        EXPECT_THAT(vmFlagsAt(block), ::testing::HasSubstr(" nh "));
+        EXPECT_THAT(vmFlagsAt(block + before.size() - 1), ::testing::HasSubstr(" nh "));
+    }
+
+    Page& restored = node->page();
+    EXPECT_EQ(restored.memory, block);
+    EXPECT_EQ(std::vector<std::byte>(restored.memory, restored.memory + restored.memoryLength), before);
+    expectListSound(*list);
 }
 
 // A new list maps only the blocks its first pages take; a block given back to the pool reads as zeros and

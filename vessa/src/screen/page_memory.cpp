@@ -59,6 +59,14 @@ bool madviseReusable(std::byte* block, std::size_t length) {
 
 bool releasePageMemory(std::byte* block, std::size_t length) { return madvise(block, length, MADV_DONTNEED) == 0; }
 
+bool releaseIdlePageMemory(std::byte* block, std::size_t length) {
+#ifdef MADV_NOHUGEPAGE
+    // Asked first: released pages of a range that may be huge would be refilled with zeros.
+    (void)madvise(block, length, MADV_NOHUGEPAGE);
+#endif
+    return releasePageMemory(block, length);
+}
+
 void madviseReusePageMemory(std::byte*, std::size_t) {}
 
 }  // namespace vessa

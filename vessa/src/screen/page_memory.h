@@ -37,6 +37,12 @@ bool madviseReusable(std::byte* block, std::size_t length);
 // system refused (the block is unchanged then).
 bool releasePageMemory(std::byte* block, std::size_t length);
 
+// Gives the physical pages of a block that stays unwritten for a while (a compressed page's) back to
+// the system at once, as releasePageMemory, and keeps the block in small pages from then on: memory
+// held in a huge page is counted whole while any of it is in use, and the system would otherwise
+// fill the released pages again to make one. False when the system refused the release.
+bool releaseIdlePageMemory(std::byte* block, std::size_t length);
+
 // Tells the system that a block released with madviseReusable is about to be written again.
 // Linux needs no such notice: a write simply keeps the page.
 void madviseReusePageMemory(std::byte* block, std::size_t length);
