@@ -69,6 +69,9 @@ std::expected<void, Error> applyPaneHistory(TerminalState& pane, std::string_vie
     if (auto switched = pane.switchScreen(alternate ? ScreenKey::Alternate : ScreenKey::Primary); !switched)
         return std::unexpected(switched.error());
     std::expected<void, Error> result;
+    // From the top, wherever an earlier state put the cursor: rows above it would become blank
+    // history.
+    home(pane);
     {
         PaneStream stream{TerminalStreamHandler(pane)};
         feedRaw(stream, block);
@@ -100,7 +103,7 @@ std::expected<std::uint64_t, Error> parseTmuxNumber(std::string_view text) {
 }
 
 std::expected<PaneStateLine, Error> PaneStateLine::parse(std::string_view line) {
-    constexpr std::size_t kFields = 26;
+    constexpr std::size_t kFields = 27;
     std::array<std::string_view, kFields> fields;
     std::size_t count = 0;
     std::size_t start = 0;
@@ -149,6 +152,7 @@ std::expected<PaneStateLine, Error> PaneStateLine::parse(std::string_view line) 
     state.scroll_region_upper = number(23);
     state.scroll_region_lower = number(24);
     state.pane_tabs = fields[25];
+    state.history_size = number(26);
     if (bad) return std::unexpected(Error::FormatError);
     return state;
 }
@@ -168,12 +172,16 @@ std::expected<void, Error> applyPaneState(TerminalState& pane, const PaneStateLi
         else if (state.cursor_shape == "block") selected->cursorStyle = CursorStyle::Block;
         else if (state.cursor_shape == "underline") selected->cursorStyle = CursorStyle::Underline;
     }
-    if (TerminalScreen* alternate = pane.screenFor(ScreenKey::Alternate)) {
-        Screen& screen = *alternate->screen;
+    if (state.alternate_on) {
+        Screen& screen = *pane.screenFor(ScreenKey::Primary)->screen;
         if (fits16(state.alternate_saved_x) && fits16(state.alternate_saved_y) &&
             state.alternate_saved_x < screen.pages().cols() && state.alternate_saved_y < screen.pages().rows()) {
-            screen.cursorAbsolute(static_cast<std::uint16_t>(state.alternate_saved_x),
-                                  static_cast<std::uint16_t>(state.alternate_saved_y));
+            const auto x = static_cast<std::uint16_t>(state.alternate_saved_x);
+            const auto y = static_cast<std::uint16_t>(state.alternate_saved_y);
+            screen.cursorAbsolute(x, y);
+            screen.savedCursor.present = true;
+            screen.savedCursor.x = x;
+            screen.savedCursor.y = y;
         }
     }
     const std::pair<ModeTag, bool> modes[] = {
