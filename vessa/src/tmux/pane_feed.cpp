@@ -189,11 +189,12 @@ std::expected<void, Error> applyPaneState(TerminalState& pane, const PaneStateLi
         {mode::insert, state.insert_flag},             {mode::wraparound, state.wrap_flag},
         {mode::keypadApplication, state.keypad_flag},  {mode::cursorKeys, state.keypad_cursor_flag},
         {mode::origin, state.origin_flag},             {mode::mouseAny, state.mouse_all_flag},
-        {mode::mouseButton, state.mouse_any_flag},     {mode::mouseNormal, state.mouse_button_flag},
-        {mode::mouseX10, state.mouse_standard_flag},   {mode::mouseFormatUtf8, state.mouse_utf8_flag},
+        {mode::mouseButton, state.mouse_button_flag},  {mode::mouseNormal, state.mouse_standard_flag},
+        {mode::mouseX10, false},                       {mode::mouseFormatUtf8, state.mouse_utf8_flag},
         {mode::mouseFormatSgr, state.mouse_sgr_flag},  {mode::focusEvents, state.focus_flag},
         {mode::bracketedPaste, state.bracketed_paste},
     };
+    // tmux's mouse_any_flag is set by any of the mouse modes, and tmux has no X10 mode.
     for (const auto& [tag, value] : modes) pane.modes.set(tag, value);
     // Only a region the terminal operations can work with: top above bottom, both on the screen.
     if (state.scroll_region_upper < state.scroll_region_lower && state.scroll_region_lower < pane.rows) {

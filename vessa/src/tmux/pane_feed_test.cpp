@@ -217,7 +217,7 @@ TEST(PaneFeed, PaneStateModesAndTheAlternateScreen) {
         {mode::cursorVisible, false}, {mode::cursorBlinking, true}, {mode::insert, false},
         {mode::wraparound, true},     {mode::keypadApplication, true}, {mode::cursorKeys, true},
         {mode::origin, true},         {mode::mouseAny, true},       {mode::mouseButton, true},
-        {mode::mouseNormal, true},    {mode::mouseX10, true},       {mode::mouseFormatUtf8, true},
+        {mode::mouseNormal, true},    {mode::mouseX10, false},      {mode::mouseFormatUtf8, true},
         {mode::mouseFormatSgr, true}, {mode::focusEvents, true},    {mode::bracketedPaste, true},
         {mode::reverseVideo, true},
     };
@@ -228,6 +228,33 @@ TEST(PaneFeed, PaneStateModesAndTheAlternateScreen) {
     ASSERT_TRUE(terminal->switchAlternateScreen(AltScreenMode::Mode1049, false));
     EXPECT_EQ(terminal->screen().cursor.x, 6);
     EXPECT_EQ(terminal->screen().cursor.y, 4);
+}
+
+// tmux 3.3a's flags: mouse_any_flag is set by every mouse mode, 1000 is the standard one and 1002
+// the button one; tmux has no X10 mode (9).
+TEST(PaneFeed, PaneStateMouseModes) {
+    struct Case {
+        const char* name;
+        std::map<std::size_t, std::string> flags;  // fields 15 to 18: all, any, button, standard
+        std::vector<std::uint16_t> on;
+    };
+    const Case cases[] = {
+        {"1000", {{16, "1"}, {18, "1"}}, {1000}},
+        {"1002", {{16, "1"}, {17, "1"}}, {1002}},
+        {"1003", {{15, "1"}, {16, "1"}}, {1003}},
+        {"none", {}, {}},
+    };
+    const ModeTag mouse[] = {mode::mouseX10, mode::mouseNormal, mode::mouseButton, mode::mouseAny};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = pane(10, 5);
+        terminal->modes.set(mode::mouseX10, true);
+        ASSERT_TRUE(applyPaneState(*terminal, *PaneStateLine::parse(stateLine(c.flags))));
+        std::vector<std::uint16_t> on;
+        for (const ModeTag tag : mouse)
+            if (terminal->modes.get(tag)) on.push_back(tag.number());
+        EXPECT_EQ(on, c.on);
+    }
 }
 
 TEST(PaneFeed, ASavedCursorOutsideTheAlternateScreenIsStale) {
