@@ -27,6 +27,16 @@ bool fits16(T value) {
 
 void home(TerminalState& pane) { pane.setCursorPos(1, 1); }
 
+// A capture is tmux's rows line by line from the top of the whole screen: a scroll region, origin
+// or insert mode that an earlier pane state set would move or shift them. The pane state that
+// follows the captures sets them again.
+void prepareForCapture(TerminalState& pane) {
+    pane.scrollRegion = ScrollRegion{0, static_cast<std::uint16_t>(pane.rows - 1), 0, static_cast<std::uint16_t>(pane.cols - 1)};
+    pane.modes.set(mode::origin, false);
+    pane.modes.set(mode::insert, false);
+    pane.modes.set(mode::wraparound, true);
+}
+
 // A capture fills its screen without changing which screen the pane shows: output that arrives
 // before the pane's state (which tells the shown screen) goes on where it went before.
 std::expected<void, Error> showAgain(TerminalState& pane, ScreenKey shown, std::expected<void, Error> result) {
@@ -71,6 +81,7 @@ std::expected<void, Error> applyPaneHistory(TerminalState& pane, std::string_vie
     std::expected<void, Error> result;
     // From the top, wherever an earlier state put the cursor: rows above it would become blank
     // history.
+    prepareForCapture(pane);
     home(pane);
     {
         PaneStream stream{TerminalStreamHandler(pane)};
@@ -87,6 +98,7 @@ std::expected<void, Error> applyPaneVisible(TerminalState& pane, std::string_vie
     const ScreenKey shown = pane.activeKey;
     if (auto switched = pane.switchScreen(alternate ? ScreenKey::Alternate : ScreenKey::Primary); !switched)
         return std::unexpected(switched.error());
+    prepareForCapture(pane);
     pane.eraseDisplay(EraseDisplayMode::Complete, false);
     home(pane);
     {

@@ -130,6 +130,21 @@ TEST(PaneFeed, CapturedHistoryAndVisibleScreens) {
     EXPECT_EQ(terminal->activeKey, ScreenKey::Alternate);
 }
 
+// The state that comes before the captures may set a scroll region, origin and insert mode; the
+// captures still fill the whole screen from the top.
+TEST(PaneFeed, CapturesIgnoreARegionAndModesSetBefore) {
+    auto terminal = pane(10, 4);
+    terminal->setTopAndBottomMargin(2, 3);
+    terminal->modes.set(mode::origin, true);
+    terminal->modes.set(mode::insert, true);
+    terminal->setCursorPos(2, 3);
+    ASSERT_TRUE(applyPaneHistory(*terminal, "h1\r\nh2", false));
+    EXPECT_EQ(historyRows(terminal->screen()), (std::vector<std::string>{"h1", "h2"}));
+    ASSERT_TRUE(applyPaneVisible(*terminal, "a\r\nb\r\nc\r\nd", false));
+    EXPECT_EQ(activeRows(terminal->screen()), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(historyRows(terminal->screen()), (std::vector<std::string>{"h1", "h2"}));
+}
+
 // Fields in the query's order, with the ones a case changes replaced.
 std::string stateLine(std::map<std::size_t, std::string> changes) {
     std::vector<std::string> fields = {"%1", "0", "0", "1", "block", "", "0", "0", "0", "0", "0", "1", "0",
