@@ -235,7 +235,8 @@ std::expected<void, Error> Viewer::syncPanes(std::pmr::vector<Window>& windows) 
     for (PaneMap::Entry& entry : panes_.entries()) {
         TerminalState& terminal = *entry.terminal;
         if (terminal.cols == entry.cols && terminal.rows == entry.rows) continue;
-        if (auto resized = terminal.resize(*io_, {.cols = entry.cols, .rows = entry.rows, .cellSize = std::nullopt}); !resized) return resized;
+        const TerminalState::ResizeOptions size{.cols = entry.cols, .rows = entry.rows, .cellSize = std::nullopt};
+        if (auto resized = terminal.resize(*io_, size); !resized) return resized;
     }
     return {};
 }
