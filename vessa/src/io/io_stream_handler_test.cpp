@@ -1079,22 +1079,26 @@ TEST(IoStreamHandlerDcs, ViewerLifetimes) {
 
 
 // tmux -CC on a pseudo-terminal, read into a live terminal under its lock, the terminal's writes
-// drained by a thread into the master, as the io thread does. A second client on the same server
-// changes the session; once all is quiet, the viewer must mirror it.
+// drained by a thread into the master, as the io thread does. The server runs on a socket in a
+// private directory and is killed at the end; other clients on it change the session.
 class LiveTmux {
   public:
-    LiveTmux() : server_(fmt::format("wendlow-live-{}", ::getpid())), fixture_(80, 24) {
+    LiveTmux() : socket_(directory_.file("socket")), fixture_(80, 24) {
         fixture_.io->size = SurfaceSize{800, 480, 10, 20, 0, 0, 0, 0};
-        master_ = -1;
+    }
+
+    // Starts the control-mode client with `args` after its server options.
+    void attach(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"tmux", "-u", "-S", socket_, "-f", "/dev/null", "-CC"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
         child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (child_ == 0) {
-            ::setenv("SHELL", "/bin/sh", 1);
-            ::setenv("PS1", "$ ", 1);
-            ::setenv("ENV", "/dev/null", 1);
-            ::setenv("LANG", "C.UTF-8", 1);
-            ::setenv("TERM", "xterm-256color", 1);
-            ::execlp("tmux", "tmux", "-u", "-L", server_.c_str(), "-f", "/dev/null", "-CC", "new-session", "-x", "80",
-                     "-y", "24", "/bin/sh", static_cast<char*>(nullptr));
+            for (const auto& [name, value] : environment()) ::setenv(name.c_str(), value.c_str(), 1);
+            ::unsetenv("TMUX");
+            ::execvp("tmux", pointers.data());
             ::_exit(127);
         }
         drainer_ = std::thread([this] { drain(); });
@@ -1103,14 +1107,48 @@ class LiveTmux {
     ~LiveTmux() {
         (void)tmux({"kill-server"});
         stop_ = true;
-        drainer_.join();
+        if (drainer_.joinable()) drainer_.join();
         if (master_ >= 0) ::close(master_);
         if (child_ > 0) ::waitpid(child_, nullptr, 0);
     }
 
+    // Another client's command on the same server (the first one starts the server).
     wendlow::test_support::ChildResult tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {"/usr/bin/tmux", "-u", "-L", server_});
-        return wendlow::test_support::run_child(args, {{"LANG", "C.UTF-8"}});
+        args.insert(args.begin(), {"/usr/bin/tmux", "-u", "-S", socket_, "-f", "/dev/null"});
+        auto set = environment();
+        set["TMUX"] = "";
+        return wendlow::test_support::run_child(args, set);
+    }
+
+    // Feeds what tmux has written, waiting up to `timeout` for the first bytes: the number of bytes
+    // read, or -1 once the pseudo-terminal has closed.
+    long pump(std::chrono::milliseconds timeout) {
+        char buffer[65536];
+        long total = 0;
+        for (int wait = static_cast<int>(timeout.count());; wait = 0) {
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, wait) <= 0) return total;
+            const ssize_t length = ::read(master_, buffer, sizeof buffer);
+            if (length <= 0) return total > 0 ? total : -1;
+            fixture_.feed(std::string_view(buffer, static_cast<std::size_t>(length)));
+            read.append(buffer, static_cast<std::size_t>(length));
+            total += length;
+        }
+    }
+
+    // Feeds what tmux writes until `done` holds (asked under the terminal's lock) or the deadline
+    // passes; what `done` says last.
+    bool feedUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard lock(fixture_.mutex);
+                if (done()) return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline || pump(std::chrono::milliseconds(50)) < 0) break;
+        }
+        std::lock_guard lock(fixture_.mutex);
+        return done();
     }
 
     // Feeds what tmux writes until nothing came for a while and nothing is in flight. False when the
@@ -1119,14 +1157,10 @@ class LiveTmux {
         using namespace std::chrono;
         const auto deadline = steady_clock::now() + seconds(10);
         auto lastOutput = steady_clock::now();
-        char buffer[65536];
         while (steady_clock::now() < deadline) {
-            pollfd ready{master_, POLLIN, 0};
-            if (::poll(&ready, 1, 20) > 0) {
-                const ssize_t length = ::read(master_, buffer, sizeof buffer);
-                if (length <= 0) return false;
-                fixture_.feed(std::string_view(buffer, static_cast<std::size_t>(length)));
-                read.append(buffer, static_cast<std::size_t>(length));
+            const long got = pump(milliseconds(20));
+            if (got < 0) return false;
+            if (got > 0) {
                 lastOutput = steady_clock::now();
                 continue;
             }
@@ -1140,6 +1174,7 @@ class LiveTmux {
 
     IoStreamHandler& handler() { return fixture_.io->stream.handler(); }
     LiveFixture& fixture() { return fixture_; }
+    const wendlow::test_support::TempDir& directory() const { return directory_; }
     std::string written() {
         std::lock_guard lock(writtenMutex_);
         return written_;
@@ -1149,6 +1184,11 @@ class LiveTmux {
     std::mutex& mutex() { return fixture_.mutex; }
 
   private:
+    // What the panes' shells run with.
+    static std::map<std::string, std::string> environment() {
+        return {{"SHELL", "/bin/sh"}, {"PS1", "$ "}, {"ENV", "/dev/null"}, {"LANG", "C.UTF-8"}, {"TERM", "xterm-256color"}};
+    }
+
     void drain() {
         while (!stop_) {
             while (auto message = fixture_.mailbox->queue().pop()) {
@@ -1165,10 +1205,11 @@ class LiveTmux {
         }
     }
 
-    std::string server_;
+    wendlow::test_support::TempDir directory_;
+    std::string socket_;
     LiveFixture fixture_;
-    int master_;
-    pid_t child_;
+    int master_ = -1;
+    pid_t child_ = -1;
     std::atomic<bool> stop_ = false;
     std::mutex writtenMutex_;
     std::string written_;
@@ -1297,6 +1338,7 @@ TEST(IoStreamHandlerDcs, ARecordedTmuxSessionReplays) {
 
 TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
     LiveTmux live;
+    live.attach({"new-session", "-x", "80", "-y", "24", "/bin/sh"});
     std::set<std::string> resized;
     {
         SCOPED_TRACE("start");
@@ -1331,11 +1373,152 @@ TEST(IoStreamHandlerPeers, ALiveTmuxSessionIsMirrored) {
     // The server goes: %exit and the string's end release the viewer, and no protocol text
     // reaches the live screen.
     ASSERT_EQ(live.tmux({"kill-server"}).status, 0);
-    live.settle();
+    EXPECT_TRUE(live.feedUntil([&] { return live.handler().viewer == nullptr; }));
     std::lock_guard lock(live.mutex());
-    EXPECT_EQ(live.handler().viewer, nullptr);
     EXPECT_EQ(withoutTrailingBlankRows(tmux::test_support::activeRows(live.fixture().terminal->screen())),
               std::vector<std::string>{});
+}
+
+// Every pane as tmux prints it and as the viewer mirrors it, one row per property: size, the
+// shown screen's text, the other screen's text, cursor (and, on the alternate screen, the saved
+// primary cursor), modes, scroll region and scrollback. Rows of text are joined by "|". (tmux
+// 3.3a has no format for bracketed paste.)
+struct PaneTables {
+    std::string viewer;
+    std::string tmux;
+};
+
+std::string joinedRows(std::vector<std::string> rows) { return fmt::format("{}", fmt::join(withoutTrailingBlankRows(std::move(rows)), "|")); }
+
+PaneTables paneTables(LiveTmux& live) {
+    PaneTables tables;
+    const std::vector<std::string> ids = outputLines(live.tmux({"list-panes", "-a", "-F", "#{pane_id}"}).out);
+    for (const std::string& id : ids) {
+        const auto capture = [&](std::vector<std::string> options) {
+            options.insert(options.begin(), "capture-pane");
+            options.insert(options.end(), {"-t", id});
+            return joinedRows(outputLines(live.tmux(options).out));
+        };
+        const std::vector<std::string> state = outputLines(live.tmux(
+            {"display-message", "-p", "-t", id,
+             "#{pane_width}x#{pane_height}\n#{cursor_x},#{cursor_y}\n#{alternate_on}\n"
+             "#{alternate_saved_x},#{alternate_saved_y}\n#{keypad_cursor_flag} #{origin_flag} #{insert_flag} "
+             "#{wrap_flag} #{keypad_flag} #{cursor_flag} #{mouse_all_flag}#{mouse_button_flag}"
+             "#{mouse_standard_flag}#{mouse_sgr_flag}\n#{scroll_region_upper},#{scroll_region_lower}\n#{history_size}"}).out);
+        if (state.size() != 7) {
+            tables.tmux += fmt::format("{} gone\n", id);
+            continue;
+        }
+        const bool alternate = state[2] == "1";
+        // With no history tmux prints the top visible row.
+        const std::string history = state[6] == "0" ? "" : capture({"-p", "-S", "-", "-E", "-1"});
+        tables.tmux += fmt::format("{0} size {1}\n{0} shown {2}\n{0} other {3}\n{0} cursor {4}{5}\n{0} modes alt={6} {7}\n"
+                                   "{0} region {8}\n{0} scrollback {9}\n",
+                                   id, state[0], capture({"-p"}), capture({"-p", "-a", "-q"}), state[1],
+                                   alternate ? " saved " + state[3] : "", state[2], state[4], state[5], history);
+    }
+    std::lock_guard lock(live.mutex());
+    tmux::Viewer* viewer = live.handler().viewer.get();
+    for (const std::string& id : ids) {
+        const tmux::PaneMap::Entry* entry = viewer ? viewer->panes().find(std::stoull(id.substr(1))) : nullptr;
+        if (!entry) {
+            tables.viewer += fmt::format("{} not mirrored\n", id);
+            continue;
+        }
+        TerminalState& pane = *entry->terminal;
+        const bool alternate = pane.activeKey == ScreenKey::Alternate;
+        TerminalScreen* other = pane.screenFor(alternate ? ScreenKey::Primary : ScreenKey::Alternate);
+        Screen& primary = *pane.screenFor(ScreenKey::Primary)->screen;
+        const auto flag = [&](ModeTag tag) { return pane.modes.get(tag) ? 1 : 0; };
+        tables.viewer += fmt::format(
+            "{0} size {1}x{2}\n{0} shown {3}\n{0} other {4}\n{0} cursor {5},{6}{7}\n"
+            "{0} modes alt={8} {9} {10} {11} {12} {13} {14} {15}{16}{17}{18}\n{0} region {19},{20}\n"
+            "{0} scrollback {21}\n",
+            id, pane.cols, pane.rows, joinedRows(tmux::test_support::activeRows(pane.screen())),
+            other ? joinedRows(tmux::test_support::activeRows(*other->screen)) : "", pane.screen().cursor.x,
+            pane.screen().cursor.y, alternate ? fmt::format(" saved {},{}", primary.cursor.x, primary.cursor.y) : "",
+            alternate ? 1 : 0, flag(mode::cursorKeys), flag(mode::origin), flag(mode::insert), flag(mode::wraparound),
+            flag(mode::keypadApplication), flag(mode::cursorVisible), flag(mode::mouseAny),
+            flag(mode::mouseButton), flag(mode::mouseNormal), flag(mode::mouseFormatSgr), pane.scrollRegion.top,
+            pane.scrollRegion.bottom, fmt::join(tmux::test_support::historyRows(primary), "|"));
+    }
+    return tables;
+}
+
+// Feeds tmux's output until every pane's table matches, looking again whenever more output came
+// and nothing is in flight.
+void expectPanesMatch(LiveTmux& live) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    PaneTables tables;
+    bool fresh = true;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const long got = live.pump(std::chrono::milliseconds(50));
+        ASSERT_GE(got, 0) << "tmux closed the pseudo-terminal";
+        if (got > 0) fresh = true;
+        if (got > 0 || !fresh) continue;
+        {
+            std::lock_guard lock(live.mutex());
+            tmux::Viewer* viewer = live.handler().viewer.get();
+            if (!viewer || !viewer->commandQueue().empty()) continue;
+        }
+        fresh = false;
+        tables = paneTables(live);
+        if (tables.viewer == tables.tmux) return;
+    }
+    EXPECT_EQ(tables.viewer, tables.tmux);
+}
+
+// Waits for tmux to print `expected` for `format` of a pane.
+void awaitTmux(LiveTmux& live, const std::string& pane, const std::string& format, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string got;
+    while (std::chrono::steady_clock::now() < deadline) {
+        got = live.tmux({"display-message", "-p", "-t", pane, format}).out;
+        if (got == expected + "\n") return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << pane << " " << format << " is " << got << ", not " << expected;
+}
+
+// A session prepared before the viewer attaches: a window that is not current, whose pane has a
+// history, application cursor keys, button-event mouse reports and a scroll region; a current
+// window with a pager on its alternate screen above a pane without history. Then a horizontal
+// split of the pane without history and a resize of the new pair while attached. Every pane
+// matches tmux after each step.
+TEST(IoStreamHandlerPeers, EveryPaneOfAnAttachedSessionMatchesTmux) {
+    LiveTmux live;
+    const std::string file = live.directory().file("lines");
+    {
+        std::ofstream out(file);
+        for (int i = 1; i <= 100; ++i) out << "line " << i << "\n";
+    }
+    const auto run = [&](std::vector<std::string> command) {
+        const auto result = live.tmux(std::move(command));
+        ASSERT_EQ(result.status, 0) << result.err;
+    };
+    run({"new-session", "-d", "-s", "w", "-x", "80", "-y", "24", "/bin/sh"});
+    run({"send-keys", "-t", "%0", R"(seq 1 30; printf '\033[?1h\033[?1002h\033[4;20r')", "Enter"});
+    awaitTmux(live, "%0", "#{keypad_cursor_flag} #{mouse_button_flag} #{scroll_region_upper} #{cursor_x}", "1 1 3 2");
+    run({"new-window", "-t", "w", "/bin/sh"});
+    run({"split-window", "-v", "-t", "%1", "/bin/sh"});
+    awaitTmux(live, "%2", "#{cursor_x} #{history_size}", "2 0");
+    // The pager starts at the pane's final size: tmux keeps the screen behind it at the size it
+    // had when the pager started.
+    run({"send-keys", "-t", "%1", "seq 1 30 | sed s/^/h/; less " + file, "Enter"});
+    awaitTmux(live, "%1", "#{window_active} #{alternate_on}", "1 1");
+    {
+        SCOPED_TRACE("at attach");
+        live.attach({"attach-session", "-t", "w"});
+        expectPanesMatch(live);
+    }
+    {
+        SCOPED_TRACE("a horizontal split and a resized pane");
+        run({"split-window", "-h", "-t", "%2", "/bin/sh"});
+        run({"resize-pane", "-t", "%2", "-R", "6"});
+        expectPanesMatch(live);
+    }
+    ASSERT_EQ(live.tmux({"kill-server"}).status, 0);
+    EXPECT_TRUE(live.feedUntil([&] { return live.handler().viewer == nullptr; }));
 }
 
 }  // namespace

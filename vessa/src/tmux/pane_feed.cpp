@@ -27,6 +27,16 @@ bool fits16(T value) {
 
 void home(TerminalState& pane) { pane.setCursorPos(1, 1); }
 
+// A capture is tmux's rows line by line from the top of the whole screen: a scroll region, origin
+// or insert mode that an earlier pane state set would move or shift them. The pane state that
+// follows the captures sets them again.
+void prepareForCapture(TerminalState& pane) {
+    pane.scrollRegion = ScrollRegion{0, static_cast<std::uint16_t>(pane.rows - 1), 0, static_cast<std::uint16_t>(pane.cols - 1)};
+    pane.modes.set(mode::origin, false);
+    pane.modes.set(mode::insert, false);
+    pane.modes.set(mode::wraparound, true);
+}
+
 // A capture fills its screen without changing which screen the pane shows: output that arrives
 // before the pane's state (which tells the shown screen) goes on where it went before.
 std::expected<void, Error> showAgain(TerminalState& pane, ScreenKey shown, std::expected<void, Error> result) {
@@ -69,6 +79,10 @@ std::expected<void, Error> applyPaneHistory(TerminalState& pane, std::string_vie
     if (auto switched = pane.switchScreen(alternate ? ScreenKey::Alternate : ScreenKey::Primary); !switched)
         return std::unexpected(switched.error());
     std::expected<void, Error> result;
+    // From the top, wherever an earlier state put the cursor: rows above it would become blank
+    // history.
+    prepareForCapture(pane);
+    home(pane);
     {
         PaneStream stream{TerminalStreamHandler(pane)};
         feedRaw(stream, block);
@@ -84,6 +98,7 @@ std::expected<void, Error> applyPaneVisible(TerminalState& pane, std::string_vie
     const ScreenKey shown = pane.activeKey;
     if (auto switched = pane.switchScreen(alternate ? ScreenKey::Alternate : ScreenKey::Primary); !switched)
         return std::unexpected(switched.error());
+    prepareForCapture(pane);
     pane.eraseDisplay(EraseDisplayMode::Complete, false);
     home(pane);
     {
@@ -100,7 +115,7 @@ std::expected<std::uint64_t, Error> parseTmuxNumber(std::string_view text) {
 }
 
 std::expected<PaneStateLine, Error> PaneStateLine::parse(std::string_view line) {
-    constexpr std::size_t kFields = 26;
+    constexpr std::size_t kFields = 27;
     std::array<std::string_view, kFields> fields;
     std::size_t count = 0;
     std::size_t start = 0;
@@ -149,6 +164,7 @@ std::expected<PaneStateLine, Error> PaneStateLine::parse(std::string_view line) 
     state.scroll_region_upper = number(23);
     state.scroll_region_lower = number(24);
     state.pane_tabs = fields[25];
+    state.history_size = number(26);
     if (bad) return std::unexpected(Error::FormatError);
     return state;
 }
@@ -168,12 +184,16 @@ std::expected<void, Error> applyPaneState(TerminalState& pane, const PaneStateLi
         else if (state.cursor_shape == "block") selected->cursorStyle = CursorStyle::Block;
         else if (state.cursor_shape == "underline") selected->cursorStyle = CursorStyle::Underline;
     }
-    if (TerminalScreen* alternate = pane.screenFor(ScreenKey::Alternate)) {
-        Screen& screen = *alternate->screen;
+    if (state.alternate_on) {
+        Screen& screen = *pane.screenFor(ScreenKey::Primary)->screen;
         if (fits16(state.alternate_saved_x) && fits16(state.alternate_saved_y) &&
             state.alternate_saved_x < screen.pages().cols() && state.alternate_saved_y < screen.pages().rows()) {
-            screen.cursorAbsolute(static_cast<std::uint16_t>(state.alternate_saved_x),
-                                  static_cast<std::uint16_t>(state.alternate_saved_y));
+            const auto x = static_cast<std::uint16_t>(state.alternate_saved_x);
+            const auto y = static_cast<std::uint16_t>(state.alternate_saved_y);
+            screen.cursorAbsolute(x, y);
+            screen.savedCursor.present = true;
+            screen.savedCursor.x = x;
+            screen.savedCursor.y = y;
         }
     }
     const std::pair<ModeTag, bool> modes[] = {
@@ -181,11 +201,12 @@ std::expected<void, Error> applyPaneState(TerminalState& pane, const PaneStateLi
         {mode::insert, state.insert_flag},             {mode::wraparound, state.wrap_flag},
         {mode::keypadApplication, state.keypad_flag},  {mode::cursorKeys, state.keypad_cursor_flag},
         {mode::origin, state.origin_flag},             {mode::mouseAny, state.mouse_all_flag},
-        {mode::mouseButton, state.mouse_any_flag},     {mode::mouseNormal, state.mouse_button_flag},
-        {mode::mouseX10, state.mouse_standard_flag},   {mode::mouseFormatUtf8, state.mouse_utf8_flag},
+        {mode::mouseButton, state.mouse_button_flag},  {mode::mouseNormal, state.mouse_standard_flag},
+        {mode::mouseX10, false},                       {mode::mouseFormatUtf8, state.mouse_utf8_flag},
         {mode::mouseFormatSgr, state.mouse_sgr_flag},  {mode::focusEvents, state.focus_flag},
         {mode::bracketedPaste, state.bracketed_paste},
     };
+    // tmux's mouse_any_flag is set by any of the mouse modes, and tmux has no X10 mode.
     for (const auto& [tag, value] : modes) pane.modes.set(tag, value);
     // Only a region the terminal operations can work with: top above bottom, both on the screen.
     if (state.scroll_region_upper < state.scroll_region_lower && state.scroll_region_lower < pane.rows) {

@@ -59,15 +59,17 @@ struct PaneStateLine {
     std::uint64_t scroll_region_upper = 0;
     std::uint64_t scroll_region_lower = 0;
     std::string_view pane_tabs;
+    std::uint64_t history_size = 0;
 
-    // 26 fields separated by ';' (trimmed already). MissingEntry for fewer, ExtraEntry for more,
+    // 27 fields separated by ';' (trimmed already). MissingEntry for fewer, ExtraEntry for more,
     // FormatError for a bad number or a pane id without its '%'.
     static std::expected<PaneStateLine, Error> parse(std::string_view line);
 };
 
-// Makes the screen that tmux shows active, then
-// applies the cursor and shape of that screen, the alternate screen's cursor, the modes, the
-// scroll region and the tab stops. Positions outside the screen are not applied. The one error
+// Makes the screen that tmux shows active, then applies the cursor and shape of that screen, the
+// modes, the scroll region and the tab stops. While the alternate screen is shown, tmux's saved
+// cursor is the primary screen's, where leaving the alternate screen puts it back; otherwise it
+// is a stale value and not applied. Positions outside the screen are not applied. The one error
 // is the screen switch's.
 std::expected<void, Error> applyPaneState(TerminalState& pane, const PaneStateLine& state);
 

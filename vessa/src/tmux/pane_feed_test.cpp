@@ -130,10 +130,25 @@ TEST(PaneFeed, CapturedHistoryAndVisibleScreens) {
     EXPECT_EQ(terminal->activeKey, ScreenKey::Alternate);
 }
 
+// The state that comes before the captures may set a scroll region, origin and insert mode; the
+// captures still fill the whole screen from the top.
+TEST(PaneFeed, CapturesIgnoreARegionAndModesSetBefore) {
+    auto terminal = pane(10, 4);
+    terminal->setTopAndBottomMargin(2, 3);
+    terminal->modes.set(mode::origin, true);
+    terminal->modes.set(mode::insert, true);
+    terminal->setCursorPos(2, 3);
+    ASSERT_TRUE(applyPaneHistory(*terminal, "h1\r\nh2", false));
+    EXPECT_EQ(historyRows(terminal->screen()), (std::vector<std::string>{"h1", "h2"}));
+    ASSERT_TRUE(applyPaneVisible(*terminal, "a\r\nb\r\nc\r\nd", false));
+    EXPECT_EQ(activeRows(terminal->screen()), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(historyRows(terminal->screen()), (std::vector<std::string>{"h1", "h2"}));
+}
+
 // Fields in the query's order, with the ones a case changes replaced.
 std::string stateLine(std::map<std::size_t, std::string> changes) {
     std::vector<std::string> fields = {"%1", "0", "0", "1", "block", "", "0", "0", "0", "0", "0", "1", "0",
-                                       "0",  "0", "0", "0", "0",     "0", "0", "0", "0", "0", "0", "4", "0,8"};
+                                       "0",  "0", "0", "0", "0",     "0", "0", "0", "0", "0", "0", "4", "0,8", "0"};
     for (const auto& [index, value] : changes) fields[index] = value;
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? ";" : "") + fields[i];
@@ -167,8 +182,8 @@ TEST(PaneFeed, PaneStateLines) {
         {"a region bottom below the rows", stateLine({{23, "0"}, {24, "5"}}), 0, 0, CursorStyle::Block, whole, {0, 8}},
         {"a region upside down", stateLine({{23, "3"}, {24, "1"}}), 0, 0, CursorStyle::Block, whole, {0, 8}},
         {"a cursor beyond 16 bits", stateLine({{1, "65536"}, {2, "1"}}), 0, 0, CursorStyle::Block, whole, {0, 8}},
-        // The alternate screen is made and shown; its cursor ends at the saved position.
-        {"the alternate screen before its first use", stateLine({{1, "4"}, {2, "2"}, {7, "1"}, {8, "1"}, {9, "1"}}), 1, 1,
+        // The alternate screen is made and shown with tmux's cursor; the saved one is the primary's.
+        {"the alternate screen before its first use", stateLine({{1, "4"}, {2, "2"}, {7, "1"}, {8, "1"}, {9, "1"}}), 4, 2,
          CursorStyle::Block, whole, {0, 8}},
     };
     for (const Case& c : cases) {
@@ -202,24 +217,72 @@ TEST(PaneFeed, PaneStateModesAndTheAlternateScreen) {
     changes[10] = "0";
     changes[4] = "bar";
     ASSERT_TRUE(applyPaneState(*terminal, *PaneStateLine::parse(stateLine(changes))));
-    // The selected (alternate) screen is shown; its cursor ends at the saved position, and the
-    // shape is its own.
+    // The selected (alternate) screen is shown with tmux's cursor and its own shape; the saved
+    // cursor is the primary screen's.
     TerminalScreen& alternate = *terminal->screenFor(ScreenKey::Alternate);
+    Screen& primary = *terminal->screenFor(ScreenKey::Primary)->screen;
     EXPECT_EQ(terminal->activeKey, ScreenKey::Alternate);
-    EXPECT_EQ(alternate.screen->cursor.x, 6);
-    EXPECT_EQ(alternate.screen->cursor.y, 4);
+    EXPECT_EQ(alternate.screen->cursor.x, 1);
+    EXPECT_EQ(alternate.screen->cursor.y, 1);
     EXPECT_EQ(alternate.cursorStyle, CursorStyle::Bar);
-    EXPECT_EQ(terminal->screenFor(ScreenKey::Primary)->screen->cursor.x, 0);
+    EXPECT_EQ(primary.cursor.x, 6);
+    EXPECT_EQ(primary.cursor.y, 4);
     EXPECT_EQ(terminal->screenFor(ScreenKey::Primary)->cursorStyle, CursorStyle::Block);
     const std::pair<ModeTag, bool> expected[] = {
         {mode::cursorVisible, false}, {mode::cursorBlinking, true}, {mode::insert, false},
         {mode::wraparound, true},     {mode::keypadApplication, true}, {mode::cursorKeys, true},
         {mode::origin, true},         {mode::mouseAny, true},       {mode::mouseButton, true},
-        {mode::mouseNormal, true},    {mode::mouseX10, true},       {mode::mouseFormatUtf8, true},
+        {mode::mouseNormal, true},    {mode::mouseX10, false},      {mode::mouseFormatUtf8, true},
         {mode::mouseFormatSgr, true}, {mode::focusEvents, true},    {mode::bracketedPaste, true},
         {mode::reverseVideo, true},
     };
     for (const auto& [tag, value] : expected) EXPECT_EQ(terminal->modes.get(tag), value) << tag.number();
+    // The program leaving the alternate screen finds the primary cursor where tmux saved it.
+    terminal->modes.set(mode::origin, false);
+    primary.cursorAbsolute(0, 0);
+    ASSERT_TRUE(terminal->switchAlternateScreen(AltScreenMode::Mode1049, false));
+    EXPECT_EQ(terminal->screen().cursor.x, 6);
+    EXPECT_EQ(terminal->screen().cursor.y, 4);
+}
+
+// tmux 3.3a's flags: mouse_any_flag is set by every mouse mode, 1000 is the standard one and 1002
+// the button one; tmux has no X10 mode (9).
+TEST(PaneFeed, PaneStateMouseModes) {
+    struct Case {
+        const char* name;
+        std::map<std::size_t, std::string> flags;  // fields 15 to 18: all, any, button, standard
+        std::vector<std::uint16_t> on;
+    };
+    const Case cases[] = {
+        {"1000", {{16, "1"}, {18, "1"}}, {1000}},
+        {"1002", {{16, "1"}, {17, "1"}}, {1002}},
+        {"1003", {{15, "1"}, {16, "1"}}, {1003}},
+        {"none", {}, {}},
+    };
+    const ModeTag mouse[] = {mode::mouseX10, mode::mouseNormal, mode::mouseButton, mode::mouseAny};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = pane(10, 5);
+        terminal->modes.set(mode::mouseX10, true);
+        ASSERT_TRUE(applyPaneState(*terminal, *PaneStateLine::parse(stateLine(c.flags))));
+        std::vector<std::uint16_t> on;
+        for (const ModeTag tag : mouse)
+            if (terminal->modes.get(tag)) on.push_back(tag.number());
+        EXPECT_EQ(on, c.on);
+    }
+}
+
+TEST(PaneFeed, ASavedCursorOutsideTheAlternateScreenIsStale) {
+    // tmux keeps the cursor saved when the alternate screen was last left.
+    auto terminal = pane(10, 5);
+    ASSERT_TRUE(terminal->switchScreen(ScreenKey::Alternate));
+    ASSERT_TRUE(terminal->switchScreen(ScreenKey::Primary));
+    ASSERT_TRUE(applyPaneState(*terminal, *PaneStateLine::parse(stateLine({{1, "2"}, {2, "3"}, {8, "5"}, {9, "1"}}))));
+    EXPECT_EQ(terminal->activeKey, ScreenKey::Primary);
+    for (const ScreenKey key : kScreenKeys) {
+        const ScreenCursor& cursor = terminal->screenFor(key)->screen->cursor;
+        EXPECT_EQ((key == ScreenKey::Primary ? std::pair(2, 3) : std::pair(0, 0)), (std::pair<int, int>(cursor.x, cursor.y)));
+    }
 }
 
 TEST(PaneFeed, ThePaneStateShowsTheScreenTmuxShows) {
@@ -247,6 +310,7 @@ TEST(PaneFeed, PaneStateLineErrors) {
         {stateLine({{1, "-1"}}), Error::FormatError},
         {stateLine({{2, ""}}), Error::FormatError},
         {stateLine({{23, "18446744073709551616"}}), Error::FormatError},
+        {stateLine({{26, ""}}), Error::FormatError},
         {"", Error::MissingEntry},
     };
     for (const Case& c : cases) {
@@ -256,8 +320,9 @@ TEST(PaneFeed, PaneStateLineErrors) {
         EXPECT_EQ(state.error(), c.error);
     }
     // What the number syntax allows.
-    const auto state = PaneStateLine::parse(stateLine({{0, "%1_0"}, {1, "+3"}, {2, "-0"}}));
+    const auto state = PaneStateLine::parse(stateLine({{0, "%1_0"}, {1, "+3"}, {2, "-0"}, {26, "2_000"}}));
     ASSERT_TRUE(state);
+    EXPECT_EQ(state->history_size, 2000u);
     EXPECT_EQ(state->pane_id, 10u);
     EXPECT_EQ(state->cursor_x, 3u);
     EXPECT_EQ(state->cursor_y, 0u);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <new>
 
+#include "config/color_values.h"
 #include "os/log.h"
 #include "tmux/pane_feed.h"
 
@@ -15,13 +16,17 @@ namespace {
 
 constexpr LogScope kViewerLog{"terminal_tmux_viewer"};
 
-// A pane terminal: sized to its layout cell (a size cut to 16 bits, and at least 1), the screen's
-// smallest scrollback, no line limit, block cursor without blinking.
-std::expected<std::unique_ptr<TerminalState>, Error> createPaneTerminal(PageMemory& io, const TmuxLayout& node) {
-    const auto cells = [](std::uint64_t size) { return std::max<std::uint16_t>(static_cast<std::uint16_t>(size), 1); };
+// A layout size in cells: cut to 16 bits, and at least 1.
+std::uint16_t cells(std::uint64_t size) { return std::max<std::uint16_t>(static_cast<std::uint16_t>(size), 1); }
+
+// A pane terminal: sized to its layout cell, the screen's smallest scrollback, no line limit, the
+// library's palette, block cursor without blinking.
+std::expected<std::unique_ptr<TerminalState>, Error> createPaneTerminal(PageMemory& io, const PaneMap::Entry& cell) {
     TerminalOptions options;
-    options.cols = cells(node.width);
-    options.rows = cells(node.height);
+    options.cols = cell.cols;
+    options.rows = cell.rows;
+    options.colors.palette = Palette::defaultColors();
+    options.colors.defaultPalette = options.colors.palette;
     options.maxScrollbackBytes = 10'000;
     options.imageStorageLimit = 320'000'000;
     options.defaultCursorStyle = CursorStyle::Block;
@@ -173,9 +178,12 @@ std::expected<void, Error> Viewer::collectLayoutPanes(PageMemory& io, const Pane
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error::OutOfMemory);
     }
-    // A pane named twice, or one whose terminal moves over from the old map.
-    if (!added.second || oldPanes.contains(node.pane)) return {};
-    auto terminal = createPaneTerminal(io, node);
+    // A pane named twice keeps its first cell; a known one moves over from the old map.
+    if (!added.second) return {};
+    added.first->cols = cells(node.width);
+    added.first->rows = cells(node.height);
+    if (oldPanes.contains(node.pane)) return {};
+    auto terminal = createPaneTerminal(io, *added.first);
     if (!terminal) {
         newPanes.removeLast();
         return std::unexpected(terminal.error());
@@ -201,17 +209,9 @@ std::expected<void, Error> Viewer::syncPanes(std::pmr::vector<Window>& windows) 
     } catch (const std::length_error&) {
         return std::unexpected(Error::OutOfMemory);
     }
-    // Captures of both screens for every new pane, then one state query for all of them.
-    bool anyNew = false;
-    for (const PaneMap::Entry& entry : newPanes.entries()) {
-        if (panes_.contains(entry.id)) continue;
-        if (auto room = command_queue_.ensureUnusedCapacity(4); !room) return room;
-        for (const bool alternate : {false, true}) {
-            command_queue_.push({ViewerCommand::Kind::pane_history, entry.id, alternate});
-            command_queue_.push({ViewerCommand::Kind::pane_visible, entry.id, alternate});
-        }
-        anyNew = true;
-    }
+    // New panes are captured once their state is known (processPaneStates).
+    const bool anyNew = std::ranges::any_of(newPanes.entries(),
+                                            [&](const PaneMap::Entry& entry) { return !panes_.contains(entry.id); });
     if (anyNew) {
         if (auto room = command_queue_.ensureUnusedCapacity(1); !room) return room;
         command_queue_.push({ViewerCommand::Kind::pane_state});
@@ -224,9 +224,20 @@ std::expected<void, Error> Viewer::syncPanes(std::pmr::vector<Window>& windows) 
     }
     // Terminals of panes that stay move over; those of panes no layout names go with the old map.
     for (PaneMap::Entry& entry : newPanes.entries()) {
-        if (!entry.terminal) entry.terminal = std::move(panes_.find(entry.id)->terminal);
+        if (entry.terminal) continue;
+        PaneMap::Entry& old = *panes_.find(entry.id);
+        entry.terminal = std::move(old.terminal);
+        entry.captured = old.captured;
     }
     panes_ = std::move(newPanes);
+    // tmux has resized a pane whose cell changed; what the program writes next is shaped for the
+    // new size.
+    for (PaneMap::Entry& entry : panes_.entries()) {
+        TerminalState& terminal = *entry.terminal;
+        if (terminal.cols == entry.cols && terminal.rows == entry.rows) continue;
+        const TerminalState::ResizeOptions size{.cols = entry.cols, .rows = entry.rows, .cellSize = std::nullopt};
+        if (auto resized = terminal.resize(*io_, size); !resized) return resized;
+    }
     return {};
 }
 
@@ -424,8 +435,8 @@ std::expected<void, Error> Viewer::processCommandOutput(std::pmr::vector<Action>
                 kViewerLog.info("received pane {} for untracked pane id={}", history ? "history" : "visible", command.pane_id);
                 return {};
             }
-            return history ? applyPaneHistory(*pane->terminal, block, command.alternate)
-                           : applyPaneVisible(*pane->terminal, block, command.alternate);
+            return history ? applyPaneHistory(*pane->terminal, block, command.into_alternate)
+                           : applyPaneVisible(*pane->terminal, block, command.into_alternate);
         }
     }
     return {};
@@ -480,8 +491,22 @@ std::expected<void, Error> Viewer::processWindowList(std::pmr::vector<Action>& a
     return {};
 }
 
+std::expected<void, Error> Viewer::queueCaptures(std::uint64_t id, const PaneStateLine& state) {
+    if (auto room = command_queue_.ensureUnusedCapacity(3); !room) return room;
+    // tmux keeps a pane's history with its primary screen whichever screen it shows, and answers
+    // for an empty history with the top visible row.
+    if (state.history_size > 0) command_queue_.push({ViewerCommand::Kind::pane_history, id, false, false});
+    // Without -a tmux captures the screen it shows; with -a the primary screen hidden behind the
+    // alternate one. A pane on its primary screen has nothing behind it, and its alternate screen
+    // is blank whenever a program enters it.
+    command_queue_.push({ViewerCommand::Kind::pane_visible, id, false, state.alternate_on});
+    if (state.alternate_on) command_queue_.push({ViewerCommand::Kind::pane_visible, id, true, false});
+    return {};
+}
+
 std::expected<void, Error> Viewer::processPaneStates(std::string_view block) {
-    return forEachLine(block, [&](std::string_view line) -> std::expected<void, Error> {
+    bool anyCaptured = false;
+    auto applied = forEachLine(block, [&](std::string_view line) -> std::expected<void, Error> {
         const auto state = PaneStateLine::parse(line);
         if (!state) {
             kViewerLog.info("failed to parse list-panes line: {}", line);
@@ -492,8 +517,19 @@ std::expected<void, Error> Viewer::processPaneStates(std::string_view block) {
             kViewerLog.info("received pane state for untracked pane id={}", state->pane_id);
             return {};
         }
-        return applyPaneState(*pane->terminal, *state);
+        if (auto result = applyPaneState(*pane->terminal, *state); !result) return result;
+        if (pane->captured) return {};
+        pane->captured = true;
+        anyCaptured = true;
+        return queueCaptures(pane->id, *state);
     });
+    if (!applied) return applied;
+    // The captures leave the cursors where their text ended: the state once more after them.
+    if (anyCaptured) {
+        if (auto room = command_queue_.ensureUnusedCapacity(1); !room) return room;
+        command_queue_.push({ViewerCommand::Kind::pane_state});
+    }
+    return {};
 }
 
 namespace {

@@ -27,12 +27,20 @@
 
 namespace vessa::tmux {
 
+struct PaneStateLine;
+
 // tmux pane ids to their terminals, in insertion order. Adding may throw std::bad_alloc.
 class PaneMap {
   public:
     struct Entry {
         std::uint64_t id = 0;
         std::unique_ptr<TerminalState> terminal;
+        // The size of the pane's layout cell (its first cell when a layout names it twice).
+        std::uint16_t cols = 0;
+        std::uint16_t rows = 0;
+        // Its screens have been asked for. A new pane's captures wait for its state, which tells
+        // which screen tmux shows and whether there is any history.
+        bool captured = false;
     };
 
     explicit PaneMap(std::pmr::memory_resource& memory) : entries_(&memory), index_(&memory) {}
@@ -124,12 +132,13 @@ class Viewer {
 
     // Brings the pane terminals in line with the panes of `windows`' layouts and makes them the
     // viewer's windows (taking their arenas over, unless `windows` is the viewer's own list).
-    // New panes get their capture and state commands queued. On failure nothing changes but
-    // commands already queued.
+    // A new pane gets a state query queued (its captures follow the answer); a known one is
+    // resized to its cell. On failure nothing changes but commands already queued, except when a
+    // resize fails, which leaves the new panes in place.
     std::expected<void, Error> syncPanes(std::pmr::vector<Window>& windows);
-    // Adds the leaf panes of `node` to `newPanes`: a pane of `oldPanes` is marked for moving over
-    // (its terminal changes map when the synchronisation is done), an unknown one gets a fresh
-    // terminal sized to its cell.
+    // Adds the leaf panes of `node` to `newPanes` with their cell sizes: a pane of `oldPanes` is
+    // marked for moving over (its terminal changes map when the synchronisation is done), an
+    // unknown one gets a fresh terminal sized to its cell.
     static std::expected<void, Error> collectLayoutPanes(PageMemory& io, const PaneMap& oldPanes, PaneMap& newPanes,
                                                          const TmuxLayout& node);
 
@@ -157,6 +166,8 @@ class Viewer {
     std::expected<void, Error> addAction(Action action);
     std::expected<void, Error> processWindowList(std::pmr::vector<Action>& actions, std::string_view block);
     std::expected<void, Error> processPaneStates(std::string_view block);
+    // The captures of a new pane, chosen by its state.
+    std::expected<void, Error> queueCaptures(std::uint64_t id, const PaneStateLine& state);
     std::expected<void, Error> processVersion(std::string_view block);
 
     PageMemory* io_;

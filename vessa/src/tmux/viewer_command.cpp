@@ -19,7 +19,7 @@ constexpr std::string_view kPaneStateFormats =
     "#{alternate_on};#{alternate_saved_x};#{alternate_saved_y};#{insert_flag};#{wrap_flag};#{keypad_flag};"
     "#{keypad_cursor_flag};#{origin_flag};#{mouse_all_flag};#{mouse_any_flag};#{mouse_button_flag};"
     "#{mouse_standard_flag};#{mouse_utf8_flag};#{mouse_sgr_flag};#{focus_flag};#{bracketed_paste};"
-    "#{scroll_region_upper};#{scroll_region_lower};#{pane_tabs}";
+    "#{scroll_region_upper};#{scroll_region_lower};#{pane_tabs};#{history_size}";
 
 }  // namespace
 
@@ -38,7 +38,7 @@ std::expected<void, Error> formatCommand(const ViewerCommand& command, std::pmr:
                 fmt::format_to(it, "capture-pane -p -e -q {}-t %{}\n", alternate, command.pane_id);
                 break;
             case ViewerCommand::Kind::pane_state:
-                fmt::format_to(it, "list-panes -F '{}'\n", kPaneStateFormats);
+                fmt::format_to(it, "list-panes -s -F '{}'\n", kPaneStateFormats);
                 break;
             case ViewerCommand::Kind::tmux_version: out += "display-message -p '#{version}'\n"; break;
         }

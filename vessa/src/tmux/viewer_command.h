@@ -18,12 +18,15 @@ struct ViewerCommand {
         list_windows = 0,  // the session's windows with their sizes and layouts
         pane_history = 1,  // a pane's scrollback, primary or alternate screen
         pane_visible = 2,  // a pane's visible screen, primary or alternate
-        pane_state = 3,    // cursor, modes and tab stops of every pane
+        pane_state = 3,    // cursor, modes, tab stops and history size of every pane of the session
         tmux_version = 4,
     };
     Kind kind = Kind::list_windows;
     std::uint64_t pane_id = 0;  // the capture kinds only
-    bool alternate = false;     // the capture kinds only
+    bool alternate = false;     // the capture kinds only: tmux's other screen ("-a")
+    // The capture kinds only: the pane terminal's screen the capture fills. While a pane shows
+    // its alternate screen, tmux captures that screen without "-a" and the primary one with it.
+    bool into_alternate = false;
 
     bool operator==(const ViewerCommand&) const = default;
 };

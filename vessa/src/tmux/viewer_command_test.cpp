@@ -33,15 +33,15 @@ TEST(ViewerCommand, Texts) {
         {{Kind::pane_visible, 0, false}, "capture-pane -p -e -q -t %0\n"},
         {{Kind::pane_visible, 42, true}, "capture-pane -p -e -q -a -t %42\n"},
         {{Kind::pane_state},
-         "list-panes -F '#{pane_id};#{cursor_x};#{cursor_y};#{cursor_flag};#{cursor_shape};#{cursor_colour};"
+         "list-panes -s -F '#{pane_id};#{cursor_x};#{cursor_y};#{cursor_flag};#{cursor_shape};#{cursor_colour};"
          "#{cursor_blinking};#{alternate_on};#{alternate_saved_x};#{alternate_saved_y};#{insert_flag};#{wrap_flag};"
          "#{keypad_flag};#{keypad_cursor_flag};#{origin_flag};#{mouse_all_flag};#{mouse_any_flag};"
          "#{mouse_button_flag};#{mouse_standard_flag};#{mouse_utf8_flag};#{mouse_sgr_flag};#{focus_flag};"
-         "#{bracketed_paste};#{scroll_region_upper};#{scroll_region_lower};#{pane_tabs}'\n"},
+         "#{bracketed_paste};#{scroll_region_upper};#{scroll_region_lower};#{pane_tabs};#{history_size}'\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.command), c.text);
     EXPECT_EQ(text({Kind::list_windows}).size(), 95u);
-    EXPECT_EQ(text({Kind::pane_state}).size(), 465u);
+    EXPECT_EQ(text({Kind::pane_state}).size(), 484u);
     EXPECT_EQ(text({Kind::tmux_version}).size(), 32u);
 }
 

@@ -14,10 +14,12 @@
 #include <deque>
 
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "config/color_values.h"
 #include "os/log_capture.h"
 #include "screen/failing_page_memory.h"
 #include "stream/recording_handler.h"
@@ -188,10 +190,17 @@ std::vector<std::string> queued(const Viewer& viewer) {
     return out;
 }
 
-std::vector<std::string> captures(std::uint64_t pane) {
-    return {fmt::format("capture-pane -p -e -q -S - -E -1 -t %{}", pane), fmt::format("capture-pane -p -e -q -t %{}", pane),
-            fmt::format("capture-pane -p -e -q -a -S - -E -1 -t %{}", pane),
-            fmt::format("capture-pane -p -e -q -a -t %{}", pane)};
+// The queued commands' target screens: "P" for the primary, "A" for the alternate, "-" for a
+// command that captures nothing.
+std::string targets(const Viewer& viewer) {
+    const ViewerCommandQueue& queue = viewer.commandQueue();
+    std::string out;
+    for (std::size_t i = 0; i < queue.count(); ++i) {
+        const ViewerCommand& command = queue.slots()[(queue.readIndex() + i) % queue.capacity()];
+        const bool capture = command.kind == ViewerCommand::Kind::pane_history || command.kind == ViewerCommand::Kind::pane_visible;
+        out += !capture ? '-' : command.into_alternate ? 'A' : 'P';
+    }
+    return out;
 }
 
 std::string paneState() {
@@ -201,20 +210,19 @@ std::string paneState() {
     return std::string(text);
 }
 
-TEST(ViewerSyncPanes, TwoNewPanesQueueNineCommandsInWalkOrder) {
+TEST(ViewerSyncPanes, NewPanesQueueOneStateQuery) {
     auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
     auto list = windows(*viewer, {{1, "80x24,0,0{40x24,0,0,5,39x24,41,0,3}"}});
     ASSERT_TRUE(viewer->syncPanes(list));
     EXPECT_EQ(paneIds(*viewer), (std::vector<std::uint64_t>{5, 3}));
-    std::vector<std::string> expected = captures(5);
-    for (const std::string& text : captures(3)) expected.push_back(text);
-    expected.push_back(paneState());
-    EXPECT_EQ(queued(*viewer), expected);
+    EXPECT_EQ(queued(*viewer), std::vector<std::string>{paneState()});
     ASSERT_EQ(viewer->windows().size(), 1u);
     EXPECT_EQ(viewer->windows()[0].id, 1u);
-    // A new pane's terminal has its cell's size.
+    // A new pane's terminal has its cell's size and the library's colours.
     TerminalState& right = *viewer->panes().find(3)->terminal;
     EXPECT_EQ(right.screen().pages().cols(), 39);
+    EXPECT_EQ(right.colors.palette, Palette::defaultColors());
+    EXPECT_EQ(right.colors.defaultPalette, Palette::defaultColors());
 }
 
 TEST(ViewerSyncPanes, Table) {
@@ -223,23 +231,25 @@ TEST(ViewerSyncPanes, Table) {
         std::vector<std::pair<std::uint64_t, std::string_view>> before, after;
         std::vector<std::uint64_t> panes;
         std::size_t newCommands;  // queued by the second synchronisation
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> sizes;  // of the panes, in order
     };
     const Case cases[] = {
-        {"resize only", {{1, "80x24,0,0{40x24,0,0,1,39x24,41,0,2}"}}, {{1, "120x40,0,0{60x40,0,0,1,59x40,61,0,2}"}}, {1, 2}, 0},
-        {"a pane in two windows", {}, {{1, "80x24,0,0,4"}, {2, "80x24,0,0[80x12,0,0,4,80x11,0,13,6]"}}, {4, 6}, 9},
-        {"an empty list", {{1, "80x24,0,0{40x24,0,0,1,39x24,41,0,2}"}}, {}, {}, 0},
+        {"resize only", {{1, "80x24,0,0{40x24,0,0,1,39x24,41,0,2}"}}, {{1, "120x40,0,0{60x40,0,0,1,59x40,61,0,2}"}}, {1, 2}, 0,
+         {{60, 40}, {59, 40}}},
+        {"a pane in two windows keeps its first cell", {},
+         {{1, "80x24,0,0,4"}, {2, "80x24,0,0[80x12,0,0,4,80x11,0,13,6]"}}, {4, 6}, 1, {{80, 24}, {80, 11}}},
+        {"an empty list", {{1, "80x24,0,0{40x24,0,0,1,39x24,41,0,2}"}}, {}, {}, 0, {}},
         {"one pane gone, one new", {{1, "80x24,0,0{40x24,0,0,1,39x24,41,0,2}"}}, {{1, "80x24,0,0{40x24,0,0,2,39x24,41,0,9}"}},
-         {2, 9}, 5},
-        {"a size of 0 and one beyond 16 bits", {}, {{1, "0x65537,0,0,1"}}, {1}, 5},
+         {2, 9}, 1, {{40, 24}, {39, 24}}},
+        {"a size of 0 and one beyond 16 bits", {}, {{1, "0x65537,0,0,1"}}, {1}, 1, {{1, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
         auto before = windows(*viewer, c.before);
         ASSERT_TRUE(viewer->syncPanes(before));
-        std::map<const TerminalState*, std::uint16_t> kept;  // with their widths
-        for (const PaneMap::Entry& entry : viewer->panes().entries())
-            kept[entry.terminal.get()] = entry.terminal->screen().pages().cols();
+        std::map<std::uint64_t, const TerminalState*> kept;
+        for (const PaneMap::Entry& entry : viewer->panes().entries()) kept[entry.id] = entry.terminal.get();
         const std::size_t queuedBefore = viewer->commandQueue().count();
 
         auto after = windows(*viewer, c.after);
@@ -247,13 +257,17 @@ TEST(ViewerSyncPanes, Table) {
         EXPECT_EQ(paneIds(*viewer), c.panes);
         EXPECT_EQ(viewer->commandQueue().count() - queuedBefore, c.newCommands);
         EXPECT_EQ(viewer->windows().size(), c.after.size());
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> sizes;
         for (const PaneMap::Entry& entry : viewer->panes().entries()) {
             ASSERT_NE(entry.terminal, nullptr);
-            // A pane that stays keeps its terminal, which is not resized.
-            if (const auto it = kept.find(entry.terminal.get()); it != kept.end()) {
-                EXPECT_EQ(entry.terminal->screen().pages().cols(), it->second);
+            if (kept.contains(entry.id)) {
+                EXPECT_EQ(entry.terminal.get(), kept[entry.id]);
             }
+            sizes.emplace_back(entry.terminal->screen().pages().cols(), entry.terminal->screen().pages().rows());
+            EXPECT_EQ(sizes.back(), std::pair(entry.terminal->cols, entry.terminal->rows));
         }
+        // A pane that stays keeps its terminal, resized to its new cell.
+        EXPECT_EQ(sizes, c.sizes);
     }
 }
 
@@ -276,8 +290,9 @@ TEST(ViewerSyncPanes, AFailureAnywhereUndoesEverything) {
     std::vector<const TerminalState*> terminals{viewer->panes().find(1)->terminal.get(),
                                                 viewer->panes().find(2)->terminal.get()};
     // Two new panes (5 and 7) around a kept one, in two windows.
+    // Pane 1 keeps its size: a resize happens after the point where the undo is possible.
     const std::vector<std::pair<std::uint64_t, std::string_view>> next{
-        {1, "80x24,0,0{40x24,0,0,5,39x24,41,0,1}"}, {3, "80x24,0,0[80x12,0,0,7,80x11,0,13,9]"}};
+        {1, "80x24,0,0{39x24,0,0,5,40x24,40,0,1}"}, {3, "80x24,0,0[80x12,0,0,7,80x11,0,13,9]"}};
 
     const auto failAt = [&](bool inTerminals, std::uint64_t n) -> bool {
         auto list = windows(*viewer, next);
@@ -354,7 +369,7 @@ TEST(ViewerCommandOutput, VersionAndWindowLists) {
          {"failed to parse tmux version: 3.3a next"}},
         {"an empty window list frees every pane", Kind::list_windows, "", {}, "", {}, "windows 0", {}},
         {"two windows", Kind::list_windows, fmt::format("$1 @1 80 24 {}\r\n\r\n$1 @3 80 24 {}\r\n", split, layout1), {},
-         "", {1, 2}, "windows 2", {}, 5},
+         "", {1, 2}, "windows 2", {}, 1},
         {"the fourth field followed by nothing", Kind::list_windows, "$1 @1 80 24\r\n", Error::MissingEntry, "", {1}, "",
          {"failed to parse list-windows line: $1 @1 80 24"}},
         {"a session id without its $", Kind::list_windows, fmt::format("1 @1 80 24 {}", split), Error::FormatError, "",
@@ -410,7 +425,7 @@ TEST(ViewerCommandOutput, CapturesAndPaneStates) {
         {"visible of an untracked pane", {Kind::pane_visible, 9, true}, "a", false, {}, "",
          {"received pane visible for untracked pane id=9"}},
         {"state of an untracked pane, then a tracked one", {Kind::pane_state},
-         "%9;0;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;0,8\r\n%1;2;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;0,8\r\n",
+         "%9;0;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;0,8;0\r\n%1;2;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;0,8;0\r\n",
          false, {}, "", {"received pane state for untracked pane id=9"}},
     };
     for (const Case& c : cases) {
@@ -430,15 +445,85 @@ TEST(ViewerCommandOutput, CapturesAndPaneStates) {
     std::pmr::vector<Viewer::Action> actions;
     LogCapture capture;
     const auto processed = viewer->processCommandOutput(
-        actions, "%1;5;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;\n%1;6;0;1\n", false);
+        actions, "%1;5;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;;0\n%1;6;0;1\n", false);
     ASSERT_FALSE(processed);
     EXPECT_EQ(processed.error(), Error::MissingEntry);
     EXPECT_EQ(viewer->panes().find(1)->terminal->screen().cursor.x, 5);
     EXPECT_EQ(infoLines(capture), std::vector<std::string>{"failed to parse list-panes line: %1;6;0;1"});
-    // A block that nothing asked for.
+    // A block that nothing asked for (the captures the good line asked for are dropped).
+    while (!viewer->commandQueue().empty()) viewer->commandQueue().pop();
     capture.clear();
     ASSERT_TRUE(viewer->processCommandOutput(actions, "stray", true));
     EXPECT_EQ(infoLines(capture), std::vector<std::string>{"unexpected block output err=true"});
+}
+
+// A pane-state line for pane `id` on a 20x4 pane: cursor, alternate screen, saved cursor, history.
+std::string stateOf(std::uint64_t id, int x, int y, bool alternate, int savedX, int savedY, int history) {
+    return fmt::format("%{};{};{};1;;;;{};{};{};0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;0,8;{}", id, x, y, alternate ? 1 : 0, savedX,
+                       savedY, history);
+}
+
+TEST(ViewerCommandOutput, ANewPanesCapturesFollowItsState) {
+    struct Case {
+        const char* name;
+        std::string state;
+        std::vector<std::string> queued;
+        std::string targets;
+    };
+    const std::string history = "capture-pane -p -e -q -S - -E -1 -t %1";
+    const std::string visible = "capture-pane -p -e -q -t %1";
+    const std::string behind = "capture-pane -p -e -q -a -t %1";
+    const Case cases[] = {
+        // tmux answers for an empty history with the top visible row.
+        {"no history", stateOf(1, 0, 0, false, 0, 0, 0), {visible, paneState()}, "P-"},
+        {"a history", stateOf(1, 0, 0, false, 0, 0, 7), {history, visible, paneState()}, "PP-"},
+        // The saved cursor of an earlier alternate screen asks for nothing.
+        {"a history and a stale saved cursor", stateOf(1, 0, 0, false, 3, 2, 7), {history, visible, paneState()}, "PP-"},
+        // What tmux shows is the alternate screen; -a is the primary behind it.
+        {"the alternate screen shown", stateOf(1, 0, 0, true, 0, 0, 7), {history, visible, behind, paneState()}, "PAP-"},
+        {"a pane tmux does not name", stateOf(2, 0, 0, true, 0, 0, 7), {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto viewer = withInFlight({{1, "20x4,0,0,1"}}, ViewerCommand{ViewerCommand::Kind::pane_state});
+        std::pmr::vector<Viewer::Action> actions;
+        ASSERT_TRUE(viewer->processCommandOutput(actions, c.state, false));
+        EXPECT_EQ(queued(*viewer), c.queued);
+        EXPECT_EQ(targets(*viewer), c.targets);
+        // A pane is captured once: later states only apply.
+        while (!viewer->commandQueue().empty()) viewer->commandQueue().pop();
+        ASSERT_TRUE(viewer->commandQueue().ensureUnusedCapacity(1));
+        viewer->commandQueue().push({ViewerCommand::Kind::pane_state});
+        ASSERT_TRUE(viewer->processCommandOutput(actions, c.state, false));
+        EXPECT_EQ(queued(*viewer), std::vector<std::string>{});
+    }
+}
+
+// A pane that runs a full-screen program at attach time: each capture fills the screen tmux
+// took it from, and output goes on on the alternate screen.
+TEST(ViewerCommandOutput, APaneOnItsAlternateScreen) {
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    viewer->next(blockEnd());
+    viewer->next(sessionChanged(1));
+    viewer->next({Notification::BlockEnd{"3.3a"}});
+    const std::string state = stateOf(1, 3, 3, true, 0, 2, 2);
+    const std::vector<std::string> blocks = {fmt::format("$1 @1 20 4 {}", withChecksum("20x4,0,0,1")), state, "h1\r\nh2",
+                                             "1\r\n2\r\n3\r\n:", "h3\r\n$ less f", state};
+    for (const std::string& block : blocks) viewer->next({Notification::BlockEnd{block}});
+    EXPECT_TRUE(viewer->commandQueue().empty());
+    TerminalState& pane = *viewer->panes().find(1)->terminal;
+    Screen& primary = *pane.screenFor(ScreenKey::Primary)->screen;
+    EXPECT_EQ(pane.activeKey, ScreenKey::Alternate);
+    EXPECT_EQ(::vessa::tmux::test_support::activeRows(pane.screen()), (std::vector<std::string>{"1", "2", "3", ":"}));
+    EXPECT_EQ((std::pair(pane.screen().cursor.x, pane.screen().cursor.y)), (std::pair<std::uint16_t, std::uint16_t>(3, 3)));
+    EXPECT_EQ(::vessa::tmux::test_support::activeRows(primary), (std::vector<std::string>{"h3", "$ less f", "", ""}));
+    EXPECT_EQ(::vessa::tmux::test_support::historyRows(primary), (std::vector<std::string>{"h1", "h2"}));
+    EXPECT_EQ((std::pair(primary.cursor.x, primary.cursor.y)), (std::pair<std::uint16_t, std::uint16_t>(0, 2)));
+    viewer->next({Notification::Output{1, R"(\033[2;1Hx)"}});
+    EXPECT_EQ(::vessa::tmux::test_support::activeRows(pane.screen())[1], "x");
+    // The program leaves its screen: the shell's screen comes back with its cursor.
+    viewer->next({Notification::Output{1, R"(\033[?1049l$ )"}});
+    EXPECT_EQ(::vessa::tmux::test_support::activeRows(pane.screen()), (std::vector<std::string>{"h3", "$ less f", "$", ""}));
 }
 
 TEST(ViewerCommandOutput, AHistoryCaptureScrollsOncePerRow) {
@@ -474,8 +559,9 @@ std::unique_ptr<Viewer> runningViewer() {
     viewer->next({Notification::BlockEnd{"3.3a"}});
     const std::string line = fmt::format("$1 @1 20 4 {}", withChecksum("20x4,0,0,1"));
     viewer->next({Notification::BlockEnd{line}});
-    for (int i = 0; i < 4; ++i) viewer->next(blockEnd());  // the captures
-    viewer->next(blockEnd());                              // the pane state
+    viewer->next({Notification::BlockEnd{"%1;0;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;0,8;0"}});
+    viewer->next(blockEnd());  // the visible screen
+    viewer->next(blockEnd());  // the pane state after it
     EXPECT_TRUE(viewer->commandQueue().empty());
     return viewer;
 }
@@ -485,7 +571,7 @@ TEST(ViewerNext, RunningSession) {
     const std::string listWindows =
         "list-windows -F '#{session_id} #{window_id} #{window_width} #{window_height} #{window_layout}'\n";
     const std::string split = withChecksum("20x4,0,0{10x4,0,0,1,9x4,11,0,2}");
-    const std::string firstCapture = captures(2)[0] + "\n";
+    const std::string stateQuery = paneState() + "\n";
     struct Step {
         Notification notification;
         std::string actions;
@@ -514,7 +600,7 @@ TEST(ViewerNext, RunningSession) {
           {output(), "", {1}, State::defunct}},
          {"failed to parse window layout id=1 layout=0000,20x4,0,0,1", "failed to handle layout change, becoming defunct",
           "received notification in defunct state, ignoring"}},
-        {"a layout change that adds a pane", {{splitLayout, "windows 1; " + firstCapture, {1, 2}}}, {}},
+        {"a layout change that adds a pane", {{splitLayout, "windows 1; " + stateQuery, {1, 2}}}, {}},
         {"a layout change for an unknown window", {{{Notification::LayoutChange{9, kept(split), kept(split), ""}}, "", {1}}},
          {"layout change for unknown window id=9"}},
         {"a session change while running",
@@ -572,7 +658,8 @@ TEST(ViewerNext, EveryFailureEndsInOneExit) {
             viewer->next(sessionChanged(1));
             viewer->next({Notification::BlockEnd{"3.3a"}});
             viewer->next({Notification::BlockEnd{kept(fmt::format("$1 @1 20 4 {}", withChecksum("20x4,0,0,1")))}});
-            for (int i = 0; i < 5; ++i) viewer->next(blockEnd());
+            viewer->next({Notification::BlockEnd{"%1;0;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;3;0,8;0"}});
+            for (int i = 0; i < 2; ++i) viewer->next(blockEnd());
             // A full queue, so that a window add must grow it.
             ViewerCommandQueue& queue = viewer->commandQueue();
             while (queue.count() < queue.capacity()) queue.push({ViewerCommand::Kind::pane_state});
