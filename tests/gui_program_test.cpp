@@ -490,6 +490,10 @@ TEST_F(GuiTerminals, PaneShellHasTheTerminfoTheStartLimitAndTheLockCursor) {
 
     // `read -s` turns echo off: the cursor at the top-left cell becomes the lock, bright on the black
     // terminal (it may blink: any of a few grabs will do).
+    // A click into the pane, as a user gives it the keyboard: the terminal watches its modes while focused.
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "mousemove", std::to_string(at.area_left() + 200), std::to_string(at.area_top() + 200),
+                   "click", "1"}).status,
+              0);
     ASSERT_TRUE(type("clear; read -s"));
     ASSERT_TRUE(keys({"Return"}));
     const auto lock_drawn = [&](const ScreenColours& cell) {

@@ -718,11 +718,15 @@ TEST_F(LiveSurfaceSettings, PasswordPromptShowsTheLockCursor) {
     config.cursor_style_blink = false;
     LogCapture log;
     start("printf 'Password: '; read -rs secret\n");
+    // The terminal's modes are watched while the surface has the focus; the host's tick delivers the change.
+    vessa_app_set_focus(app.get(), true);
+    vessa_surface_set_focus(surface, false);
     vessa_surface_set_focus(surface, true);
     Renderer& renderer = *surface->threadedRenderer->renderer;
     // Whether a frame comes with a cursor glyph beneath the text (block) or over it.
     const auto cursorIn = [&](bool over) {
         return waitFor([&] {
+            vessa_app_tick(app.get());
             vessa_surface_refresh(surface);
             std::lock_guard lock(renderer.drawMutex);
             const auto& lists = renderer.cells.builder.lists.text;
