@@ -508,6 +508,7 @@ TEST_F(GuiTerminals, PaneShellHasTheTerminfoTheStartLimitAndTheLockCursor) {
         return bright >= 6;
     };
     EXPECT_TRUE(wait_for(at.area_left(), at.area_top(), 24, 30, lock_drawn));
+    clear_prompts();
     ASSERT_TRUE(keys({"Return"}));
     const std::string log = program->standard_error();
     std::size_t missing = 0;
@@ -517,7 +518,6 @@ TEST_F(GuiTerminals, PaneShellHasTheTerminfoTheStartLimitAndTheLockCursor) {
     }
     EXPECT_LE(missing, 1u) << log;
 
-    clear_prompts();
     ASSERT_TRUE(shells_prompted(1));
     ASSERT_TRUE(keys({"super+q"}));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
