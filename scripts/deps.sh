@@ -17,6 +17,8 @@ packages=(
   libxkbcommon-dev xkb-data
   # fonts: faces and shaping; the embedded JetBrains Mono is taken from its package at build time
   libfreetype-dev libharfbuzz-dev fonts-jetbrains-mono
+  # fonts: the embedded symbols face (Font Awesome 4.7), taken from its package at build time like JetBrains Mono
+  fonts-font-awesome
   # fonts: discovery through fontconfig
   libfontconfig-dev
   # the font tests: faces they measure, and fontTools as the independent reader of their tables

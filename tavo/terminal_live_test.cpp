@@ -373,5 +373,19 @@ TEST(LiveTerminalWheel, ANotchScrollsAsScrollingByTheSameRowsDoes) {
         << top << " for " << scrolled;
 }
 
+// The window is drawn dark, and its terminals tell a program that asks for the colour scheme so.
+TEST(LiveTerminalReports, ColourSchemeIsTheWindowsDark) {
+    wendlow::test_support::TempDir dir;
+    const std::filesystem::path answer = dir.path() / "answer";
+    const std::string script = fmt::format(
+        "stty raw -echo; printf '\\033[?996n'; IFS= read -r -d n -t 10 reply\n"
+        "printf '%s' \"$reply\" > {0}.tmp && mv {0}.tmp {0}; sleep 60\n",
+        answer.string());
+    LiveTerminalWindow w(dir.path(), script_command(dir.path(), script));
+    ASSERT_NE(w.terminal, nullptr);
+    EXPECT_TRUE(live_wait([&] { return std::filesystem::exists(answer); }));
+    EXPECT_EQ(read_text(answer), "\x1b[?997;1");
+}
+
 }  // namespace
 }  // namespace tavo

@@ -261,6 +261,9 @@ tavo_vessa_surface* tavo_vessa_surface_new(void* host_view, const char* working_
         return nullptr;
     }
 
+    // Every window of the program is drawn dark, and its terminals say so to a program that asks.
+    vessa_app_set_color_scheme(record->app, VESSA_COLOR_SCHEME_DARK);
+
     const auto environment = tavo::surface_environment(quiet_login);
     vessa_surface_config_s config = vessa_surface_config_new();
     config.platform_tag = VESSA_PLATFORM_MACOS;

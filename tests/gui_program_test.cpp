@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -571,6 +572,65 @@ TEST_F(GuiTerminals, SelectionAndClipboardPasteAsOnLinux) {
     clear_prompts();
     ASSERT_TRUE(keys({"ctrl+shift+v", "Return"}));
     EXPECT_TRUE(ran("from-clipboard")) << "Ctrl+Shift+V pasted nothing that ran";
+
+    ASSERT_TRUE(shells_prompted(1));
+    ASSERT_TRUE(keys({"super+q"}));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+}
+
+// A pane's shell, started from the build tree, finds the terminal's own terminfo entry and runs under the
+// open-file limit the program was started with (the program raises its own); at a password prompt the lock
+// cursor is drawn, and a missing lock would be logged at most once.
+TEST_F(GuiTerminals, PaneShellHasTheTerminfoTheStartLimitAndTheLockCursor) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlimit before = files;
+    // Below the hard limit, so that the program's raise shows.
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max - 1, 700);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    ShellWindow shell = open_shell_window();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const Geometry at = shell.at;
+
+    ASSERT_TRUE(type("infocmp xterm-vessa > ~/infocmp 2>&1; echo status=$? >> ~/infocmp; ulimit -Sn > ~/limits"));
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_TRUE(eventually([&] { return !test_support::read_bytes(home / "limits").empty(); }, seconds(20)));
+    const std::string infocmp = test_support::read_bytes(home / "infocmp");
+    EXPECT_NE(infocmp.find("xterm-vessa|"), std::string::npos) << infocmp;
+    EXPECT_NE(infocmp.find("status=0\n"), std::string::npos) << infocmp;
+    EXPECT_EQ(test_support::read_bytes(home / "limits"), std::to_string(files.rlim_cur) + "\n");
+
+    // `read -s` turns echo off: the cursor at the top-left cell becomes the lock, bright on the black
+    // terminal (it may blink: any of a few grabs will do).
+    // A click into the pane, as a user gives it the keyboard: the terminal watches its modes while focused.
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "mousemove", std::to_string(at.area_left() + 200), std::to_string(at.area_top() + 200),
+                   "click", "1"}).status,
+              0);
+    ASSERT_TRUE(type("clear; read -s"));
+    ASSERT_TRUE(keys({"Return"}));
+    const auto lock_drawn = [&](const ScreenColours& cell) {
+        int bright = 0;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                unsigned red = 0, green = 0, blue = 0;
+                std::sscanf(cell.at(x, y).c_str(), "#%02X%02X%02X", &red, &green, &blue);
+                bright += red + green + blue > 450 ? 1 : 0;
+            }
+        }
+        return bright >= 6;
+    };
+    EXPECT_TRUE(wait_for(at.area_left(), at.area_top(), 24, 30, lock_drawn));
+    clear_prompts();
+    ASSERT_TRUE(keys({"Return"}));
+    const std::string log = program->standard_error();
+    std::size_t missing = 0;
+    for (std::size_t at_line = log.find("lock symbol"); at_line != std::string::npos;
+         at_line = log.find("lock symbol", at_line + 1)) {
+        ++missing;
+    }
+    EXPECT_LE(missing, 1u) << log;
 
     ASSERT_TRUE(shells_prompted(1));
     ASSERT_TRUE(keys({"super+q"}));

@@ -122,12 +122,17 @@ std::optional<std::filesystem::path> find_resources_dir(const LaunchEnvironment&
     std::vector<std::filesystem::path> candidates;
     if (environment.executable && environment.executable->has_parent_path()) {
         const std::filesystem::path directory = environment.executable->parent_path();
-        candidates.push_back(directory / "../Resources/vessa");
-        candidates.push_back(directory / "../share/wendlow/vessa");
+        candidates.push_back((directory / "../Resources/vessa").lexically_normal());
+        candidates.push_back((directory / "../share/wendlow/vessa").lexically_normal());
     }
     if (environment.build_resources) candidates.push_back(*environment.build_resources);
+    // The library gives children TERMINFO as the directory beside the resources: a candidate without the
+    // compiled entry there would leave a pane's TERM unknown.
     for (const auto& candidate : candidates) {
-        if (environment.is_directory(candidate / "shell-integration")) return candidate;
+        if (environment.is_directory(candidate / "shell-integration") &&
+            environment.is_directory(candidate.parent_path() / "terminfo" / "x")) {
+            return candidate;
+        }
     }
     return std::nullopt;
 }

@@ -19,7 +19,7 @@ struct LaunchEnvironment {
     std::function<std::optional<std::string>(std::string_view)> variable;
     std::optional<std::string> home;                   // the user's home directory, if one is known
     std::optional<std::filesystem::path> executable;   // the running executable, if it can be found
-    std::optional<std::filesystem::path> build_resources;  // the source tree's resources, fixed at build time
+    std::optional<std::filesystem::path> build_resources;  // the build tree's resources, fixed at build time
     std::function<bool(const std::filesystem::path&)> is_directory;
 };
 
@@ -64,7 +64,9 @@ Decision decide(std::span<const std::string> arguments, const LaunchEnvironment&
 // The local server's API socket when none is given on the command line.
 std::string default_api_socket_path(const LaunchEnvironment& environment);
 
-// The first resource-directory candidate that holds a "shell-integration" directory.
+// The first resource-directory candidate that holds a "shell-integration" directory and has the compiled
+// terminfo ("terminfo/x") beside it: the bundle's, the installed tree's (<prefix>/share/wendlow/vessa
+// for <prefix>/bin/wendlow), then the build tree's.
 std::optional<std::filesystem::path> find_resources_dir(const LaunchEnvironment& environment);
 
 }  // namespace wendlow::cli

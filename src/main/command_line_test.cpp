@@ -156,28 +156,41 @@ TEST(DefaultApiSocketPath, CommandLineSocketWinsOverEnvironment) {
     EXPECT_TRUE(decide(arguments, environment.launch()) == gui(FennetConfig{"/arg.sock"}));
 }
 
-TEST(FindResourcesDir, TakesFirstCandidateWithShellIntegration) {
-    const std::filesystem::path bundle = "/opt/wendlow/bin/../Resources/vessa";
-    const std::filesystem::path share = "/opt/wendlow/bin/../share/wendlow/vessa";
-    const std::filesystem::path source = "/src/vessa/resources";
+TEST(FindResourcesDir, TakesFirstCandidateWithShellIntegrationAndTerminfoBeside) {
+    const std::filesystem::path bundle = "/opt/wendlow/Resources/vessa";
+    const std::filesystem::path share = "/opt/wendlow/share/wendlow/vessa";
+    const std::filesystem::path build = "/build/share/wendlow/vessa";
+    const auto complete = [](const std::filesystem::path& resources) {
+        return std::set<std::filesystem::path>{resources / "shell-integration",
+                                               resources.parent_path() / "terminfo" / "x"};
+    };
+    const auto both = [](std::set<std::filesystem::path> a, const std::set<std::filesystem::path>& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
     struct ResourceCase {
+        const char* name;
         std::set<std::filesystem::path> directories;
         std::optional<std::filesystem::path> executable;
         std::optional<std::filesystem::path> expected;
     };
     const ResourceCase cases[] = {
-        {{bundle / "shell-integration", share / "shell-integration"}, "/opt/wendlow/bin/wendlow", bundle},
-        {{share / "shell-integration", source / "shell-integration"}, "/opt/wendlow/bin/wendlow", share},
-        {{source / "shell-integration"}, "/opt/wendlow/bin/wendlow", source},
-        {{bundle}, "/opt/wendlow/bin/wendlow", std::nullopt},
-        {{source / "shell-integration"}, std::nullopt, source},
-        {{}, "/opt/wendlow/bin/wendlow", std::nullopt},
+        {"bundle first", both(complete(bundle), complete(share)), "/opt/wendlow/bin/wendlow", bundle},
+        {"installed tree before the build's", both(complete(share), complete(build)), "/opt/wendlow/bin/wendlow",
+         share},
+        {"build tree", complete(build), "/opt/wendlow/bin/wendlow", build},
+        {"installed tree without terminfo", both({share / "shell-integration"}, complete(build)),
+         "/opt/wendlow/bin/wendlow", build},
+        {"terminfo alone", {share.parent_path() / "terminfo" / "x"}, "/opt/wendlow/bin/wendlow", std::nullopt},
+        {"no executable", complete(build), std::nullopt, build},
+        {"nothing", {}, "/opt/wendlow/bin/wendlow", std::nullopt},
     };
     for (const auto& c : cases) {
         FakeEnvironment environment;
         environment.directories = c.directories;
         environment.executable = c.executable;
-        EXPECT_EQ(find_resources_dir(environment.launch()), c.expected);
+        environment.build_resources = build;
+        EXPECT_EQ(find_resources_dir(environment.launch()), c.expected) << c.name;
         const auto decision = decide({}, environment.launch());
         ASSERT_TRUE(std::holds_alternative<GuiRequest>(decision));
         EXPECT_EQ(std::get<GuiRequest>(decision).resources_dir, c.expected);

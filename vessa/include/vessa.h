@@ -284,6 +284,15 @@ void vessa_app_free(vessa_app_t app);
 void vessa_app_tick(vessa_app_t app);
 void vessa_app_set_focus(vessa_app_t app, bool focused);
 
+/* The host's appearance. */
+typedef enum {
+    VESSA_COLOR_SCHEME_LIGHT = 0,
+    VESSA_COLOR_SCHEME_DARK = 1,
+} vessa_color_scheme_e;
+
+/* The appearance the app's new surfaces start under (light until set). */
+void vessa_app_set_color_scheme(vessa_app_t app, vessa_color_scheme_e scheme);
+
 /* A finished frame: BGRA pixels, row 0 on top. The library hands the host a retained frame; the host
  * releases every reference it takes or is given. Pixels are read between map and unmap only (a read lock,
  * so the frame is never seen half-written). */
@@ -403,6 +412,9 @@ void vessa_surface_ime_point(vessa_surface_t surface, double* x, double* y, doub
 void vessa_surface_set_focus(vessa_surface_t surface, bool focused);
 /* visible: true when the surface can be seen. */
 void vessa_surface_set_occlusion(vessa_surface_t surface, bool visible);
+/* A change of the appearance: the surface applies the app's configuration under it, and an application
+ * that enabled colour-scheme reports (DEC mode 2031) is told. */
+void vessa_surface_set_color_scheme(vessa_surface_t surface, vessa_color_scheme_e scheme);
 /* The session's keyboard layout as XKB keymap text, used to tell which layouts the key encoder knows. */
 void vessa_set_keymap(const char* text, size_t length);
 

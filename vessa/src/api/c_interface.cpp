@@ -29,6 +29,11 @@ Config* asConfig(vessa_config_t config) { return static_cast<Config*>(config); }
 EmbeddedApp* asApp(vessa_app_t app) { return static_cast<EmbeddedApp*>(app); }
 vessa::EmbeddedSurface* asSurface(vessa_surface_t surface) { return vessa::EmbeddedSurface::from(surface); }
 
+vessa::ConditionalState::Theme colorSchemeTheme(vessa_color_scheme_e scheme) {
+    return scheme == VESSA_COLOR_SCHEME_DARK ? vessa::ConditionalState::Theme::Dark
+                                             : vessa::ConditionalState::Theme::Light;
+}
+
 }  // namespace
 
 extern "C" {
@@ -110,6 +115,10 @@ void vessa_app_tick(vessa_app_t app) {
 }
 
 void vessa_app_set_focus(vessa_app_t app, bool focused) { asApp(app)->app().setFocus(focused); }
+
+void vessa_app_set_color_scheme(vessa_app_t app, vessa_color_scheme_e scheme) {
+    asApp(app)->app().setColorScheme(colorSchemeTheme(scheme));
+}
 
 vessa_surface_config_s vessa_surface_config_new(void) {
     vessa_surface_config_s config{};
@@ -195,6 +204,13 @@ void vessa_surface_ime_point(vessa_surface_t surface, double* x, double* y, doub
 void vessa_surface_set_focus(vessa_surface_t surface, bool focused) { asSurface(surface)->setFocus(focused); }
 
 void vessa_surface_set_occlusion(vessa_surface_t surface, bool visible) { asSurface(surface)->setOcclusion(visible); }
+
+void vessa_surface_set_color_scheme(vessa_surface_t surface, vessa_color_scheme_e scheme) {
+    vessa::EmbeddedSurface* embedded = asSurface(surface);
+    if (auto changed = embedded->setColorScheme(colorSchemeTheme(scheme), embedded->embeddedApp.config()); !changed) {
+        kEmbeddedLog.error("error in color scheme callback err={}", changed.error());
+    }
+}
 
 void vessa_set_keymap(const char* text, size_t length) {
     vessa::sessionKeymap().set(text == nullptr ? std::string_view{} : std::string_view(text, length));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,7 +20,10 @@
 #include "config/escapes.h"
 #include "os/log_capture.h"
 #include "os/temp_dir.h"
+#include "renderer/renderer.h"
+#include "renderer/shader_records.h"
 #include "screen/screen_formatter.h"
+#include "simd/base64.h"
 #include "surface/child_environment.h"
 #include "surface/surface_test_support.h"
 #include "api/session_keymap_test_support.h"
@@ -547,6 +553,196 @@ TEST_F(LiveSurfaceFixture, KeysOnARawPtyAsADumperSeesThem) {
         expected = dumped();
     }
     vessa_surface_free(surface);
+}
+
+
+// What the library's settings give a live terminal and its child, on surfaces made as the embedding makes
+// them. Each surface runs a bash script that writes what it saw to a file of the test's directory.
+struct LiveSurfaceSettings : LiveSurfaceFixture {
+    LiveSurfaceSettings() : dir(std::move(TempDir::init().value())) { process.global = &global; }
+    ~LiveSurfaceSettings() override {
+        if (surface != nullptr) EmbeddedSurface::destroy(surface);
+    }
+
+    std::string path(std::string_view name) const { return dir.path() + "/" + std::string(name); }
+    // The app and its surface, which runs `script`.
+    void start(const std::string& script) {
+        std::ofstream(path("script.sh")) << script;
+        config.command = CommandSpec{CommandSpec::Kind::Direct, {"/bin/bash", "--norc", "--noprofile", path("script.sh")}, {}};
+        app = makeApp();
+        if (beforeSurface) beforeSurface(*app);
+        auto created = EmbeddedSurface::create(*app, surfaceConfig(), process);
+        ASSERT_TRUE(created);
+        surface = *created;
+    }
+    // The file's content once the script has moved it into place.
+    std::string result(std::string_view name, std::chrono::seconds limit = std::chrono::seconds(20)) const {
+        const std::string file = path(name);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Shell text that writes `value` to the file `name` whole.
+    std::string save(std::string_view value, std::string_view name) const {
+        return fmt::format("printf '%s' \"{}\" > {}.tmp && mv {}.tmp {}\n", value, path(name), path(name), path(name));
+    }
+
+    TempDir dir;
+    GlobalState global = processGlobalState();
+    SurfaceProcess process;
+    std::function<void(EmbeddedApp&)> beforeSurface;
+    std::unique_ptr<EmbeddedApp> app;
+    EmbeddedSurface* surface = nullptr;
+};
+
+std::string base64Text(std::string_view bytes) {
+    std::string text(base64EncodedLength(bytes.size()), '\0');
+    base64Encode(std::as_bytes(std::span(bytes.data(), bytes.size())), text.data());
+    return text;
+}
+
+// A one-pixel image sent inline, from a file, from a temporary file and from shared memory: each is taken,
+// and the temporary file and the shared-memory object are consumed.
+TEST_F(LiveSurfaceSettings, EveryGraphicsMediumIsTaken) {
+    const std::string pixel("\xff\x80\x00", 3);
+    const std::string file = path("pixel.rgb");
+    const std::string temporary = path("pixel-tty-graphics-protocol.rgb");
+    const std::string shared = fmt::format("wendlow-medium-test-{}", ::getpid());
+    std::ofstream(file, std::ios::binary) << pixel;
+    std::ofstream(temporary, std::ios::binary) << pixel;
+    const int object = ::shm_open(("/" + shared).c_str(), O_CREAT | O_RDWR | O_EXCL, 0600);
+    ASSERT_GE(object, 0);
+    ASSERT_EQ(::write(object, pixel.data(), pixel.size()), 3);
+    ::close(object);
+    global.tmp_dir = dir.path();
+
+    struct Case {
+        char medium;
+        std::string payload;
+    };
+    const Case cases[] = {{'d', pixel}, {'f', file}, {'t', temporary}, {'s', "/" + shared}};
+    std::string script = "stty raw -echo\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        script += fmt::format("printf '\\033_Ga=t,i={},f=24,s=1,v=1,t={};{}\\033\\\\'\n", i + 1, cases[i].medium,
+                              base64Text(cases[i].payload));
+        // The reply ends with ESC \: read up to the backslash.
+        script += "IFS= read -r -d '\\' -t 10 reply; replies+=\"$reply\"$'\\n'\n";
+    }
+    script += save("$replies", "replies");
+    start(script);
+    std::string expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        expected += fmt::format("\x1b_Gi={};OK\x1b\n", i + 1);
+    }
+    EXPECT_EQ(result("replies"), expected);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + shared));
+    ::shm_unlink(("/" + shared).c_str());
+}
+
+// The child gets back the limits the process had before the library raised its own.
+TEST_F(LiveSurfaceSettings, ChildStartsUnderTheLimitsFoundAtStartUp) {
+    rlimit files{}, stack{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
+    // Soft limits this process does not have, so only the recorded ones can explain them.
+    files.rlim_cur = 321;
+    stack.rlim_cur = 3000 * 1024;
+    ASSERT_GE(files.rlim_max, files.rlim_cur);
+    ASSERT_GE(stack.rlim_max, stack.rlim_cur);
+    global.initial_open_files = files;
+    global.initial_stack = stack;
+    start(save("$(ulimit -Sn) $(ulimit -Ss)", "limits"));
+    EXPECT_EQ(result("limits"), "321 3000");
+}
+
+// ENQ is answered with the configured text from the first byte the child writes.
+TEST_F(LiveSurfaceSettings, EnquiryIsAnsweredFromTheStart) {
+    config.enquiry_response = "wendlow answers";
+    start("stty raw -echo\nprintf '\\005'\nIFS= read -r -n 15 -t 10 reply\n" + save("$reply", "answer"));
+    EXPECT_EQ(result("answer"), "wendlow answers");
+}
+
+// The cells an emoji takes, as the terminal's cursor report tells the child: whole clusters by default,
+// the sum of the code points' widths with legacy widths.
+TEST_F(LiveSurfaceSettings, GraphemeWidthMethodDecidesHowManyCellsAnEmojiTakes) {
+    const char* emoji[] = {
+        "\U0001F1FA\U0001F1F8",                                      // a flag: two regional indicators
+        "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",  // a family joined by ZWJ
+        "\u2764\uFE0F",                                              // a heart with the emoji selector
+    };
+    struct Case {
+        config::GraphemeWidthMethod method;
+        const char* widths;
+    };
+    const Case cases[] = {
+        {config::GraphemeWidthMethod::unicode, "2 2 2 "},
+        {config::GraphemeWidthMethod::legacy, "4 8 1 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.method));
+        config.grapheme_width_method = c.method;
+        std::string script = "stty raw -echo\n";
+        for (const char* each : emoji) {
+            script += fmt::format("printf '\\r\\033[2K%s\\033[6n' '{}'\n", each);
+            script += "IFS= read -r -d R -t 10 reply; widths+=\"$(( ${reply##*;} - 1 )) \"\n";
+        }
+        start(script + save("$widths", "widths"));
+        EXPECT_EQ(result("widths"), c.widths);
+        EmbeddedSurface::destroy(surface);
+        surface = nullptr;
+        std::filesystem::remove(path("widths"));
+    }
+}
+
+// A surface starts with the app's appearance and answers CSI ? 996 n with it; a change is reported
+// unasked to a program that enabled the reports.
+TEST_F(LiveSurfaceSettings, ColourSchemeReportsFollowTheHostsAppearance) {
+    beforeSurface = [](EmbeddedApp& made) { vessa_app_set_color_scheme(&made, VESSA_COLOR_SCHEME_DARK); };
+    start("stty raw -echo\nprintf '\\033[?2031h\\033[?996n'\n"
+          "IFS= read -r -d n -t 10 first\n" + save("$first", "first") +
+          "IFS= read -r -d n -t 20 second\n" + save("$second", "second"));
+    EXPECT_EQ(result("first"), "\x1b[?997;1");
+    vessa_surface_set_color_scheme(surface, VESSA_COLOR_SCHEME_LIGHT);
+    EXPECT_EQ(result("second"), "\x1b[?997;2");
+}
+
+// A password prompt (bash's read -s turns echo off) shows the lock cursor, drawn over the text where the
+// block cursor is drawn beneath it, and nothing is logged about a missing lock.
+TEST_F(LiveSurfaceSettings, PasswordPromptShowsTheLockCursor) {
+    config.cursor_style = config::CursorStyle::block;
+    config.cursor_style_blink = false;
+    LogCapture log;
+    start("printf 'Password: '; read -rs secret\n");
+    // The terminal's modes are watched while the surface has the focus; the host's tick delivers the change.
+    vessa_app_set_focus(app.get(), true);
+    vessa_surface_set_focus(surface, false);
+    vessa_surface_set_focus(surface, true);
+    Renderer& renderer = *surface->threadedRenderer->renderer;
+    // Whether a frame comes with a cursor glyph beneath the text (block) or over it.
+    const auto cursorIn = [&](bool over) {
+        return waitFor([&] {
+            vessa_app_tick(app.get());
+            vessa_surface_refresh(surface);
+            std::lock_guard lock(renderer.drawMutex);
+            const auto& lists = renderer.cells.builder.lists.text;
+            if (lists.empty()) return false;
+            const auto& list = over ? lists.back() : lists.front();
+            return std::any_of(list.begin(), list.end(),
+                               [](const CellTextVertexIn& vertex) { return (vertex.bools & IS_CURSOR_GLYPH) != 0; });
+        });
+    };
+    ASSERT_TRUE(waitFor([&] { return screen(*surface).find("Password:") != std::string::npos; }))
+        << screen(*surface);
+    EXPECT_TRUE(cursorIn(true));
+    const std::vector<LogEntry> entries = log.entries();
+    EXPECT_LE(std::count_if(entries.begin(), entries.end(),
+                            [](const LogEntry& entry) { return entry.message.find("lock symbol") != std::string::npos; }),
+              1);
 }
 
 }  // namespace

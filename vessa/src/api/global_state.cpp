@@ -228,8 +228,9 @@ std::expected<void, Error> GlobalState::init(std::span<const char* const> args, 
         if (!found) return fail(found.error());
         resourcesDir = std::move(*found);
     }
-    // Surfaces read it from the process's record.
+    // Surfaces read it from the process's record, with the temporary directory and the limits found above.
     ::vessa::setProcessResourcesDir(resourcesDir);
+    ::vessa::setProcessStartValues(tmpDir, initialOpenFiles, initialStack);
     // 13. Done.
     return {};
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "os/global_state.h"
 #include "os/log.h"
 
 namespace vessa::api {
@@ -187,6 +188,33 @@ TEST_F(InitFixture, ResourcesDirFromTheEnvironmentUnlessEmpty) {
     // An empty value runs the executable search, which here finds no executable.
     ASSERT_TRUE(init({}, {"VESSA_RESOURCES_DIR="}).has_value());
     EXPECT_EQ(state.resourcesDir, std::nullopt);
+}
+
+// Surfaces read the process's record: start-up hands it the temporary directory and the limits it found
+// before raising the open-file limit, which children get back.
+TEST_F(InitFixture, TheProcessRecordGetsTheTemporaryDirectoryAndTheLimitsFoundAtStart) {
+    environment_ = {"TMPDIR=/var/wendlow-tmp/", "TMP=/ignored"};
+    for (std::string& entry : environment_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+    rlim_t openFiles = 256;
+    InitDependencies dependencies;
+    dependencies.limits.get = [&](int resource, rlimit* limit) {
+        *limit = resource == RLIMIT_STACK ? rlimit{8 << 20, RLIM_INFINITY} : rlimit{openFiles, 4096};
+        return 0;
+    };
+    dependencies.limits.set = [&](int, const rlimit* limit) {
+        openFiles = limit->rlim_cur;
+        return 0;
+    };
+    dependencies.executablePath = [] { return std::optional<std::string>{}; };
+    ASSERT_TRUE(state.init(arguments_, pointers_.data(), dependencies).has_value());
+    const ::vessa::GlobalState& record = ::vessa::processGlobalState();
+    EXPECT_EQ(openFiles, 4096u);
+    EXPECT_EQ(record.tmp_dir, "/var/wendlow-tmp");
+    ASSERT_TRUE(record.initial_open_files.has_value());
+    EXPECT_EQ(record.initial_open_files->rlim_cur, 256u);
+    ASSERT_TRUE(record.initial_stack.has_value());
+    EXPECT_EQ(record.initial_stack->rlim_cur, rlim_t{8 << 20});
 }
 
 TEST_F(InitFixture, AFailedStartUpRestoresTheSignalActions) {

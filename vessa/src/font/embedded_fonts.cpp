@@ -15,12 +15,14 @@ VESSA_EMBED_FONT(vessa_font_regular, VESSA_FONT_REGULAR);
 VESSA_EMBED_FONT(vessa_font_bold, VESSA_FONT_BOLD);
 VESSA_EMBED_FONT(vessa_font_italic, VESSA_FONT_ITALIC);
 VESSA_EMBED_FONT(vessa_font_bold_italic, VESSA_FONT_BOLD_ITALIC);
+VESSA_EMBED_FONT(vessa_font_symbols, VESSA_FONT_SYMBOLS);
 
 extern "C" {
 extern const std::uint8_t vessa_font_regular_begin[], vessa_font_regular_end[];
 extern const std::uint8_t vessa_font_bold_begin[], vessa_font_bold_end[];
 extern const std::uint8_t vessa_font_italic_begin[], vessa_font_italic_end[];
 extern const std::uint8_t vessa_font_bold_italic_begin[], vessa_font_bold_italic_end[];
+extern const std::uint8_t vessa_font_symbols_begin[], vessa_font_symbols_end[];
 }
 
 namespace vessa::font {
@@ -31,6 +33,7 @@ std::span<const std::uint8_t> embeddedFontData(EmbeddedFont font) {
         case EmbeddedFont::bold: return {vessa_font_bold_begin, vessa_font_bold_end};
         case EmbeddedFont::italic: return {vessa_font_italic_begin, vessa_font_italic_end};
         case EmbeddedFont::bold_italic: return {vessa_font_bold_italic_begin, vessa_font_bold_italic_end};
+        case EmbeddedFont::symbols: return {vessa_font_symbols_begin, vessa_font_symbols_end};
     }
     return {};
 }

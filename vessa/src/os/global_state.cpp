@@ -13,6 +13,7 @@ GlobalState GlobalState::capture(char* const* entries, std::optional<std::string
     GlobalState state;
     for (; entries != nullptr && *entries != nullptr; ++entries) state.environment.emplace_back(*entries);
     state.resources_dir = std::move(resourcesDir);
+    state.tmp_dir = tmpDir(entries);
     return state;
 }
 
@@ -57,6 +58,13 @@ const GlobalState& processGlobalState() { return processRecord(); }
 
 void setProcessResourcesDir(std::optional<std::string> directory) {
     processRecord().resources_dir = std::move(directory);
+}
+
+void setProcessStartValues(std::string tmpDir, std::optional<rlimit> openFiles, std::optional<rlimit> stack) {
+    GlobalState& record = processRecord();
+    record.tmp_dir = std::move(tmpDir);
+    record.initial_open_files = openFiles;
+    record.initial_stack = stack;
 }
 
 }  // namespace vessa

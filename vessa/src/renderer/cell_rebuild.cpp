@@ -176,7 +176,9 @@ void CellRebuild::rebuildCursor(const RenderState& state, CursorGlyphStyle curso
             return;
         }
         if (!*rendered) {
-            kCellRebuildLog.warning("failed to find lock symbol for cursor codepoint=0xF023");
+            if (!builder.grid->lockCursorMissingLogged.exchange(true)) {
+                kCellRebuildLog.warning("failed to find lock symbol for cursor codepoint=0xF023");
+            }
             return;
         }
         glyph = **rendered;

@@ -352,20 +352,31 @@ TEST_F(CellRebuildTest, BlockCursorOnTheRightHalfOfAWideCharacter) {
     EXPECT_EQ(rebuild.uniforms.cursor_color, (std::array<std::uint8_t, 4>{green.r, green.g, green.b, 255}));
 }
 
-TEST_F(CellRebuildTest, LockCursorWithoutAFaceDrawsNothing) {
-    auto index = grid->getIndex(kLockCodepoint, font::FontStyle::regular, std::nullopt);
-    ASSERT_TRUE(index.has_value());
-    if (index->has_value()) GTEST_SKIP() << "a test font has U+F023";
+// Every grid carries the embedded symbols face, so the password cursor's lock is drawn over the text.
+TEST_F(CellRebuildTest, LockCursorIsDrawnFromTheSymbolsFace) {
     cursorStyle = CursorGlyphStyle::Lock;
     LogCapture capture;
     frame();
     EXPECT_TRUE(rebuild.builder.lists.text.front().empty());
-    EXPECT_TRUE(rebuild.builder.lists.text.back().empty());
-    const std::vector<LogEntry> entries = capture.entries();
-    EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        LogEntry{LogLevel::Warning, "generic_renderer",
-                                 "failed to find lock symbol for cursor codepoint=0xF023"}),
-              entries.end());
+    ASSERT_EQ(rebuild.builder.lists.text.back().size(), 1u);
+    EXPECT_EQ(rebuild.builder.lists.text.back()[0].grid_pos, (GridPos{0, 0}));
+    EXPECT_TRUE(capture.entries().empty());
+}
+
+// A grid whose faces lack the lock (here: the answer cached as "no face") draws no cursor, and says so once
+// for the grid rather than on every frame of a password prompt.
+TEST_F(CellRebuildTest, LockCursorWithoutAFaceDrawsNothingAndIsLoggedOnce) {
+    grid->codepoints[font::CodepointKey{kLockCodepoint, font::FontStyle::regular, font::Presentation::text}] =
+        std::nullopt;
+    cursorStyle = CursorGlyphStyle::Lock;
+    LogCapture capture;
+    for (int frames = 0; frames < 3; ++frames) {
+        frame();
+        EXPECT_TRUE(rebuild.builder.lists.text.front().empty());
+        EXPECT_TRUE(rebuild.builder.lists.text.back().empty());
+    }
+    EXPECT_EQ(capture.entries(), (std::vector<LogEntry>{{LogLevel::Warning, "generic_renderer",
+                                                          "failed to find lock symbol for cursor codepoint=0xF023"}}));
 }
 
 TEST_F(CellRebuildTest, PreeditReplacesTheCursorAndKeepsItsTailInView) {

@@ -77,6 +77,8 @@ class App {
     font::SharedGridSet& fontGridSet() { return *fontGridSet_; }
     NotificationState& notificationState() { return notification_; }
     const ConditionalState& conditionalState() const { return conditionalState_; }
+    // The appearance new surfaces start under.
+    void setColorScheme(ConditionalState::Theme theme) { conditionalState_.theme = theme; }
 
     void addSurface(Surface* surface);
     void deleteSurface(Surface* surface);

@@ -136,12 +136,16 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatf
     options.cursorBlink = source.cursor_style_blink;
     auto backend = ExecBackend::init(options, process.system);
     if (!backend) return std::unexpected(backend.error());
+    // The child starts under the limits the process had before the library raised its own.
+    backend->limits = ChildLimits{process.global->initial_stack, process.global->initial_open_files};
 
     auto ioMailboxMade = IoMailbox::init();
     if (!ioMailboxMade) return std::unexpected(ioMailboxMade.error());
     ioMailbox = std::move(*ioMailboxMade);
     auto ioConfig = IoDerivedConfig::init(source);
     if (!ioConfig) return std::unexpected(ioConfig.error());
+    // The appearance the reports give is this surface's, also when the configuration does not depend on it.
+    ioConfig->conditional_state = conditionalState;
 
     const GridSize grid = gridSize(size);
     TerminalOptions terminalOptions;
@@ -159,6 +163,11 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatf
     terminalOptions.defaultCursorStyle = defaults.cursorStyle;
     terminalOptions.defaultCursorBlink = defaults.cursorBlink;
     terminalOptions.imageStorageLimit = ioConfig->image_storage_limit;
+    // A live terminal takes images from files, temporary files and shared memory as well as inline.
+    terminalOptions.mediumOptions = MediumOptions{process.global->tmp_dir, true, true};
+    // "unicode" widths are those of whole grapheme clusters, at start and after every full reset.
+    terminalOptions.defaultModes.setBit(modeBit(mode::graphemeCluster),
+                                        source.grapheme_width_method == config::GraphemeWidthMethod::unicode);
     pageReserve = std::make_unique<PageBlockReserve>(PageMemory::system());
     auto made = TerminalState::init(*pageReserve, terminalOptions);
     if (!made) return std::unexpected(made.error());
@@ -201,6 +210,7 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatf
                                       threadedRenderer->thread->wakeup);
     io->backend = std::move(*backend);
     io->config = std::move(*ioConfig);
+    io->answerback = io->config.enquiry_response;
     io->size = size;
     io->sharedState = &threadedRenderer->shared;
     io->pageReserve = pageReserve.get();
@@ -423,6 +433,7 @@ std::expected<void, Error> Surface::updateConfig(const Config& given) {
     }
     auto ioConfig = IoDerivedConfig::init(source);
     if (!ioConfig) return std::unexpected(ioConfig.error());
+    ioConfig->conditional_state = conditionalState;
     auto* owned = new (std::nothrow) IoDerivedConfig(std::move(*ioConfig));
     if (owned == nullptr) return std::unexpected(Error::OutOfMemory);
     queueIo(io_message::ChangeConfig{OwnedConfig(owned, releaseIoConfig)}, TerminalLock::unlocked);
@@ -440,6 +451,13 @@ std::expected<void, Error> Surface::updateConfig(const Config& given) {
         send(RuntimeActionTag::config_change, &given);
     }
     return {};
+}
+
+std::expected<void, Error> Surface::setColorScheme(ConditionalState::Theme theme, const Config& config) {
+    if (conditionalState.theme == theme) return {};
+    conditionalState.theme = theme;
+    // The io thread answers from the configuration it holds, so the report follows the change.
+    return updateConfig(config);
 }
 
 void Surface::close() {

@@ -168,6 +168,9 @@ class Surface {
     ImeRectangle imePoint();
     void setFocus(bool focused);
     void setOcclusion(bool visible);
+    // The host's appearance changed: the configuration is applied again under it (`config` is the one the
+    // surface was made from), and an application that asked for colour-scheme reports hears of it.
+    std::expected<void, Error> setColorScheme(ConditionalState::Theme theme, const Config& config);
     // The search thread's events, on that thread: copies for the renderer and counts for the host.
     static void searchCallback(const SearchEvent& event, void* userdata);
     // Stops and joins a running search and forgets it.

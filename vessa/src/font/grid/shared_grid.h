@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -72,6 +73,9 @@ class SharedGrid {
     // Unique for the life of the process, unlike the grid's address, so that a cache keyed by grid (the
     // shaper's fonts) never takes a new grid at a freed one's address for the old one.
     std::uint64_t id;
+    // Set by the first renderer that found no face for the password cursor's lock: a prompt lasts many
+    // frames, and the grid's faces never change, so once is all there is to say.
+    std::atomic<bool> lockCursorMissingLogged{false};
 };
 
 }  // namespace vessa::font

@@ -167,6 +167,11 @@ std::expected<void, Error> addEmbeddedFaces(FontCollection& collection, DesiredS
         auto added = collection.add(*face, {style, SizeAdjustment::ic_width, true});
         if (!added) return std::unexpected(added.error());
     }
+    // The icons and the lock of the password cursor, after the text faces and before the emoji.
+    auto symbols = Face::initFromMemory(embeddedFontData(EmbeddedFont::symbols), size);
+    if (!symbols) return std::unexpected(symbols.error());
+    auto added = collection.add(*symbols, {FontStyle::regular, SizeAdjustment::none, true});
+    if (!added) return std::unexpected(added.error());
     return {};
 }
 

@@ -79,14 +79,15 @@ TEST(SharedGridSet, BuildsTheCollectionInLookupOrder) {
     withBold.families[1].items = {"DejaVu Sans Mono"};
     const std::string jb = "JetBrains Mono";
     const std::string emoji = "Noto Color Emoji";
+    const std::string symbols = "FontAwesome";
     const std::string dv = "DejaVu Sans Mono";
     const Case cases[] = {
-        {"nothing configured", GridFontConfig{}, Lists{{{jb, emoji}, {jb}, {jb}, {jb}}}, {}},
-        {"missing family", regularFamily("No Such Family"), Lists{{{jb, emoji}, {jb}, {jb}, {jb}}},
+        {"nothing configured", GridFontConfig{}, Lists{{{jb, symbols, emoji}, {jb}, {jb}, {jb}}}, {}},
+        {"missing family", regularFamily("No Such Family"), Lists{{{jb, symbols, emoji}, {jb}, {jb}, {jb}}},
          {{W, "font_shared_grid_set", "font-family regular not found: No Such Family"}}},
         {"synthetic styles",
          regularFamily("DejaVu Sans Mono"),
-         Lists{{{dv, jb, emoji}, {dv + " +bold", jb}, {dv + " +italic", jb}, {dv + " +bold", jb}}},
+         Lists{{{dv, jb, symbols, emoji}, {dv + " +bold", jb}, {dv + " +italic", jb}, {dv + " +bold", jb}}},
          {{I, "font_shared_grid_set", "font regular: DejaVu Sans Mono"},
           {I, "font_collection", "font synthetic italic created family=DejaVu Sans Mono"},
           {I, "font_collection", "synthetic italic face created"},
@@ -95,13 +96,13 @@ TEST(SharedGridSet, BuildsTheCollectionInLookupOrder) {
           {I, "font_collection", "font synthetic bold created family=DejaVu Sans Mono"},
           {I, "font_collection", "synthetic bold italic face created from italic"}}},
         {"synthesis off", synthetic("DejaVu Sans Mono", 0),
-         Lists{{{dv, jb, emoji}, {"alias 0", jb}, {"alias 0", jb}, {"alias 0", jb}}},
+         Lists{{{dv, jb, symbols, emoji}, {"alias 0", jb}, {"alias 0", jb}, {"alias 0", jb}}},
          {{I, "font_shared_grid_set", "font regular: DejaVu Sans Mono"},
           {I, "font_collection", "italic style not available and synthetic italic disabled"},
           {I, "font_collection", "bold style not available and synthetic bold disabled"},
           {I, "font_collection", "bold italic style not available and synthetic bold italic disabled"}}},
         {"a real bold face", withBold,
-         Lists{{{dv, jb, emoji}, {dv, jb}, {dv + " +italic", jb}, {dv + " +italic", jb}}},
+         Lists{{{dv, jb, symbols, emoji}, {dv, jb}, {dv + " +italic", jb}, {dv + " +italic", jb}}},
          {{I, "font_shared_grid_set", "font regular: DejaVu Sans Mono"},
           {I, "font_shared_grid_set", "font bold: DejaVu Sans Mono Bold"},
           {I, "font_collection", "font synthetic italic created family=DejaVu Sans Mono"},
