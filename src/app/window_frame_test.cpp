@@ -501,7 +501,9 @@ TEST_F(WindowFrameTest, LongEmptyStateMessagesAreWhole) {
             EXPECT_GE(text.heightForWidth(text.width()), 2 * text.fontMetrics().height()) << "it wraps";
             EXPECT_LE(text.heightForWidth(text.width()), text.height()) << "it is cut";
             EXPECT_LE(shown[i]->geometry().bottom(), shown[i]->parentWidget()->height());
-            if (i + 1 < shown.size()) EXPECT_LT(shown[i]->geometry().bottom(), shown[i + 1]->y());
+            if (i + 1 < shown.size()) {
+                EXPECT_LT(shown[i]->geometry().bottom(), shown[i + 1]->y());
+            }
         }
         view.reset();
     }
