@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -232,6 +233,40 @@ TEST(LiveTerminal, ShowsFramesFollowsResizesAndLeavesNothingBehind) {
         << live_entries("/proc/self/task") << " threads, " << tasks << " before";
     EXPECT_TRUE(live_wait([&] { return live_entries("/proc/self/fd") == fds; }, std::chrono::seconds(5)))
         << live_entries("/proc/self/fd") << " descriptors, " << fds << " before";
+}
+
+bool uniform(const NativeFrame& frame) {
+    for (std::size_t i = 4; i < frame.bgra.size(); i += 4) {
+        if (!std::equal(frame.bgra.begin(), frame.bgra.begin() + 3, frame.bgra.begin() + static_cast<std::ptrdiff_t>(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A hidden terminal lets go of its frame, and its renderer draws the next one a little after it is shown
+// again. A snapshot taken right after showing it (a dialog opened as its tab appears) still gets the frame
+// the terminal showed, not nothing.
+TEST(LiveTerminal, ASnapshotRightAfterShowingAgainGetsTheLastFrame) {
+    wendlow::test_support::TempDir dir;
+    LiveTerminalWindow w(dir.path(), script_command(dir.path(), "printf '\\033[41m RED \\033[0m hello'; sleep 60\n"));
+    ASSERT_NE(w.terminal, nullptr);
+    std::optional<NativeFrame> drawn;
+    ASSERT_TRUE(live_wait([&] {
+        auto frame = w.terminal->native().snapshot_frame();
+        if (frame && !uniform(*frame)) drawn = std::move(*frame);
+        return drawn.has_value();
+    }));
+    w.terminal->hide_terminal();
+    ASSERT_TRUE(live_wait([&] { return !w.terminal->native().snapshot_frame().has_value(); }))
+        << "a hidden terminal holds no frame";
+
+    w.terminal->show_terminal();
+    auto again = w.terminal->native().snapshot_frame();
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(again->width, drawn->width);
+    EXPECT_EQ(again->height, drawn->height);
+    EXPECT_FALSE(uniform(*again));
 }
 
 bool has_line(const std::string& text, std::string_view line) {

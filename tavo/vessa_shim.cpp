@@ -414,16 +414,24 @@ bool tavo_vessa_surface_snapshot(tavo_vessa_surface* surface, uint8_t** pixels, 
     *height = 0;
     *length = 0;
     if (surface == nullptr || surface->view == nullptr) return false;
-    vessa_frame_t frame = surface->view->retain_frame();
-    vessa_frame_mapping_s mapping{};
-    if (frame == nullptr || !vessa_frame_map(frame, &mapping)) {
+    const auto copy_shown = [&] {
+        vessa_frame_t frame = surface->view->retain_frame();
+        vessa_frame_mapping_s mapping{};
+        if (frame == nullptr || !vessa_frame_map(frame, &mapping)) {
+            vessa_frame_release(frame);
+            return false;
+        }
+        const bool copied = tavo::copy_packed_bgra(mapping, pixels, width, height, length);
+        vessa_frame_unmap(frame);
         vessa_frame_release(frame);
-        return false;
-    }
-    const bool copied = tavo::copy_packed_bgra(mapping, pixels, width, height, length);
-    vessa_frame_unmap(frame);
-    vessa_frame_release(frame);
-    return copied;
+        return copied;
+    };
+    if (copy_shown()) return true;
+    // A surface lets go of its frame while hidden and its renderer draws the next one a little after it is
+    // shown again: a snapshot taken in between (a dialog opened as its tab appears) draws that frame now.
+    if (!surface->visible || surface->surface == nullptr) return false;
+    vessa_surface_draw(surface->surface);
+    return copy_shown();
 }
 
 void tavo_vessa_surface_snapshot_free(uint8_t* pixels) { std::free(pixels); }

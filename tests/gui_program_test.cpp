@@ -400,6 +400,40 @@ TEST_F(GuiFrame, ServerWindowWaitsThenShowsTheServersWorkspaces) {
     }));
     EXPECT_NE(title(window_id).find("\"Wendlow\""), std::string::npos) << title(window_id);
 
+    // "start fennet" without a server program on the machine: its two-line error stands whole under the
+    // buttons, its second line as tall as its first one at least (it ends in "try again").
+    const ScreenColours buttons = grab(column, bar + 39, 1, 200);
+    int first_button = -1;
+    for (int y = 0; y < 200 && first_button < 0; ++y) first_button = buttons.at(0, y) == "#303743" ? y : -1;
+    ASSERT_GE(first_button, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(column + 10),
+                   std::to_string(bar + 39 + first_button + 10), "click", "1"})
+                  .status,
+              0);
+    const int error_top = bar + 39 + first_button + 90, error_width = 600, error_height = 70;
+    std::vector<std::pair<int, int>> lines;
+    EXPECT_TRUE(wait_for(left + 214 + 24, error_top, error_width, error_height, [&](const ScreenColours& pixels) {
+        // Text lines: runs of rows with a pixel in the error's colour family (red above green and blue).
+        lines.clear();
+        for (int y = 0; y < error_height; ++y) {
+            bool inked = false;
+            for (int x = 0; !inked && x < error_width; ++x) {
+                unsigned value = 0;
+                std::sscanf(pixels.at(x, y).c_str() + 1, "%x", &value);
+                inked = (value >> 16) > ((value >> 8) & 0xff) + 40;
+            }
+            if (!inked) continue;
+            // A row or two without a strong pixel (above an "i"'s dot) does not end a line.
+            if (!lines.empty() && lines.back().second >= y - 3) lines.back().second = y;
+            else lines.emplace_back(y, y);
+        }
+        return lines.size() == 2;
+    })) << lines.size() << " lines of the launch error, the first at rows " << (lines.empty() ? -1 : lines[0].first)
+        << "-" << (lines.empty() ? -1 : lines[0].second);
+    if (lines.size() == 2) {
+        EXPECT_GE(lines[1].second - lines[1].first, lines[0].second - lines[0].first) << "its second line is cut";
+    }
+
     test_support::FakeFennetServer server(socket);
     server.with_session([](test_support::FakeSession& session) { return session.add_workspace("Served"); });
     EXPECT_TRUE(wait_for_title(window_id, "Served \u2014 Wendlow")) << title(window_id);

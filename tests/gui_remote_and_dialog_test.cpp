@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,121 @@ TEST_F(GuiTerminals, HelpDialogShowsTheFrozenFrameAndItsDismissalTheLiveTerminal
     })) << after->lines().size();
 
     ASSERT_TRUE(keys({"super+q"}));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+}
+
+// The focus as the pane's program sees it, through focus reports (DEC mode 1004) that a raw `cat -v` writes
+// to a file: only the pane with the keyboard, in the active window, is told it has the focus; a split,
+// another tab, a dialog or a sync never tell it otherwise. A double click on the first tab, inactive by
+// then, renames it over the frozen frames of its three panes, with the name typed showing in the field.
+TEST_F(GuiTerminals, FocusReportsFollowTheKeyboardAndARenameShowsItsFieldOverFrozenPanes) {
+    ShellWindow shell = open_shell_window();
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const Geometry at = shell.at;
+    const auto reports = [&] { return test_support::read_bytes(home / "focus"); };
+    const auto reported = [&](const std::string& expected) {
+        return eventually([&] { return reports() == expected; });
+    };
+
+    // Turning the reports on tells the program at once that it has the focus: the window got it from the X
+    // server, without a click.
+    ASSERT_TRUE(type("stty raw -echo; printf '\\e[?1004h'; cat -v > ~/focus"));
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(reported("^[[I")) << reports();
+
+    // Two splits to the right: the first one takes the focus away, once.
+    clear_prompts();
+    ASSERT_TRUE(keys({"super+d"}));
+    ASSERT_TRUE(reported("^[[I^[[O")) << reports();
+    ASSERT_TRUE(keys({"super+d"}));
+    ASSERT_TRUE(shells_prompted(2));
+    // A second tab; then a double click on the first one selects it and opens its rename dialog at once.
+    ASSERT_TRUE(keys({"super+t"}));
+    ASSERT_TRUE(shells_prompted(3));
+    const std::string tab_x = std::to_string(at.left + 80 + 50), tab_y = std::to_string(at.bar + 19);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "mousemove", "--sync", tab_x, tab_y, "click", "--repeat", "2", "--delay", "60",
+                   "1"})
+                  .status,
+              0);
+    ASSERT_TRUE(eventually([&] { return card_shown(); }));
+
+    // Every pane of the tab shows its text frozen under the backdrop, not a blank: the command in the first
+    // one, a prompt in the others.
+    const int body_top = at.area_top() + 2 + 23 + 4;
+    for (const int offset : {0, at.area_width() / 2, at.area_width() * 3 / 4}) {
+        const ScreenColours body = grab(at.area_left() + offset + 8, body_top, 200, 30);
+        std::set<std::string> colours;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 200; ++x) colours.insert(body.at(x, y));
+        }
+        EXPECT_GE(colours.size(), 4u) << "the pane at " << offset << " is blank under the dialog";
+    }
+
+    // The field lies over the card (the only place there in the field's colour), holding the tab's title
+    // selected; what is typed shows in it.
+    const int centre_x = at.left + at.width / 2, centre_y = at.bar + (at.top + at.height - at.bar) / 2;
+    struct Field {
+        int pixels = 0, selected = 0, bright = 0;
+    };
+    const auto field = [&] {
+        const ScreenColours card = grab(centre_x - 200, centre_y - 60, 400, 120);
+        Field seen;
+        int top = 120, bottom = -1;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                if (card.at(x, y) != "#15171B") continue;
+                ++seen.pixels;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                unsigned value = 0;
+                std::sscanf(card.at(x, y).c_str() + 1, "%x", &value);
+                seen.selected += card.at(x, y) == "#334A68";
+                seen.bright += (value >> 16) + ((value >> 8) & 0xff) + (value & 0xff) > 600;
+            }
+        }
+        return seen;
+    };
+    Field opened;
+    EXPECT_TRUE(eventually([&] {
+        opened = field();
+        return opened.pixels > 6000 && opened.selected > 0;
+    })) << opened.pixels << " field pixels, " << opened.selected << " selected";
+    ASSERT_TRUE(type("Focus"));
+    Field typed;
+    EXPECT_TRUE(eventually([&] {
+        typed = field();
+        return typed.pixels > 6000 && typed.selected == 0 && typed.bright > 20;
+    })) << typed.pixels << " field pixels, " << typed.selected << " selected, " << typed.bright << " bright";
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(eventually([&] { return !card_shown(); }));
+    EXPECT_TRUE(eventually([&] { return test_support::read_bytes(saved()).find("\"Focus\"") != std::string::npos; }))
+        << test_support::read_bytes(saved());
+
+    // A click gives the first pane the focus; the window losing the X input focus takes it away, and getting
+    // it back without a click returns it.
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(at.area_left() + 100),
+                   std::to_string(at.area_top() + 200), "click", "1"})
+                  .status,
+              0);
+    ASSERT_TRUE(reported("^[[I^[[O^[[I")) << reports();
+    const std::string root = x11({"/usr/bin/xwininfo", "-root"}).out;
+    const std::size_t id_at = root.find("Window id: ");
+    ASSERT_NE(id_at, std::string::npos) << root;
+    const unsigned long root_id = std::strtoul(root.c_str() + id_at + 11, nullptr, 16);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(root_id)}).status, 0);
+    ASSERT_TRUE(reported("^[[I^[[O^[[I^[[O")) << reports();
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", shell.id}).status, 0);
+    EXPECT_TRUE(reported("^[[I^[[O^[[I^[[O^[[I")) << reports();
+
+    // `cat` still runs: quitting asks first.
+    ASSERT_TRUE(keys({"super+q"}));
+    ASSERT_TRUE(eventually([&] { return card_shown(); }));
+    ASSERT_TRUE(keys({"Return"}));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 }
 

@@ -1,5 +1,7 @@
 // The window's dialogs and its line editor: opening a dialog over frozen images of the terminals,
 // closing it, and the editor's events for the scrollback search and the renames.
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "app/dialog_widget.h"
@@ -22,9 +24,10 @@ QImage frozen_image(TerminalFrame&& frame) {
 }
 
 void WorkspaceGroupView::open_overlay(WorkspaceOverlay opened) {
-    // 1, 2.
+    // 1, 2. A dialog that replaces another keeps the frames the first one froze: the terminals have been
+    // hidden since, and a hidden terminal holds no frame of its own.
     end_search();
-    frozen_frames.clear();
+    std::map<std::uint64_t, QImage> earlier = std::exchange(frozen_frames, {});
     // 3. Only what is on screen is frozen; a failed snapshot leaves its pane blank.
     for (const std::uint64_t pane : shown_panes(model)) {
         auto found = terminals.find(pane);
@@ -32,6 +35,8 @@ void WorkspaceGroupView::open_overlay(WorkspaceOverlay opened) {
         auto frame = found->second->snapshot_frame();
         if (frame && frame->bgra.size() == static_cast<std::size_t>(frame->width) * frame->height * 4) {
             frozen_frames[pane] = frozen_image(std::move(*frame));
+        } else if (auto kept = earlier.find(pane); overlay && kept != earlier.end()) {
+            frozen_frames[pane] = std::move(kept->second);
         }
     }
     // 4-6.

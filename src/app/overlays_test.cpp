@@ -69,6 +69,32 @@ TEST_F(OverlaysTest, OpeningEndsTheSearchAndFreezesOnlyShownPanes) {
     }
 }
 
+// A dialog opened over another (the tab menu's "Close tab") finds the terminals hidden and without frames
+// of their own: it shows the frames the first dialog froze, and freezes anew what a terminal can give.
+TEST_F(OverlaysTest, ADialogReplacingAnotherKeepsTheFramesItCannotTakeAgain) {
+    open(false);
+    view->sync();
+    lay_out_all();
+    view->sync();
+    fakes.terminals[0]->frame = two_pixels();
+    view->open_overlay(overlay::TabContextMenu{2, 10, 10});
+    ASSERT_TRUE(view->frozen_frames.contains(3));
+    EXPECT_FALSE(view->frozen_frames.contains(4));
+
+    fakes.terminals[0]->frame = std::unexpected(std::string("capture native terminal frame"));
+    fakes.terminals[1]->frame = TerminalFrame{{0, 255, 0, 255}, 1, 1};
+    view->open_overlay(overlay::ConfirmCloseTab{2});
+    ASSERT_TRUE(view->frozen_frames.contains(3));
+    EXPECT_EQ(view->frozen_frames.at(3).pixelColor(0, 0), QColor(255, 0, 0, 255));
+    ASSERT_TRUE(view->frozen_frames.contains(4));
+    EXPECT_EQ(view->frozen_frames.at(4).pixelColor(0, 0), QColor(0, 255, 0, 255));
+
+    // Without a dialog open, nothing earlier is kept.
+    view->dismiss();
+    view->open_overlay(overlay::Shortcuts{});
+    EXPECT_FALSE(view->frozen_frames.contains(3));
+}
+
 TEST_F(OverlaysTest, SearchEditorSendsEveryChangeToTheSearchedPane) {
     open(false);
     view->sync();

@@ -77,13 +77,19 @@ void WorkspaceGroupView::spawn_terminal(std::uint64_t pane, backend::TerminalLau
     std::unique_ptr<PaneTerminal> terminal = std::move(*created);
     // 10. Wheel events belong to the program in a server's terminal.
     terminal->set_mouse_scroll_reporting(backend->external());
-    // 11. Clicking into the terminal makes its pane the focused one.
+    // 11. Clicking into the terminal makes its pane the focused one. The focused flag follows the keyboard
+    // both ways, window activation included (Qt moves the focus to nothing and back then), so that no sync
+    // tells a terminal it has a focus it lost.
     QWidget* target = terminal->widget();
     if (auto old = terminal_focus_subscriptions.find(pane); old != terminal_focus_subscriptions.end()) {
         QObject::disconnect(old->second);
     }
     terminal_focus_subscriptions[pane] =
         QObject::connect(qApp, &QApplication::focusChanged, this, [this, pane, target](QWidget* old, QWidget* now) {
+            if (old != target && now != target) return;
+            if (auto found = terminals.find(pane); found != terminals.end() && found->second->widget() == target) {
+                found->second->focused = now == target && target->isActiveWindow();
+            }
             if (now == target && old != target) on_terminal_focus(pane);
         });
     // 12.

@@ -391,6 +391,56 @@ TEST_F(PaneTerminalsTest, FocusingATerminalMakesItsPaneTheFocusedPane) {
     EXPECT_EQ(tab(0).focused_pane_id, 4u);
 }
 
+// Exactly one terminal is told it has the focus: the one holding the keyboard in the active window. Its
+// flag follows a click into another pane, a dialog, and the window losing and regaining the focus without a
+// click; no sync tells a terminal otherwise.
+TEST_F(PaneTerminalsTest, OnlyTheTerminalWithTheKeyboardIsToldItHasTheFocus) {
+    open(false);
+    view->resize(400, 300);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->sync();
+    lay_out_all();
+    view->sync();
+    view->focus_terminal();
+    PaneTerminal& left = *view->terminals.at(3);
+    PaneTerminal& right = *view->terminals.at(4);
+    const auto flags = [&] { return std::pair{left.focused, right.focused}; };
+    // What the terminals are told by a sync: focus calls only.
+    const auto synced = [&] {
+        calls();
+        view->sync();
+        Log focus;
+        for (const std::string& call : calls()) {
+            if (call.find(" focus ") != std::string::npos) focus.push_back(call);
+        }
+        return focus;
+    };
+    EXPECT_EQ(flags(), std::pair(true, false));
+    EXPECT_EQ(synced(), (Log{"1 focus 1", "2 focus 0"}));
+
+    // A click into the right pane moves the keyboard there.
+    right.widget()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(flags(), std::pair(false, true));
+    EXPECT_EQ(synced(), (Log{"1 focus 0", "2 focus 1"}));
+
+    // A dialog holds the keyboard while it is open; closing it gives it back to the focused pane only.
+    view->open_overlay(overlay::Shortcuts{});
+    EXPECT_EQ(flags(), std::pair(false, false));
+    view->dismiss();
+    EXPECT_EQ(flags(), std::pair(false, true));
+    EXPECT_EQ(synced(), (Log{"1 focus 0", "2 focus 1"}));
+
+    // The window loses the focus, then gets it back as a window manager gives it, with no click.
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(flags(), std::pair(false, false));
+    EXPECT_EQ(synced(), (Log{"1 focus 0", "2 focus 0"}));
+    QApplication::setActiveWindow(view.get());
+    EXPECT_EQ(flags(), std::pair(false, true));
+    EXPECT_EQ(synced(), (Log{"1 focus 0", "2 focus 1"}));
+}
+
 // A new terminal starts on the rectangle that the window's next frame gives its pane's body, so its program
 // sees its real size from the start: in a split, in a tab left before any frame, after a resize no frame has
 // measured yet, and zoomed.

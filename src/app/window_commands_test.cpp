@@ -194,6 +194,16 @@ TEST_F(WindowCommandsTest, DisconnectedServerRefusesModelEdits) {
     EXPECT_TRUE(view->capture_key_down(chord("cmd-t")));
     EXPECT_TRUE(backend->executed.empty());
     EXPECT_EQ(view->status, std::optional<std::string>("Fennet is disconnected; command was not sent"));
+    // Once connected, the status tells the last command's outcome: its error, or nothing after a success.
+    view->disconnected.reset();
+    backend->execute_error = "Fennet request failed: tab.create: timed out";
+    EXPECT_TRUE(view->capture_key_down(chord("cmd-t")));
+    EXPECT_EQ(view->status, backend->execute_error);
+    backend->execute_error.reset();
+    EXPECT_TRUE(view->capture_key_down(chord("cmd-t")));
+    EXPECT_EQ(backend->executed.size(), 2u);
+    EXPECT_EQ(view->status, std::nullopt);
+    view->disconnected = "Connecting to local Fennet\u2026";
     // Closing a server's workspace always asks.
     view->command(c::CloseWorkspace{});
     EXPECT_EQ(view->overlay, WorkspaceOverlay(overlay::ConfirmCloseWorkspace{1}));

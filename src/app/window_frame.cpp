@@ -417,7 +417,11 @@ void WorkspaceGroupView::apply_frame(const WindowLayout& layout) {
     }
     for (auto& [id, widget] : messages_) delete widget.data();
     messages_ = std::move(shown);
-    if (modal_) modal_->raise();
+    // The dialog over everything the frame placed, and a rename dialog's field over its card.
+    if (modal_) {
+        modal_->raise();
+        if (editor && overlay) editor->raise();
+    }
 }
 
 void WorkspaceGroupView::scroll_to_active() {

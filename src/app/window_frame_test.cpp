@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -10,6 +11,7 @@
 #include "app/shared_relay.h"
 #include "app/state_files.h"
 #include "app/workspace_group_view.h"
+#include "editor/line_edit.h"
 #include "support/workspace_view_fixture.h"
 
 namespace wendlow::app {
@@ -264,6 +266,51 @@ TEST_F(WindowFrameTest, RowAndTabClicks) {
     EXPECT_FALSE(view->overlay);
 }
 
+// A rename field lies over its card: it opens holding the name shown, wholly selected, and stays visible
+// while the window renders again and again as the user types.
+TEST_F(WindowFrameTest, RenameFieldShowsOverItsCard) {
+    const struct {
+        const char* name;
+        std::string_view id;
+        std::uint64_t number;
+        std::string shown;
+    } cases[] = {{"tab", "tab", 6, "srv"}, {"workspace", "workspace", 20, "Two"}};
+    const auto style = windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell);
+    const QColor field_background = hex(style[58]);
+    const QColor selection = hex(style[61]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_frame();
+        double_click(centre_of(c.id, c.number));
+        ASSERT_TRUE(view->editor);
+        EXPECT_EQ(view->editor->text, c.shown);
+        QRect field;
+        for (const DialogElement& element : view->modal()->elements()) {
+            if (element.part == DialogPart::Editor) {
+                field = QRectF(element.rect.x, element.rect.y, element.rect.width, element.rect.height).toRect();
+            }
+        }
+        ASSERT_FALSE(field.isEmpty());
+        // Pixels of the field in one colour, over two renders (the second follows the first one's frame).
+        const auto count = [&](const QColor& colour) {
+            settle();
+            const QImage image = settle();
+            int found = 0;
+            for (int y = field.top(); y <= field.bottom(); ++y) {
+                for (int x = field.left(); x <= field.right(); ++x) found += image.pixelColor(x, y) == colour;
+            }
+            return found;
+        };
+        EXPECT_GT(count(field_background), field.width() * field.height() / 2);
+        EXPECT_GT(count(selection), 0) << "the name is selected";
+        view->editor->replace_text("Build", std::nullopt);
+        EXPECT_EQ(view->editor->text, "Build");
+        EXPECT_GT(count(field_background), field.width() * field.height() / 2);
+        EXPECT_EQ(count(selection), 0);
+        view.reset();
+    }
+}
+
 TEST_F(WindowFrameTest, FindCloseEndsTheSearchTwice) {
     open(false);
     view->model = frame_model();
@@ -432,6 +479,52 @@ TEST_F(WindowFrameTest, MessagesAreChildWidgets) {
     view->status.reset();
     settle();
     EXPECT_EQ(messages().size(), 1u);
+}
+
+// An empty state's messages wrap in their boxes and are given the lines they wrap to: each is whole,
+// and the next one starts below it.
+TEST_F(WindowFrameTest, LongEmptyStateMessagesAreWhole) {
+    const struct {
+        const char* name;
+        bool launcher;
+    } cases[] = {{"remote", false}, {"local server", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_frame(true);
+        view->resize(620, 700);
+        view->model = model::WorkspaceGroup{};
+        view->disconnected =
+            "Cannot connect to ssh-remote-fennet-backend (build@example.org): SSH bootstrap failed: ssh exited "
+            "with status 255: Permission denied (publickey,password).";
+        if (c.launcher) {
+            view->launcher = FennetLauncherState{
+                std::nullopt, "/run/fennet/api.sock",
+                "Could not start Fennet: executable 'fennet' was not found on PATH "
+                "(/usr/local/bin:/usr/bin:/bin); install it or start the window as local terminals."};
+            view->status = "Could not open a window of local shells: the window creator is not available in this session, "
+                           "and no other window of local shells could be made for it either.";
+        }
+        settle();
+        // The empty state's messages, not the status row's one-line copy above the panes.
+        std::vector<const message::CopyableMessage*> shown;
+        for (const QWidget* child : view->findChildren<QWidget*>()) {
+            const auto* message = dynamic_cast<const message::CopyableMessage*>(child);
+            if (message != nullptr && message->text_box()->wordWrap()) shown.push_back(message);
+        }
+        ASSERT_EQ(shown.size(), c.launcher ? 2u : 1u);
+        std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const QLabel& text = *shown[i]->text_box();
+            SCOPED_TRACE(text.text().toStdString());
+            EXPECT_GE(text.heightForWidth(text.width()), 2 * text.fontMetrics().height()) << "it wraps";
+            EXPECT_LE(text.heightForWidth(text.width()), text.height()) << "it is cut";
+            EXPECT_LE(shown[i]->geometry().bottom(), shown[i]->parentWidget()->height());
+            if (i + 1 < shown.size()) {
+                EXPECT_LT(shown[i]->geometry().bottom(), shown[i + 1]->y());
+            }
+        }
+        view.reset();
+    }
 }
 
 TEST_F(WindowFrameTest, TitleFollowsTheActiveWorkspace) {

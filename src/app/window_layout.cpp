@@ -443,9 +443,12 @@ private:
         const float width = std::max(0.f, bounds.width - 2 * kBodyPadding);
         float y = bounds.y + kBodyPadding;
         constexpr float kSize = 14;
+        // A message's text wraps in the box its copy button (as wide as it is high) and the gap leave.
+        const float message_width = std::max(0.f, width - kCopyButtonHeight - kGap);
         auto text = [&](WindowPart part, std::string_view id, std::string value) {
-            const float height = part == WindowPart::Message ? std::max(kCopyButtonHeight, line_height(kSize))
-                                                             : text_height(value, kSize, width);
+            const float height = part == WindowPart::Message
+                                     ? std::max(kCopyButtonHeight, text_height(value, kSize, message_width))
+                                     : text_height(value, kSize, width);
             add(part, id, std::nullopt, {x, y, width, height}, std::move(value), kSize);
             y += height + kGap;
         };

@@ -128,6 +128,9 @@ void WorkspaceGroupView::dispatch(backend::BackendCommand command) {
         status = "Fennet is disconnected; command was not sent";
     } else if (auto done = backend->execute(std::move(command), model); !done) {
         status = done.error();
+    } else {
+        // The last command's outcome is what the status says: an old error must not outlive a success.
+        status.reset();
     }
     update();
 }

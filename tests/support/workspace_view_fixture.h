@@ -26,6 +26,7 @@ public:
     std::expected<void, std::string> execute(backend::BackendCommand command, model::WorkspaceGroup& group) override {
         if (apply) apply(command, group);
         executed.push_back(std::move(command));
+        if (execute_error) return std::unexpected(*execute_error);
         return {};
     }
     std::expected<backend::TerminalLaunch, std::string> terminal(std::uint64_t pane,
@@ -54,6 +55,8 @@ public:
     backend::TerminalLaunch launch{"/bin/sh", "/"};
     std::vector<backend::BackendCommand> executed;
     std::map<std::uint64_t, std::string> failures;
+    // What every command fails with, when set.
+    std::optional<std::string> execute_error;
     std::optional<std::string> takeover_error;
     std::map<std::uint64_t, std::string> titles;
     std::vector<std::uint64_t> launches;
