@@ -278,7 +278,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // The memory is measured in a process of its own, so that nothing before it sets the peak.
     const pid_t child = ::fork();
-    if (child == 0) _exit(measureMemory(image));
+    if (child == 0) {
+        const int result = measureMemory(image);
+        std::fflush(stdout);
+        _exit(result);
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
     if (memoryOnly) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

@@ -14,6 +14,8 @@ namespace {
 
 constexpr LogScope kGraphicsExecuteLog{"kitty_gfx"};
 constexpr GraphicsResponse kSilent{"OK", 0, 0, 0, 0};
+// From this size on, an image's pixels are freed with the terminal released.
+constexpr std::size_t kFreeReleasedBytes = 16 << 20;
 
 struct CommandIds {
     std::uint32_t imageId = 0;
@@ -269,12 +271,24 @@ GraphicsResponse addImage(TerminalState& terminal, const GraphicsCommand& comman
     const CommandIds ids = idsOf(command);
     const LoadingImage::Reply reply{ids.imageId, ids.imageNumber, ids.placementId, 0};
     if (ids.imageId != 0) {
+        // Giving a large image's pages back to the system takes a while: its pixels are taken out here
+        // and freed with the terminal released.
+        std::vector<std::uint8_t> pixels;
+        if (auto old = storage.images.find(ids.imageId); old != storage.images.end()) {
+            pixels.swap(old->second.data);
+            storage.totalBytes -= pixels.size();
+        }
         GraphicsDelete replaced;
         replaced.selector = GraphicsDelete::ById{ids.imageId, 0};
         replaced.deleteData = true;
         storage.deleteSelected(screen, terminal.imageGrid(), replaced);
+        if (auto kept = storage.images.find(ids.imageId); kept != storage.images.end()) {
+            kept->second.data.swap(pixels);
+            storage.totalBytes += kept->second.data.size();
+        }
+        if (pixels.size() >= kFreeReleasedBytes) whileReleased(held, [&] { std::vector<std::uint8_t>().swap(pixels); });
     }
-    auto upload = loadUpload(command, storage.mediumOptions, held);
+    auto upload = loadUpload(command, terminal.screen().images.mediumOptions, held);
     if (!upload) return fromTemplate(graphicsErrorMessage(upload.error()), reply);
     ImageStorage& loadedInto = terminal.screen().images;
     assignId(loadedInto, upload->image);

@@ -445,6 +445,7 @@ std::string tempImageFile(const std::string& bytes) {
 // terminal is never held while its pixels are made.
 TEST(GraphicsExecuteTest, SlowStepsRunWithTheTerminalReleased) {
     const std::string packed = zlibOf(kMegapixel);
+    const std::string bigPacked = zlibOf(std::string(2100 * 2100 * 4, '\0'));
     const std::string file = tempImageFile(kMegapixel);
     struct Case {
         const char* name;
@@ -471,6 +472,11 @@ TEST(GraphicsExecuteTest, SlowStepsRunWithTheTerminalReleased) {
           "reacquire images=3, pixel-buffers=2"}},
         {"a bad stream is refused with the terminal released", {apc("a=t,f=32,s=1000,v=1000,o=z,i=3", "junk")},
          reply("i=3", "EINVAL: decompression failed"), {"release" + before, "reacquire" + decoded}},
+        {"re-transmitting a large image frees the old pixels with the terminal released",
+         {apc("a=t,f=32,s=2100,v=2100,o=z,i=3,q=2", bigPacked), apc("a=t,f=32,s=2100,v=2100,o=z,i=3", bigPacked)},
+         reply("i=3", "OK"),
+         {"release" + before, "reacquire" + decoded, "release" + decoded, "reacquire" + decoded, "release" + decoded,
+          "reacquire images= pixel-buffers=2"}},
         {"raw pixels and a display need no release", {apc("a=t,f=32,s=2,v=2,i=3,q=2", k4Rgba), "a=p,i=3"},
          reply("i=3", "OK"), {}},
     };
