@@ -592,11 +592,33 @@ void IoStreamHandler::reportPwd(std::string_view url) {
     }
 }
 
+namespace {
+
+// The terminal-state mutex the reader holds while it parses output. Replies queued before the
+// release go to the io thread at once instead of after the slow step.
+class OutputLock final : public HeldTerminalLock {
+  public:
+    explicit OutputLock(TerminalIo& io) : io_(io) {}
+    void release() override {
+        io_.flushQueuedMessages();
+        io_.rendererStateMutex.unlock();
+    }
+    void reacquire() override { io_.rendererStateMutex.lock(); }
+
+  private:
+    TerminalIo& io_;
+};
+
+}  // namespace
+
 void IoStreamHandler::apcEnd(bool) {
     std::optional<ApcCommand> command = apc.finish();
     if (!command) return;
     if (const auto* graphics = std::get_if<GraphicsCommand>(&command->command)) {
-        if (const std::optional<GraphicsResponse> response = graphics->execute(*terminal)) queueGraphicsReply(*response);
+        // Decoding an image can take seconds: the terminal is released meanwhile (the parse waits here,
+        // so the reply still comes between the output before and after the command).
+        OutputLock held(*io_);
+        if (const std::optional<GraphicsResponse> response = graphics->execute(*terminal, &held)) queueGraphicsReply(*response);
         return;
     }
     const auto* glyph = std::get_if<GlyphProtocolCommand>(&command->command);

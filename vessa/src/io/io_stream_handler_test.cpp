@@ -43,6 +43,8 @@
 #include "tmux/viewer.h"
 #include "terminal/terminal_test_support.h"
 #include "io/io_test_support.h"
+#include "protocols/graphics_test_support.h"
+#include "support/allocation_counter.h"
 
 namespace vessa {
 namespace {
@@ -826,6 +828,80 @@ TEST(IoStreamHandlerStrings, GlyphChangesWakeTheRendererBeforeTheReply) {
         }
         EXPECT_TRUE(takeNotices(f).empty()) << c.name;
     }
+}
+
+// Image bombs as a program writes them: each is refused (or cut, for a frame) without the terminal
+// inflating or allocating more than the image it declares, or, without a size, than the store keeps.
+TEST(IoStreamHandlerStrings, ImageBombsStopAtTheirDeclaredSize) {
+    using namespace test_support::graphics;
+    struct Case {
+        const char* name;
+        std::uint64_t storageLimit;
+        std::vector<std::string> commands;  // control data, raw payload
+        std::vector<std::string> replies;
+        std::size_t mostAllocated;  // the largest single allocation allowed
+    };
+    constexpr std::uint64_t kStore = ImageStorage::kDefaultLimit;
+    constexpr std::size_t kMiB = 1 << 20;
+    const std::string zeros64MiB = zlibOf(std::string(64 * kMiB, '\0'));
+    const Case cases[] = {
+        {"10 x 10 RGBA declared, 64 MiB inflated", kStore, {apc("a=t,f=32,s=10,v=10,o=z,i=1", zeros64MiB)},
+         {reply("i=1", "EINVAL: decompression failed")}, kMiB},
+        {"100 x 100 RGB declared, one byte more", kStore,
+         {apc("a=t,f=24,s=100,v=100,o=z,i=1", zlibOf(std::string(30'001, '\0')))},
+         {reply("i=1", "EINVAL: decompression failed")}, kMiB},
+        {"exactly the declared size is stored", kStore,
+         {apc("a=t,f=32,s=1000,v=1000,o=z,i=1", zlibOf(std::string(4'000'000, '\1')))}, {reply("i=1", "OK")},
+         4'000'000},
+        {"a declared size the store cannot keep is not inflated", kMiB,
+         {apc("a=t,f=32,s=1000,v=1000,o=z,i=1", zlibOf(std::string(4'000'000, '\0')))},
+         {reply("i=1", "ENOMEM: out of memory")}, 64 * 1024},
+        {"a PNG header the store cannot keep is not decoded", kStore, {apc("a=t,f=100,i=1", pngHeaderOnly(10'000, 10'000))},
+         {reply("i=1", "ENOMEM: out of memory")}, 64 * 1024},
+        {"a PNG header wider than any image is not decoded", kStore, {apc("a=t,f=100,i=1", pngHeaderOnly(10'001, 9'000))},
+         {reply("i=1", "EINVAL: dimensions too large")}, 64 * 1024},
+        {"a zlib PNG stops at what the store can keep", kMiB, {apc("a=t,f=100,o=z,i=1", zeros64MiB)},
+         {reply("i=1", "EINVAL: decompression failed")}, 2 * kMiB},
+        {"an animation frame's extra data is cut, not inflated", kStore,
+         {apc("a=t,f=32,s=2,v=2,i=1", k4Rgba), apc("a=f,f=32,s=2,v=2,o=z,i=1", zeros64MiB)},
+         {reply("i=1", "OK"), reply("i=1,r=2", "OK")}, kMiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringFixture f;
+        f.terminal->screen().images.totalLimit = c.storageLimit;
+        std::string bytes;
+        for (const std::string& command : c.commands) bytes += "\x1b_G" + command + "\x1b\\";
+        wendlow::test_support::start_counting_allocations();
+        f.feed(bytes);
+        wendlow::test_support::stop_counting_allocations();
+        std::vector<std::string> replies;
+        for (const std::string& queued : f.drain()) replies.push_back(queued.substr(queued.find(' ') + 1));
+        EXPECT_EQ(replies, c.replies);
+        std::size_t largest = 0;
+        for (const std::size_t size : wendlow::test_support::large_allocations()) largest = std::max(largest, size);
+        EXPECT_LE(largest, c.mostAllocated);
+    }
+}
+
+// A raw image sent in chunks fills one buffer of its declared size, which becomes the stored
+// image: its pixels are never copied to a bigger or a smaller block.
+TEST(IoStreamHandlerStrings, AChunkedImageFillsOneBuffer) {
+    using namespace test_support::graphics;
+    StringFixture f;
+    const std::string pixels(4'000'000, '\x33');
+    std::string bytes = "\x1b_G" + apc("a=t,f=32,s=1000,v=1000,i=1,m=1", pixels.substr(0, 3'000)) + "\x1b\\";
+    for (std::size_t at = 3'000; at < pixels.size(); at += 3'000) {
+        const bool last = at + 3'000 >= pixels.size();
+        bytes += "\x1b_G" + apc(last ? "m=0" : "m=1", pixels.substr(at, 3'000)) + "\x1b\\";
+    }
+    const std::string_view view(bytes);
+    wendlow::test_support::start_counting_allocations();
+    for (std::size_t at = 0; at < view.size(); at += 65'536) f.feed(view.substr(at, 65'536));
+    wendlow::test_support::stop_counting_allocations();
+    EXPECT_EQ(f.drain(), std::vector<std::string>{"small \x1b_Gi=1;OK\x1b\\"});
+    EXPECT_EQ(wendlow::test_support::large_allocations(), std::vector<std::size_t>{4'000'000});
+    EXPECT_EQ(f.terminal->screen().images.images.at(1).data.capacity(), 4'000'000u);
 }
 
 TEST(IoStreamHandlerStrings, GraphicsRepliesUnderThreeBytesAreNotSent) {

@@ -86,6 +86,12 @@ void TerminalIo::notifyWriter() {
     }
 }
 
+void TerminalIo::flushQueuedMessages() {
+    if (!messageQueued) return;
+    messageQueued = false;
+    notifyWriter();
+}
+
 void TerminalIo::processOutput(std::span<const std::uint8_t> bytes) {
     // 1. Draw again. A renderer that cannot be woken draws on its next own wake-up.
     (void)rendererWakeup.notify();
@@ -106,10 +112,7 @@ void TerminalIo::processOutput(std::span<const std::uint8_t> bytes) {
     }
 
     // 4. One wake-up of the I/O thread for everything the handler queued.
-    if (messageQueued) {
-        messageQueued = false;
-        notifyWriter();
-    }
+    flushQueuedMessages();
 }
 
 void TerminalIo::resetCursorBlink() {

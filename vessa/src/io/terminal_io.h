@@ -66,6 +66,10 @@ class TerminalIo {
     // Without a `writer`, writes go to `ptyWrite` and other messages are dropped.
     void queueIoMessage(IoMessage message);
 
+    // Wakes the io thread now for what was queued so far, as processOutput does at its end; for a parse
+    // that pauses with the mutex released.
+    void flushQueuedMessages();
+
     // After the io thread was joined: ends the child, closes the pseudo-terminal and drops what the
     // mailbox still holds.
     void deinit();

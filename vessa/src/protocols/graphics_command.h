@@ -115,6 +115,34 @@ struct GraphicsTransmitAndDisplay {
     GraphicsDisplay display;
 };
 
+// The terminal-state lock that the caller of a graphics command holds, if any. The command's slow
+// steps (reading a file or shared-memory object, inflating, decoding) run between `release` and
+// `reacquire`, so that the surface's other threads (keys, focus, drawing) reach the terminal
+// meanwhile instead of waiting seconds for one image. The parse is paused at the command, so nothing
+// of the stream moves on; what the other threads may change (a resize, an erase, a new limit) is
+// read again after the step.
+class HeldTerminalLock {
+  public:
+    virtual void release() = 0;
+    virtual void reacquire() = 0;
+
+  protected:
+    ~HeldTerminalLock() = default;
+};
+
+// Runs `step` with `held` released, or straight away when there is none.
+template <typename Step>
+auto whileReleased(HeldTerminalLock* held, Step&& step) {
+    if (held == nullptr) return step();
+    struct Reacquire {
+        HeldTerminalLock* held;
+        ~Reacquire() { held->reacquire(); }
+    };
+    held->release();
+    const Reacquire reacquire{held};
+    return step();
+}
+
 struct GraphicsCommand {
     // The query and transmit actions carry a transmission.
     using Control = std::variant<GraphicsTransmission, GraphicsTransmitAndDisplay, GraphicsDisplay, GraphicsDelete,
@@ -138,7 +166,7 @@ struct GraphicsCommand {
 
     // Runs the command against the active screen's image store; the reply the program is owed
     // under the quiet rules, if any. The command itself is only read.
-    std::optional<GraphicsResponse> execute(TerminalState& terminal) const;
+    std::optional<GraphicsResponse> execute(TerminalState& terminal, HeldTerminalLock* held = nullptr) const;
 };
 
 enum class GraphicsParseState : std::uint8_t { Key = 0, KeyIgnore = 1, Value = 2, ValueIgnore = 3, Payload = 4 };

@@ -14,6 +14,8 @@ namespace {
 
 constexpr LogScope kGraphicsExecuteLog{"kitty_gfx"};
 constexpr GraphicsResponse kSilent{"OK", 0, 0, 0, 0};
+// From this size on, an image's pixels are freed with the terminal released.
+constexpr std::size_t kFreeReleasedBytes = 16 << 20;
 
 struct CommandIds {
     std::uint32_t imageId = 0;
@@ -59,15 +61,40 @@ void assignId(ImageStorage& storage, GraphicsImage& image) {
     image.implicitId = true;
 }
 
-// Decodes the finished upload and stores it, replacing an image of the same id.
-GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std::uint8_t quiet) {
-    Screen& screen = terminal.screen();
-    ImageStorage& storage = screen.images;
+// A file, temporary file or shared-memory object is read with the terminal released; the direct
+// medium only copies the command's payload.
+std::expected<LoadingImage, Error> loadUpload(const GraphicsCommand& command, const MediumOptions& options,
+                                              HeldTerminalLock* held) {
+    const GraphicsTransmission* t = command.transmission();
+    if (t == nullptr || t->medium == GraphicsTransmission::Medium::Direct) return loadMedium(command, options);
+    const MediumOptions copied = options;
+    return whileReleased(held, [&] { return loadMedium(command, copied); });
+}
+
+// The chunks of a raw upload go straight into one buffer of its declared size, which decoding then
+// keeps without a copy. Only reserved: memory is taken as chunks arrive.
+void reserveDeclared(LoadingImage& upload, std::uint64_t storageLimit) {
+    if (upload.compressed) return;
+    const std::uint64_t declared = declaredSize(upload.image);
+    if (declared > upload.data.size() && declared <= storageLimit) upload.data.reserve(declared);
+}
+
+// Decodes the finished upload and stores it, replacing an image of the same id. The decoding (and
+// the freeing of the upload's buffers) runs with the terminal released; the store is looked up again
+// afterwards.
+GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std::uint8_t quiet,
+                              HeldTerminalLock* held) {
     const LoadingImage::Reply reply = upload.reply;
     const std::optional<GraphicsDisplay> display = upload.display;
-    auto decoded = decodeImage(upload);
-    upload.deinit();
+    const std::uint64_t limit = terminal.screen().images.totalLimit;
+    auto decoded = whileReleased(decodingIsWork(upload) ? held : nullptr, [&] {
+        auto image = decodeImage(upload, limit);
+        upload.deinit();
+        return image;
+    });
     if (!decoded) return fromTemplate(graphicsErrorMessage(decoded.error()), reply);
+    Screen& screen = terminal.screen();
+    ImageStorage& storage = screen.images;
     GraphicsImage& image = *decoded;
     const std::uint64_t size = image.data.size();
     if (size > storage.totalLimit) return fromTemplate(kGraphicsOutOfMemory, reply);
@@ -118,17 +145,18 @@ GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std
     return implicit ? kSilent : response;
 }
 
-GraphicsResponse query(const GraphicsCommand& command, const MediumOptions& options) {
+// Loads and decodes like a transmission, with the terminal released throughout: nothing is stored.
+GraphicsResponse query(const GraphicsCommand& command, const MediumOptions& options, HeldTerminalLock* held) {
     const CommandIds ids = idsOf(command);
     if (ids.imageId == 0) return GraphicsResponse{"EINVAL: image ID required", 0, 0, 0, 0};
     GraphicsResponse response{"OK", ids.imageId, ids.imageNumber, ids.placementId, 0};
-    auto upload = loadMedium(command, options);
-    if (!upload) {
-        response.message = graphicsErrorMessage(upload.error());
-        return response;
-    }
-    if (auto decoded = decodeImage(*upload); !decoded) response.message = graphicsErrorMessage(decoded.error());
-    upload->deinit();
+    response.message = whileReleased(held, [&]() -> std::string_view {
+        auto upload = loadMedium(command, options);
+        if (!upload) return graphicsErrorMessage(upload.error());
+        auto decoded = decodeImage(*upload);
+        upload->deinit();
+        return decoded ? std::string_view("OK") : graphicsErrorMessage(decoded.error());
+    });
     return response;
 }
 
@@ -225,45 +253,60 @@ GraphicsResponse compose(ImageStorage& storage, const GraphicsCompose& compose) 
 
 }  // namespace
 
-GraphicsResponse addImage(TerminalState& terminal, const GraphicsCommand& command) {
+GraphicsResponse addImage(TerminalState& terminal, const GraphicsCommand& command, HeldTerminalLock* held) {
     Screen& screen = terminal.screen();
     ImageStorage& storage = screen.images;
     if (storage.loading) {
         LoadingImage& upload = *storage.loading;
-        if (upload.isFrame) return transmitFrame(terminal, command);
+        if (upload.isFrame) return transmitFrame(terminal, command, held);
         if (auto appended = upload.appendData(command.payload); !appended)
             return fromTemplate(graphicsErrorMessage(appended.error()), upload.reply);
         const GraphicsTransmission* t = command.transmission();
         if (t != nullptr && t->moreChunks) return kSilent;
+        // Out of the store before the terminal is released: no other command can reach it.
         std::unique_ptr<LoadingImage> taken = std::move(storage.loading);
-        return finishUpload(terminal, *taken, taken->quiet);
+        return finishUpload(terminal, *taken, taken->quiet, held);
     }
 
     const CommandIds ids = idsOf(command);
     const LoadingImage::Reply reply{ids.imageId, ids.imageNumber, ids.placementId, 0};
     if (ids.imageId != 0) {
+        // Giving a large image's pages back to the system takes a while: its pixels are taken out here
+        // and freed with the terminal released.
+        std::vector<std::uint8_t> pixels;
+        if (auto old = storage.images.find(ids.imageId); old != storage.images.end()) {
+            pixels.swap(old->second.data);
+            storage.totalBytes -= pixels.size();
+        }
         GraphicsDelete replaced;
         replaced.selector = GraphicsDelete::ById{ids.imageId, 0};
         replaced.deleteData = true;
         storage.deleteSelected(screen, terminal.imageGrid(), replaced);
+        if (auto kept = storage.images.find(ids.imageId); kept != storage.images.end()) {
+            kept->second.data.swap(pixels);
+            storage.totalBytes += kept->second.data.size();
+        }
+        if (pixels.size() >= kFreeReleasedBytes) whileReleased(held, [&] { std::vector<std::uint8_t>().swap(pixels); });
     }
-    auto upload = loadMedium(command, storage.mediumOptions);
+    auto upload = loadUpload(command, terminal.screen().images.mediumOptions, held);
     if (!upload) return fromTemplate(graphicsErrorMessage(upload.error()), reply);
-    assignId(storage, upload->image);
+    ImageStorage& loadedInto = terminal.screen().images;
+    assignId(loadedInto, upload->image);
     const GraphicsTransmission* t = command.transmission();
     if (t != nullptr && t->moreChunks) {
         try {
-            storage.loading = std::make_unique<LoadingImage>(std::move(*upload));
+            reserveDeclared(*upload, loadedInto.totalLimit);
+            loadedInto.loading = std::make_unique<LoadingImage>(std::move(*upload));
         } catch (const std::bad_alloc&) {
             upload->deinit();
             return fromTemplate(kGraphicsOutOfMemory, reply);
         }
         return kSilent;
     }
-    return finishUpload(terminal, *upload, command.quiet);
+    return finishUpload(terminal, *upload, command.quiet, held);
 }
 
-std::optional<GraphicsResponse> GraphicsCommand::execute(TerminalState& terminal) const {
+std::optional<GraphicsResponse> GraphicsCommand::execute(TerminalState& terminal, HeldTerminalLock* held) const {
     Screen& screen = terminal.screen();
     ImageStorage& storage = screen.images;
     if (storage.totalLimit == 0) return std::nullopt;
@@ -275,7 +318,7 @@ std::optional<GraphicsResponse> GraphicsCommand::execute(TerminalState& terminal
     std::uint8_t level = quiet;
     GraphicsResponse response = kSilent;
     switch (action) {
-        case GraphicsAction::Query: response = query(*this, storage.mediumOptions); break;
+        case GraphicsAction::Query: response = query(*this, storage.mediumOptions, held); break;
         case GraphicsAction::Display: response = placeImage(terminal, *this); break;
         case GraphicsAction::Delete:
             if (storage.loading) {
@@ -293,9 +336,9 @@ std::optional<GraphicsResponse> GraphicsCommand::execute(TerminalState& terminal
             }
             // A frame command that comes while a still image is loading continues that upload.
             if (action == GraphicsAction::AnimationFrame && !(storage.loading && !storage.loading->isFrame))
-                response = transmitFrame(terminal, *this);
+                response = transmitFrame(terminal, *this, held);
             else
-                response = addImage(terminal, *this);
+                response = addImage(terminal, *this, held);
             break;
         case GraphicsAction::AnimationControl:
             response = animationControl(storage, std::get<GraphicsAnimationControl>(control));

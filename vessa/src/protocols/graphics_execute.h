@@ -9,7 +9,8 @@
 namespace vessa {
 
 // A transmit or transmit-and-display command, or the next chunk of the upload in progress. The
-// response before the quiet rules; the silent result while chunks are still due.
-GraphicsResponse addImage(TerminalState& terminal, const GraphicsCommand& command);
+// response before the quiet rules; the silent result while chunks are still due. Reading a medium,
+// decoding and freeing a replaced image's pixels run with `held` released.
+GraphicsResponse addImage(TerminalState& terminal, const GraphicsCommand& command, HeldTerminalLock* held = nullptr);
 
 }  // namespace vessa

@@ -259,18 +259,6 @@ std::string encodePng(std::uint32_t width, std::uint32_t height, std::uint8_t co
     return png;
 }
 
-// Only a signature and a header chunk claiming the size: the decoder must refuse before reading pixels.
-std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
-    std::string chunk = "IHDR";
-    for (std::uint32_t v : {width, height})
-        for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(v >> s);
-    chunk += std::string("\x08\x06\x00\x00\x00", 5);
-    const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-    std::string png = "\x89PNG\r\n\x1a\n" + std::string("\x00\x00\x00\x0d", 4) + chunk;
-    for (int s = 24; s >= 0; s -= 8) png += static_cast<char>(crc >> s);
-    return png + std::string(64, '\0');
-}
-
 TEST(GraphicsExecuteTest, PngUploads) {
     spng_trns transparentRed{};
     transparentRed.red = 255;
@@ -384,6 +372,194 @@ TEST(GraphicsExecuteTest, FloodStaysWithinTheLimitAndEvictsInOrder) {
     }
     EXPECT_GT(evictions, 50);
     EXPECT_IMAGES_SOUND(terminal->screen());
+}
+
+}  // namespace
+}  // namespace vessa
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "support/allocation_counter.h"
+
+namespace vessa {
+namespace {
+
+using namespace test_support::graphics;
+
+// Stands for the reader's terminal mutex: says what the terminal held at each release and
+// reacquire, and lets a test act as another thread would while the command has let go.
+class RecordingLock final : public HeldTerminalLock {
+  public:
+    explicit RecordingLock(TerminalState& terminal) : terminal_(terminal) {}
+
+    void release() override {
+        EXPECT_FALSE(released_) << "released twice";
+        released_ = true;
+        events.push_back("release" + state());
+        if (whileReleased) whileReleased(terminal_);
+    }
+    void reacquire() override {
+        EXPECT_TRUE(released_) << "reacquired without a release";
+        released_ = false;
+        events.push_back("reacquire" + state());
+    }
+
+    std::vector<std::string> events;
+    // Runs at each release, as another thread holding the terminal would.
+    std::function<void(TerminalState&)> whileReleased;
+
+  private:
+    // The images stored and the large buffers allocated so far.
+    std::string state() const {
+        std::vector<std::uint32_t> ids;
+        for (const auto& [id, image] : terminal_.screen().images.images) ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        std::string text = " images=";
+        for (const std::uint32_t id : ids) text += std::to_string(id) + ",";
+        std::size_t pixels = 0;
+        for (const std::size_t size : wendlow::test_support::large_allocations()) pixels += size >= 4'000'000 ? 1 : 0;
+        return text + " pixel-buffers=" + std::to_string(pixels);
+    }
+
+    TerminalState& terminal_;
+    bool released_ = false;
+};
+
+// A raw 1,000 x 1,000 RGBA image: its 4,000,000-byte pixel buffer shows where decoding happened.
+const std::string kMegapixel(4'000'000, '\x20');
+
+std::string tempImageFile(const std::string& bytes) {
+    char path[] = "/tmp/tty-graphics-protocol-execute-XXXXXX";
+    const int fd = ::mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    return path;
+}
+
+// The slow steps of a command run with the terminal released: each medium read and each decode
+// happens between a release and its reacquire, and the image is stored only afterwards, so the
+// terminal is never held while its pixels are made.
+TEST(GraphicsExecuteTest, SlowStepsRunWithTheTerminalReleased) {
+    const std::string packed = zlibOf(kMegapixel);
+    const std::string bigPacked = zlibOf(std::string(2100 * 2100 * 4, '\0'));
+    const std::string file = tempImageFile(kMegapixel);
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;
+        std::string replies;
+        std::vector<std::string> events;
+    };
+    const std::string before = " images= pixel-buffers=0";
+    const std::string decoded = " images= pixel-buffers=1";
+    const Case cases[] = {
+        {"a zlib transmission", {apc("a=t,f=32,s=1000,v=1000,o=z,i=3", packed)}, reply("i=3", "OK"),
+         {"release" + before, "reacquire" + decoded}},
+        {"the last chunk of an upload",
+         {apc("a=t,f=32,s=1000,v=1000,o=z,i=3,m=1", packed.substr(0, 100)), apc("m=0", packed.substr(100))},
+         reply("i=3", "OK"), {"release" + before, "reacquire" + decoded}},
+        {"a file is read with the terminal released", {apc("a=t,f=32,s=1000,v=1000,t=f,i=3", file)}, reply("i=3", "OK"),
+         {"release" + before, "reacquire" + decoded}},
+        {"a query stores nothing", {apc("a=q,f=32,s=1000,v=1000,o=z,i=3", packed)}, reply("i=3", "OK"),
+         {"release" + before, "reacquire" + decoded}},
+        {"an animation frame",
+         {apc("a=t,f=32,s=1000,v=1000,o=z,i=3,q=2", packed), apc("a=f,f=32,s=1000,v=1000,o=z,i=3", packed)},
+         reply("i=3,r=2", "OK"),
+         {"release" + before, "reacquire" + decoded, "release images=3, pixel-buffers=1",
+          "reacquire images=3, pixel-buffers=2"}},
+        {"a bad stream is refused with the terminal released", {apc("a=t,f=32,s=1000,v=1000,o=z,i=3", "junk")},
+         reply("i=3", "EINVAL: decompression failed"), {"release" + before, "reacquire" + decoded}},
+        {"re-transmitting a large image frees the old pixels with the terminal released",
+         {apc("a=t,f=32,s=2100,v=2100,o=z,i=3,q=2", bigPacked), apc("a=t,f=32,s=2100,v=2100,o=z,i=3", bigPacked)},
+         reply("i=3", "OK"),
+         {"release" + before, "reacquire" + decoded, "release" + decoded, "reacquire" + decoded, "release" + decoded,
+          "reacquire images= pixel-buffers=2"}},
+        {"raw pixels and a display need no release", {apc("a=t,f=32,s=2,v=2,i=3,q=2", k4Rgba), "a=p,i=3"},
+         reply("i=3", "OK"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = executeTerminal();
+        terminal->screen().images.mediumOptions.allowFile = true;
+        RecordingLock lock(*terminal);
+        std::string replies;
+        std::vector<GraphicsCommand> commands;
+        for (const std::string& text : c.commands) commands.push_back(parseCommand(text));
+        wendlow::test_support::start_counting_allocations();
+        for (const GraphicsCommand& command : commands) {
+            if (auto response = command.execute(*terminal, &lock)) {
+                ReplyBuffer buffer;
+                EXPECT_TRUE(response->encode(buffer).has_value());
+                replies += buffer.text();
+            }
+        }
+        wendlow::test_support::stop_counting_allocations();
+        EXPECT_EQ(replies, c.replies);
+        EXPECT_EQ(lock.events, c.events);
+        EXPECT_IMAGES_SOUND(terminal->screen());
+    }
+    std::remove(file.c_str());
+}
+
+// What another thread changes while a command has let go of the terminal is what the command
+// finds when it stores: a lower limit, an erased image, a reset.
+TEST(GraphicsExecuteTest, ChangesMadeWhileReleasedAreSeenWhenStoring) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;
+        std::function<void(TerminalState&)> meanwhile;
+        std::string replies;
+        std::vector<std::uint32_t> ids;
+    };
+    const std::string packed = zlibOf(k4Rgba);
+    const Case cases[] = {
+        {"the limit drops below the image",
+         {apc("a=t,f=32,s=2,v=2,o=z,i=3", packed)},
+         [](TerminalState& terminal) { terminal.screen().images.setLimit(terminal.screen().pages(), 8); },
+         reply("i=3", "ENOMEM: out of memory"), {}},
+        {"the limit evicts an older image to make room",
+         {apc("a=t,f=32,s=2,v=2,i=1", k4Rgba), apc("a=t,f=32,s=2,v=2,o=z,i=3", packed)},
+         [](TerminalState& terminal) { terminal.screen().images.setLimit(terminal.screen().pages(), 16); },
+         reply("i=1", "OK") + reply("i=3", "OK"), {3}},
+        {"the frame's image is erased",
+         {apc("a=t,f=32,s=2,v=2,i=3", k4Rgba), apc("a=f,f=32,s=2,v=2,o=z,i=3", packed)},
+         [](TerminalState& terminal) {
+             terminal.screen().images.deleteAll(terminal.screen(), terminal.imageGrid());
+         },
+         reply("i=3", "OK") + reply("i=3", "ENOENT: image not found"), {}},
+        {"the frame's animation moves on", {apc("a=t,f=32,s=2,v=2,i=3", k4Rgba), apc("a=f,f=32,s=2,v=2,o=z,i=3", packed)},
+         [](TerminalState& terminal) {
+             GraphicsImage& image = terminal.screen().images.images.at(3);
+             terminal.screen().images.markChanged();
+             image.generation = terminal.screen().images.generation;
+         },
+         reply("i=3", "OK") + reply("i=3,r=2", "OK"), {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = executeTerminal();
+        RecordingLock lock(*terminal);
+        std::string replies;
+        for (const std::string& text : c.commands) {
+            // Only the last command meets the other thread.
+            if (&text == &c.commands.back()) lock.whileReleased = c.meanwhile;
+            const GraphicsCommand command = parseCommand(text);
+            if (auto response = command.execute(*terminal, &lock)) {
+                ReplyBuffer buffer;
+                EXPECT_TRUE(response->encode(buffer).has_value());
+                replies += buffer.text();
+            }
+        }
+        EXPECT_EQ(replies, c.replies);
+        std::vector<std::uint32_t> ids;
+        for (const auto& [id, image] : terminal->screen().images.images) ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_IMAGES_SOUND(terminal->screen());
+    }
 }
 
 }  // namespace

@@ -92,6 +92,18 @@ inline std::unique_ptr<TerminalState> executeTerminal() {
     return terminal;
 }
 
+// Only a signature and a header chunk claiming the size: a decoder must refuse before reading pixels.
+inline std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    std::string chunk = "IHDR";
+    for (std::uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(v >> s);
+    chunk += std::string("\x08\x06\x00\x00\x00", 5);
+    const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
+    std::string png = "\x89PNG\r\n\x1a\n" + std::string("\x00\x00\x00\x0d", 4) + chunk;
+    for (int s = 24; s >= 0; s -= 8) png += static_cast<char>(crc >> s);
+    return png + std::string(64, '\0');
+}
+
 // RGBA pixels written as 0xRRGGBBAA.
 inline std::vector<std::uint8_t> pixels(std::initializer_list<std::uint32_t> rgba) {
     std::vector<std::uint8_t> out;

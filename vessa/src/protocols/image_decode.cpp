@@ -51,6 +51,23 @@ std::vector<std::uint8_t> expand(std::span<const std::uint8_t> bytes, std::size_
     return out;
 }
 
+// A PNG whose header promises pixels that could not be kept is refused before a row is decoded,
+// with the answer its decoded pixels would have got. A header the decoder's own limit refuses, or
+// one that cannot be read, is left to the decoder.
+std::expected<void, Error> refuseLargePng(std::span<const std::uint8_t> bytes, std::uint64_t storageLimit) {
+    spng_ctx* context = spng_ctx_new(0);
+    if (context == nullptr) return {};
+    spng_ihdr header{};
+    const bool read = spng_set_png_buffer(context, bytes.data(), bytes.size()) == 0 && spng_get_ihdr(context, &header) == 0;
+    spng_ctx_free(context);
+    if (!read) return {};
+    const std::uint64_t pixelBytes = std::uint64_t{header.width} * header.height * 4;
+    if (pixelBytes > kMaxUploadBytes) return {};
+    if (header.width > kMaxImageSide || header.height > kMaxImageSide) return std::unexpected(Error::DimensionsTooLarge);
+    if (pixelBytes > storageLimit) return std::unexpected(Error::OutOfMemory);
+    return {};
+}
+
 }  // namespace
 
 std::uint32_t bytesPerPixel(ImageFormat format) {
@@ -63,14 +80,21 @@ std::uint32_t bytesPerPixel(ImageFormat format) {
 }
 
 std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
-                                                            std::uint64_t limit) {
+                                                            const InflateBounds& bounds) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return std::unexpected(Error::OutOfMemory);
+    const bool sized = bounds.expected != 0;
     std::vector<std::uint8_t> out;
+    std::size_t written = 0;
     Error failure = Error::None;
     try {
+        // The whole expected size at once, but only reserved: memory is touched as output comes, so a
+        // stream that fails early costs little.
+        if (sized) out.reserve(bounds.expected);
         stream.next_in = const_cast<Bytef*>(bytes.data());
         std::size_t remaining = bytes.size();
+        // Where a stream that already gave its expected bytes shows whether it holds more.
+        std::uint8_t probe = 0;
         int status = Z_OK;
         while (status != Z_STREAM_END) {
             if (stream.avail_in == 0) {
@@ -78,17 +102,31 @@ std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std:
                 stream.avail_in = static_cast<uInt>(take);
                 remaining -= take;
             }
-            if (out.size() >= limit) {
-                failure = Error::StreamTooLong;
-                break;
+            const std::uint64_t most = sized ? bounds.expected : bounds.limit;
+            if (written == out.size() && written < most) {
+                // Grown by doubling, never past the expected size (within the reserved block) or the limit.
+                const std::uint64_t grown = std::max<std::uint64_t>(2 * written, 64 * 1024);
+                out.resize(std::min<std::uint64_t>(grown, most));
             }
-            const std::size_t used = out.size();
-            const std::size_t room = std::min<std::uint64_t>(std::max<std::size_t>(used, 64 * 1024), limit - used);
-            out.resize(used + room);
-            stream.next_out = out.data() + used;
+            if (written == out.size()) {
+                if (sized && bounds.cutAtExpected) break;
+                if (!sized) {
+                    failure = Error::StreamTooLong;
+                    break;
+                }
+            }
+            const bool probing = written == out.size();
+            std::uint8_t* target = probing ? &probe : out.data() + written;
+            const std::size_t room = probing ? 1 : std::min<std::size_t>(out.size() - written, 1u << 30);
+            stream.next_out = target;
             stream.avail_out = static_cast<uInt>(room);
             status = inflate(&stream, Z_NO_FLUSH);
-            out.resize(used + (room - stream.avail_out));
+            const std::size_t produced = room - stream.avail_out;
+            if (probing && produced > 0) {
+                failure = Error::StreamTooLong;  // one byte past the expected size
+                break;
+            }
+            written += produced;
             if (status == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0) {
                 failure = Error::DecompressionFailed;  // the stream ends before its end marker
                 break;
@@ -99,12 +137,14 @@ std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std:
             }
         }
         // Reaching the limit exactly counts as too long.
-        if (failure == Error::None && out.size() >= limit) failure = Error::StreamTooLong;
+        if (failure == Error::None && !sized && written >= bounds.limit) failure = Error::StreamTooLong;
     } catch (const std::bad_alloc&) {
         failure = Error::OutOfMemory;
     }
     inflateEnd(&stream);
     if (failure != Error::None) return std::unexpected(failure);
+    // Shortening keeps the block: nothing is copied.
+    out.resize(written);
     return out;
 }
 
@@ -160,10 +200,22 @@ std::expected<DecodedPng, Error> decodePngRgba(ByteLimitedAllocator& allocator, 
     return result;
 }
 
-std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload) {
+std::uint64_t declaredSize(const GraphicsImage& image) {
+    if (image.format == ImageFormat::Png) return 0;
+    if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide) return 0;
+    return std::uint64_t{image.width} * image.height * bytesPerPixel(image.format);
+}
+
+std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint64_t storageLimit) {
     GraphicsImage& image = upload.image;
+    const std::uint64_t declared = declaredSize(image);
     if (upload.compressed) {
-        auto inflated = inflateZlib(upload.data, kMaxUploadBytes);
+        if (!upload.isFrame && declared > storageLimit) return std::unexpected(Error::OutOfMemory);
+        // A raw image inflates to exactly its declared size; anything else (a PNG, or sizes that fail
+        // below) to no more than the store could keep, nor the upload limit.
+        InflateBounds bounds{std::min(kMaxUploadBytes, storageLimit == UINT64_MAX ? storageLimit : storageLimit + 1)};
+        if (declared != 0) bounds = InflateBounds{0, declared, upload.isFrame};
+        auto inflated = inflateZlib(upload.data, bounds);
         if (!inflated) {
             kImageDecodeLog.warning("failed to read decompressed data: {}", inflated.error());
             return std::unexpected(Error::DecompressionFailed);
@@ -172,6 +224,9 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload) {
         upload.compressed = false;
     }
     if (image.format == ImageFormat::Png) {
+        if (!upload.isFrame) {
+            if (auto refused = refuseLargePng(upload.data, storageLimit); !refused) return std::unexpected(refused.error());
+        }
         ByteLimitedAllocator allocator{kMaxUploadBytes};
         auto png = decodePngRgba(allocator, upload.data);
         if (!png) {

@@ -18,10 +18,27 @@ inline constexpr std::uint32_t kMaxImageSide = 10'000;
 // Bytes per pixel of a raw format (PNG counts as RGBA, which it decodes to).
 std::uint32_t bytesPerPixel(ImageFormat format);
 
-// Inflates a zlib stream whose output stays below `limit` bytes; StreamTooLong when it would not,
-// DecompressionFailed for a corrupt or unfinished stream.
+// How far a zlib stream may inflate. Inflating stops as soon as the output passes its bound, so a
+// small stream that would inflate to hundreds of megabytes costs no more than its bound.
+struct InflateBounds {
+    // Without an expected size: the output must stay below this; reaching it is StreamTooLong.
+    std::uint64_t limit = 0;
+    // The size the output must have, when known (0: unknown): the buffer is made that size once and
+    // never grown or copied, and one byte more is StreamTooLong.
+    std::uint64_t expected = 0;
+    // With an expected size: bytes past it are not wanted (a frame's extra data is cut), so inflating
+    // stops once the expected bytes are out, wherever the stream is.
+    bool cutAtExpected = false;
+};
+
+// Inflates a zlib stream within `bounds`; DecompressionFailed for a corrupt or unfinished stream.
 std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
-                                                            std::uint64_t limit);
+                                                            const InflateBounds& bounds);
+// Without a known size: the output must stay below `limit` bytes.
+inline std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
+                                                                   std::uint64_t limit) {
+    return inflateZlib(bytes, InflateBounds{limit});
+}
 
 // Caps each single allocation of the PNG decoder, so that a small file cannot make it allocate
 // without bound; remembers whether it refused one.
@@ -46,9 +63,21 @@ std::expected<void, Error> checkPngStatus(int status);
 // last error text is logged under "wuffs_jpeg".
 std::expected<void, Error> checkJpegStatus(void* decoder, int status);
 
+// The byte count a raw upload declares with its width, height and format; 0 for PNG or a side
+// outside 1 to kMaxImageSide, which decoding refuses anyway.
+std::uint64_t declaredSize(const GraphicsImage& image);
+
+// Whether decoding the upload is real work (inflating, or decoding a PNG); raw pixels are only
+// checked and handed over.
+inline bool decodingIsWork(const LoadingImage& upload) {
+    return upload.compressed || upload.image.format == ImageFormat::Png;
+}
+
 // The finished image of an upload. On success the upload's buffer has moved into the image; on
-// failure the upload keeps what it holds.
-std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload);
+// failure the upload keeps what it holds. `storageLimit` is the most bytes the store could keep: an
+// image that declares more (raw sizes, a PNG's header) is refused with OutOfMemory before anything
+// is inflated or decoded, as storing it would be.
+std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint64_t storageLimit = kMaxUploadBytes);
 
 // A new RGBA buffer from pixels of `format` (RGBA and PNG bytes are copied unchanged).
 std::expected<std::vector<std::uint8_t>, Error> pixelsToRgba(ImageFormat format, std::span<const std::uint8_t> bytes);

@@ -18,10 +18,16 @@ GraphicsResponse withReply(std::string_view message, const LoadingImage::Reply& 
 }
 
 // The frame data of an upload whose last chunk has come: added to its image, then freed.
-GraphicsResponse finishFrame(TerminalState& terminal, LoadingImage& upload) {
-    GraphicsResponse response = addFrame(terminal, upload);
+GraphicsResponse finishFrame(TerminalState& terminal, LoadingImage& upload, HeldTerminalLock* held) {
+    GraphicsResponse response = addFrame(terminal, upload, held);
     upload.deinit();
     return response;
+}
+
+// The image a frame upload was meant for, as long as its pixels are still the ones the upload saw.
+GraphicsImage* frameTarget(ImageStorage& storage, const LoadingImage::FrameTarget& target) {
+    GraphicsImage* image = storage.imageByIdOrNumber(target.imageId, 0);
+    return image != nullptr && image->generation == target.generation ? image : nullptr;
 }
 
 void copyOrBlendRow(std::uint8_t* dest, const std::uint8_t* source, std::size_t pixels, bool overwrite) {
@@ -70,7 +76,7 @@ void composeFrameRect(std::uint8_t* dest, const std::uint8_t* source, std::uint3
     }
 }
 
-GraphicsResponse transmitFrame(TerminalState& terminal, const GraphicsCommand& command) {
+GraphicsResponse transmitFrame(TerminalState& terminal, const GraphicsCommand& command, HeldTerminalLock* held) {
     ImageStorage& storage = terminal.screen().images;
     const GraphicsTransmission* t = command.transmission();
     const bool more = t != nullptr && t->moreChunks;
@@ -80,7 +86,7 @@ GraphicsResponse transmitFrame(TerminalState& terminal, const GraphicsCommand& c
             return withReply(graphicsErrorMessage(appended.error()), upload.reply);
         if (more) return GraphicsResponse{};
         std::unique_ptr<LoadingImage> taken = std::move(storage.loading);
-        return finishFrame(terminal, *taken);
+        return finishFrame(terminal, *taken, held);
     }
 
     const auto* fields = std::get_if<GraphicsAnimationFrame>(&command.control);
@@ -91,45 +97,58 @@ GraphicsResponse transmitFrame(TerminalState& terminal, const GraphicsCommand& c
     if (image == nullptr)
         return GraphicsResponse{"ENOENT: image not found", t->imageId, t->imageNumber, t->placementId, 0};
     const LoadingImage::Reply reply{image->id, t->imageNumber, t->placementId, 0};
-    auto upload = loadMedium(command, storage.mediumOptions);
+    const LoadingImage::FrameTarget target{image->id,         image->generation, fields->x,
+                                           fields->y,         fields->baseFrame, fields->editFrame,
+                                           fields->gap,       fields->background, fields->overwrite};
+    const MediumOptions options = storage.mediumOptions;
+    auto upload = t->medium == GraphicsTransmission::Medium::Direct
+                      ? loadMedium(command, options)
+                      : whileReleased(held, [&] { return loadMedium(command, options); });
     if (!upload) return withReply(graphicsErrorMessage(upload.error()), reply);
     upload->isFrame = true;
     upload->reply = reply;
-    upload->frame = LoadingImage::FrameTarget{image->id,         image->generation, fields->x,
-                                              fields->y,         fields->baseFrame, fields->editFrame,
-                                              fields->gap,       fields->background, fields->overwrite};
+    upload->frame = target;
     if (more) {
         try {
-            storage.loading = std::make_unique<LoadingImage>(std::move(*upload));
+            terminal.screen().images.loading = std::make_unique<LoadingImage>(std::move(*upload));
         } catch (const std::bad_alloc&) {
             upload->deinit();
             return withReply(kGraphicsOutOfMemory, reply);
         }
         return GraphicsResponse{};
     }
-    return finishFrame(terminal, *upload);
+    return finishFrame(terminal, *upload, held);
 }
 
-GraphicsResponse addFrame(TerminalState& terminal, LoadingImage& upload) {
-    Screen& screen = terminal.screen();
-    ImageStorage& storage = screen.images;
+GraphicsResponse addFrame(TerminalState& terminal, LoadingImage& upload, HeldTerminalLock* held) {
     LoadingImage::Reply reply = upload.reply;
     const LoadingImage::FrameTarget target = upload.frame;
-    GraphicsImage* image = storage.imageByIdOrNumber(target.imageId, 0);
-    if (image == nullptr || image->generation != target.generation) return withReply("ENOENT: image not found", reply);
-    if (image->data.empty()) return withReply("EINVAL: image data incomplete", reply);
+    const GraphicsImage* before = frameTarget(terminal.screen().images, target);
+    if (before == nullptr) return withReply("ENOENT: image not found", reply);
+    if (before->data.empty()) return withReply("EINVAL: image data incomplete", reply);
 
-    auto decoded = decodeImage(upload);
+    const std::uint64_t limit = terminal.screen().images.totalLimit;
+    auto decoded = whileReleased(decodingIsWork(upload) || upload.image.format != ImageFormat::Rgba ? held : nullptr, [&]() -> std::expected<GraphicsImage, Error> {
+        auto frame = decodeImage(upload, limit);
+        upload.deinit();
+        if (!frame || frame->format == ImageFormat::Rgba) return frame;
+        auto rgba = pixelsToRgba(frame->format, frame->data);
+        if (!rgba) return std::unexpected(rgba.error());
+        frame->data = std::move(*rgba);
+        frame->format = ImageFormat::Rgba;
+        return frame;
+    });
     if (!decoded) return withReply(graphicsErrorMessage(decoded.error()), reply);
+    Screen& screen = terminal.screen();
+    ImageStorage& storage = screen.images;
+    // Another thread may have erased or evicted the image meanwhile. None can have put a new one under
+    // its id (only commands store images, and the parse waits for this one); the renderer may have moved
+    // its animation on, which changes its generation but not its pixels.
+    GraphicsImage* image = storage.imageByIdOrNumber(target.imageId, 0);
+    if (image == nullptr || image->data.empty()) return withReply("ENOENT: image not found", reply);
     GraphicsImage& frame = *decoded;
     if (frame.width > image->width || frame.height > image->height)
         return withReply("EINVAL: frame dimensions exceed image", reply);
-    if (frame.format != ImageFormat::Rgba) {
-        auto rgba = pixelsToRgba(frame.format, frame.data);
-        if (!rgba) return withReply(graphicsErrorMessage(rgba.error()), reply);
-        frame.data = std::move(*rgba);
-        frame.format = ImageFormat::Rgba;
-    }
     if (auto converted = convertToRgba(storage, *image); !converted)
         return withReply(graphicsErrorMessage(converted.error()), reply);
     if (!image->animation) {

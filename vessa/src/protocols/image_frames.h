@@ -13,11 +13,13 @@
 namespace vessa {
 
 // An animation-frame command, or the next chunk of the frame upload in progress. The response
-// before the quiet rules; the silent result while chunks are still due.
-GraphicsResponse transmitFrame(TerminalState& terminal, const GraphicsCommand& command);
+// before the quiet rules; the silent result while chunks are still due. Reading a medium and
+// decoding run with `held` released.
+GraphicsResponse transmitFrame(TerminalState& terminal, const GraphicsCommand& command, HeldTerminalLock* held = nullptr);
 
-// Decodes a finished frame upload into its image; the upload stays the caller's.
-GraphicsResponse addFrame(TerminalState& terminal, LoadingImage& upload);
+// Decodes a finished frame upload into its image; the upload stays the caller's. The decoding runs
+// with `held` released, and the image must still be the one the upload was meant for afterwards.
+GraphicsResponse addFrame(TerminalState& terminal, LoadingImage& upload, HeldTerminalLock* held = nullptr);
 
 // Puts a frame of frameWidth x frameHeight RGBA pixels onto a destination of destWidth x
 // destHeight with its top-left at (x, y), clipped to the destination: copied with `overwrite`,
