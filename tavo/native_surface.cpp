@@ -107,12 +107,13 @@ NativeSurface::NativeSurface(const ShimFunctions& shim, std::shared_ptr<NativeCa
 
 std::expected<std::unique_ptr<NativeSurface>, std::string> NativeSurface::create(
     const ShimFunctions& shim, void* host_view, std::string working_directory, std::string command,
-    bool load_default_config, const char* config_path, bool quiet_login) {
+    bool load_default_config, const char* config_path, bool quiet_login, double width, double height) {
     // The object exists first, so the strings the library is given keep their addresses for its life.
     std::unique_ptr<NativeSurface> surface(new NativeSurface(shim, std::make_shared<NativeCallbacks>(),
                                                              std::move(working_directory), std::move(command)));
     surface->record_ = shim.surface_new(host_view, surface->working_directory_.c_str(), surface->command_.c_str(),
-                                        load_default_config, config_path, quiet_login, surface->callbacks_.get(),
+                                        load_default_config, config_path, quiet_login, width, height,
+                                        surface->callbacks_.get(),
                                         &native_wakeup, &native_clipboard_approval);
     if (surface->record_ == nullptr) return std::unexpected(std::string("dozudara could not create a terminal surface"));
     return surface;

@@ -36,7 +36,8 @@ struct ShimFunctions {
 // The real shim.
 const ShimFunctions& vessa_shim_functions();
 
-// A clipboard request put to the owner. kind: 0 a paste, 1 a program reads, 2 a program writes.
+// A clipboard request put to the owner. kind: 0 a paste, 1 a program reads, 2 a program writes. A paste
+// that the function refuses is held, for `tavo_vessa_surface_answer_paste`.
 struct ClipboardApproval {
     std::string_view text;  // invalid UTF-8 replaced by U+FFFD
     std::uint8_t kind = 0;
@@ -87,9 +88,11 @@ struct NativeFrameGeometry {
 class NativeSurface {
 public:
     // The error is "dozudara could not create a terminal surface"; `host_view` is the window's QWidget.
+    // The terminal and its child start at `width` × `height` points, or at the library's default size
+    // until the first frame when they are 0.
     static std::expected<std::unique_ptr<NativeSurface>, std::string> create(
         const ShimFunctions& shim, void* host_view, std::string working_directory, std::string command,
-        bool load_default_config, const char* config_path, bool quiet_login);
+        bool load_default_config, const char* config_path, bool quiet_login, double width = 0, double height = 0);
     ~NativeSurface();
     NativeSurface(const NativeSurface&) = delete;
     NativeSurface& operator=(const NativeSurface&) = delete;

@@ -144,6 +144,41 @@ int largest_difference(const QImage& grab, const NativeFrame& frame) {
     return largest;
 }
 
+// A terminal created at a size starts its child at that size, before anything places it: the grid that a
+// terminal started at the library's own size (800 × 600) settles on once it is placed at that size.
+TEST(LiveTerminal, ChildStartsAtTheSizeItsTerminalIsCreatedAt) {
+    wendlow::test_support::TempDir dir;
+    QWidget window;
+    window.resize(640, 400);
+    window.show();
+    const auto sizes = [&](const char* name) {
+        const std::filesystem::path directory = dir.path() / name;
+        std::filesystem::create_directories(directory);
+        const std::string loop = fmt::format(
+            "while :; do stty size > {0}/size.tmp && mv {0}/size.tmp {0}/size; sleep 0.05; done\n", directory.string());
+        return std::pair{directory / "size", script_command(directory, loop)};
+    };
+    const auto [placed_size, placed_command] = sizes("placed");
+    auto placed = NativeSurface::create(vessa_shim_functions(), &window, dir.path().string(), placed_command, false,
+                                        nullptr, true);
+    ASSERT_TRUE(placed.has_value());
+    ASSERT_TRUE(live_wait([&] { return !read_text(placed_size).empty(); }));
+    const std::string unplaced_start = read_text(placed_size);
+    (*placed)->place(0, 0, 400, 240, 1);
+    std::string settled;
+    ASSERT_TRUE(live_wait([&] {
+        settled = read_text(placed_size);
+        return !settled.empty() && settled != unplaced_start;
+    })) << unplaced_start;
+
+    const auto [created_size, created_command] = sizes("created");
+    auto created = NativeSurface::create(vessa_shim_functions(), &window, dir.path().string(), created_command, false,
+                                         nullptr, true, 400, 240);
+    ASSERT_TRUE(created.has_value());
+    ASSERT_TRUE(live_wait([&] { return !read_text(created_size).empty(); }));
+    EXPECT_EQ(read_text(created_size), settled);
+}
+
 // One terminal shows what it draws, reports its title and environment, follows window resizes, and
 // when it goes takes its child's process group, its threads and its descriptors with it.
 TEST(LiveTerminal, ShowsFramesFollowsResizesAndLeavesNothingBehind) {
@@ -228,10 +263,10 @@ TEST(LiveTerminal, ShowsFramesFollowsResizesAndLeavesNothingBehind) {
     }
     // The child's whole group is gone, and so is every thread and descriptor the terminal had (the
     // library's detached helpers end on their own: a bounded wait).
-    EXPECT_TRUE(live_wait([&] { return ::kill(-child, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(5)));
-    EXPECT_TRUE(live_wait([&] { return live_entries("/proc/self/task") == tasks; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(live_wait([&] { return ::kill(-child, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(live_wait([&] { return live_entries("/proc/self/task") == tasks; }, std::chrono::seconds(20)))
         << live_entries("/proc/self/task") << " threads, " << tasks << " before";
-    EXPECT_TRUE(live_wait([&] { return live_entries("/proc/self/fd") == fds; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(live_wait([&] { return live_entries("/proc/self/fd") == fds; }, std::chrono::seconds(20)))
         << live_entries("/proc/self/fd") << " descriptors, " << fds << " before";
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "tavo/surface_view.h"
 #include "tavo/vessa_shim_internal.h"
@@ -90,9 +91,30 @@ bool runtime_read_clipboard(void* userdata, vessa_clipboard_e location, void* re
     return true;
 }
 
+// Completes the held paste with its text, or with nothing, which drops it.
+void answer_held_paste(tavo_vessa_surface* record, bool paste) {
+    if (record->surface == nullptr || record->held_paste == nullptr) return;
+    void* request = std::exchange(record->held_paste, nullptr);
+    const std::string text = std::exchange(record->held_paste_text, std::string());
+    vessa_surface_complete_clipboard_request(record->surface, paste ? text.c_str() : kEmptyText, request, true);
+}
+
 void runtime_confirm_read_clipboard(void* userdata, const char* text, void* request, int request_kind) {
     auto* record = static_cast<tavo_vessa_surface*>(userdata);
     if (record->surface == nullptr) return;
+    if (request_kind == 0 && text != nullptr && record->clipboard_approval != nullptr) {
+        // The owner may ask the user, and answer after this call has returned.
+        answer_held_paste(record, false);
+        try {
+            record->held_paste_text = text;
+        } catch (const std::bad_alloc&) {
+            vessa_surface_complete_clipboard_request(record->surface, kEmptyText, request, true);
+            return;
+        }
+        record->held_paste = request;
+        if (record->clipboard_approval(record->userdata, 0, text)) answer_held_paste(record, true);
+        return;
+    }
     const char* answer = kEmptyText;
     if (record->clipboard_approval != nullptr && text != nullptr &&
         record->clipboard_approval(record->userdata, request_kind == 0 ? 0 : 1, text)) {
@@ -137,6 +159,8 @@ void release_record(tavo_vessa_surface* record) {
         record->view->hide();
         record->view->setParent(nullptr);
     }
+    // A paste still waiting for its answer is the library's to free.
+    answer_held_paste(record, false);
     if (record->surface != nullptr) vessa_surface_free(record->surface);
     if (record->app != nullptr) vessa_app_free(record->app);
     if (record->config != nullptr) vessa_config_free(record->config);
@@ -221,7 +245,7 @@ int tavo_vessa_start_library(void) {
 
 tavo_vessa_surface* tavo_vessa_surface_new(void* host_view, const char* working_directory, const char* command,
                                            bool load_default_config, const char* config_path, bool quiet_login,
-                                           void* userdata, tavo_vessa_wakeup_fn wakeup,
+                                           double width, double height, void* userdata, tavo_vessa_wakeup_fn wakeup,
                                            tavo_vessa_clipboard_approval_fn clipboard_approval) {
     const bool started = tavo_vessa_start_library() == 0;
     if (wakeup == nullptr || userdata == nullptr || host_view == nullptr || working_directory == nullptr || !started) {
@@ -270,6 +294,11 @@ tavo_vessa_surface* tavo_vessa_surface_new(void* host_view, const char* working_
     config.platform = const_cast<vessa_platform_view_s*>(record->view->platform_view());
     config.userdata = record;
     config.scale_factor = tavo::host_scale(host);
+    if (width >= 1 && height >= 1) {
+        record->view->resize(QSizeF(width, height).toSize());
+        config.width = static_cast<std::uint32_t>(width * config.scale_factor);
+        config.height = static_cast<std::uint32_t>(height * config.scale_factor);
+    }
     config.working_directory = working_directory;
     config.command = command;
     config.env_vars = environment.data();
@@ -317,6 +346,10 @@ bool wendlow_surface_needs_confirm(tavo_vessa_surface* surface) {
 bool wendlow_surface_action(tavo_vessa_surface* surface, const char* action) {
     if (surface == nullptr || surface->surface == nullptr || action == nullptr) return false;
     return vessa_surface_binding_action(surface->surface, action, std::strlen(action));
+}
+
+void tavo_vessa_surface_answer_paste(tavo_vessa_surface* surface, bool paste) {
+    if (surface != nullptr) tavo::answer_held_paste(surface, paste);
 }
 
 void tavo_vessa_surface_set_frame(tavo_vessa_surface* surface, double x, double y, double width, double height) {

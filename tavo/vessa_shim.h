@@ -18,7 +18,8 @@ typedef struct tavo_vessa_surface tavo_vessa_surface;
 
 /* Called from any thread; must not block or call back into the library. */
 typedef void (*tavo_vessa_wakeup_fn)(void* userdata);
-/* kind: 0 a paste the library wants confirmed, 1 a program reads the clipboard, 2 a program writes it. */
+/* kind: 0 a paste the library wants confirmed, 1 a program reads the clipboard, 2 a program writes it.
+ * For a paste, false holds it: the owner answers it later with tavo_vessa_surface_answer_paste. */
 typedef bool (*tavo_vessa_clipboard_approval_fn)(void* userdata, uint32_t kind, const char* text);
 
 /* The library's one-time start-up: "VESSA_LOG" = "stderr" unless set, then vessa_init. It sets
@@ -26,10 +27,12 @@ typedef bool (*tavo_vessa_clipboard_approval_fn)(void* userdata, uint32_t kind, 
  * 0 on success. Later calls return the first result. */
 int tavo_vessa_start_library(void);
 
-/* host_view is the host's QWidget. NULL when host_view, userdata or wakeup is NULL, or on any failure. */
+/* host_view is the host's QWidget; width and height, in points, the size the terminal and its child start
+ * at (0: the library's default until the first frame). NULL when host_view, userdata or wakeup is NULL, or
+ * on any failure. */
 tavo_vessa_surface* tavo_vessa_surface_new(void* host_view, const char* working_directory, const char* command,
                                            bool load_default_config, const char* config_path, bool quiet_login,
-                                           void* userdata, tavo_vessa_wakeup_fn wakeup,
+                                           double width, double height, void* userdata, tavo_vessa_wakeup_fn wakeup,
                                            tavo_vessa_clipboard_approval_fn clipboard_approval);
 void tavo_vessa_surface_free(tavo_vessa_surface* surface);
 
@@ -40,6 +43,9 @@ const char* wendlow_surface_title(tavo_vessa_surface* surface);
 const char* wendlow_surface_directory(tavo_vessa_surface* surface);
 bool wendlow_surface_needs_confirm(tavo_vessa_surface* surface);
 bool wendlow_surface_action(tavo_vessa_surface* surface, const char* action);
+/* Writes the paste that the surface holds for confirmation, or drops it; nothing when none is held. A
+ * surface holds one paste: a newer one drops the older, and freeing the surface drops it. */
+void tavo_vessa_surface_answer_paste(tavo_vessa_surface* surface, bool paste);
 
 /* Points in the host widget's coordinates, origin at its top-left corner. */
 void tavo_vessa_surface_set_frame(tavo_vessa_surface* surface, double x, double y, double width, double height);

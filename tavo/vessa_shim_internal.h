@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "tavo/vessa_shim.h"
 #include "vessa.h"
@@ -28,6 +29,9 @@ struct tavo_vessa_surface {
     void* userdata = nullptr;
     tavo_vessa_wakeup_fn wakeup = nullptr;
     tavo_vessa_clipboard_approval_fn clipboard_approval = nullptr;
+    // The paste held for the owner's answer: the library's request and the text to write.
+    void* held_paste = nullptr;
+    std::string held_paste_text;
     bool visible = false;
     // What the library is told while the view is hidden; nothing changes it.
     bool hidden_visibility = false;

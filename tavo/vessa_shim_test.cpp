@@ -107,11 +107,11 @@ TEST(VessaShim, ToleratesANullRecordAndARecordWithoutASurface) {
 TEST(VessaShim, CreationRefusesMissingArguments) {
     QWidget host;
     WakeCounter counter;
-    EXPECT_EQ(tavo_vessa_surface_new(nullptr, "/", nullptr, false, nullptr, false, &counter, &count_wakeup, nullptr),
+    EXPECT_EQ(tavo_vessa_surface_new(nullptr, "/", nullptr, false, nullptr, false, 0, 0, &counter, &count_wakeup, nullptr),
               nullptr);
-    EXPECT_EQ(tavo_vessa_surface_new(&host, "/", nullptr, false, nullptr, false, nullptr, &count_wakeup, nullptr),
+    EXPECT_EQ(tavo_vessa_surface_new(&host, "/", nullptr, false, nullptr, false, 0, 0, nullptr, &count_wakeup, nullptr),
               nullptr);
-    EXPECT_EQ(tavo_vessa_surface_new(&host, "/", nullptr, false, nullptr, false, &counter, nullptr, nullptr), nullptr);
+    EXPECT_EQ(tavo_vessa_surface_new(&host, "/", nullptr, false, nullptr, false, 0, 0, &counter, nullptr, nullptr), nullptr);
     // Nothing was left in the host.
     EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty());
 }

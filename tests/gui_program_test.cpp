@@ -82,6 +82,83 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     EXPECT_EQ(test_support::read_bytes(saved), bytes);
 }
 
+// A desktop's log-out (SIGTERM) or a hang-up quits as Quit does, without asking: the layout is saved, every
+// terminal's private configuration copy and an SSH window's private socket directory are gone, and the
+// program ends with status 0. The SSH window's ssh answers the bootstrap and then forwards nothing, so
+// the window keeps its private directory while it runs; the forwarding call names that directory.
+TEST_F(GuiProgram, TerminationSignalsQuitLeavingNoFilesBehind) {
+    const auto temporary = dir.path() / "tmp";
+    const auto bin = dir.path() / "bin";
+    const auto calls = dir.path() / "ssh-calls";
+    std::filesystem::create_directories(temporary);
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "ssh") << "#!/bin/sh\n"
+                                  "for a; do [ \"$a\" = -N ] && { printf '%s\\n' \"$*\" >> " << calls.string()
+                               << "; exec sleep 60; }; done\n"
+                                  "printf '\\nWENDLOW_SSH_REMOTE_FENNET_V1\\n"
+                                  "{\"running\":true,\"socket\":\"/nowhere/api.sock\",\"protocol\":22}\\000\\000\\000'\n";
+    std::filesystem::permissions(bin / "ssh", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::map<std::string, std::string> extra{{"TMPDIR", temporary.string()},
+                                                   {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    // The files a terminal's configuration leaves in TMPDIR.
+    const auto configuration_copies = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+            if (entry.path().filename().string().starts_with(".tmp")) names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    // The private directory the window's forwarding names, once it has tried to forward.
+    const auto private_directory = [&]() -> std::optional<std::filesystem::path> {
+        const std::string lines = test_support::read_bytes(calls);
+        const std::size_t at = lines.find("-L ");
+        const std::size_t end = lines.find("/fennet.sock", at);
+        if (at == std::string::npos || end == std::string::npos) return std::nullopt;
+        return std::filesystem::path(lines.substr(at + 3, end - at - 3));
+    };
+
+    const struct {
+        const char* name;
+        int signal;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"local shells, SIGTERM", SIGTERM, {"--backend", "shell"}},
+        {"local shells, SIGHUP", SIGHUP, {"--backend", "shell"}},
+        {"SSH remote, SIGTERM", SIGTERM, {"--backend", "ssh-remote-fennet-backend", "--ssh-remote", "wendlow-remote"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_prompts();
+        std::filesystem::remove(calls);
+        auto program = start(c.arguments, extra);
+        ASSERT_NE(window(*program), 0u);
+        std::optional<std::filesystem::path> directory;
+        if (c.arguments[1] == "shell") {
+            ASSERT_TRUE(shells_prompted(1));
+            ASSERT_FALSE(configuration_copies().empty());
+            // Only the quit writes the layout again.
+            std::filesystem::remove(config / "wendlow" / "shell-workspaces.json");
+        } else {
+            for (int attempt = 0; attempt < 600 && !directory; ++attempt) {
+                directory = private_directory();
+                if (!directory) ::usleep(100'000);
+            }
+            ASSERT_TRUE(directory.has_value()) << program->standard_error();
+            ASSERT_TRUE(std::filesystem::is_directory(*directory));
+        }
+
+        ASSERT_EQ(::kill(program->pid(), c.signal), 0);
+        EXPECT_EQ(program->wait(seconds(30)), 0) << program->standard_error();
+        EXPECT_EQ(configuration_copies(), std::vector<std::string>{});
+        if (directory) {
+            EXPECT_FALSE(std::filesystem::exists(*directory)) << *directory;
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(config / "wendlow" / "shell-workspaces.json"));
+        }
+    }
+}
+
 // The window's shortcuts, sent by the X server as a user types them: the saved layout shows what they did.
 TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     auto program = start({"--backend", "shell"});
@@ -517,7 +594,13 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     ASSERT_TRUE(prompt_at(middle, at.area_top()));
     ASSERT_TRUE(type("sleep 1000"));
     ASSERT_TRUE(keys({"Return"}));
-    ::usleep(500'000);
+    // The pane's shell runs it (a close asks only then).
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& process : test_support::descendants(program->pid())) {
+            if (process.running() && process.argv == std::vector<std::string>{"sleep", "1000"}) return true;
+        }
+        return false;
+    }, seconds(30)));
 
     // The close request is sent again when it is not acted on (see `close_and_wait`).
     bool asked = false;

@@ -108,14 +108,12 @@ TEST_F(GuiTerminals, HelpDialogShowsTheFrozenFrameAndItsDismissalTheLiveTerminal
     const auto body = [&](int height = kBodyHeight) {
         return InkLayout(grab(x, y, kBodyWidth, height), kBodyWidth, height);
     };
-    // The screen settles on four lines: the three printed ones and the prompt.
+    // The screen settles on four lines: the three printed ones and the prompt, the same in two grabs.
     std::optional<InkLayout> live;
     ASSERT_TRUE(eventually([&] {
-        live = body();
-        return live->lines().size() == 4;
+        std::optional<InkLayout> earlier = std::exchange(live, body());
+        return live->lines().size() == 4 && earlier && same_layout(*earlier, *live, 0);
     })) << live->lines().size();
-    ::usleep(300'000);
-    live = body();
 
     ASSERT_TRUE(keys({"super+slash"}));
     ASSERT_TRUE(eventually([&] { return card_shown(); }));

@@ -69,6 +69,11 @@ DialogContent dialog_content(const WorkspaceOverlay& overlay) {
                          "running programs keep running."},
                         {},
                         {{"cancel-take-control", "Cancel"}, {"confirm-take-control", "Take control"}}};
+            } else if constexpr (std::is_same_v<T, overlay::ConfirmPaste>) {
+                return {"Paste text with line breaks?",
+                        {"It may run as commands in this terminal."},
+                        {},
+                        {{"cancel-paste", "Cancel"}, {"confirm-paste", "Paste"}}};
             } else {
                 // The tab menu is not a card.
                 return {};

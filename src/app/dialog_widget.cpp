@@ -193,6 +193,8 @@ void DialogWidget::activate(const Target& target) {
         view_.confirm_close();
     } else if (target.id == "confirm-take-control") {
         view_.confirm_take_control();
+    } else if (target.id == "confirm-paste" || target.id == "cancel-paste") {
+        view_.answer_paste(target.id == "confirm-paste");
     } else if (target.id == "tab-context-action" && view_.overlay) {
         const auto* menu = std::get_if<overlay::TabContextMenu>(&*view_.overlay);
         if (menu == nullptr) return;

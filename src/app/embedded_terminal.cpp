@@ -52,6 +52,7 @@ public:
                   std::uint8_t modifiers) override {
         terminal_->native().send_key(static_cast<std::uint32_t>(action), key, text, modifiers);
     }
+    void answer_paste(bool paste) override { tavo_vessa_surface_answer_paste(record(), paste); }
     std::expected<TerminalFrame, std::string> snapshot_frame() override {
         auto frame = terminal_->native().snapshot_frame();
         if (!frame) return std::unexpected(std::move(frame.error()));
@@ -77,9 +78,12 @@ TerminalFactory embedded_terminal_factory() {
     return [](TerminalRequest request) -> std::expected<std::unique_ptr<PaneTerminal>, std::string> {
         // The surface's view goes on the window's root widget, which the widget's layout reports in.
         QWidget* host = request.window->window();
+        // The child starts at its pane's size, which it may read before any resize could reach it.
+        const QSize start = request.geometry ? request.geometry->size() : QSize(0, 0);
         auto native = tavo::NativeSurface::create(tavo::vessa_shim_functions(), host, std::move(request.cwd),
                                                   std::move(request.command), false,
-                                                  request.configuration.path().c_str(), true);
+                                                  request.configuration.path().c_str(), true, start.width(),
+                                                  start.height());
         if (!native) return std::unexpected(std::move(native.error()));
         (*native)->set_clipboard_approval([policy = std::move(request.clipboard)](const tavo::ClipboardApproval& asked) {
             return policy && policy(ClipboardApproval{std::string(asked.text),

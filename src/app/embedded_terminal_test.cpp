@@ -16,6 +16,7 @@
 
 #include "support/workspace_view_fixture.h"
 #include "tavo/vessa_shim.h"
+#include "ui/keystroke.h"
 
 // The library's start-up sets environment variables: it runs before the test's QApplication.
 extern "C" void wendlow_test_before_application(void) { tavo_vessa_start_library(); }
@@ -109,19 +110,57 @@ TEST_F(EmbeddedTerminalTest, ProgramsClipboardReadGetsAnEmptyReply) {
     EXPECT_EQ(*reply, "\x1b]52;c;\x1b\\");
 }
 
-// A paste of several lines into a program that has not asked for bracketed pastes is held for confirmation;
-// the window's policy lets it through as it is.
-TEST_F(EmbeddedTerminalTest, HeldMultiLinePasteGoesThrough) {
+// A paste of several lines into a program that has not asked for bracketed pastes could run as commands: the
+// terminal holds it and the window asks. Escape drops it, so the program reads nothing of it; Enter on the
+// next one writes that one. (The pty keeps order: had the first reached the program, it would read it first.)
+TEST_F(EmbeddedTerminalTest, HeldMultiLinePasteAsksAndOnlyPasteWritesIt) {
     start_script(
         "IFS= read -r first\n"
         "IFS= read -r second\n"
         "printf '%s|%s' \"$first\" \"$second\" > out.part\n"
         "mv out.part out\n");
-    QGuiApplication::clipboard()->setText(QStringLiteral("echo one\necho two\n"));
-    ASSERT_TRUE(view->terminals.at(kPane)->action("paste_from_clipboard"));
+    const auto paste_and_answer = [&](const char* text, const char* answer) {
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
+        ASSERT_TRUE(view->terminals.at(kPane)->action("paste_from_clipboard"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->overlay.has_value(); }, 10'000)) << "no question";
+        ASSERT_EQ(view->overlay, app::WorkspaceOverlay(app::overlay::ConfirmPaste{kPane}));
+        ui::Keystroke key;
+        key.key = answer;
+        EXPECT_TRUE(view->capture_key_down(key));
+        EXPECT_FALSE(view->overlay.has_value());
+    };
+    paste_and_answer("echo one\necho two\n", "escape");
+    paste_and_answer("echo three\necho four\n", "enter");
     const std::optional<std::string> pasted = output();
     ASSERT_TRUE(pasted.has_value()) << "the paste did not reach the program";
-    EXPECT_EQ(*pasted, "echo one|echo two");
+    EXPECT_EQ(*pasted, "echo three|echo four");
+}
+
+// A program that asked for bracketed pastes gets the same text unasked, marked as a paste.
+TEST_F(EmbeddedTerminalTest, BracketedPasteGoesThroughUnasked) {
+    start_script(
+        "stty raw -echo\n"
+        "printf '\\033[?2004h'\n"
+        "head -c 30 > out.part\n"
+        "mv out.part out\n");
+    QGuiApplication::clipboard()->setText(QStringLiteral("echo one\necho two\n"));
+    // Until the terminal has read the program's mode the paste is held and asked about: such a question is
+    // cancelled, which writes nothing, and the paste tried again.
+    bool sent = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (view->overlay) {
+                view->dismiss();
+                sent = false;
+            }
+            if (std::filesystem::exists(dir.path() / "out")) return true;
+            if (!sent) sent = view->terminals.at(kPane)->action("paste_from_clipboard");
+            return false;
+        },
+        20'000))
+        << "the paste did not reach the program";
+    EXPECT_FALSE(view->overlay.has_value());
+    EXPECT_EQ(file_bytes(dir.path() / "out"), "\x1b[200~echo one\necho two\n\x1b[201~");
 }
 
 // The shell's view of its size: "rows columns", as `stty size` prints it.
@@ -144,11 +183,10 @@ TEST_F(EmbeddedTerminalTest, TerminalLeftBeforeItsFirstLayoutStartsAtItsPanesSiz
     group.panes = {{kPane, dir.path().string()}, {7, dir.path().string()}};
     group.next_id = 8;
     view->model = std::move(group);
-    // The first size is read once the library has had a moment to give the shell its size: the child
-    // starts before the surface's first resize reaches it.
+    // The first size is read at once: no resize may be needed to correct it. The second waits for the
+    // test's word, after the window has laid the pane out again.
     const auto script = dir.path() / "script.sh";
-    std::ofstream(script) << "sleep 0.3\n"
-                             "stty size > first.part && mv first.part first\n"
+    std::ofstream(script) << "stty size > first.part && mv first.part first\n"
                              "while [ ! -e go ]; do sleep 0.05; done\n"
                              "stty size > out.part && mv out.part out\n";
     backend->launch = backend::TerminalLaunch{"/bin/sh " + script.string(), dir.path().string()};
@@ -168,7 +206,6 @@ TEST_F(EmbeddedTerminalTest, TerminalLeftBeforeItsFirstLayoutStartsAtItsPanesSiz
     view->model.workspaces[0].active_tab_index = 0;
     view->sync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->terminals.at(kPane)->laid_out; }, 5'000));
-    QTest::qWait(300);
     std::ofstream(dir.path() / "go") << "";
     const std::optional<std::string> shown = output();
     ASSERT_TRUE(shown.has_value()) << "the script did not finish";
@@ -177,6 +214,12 @@ TEST_F(EmbeddedTerminalTest, TerminalLeftBeforeItsFirstLayoutStartsAtItsPanesSiz
     ASSERT_EQ(std::sscanf(started.c_str(), "%d %d", &rows, &columns), 2) << started;
     EXPECT_GT(rows, 5);
     EXPECT_GT(columns, 20);
+    // It fits the pane's body (a cell of the window's 14-point font is wider than 7 points and taller than
+    // 14), where the library's 800 × 600 default would not.
+    const std::optional<QRect> body = view->pane_body_geometry(kPane);
+    ASSERT_TRUE(body.has_value());
+    EXPECT_LE(columns * 7, body->width()) << started;
+    EXPECT_LE(rows * 14, body->height()) << started;
 }
 
 }  // namespace

@@ -47,12 +47,38 @@ void WorkspaceGroupView::open_overlay(WorkspaceOverlay opened) {
 }
 
 void WorkspaceGroupView::dismiss() {
+    // A paste question closed any other way than by its answer drops the paste.
+    if (overlay && std::holds_alternative<overlay::ConfirmPaste>(*overlay)) {
+        answer_paste(false);
+        return;
+    }
     overlay.reset();
     frozen_frames.clear();
     drop_editor();
     show_modal();
     sync();
     focus_terminal();
+}
+
+void WorkspaceGroupView::ask_paste(std::uint64_t pane) {
+    auto found = terminals.find(pane);
+    // The terminal holds only its newest paste: a question for it already open asks about that one.
+    if (found == terminals.end() || overlay == WorkspaceOverlay(overlay::ConfirmPaste{pane})) return;
+    if (overlay) {
+        found->second->answer_paste(false);
+        return;
+    }
+    open_overlay(overlay::ConfirmPaste{pane});
+}
+
+void WorkspaceGroupView::answer_paste(bool paste) {
+    const auto* asked = overlay ? std::get_if<overlay::ConfirmPaste>(&*overlay) : nullptr;
+    if (asked == nullptr) return;
+    const std::uint64_t pane = asked->pane_id;
+    overlay.reset();
+    dismiss();
+    // After the terminals are back: the text goes to the terminal the user was looking at.
+    if (auto found = terminals.find(pane); found != terminals.end()) found->second->answer_paste(paste);
 }
 
 void WorkspaceGroupView::drop_editor() {

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <functional>
+
+#include "app/dialog_content.h"
 #include "app/workspace_group_view.h"
 #include "editor/line_edit.h"
 #include "support/workspace_view_fixture.h"
@@ -141,6 +145,64 @@ TEST_F(OverlaysTest, RenamesAreTrimmedAndABlankOneIsDropped) {
         EXPECT_EQ(view->editor, nullptr);
         view.reset();
     }
+}
+
+// A paste that the terminal holds (its lines could run as commands) asks first, after the library's call
+// has returned; only the question's answer writes it or drops it, and every way of closing the question
+// answers. A program's clipboard reads and held writes are refused without a question.
+TEST_F(OverlaysTest, HeldPasteAsksAndItsAnswerWritesOrDropsIt) {
+    const struct {
+        const char* name;
+        std::function<void(WorkspaceGroupView&)> answer;
+        std::string written;
+    } cases[] = {
+        {"enter", [](WorkspaceGroupView& v) { v.capture_key_down(key("enter")); }, "1 paste 1"},
+        {"escape", [](WorkspaceGroupView& v) { v.capture_key_down(key("escape")); }, "1 paste 0"},
+        {"paste button", [](WorkspaceGroupView& v) { v.answer_paste(true); }, "1 paste 1"},
+        {"cancel button", [](WorkspaceGroupView& v) { v.answer_paste(false); }, "1 paste 0"},
+        {"closed", [](WorkspaceGroupView& v) { v.dismiss(); }, "1 paste 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes = test_support::FakeTerminalFactory();
+        open(false);
+        view->sync();
+        const ClipboardPolicy& policy = fakes.terminals[0]->clipboard;
+        EXPECT_FALSE(policy({"read", ClipboardApproval::Kind::Read}));
+        EXPECT_FALSE(policy({"write", ClipboardApproval::Kind::Write}));
+        EXPECT_FALSE(policy({"echo one\necho two\n", ClipboardApproval::Kind::Paste}));
+        EXPECT_FALSE(view->overlay.has_value());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view->overlay, WorkspaceOverlay(overlay::ConfirmPaste{3}));
+        const DialogContent content = dialog_content(*view->overlay);
+        EXPECT_EQ(content.title, "Paste text with line breaks?");
+        EXPECT_EQ(content.body, std::vector<std::string_view>{"It may run as commands in this terminal."});
+        EXPECT_EQ(content.buttons,
+                  (std::vector<DialogButton>{{"cancel-paste", "Cancel"}, {"confirm-paste", "Paste"}}));
+        calls();
+
+        c.answer(*view);
+        EXPECT_FALSE(view->overlay.has_value());
+        const Log log = calls();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& call) { return call.find(" paste ") != std::string::npos; }), 1);
+        ASSERT_FALSE(log.empty());
+        // The terminal is back, focused, before the text goes to it.
+        EXPECT_EQ(log.back(), c.written);
+        EXPECT_TRUE(view->terminals.at(3)->active);
+        view.reset();
+    }
+}
+
+// A paste held while another dialog is open is dropped; that dialog stays.
+TEST_F(OverlaysTest, HeldPasteBehindAnotherDialogIsDropped) {
+    open(false);
+    view->sync();
+    view->open_overlay(overlay::Shortcuts{});
+    calls();
+    EXPECT_FALSE(fakes.terminals[0]->clipboard({"echo one\n", ClipboardApproval::Kind::Paste}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->overlay, WorkspaceOverlay(overlay::Shortcuts{}));
+    EXPECT_EQ(calls(), Log{"1 paste 0"});
 }
 
 }  // namespace

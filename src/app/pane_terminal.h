@@ -23,12 +23,9 @@ struct ClipboardApproval {
     std::string text;
     Kind kind = Kind::Paste;
 };
+// True lets the request through at once. A paste that the policy refuses stays held by the terminal until
+// `PaneTerminal::answer_paste`.
 using ClipboardPolicy = std::function<bool(const ClipboardApproval&)>;
-
-// The window's answer for every terminal: pastes go ahead, a program's reads and held writes do not.
-inline bool approve_clipboard(const ClipboardApproval& request) {
-    return request.kind == ClipboardApproval::Kind::Paste;
-}
 
 // A terminal's last presented frame: 4 bytes a pixel, blue, green, red, alpha; row 0 on top.
 struct TerminalFrame {
@@ -67,6 +64,8 @@ public:
     // `modifiers` is a combination of `KeyModifier` bits.
     virtual void send_key(KeyAction action, std::string_view key, std::optional<std::string_view> text,
                           std::uint8_t modifiers) = 0;
+    // Writes the paste the terminal holds for confirmation, or drops it; nothing when it holds none.
+    virtual void answer_paste(bool paste) = 0;
     // The error is "capture native terminal frame" or "native terminal snapshot has invalid dimensions".
     virtual std::expected<TerminalFrame, std::string> snapshot_frame() = 0;
 

@@ -60,8 +60,17 @@ std::expected<std::unique_ptr<PaneTerminal>, std::string> WorkspaceGroupView::cr
     if (theme->path().find('\0') != std::string::npos) {
         return std::unexpected(std::string("temporary Vessa theme path contains a NUL byte"));
     }
-    // 6-9. Handles, surface, clipboard policy and view are the factory's.
-    TerminalRequest request{std::move(directory), std::move(launch.command), std::move(*theme), approve_clipboard,
+    // 6-9. Handles, surface, clipboard policy and view are the factory's. A program's reads and held writes
+    // are refused; a held paste, whose lines could run as commands, waits for the user's answer. The
+    // library asks from inside a call into the terminal: the question opens after it.
+    ClipboardPolicy policy = [view = QPointer<WorkspaceGroupView>(this), pane](const ClipboardApproval& asked) {
+        if (asked.kind == ClipboardApproval::Kind::Paste && view) {
+            QMetaObject::invokeMethod(
+                view.data(), [view, pane] { view->ask_paste(pane); }, Qt::QueuedConnection);
+        }
+        return false;
+    };
+    TerminalRequest request{std::move(directory), std::move(launch.command), std::move(*theme), std::move(policy),
                             this, pane_body_geometry(pane)};
     auto terminal = terminal_factory_(std::move(request));
     if (!terminal) return std::unexpected("initialize libvessa: " + terminal.error());

@@ -182,8 +182,7 @@ TEST_F(PaneTerminalsTest, EachTerminalGetsItsOwnPrivateConfigurationFile) {
     EXPECT_EQ(first.cwd, "/srv/caf\xef\xbf\xbd");
     EXPECT_EQ(std::filesystem::status(first.configuration_path).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    // Pastes go ahead; a program's clipboard reads and held writes do not.
-    EXPECT_TRUE(first.clipboard({"paste", ClipboardApproval::Kind::Paste}));
+    // A program's clipboard reads and held writes are refused.
     EXPECT_FALSE(first.clipboard({"read", ClipboardApproval::Kind::Read}));
     EXPECT_FALSE(first.clipboard({"write", ClipboardApproval::Kind::Write}));
 

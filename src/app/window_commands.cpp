@@ -261,6 +261,8 @@ bool WorkspaceGroupView::capture_key_down(const ui::Keystroke& keystroke) {
         case KeyDown::Confirm:
             if (std::holds_alternative<overlay::ConfirmTakeControl>(*overlay)) {
                 confirm_take_control();
+            } else if (std::holds_alternative<overlay::ConfirmPaste>(*overlay)) {
+                answer_paste(true);
             } else if (!std::holds_alternative<overlay::Shortcuts>(*overlay) &&
                        !std::holds_alternative<overlay::TabContextMenu>(*overlay)) {
                 confirm_close();

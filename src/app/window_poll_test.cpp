@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <fstream>
 
 #include "app/state_files.h"
@@ -163,10 +164,13 @@ TEST_F(WindowPollTest, LauncherReportShowsOnlyWhileDisconnected) {
     ASSERT_TRUE(started.has_value());
     view->launcher = FennetLauncherState{std::move(*started), (dir.path() / "api.sock").string(), std::nullopt};
     view->disconnected = "Connecting to local Fennet\u2026";
-    for (int attempt = 0; attempt < 200 && view->launcher->running; ++attempt) {
-        view->poll_once();
-        QTest::qWait(10);
-    }
+    // The launcher's thread reports on its own time: each poll looks.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            view->poll_once();
+            return !view->launcher->running.has_value();
+        },
+        20'000));
     ASSERT_FALSE(view->launcher->running.has_value());
     ASSERT_TRUE(view->launcher->error.has_value());
     EXPECT_TRUE(view->launcher->error->starts_with("Could not start Fennet: executable 'fennet' was not found"));
@@ -231,14 +235,16 @@ TEST_F(WindowPollTest, AServerWindowFollowsTheServer) {
 }
 
 TEST_F(WindowPollTest, TheLoopPollsEvery250MsAfterConstruction) {
+    const auto before = std::chrono::steady_clock::now();
     open_polled(true);
     backend->events = {Event::Message{"first"}};
-    QTest::qWait(120);
-    EXPECT_FALSE(view->status.has_value());
-    QTest::qWaitFor([&] { return view->status.has_value(); }, 1000);
+    // The first poll comes 250 ms after construction, not at once: measured from before the view existed, a
+    // slow machine only makes the time longer (and a coarse timer may fire up to 5% early).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->status.has_value(); }, 20'000));
     EXPECT_EQ(view->status, std::optional<std::string>("first"));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(225));
     backend->events = {Event::Message{"second"}};
-    QTest::qWaitFor([&] { return view->status == std::optional<std::string>("second"); }, 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->status == std::optional<std::string>("second"); }, 20'000));
     EXPECT_EQ(view->status, std::optional<std::string>("second"));
 }
 

@@ -148,6 +148,11 @@ public:
     // Opens the line editor with the keyboard focus; it serves the search and the renames.
     void start_editor(std::string initial);
     void on_edit_event(const editor::EditEvent& event);
+    // A paste that the pane's terminal holds for confirmation: the window asks the user, unless another
+    // dialog is open, which drops the paste.
+    void ask_paste(std::uint64_t pane);
+    // The answer of the open paste question: closes it, then writes the held paste or drops it.
+    void answer_paste(bool paste);
     // The window poll (window_poll.cpp): every 250 ms after the last poll ended, for as long as the view
     // lives and its window stays.
     void poll_once();

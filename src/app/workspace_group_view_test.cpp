@@ -269,7 +269,10 @@ struct QuitWitness {
             saved_before_relay_closed = std::filesystem::exists(preferences);
             // The backend's worker keeps asking the server while the relay closes.
             const std::size_t before = server->request_lines().size();
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (server->request_lines().size() == before && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             backend_alive_while_relay_closed = server->request_lines().size() > before;
             co_return relay::RunResult{};
         };

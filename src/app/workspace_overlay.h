@@ -47,13 +47,18 @@ struct ConfirmTakeControl {
     std::uint64_t pane_id = 0;
     bool operator==(const ConfirmTakeControl&) const = default;
 };
+// A paste that a pane's terminal holds because it could run as commands.
+struct ConfirmPaste {
+    std::uint64_t pane_id = 0;
+    bool operator==(const ConfirmPaste&) const = default;
+};
 }  // namespace overlay
 
 // The alternatives stand in tag order.
 using WorkspaceOverlay =
     std::variant<overlay::Shortcuts, overlay::RenameWorkspace, overlay::RenameTab, overlay::ConfirmClose,
                  overlay::ConfirmQuit, overlay::ConfirmCloseWorkspace, overlay::ConfirmCloseTab,
-                 overlay::TabContextMenu, overlay::ConfirmTakeControl>;
+                 overlay::TabContextMenu, overlay::ConfirmTakeControl, overlay::ConfirmPaste>;
 
 // A divider being dragged: its split, the split's rectangle in pane-area coordinates, and its axis.
 struct SplitDrag {

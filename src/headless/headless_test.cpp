@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
@@ -144,7 +145,9 @@ pid_t lock_holder(const fs::path& dir, bool session_leader, bool ignore_term) {
 }
 
 bool wait_locked(int fd, pid_t pid) {
-    for (int i = 0; i < 400; ++i) {
+    // A daemon under a loaded machine takes its time; the limit only guards against a hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
         const auto holder = owner(fd);
         if (holder && holder->locked && holder->pid == pid) return true;
         usleep(5000);
@@ -403,10 +406,11 @@ TEST_F(HeadlessProgram, StopRequestIsAnsweredBeforeTheDaemonExits) {
     auto lock = Paths::file(dir_, "daemon.lock");
     ASSERT_TRUE(lock);
     bool released = false;
-    for (int i = 0; i < 100 && !released; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!released && std::chrono::steady_clock::now() < until) {
         const auto holder = owner(lock->get());
         released = holder && !holder->locked;
-        usleep(50000);
+        if (!released) usleep(50000);
     }
     EXPECT_TRUE(released);
 }

@@ -16,6 +16,7 @@
 #include "app/workspace_group_view.h"
 #include "files/unix_socket.h"
 #include "main/modes.h"
+#include "main/quit_signals.h"
 #include "mobile_connection/mobile_connection_window.h"
 #include "settings/config_dir.h"
 #include "settings/ssh_remotes.h"
@@ -211,6 +212,11 @@ int run_gui(const GuiRequest& request) {
     // The terminal library's start-up sets environment variables and the locale: before Qt's threads.
     if (tavo_vessa_start_library() != 0) std::fprintf(stderr, "wendlow: the terminal library did not start\n");
     QApplication application(count, arguments);
+    // A log-out or a kill quits as the Quit command does, without asking: state saved, terminals and their
+    // configuration files gone, private directories removed (below, as windows go).
+    if (auto installed = quit_on_signals(application, [] { QCoreApplication::exit(0); }); !installed) {
+        std::fprintf(stderr, "wendlow: %s\n", installed.error().c_str());
+    }
     if (!launch_ui(request.config)) return 1;
     const int status = QApplication::exec();
     // Windows left at the end are dropped while the application still exists, each view's teardown

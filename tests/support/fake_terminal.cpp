@@ -48,6 +48,8 @@ void FakeTerminal::send_key(app::KeyAction action, std::string_view key, std::op
     record(fmt::format("key {} {} {}{}", name, key, modifiers, text ? fmt::format(" {}", *text) : std::string()));
 }
 
+void FakeTerminal::answer_paste(bool paste) { record(fmt::format("paste {}", paste ? 1 : 0)); }
+
 std::expected<app::TerminalFrame, std::string> FakeTerminal::snapshot_frame() {
     record("snapshot");
     return state_->frame;

@@ -31,7 +31,7 @@ struct FakeTerminalState {
 };
 
 // Every call of every fake terminal in order, as "<number> <call> <argument>": "1 visible 1", "2 focus 0",
-// "1 action end_search", "1 key press l 2", "1 drop".
+// "1 action end_search", "1 key press l 2", "1 paste 1", "1 drop".
 using FakeTerminalLog = std::vector<std::string>;
 
 class FakeTerminal final : public app::PaneTerminal {
@@ -52,6 +52,7 @@ public:
     bool needs_confirm() const override;
     void send_key(app::KeyAction action, std::string_view key, std::optional<std::string_view> text,
                   std::uint8_t modifiers) override;
+    void answer_paste(bool paste) override;
     std::expected<app::TerminalFrame, std::string> snapshot_frame() override;
 
 private:

@@ -46,7 +46,7 @@ struct FakeVessaShim {
 
     static const tavo::ShimFunctions& functions() {
         static const tavo::ShimFunctions table{
-            [](void*, const char* directory, const char* command, bool, const char*, bool, void* userdata,
+            [](void*, const char* directory, const char* command, bool, const char*, bool, double, double, void* userdata,
                tavo_vessa_wakeup_fn wakeup, tavo_vessa_clipboard_approval_fn approval) -> tavo_vessa_surface* {
                 FakeVessaShim& shim = *current();
                 shim.calls.push_back("new");

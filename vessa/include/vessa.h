@@ -354,6 +354,8 @@ typedef struct {
     const char* initial_input;
     bool wait_after_command;
     uint32_t context;      /* vessa_surface_context_e */
+    uint32_t width;        /* pixels the surface and its child start at, with height; 0: 800 x 600 */
+    uint32_t height;
 } vessa_surface_config_s;
 
 vessa_surface_config_s vessa_surface_config_new(void);
@@ -508,7 +510,9 @@ VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, working_directory) == 40, "
 VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, env_var_count) == 64, "surface config");
 VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, wait_after_command) == 80, "surface config");
 VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, context) == 84, "surface config");
-VESSA_STATIC_ASSERT(sizeof(vessa_surface_config_s) == 88, "surface config");
+VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, width) == 88, "surface config");
+VESSA_STATIC_ASSERT(offsetof(vessa_surface_config_s, height) == 92, "surface config");
+VESSA_STATIC_ASSERT(sizeof(vessa_surface_config_s) == 96, "surface config");
 VESSA_STATIC_ASSERT(offsetof(vessa_frame_mapping_s, width) == 8, "frame mapping");
 VESSA_STATIC_ASSERT(sizeof(vessa_frame_mapping_s) == 24, "frame mapping");
 VESSA_STATIC_ASSERT(offsetof(vessa_platform_view_s, dispatch) == 16, "platform view");

@@ -1,6 +1,7 @@
 #include "backend/bridge/session.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -36,15 +37,25 @@ class SilentServer {
         EXPECT_EQ(listen(fd_, 8), 0);
     }
     ~SilentServer() {
+        if (client_ >= 0) close(client_);
         close(fd_);
         fs::remove_all(dir_);
     }
     const std::string& api_socket_path() const { return api_; }
+    // Takes the bridge's connection, once its first bytes (the hello) have arrived, and keeps it unanswered.
+    bool wait_for_hello(std::chrono::milliseconds limit) {
+        pollfd listening{fd_, POLLIN, 0};
+        if (poll(&listening, 1, static_cast<int>(limit.count())) != 1) return false;
+        client_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        pollfd hello{client_, POLLIN, 0};
+        return client_ >= 0 && poll(&hello, 1, static_cast<int>(limit.count())) == 1;
+    }
 
   private:
     fs::path dir_;
     std::string api_;
     int fd_ = -1;
+    int client_ = -1;
 };
 
 TEST(BridgeSession, HangUpDuringTheHandshakeEndsTheSessionAtOnce) {
@@ -54,8 +65,8 @@ TEST(BridgeSession, HangUpDuringTheHandshakeEndsTheSessionAtOnce) {
     auto ended = std::async(std::launch::async, [&] {
         return session(server.api_socket_path(), "terminal-1", false, SessionChannels{pane, pane});
     });
-    // The hello is on its way and the reply is awaited; then the pane goes away.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The hello has arrived and the reply is awaited; then the pane goes away.
+    ASSERT_TRUE(server.wait_for_hello(std::chrono::seconds(20)));
     close(master);
     // Well inside the handshake's 3-second limit.
     ASSERT_EQ(ended.wait_for(std::chrono::seconds(2)), std::future_status::ready)

@@ -144,6 +144,12 @@ std::expected<EmbeddedSurface*, Error> EmbeddedSurface::create(EmbeddedApp& app,
     }
     surface->userdata = config.userdata;
     surface->contentScaleX = surface->contentScaleY = contentScale(config.scale_factor);
+    // The child starts at this size: a program that reads its size at once must not see a default that a
+    // resize corrects only later.
+    if (config.width != 0 && config.height != 0) {
+        surface->lastWidth = config.width;
+        surface->lastHeight = config.height;
+    }
 
     installHooks(app.app());
     app.app().addSurface(surface);

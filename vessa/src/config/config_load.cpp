@@ -26,7 +26,12 @@ std::string messageFor(Error error, std::string_view key, std::optional<std::str
             } catch (const std::bad_alloc&) {
                 return "invalid value";
             }
+        // An error's name says nothing to someone editing the file: the two that a plain mistake in a
+        // value gives are named for the mistake. (Only a palette index overflows.)
+        case Error::InvalidAction:
+            return "unknown action";
         default:
+            if (error == Error::Overflow && key == "palette") return "palette index out of range";
             return fmt::format("unknown error {}", error);
     }
 }

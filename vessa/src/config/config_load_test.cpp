@@ -63,7 +63,10 @@ TEST(LoadIter, DiagnosticTextsOfBadInputs) {
         {"--confirm-close-surface=1",
          {"confirm-close-surface: invalid value \"1\", valid values are: false, true, always"}},
         {"--link=x", {"link: unknown error error.NotImplemented"}},
-        {"--palette=256=#ff0000", {"palette: unknown error error.Overflow"}},
+        {"--palette=256=#ff0000", {"palette: palette index out of range"}},
+        {"--palette=300=#fff", {"palette: palette index out of range"}},
+        {"--palette=-1=#fff", {"palette: palette index out of range"}},
+        {"--keybind=ctrl+a=no_such_action", {"keybind: unknown action"}},
         {"--quick-terminal-size=40", {"quick-terminal-size: unknown error error.MissingUnit"}},
         {"--theme=light:a,dark:\"b", {"theme: unknown error error.UnclosedQuote"}},
         {"--gtk-tabs-location", {"gtk-tabs-location: value required, valid values are: top, bottom"}},
@@ -249,6 +252,12 @@ TEST(LoadFile, DiagnosticsQuoteNoControlBytes) {
         {"cursor-style = \x1b]0;title\x07" "bl\0ock"s, "/c/vessa.conf:1:cursor-style: invalid value \"]0;titleblock\""},
         {"cursor-style = \xC2\x9B" "2J\x7F" "bar\x01", "/c/vessa.conf:1:cursor-style: invalid value \"2Jbar\""},
         {"cur\x1bsor = 1", "/c/vessa.conf:1:cursor: unknown field"},
+        // Lone C1 bytes, and C1 in ill-formed sequences (cut short, overlong), go; continuation bytes of
+        // well-formed characters in the same range stay.
+        {"cursor-style = \x9B" "2J\x90q\x80" "bar", "/c/vessa.conf:1:cursor-style: invalid value \"2Jqbar\""},
+        {"cursor-style = \xE2\x9B" "2J\xE0\x82\x9B" "x\xFF",
+         "/c/vessa.conf:1:cursor-style: invalid value \"\xE2" "2J\xE0x\xFF\""},
+        {"cursor-style = \xE2\x82\xAC\xF0\x9F\x98\x80", "/c/vessa.conf:1:cursor-style: invalid value \"\xE2\x82\xAC\xF0\x9F\x98\x80\""},
         {"font-family = caf\xC3\xA9\ncursor-style = caf\xC3\xA9",
          "/c/vessa.conf:2:cursor-style: invalid value \"caf\xC3\xA9\""},
     };
