@@ -218,9 +218,15 @@ void RendererThread::render() {
 
 void RendererThread::draw(bool force) {
     if (!flags.visible) return;
-    // A running display link asks for the frame itself at the next refresh.
-    if (!force && renderer->displayLink && renderer->displayLink->isRunning()) return;
+    // A running display link asks for the frame itself at the next refresh, except for the first frame
+    // after a quiet spell (a typed key's echo): waiting for the tick would only delay it, and the tick
+    // then finds nothing new to draw.
+    if (!force && renderer->displayLink && renderer->displayLink->isRunning()) {
+        if (lastFrameAt_ && loop->now() - *lastFrameAt_ < renderer->displayLink->periodNanoseconds()) return;
+    }
+    const std::uint64_t framesBefore = renderer->framesDrawn.load(std::memory_order_relaxed);
     if (auto drawn = renderer->drawFrame(false); !drawn) kRendererThreadLog.warning("error drawing err={}", drawn.error());
+    if (renderer->framesDrawn.load(std::memory_order_relaxed) != framesBefore) lastFrameAt_ = loop->now();
 }
 
 LoopAction RendererThread::cursorBlinkCallback(void* userdata, EventLoop& loop, LoopOperation& operation,

@@ -128,6 +128,8 @@ class RendererThread {
 
     static void* threadEntry(void* record);
 
+    // When this thread last had a frame drawn (the loop's clock); none before the first.
+    std::optional<std::int64_t> lastFrameAt_;
     pthread_t thread_{};
     bool threadStarted_ = false;
     bool deinitDone_ = false;
