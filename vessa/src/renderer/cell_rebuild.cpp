@@ -1,7 +1,9 @@
 #include "renderer/cell_rebuild.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "font/grid/shared_grid.h"
@@ -131,7 +133,8 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
     uniforms.cursor_pos = {0xFFFF, 0xFFFF};
     if (state.cursorInViewport && !input.preedit && hasCursor) rebuildCursor(state, cursorStyle);
     const auto same = [](const std::vector<CellTextVertexIn>& a, const std::vector<CellTextVertexIn>& b) {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(CellTextVertexIn)) == 0;
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CellTextVertexIn)) == 0);
     };
     if (!same(oldCursor[0], lists.text.front())) lists.touch(0);
     if (!same(oldCursor[1], lists.text.back())) lists.touch(lists.text.size() - 1);
