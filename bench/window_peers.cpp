@@ -1,7 +1,8 @@
 // The program side by side with alacritty, kitty and xterm (run as black boxes, as installed) on one
 // virtual X server, each in a window of about 100 x 30 cells at 13 pt, bash with the prompt "$ ":
-//   echo   a steady cursor, the window focused: a key typed with `xdotool key` (timed from the start of
-//          xdotool) until the first pixel of the window changes; 300 ms of quiet before each key;
+//   echo   a steady cursor, the window focused: a key typed through the XTEST extension (as `xdotool key`
+//          types, but from this process, so that the time starts as the key is sent) until the first
+//          pixel of the window changes; 300 ms of quiet before each key;
 //   idle   a blinking cursor, the window focused, nothing typed: CPU time of the program (its processes
 //          but the shell), as % of a core, over 10 s windows;
 //   still  a steady cursor, nothing changing on the screen: the program's CPU as above;
@@ -10,6 +11,7 @@
 // on the machine falls on all of them alike. Prints the median and the range of each measure, with the
 // load average before and after.
 // Run from the release build: window_peers [rounds (3)] [program names to run (all)].
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +152,51 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
+// Keys typed through XTEST, as xdotool does, with libX11 and libXtst loaded at run time.
+class FakeKeys {
+public:
+    explicit FakeKeys(const std::string& display) {
+        x11_ = ::dlopen("libX11.so.6", RTLD_NOW);
+        xtst_ = ::dlopen("libXtst.so.6", RTLD_NOW);
+        if (x11_ == nullptr || xtst_ == nullptr) return;
+        open_ = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11_, "XOpenDisplay"));
+        close_ = reinterpret_cast<int (*)(void*)>(::dlsym(x11_, "XCloseDisplay"));
+        keycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(::dlsym(x11_, "XKeysymToKeycode"));
+        flush_ = reinterpret_cast<int (*)(void*)>(::dlsym(x11_, "XFlush"));
+        fake_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(::dlsym(xtst_, "XTestFakeKeyEvent"));
+        if (open_ && close_ && keycode_ && flush_ && fake_) connection_ = open_(display.c_str());
+    }
+    ~FakeKeys() {
+        if (connection_ != nullptr) close_(connection_);
+        if (xtst_ != nullptr) ::dlclose(xtst_);
+        if (x11_ != nullptr) ::dlclose(x11_);
+    }
+    FakeKeys(const FakeKeys&) = delete;
+    FakeKeys& operator=(const FakeKeys&) = delete;
+
+    bool usable() const { return connection_ != nullptr; }
+    // Press and release of the key with this keysym, sent at once.
+    void type(unsigned long keysym) {
+        const unsigned code = keycode_(connection_, keysym);
+        fake_(connection_, code, 1, 0);
+        fake_(connection_, code, 0, 0);
+        flush_(connection_);
+    }
+
+private:
+    void* x11_ = nullptr;
+    void* xtst_ = nullptr;
+    void* connection_ = nullptr;
+    void* (*open_)(const char*) = nullptr;
+    int (*close_)(void*) = nullptr;
+    unsigned char (*keycode_)(void*, unsigned long) = nullptr;
+    int (*flush_)(void*) = nullptr;
+    int (*fake_)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
+constexpr unsigned long kKeyX = 0x78;
+constexpr unsigned long kKeyBackSpace = 0xff08;
+
 struct Window {
     xcb_window_t id = 0;
     int x = 0, y = 0, width = 0, height = 0;
@@ -242,24 +289,23 @@ Window changed_area(const Window& window, const std::vector<std::uint32_t>& a, c
 }
 
 // Key-to-echo samples, in milliseconds: the first key finds where the echo shows and is not counted.
-std::vector<double> echo_samples(Screen& screen, const std::string& display, const Window& window, int count) {
+std::vector<double> echo_samples(Screen& screen, FakeKeys& keys, const Window& window, int count) {
     std::vector<double> samples;
     const auto whole = screen.pixels(window.x, window.y, window.width, window.height);
-    run({"/usr/bin/xdotool", "key", "x"}, display);
+    keys.type(kKeyX);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto typed = screen.pixels(window.x, window.y, window.width, window.height);
     if (whole.empty() || typed.size() != whole.size() || typed == whole) return samples;
     const Window area = changed_area(window, whole, typed);
-    run({"/usr/bin/xdotool", "key", "BackSpace"}, display);
+    keys.type(kKeyBackSpace);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < count; ++i) {
         const auto before = screen.pixels(area.x, area.y, area.width, area.height);
         const auto sent = Clock::now();
-        BackgroundProgram key({"/usr/bin/xdotool", "key", "x"}, {{"DISPLAY", display}});
+        keys.type(kKeyX);
         const auto shown = wait_pixels(screen, area, before, false, std::chrono::seconds(2));
-        key.wait(std::chrono::seconds(5));
         if (shown) samples.push_back(std::chrono::duration<double, std::milli>(*shown - sent).count());
-        run({"/usr/bin/xdotool", "key", "BackSpace"}, display);
+        keys.type(kKeyBackSpace);
         wait_pixels(screen, area, before, true, std::chrono::seconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -317,7 +363,8 @@ int main(int argc, char** argv) {
                 }
                 std::vector<double> samples;
                 if (session == Session::Echo) {
-                    samples = echo_samples(screen, display.name(), *running.window(), 15);
+                    FakeKeys keys(display.name());
+                    if (keys.usable()) samples = echo_samples(screen, keys, *running.window(), 15);
                 } else if (session == Session::Idle || session == Session::Still) {
                     samples = cpu_samples(running.pid(), 2, std::chrono::seconds(10));
                 } else {

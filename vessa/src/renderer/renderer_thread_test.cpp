@@ -126,6 +126,16 @@ TEST_F(RendererThreadTest, FirstFrameAfterAQuietSpellIsDrawnAtOnceThenTheLinkPac
     EXPECT_EQ(h.draws(), draws) << "within a refresh of the last frame: paced";
     h.tickLink();
     EXPECT_EQ(h.draws(), draws + 1);
+
+    // Refreshes with nothing to draw let the link rest; the next output runs it again.
+    h.tickLink();
+    h.tickLink();
+    EXPECT_FALSE(h.renderer().displayLink->isRunning());
+    h.advanceMs(5 * periodMs);
+    draws = h.draws();
+    h.output("c");
+    EXPECT_EQ(h.draws(), draws + 1);
+    EXPECT_TRUE(h.renderer().displayLink->isRunning());
 }
 
 // A focus or visibility message equal to the present state changes nothing: no link change, no render of
