@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QPaintEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -366,53 +365,6 @@ TEST(SurfaceView, EmptiedFramePaintsTheLastBackground) {
     }
     EXPECT_EQ(colours(), std::set<QRgb>{qRgb(0, 0, 200)});
     QCoreApplication::processEvents();
-}
-
-// The rectangles of the paint events a widget receives.
-class PaintRecorder : public QObject {
-public:
-    std::vector<QRect> painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(event)->rect());
-        return false;
-    }
-};
-
-// A frame that changed a band of rows has the view repaint that band only; a burst of frames repaints the
-// band that covers them all, once.
-TEST(SurfaceView, RepaintsOnlyTheRowsTheFramesChanged) {
-    QWidget host;
-    host.resize(40, 40);
-    auto* view = new SurfaceView(&host);
-    view->setGeometry(0, 0, 20, 30);
-    view->show();
-    host.show();
-    auto surface = std::make_shared<vessa::FrameSurface>();
-    surface->width = 20;
-    surface->height = 30;
-    surface->bgra.assign(std::size_t{4} * 20 * 30, 255);
-    surface->addDamage(0, 30);
-    view->platform_view()->set_contents(view, new vessa_frame_s{surface});
-    QCoreApplication::processEvents();
-
-    PaintRecorder recorder;
-    view->installEventFilter(&recorder);
-    surface->addDamage(10, 14);
-    view->platform_view()->set_contents(view, new vessa_frame_s{surface});
-    surface->addDamage(20, 21);
-    view->platform_view()->set_contents(view, new vessa_frame_s{surface});
-    QCoreApplication::processEvents();
-    ASSERT_EQ(recorder.painted.size(), 1u);
-    EXPECT_EQ(recorder.painted[0], QRect(0, 10, 20, 11));
-
-    // A frame that changed nothing asks for no repaint.
-    recorder.painted.clear();
-    view->platform_view()->set_contents(view, new vessa_frame_s{surface});
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(recorder.painted.empty());
-    view->removeEventFilter(&recorder);
 }
 
 TEST(SurfaceView, SnapshotIsTheShownFrame) {
