@@ -3,7 +3,8 @@
 //   renderer_frame            generated coloured text
 //   renderer_frame FILE       FILE's bytes as terminal output, 50 lines per screen
 // UpdateFrame: the CPU half at 200 x 50, every row changed or one cell changed. DrawFrame: a synchronous
-// draw of a 1920 x 1080 layer after a one-cell change, with the bytes it uploaded as counters. Run it on
+// draw of a 1920 x 1080 layer after a one-cell change or a cursor blink, with the bytes the last one
+// uploaded as counters. Run it on
 // one core (taskset -c N); Google Benchmark flags follow the file.
 
 #include <benchmark/benchmark.h>
@@ -89,7 +90,9 @@ void updateBenchmark(benchmark::State& state, const std::vector<std::string>& sc
     state.SetItemsProcessed(state.iterations());
 }
 
-void drawBenchmark(benchmark::State& state, const std::vector<std::string>& screens) {
+enum class Drawn { OneCell, Blink };
+
+void drawBenchmark(benchmark::State& state, const std::vector<std::string>& screens, Drawn drawn) {
     BenchGrid grid;
     if (grid.get() == nullptr) {
         state.SkipWithError("no grid");
@@ -118,8 +121,13 @@ void drawBenchmark(benchmark::State& state, const std::vector<std::string>& scre
     std::size_t next = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        headless->feed(next++ % 2 == 0 ? "\x1b[10;10Hx" : "\x1b[10;10Hy");
-        const bool updated = headless->update().has_value();
+        bool updated = false;
+        if (drawn == Drawn::OneCell) {
+            headless->feed(next++ % 2 == 0 ? "\x1b[10;10Hx" : "\x1b[10;10Hy");
+            updated = headless->update().has_value();
+        } else {
+            updated = headless->update(next++ % 2 == 0).has_value();
+        }
         state.ResumeTiming();
         if (!updated || !headless->draw(true)) {
             state.SkipWithError("frame failed");
@@ -146,7 +154,11 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("UpdateFrame/one_cell_changed", updateBenchmark, screens, Change::OneCell)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("DrawFrame/1920x1080_one_cell_changed", drawBenchmark, screens)
+    benchmark::RegisterBenchmark("DrawFrame/1920x1080_one_cell_changed", drawBenchmark, screens, Drawn::OneCell)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("DrawFrame/1920x1080_cursor_blink", drawBenchmark, screens, Drawn::Blink)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "vessa.h"
 
@@ -52,6 +53,8 @@ private:
     vessa_frame_t frame_ = nullptr;
     tavo_vessa_surface* record_ = nullptr;
     bool repaint_pending_ = false;
+    // The rows of frame pixels changed since the last repaint was asked for, [first, second).
+    std::pair<std::uint32_t, std::uint32_t> damage_{0, 0};
     // What the view fills where it has no frame pixels: the background of the last frame painted (a
     // surface lets go of its frame while hidden and shows a fresh one soon after it is shown again), black
     // before the first.

@@ -313,6 +313,10 @@ void vessa_frame_release(vessa_frame_t frame);
 /* False (and nothing locked) for a null frame or mapping. */
 bool vessa_frame_map(vessa_frame_t frame, vessa_frame_mapping_s* mapping);
 void vessa_frame_unmap(vessa_frame_t frame);
+/* The rows of pixels [*top, *top + *height) written since the damage was last taken, and the damage emptied:
+ * what the host repaints. A height of 0 when nothing was written. Frames of one surface share their damage.
+ * False (nothing written to top and height) for a null frame or pointer. */
+bool vessa_frame_take_damage(vessa_frame_t frame, uint32_t* top, uint32_t* height);
 
 /* The host view of platform kinds 1 and 2. set_contents may be called on any thread, each time the
  * surface's layer gets a new frame, with a reference the host owns. dispatch runs fn(arg) later on the

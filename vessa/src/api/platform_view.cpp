@@ -1,5 +1,6 @@
 #include "api/platform_view.h"
 
+#include <mutex>
 #include <new>
 
 namespace vessa {
@@ -51,6 +52,15 @@ bool vessa_frame_map(vessa_frame_t frame, vessa_frame_mapping_s* mapping) {
 
 void vessa_frame_unmap(vessa_frame_t frame) {
     if (frame != nullptr && frame->surface != nullptr) frame->surface->lock.unlock();
+}
+
+bool vessa_frame_take_damage(vessa_frame_t frame, uint32_t* top, uint32_t* height) {
+    if (frame == nullptr || frame->surface == nullptr || top == nullptr || height == nullptr) return false;
+    std::lock_guard lock(frame->surface->lock);
+    const auto [first, end] = frame->surface->takeDamage();
+    *top = first;
+    *height = end > first ? end - first : 0;
+    return true;
 }
 
 }  // extern "C"

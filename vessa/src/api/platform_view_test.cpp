@@ -69,6 +69,35 @@ TEST(PlatformView, LayerFramesReachTheHostAsMappableRetainedFrames) {
     vessa_frame_release(nullptr);
 }
 
+// The host takes the rows written since it last looked, once: frames of one surface share them.
+TEST(PlatformView, DamageIsTheRowsWrittenSinceTheHostLastTookIt) {
+    HeadlessView host;
+    PlatformView view(host.record());
+    IOSurfaceLayer layer;
+    view.attach(layer);
+    auto frame = frameOf(3, 40, 0);
+    frame->addDamage(10, 12);
+    frame->addDamage(30, 31);
+    layer.setContents(frame);
+    layer.setContents(frame);
+    ASSERT_EQ(host.frames.size(), 2u);
+
+    std::uint32_t top = 99, height = 99;
+    ASSERT_TRUE(vessa_frame_take_damage(host.frames[1], &top, &height));
+    EXPECT_EQ(top, 10u);
+    EXPECT_EQ(height, 21u);
+    ASSERT_TRUE(vessa_frame_take_damage(host.frames[0], &top, &height));
+    EXPECT_EQ(height, 0u) << "taken already";
+    frame->addDamage(5, 6);
+    ASSERT_TRUE(vessa_frame_take_damage(host.frames[0], &top, &height));
+    EXPECT_EQ(top, 5u);
+    EXPECT_EQ(height, 1u);
+    EXPECT_FALSE(vessa_frame_take_damage(nullptr, &top, &height));
+    EXPECT_FALSE(vessa_frame_take_damage(host.frames[0], nullptr, &height));
+    for (vessa_frame_t handle : host.frames) vessa_frame_release(handle);
+    host.frames.clear();
+}
+
 TEST(PlatformView, DispatchGoesToTheHostQueue) {
     HeadlessView host;
     PlatformView view(host.record());

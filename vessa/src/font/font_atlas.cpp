@@ -68,7 +68,10 @@ FontAtlas::FontAtlas(FontAtlas&& other) noexcept
       modified_(other.modified_.load()),
       resized_(other.resized_.load()),
       size_(std::exchange(other.size_, 0)),
-      format_(other.format_) {}
+      format_(other.format_),
+      changes_(other.changes_),
+      changeCount_(other.changeCount_),
+      forgotten_(other.forgotten_) {}
 
 FontAtlas::~FontAtlas() { release(); }
 
@@ -94,9 +97,25 @@ std::expected<FontAtlas, Error> FontAtlas::init(std::pmr::memory_resource& memor
     atlas.byteCount_ = *bytes;
     atlas.size_ = size;
     // The clear step: zero pixels (already), one node spanning the inside of the border.
-    atlas.modified_.fetch_add(1, std::memory_order_release);
+    atlas.forgotten_ = atlas.modified_.fetch_add(1, std::memory_order_release) + 1;
     atlas.nodes_.push_back({1, 1, size - 2});
     return atlas;
+}
+
+AtlasRegion FontAtlas::changedSince(std::uint64_t since) const {
+    if (since < forgotten_) return AtlasRegion{0, 0, size_, size_};
+    std::uint32_t left = size_, top = size_, right = 0, bottom = 0;
+    const std::size_t remembered = std::min(changeCount_, kRememberedChanges);
+    for (std::size_t i = 0; i < remembered; ++i) {
+        const Change& change = changes_[i];
+        if (change.modified <= since || change.region.width == 0 || change.region.height == 0) continue;
+        left = std::min(left, change.region.x);
+        top = std::min(top, change.region.y);
+        right = std::max(right, change.region.x + change.region.width);
+        bottom = std::max(bottom, change.region.y + change.region.height);
+    }
+    if (right <= left || bottom <= top) return AtlasRegion{};
+    return AtlasRegion{left, top, right - left, bottom - top};
 }
 
 std::expected<AtlasRegion, Error> FontAtlas::reserve(std::uint32_t width, std::uint32_t height) {
@@ -176,7 +195,10 @@ void FontAtlas::set(const AtlasRegion& region, std::span<const std::uint8_t> pix
         const std::size_t target = (std::size_t{region.y + row} * size_ + region.x) * depth;
         std::memcpy(data_ + target, pixels.data() + row * rowBytes, rowBytes);
     }
-    modified_.fetch_add(1, std::memory_order_release);
+    Change& slot = changes_[changeCount_ % kRememberedChanges];
+    if (changeCount_ >= kRememberedChanges) forgotten_ = std::max(forgotten_, slot.modified);
+    ++changeCount_;
+    slot = Change{modified_.fetch_add(1, std::memory_order_release) + 1, region};
 }
 
 bool FontAtlas::empty() const {

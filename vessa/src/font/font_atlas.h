@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -69,8 +70,18 @@ class FontAtlas {
     std::uint64_t resized() const { return resized_.load(std::memory_order_acquire); }
     std::uint32_t size() const { return size_; }
     Format format() const { return format_; }
+    // The smallest rectangle holding every pixel set since `modified()` was `since` (all zero when none
+    // was), or the whole atlas when those changes are no longer all remembered (the last 64 are). Read
+    // under the read lock, like the pixels. Growing changes no pixel: the new ones are zero.
+    AtlasRegion changedSince(std::uint64_t since) const;
 
   private:
+    struct Change {
+        std::uint64_t modified = 0;
+        AtlasRegion region;
+    };
+    static constexpr std::size_t kRememberedChanges = 64;
+
     FontAtlas(std::pmr::memory_resource& memory, Format format);
     void release();
 
@@ -82,6 +93,10 @@ class FontAtlas {
     std::atomic<std::uint64_t> resized_{0};
     std::uint32_t size_ = 0;
     Format format_;
+    // The last changes by set, oldest overwritten first; changes up to `forgotten_` are not among them.
+    std::array<Change, kRememberedChanges> changes_{};
+    std::size_t changeCount_ = 0;
+    std::uint64_t forgotten_ = 0;
 };
 
 }  // namespace vessa::font

@@ -157,6 +157,42 @@ TEST(FontAtlas, SetCopiesRowsAndCountsTheChange) {
     EXPECT_EQ(std::count_if(data.begin(), data.end(), [](std::uint8_t b) { return b != 0; }), 16);
 }
 
+// What changed since a reader's counter: the rectangles set after it (none for the latest), the whole atlas
+// for a counter from before the clear or older than the changes remembered; growing adds none.
+TEST(FontAtlas, ChangedSinceCoversTheRectanglesSetAfterACounter) {
+    FontAtlas atlas = makeAtlas(64);
+    EXPECT_EQ(atlas.changedSince(0), (AtlasRegion{0, 0, 64, 64})) << "before the clear";
+    const std::uint64_t cleared = atlas.modified();
+    EXPECT_EQ(atlas.changedSince(cleared), AtlasRegion{});
+
+    const auto place = [&](std::uint32_t width, std::uint32_t height) {
+        const auto region = atlas.reserve(width, height);
+        EXPECT_TRUE(region.has_value());
+        atlas.set(*region, std::vector<std::uint8_t>(std::size_t{width} * height, 1));
+        return *region;
+    };
+    const AtlasRegion first = place(4, 3);
+    const std::uint64_t afterFirst = atlas.modified();
+    const AtlasRegion second = place(2, 5);
+    EXPECT_EQ(atlas.changedSince(afterFirst), second);
+    EXPECT_EQ(atlas.changedSince(cleared),
+              (AtlasRegion{std::min(first.x, second.x), std::min(first.y, second.y),
+                           std::max(first.x + first.width, second.x + second.width) - std::min(first.x, second.x),
+                           std::max(first.y + first.height, second.y + second.height) -
+                               std::min(first.y, second.y)}));
+    const std::uint64_t beforeGrowth = atlas.modified();
+    ASSERT_TRUE(atlas.grow(128).has_value());
+    EXPECT_EQ(atlas.changedSince(beforeGrowth), AtlasRegion{});
+    EXPECT_EQ(atlas.changedSince(afterFirst), second);
+
+    // More changes than remembered: an old counter gets the whole atlas, a recent one its changes.
+    for (int i = 0; i < 70; ++i) place(1, 1);
+    const std::uint64_t recent = atlas.modified();
+    const AtlasRegion last = place(3, 1);
+    EXPECT_EQ(atlas.changedSince(afterFirst), (AtlasRegion{0, 0, 128, 128}));
+    EXPECT_EQ(atlas.changedSince(recent), last);
+}
+
 TEST(FontAtlas, GrowKeepsEveryPixelInPlace) {
     FontAtlas atlas = makeAtlas(512);
     // Fill rows 1 to 510 across columns 1 to 510.

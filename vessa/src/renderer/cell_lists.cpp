@@ -14,17 +14,23 @@ void CellLists::resize(std::uint16_t newCols, std::uint16_t newRows) {
     text = std::move(lists);
     cols = newCols;
     rows = newRows;
+    versions.assign(text.size(), 0);
+    for (std::size_t i = 0; i < text.size(); ++i) touch(i);
 }
 
 void CellLists::clear() {
     std::fill(backgrounds.begin(), backgrounds.end(), Color{});
-    for (auto& list : text) list.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i].clear();
+        touch(i);
+    }
 }
 
 void CellLists::clearRow(std::uint16_t y) {
     const auto first = backgrounds.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * cols);
     std::fill(first, first + cols, Color{});
     text.at(y + 1u).clear();
+    touch(y + 1u);
 }
 
 std::vector<std::pair<std::uint16_t, std::uint16_t>> CellLists::backgroundRowRuns() const {

@@ -20,6 +20,13 @@ struct CellLists {
     std::vector<std::vector<CellTextVertexIn>> text;
     std::uint16_t cols = 0;
     std::uint16_t rows = 0;
+    // One version per list, new whenever the list may have changed (for list y + 1 also the backgrounds of
+    // row y): what a frame compares to upload and show only what changed. Every version is new after a
+    // resize, so versions of lists of another size never match.
+    std::vector<std::uint64_t> versions;
+
+    // A new version for list `index`.
+    void touch(std::size_t index) { versions.at(index) = nextVersion_++; }
 
     // Lists for a new grid size, all empty and every background cleared.
     void resize(std::uint16_t newCols, std::uint16_t newRows);
@@ -31,6 +38,9 @@ struct CellLists {
     // The runs of neighbouring rows with a cell whose background shows (alpha above 0), top to bottom, as
     // first and last row: the only rows whose backgrounds change a frame.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> backgroundRowRuns() const;
+
+private:
+    std::uint64_t nextVersion_ = 1;
 };
 
 }  // namespace vessa

@@ -1,7 +1,9 @@
 #include "renderer/cell_rebuild.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "font/grid/shared_grid.h"
@@ -123,11 +125,19 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
         }
     }
 
-    // 5. Cursor.
+    // 5. Cursor. Its lists are made afresh but count as changed only when they differ: a blink or a
+    // cursor move changes one cell, a frame of output that left the cursor alone none.
+    const std::array<std::vector<CellTextVertexIn>, 2> oldCursor = {lists.text.front(), lists.text.back()};
     lists.text.front().clear();
     if (lists.rows > 0) lists.text.back().clear();
     uniforms.cursor_pos = {0xFFFF, 0xFFFF};
     if (state.cursorInViewport && !input.preedit && hasCursor) rebuildCursor(state, cursorStyle);
+    const auto same = [](const std::vector<CellTextVertexIn>& a, const std::vector<CellTextVertexIn>& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CellTextVertexIn)) == 0);
+    };
+    if (!same(oldCursor[0], lists.text.front())) lists.touch(0);
+    if (!same(oldCursor[1], lists.text.back())) lists.touch(lists.text.size() - 1);
 
     // 6. Preedit glyphs.
     if (preedit) drawPreedit(state, *input.preedit, *preedit);

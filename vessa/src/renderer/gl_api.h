@@ -41,8 +41,11 @@ namespace vessa {
     X(DeleteTextures, PFNGLDELETETEXTURESPROC)                           \
     X(TextureStorage2D, PFNGLTEXTURESTORAGE2DPROC)                       \
     X(TextureSubImage2D, PFNGLTEXTURESUBIMAGE2DPROC)                     \
+    X(ClearTexImage, PFNGLCLEARTEXIMAGEPROC)                             \
+    X(CopyImageSubData, PFNGLCOPYIMAGESUBDATAPROC)                       \
     X(TextureBuffer, PFNGLTEXTUREBUFFERPROC)                             \
     X(GetTextureImage, PFNGLGETTEXTUREIMAGEPROC)                         \
+    X(GetTextureSubImage, PFNGLGETTEXTURESUBIMAGEPROC)                   \
     X(GetTextureLevelParameteriv, PFNGLGETTEXTURELEVELPARAMETERIVPROC)   \
     X(BindTextureUnit, PFNGLBINDTEXTUREUNITPROC)                         \
     X(CreateSamplers, PFNGLCREATESAMPLERSPROC)                           \

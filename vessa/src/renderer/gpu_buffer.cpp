@@ -49,14 +49,22 @@ bool GpuBuffer::allocate(std::size_t capacity) {
 }
 
 std::expected<void, Error> GpuBuffer::sync(const void* data, std::size_t count) {
-    if (!buffer_ || capacity_ < count) {
-        if (!allocate(std::max<std::size_t>(1, 2 * count))) {
-            return std::unexpected(Error::MetalFailed);
-        }
-    }
+    if (auto room = reserve(count); !room) return std::unexpected(room.error());
+    return write(0, data, count);
+}
+
+std::expected<bool, Error> GpuBuffer::reserve(std::size_t count) {
+    if (buffer_ && capacity_ >= count) return false;
+    if (!allocate(std::max<std::size_t>(1, 2 * count))) return std::unexpected(Error::MetalFailed);
+    return true;
+}
+
+std::expected<void, Error> GpuBuffer::write(std::size_t offset, const void* data, std::size_t count) {
+    if (!buffer_ || offset + count > capacity_) return std::unexpected(Error::MetalFailed);
     const std::size_t length = count * element_size_;
     if (length == 0) return {};
-    void* contents = gl_->MapNamedBufferRange(buffer_.get(), 0, static_cast<GLsizeiptr>(length),
+    void* contents = gl_->MapNamedBufferRange(buffer_.get(), static_cast<GLintptr>(offset * element_size_),
+                                              static_cast<GLsizeiptr>(length),
                                               GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
     if (contents == nullptr) return std::unexpected(Error::MetalFailed);
     std::memcpy(contents, data, length);

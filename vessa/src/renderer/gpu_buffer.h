@@ -26,6 +26,13 @@ class GpuBuffer {
         return sync(elements.data(), elements.size());
     }
 
+    // Makes room for `count` elements the way sync does; true when the storage was replaced, so that what
+    // it held is gone. MetalFailed when no storage can be made.
+    std::expected<bool, Error> reserve(std::size_t count);
+    // Copies `count` elements from `data` into elements [offset, offset + count), which must lie within
+    // the capacity; the rest of the buffer keeps its contents. MetalFailed as sync.
+    std::expected<void, Error> write(std::size_t offset, const void* data, std::size_t count);
+
     void deinit();
 
     GLuint buffer() const { return buffer_.get(); }

@@ -51,6 +51,22 @@ TEST(GpuBuffer, GrowsToTwiceTheCountAndReusesWhatFits) {
     EXPECT_EQ(gpu.probe().live(), baseline);
 }
 
+// A write replaces only its elements; reserve says when the storage (and what it held) was replaced.
+TEST(GpuBuffer, WritesKeepTheRestAndReserveReportsNewStorage) {
+    HeadlessGpu gpu;
+    auto buffer = GpuBuffer::init(gpu.gl(), 4);
+    ASSERT_TRUE(buffer.has_value());
+    EXPECT_EQ(buffer->reserve(4), true);
+    EXPECT_EQ(buffer->reserve(8), false) << "twice the count fits";
+    const std::vector<std::uint32_t> all{1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(buffer->write(0, all.data(), all.size()));
+    const std::vector<std::uint32_t> two{20, 30};
+    ASSERT_TRUE(buffer->write(1, two.data(), two.size()));
+    EXPECT_EQ(contents(gpu.gl(), *buffer, 8), (std::vector<std::uint32_t>{1, 20, 30, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(buffer->write(7, two.data(), two.size()), std::unexpected(Error::MetalFailed)) << "past the end";
+    EXPECT_EQ(buffer->reserve(9), true);
+}
+
 TEST(GpuBuffer, TheBufferTextureFollowsReplacedStorage) {
     HeadlessGpu gpu;
     auto buffer = GpuBuffer::init(gpu.gl(), 4, GL_RGBA8UI);

@@ -98,8 +98,24 @@ void GpuTexture::replace(std::span<const std::uint8_t> pixels) {
                            GL_UNSIGNED_BYTE, pixels.data());
 }
 
-std::expected<void, Error> syncAtlasTexture(const MetalApi& api, const AtlasPixels& atlas,
-                                            GpuTexture& texture) {
+void GpuTexture::replaceRegion(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                               std::span<const std::uint8_t> pixels, std::uint32_t rowPixels) {
+    if (!texture_ || width == 0 || height == 0 || x + width > width_ || y + height > height_ || x + width > rowPixels) {
+        return;
+    }
+    const std::size_t first = (std::size_t{y} * rowPixels + x) * bytes_per_pixel_;
+    const std::size_t last = (std::size_t{y + height - 1} * rowPixels + x + width) * bytes_per_pixel_;
+    if (pixels.size() < last) return;
+    gl_->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl_->PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPixels));
+    gl_->TextureSubImage2D(texture_.get(), 0, static_cast<GLint>(x), static_cast<GLint>(y),
+                           static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+                           glFormat(pixel_format_).upload_format, GL_UNSIGNED_BYTE, pixels.data() + first);
+    gl_->PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+std::expected<std::size_t, Error> syncAtlasTexture(const MetalApi& api, const AtlasPixels& atlas,
+                                                   GpuTexture& texture) {
     PixelFormat format = PixelFormat::invalid;
     switch (atlas.format) {
         case AtlasFormat::grayscale:
@@ -112,13 +128,28 @@ std::expected<void, Error> syncAtlasTexture(const MetalApi& api, const AtlasPixe
             stopProcess("unsupported atlas format for Metal texture");
     }
     if (texture.width() < atlas.size) {
-        texture.deinit();
         auto grown = GpuTexture::init({&api.gl, format, api.max_texture_size}, atlas.size, atlas.size);
         if (!grown) return std::unexpected(grown.error());
+        if (atlas.changed && texture.texture() != 0) {
+            // The glyphs the texture has keep their place in the grown atlas: copied on the GPU, the rest
+            // zero, so only the changed rectangle is sent.
+            api.gl.ClearTexImage(grown->texture(), 0, glFormat(format).upload_format, GL_UNSIGNED_BYTE, nullptr);
+            api.gl.CopyImageSubData(texture.texture(), GL_TEXTURE_2D, 0, 0, 0, 0, grown->texture(), GL_TEXTURE_2D, 0,
+                                    0, 0, 0, static_cast<GLsizei>(texture.width()),
+                                    static_cast<GLsizei>(texture.height()), 1);
+        }
+        texture.deinit();
         texture = std::move(*grown);
     }
-    texture.replace(atlas.data);
-    return {};
+    const std::size_t depth = texture.bytesPerPixel();
+    if (!atlas.changed) {
+        texture.replace(atlas.data);
+        return std::size_t{texture.width()} * texture.height() * depth;
+    }
+    const auto [x, y, width, height] = *atlas.changed;
+    if (width == 0 || height == 0 || x + width > atlas.size || y + height > atlas.size) return 0;
+    texture.replaceRegion(x, y, width, height, atlas.data, atlas.size);
+    return std::size_t{width} * height * depth;
 }
 
 }  // namespace vessa

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -32,6 +34,10 @@ class GpuTexture {
 
     // Overwrites the whole texture in place.
     void replace(std::span<const std::uint8_t> pixels);
+    // Overwrites the rectangle (x, y, width, height) from `pixels`, rows of `rowPixels` pixels of which the
+    // rectangle's start at its x and y: a part of a larger image of the texture's format.
+    void replaceRegion(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                       std::span<const std::uint8_t> pixels, std::uint32_t rowPixels);
     void deinit();
 
     GLuint texture() const { return texture_.get(); }
@@ -61,12 +67,16 @@ struct AtlasPixels {
     std::span<const std::uint8_t> data;  // size x size pixels
     std::uint32_t size = 0;
     AtlasFormat format = AtlasFormat::grayscale;
+    // The only pixels that differ from what the texture holds (x, y, width, height), when that is known;
+    // the rest of the texture, grown or not, then keeps what it holds (zero where it grew).
+    std::optional<std::array<std::uint32_t, 4>> changed;
 };
 
 // Brings `texture` up to date with `atlas`: a new size x size texture when the atlas grew past it
-// (grayscale to R8, BGRA to sRGB BGRA), then the whole atlas copied in. An atlas format other than the two
-// known ones stops the program. MetalFailed when the new texture cannot be made.
-std::expected<void, Error> syncAtlasTexture(const MetalApi& api, const AtlasPixels& atlas,
-                                            GpuTexture& texture);
+// (grayscale to R8, BGRA to sRGB BGRA), then the atlas copied in: only its changed rectangle when known,
+// with what the old texture held copied over on the GPU, else all of it. An atlas format other than the
+// two known ones stops the program. Returns the bytes sent; MetalFailed when the new texture cannot be made.
+std::expected<std::size_t, Error> syncAtlasTexture(const MetalApi& api, const AtlasPixels& atlas,
+                                                   GpuTexture& texture);
 
 }  // namespace vessa

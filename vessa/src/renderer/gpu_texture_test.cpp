@@ -71,6 +71,45 @@ TEST(GpuTextureDeathTest, UnknownPixelFormatsStopTheProgram) {
                  "corruption\\)");
 }
 
+// With the changed rectangle known only it is sent; a grown texture keeps what the old one held, copied on
+// the GPU, and is zero elsewhere, whatever the memory atlas holds there.
+TEST(SyncAtlasTexture, SendsOnlyTheChangedRectangleAndGrowsKeepingTheOldPixels) {
+    HeadlessGpu gpu;
+    GpuTexture texture;
+    std::vector<std::uint8_t> pixels(8 * 8, 0);
+    pixels[1 * 8 + 1] = 5;
+    ASSERT_EQ(syncAtlasTexture(gpu.api(), {pixels, 8, AtlasFormat::grayscale}, texture), 64u);
+
+    // A new glyph at (2, 3), 3 x 2; a pixel outside it changed in memory only, so it must not be sent.
+    for (std::uint32_t y = 3; y < 5; ++y) {
+        for (std::uint32_t x = 2; x < 5; ++x) pixels[y * 8 + x] = 9;
+    }
+    pixels[7 * 8 + 7] = 99;
+    ASSERT_EQ(syncAtlasTexture(gpu.api(), {pixels, 8, AtlasFormat::grayscale, std::array<std::uint32_t, 4>{2, 3, 3, 2}},
+                               texture),
+              6u);
+    std::vector<std::uint8_t> expected(8 * 8, 0);
+    expected[1 * 8 + 1] = 5;
+    for (std::uint32_t y = 3; y < 5; ++y) {
+        for (std::uint32_t x = 2; x < 5; ++x) expected[y * 8 + x] = 9;
+    }
+    EXPECT_EQ(stored(gpu.gl(), texture, GL_RED), expected);
+
+    // Grown to 16 with one new glyph at (9, 10), 1 x 1; the memory atlas's other pixels are not sent.
+    std::vector<std::uint8_t> grown(16 * 16, 77);
+    grown[10 * 16 + 9] = 3;
+    ASSERT_EQ(syncAtlasTexture(gpu.api(), {grown, 16, AtlasFormat::grayscale, std::array<std::uint32_t, 4>{9, 10, 1, 1}},
+                               texture),
+              1u);
+    ASSERT_EQ(texture.width(), 16u);
+    std::vector<std::uint8_t> expectedGrown(16 * 16, 0);
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) expectedGrown[y * 16 + x] = expected[y * 8 + x];
+    }
+    expectedGrown[10 * 16 + 9] = 3;
+    EXPECT_EQ(stored(gpu.gl(), texture, GL_RED), expectedGrown);
+}
+
 TEST(SyncAtlasTexture, GrowsOnlyWhenTheAtlasGrew) {
     HeadlessGpu gpu;
     const auto baseline = gpu.probe().live();

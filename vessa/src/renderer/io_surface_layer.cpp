@@ -1,8 +1,27 @@
 #include "renderer/io_surface_layer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vessa {
+
+void FrameSurface::addDamage(std::uint32_t top, std::uint32_t bottom) {
+    if (top >= bottom) return;
+    if (damage_top >= damage_bottom) {
+        damage_top = top;
+        damage_bottom = bottom;
+        return;
+    }
+    damage_top = std::min(damage_top, top);
+    damage_bottom = std::max(damage_bottom, bottom);
+}
+
+std::pair<std::uint32_t, std::uint32_t> FrameSurface::takeDamage() {
+    const std::pair<std::uint32_t, std::uint32_t> taken{damage_top, damage_bottom};
+    damage_top = 0;
+    damage_bottom = 0;
+    return taken;
+}
 
 void IOSurfaceLayer::display() {
     DisplayCallback callback = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vessa {
@@ -13,7 +14,16 @@ struct FrameSurface {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> bgra;
+    // The rows of pixels written since the host last took them, [damage_top, damage_bottom): what it must
+    // repaint. Empty when top >= bottom.
+    std::uint32_t damage_top = 0;
+    std::uint32_t damage_bottom = 0;
     std::mutex lock;
+
+    // Adds rows [top, bottom) to the damage; under `lock`.
+    void addDamage(std::uint32_t top, std::uint32_t bottom);
+    // The damage, emptied; under `lock`.
+    std::pair<std::uint32_t, std::uint32_t> takeDamage();
 };
 
 // Where a renderer's frames reach the host: the frame being shown (kept alive while shown), the size and

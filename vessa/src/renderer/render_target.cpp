@@ -1,5 +1,7 @@
 #include "renderer/render_target.h"
 
+#include <algorithm>
+
 namespace vessa {
 
 std::expected<RenderTarget, Error> RenderTarget::init(const MetalApi& api, std::uint32_t width,
@@ -34,19 +36,34 @@ void RenderTarget::deinit() {
     surface_.reset();
 }
 
-void RenderTarget::readBack(bool pixels) {
+void RenderTarget::readBack(bool pixels, std::optional<Rows> changed) {
     if (!surface_ || texture_.texture() == 0) return;
     std::lock_guard lock(surface_->lock);
-    surface_->width = texture_.width();
-    surface_->height = texture_.height();
-    if (!pixels) return;
-    const std::size_t length = std::size_t{texture_.width()} * texture_.height() * 4;
+    const std::uint32_t width = texture_.width();
+    const std::uint32_t height = texture_.height();
+    const std::size_t length = std::size_t{width} * height * 4;
+    // The rows left alone must be this frame's: the surface holds the frame before it, of this size.
+    const bool whole = !changed || surface_->width != width || surface_->height != height ||
+                       surface_->bgra.size() != length;
+    surface_->width = width;
+    surface_->height = height;
+    if (!pixels) {
+        surface_->addDamage(0, height);
+        return;
+    }
+    Rows rows{0, height};
+    if (!whole) rows = {std::min(changed->top, height), std::min(changed->bottom, height)};
+    if (rows.top >= rows.bottom) return;
     surface_->bgra.resize(length);
     gl_->PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl_->PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    const std::size_t first = std::size_t{rows.top} * width * 4;
+    const std::size_t count = std::size_t{rows.bottom - rows.top} * width * 4;
     // GL_BGRA of an sRGB texture gives the stored bytes: no conversion happens on the way out.
-    gl_->GetTextureImage(texture_.texture(), 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(length),
-                         surface_->bgra.data());
+    gl_->GetTextureSubImage(texture_.texture(), 0, 0, static_cast<GLint>(rows.top), 0, static_cast<GLsizei>(width),
+                            static_cast<GLsizei>(rows.bottom - rows.top), 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                            static_cast<GLsizei>(count), surface_->bgra.data() + first);
+    surface_->addDamage(rows.top, rows.bottom);
 }
 
 }  // namespace vessa

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 
 #include "os/errors.h"
 #include "renderer/gpu_texture.h"
@@ -21,10 +22,18 @@ class RenderTarget {
     static std::expected<RenderTarget, Error> init(const MetalApi& api, std::uint32_t width, std::uint32_t height,
                                                    std::shared_ptr<FrameSurface> surface = nullptr);
 
+    // Rows of pixels [top, bottom), row 0 on top.
+    struct Rows {
+        std::uint32_t top = 0;
+        std::uint32_t bottom = 0;
+    };
+
     // Gives `surface()` this target's size and, with `pixels`, copies the drawn pixels into it as stored
-    // (BGRA, row 0 on top), all under the surface's lock. The pixels are needed only when the host shares
-    // no context with the renderer.
-    void readBack(bool pixels = true);
+    // (BGRA, row 0 on top), all under the surface's lock, adding what it copied to the surface's damage.
+    // `changed`: the only rows that differ from the frame the surface holds, when it holds one of this
+    // size; only they are copied then. The pixels are needed only when the host shares no context with
+    // the renderer.
+    void readBack(bool pixels = true, std::optional<Rows> changed = std::nullopt);
     void deinit();
 
     const GpuTexture& texture() const { return texture_; }

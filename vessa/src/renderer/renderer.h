@@ -185,6 +185,8 @@ public:
         std::uint64_t images = 0;  // terminal images and the background image
     };
     UploadedBytes lastUpload;
+    // Frames drawn (not skipped for want of a change), counted as each is encoded.
+    std::atomic<std::uint64_t> framesDrawn{0};
     // How often the shaper's end of frame ran: once per update, whatever its exit.
     std::uint64_t frameEnds = 0;
 
@@ -198,10 +200,12 @@ private:
     void encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame);
     void updateShaderClock(std::uint32_t width, std::uint32_t height);
     std::expected<void, Error> uploadFrame(FrameState& frame);
-    void commitFrame(FrameState& frame, bool sync, bool encodeFailed);
-    // Waits for the frame's fence and reads the frame back, with the context current; false when the GPU
-    // failed it.
-    bool finishFrame(GLsync fence, const RenderTarget& target, bool encodeFailed);
+    // `changedRows`: the only rows of pixels that differ from the frame before; none for all.
+    void commitFrame(FrameState& frame, bool sync, bool encodeFailed, std::optional<RenderTarget::Rows> changedRows);
+    // Waits for the frame's fence and reads the frame back (the changed rows), with the context current;
+    // false when the GPU failed it.
+    bool finishFrame(GLsync fence, const RenderTarget& target, bool encodeFailed,
+                     std::optional<RenderTarget::Rows> changedRows);
     void runCompletions();
     void stopCompletions();
     void scrollToBottomOnOutput(Screen& screen);
@@ -229,6 +233,7 @@ private:
         GLsync fence = nullptr;
         const RenderTarget* target = nullptr;
         bool encodeFailed = false;
+        std::optional<RenderTarget::Rows> changedRows;
     };
     std::thread completionThread_;
     std::mutex completionMutex_;
@@ -237,7 +242,39 @@ private:
     bool completionStop_ = false;
     std::thread::id mainThread_;
     std::function<void(std::function<void()>)> dispatchToMain_;
-    // The glyph lists laid end to end for upload.
+    // What changed since the last frame drawn: every row of pixels (`whole`), or rows [top, bottom).
+    struct FrameChange {
+        bool whole = false;
+        std::int64_t top = 0;
+        std::int64_t bottom = 0;
+        bool empty() const { return !whole && top >= bottom; }
+        void add(std::int64_t from, std::int64_t to);
+    };
+    FrameChange frameChange(bool sameSize) const;
+    // The rows of pixels list `index` covers: its glyphs and, for a row's list, the row's cells (the first
+    // and last row with the padding beyond them).
+    std::pair<std::int64_t, std::int64_t> listPixelRows(std::size_t index) const;
+    void rememberShown(const FrameChange& change);
+    // Gives every glyph list its room in the glyph buffers (glyphOffsets_).
+    void layOutGlyphs();
+    std::expected<void, Error> uploadGlyphs(FrameState& frame);
+    std::expected<void, Error> uploadBackgrounds(FrameState& frame);
+
+    // What the last frame drawn showed: the lists' versions and the rows of pixels each list covered, and
+    // the uniforms; invalid before the first frame and once the frames were released.
+    struct Shown {
+        bool valid = false;
+        std::vector<std::uint64_t> versions;
+        std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+        Uniforms uniforms;
+    };
+    Shown shown_;
+    std::uint64_t shownTargetGeneration_ = 0;
+    // Where each glyph list starts in the slots' glyph buffers, and the end of the last: a list has the
+    // room up to the next one's start, its unused tail filled with glyphs of no size, so that a list that
+    // changes without outgrowing its room leaves every other list where it was.
+    std::vector<std::uint32_t> glyphOffsets_;
+    // The glyph lists of one upload laid end to end.
     std::vector<CellTextVertexIn> glyphUpload_;
     // The grid size the screen uniforms were last computed for.
     std::array<std::uint16_t, 2> uniformGrid_{0, 0};

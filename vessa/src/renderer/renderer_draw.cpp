@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <shared_mutex>
 
@@ -25,6 +27,21 @@ constexpr LogScope kRendererDrawLog{"metal"};
 
 // How long one wait on a fence lasts before it is looked at again.
 constexpr GLuint64 kFenceWaitNs = 1'000'000'000;
+
+// A row's glyph list gets room in whole steps of this many glyphs: typing into a row seldom moves the
+// lists after it in the glyph buffers.
+constexpr std::uint32_t kGlyphRoomStep = 16;
+
+// The uniforms without the cursor's: what, when it changes, changes every pixel.
+bool sameUniformsBesideCursor(Uniforms a, Uniforms b) {
+    for (Uniforms* u : {&a, &b}) {
+        u->cursor_pos = {};
+        u->cursor_color = {};
+        u->cursor_wide = false;
+    }
+    // Up to the last member: the tail after it is padding.
+    return std::memcmp(&a, &b, offsetof(Uniforms, use_linear_correction) + 1) == 0;
+}
 
 // Whole pixels of a layer side, capped; nothing for sizes below one pixel (or not numbers).
 std::uint32_t pixelExtent(double points, float scale, std::uint32_t cap) {
@@ -157,6 +174,9 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     const bool sameSize = width == size.screen_width && height == size.screen_height;
     if (sameSize && !cells.cellsChanged && !sync && !nextAnimationDelay()) return {};
     cells.cellsChanged = false;
+    // A frame that would show what the last one showed (output that changed nothing visible) is not drawn.
+    const FrameChange change = frameChange(sameSize);
+    if (change.empty() && !sync && !nextAnimationDelay()) return {};
 
     SwapChain& chain = *swapChain;
     if (chain.defunct) return std::unexpected(Error::Defunct);
@@ -226,6 +246,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
 
     if (custom) updateShaderClock(width, height);
 
+    layOutGlyphs();
     if (auto uploaded = uploadFrame(frame); !uploaded) return uploaded;
 
     if (font::SharedGrid* fontGrid = cells.builder.grid) {
@@ -240,13 +261,17 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
             // No glyph can sample an atlas with nothing in it: the surface keeps its 1 x 1 placeholder, which
             // spares it a copy of an unused (often colour) atlas.
             if (atlas->empty()) continue;
+            AtlasPixels pixels = atlasPixels(*atlas);
+            // Only the glyphs added since the texture was last brought up to date.
+            const font::AtlasRegion changed = atlas->changedSince(*slotAtlas.second);
+            pixels.changed = std::array<std::uint32_t, 4>{changed.x, changed.y, changed.width, changed.height};
             *slotAtlas.second = atlas->modified();
-            const AtlasPixels pixels = atlasPixels(*atlas);
-            if (auto synced = syncAtlasTexture(*api, pixels, *slotAtlas.first); !synced) {
+            auto synced = syncAtlasTexture(*api, pixels, *slotAtlas.first);
+            if (!synced) {
                 gridLock.unlock();
                 return std::unexpected(synced.error());
             }
-            lastUpload.atlases += pixels.data.size();
+            lastUpload.atlases += *synced;
         }
     }
 
@@ -261,8 +286,97 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     // The main pass is encoded even when the post passes failed: it goes to the GPU and its completion
     // gives the slot back.
     slot.handOver();
-    commitFrame(frame, sync, encodeFailed);
+    std::optional<RenderTarget::Rows> changedRows;
+    if (!change.whole) {
+        const auto clampRow = [height](std::int64_t row) {
+            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(row, 0, height));
+        };
+        changedRows = RenderTarget::Rows{clampRow(change.top), clampRow(change.bottom)};
+    }
+    commitFrame(frame, sync, encodeFailed, changedRows);
+    rememberShown(change);
+    framesDrawn.fetch_add(1, std::memory_order_relaxed);
     return result;
+}
+
+void Renderer::FrameChange::add(std::int64_t from, std::int64_t to) {
+    if (from >= to) return;
+    if (top >= bottom) {
+        top = from;
+        bottom = to;
+        return;
+    }
+    top = std::min(top, from);
+    bottom = std::max(bottom, to);
+}
+
+std::pair<std::int64_t, std::int64_t> Renderer::listPixelRows(std::size_t index) const {
+    const CellLists& lists = cells.builder.lists;
+    const double top = cells.uniforms.grid_padding[0];
+    const double cellHeight = cells.uniforms.cell_size[1];
+    FrameChange rows;
+    // A pixel of margin on each side against rounding.
+    for (const CellTextVertexIn& glyph : lists.text[index]) {
+        const double glyphTop = top + cellHeight * (glyph.grid_pos[1] + 1) - glyph.bearings[1];
+        rows.add(static_cast<std::int64_t>(std::floor(glyphTop)) - 1,
+                 static_cast<std::int64_t>(std::ceil(glyphTop + glyph.glyph_size[1])) + 1);
+    }
+    if (index > 0 && index <= lists.rows) {
+        const std::size_t y = index - 1;
+        // The first and last rows' colours may reach into the padding.
+        const std::int64_t rowTop = y == 0 ? 0 : static_cast<std::int64_t>(std::floor(top + cellHeight * y)) - 1;
+        const std::int64_t rowBottom = y + 1 == lists.rows
+                                           ? std::int64_t{size.screen_height}
+                                           : static_cast<std::int64_t>(std::ceil(top + cellHeight * (y + 1))) + 1;
+        rows.add(rowTop, rowBottom);
+    }
+    return {rows.top, rows.bottom};
+}
+
+Renderer::FrameChange Renderer::frameChange(bool sameSize) const {
+    FrameChange change;
+    const CellLists& lists = cells.builder.lists;
+    // What the lists do not describe changes the whole frame: a new size or pixel format, images, the
+    // overlay, a background image, custom shaders (they may move every pixel every frame), the uniforms.
+    if (!shown_.valid || !sameSize || shown_.versions.size() != lists.versions.size() || reinitializeShaders ||
+        hasCustomShaders.load(std::memory_order_acquire) || overlay || backgroundImage.image ||
+        !images.images.empty() || shownTargetGeneration_ != targetGeneration ||
+        !sameUniformsBesideCursor(shown_.uniforms, cells.uniforms)) {
+        change.whole = true;
+        return change;
+    }
+    const auto addList = [&](std::size_t index) {
+        change.add(shown_.rows[index].first, shown_.rows[index].second);
+        const auto [from, to] = listPixelRows(index);
+        change.add(from, to);
+    };
+    for (std::size_t i = 0; i < lists.versions.size(); ++i) {
+        if (lists.versions[i] != shown_.versions[i]) addList(i);
+    }
+    // The text under a block cursor takes the cursor's text colour: the rows it was and is on.
+    const Uniforms& before = shown_.uniforms;
+    const Uniforms& now = cells.uniforms;
+    if (before.cursor_pos != now.cursor_pos || before.cursor_color != now.cursor_color ||
+        before.cursor_wide != now.cursor_wide) {
+        for (const Uniforms* u : {&before, &now}) {
+            const std::size_t y = u->cursor_pos[1];
+            if (y < lists.rows) addList(y + 1);
+        }
+    }
+    return change;
+}
+
+void Renderer::rememberShown(const FrameChange& change) {
+    const CellLists& lists = cells.builder.lists;
+    const bool all = change.whole || shown_.rows.size() != lists.versions.size();
+    shown_.rows.resize(lists.versions.size());
+    for (std::size_t i = 0; i < lists.versions.size(); ++i) {
+        if (all || shown_.versions[i] != lists.versions[i]) shown_.rows[i] = listPixelRows(i);
+    }
+    shown_.versions = lists.versions;
+    shown_.uniforms = cells.uniforms;
+    shown_.valid = true;
+    shownTargetGeneration_ = targetGeneration;
 }
 
 void Renderer::releaseFrames() {
@@ -270,8 +384,9 @@ void Renderer::releaseFrames() {
         std::lock_guard draw(drawMutex);
         if (!api || !swapChain) return;
         swapChain->releaseFrames(*api);
-        // The frame shown is gone: the next one is drawn even if nothing changed meanwhile.
+        // The frame shown is gone: the next one is drawn, whole, even if nothing changed meanwhile.
         cells.cellsChanged = true;
+        shown_.valid = false;
     }
     // The blocks let go are frame-sized (the driver's texture storage, the read-back copy). Once glibc has
     // freed one block it mapped on its own, it serves blocks of that size from its heaps and keeps them there
@@ -326,23 +441,101 @@ void Renderer::updateShaderClock(std::uint32_t width, std::uint32_t height) {
 }
 
 std::expected<void, Error> Renderer::uploadFrame(FrameState& frame) {
-    const auto failed = [] {
+    const auto failed = [&frame] {
+        // What the buffers hold is unknown now: the next frame of this slot sends everything.
+        frame.uploaded_versions.clear();
         kRendererDrawLog.warning("buffer contents ptr is null");
         return std::unexpected(Error::MetalFailed);
     };
     if (!frame.uniforms.sync(&cells.uniforms, 1)) return failed();
     lastUpload.uniforms += sizeof(Uniforms);
-    const CellLists& lists = cells.builder.lists;
-    if (!frame.cells_bg.sync(lists.backgrounds.data(), lists.backgrounds.size())) return failed();
-    lastUpload.colors += lists.backgrounds.size() * sizeof(CellLists::Color);
-    glyphUpload_.clear();
-    for (const auto& list : lists.text) glyphUpload_.insert(glyphUpload_.end(), list.begin(), list.end());
-    if (!frame.cells_fg.sync(glyphUpload_.data(), glyphUpload_.size())) return failed();
-    lastUpload.glyphs += glyphUpload_.size() * sizeof(CellTextVertexIn);
+    if (!uploadBackgrounds(frame) || !uploadGlyphs(frame)) return failed();
+    frame.uploaded_versions = cells.builder.lists.versions;
+    frame.uploaded_glyph_offsets = glyphOffsets_;
     if (frame.bg_image_generation != bgImageGeneration) {
         if (!frame.bg_image_buffer.sync(&bgImageVertex, 1)) return failed();
         frame.bg_image_generation = bgImageGeneration;
         lastUpload.uniforms += sizeof(BgImageVertexIn);
+    }
+    return {};
+}
+
+std::expected<void, Error> Renderer::uploadBackgrounds(FrameState& frame) {
+    const CellLists& lists = cells.builder.lists;
+    auto replaced = frame.cells_bg.reserve(lists.backgrounds.size());
+    if (!replaced) return std::unexpected(replaced.error());
+    const bool all = *replaced || frame.uploaded_versions.size() != lists.versions.size();
+    // Only the rows whose list has a new version: runs of neighbouring rows go in one write.
+    const auto stale = [&](std::size_t y) { return all || frame.uploaded_versions[y + 1] != lists.versions[y + 1]; };
+    const std::size_t cols = lists.cols;
+    for (std::size_t y = 0; y < lists.rows;) {
+        if (!stale(y)) {
+            ++y;
+            continue;
+        }
+        const std::size_t first = y;
+        while (y < lists.rows && stale(y)) ++y;
+        const std::size_t count = (y - first) * cols;
+        if (auto written = frame.cells_bg.write(first * cols, lists.backgrounds.data() + first * cols, count);
+            !written) {
+            return written;
+        }
+        lastUpload.colors += count * sizeof(CellLists::Color);
+    }
+    return {};
+}
+
+void Renderer::layOutGlyphs() {
+    const CellLists& lists = cells.builder.lists;
+    const std::size_t count = lists.text.size();
+    const bool known = glyphOffsets_.size() == count + 1;
+    std::vector<std::uint32_t> offsets(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto size = static_cast<std::uint32_t>(lists.text[i].size());
+        // The cursor lists hold one glyph at most; a row grows and shrinks as it is written.
+        const std::uint32_t step = i == 0 || i + 1 == count ? 1 : kGlyphRoomStep;
+        const std::uint32_t fitted = (std::max<std::uint32_t>(size, 1) + step - 1) / step * step;
+        std::uint32_t room = fitted;
+        if (known) {
+            const std::uint32_t old = glyphOffsets_[i + 1] - glyphOffsets_[i];
+            // The old room while the list fits it and leaves no more than a step more unused than needed.
+            if (size <= old && old <= fitted + step) room = old;
+        }
+        offsets[i + 1] = offsets[i] + room;
+    }
+    glyphOffsets_ = std::move(offsets);
+}
+
+std::expected<void, Error> Renderer::uploadGlyphs(FrameState& frame) {
+    const CellLists& lists = cells.builder.lists;
+    const std::size_t count = lists.text.size();
+    auto replaced = frame.cells_fg.reserve(glyphOffsets_.back());
+    if (!replaced) return std::unexpected(replaced.error());
+    const bool all = *replaced || frame.uploaded_versions.size() != count ||
+                     frame.uploaded_glyph_offsets.size() != glyphOffsets_.size();
+    // A list is sent again when it changed or its room moved or changed size.
+    const auto stale = [&](std::size_t i) {
+        return all || frame.uploaded_versions[i] != lists.versions[i] ||
+               frame.uploaded_glyph_offsets[i] != glyphOffsets_[i] ||
+               frame.uploaded_glyph_offsets[i + 1] != glyphOffsets_[i + 1];
+    };
+    for (std::size_t i = 0; i < count;) {
+        if (!stale(i)) {
+            ++i;
+            continue;
+        }
+        const std::size_t first = i;
+        glyphUpload_.clear();
+        for (; i < count && stale(i); ++i) {
+            glyphUpload_.insert(glyphUpload_.end(), lists.text[i].begin(), lists.text[i].end());
+            // The unused room holds glyphs of no size, which cover no pixel.
+            glyphUpload_.resize(glyphOffsets_[i + 1] - glyphOffsets_[first], CellTextVertexIn{});
+        }
+        if (auto written = frame.cells_fg.write(glyphOffsets_[first], glyphUpload_.data(), glyphUpload_.size());
+            !written) {
+            return written;
+        }
+        lastUpload.glyphs += glyphUpload_.size() * sizeof(CellTextVertexIn);
     }
     return {};
 }
@@ -376,7 +569,7 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
         const FontAtlasTextures& textures = *swapChain->atlases;
         const std::array<const GpuTexture*, 2> atlases = {&textures.grayscale, &textures.color};
         encodeStep(*pass, {&set.cell_text, &frame.uniforms, glyphs, atlases, {}, PrimitiveType::triangle_strip, 4,
-                           static_cast<std::uint32_t>(glyphUpload_.size())});
+                           glyphOffsets_.empty() ? 0u : glyphOffsets_.back()});
         drawImages(images, *api, set.image, *pass, ImageLayer::above_text, &frame.uniforms);
         if (overlay) drawImages(images, *api, set.image, *pass, ImageLayer::overlay, &frame.uniforms);
         pass->endEncoding();
@@ -412,23 +605,25 @@ void Renderer::encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame)
     gl.Disable(GL_SCISSOR_TEST);
 }
 
-void Renderer::commitFrame(FrameState& frame, bool sync, bool encodeFailed) {
+void Renderer::commitFrame(FrameState& frame, bool sync, bool encodeFailed,
+                           std::optional<RenderTarget::Rows> changedRows) {
     const GlApi& gl = api->gl;
     GLsync fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl.Flush();
     if (sync) {
-        const bool failed = !finishFrame(fence, frame.target, encodeFailed);
+        const bool failed = !finishFrame(fence, frame.target, encodeFailed, changedRows);
         present(FrameCompletion{this, &frame.target, true}, failed ? CommandStatus::error : CommandStatus::completed);
         return;
     }
     {
         std::lock_guard lock(completionMutex_);
-        completions_.push_back(PendingFrame{fence, &frame.target, encodeFailed});
+        completions_.push_back(PendingFrame{fence, &frame.target, encodeFailed, changedRows});
     }
     completionReady_.notify_one();
 }
 
-bool Renderer::finishFrame(GLsync fence, const RenderTarget& target, bool encodeFailed) {
+bool Renderer::finishFrame(GLsync fence, const RenderTarget& target, bool encodeFailed,
+                           std::optional<RenderTarget::Rows> changedRows) {
     const GlApi& gl = api->gl;
     bool failed = encodeFailed || fence == nullptr;
     if (fence != nullptr) {
@@ -439,7 +634,8 @@ bool Renderer::finishFrame(GLsync fence, const RenderTarget& target, bool encode
     }
     if (gl.GetGraphicsResetStatus() != GL_NO_ERROR) failed = true;
     // A host without a context of ours paints the frame from memory.
-    if (!failed) const_cast<RenderTarget&>(target).readBack(!api->host_shares_context);
+    // Only the rows that changed: the rest of the copy holds the frame before, which they share.
+    if (!failed) const_cast<RenderTarget&>(target).readBack(!api->host_shares_context, changedRows);
     return !failed;
 }
 
@@ -503,7 +699,9 @@ void Renderer::runCompletions() {
             // Held for one frame only, and let go before the frame reaches the host.
             GlContext::Current current(api->context);
             // Without the context the fence cannot be waited on: the frame counts as failed.
-            if (current.ok()) finished = finishFrame(pending.fence, *pending.target, pending.encodeFailed);
+            if (current.ok()) {
+                finished = finishFrame(pending.fence, *pending.target, pending.encodeFailed, pending.changedRows);
+            }
         }
         present(FrameCompletion{this, pending.target, false}, finished ? CommandStatus::completed : CommandStatus::error);
     }

@@ -443,6 +443,100 @@ TEST_F(RendererFrameLeakTest, ChangingFramesKeepTheGpuObjectsAndUploadsFlat) {
     EXPECT_EQ(last.colors, first.colors);
 }
 
+class RendererChangeTest : public RendererDrawTest {};
+
+// A frame sends the GPU only the rows that changed, reads back and hands the host only the rows of pixels
+// that changed, and still shows, in every slot, what a renderer given everything at once draws.
+TEST_F(RendererChangeTest, OnlyChangedRowsAreSentAndShownAndEveryFrameMatchesAFreshRenderer) {
+    HeadlessRendererOptions options;
+    options.cols = 20;
+    options.rows = 6;
+    make(std::move(options));
+    const std::uint32_t cellHeight = grid.get()->metrics.cell_height;
+    std::string history = "top line\r\n\x1b[44mblue row\x1b[0m\r\nthird\r\nfourth\r\n\r\nprompt $ ";
+    headless->feed(history);
+    ASSERT_TRUE(headless->frame().has_value());
+    ASSERT_TRUE(waitForFrames(chain()));
+    (void)chain().surface->takeDamage();
+
+    struct Step {
+        const char* name;
+        std::string output;
+        bool cursorVisible;
+        std::uint32_t shownRows;  // at most this many rows of pixels shown anew
+    };
+    const std::uint32_t all = headless->height();
+    const Step steps[] = {
+        {"the cursor blinks off", "", false, 2 * cellHeight},
+        {"and on again", "", true, 2 * cellHeight},
+        {"a typed key", "l", true, 2 * cellHeight},
+        // The cursor leaves its row and comes back: the rows between go with the two that changed.
+        {"the same count of glyphs in row 2", "\x1b[3;1Hthirf\x1b[6;11H", true, 4 * cellHeight + 2},
+        {"row 0 rewritten", "\x1b[1;1H\x1b[2KTOP\x1b[6;11H", true, all},
+        {"a background colour in row 4", "\x1b[5;3H\x1b[41m  \x1b[0m\x1b[6;11H", true, 2 * cellHeight + 2},
+        {"nothing visible", "\x1b]2;title\x07", true, 0},
+        {"everything scrolls", "\r\n\r\n", true, all},
+        {"typed after the scroll", "ls", true, 2 * cellHeight},
+        {"the cursor moves up a row", "\x1b[A", true, 3 * cellHeight},
+    };
+    bool sync = false;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        history += step.output;
+        headless->feed(step.output);
+        ASSERT_TRUE(headless->update(step.cursorVisible).has_value());
+        sync = !sync;
+        ASSERT_TRUE(headless->draw(sync).has_value());
+        ASSERT_TRUE(waitForFrames(chain()));
+        std::pair<std::uint32_t, std::uint32_t> damage;
+        {
+            std::lock_guard lock(chain().surface->lock);
+            damage = chain().surface->takeDamage();
+        }
+        EXPECT_LE(damage.second - std::min(damage.first, damage.second), step.shownRows);
+
+        auto fresh = HeadlessRenderer::create({.cols = 20, .rows = 6, .grid = grid.get()});
+        ASSERT_TRUE(fresh.has_value());
+        (*fresh)->feed(history);
+        ASSERT_TRUE((*fresh)->update(step.cursorVisible).has_value());
+        ASSERT_TRUE((*fresh)->draw(true).has_value());
+        const auto expected = (*fresh)->shown();
+        const auto shown = headless->shown();
+        ASSERT_TRUE(expected.has_value() && shown.has_value());
+        EXPECT_TRUE(shown->bgra == expected->bgra) << "the frame shown differs from a fresh renderer's";
+    }
+}
+
+// What a frame sends for a blink and for typing into one row, whichever slot draws it: the cursor's glyph,
+// and that row's colours and glyph room.
+TEST_F(RendererChangeTest, ABlinkSendsOneGlyphAndTypingSendsOneRow) {
+    HeadlessRendererOptions options;
+    options.cols = 20;
+    options.rows = 6;
+    make(std::move(options));
+    headless->feed("one\r\ntwo\r\nthree\r\n$ ");
+    for (std::size_t i = 0; i < SwapChain::kFrameCount; ++i) ASSERT_TRUE(headless->frame().has_value());
+    ASSERT_TRUE(waitForFrames(chain()));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(headless->update(i % 2 == 1).has_value());
+        ASSERT_TRUE(headless->draw(false).has_value());
+        ASSERT_TRUE(waitForFrames(chain()));
+        EXPECT_EQ(renderer().lastUpload.colors, 0u);
+        EXPECT_EQ(renderer().lastUpload.glyphs, sizeof(CellTextVertexIn));
+    }
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        headless->feed("x");
+        ASSERT_TRUE(headless->update().has_value());
+        ASSERT_TRUE(headless->draw(false).has_value());
+        ASSERT_TRUE(waitForFrames(chain()));
+        EXPECT_EQ(renderer().lastUpload.colors, 20u * 4);
+        // The row's room and the cursor.
+        EXPECT_LE(renderer().lastUpload.glyphs, (16u + 1) * sizeof(CellTextVertexIn));
+    }
+}
+
 class RendererReleaseTest : public RendererDrawTest {};
 
 // A surface that stops being visible lets go of its frames, its atlas copies and the pixels shown, once the

@@ -203,12 +203,26 @@ LoopAction RendererThread::drawNowCallback(void* userdata, EventLoop&, LoopOpera
         return LoopAction::Rearm;
     }
     self->drawNow.drain();
+    const std::uint64_t framesBefore = self->renderer->framesDrawn.load(std::memory_order_relaxed);
     self->draw(true);
+    // Refreshes that find nothing to draw cost a wake-up each, 60 a second: after a few the link rests
+    // until the next render wants frames paced again.
+    if (self->renderer->framesDrawn.load(std::memory_order_relaxed) != framesBefore) {
+        self->idleTicks_ = 0;
+    } else if (++self->idleTicks_ >= kIdleTicksBeforeRest && self->renderer->displayLink) {
+        self->renderer->displayLink->stop();
+        self->linkResting_ = true;
+    }
     return LoopAction::Rearm;
 }
 
 void RendererThread::render() {
     if (!flags.visible) return;
+    if (linkResting_) {
+        linkResting_ = false;
+        idleTicks_ = 0;
+        DisplayLink::update(*renderer, 0, false, nullptr);
+    }
     if (auto updated = renderer->updateFrame(*shared, flags.cursorVisible); !updated) {
         kRendererThreadLog.warning("error rendering err={}", updated.error());
     }
@@ -218,9 +232,15 @@ void RendererThread::render() {
 
 void RendererThread::draw(bool force) {
     if (!flags.visible) return;
-    // A running display link asks for the frame itself at the next refresh.
-    if (!force && renderer->displayLink && renderer->displayLink->isRunning()) return;
+    // A running display link asks for the frame itself at the next refresh, except for the first frame
+    // after a quiet spell (a typed key's echo): waiting for the tick would only delay it, and the tick
+    // then finds nothing new to draw.
+    if (!force && renderer->displayLink && renderer->displayLink->isRunning()) {
+        if (lastFrameAt_ && loop->now() - *lastFrameAt_ < renderer->displayLink->periodNanoseconds()) return;
+    }
+    const std::uint64_t framesBefore = renderer->framesDrawn.load(std::memory_order_relaxed);
     if (auto drawn = renderer->drawFrame(false); !drawn) kRendererThreadLog.warning("error drawing err={}", drawn.error());
+    if (renderer->framesDrawn.load(std::memory_order_relaxed) != framesBefore) lastFrameAt_ = loop->now();
 }
 
 LoopAction RendererThread::cursorBlinkCallback(void* userdata, EventLoop& loop, LoopOperation& operation,

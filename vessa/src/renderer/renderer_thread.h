@@ -128,6 +128,13 @@ class RendererThread {
 
     static void* threadEntry(void* record);
 
+    // When this thread last had a frame drawn (the loop's clock); none before the first.
+    std::optional<std::int64_t> lastFrameAt_;
+    // Display-link refreshes in a row that drew nothing; the link rests (stopped) after this many, until
+    // the next render.
+    static constexpr int kIdleTicksBeforeRest = 2;
+    int idleTicks_ = 0;
+    bool linkResting_ = false;
     pthread_t thread_{};
     bool threadStarted_ = false;
     bool deinitDone_ = false;

@@ -105,6 +105,39 @@ TEST_F(RendererThreadTest, PacingFollowsVsyncFocusAndVisibility) {
     }
 }
 
+// With the display link pacing a focused surface, output after a quiet spell (a typed key's echo) is drawn
+// at once, not at the next refresh, which then finds nothing new; output within a refresh of the last
+// frame waits for the link.
+TEST_F(RendererThreadTest, FirstFrameAfterAQuietSpellIsDrawnAtOnceThenTheLinkPaces) {
+    ThreadHarness h(grid, {.vsync = true});
+    h.startUp();
+    ASSERT_TRUE(h.renderer().displayLink && h.renderer().displayLink->isRunning());
+    const std::int64_t periodMs = h.renderer().displayLink->periodNanoseconds() / 1'000'000;
+    h.advanceMs(5 * periodMs);
+
+    std::size_t draws = h.draws();
+    h.output("k");
+    EXPECT_EQ(h.draws(), draws + 1) << "the echo after a quiet spell";
+    h.tickLink();
+    EXPECT_EQ(h.draws(), draws + 1) << "the next refresh has nothing new";
+
+    draws = h.draws();
+    h.output("e");
+    EXPECT_EQ(h.draws(), draws) << "within a refresh of the last frame: paced";
+    h.tickLink();
+    EXPECT_EQ(h.draws(), draws + 1);
+
+    // Refreshes with nothing to draw let the link rest; the next output runs it again.
+    h.tickLink();
+    h.tickLink();
+    EXPECT_FALSE(h.renderer().displayLink->isRunning());
+    h.advanceMs(5 * periodMs);
+    draws = h.draws();
+    h.output("c");
+    EXPECT_EQ(h.draws(), draws + 1);
+    EXPECT_TRUE(h.renderer().displayLink->isRunning());
+}
+
 // A focus or visibility message equal to the present state changes nothing: no link change, no render of
 // its own. Becoming visible renders at once, before the rest of the mailbox, and the pass renders again.
 TEST_F(RendererThreadTest, FocusAndVisibilityMessagesActOnlyOnAChange) {

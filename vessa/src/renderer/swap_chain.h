@@ -36,6 +36,10 @@ struct FrameState {
     GpuBuffer uniforms;  // one Uniforms
     GpuBuffer cells_fg;  // CellTextVertexIn, all glyph lists
     GpuBuffer cells_bg;  // per-cell background colours, also read as a buffer texture
+    // What the cell buffers hold: the version of each list they were given (for list y + 1 also the
+    // backgrounds of row y), and where each list's glyphs start in cells_fg; empty before the first upload.
+    std::vector<std::uint64_t> uploaded_versions;
+    std::vector<std::uint32_t> uploaded_glyph_offsets;
     RenderTarget target;
     std::uint64_t target_generation = 0;
     GpuBuffer bg_image_buffer;  // one BgImageVertexIn
