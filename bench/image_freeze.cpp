@@ -22,12 +22,14 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "peak_resident.h"
 #include "protocols/graphics_command.h"
+#include "simd/base64.h"
 #include "terminal/terminal_state.h"
 #include "vessa.h"
 
@@ -100,24 +102,8 @@ Image largestImage(bool png) {
 }
 
 std::string base64(const std::string& bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const std::uint32_t v = std::uint8_t(bytes[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-        for (int s = 18; s >= 6; s -= 6) out += kAlphabet[(v >> s) & 63];
-        out += '=';
-    }
+    std::string out(vessa::base64EncodedLength(bytes.size()), '\0');
+    vessa::base64Encode(std::as_bytes(std::span(bytes.data(), bytes.size())), out.data());
     return out;
 }
 
