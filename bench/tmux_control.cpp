@@ -41,7 +41,7 @@ class ViewerHandler final : public vessa::TerminalStreamHandler {
         using N = vessa::tmux::Notification;
         if (std::holds_alternative<N::Enter>(notification->payload)) {
             viewer = std::move(vessa::tmux::Viewer::create(vessa::PageMemory::system(),
-                                                           *std::pmr::new_delete_resource())
+                                                           *std::pmr::new_delete_resource(), {})
                                    .value());
             return vessa::Error::None;
         }

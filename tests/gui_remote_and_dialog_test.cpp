@@ -101,8 +101,9 @@ TEST_F(GuiTerminals, HelpDialogShowsTheFrozenFrameAndItsDismissalTheLiveTerminal
     ASSERT_FALSE(shell.id.empty()) << program->standard_error();
     const Geometry at = shell.at;
 
-    // Three lines of different lengths under the command, then the prompt.
-    ASSERT_TRUE(type("clear; printf '%s\\n' wwwwwwwwwwwwwwwwwwwwwwwwwwwwww mmmmmmmmmm wwwwwwwwwwwwwwwwwwww"));
+    // Three lines of different lengths under the command, then the prompt; the cursor hidden, since the
+    // focused terminal's cursor blinks and a grab may catch either phase.
+    ASSERT_TRUE(type("clear; printf '\\e[?25l%s\\n' wwwwwwwwwwwwwwwwwwwwwwwwwwwwww mmmmmmmmmm wwwwwwwwwwwwwwwwwwww"));
     ASSERT_TRUE(keys({"Return"}));
     const int x = at.area_left() + 4, y = at.area_top() + 4;
     const auto body = [&](int height = kBodyHeight) {

@@ -186,9 +186,10 @@ TEST_F(EmbeddedTerminalTest, TerminalLeftBeforeItsFirstLayoutStartsAtItsPanesSiz
     // The first size is read at once: no resize may be needed to correct it. The second waits for the
     // test's word, after the window has laid the pane out again.
     const auto script = dir.path() / "script.sh";
-    std::ofstream(script) << "stty size > first.part && mv first.part first\n"
+    // Each shell writes a file of its own and renames it whole, so a reader never sees one half-written.
+    std::ofstream(script) << "stty size > first.$$ && mv first.$$ first\n"
                              "while [ ! -e go ]; do sleep 0.05; done\n"
-                             "stty size > out.part && mv out.part out\n";
+                             "stty size > out.$$ && mv out.$$ out\n";
     backend->launch = backend::TerminalLaunch{"/bin/sh " + script.string(), dir.path().string()};
     view->resize(640, 400);
     view->show();

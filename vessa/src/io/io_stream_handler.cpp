@@ -13,6 +13,7 @@
 
 #include "io/io_thread.h"
 #include "io/terminal_io.h"
+#include "config/color_values.h"
 #include "io/uri.h"
 #include "os/log.h"
 #include "unicode/utf8.h"
@@ -692,7 +693,7 @@ std::expected<void, Error> IoStreamHandler::handleDcsCommand(DcsRequest& request
     if (std::holds_alternative<tmux::Notification::Enter>(notification.payload)) {
         // A string abandoned at its size limit left its viewer behind: release it first.
         viewer.reset();
-        auto created = tmux::Viewer::create(terminal->memory(), *std::pmr::new_delete_resource());
+        auto created = tmux::Viewer::create(terminal->memory(), *std::pmr::new_delete_resource(), Palette::defaultColors());
         if (!created) return std::unexpected(created.error());
         viewer = std::move(*created);
         return {};

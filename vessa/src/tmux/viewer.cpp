@@ -6,7 +6,6 @@
 #include <optional>
 #include <new>
 
-#include "config/color_values.h"
 #include "os/log.h"
 #include "tmux/pane_feed.h"
 
@@ -20,12 +19,13 @@ constexpr LogScope kViewerLog{"terminal_tmux_viewer"};
 std::uint16_t cells(std::uint64_t size) { return std::max<std::uint16_t>(static_cast<std::uint16_t>(size), 1); }
 
 // A pane terminal: sized to its layout cell, the screen's smallest scrollback, no line limit, the
-// library's palette, block cursor without blinking.
-std::expected<std::unique_ptr<TerminalState>, Error> createPaneTerminal(PageMemory& io, const PaneMap::Entry& cell) {
+// viewer's palette, block cursor without blinking.
+std::expected<std::unique_ptr<TerminalState>, Error> createPaneTerminal(PageMemory& io, const PaneMap::Entry& cell,
+                                                                        const std::array<Rgb, 256>& palette) {
     TerminalOptions options;
     options.cols = cell.cols;
     options.rows = cell.rows;
-    options.colors.palette = Palette::defaultColors();
+    options.colors.palette = palette;
     options.colors.defaultPalette = options.colors.palette;
     options.maxScrollbackBytes = 10'000;
     options.imageStorageLimit = 320'000'000;
@@ -65,18 +65,21 @@ const PaneMap::Entry* PaneMap::find(std::uint64_t id) const {
     return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
-std::expected<std::unique_ptr<Viewer>, Error> Viewer::create(PageMemory& io, std::pmr::memory_resource& alloc) {
+std::expected<std::unique_ptr<Viewer>, Error> Viewer::create(PageMemory& io, std::pmr::memory_resource& alloc,
+                                                             const std::array<Rgb, 256>& paneColors) {
     auto queue = ViewerCommandQueue::create(alloc);
     if (!queue) return std::unexpected(queue.error());
     try {
-        return std::unique_ptr<Viewer>(new Viewer(io, alloc, std::move(*queue)));
+        return std::unique_ptr<Viewer>(new Viewer(io, alloc, std::move(*queue), paneColors));
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error::OutOfMemory);
     }
 }
 
-Viewer::Viewer(PageMemory& io, std::pmr::memory_resource& alloc, ViewerCommandQueue queue)
+Viewer::Viewer(PageMemory& io, std::pmr::memory_resource& alloc, ViewerCommandQueue queue,
+               const std::array<Rgb, 256>& paneColors)
     : io_(&io),
+      pane_colors_(paneColors),
       alloc_(&alloc),
       tmux_version_(&alloc),
       command_queue_(std::move(queue)),
@@ -165,7 +168,7 @@ std::expected<std::string_view, Error> Viewer::frontCommandText() {
 }
 
 std::expected<void, Error> Viewer::collectLayoutPanes(PageMemory& io, const PaneMap& oldPanes, PaneMap& newPanes,
-                                                      const TmuxLayout& node) {
+                                                      const TmuxLayout& node) const {
     if (node.content != TmuxLayout::Content::pane) {
         for (const TmuxLayout& child : node.children) {
             if (auto collected = collectLayoutPanes(io, oldPanes, newPanes, child); !collected) return collected;
@@ -183,7 +186,7 @@ std::expected<void, Error> Viewer::collectLayoutPanes(PageMemory& io, const Pane
     added.first->cols = cells(node.width);
     added.first->rows = cells(node.height);
     if (oldPanes.contains(node.pane)) return {};
-    auto terminal = createPaneTerminal(io, *added.first);
+    auto terminal = createPaneTerminal(io, *added.first, pane_colors_);
     if (!terminal) {
         newPanes.removeLast();
         return std::unexpected(terminal.error());

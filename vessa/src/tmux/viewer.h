@@ -3,6 +3,7 @@
 // the session's start-up, queues the tmux commands it needs (exactly the front one in flight)
 // and keeps one terminal for each pane that the windows' layouts name.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -115,7 +116,10 @@ class Viewer {
     // A viewer awaiting tmux's initial command block. `io` gives the pane terminals their memory;
     // everything else the viewer owns comes from `alloc`. OutOfMemory when the command queue
     // cannot be allocated.
-    static std::expected<std::unique_ptr<Viewer>, Error> create(PageMemory& io, std::pmr::memory_resource& alloc);
+    // `paneColors` is the palette every pane terminal starts with (the library's defaults, which live in a
+    // layer above this one).
+    static std::expected<std::unique_ptr<Viewer>, Error> create(PageMemory& io, std::pmr::memory_resource& alloc,
+                                                                const std::array<Rgb, 256>& paneColors);
     ~Viewer();
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
@@ -139,8 +143,8 @@ class Viewer {
     // Adds the leaf panes of `node` to `newPanes` with their cell sizes: a pane of `oldPanes` is
     // marked for moving over (its terminal changes map when the synchronisation is done), an
     // unknown one gets a fresh terminal sized to its cell.
-    static std::expected<void, Error> collectLayoutPanes(PageMemory& io, const PaneMap& oldPanes, PaneMap& newPanes,
-                                                         const TmuxLayout& node);
+    std::expected<void, Error> collectLayoutPanes(PageMemory& io, const PaneMap& oldPanes, PaneMap& newPanes,
+                                                  const TmuxLayout& node) const;
 
     State state() const { return state_; }
     std::uint64_t sessionId() const { return session_id_; }
@@ -152,7 +156,8 @@ class Viewer {
     std::pmr::memory_resource& allocator() const { return *alloc_; }
 
   private:
-    Viewer(PageMemory& io, std::pmr::memory_resource& alloc, ViewerCommandQueue queue);
+    Viewer(PageMemory& io, std::pmr::memory_resource& alloc, ViewerCommandQueue queue,
+           const std::array<Rgb, 256>& paneColors);
 
     void resetScratch();
     std::span<const Action> one(Action action);
@@ -171,6 +176,7 @@ class Viewer {
     std::expected<void, Error> processVersion(std::string_view block);
 
     PageMemory* io_;
+    std::array<Rgb, 256> pane_colors_;
     std::pmr::memory_resource* alloc_;
     std::uint64_t session_id_ = 0;
     std::pmr::string tmux_version_;

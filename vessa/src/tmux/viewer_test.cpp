@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "config/color_values.h"
 #include "os/log_capture.h"
 #include "screen/failing_page_memory.h"
 #include "stream/recording_handler.h"
@@ -29,6 +28,15 @@
 
 namespace vessa::tmux {
 namespace {
+
+// A palette no terminal has by default, so a pane terminal shows whether it got the viewer's.
+const std::array<Rgb, 256> kPaneColors = [] {
+    std::array<Rgb, 256> colors{};
+    for (std::size_t n = 0; n < colors.size(); ++n) {
+        colors[n] = Rgb{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(255 - n), 7};
+    }
+    return colors;
+}();
 
 // The heap, counting allocations and failing the one numbered `failAt` (counted from arming).
 class CountingMemory final : public std::pmr::memory_resource {
@@ -103,7 +111,7 @@ TEST(Viewer, StartUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture capture;
-        auto viewer = Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+        auto viewer = Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource(), kPaneColors);
         ASSERT_TRUE(viewer);
         for (const Step& step : c.steps) {
             EXPECT_EQ(describe((*viewer)->next(step.notification)), step.actions);
@@ -119,7 +127,7 @@ TEST(Viewer, StartUp) {
 }
 
 TEST(Viewer, TheSessionStartQueuesTheVersionThenTheWindows) {
-    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource(), kPaneColors);
     viewer->next(blockEnd());
     viewer->next(sessionChanged(18446744073709551615u));
     EXPECT_EQ(viewer->sessionId(), 18446744073709551615u);
@@ -131,7 +139,7 @@ TEST(Viewer, TheSessionStartQueuesTheVersionThenTheWindows) {
 
 TEST(Viewer, ACommandTextThatCannotBeWrittenEndsTheViewer) {
     CountingMemory memory;
-    auto viewer = *Viewer::create(PageMemory::system(), memory);
+    auto viewer = *Viewer::create(PageMemory::system(), memory, kPaneColors);
     viewer->next(blockEnd());
     // The queue has room already; the first allocation is the command text's.
     memory.arm(0);
@@ -142,13 +150,13 @@ TEST(Viewer, ACommandTextThatCannotBeWrittenEndsTheViewer) {
 TEST(Viewer, TeardownFreesEverythingItOwns) {
     CountingMemory memory;
     {
-        auto viewer = *Viewer::create(PageMemory::system(), memory);
+        auto viewer = *Viewer::create(PageMemory::system(), memory, kPaneColors);
         // Right after creation it holds only the queue's buffer of 8 entries.
         EXPECT_EQ(memory.live, 8 * sizeof(ViewerCommand));
     }
     EXPECT_EQ(memory.live, 0u);
     {
-        auto viewer = *Viewer::create(PageMemory::system(), memory);
+        auto viewer = *Viewer::create(PageMemory::system(), memory, kPaneColors);
         viewer->next(blockEnd());
         viewer->next(sessionChanged(1));  // queued commands and a scratch command text
     }
@@ -211,18 +219,18 @@ std::string paneState() {
 }
 
 TEST(ViewerSyncPanes, NewPanesQueueOneStateQuery) {
-    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource(), kPaneColors);
     auto list = windows(*viewer, {{1, "80x24,0,0{40x24,0,0,5,39x24,41,0,3}"}});
     ASSERT_TRUE(viewer->syncPanes(list));
     EXPECT_EQ(paneIds(*viewer), (std::vector<std::uint64_t>{5, 3}));
     EXPECT_EQ(queued(*viewer), std::vector<std::string>{paneState()});
     ASSERT_EQ(viewer->windows().size(), 1u);
     EXPECT_EQ(viewer->windows()[0].id, 1u);
-    // A new pane's terminal has its cell's size and the library's colours.
+    // A new pane's terminal has its cell's size and the colours the viewer was given.
     TerminalState& right = *viewer->panes().find(3)->terminal;
     EXPECT_EQ(right.screen().pages().cols(), 39);
-    EXPECT_EQ(right.colors.palette, Palette::defaultColors());
-    EXPECT_EQ(right.colors.defaultPalette, Palette::defaultColors());
+    EXPECT_EQ(right.colors.palette, kPaneColors);
+    EXPECT_EQ(right.colors.defaultPalette, kPaneColors);
 }
 
 TEST(ViewerSyncPanes, Table) {
@@ -245,7 +253,7 @@ TEST(ViewerSyncPanes, Table) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+        auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource(), kPaneColors);
         auto before = windows(*viewer, c.before);
         ASSERT_TRUE(viewer->syncPanes(before));
         std::map<std::uint64_t, const TerminalState*> kept;
@@ -272,7 +280,7 @@ TEST(ViewerSyncPanes, Table) {
 }
 
 TEST(ViewerSyncPanes, TheViewersOwnListAfterALayoutChange) {
-    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource(), kPaneColors);
     auto list = windows(*viewer, {{1, "80x24,0,0,1"}});
     ASSERT_TRUE(viewer->syncPanes(list));
     viewer->windows()[0] = window(*viewer, 1, "80x24,0,0{40x24,0,0,1,39x24,41,0,2}");
@@ -284,7 +292,7 @@ TEST(ViewerSyncPanes, TheViewersOwnListAfterALayoutChange) {
 TEST(ViewerSyncPanes, AFailureAnywhereUndoesEverything) {
     CountingMemory memory;
     FailingPageMemory io;
-    auto viewer = *Viewer::create(io, memory);
+    auto viewer = *Viewer::create(io, memory, kPaneColors);
     auto first = windows(*viewer, {{1, "80x24,0,0{40x24,0,0,1,39x24,41,0,2}"}});
     ASSERT_TRUE(viewer->syncPanes(first));
     std::vector<const TerminalState*> terminals{viewer->panes().find(1)->terminal.get(),
@@ -329,7 +337,7 @@ TEST(ViewerSyncPanes, AFailureAnywhereUndoesEverything) {
 // A viewer with the panes of `windows`, nothing queued, and `command` in flight.
 std::unique_ptr<Viewer> withInFlight(std::vector<std::pair<std::uint64_t, std::string_view>> list,
                                      std::optional<ViewerCommand> command) {
-    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource(), kPaneColors);
     auto given = windows(*viewer, list);
     EXPECT_TRUE(viewer->syncPanes(given));
     ViewerCommandQueue& queue = viewer->commandQueue();
@@ -502,7 +510,7 @@ TEST(ViewerCommandOutput, ANewPanesCapturesFollowItsState) {
 // A pane that runs a full-screen program at attach time: each capture fills the screen tmux
 // took it from, and output goes on on the alternate screen.
 TEST(ViewerCommandOutput, APaneOnItsAlternateScreen) {
-    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource(), kPaneColors);
     viewer->next(blockEnd());
     viewer->next(sessionChanged(1));
     viewer->next({Notification::BlockEnd{"3.3a"}});
@@ -553,7 +561,7 @@ std::string_view kept(std::string text) {
 
 // The viewer of a running session whose one window holds pane 1, with nothing in flight.
 std::unique_ptr<Viewer> runningViewer() {
-    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource(), kPaneColors);
     viewer->next(blockEnd());
     viewer->next(sessionChanged(1));
     viewer->next({Notification::BlockEnd{"3.3a"}});
@@ -653,7 +661,7 @@ TEST(ViewerNext, EveryFailureEndsInOneExit) {
         for (std::uint64_t n = 0;; ++n) {
             ASSERT_LT(n, 1000u);
             CountingMemory memory;
-            auto viewer = *Viewer::create(PageMemory::system(), memory);
+            auto viewer = *Viewer::create(PageMemory::system(), memory, kPaneColors);
             viewer->next(blockEnd());
             viewer->next(sessionChanged(1));
             viewer->next({Notification::BlockEnd{"3.3a"}});
@@ -710,7 +718,7 @@ TEST(ViewerLive, ATmuxSessionReachesRunning) {
                  "24", "/bin/sh", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource());
+    auto viewer = *Viewer::create(PageMemory::system(), *std::pmr::new_delete_resource(), kPaneColors);
     {
         Stream<ViewerFeeder> stream(ViewerFeeder(*viewer, master));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
