@@ -10,9 +10,10 @@
 // Every round starts each program afresh, the programs in a rotated order, so that load from other work
 // on the machine falls on all of them alike. Prints the median and the range of each measure, with the
 // load average before and after.
-// Run from the release build: window_peers [rounds (3)] [program names to run (all)].
+// Run from the release build: window_peers [rounds (3)] [program and session names to run (all)].
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,11 +65,13 @@ std::vector<std::string> inside(Session session) {
 std::vector<Peer> peers() {
     std::vector<Peer> all;
     all.push_back({"wendlow", [](Session session, const fs::path& dir, const std::vector<std::string>&) {
-                       // The pane runs $SHELL as a login shell; its terminal reads vessa/config.vessa.
-                       fs::create_directories(dir / "config" / "vessa");
-                       std::ofstream(dir / "config" / "vessa" / "config.vessa")
-                           << "font-size = 13\ncursor-style-blink = "
-                           << (session == Session::Idle ? "true" : "false") << "\n";
+                       // The pane runs $SHELL as a login shell. The font size is the window's preference; its
+                       // terminals add wendlow/vessa.conf to their configuration.
+                       const fs::path config = dir / "config" / "wendlow";
+                       fs::create_directories(config);
+                       std::ofstream(config / "preferences.json") << "{\"font_size\":13}\n";
+                       std::ofstream(config / "vessa.conf")
+                           << "cursor-style-blink = " << (session == Session::Idle ? "true" : "false") << "\n";
                        return std::vector<std::string>{WENDLOW_EXECUTABLE, "--backend", "shell"};
                    }});
     all.push_back({"alacritty", [](Session session, const fs::path&, const std::vector<std::string>& command) {
@@ -214,9 +217,19 @@ public:
         std::ofstream(home / ".bash_profile") << "PS1='$ '\n";
         const std::vector<std::string> command = inside(session);
         const fs::path shell = dir_.path() / "shell";
+        // The program's own window size has no cell count: its pane's shell reports the grid (stty size) and
+        // waits on a FIFO until the window has been sized to the peers' 100 x 30.
+        const bool sized_here = peer.name == "wendlow";
+        if (sized_here && ::mkfifo((dir_.path() / "go").c_str(), 0600) != 0) return;
         {
             std::ofstream script(shell);
-            script << "#!/bin/sh\nexec";
+            script << "#!/bin/sh\n";
+            if (sized_here) {
+                const std::string dir = dir_.path().string();
+                script << "while :; do stty size > " << dir << "/size.part; mv " << dir << "/size.part " << dir
+                       << "/size; read go < " << dir << "/go; [ \"$go\" = go ] && break; done\n";
+            }
+            script << "exec";
             for (const std::string& word : command) script << " " << word;
             script << "\n";
         }
@@ -228,7 +241,7 @@ public:
                              {"HOME", home.string()},
                              {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
                              {"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
-                             {"SHELL", session == Session::Htop ? shell.string() : std::string("/bin/bash")},
+                             {"SHELL", session == Session::Htop || sized_here ? shell.string() : std::string("/bin/bash")},
                              {"LANG", "C.UTF-8"},
                              {"TERM", "xterm-256color"},
                              {"QT_QPA_PLATFORM", ""},
@@ -242,6 +255,10 @@ public:
         const auto size = screen.size(*mapped);
         if (!origin || !size) return;
         window_ = Window{*mapped, origin->first, origin->second, size->first, size->second};
+        if (sized_here && !size_grid(display)) {
+            window_.reset();
+            return;
+        }
         run({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(*mapped)}, display);
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -249,6 +266,65 @@ public:
     pid_t pid() const { return program_->pid(); }
 
 private:
+    // The grid the pane's shell reported next, as {columns, rows}.
+    std::optional<std::pair<int, int>> next_grid(bool ask) {
+        if (ask) std::ofstream(dir_.path() / "go") << "again\n";
+        const fs::path file = dir_.path() / "size";
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream in(file);
+            int rows = 0, columns = 0;
+            if (in >> rows >> columns) {
+                fs::remove(file);
+                return std::pair{columns, rows};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::pair<int, int>> grid_at(const std::string& display, int width, int height) {
+        run({"/usr/bin/xdotool", "windowsize", "--sync", std::to_string(window_->id), std::to_string(width),
+             std::to_string(height)},
+            display);
+        window_->width = width;
+        window_->height = height;
+        // The pane takes its new size through the window's layout and the terminal's own thread: the grid
+        // counts once two reports half a second apart agree.
+        std::optional<std::pair<int, int>> last;
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            auto grid = next_grid(true);
+            if (!grid || grid == last) return grid;
+            last = grid;
+        }
+        return std::nullopt;
+    }
+
+    // Sizes the window so that its pane has 100 x 30 cells, as the peers' windows, and lets the pane's
+    // program start.
+    bool size_grid(const std::string& display) {
+        const auto first = next_grid(false);
+        if (!first) return false;
+        constexpr int kStep = 240;
+        auto grid = grid_at(display, window_->width + kStep, window_->height + kStep);
+        if (!grid || grid->first == first->first || grid->second == first->second) return false;
+        const double cell_width = double(kStep) / (grid->first - first->first);
+        const double cell_height = double(kStep) / (grid->second - first->second);
+        for (int attempt = 0; attempt < 6 && *grid != std::pair{100, 30}; ++attempt) {
+            // Unknown where within its last cell the edge is, aim at the middle of the wanted one.
+            const auto step = [](int want, int have, double cell) {
+                return static_cast<int>(std::lround((want - have) * cell));
+            };
+            grid = grid_at(display, window_->width + step(100, grid->first, cell_width),
+                           window_->height + step(30, grid->second, cell_height));
+            if (!grid) return false;
+        }
+        std::fprintf(stderr, "wendlow: %d x %d cells in a %d x %d window\n", grid->first, grid->second,
+                     window_->width, window_->height);
+        std::ofstream(dir_.path() / "go") << "go\n";
+        return true;
+    }
+
     TempDir dir_;
     std::optional<BackgroundProgram> program_;
     std::optional<Window> window_;
@@ -338,8 +414,18 @@ std::string summary(std::vector<double> samples, const char* unit) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::map<std::string, Session> session_names{
+        {"echo", Session::Echo}, {"idle", Session::Idle}, {"still", Session::Still}, {"htop", Session::Htop}};
     std::set<std::string> wanted;
-    for (int i = 2; i < argc; ++i) wanted.insert(argv[i]);
+    std::vector<Session> sessions;
+    for (int i = 2; i < argc; ++i) {
+        if (auto named = session_names.find(argv[i]); named != session_names.end()) {
+            sessions.push_back(named->second);
+        } else {
+            wanted.insert(argv[i]);
+        }
+    }
+    if (sessions.empty()) sessions = {Session::Echo, Session::Idle, Session::Still, Session::Htop};
     std::vector<Peer> programs;
     for (Peer& peer : peers()) {
         if (wanted.empty() || wanted.count(peer.name) != 0) programs.push_back(std::move(peer));
@@ -354,7 +440,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < programs.size(); ++k) {
             const Peer& peer = programs[(k + static_cast<std::size_t>(round)) % programs.size()];
-            for (Session session : {Session::Echo, Session::Idle, Session::Still, Session::Htop}) {
+            for (Session session : sessions) {
                 Screen screen(display.name());
                 Running running(peer, session, display.name(), screen);
                 if (!running.window()) {

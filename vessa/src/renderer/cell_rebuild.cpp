@@ -81,6 +81,7 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
     CellLists& lists = builder.lists;
     // 1. Resize: a failed allocation leaves the previous lists as they were.
     bool full = state.dirty == RenderState::Dirty::Full;
+    bool resized = false;
     if (lists.cols != state.cols || lists.rows != state.rowCount || lists.text.empty()) {
         try {
             CellLists resized;
@@ -91,11 +92,14 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
         }
         uniforms.grid_size = {state.cols, state.rowCount};
         full = true;
+        resized = true;
     }
 
     // 2. Full rebuild. With `background` nothing may keep extending the padding from an earlier setting.
+    // Lists of the same size are rebuilt row by row below, so that a row that comes out as it was keeps
+    // its version.
     if (full) {
-        lists.clear();
+        if (resized) lists.clear();
         uniforms.padding_extend = config->padding_color == 0 ? 0 : EXTEND_LEFT | EXTEND_RIGHT | EXTEND_UP | EXTEND_DOWN;
     }
 
@@ -110,19 +114,32 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
 
     // 4. Rows.
     const std::size_t rowCount = std::min<std::size_t>(lists.rows, state.rows.size());
+    // A terminal marks every row it writes, and programs often write rows as they were (a redraw of the
+    // whole screen, a clock that did not change): such a row keeps its version, and no frame sends or
+    // draws it again.
     for (std::size_t index = 0; index < rowCount; ++index) {
         const auto y = static_cast<std::uint16_t>(index);
         RenderStateRow& row = state.rows[index];
-        if (!full) {
-            if (!row.dirty) continue;
-            lists.clearRow(y);
-        }
+        if (!full && !row.dirty) continue;
         row.dirty = false;
+        const bool compare = !resized;
+        if (compare) {
+            const auto first = lists.backgrounds.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * lists.cols);
+            previousText_.assign(lists.text[index + 1].begin(), lists.text[index + 1].end());
+            previousBackgrounds_.assign(first, first + lists.cols);
+        }
+        const std::uint64_t previousVersion = lists.versions[index + 1];
+        lists.clearRow(y);
         auto rebuilt = rebuildRow(state, y, preeditRange, links);
         if (!rebuilt) {
             kCellRebuildLog.warning("error building row y={} err={}", y, rebuilt.error());
             lists.clearRow(y);
         }
+        if (compare && sameRow(y)) lists.versions[index + 1] = previousVersion;
+    }
+    // Rows beyond the state's (none, unless it lags the lists) hold nothing after a full rebuild.
+    if (full && !resized) {
+        for (std::size_t index = rowCount; index < lists.rows; ++index) lists.clearRow(static_cast<std::uint16_t>(index));
     }
 
     // 5. Cursor. Its lists are made afresh but count as changed only when they differ: a blink or a
@@ -140,10 +157,23 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
     if (!same(oldCursor[1], lists.text.back())) lists.touch(lists.text.size() - 1);
 
     // 6. Preedit glyphs.
-    if (preedit) drawPreedit(state, *input.preedit, *preedit);
+    if (preedit) {
+        drawPreedit(state, *input.preedit, *preedit);
+        lists.touch(std::size_t{preedit->range.y} + 1);
+    }
 
     cellsChanged = true;
     return {};
+}
+
+bool CellRebuild::sameRow(std::uint16_t y) const {
+    const CellLists& lists = builder.lists;
+    const std::vector<CellTextVertexIn>& text = lists.text[std::size_t{y} + 1];
+    const auto first = lists.backgrounds.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * lists.cols);
+    return text.size() == previousText_.size() &&
+           (text.empty() ||
+            std::memcmp(text.data(), previousText_.data(), text.size() * sizeof(CellTextVertexIn)) == 0) &&
+           std::equal(first, first + lists.cols, previousBackgrounds_.begin(), previousBackgrounds_.end());
 }
 
 void CellRebuild::rebuildCursor(const RenderState& state, CursorGlyphStyle cursorStyle) {

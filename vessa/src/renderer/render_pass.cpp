@@ -95,7 +95,8 @@ void encodeStep(RenderPassEncoder& encoder, const RenderStep& step) {
         const GpuBuffer* buffer = step.buffers[k];
         if (buffer == nullptr) continue;
         if (k == 0) {
-            gl.VertexArrayVertexBuffer(pipeline.vertexArray(), 0, buffer->buffer(), 0, pipeline.stride());
+            const auto offset = static_cast<GLintptr>(step.first_instance) * pipeline.stride();
+            gl.VertexArrayVertexBuffer(pipeline.vertexArray(), 0, buffer->buffer(), offset, pipeline.stride());
         } else {
             gl.BindTextureUnit(kBufferTextureUnitBase + static_cast<GLuint>(k + 1), buffer->texelView());
         }

@@ -40,6 +40,8 @@ struct RenderStep {
     PrimitiveType primitive = PrimitiveType::triangle;
     std::uint32_t vertex_count = 0;
     std::uint32_t instance_count = 0;
+    // The instance of the per-instance buffer the draw starts at.
+    std::uint32_t first_instance = 0;
 };
 
 struct RenderPassAttachment {

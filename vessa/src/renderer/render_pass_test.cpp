@@ -336,6 +336,25 @@ std::vector<DrawStep> frameSteps(const Shaders& shaders, const GpuScene& g, cons
          [&](reference::Frame& frame) {
              frame.drawCellText(u, scene.cells, scene.glyphs, testAtlas().image, colorAtlas().image);
          }});
+    // The program for grayscale glyphs without linear correction draws them again, as the general one would.
+    const auto grayCount = static_cast<std::uint32_t>(
+        std::find_if(scene.glyphs.begin(), scene.glyphs.end(),
+                     [](const CellTextVertexIn& glyph) { return glyph.atlas != ATLAS_GRAYSCALE; }) -
+        scene.glyphs.begin());
+    if (!u.use_linear_correction && grayCount > 0) {
+        steps.push_back(
+            {"cell_text_plain",
+             [&, grayCount](RenderPassEncoder& pass) {
+                 const std::array<const GpuBuffer*, 2> buffers = {&*g.glyphs, &*g.cells};
+                 const std::array<const GpuTexture*, 2> atlases = {&*g.gray_texture, &*g.color_texture};
+                 encodeStep(pass, {&shaders.cell_text_plain, &*g.uniforms, buffers, atlases, {},
+                                   PrimitiveType::triangle_strip, 4, grayCount});
+             },
+             [&, grayCount](reference::Frame& frame) {
+                 const std::vector<CellTextVertexIn> gray(scene.glyphs.begin(), scene.glyphs.begin() + grayCount);
+                 frame.drawCellText(u, scene.cells, gray, testAtlas().image, colorAtlas().image);
+             }});
+    }
     if (scene.image) {
         steps.push_back(
             {"image",

@@ -25,6 +25,7 @@
 #include "renderer/frame_update.h"
 #include "renderer/images.h"
 #include "renderer/overlay.h"
+#include "renderer/pixel_bands.h"
 #include "renderer/regex_links.h"
 #include "renderer/render_state.h"
 #include "renderer/renderer_derived_config.h"
@@ -196,8 +197,12 @@ private:
     // The shader set with the configured custom shaders, in the renderer's context.
     std::expected<void, Error> makeShaders();
     std::expected<void, Error> drawLocked(bool sync);
-    std::expected<void, Error> encodeMainPass(FrameState& frame);
-    void encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame);
+    // Draws the frame into the slot, only the bands of `redraw` unless it is whole.
+    std::expected<void, Error> encodeMainPass(FrameState& frame, const PixelBands& redraw);
+    // `clip`: the band of pixel rows being drawn, none for the whole frame; the scissor is left on it.
+    void encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame, const PixelBands::Band* clip);
+    // The glyph lists that reach into `clip` (all without one), in runs of neighbouring lists, one draw each.
+    void encodeCellText(RenderPassEncoder& pass, FrameState& frame, const PixelBands::Band* clip);
     void updateShaderClock(std::uint32_t width, std::uint32_t height);
     std::expected<void, Error> uploadFrame(FrameState& frame);
     // `changedRows`: the only rows of pixels that differ from the frame before; none for all.
@@ -242,19 +247,12 @@ private:
     bool completionStop_ = false;
     std::thread::id mainThread_;
     std::function<void(std::function<void()>)> dispatchToMain_;
-    // What changed since the last frame drawn: every row of pixels (`whole`), or rows [top, bottom).
-    struct FrameChange {
-        bool whole = false;
-        std::int64_t top = 0;
-        std::int64_t bottom = 0;
-        bool empty() const { return !whole && top >= bottom; }
-        void add(std::int64_t from, std::int64_t to);
-    };
-    FrameChange frameChange(bool sameSize) const;
+    // What changed since the last frame drawn; also sets listRows_.
+    PixelBands frameChange(bool sameSize);
     // The rows of pixels list `index` covers: its glyphs and, for a row's list, the row's cells (the first
     // and last row with the padding beyond them).
     std::pair<std::int64_t, std::int64_t> listPixelRows(std::size_t index) const;
-    void rememberShown(const FrameChange& change);
+    void rememberShown();
     // Gives every glyph list its room in the glyph buffers (glyphOffsets_).
     void layOutGlyphs();
     std::expected<void, Error> uploadGlyphs(FrameState& frame);
@@ -269,6 +267,8 @@ private:
         Uniforms uniforms;
     };
     Shown shown_;
+    // The rows of pixels each list covers in the frame being drawn.
+    std::vector<std::pair<std::int64_t, std::int64_t>> listRows_;
     std::uint64_t shownTargetGeneration_ = 0;
     // Where each glyph list starts in the slots' glyph buffers, and the end of the last: a list has the
     // room up to the next one's start, its unused tail filled with glyphs of no size, so that a list that

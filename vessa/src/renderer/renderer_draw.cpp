@@ -32,6 +32,9 @@ constexpr GLuint64 kFenceWaitNs = 1'000'000'000;
 // lists after it in the glyph buffers.
 constexpr std::uint32_t kGlyphRoomStep = 16;
 
+// A partial frame is drawn in at most this many passes, one per band of changed rows.
+constexpr std::size_t kMaxRedrawBands = 6;
+
 // The uniforms without the cursor's: what, when it changes, changes every pixel.
 bool sameUniformsBesideCursor(Uniforms a, Uniforms b) {
     for (Uniforms* u : {&a, &b}) {
@@ -175,7 +178,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     if (sameSize && !cells.cellsChanged && !sync && !nextAnimationDelay()) return {};
     cells.cellsChanged = false;
     // A frame that would show what the last one showed (output that changed nothing visible) is not drawn.
-    const FrameChange change = frameChange(sameSize);
+    const PixelBands change = frameChange(sameSize);
     if (change.empty() && !sync && !nextAnimationDelay()) return {};
 
     SwapChain& chain = *swapChain;
@@ -232,6 +235,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
         frame.target.deinit();
         frame.target = std::move(*target);
         frame.target_generation = targetGeneration;
+        frame.stale.setWhole();
     }
 
     lastUpload = UploadedBytes{};
@@ -276,7 +280,11 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     }
 
     clearGlErrors(api->gl);
-    if (auto encoded = encodeMainPass(frame); !encoded) return encoded;
+    // The slot's target still shows the frame it drew last: what changed since then is drawn again, the
+    // rest stays as it is.
+    PixelBands redraw = frame.stale;
+    redraw.add(change);
+    if (auto encoded = encodeMainPass(frame, redraw); !encoded) return encoded;
     std::expected<void, Error> result;
     if (frame.custom_shader_state) {
         result = drawPostPasses(*api, *shaders, *frame.custom_shader_state, frame.target, globals);
@@ -287,34 +295,32 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     // gives the slot back.
     slot.handOver();
     std::optional<RenderTarget::Rows> changedRows;
-    if (!change.whole) {
+    if (!change.whole()) {
         const auto clampRow = [height](std::int64_t row) {
             return static_cast<std::uint32_t>(std::clamp<std::int64_t>(row, 0, height));
         };
-        changedRows = RenderTarget::Rows{clampRow(change.top), clampRow(change.bottom)};
+        const PixelBands::Band span = change.span();
+        changedRows = RenderTarget::Rows{clampRow(span.top), clampRow(span.bottom)};
     }
     commitFrame(frame, sync, encodeFailed, changedRows);
-    rememberShown(change);
+    rememberShown();
+    for (std::optional<FrameState>& slot : chain.frames) {
+        if (!slot) continue;
+        if (&*slot == &frame) {
+            slot->stale.clear();
+        } else {
+            slot->stale.add(change);
+        }
+    }
     framesDrawn.fetch_add(1, std::memory_order_relaxed);
     return result;
-}
-
-void Renderer::FrameChange::add(std::int64_t from, std::int64_t to) {
-    if (from >= to) return;
-    if (top >= bottom) {
-        top = from;
-        bottom = to;
-        return;
-    }
-    top = std::min(top, from);
-    bottom = std::max(bottom, to);
 }
 
 std::pair<std::int64_t, std::int64_t> Renderer::listPixelRows(std::size_t index) const {
     const CellLists& lists = cells.builder.lists;
     const double top = cells.uniforms.grid_padding[0];
     const double cellHeight = cells.uniforms.cell_size[1];
-    FrameChange rows;
+    PixelBands rows;
     // A pixel of margin on each side against rounding.
     for (const CellTextVertexIn& glyph : lists.text[index]) {
         const double glyphTop = top + cellHeight * (glyph.grid_pos[1] + 1) - glyph.bearings[1];
@@ -330,25 +336,32 @@ std::pair<std::int64_t, std::int64_t> Renderer::listPixelRows(std::size_t index)
                                            : static_cast<std::int64_t>(std::ceil(top + cellHeight * (y + 1))) + 1;
         rows.add(rowTop, rowBottom);
     }
-    return {rows.top, rows.bottom};
+    // Glyphs of a list lie around its row: the span of all is what the list may touch.
+    const PixelBands::Band span = rows.span();
+    return {span.top, span.bottom};
 }
 
-Renderer::FrameChange Renderer::frameChange(bool sameSize) const {
-    FrameChange change;
+PixelBands Renderer::frameChange(bool sameSize) {
+    PixelBands change;
     const CellLists& lists = cells.builder.lists;
+    listRows_.resize(lists.versions.size());
     // What the lists do not describe changes the whole frame: a new size or pixel format, images, the
     // overlay, a background image, custom shaders (they may move every pixel every frame), the uniforms.
     if (!shown_.valid || !sameSize || shown_.versions.size() != lists.versions.size() || reinitializeShaders ||
         hasCustomShaders.load(std::memory_order_acquire) || overlay || backgroundImage.image ||
         !images.images.empty() || shownTargetGeneration_ != targetGeneration ||
         !sameUniformsBesideCursor(shown_.uniforms, cells.uniforms)) {
-        change.whole = true;
+        for (std::size_t i = 0; i < lists.versions.size(); ++i) listRows_[i] = listPixelRows(i);
+        change.setWhole();
         return change;
+    }
+    // An unchanged list covers what it covered, under the same uniforms.
+    for (std::size_t i = 0; i < lists.versions.size(); ++i) {
+        listRows_[i] = lists.versions[i] == shown_.versions[i] ? shown_.rows[i] : listPixelRows(i);
     }
     const auto addList = [&](std::size_t index) {
         change.add(shown_.rows[index].first, shown_.rows[index].second);
-        const auto [from, to] = listPixelRows(index);
-        change.add(from, to);
+        change.add(listRows_[index].first, listRows_[index].second);
     };
     for (std::size_t i = 0; i < lists.versions.size(); ++i) {
         if (lists.versions[i] != shown_.versions[i]) addList(i);
@@ -366,13 +379,9 @@ Renderer::FrameChange Renderer::frameChange(bool sameSize) const {
     return change;
 }
 
-void Renderer::rememberShown(const FrameChange& change) {
+void Renderer::rememberShown() {
     const CellLists& lists = cells.builder.lists;
-    const bool all = change.whole || shown_.rows.size() != lists.versions.size();
-    shown_.rows.resize(lists.versions.size());
-    for (std::size_t i = 0; i < lists.versions.size(); ++i) {
-        if (all || shown_.versions[i] != lists.versions[i]) shown_.rows[i] = listPixelRows(i);
-    }
+    shown_.rows = listRows_;
     shown_.versions = lists.versions;
     shown_.uniforms = cells.uniforms;
     shown_.valid = true;
@@ -540,18 +549,24 @@ std::expected<void, Error> Renderer::uploadGlyphs(FrameState& frame) {
     return {};
 }
 
-std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
+std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame, const PixelBands& redraw) {
     const GlApi& gl = api->gl;
     const Shaders& set = *shaders;
     CustomShaderState* post = frame.custom_shader_state ? &*frame.custom_shader_state : nullptr;
-    {
-        // A plain background is the pass's clear colour: on a software rasterizer a full-screen pass of one
-        // colour costs as much as all the cell text, a clear next to nothing.
-        const std::array<double, 4> clear =
-            backgroundImage.image ? std::array<double, 4>{0, 0, 0, 0} : plainBackgroundClearColor(cells.uniforms);
-        const std::array<RenderPassAttachment, 1> attachments = {{
-            post != nullptr ? RenderPassAttachment{&post->front, clear} : RenderPassAttachment{&frame.target, clear},
-        }};
+    // A plain background is the pass's clear colour: on a software rasterizer a full-screen pass of one
+    // colour costs as much as all the cell text, a clear next to nothing.
+    const std::array<double, 4> clear =
+        backgroundImage.image ? std::array<double, 4>{0, 0, 0, 0} : plainBackgroundClearColor(cells.uniforms);
+    const std::array<RenderPassAttachment, 1> attachments = {{
+        post != nullptr ? RenderPassAttachment{&post->front, clear} : RenderPassAttachment{&frame.target, clear},
+    }};
+    const auto encodeBand = [&](const PixelBands::Band* clip) -> std::expected<void, Error> {
+        // The clear and every draw stay inside the band.
+        if (clip != nullptr) {
+            gl.Enable(GL_SCISSOR_TEST);
+            gl.Scissor(0, static_cast<GLint>(clip->top), static_cast<GLsizei>(size.screen_width),
+                       static_cast<GLsizei>(clip->bottom - clip->top));
+        }
         auto pass = beginRenderPass(gl, attachments);
         if (!pass) return std::unexpected(pass.error());
 
@@ -563,21 +578,32 @@ std::expected<void, Error> Renderer::encodeMainPass(FrameState& frame) {
         // Each image layer binds the frame's uniforms itself: no step before it need have bound them (the
         // background may be a clear, the cell backgrounds may have had no rows to draw).
         drawImages(images, *api, set.image, *pass, ImageLayer::below_background, &frame.uniforms);
-        encodeCellBackgrounds(*pass, frame);
+        encodeCellBackgrounds(*pass, frame, clip);
         drawImages(images, *api, set.image, *pass, ImageLayer::below_text, &frame.uniforms);
-        const std::array<const GpuBuffer*, 2> glyphs = {&frame.cells_fg, &frame.cells_bg};
-        const FontAtlasTextures& textures = *swapChain->atlases;
-        const std::array<const GpuTexture*, 2> atlases = {&textures.grayscale, &textures.color};
-        encodeStep(*pass, {&set.cell_text, &frame.uniforms, glyphs, atlases, {}, PrimitiveType::triangle_strip, 4,
-                           glyphOffsets_.empty() ? 0u : glyphOffsets_.back()});
+        encodeCellText(*pass, frame, clip);
         drawImages(images, *api, set.image, *pass, ImageLayer::above_text, &frame.uniforms);
         if (overlay) drawImages(images, *api, set.image, *pass, ImageLayer::overlay, &frame.uniforms);
         pass->endEncoding();
+        return {};
+    };
+    if (redraw.whole()) return encodeBand(nullptr);
+    // On a software rasterizer the cost of a frame is the pixels it covers: only the changed bands, the
+    // nearby ones joined so that a few passes do it.
+    const auto cellHeight = static_cast<std::int64_t>(std::ceil(cells.uniforms.cell_size[1]));
+    const PixelBands bands = redraw.coarsened(2 * cellHeight, kMaxRedrawBands);
+    std::expected<void, Error> result;
+    for (const PixelBands::Band& band : bands.bands()) {
+        const PixelBands::Band clip{std::max<std::int64_t>(band.top, 0),
+                                    std::min<std::int64_t>(band.bottom, size.screen_height)};
+        if (clip.top >= clip.bottom) continue;
+        result = encodeBand(&clip);
+        if (!result) break;
     }
-    return {};
+    gl.Disable(GL_SCISSOR_TEST);
+    return result;
 }
 
-void Renderer::encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame) {
+void Renderer::encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame, const PixelBands::Band* clip) {
     // The step shades every pixel it covers to find that pixel's cell, and a cell whose background does
     // not show leaves its pixels alone; most rows of most screens have no other. So the step covers only
     // the bands of rows with a background that shows, each band reaching into the padding (where cell
@@ -590,19 +616,79 @@ void Renderer::encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame)
     const float cellHeight = uniforms.cell_size[1];
     const auto width = static_cast<GLsizei>(size.screen_width);
     const auto height = static_cast<GLint>(size.screen_height);
+    const GLint clipTop = clip != nullptr ? static_cast<GLint>(clip->top) : 0;
+    const GLint clipBottom = clip != nullptr ? static_cast<GLint>(clip->bottom) : height;
     const GlApi& gl = pass.gl();
     const std::array<const GpuBuffer*, 2> cellColors = {nullptr, &frame.cells_bg};
     gl.Enable(GL_SCISSOR_TEST);
     for (const auto& [first, last] : runs) {
-        const GLint y0 = first == 0 ? 0 : std::max(0, static_cast<GLint>(std::floor(top + cellHeight * first)) - 1);
-        const GLint y1 = last + 1 == lists.rows
-                             ? height
-                             : std::min(height, static_cast<GLint>(std::ceil(top + cellHeight * (last + 1))) + 1);
+        GLint y0 = first == 0 ? 0 : std::max(0, static_cast<GLint>(std::floor(top + cellHeight * first)) - 1);
+        GLint y1 = last + 1 == lists.rows
+                       ? height
+                       : std::min(height, static_cast<GLint>(std::ceil(top + cellHeight * (last + 1))) + 1);
+        y0 = std::max(y0, clipTop);
+        y1 = std::min(y1, clipBottom);
         if (y1 <= y0) continue;
         gl.Scissor(0, y0, width, y1 - y0);
         encodeStep(pass, {&shaders->cell_bg, &frame.uniforms, cellColors, {}, {}, PrimitiveType::triangle, 3, 1});
     }
-    gl.Disable(GL_SCISSOR_TEST);
+    if (clip != nullptr) {
+        gl.Scissor(0, clipTop, width, clipBottom - clipTop);
+    } else {
+        gl.Disable(GL_SCISSOR_TEST);
+    }
+}
+
+void Renderer::encodeCellText(RenderPassEncoder& pass, FrameState& frame, const PixelBands::Band* clip) {
+    const std::array<const GpuBuffer*, 2> buffers = {&frame.cells_fg, &frame.cells_bg};
+    const FontAtlasTextures& textures = *swapChain->atlases;
+    const std::array<const GpuTexture*, 2> atlases = {&textures.grayscale, &textures.color};
+    const auto drawGlyphs = [&](std::uint32_t first, std::uint32_t end, bool plain) {
+        RenderStep step{plain ? &shaders->cell_text_plain : &shaders->cell_text, &frame.uniforms, buffers, atlases,
+                        {}, PrimitiveType::triangle_strip, 4, end - first};
+        step.first_instance = first;
+        encodeStep(pass, step);
+    };
+    // The lists [first, end) in runs of glyphs one program draws, in order. Glyphs of no size (a list's
+    // unused room) join whichever run they are in.
+    const CellLists& lists = cells.builder.lists;
+    const bool corrected = cells.uniforms.use_linear_correction;
+    const auto draw = [&](std::size_t first, std::size_t end) {
+        std::uint32_t runStart = glyphOffsets_[first];
+        std::optional<bool> runPlain;
+        for (std::size_t i = first; i < end; ++i) {
+            const std::vector<CellTextVertexIn>& glyphs = lists.text[i];
+            for (std::size_t j = 0; j < glyphs.size(); ++j) {
+                const bool plain = !corrected && glyphs[j].atlas == ATLAS_GRAYSCALE;
+                if (runPlain && *runPlain != plain) {
+                    const auto at = glyphOffsets_[i] + static_cast<std::uint32_t>(j);
+                    drawGlyphs(runStart, at, *runPlain);
+                    runStart = at;
+                }
+                runPlain = plain;
+            }
+        }
+        drawGlyphs(runStart, glyphOffsets_[end], runPlain.value_or(true));
+    };
+    if (glyphOffsets_.empty()) return;
+    const std::size_t count = glyphOffsets_.size() - 1;
+    if (clip == nullptr || listRows_.size() != count) {
+        draw(0, count);
+        return;
+    }
+    // Lists keep their drawing order: a run of neighbours is one draw.
+    const auto reaches = [&](std::size_t i) {
+        return listRows_[i].first < clip->bottom && clip->top < listRows_[i].second;
+    };
+    for (std::size_t i = 0; i < count;) {
+        if (!reaches(i)) {
+            ++i;
+            continue;
+        }
+        const std::size_t first = i;
+        while (i < count && reaches(i)) ++i;
+        draw(first, i);
+    }
 }
 
 void Renderer::commitFrame(FrameState& frame, bool sync, bool encodeFailed,

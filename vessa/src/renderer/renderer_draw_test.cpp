@@ -443,7 +443,22 @@ TEST_F(RendererFrameLeakTest, ChangingFramesKeepTheGpuObjectsAndUploadsFlat) {
     EXPECT_EQ(last.colors, first.colors);
 }
 
-class RendererChangeTest : public RendererDrawTest {};
+class RendererChangeTest : public RendererDrawTest {
+public:
+    // Every pixel of a slot's target, as stored (BGRA, row 0 on top).
+    std::vector<std::uint8_t> targetPixels(const FrameState& frame) {
+        const RenderTarget& target = frame.target;
+        std::vector<std::uint8_t> pixels(std::size_t{target.width()} * target.height() * 4);
+        GlContext::Current current(renderer().api->context);
+        const GlApi& gl = renderer().api->gl;
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+        gl.GetTextureSubImage(target.texture().texture(), 0, 0, 0, 0, static_cast<GLsizei>(target.width()),
+                              static_cast<GLsizei>(target.height()), 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                              static_cast<GLsizei>(pixels.size()), pixels.data());
+        return pixels;
+    }
+};
 
 // A frame sends the GPU only the rows that changed, reads back and hands the host only the rows of pixels
 // that changed, and still shows, in every slot, what a renderer given everything at once draws.
@@ -478,6 +493,12 @@ TEST_F(RendererChangeTest, OnlyChangedRowsAreSentAndShownAndEveryFrameMatchesAFr
         {"everything scrolls", "\r\n\r\n", true, all},
         {"typed after the scroll", "ls", true, 2 * cellHeight},
         {"the cursor moves up a row", "\x1b[A", true, 3 * cellHeight},
+        // Rows far apart are drawn as bands of their own; the slots that drew neither catch up on both.
+        {"the top and bottom rows", "\x1b[1;1H\x1b[2KA\x1b[6;1H\x1b[2KZ\x1b[6;2H", true, all},
+        {"the top row alone", "\x1b[1;1HB\x1b[6;2H", true, 2 * cellHeight},
+        {"a row written as it was", "\x1b[1;1HB\x1b[6;2H", true, 0},
+        {"the bottom row alone", "Y", true, 2 * cellHeight},
+        {"rows written again as they were", "\x1b[1;1HB\x1b[6;1HZY", true, 0},
     };
     bool sync = false;
     for (const Step& step : steps) {
@@ -504,6 +525,11 @@ TEST_F(RendererChangeTest, OnlyChangedRowsAreSentAndShownAndEveryFrameMatchesAFr
         const auto shown = headless->shown();
         ASSERT_TRUE(expected.has_value() && shown.has_value());
         EXPECT_TRUE(shown->bgra == expected->bgra) << "the frame shown differs from a fresh renderer's";
+        // The slot that drew it holds all of it, not only the rows that changed.
+        if (damage.second > damage.first) {
+            EXPECT_TRUE(targetPixels(*chain().frames[chain().frame_index]) == expected->bgra)
+                << "the slot's target differs from a fresh renderer's frame";
+        }
     }
 }
 

@@ -218,15 +218,18 @@ LoopAction RendererThread::drawNowCallback(void* userdata, EventLoop&, LoopOpera
 
 void RendererThread::render() {
     if (!flags.visible) return;
-    if (linkResting_) {
+    if (auto updated = renderer->updateFrame(*shared, flags.cursorVisible); !updated) {
+        kRendererThreadLog.warning("error rendering err={}", updated.error());
+    }
+    const std::uint64_t framesBefore = renderer->framesDrawn.load(std::memory_order_relaxed);
+    draw(false);
+    // A resting link wakes only for a render that drew: a blink tick of a cursor that does not blink, or
+    // output that changed nothing shown, leaves it resting.
+    if (linkResting_ && renderer->framesDrawn.load(std::memory_order_relaxed) != framesBefore) {
         linkResting_ = false;
         idleTicks_ = 0;
         DisplayLink::update(*renderer, 0, false, nullptr);
     }
-    if (auto updated = renderer->updateFrame(*shared, flags.cursorVisible); !updated) {
-        kRendererThreadLog.warning("error rendering err={}", updated.error());
-    }
-    draw(false);
     startAnimationTimer();
 }
 

@@ -131,6 +131,13 @@ TEST_F(RendererThreadTest, FirstFrameAfterAQuietSpellIsDrawnAtOnceThenTheLinkPac
     h.tickLink();
     h.tickLink();
     EXPECT_FALSE(h.renderer().displayLink->isRunning());
+    // A render that draws nothing (a title, a blink tick of a steady cursor) leaves it resting.
+    const std::uint64_t renders = h.renders();
+    draws = h.draws();
+    h.output("\x1b]2;title\x07");
+    EXPECT_GT(h.renders(), renders);
+    EXPECT_EQ(h.draws(), draws);
+    EXPECT_FALSE(h.renderer().displayLink->isRunning());
     h.advanceMs(5 * periodMs);
     draws = h.draws();
     h.output("c");

@@ -246,11 +246,13 @@ std::expected<Shaders, Error> Shaders::init(const GlApi& gl, std::span<const std
         const VertexLayout* layout;
         PipelineSampler sampler;
     };
-    const std::array<MainPipeline, 5> pipelines = {{
+    const std::array<MainPipeline, 6> pipelines = {{
         {&Shaders::bg_color, "full_screen_vertex", "bg_color_fragment", opaque, nullptr,
          PipelineSampler::none},
         {&Shaders::cell_bg, "full_screen_vertex", "cell_bg_fragment", over, nullptr, PipelineSampler::none},
         {&Shaders::cell_text, "cell_text_vertex", "cell_text_fragment", over, &cell_text_layout,
+         PipelineSampler::none},
+        {&Shaders::cell_text_plain, "cell_text_vertex", "cell_text_plain_fragment", over, &cell_text_layout,
          PipelineSampler::none},
         {&Shaders::image, "image_vertex", "image_fragment", over, &image_layout,
          PipelineSampler::linear_clamp_to_edge},
@@ -320,6 +322,7 @@ void Shaders::deinit() {
     bg_color.deinit();
     cell_bg.deinit();
     cell_text.deinit();
+    cell_text_plain.deinit();
     image.deinit();
     bg_image.deinit();
     post_pipelines.clear();

@@ -152,12 +152,17 @@ void cell_bg_fragment() {
 
 // ---- cell text ----
 
-#if defined(VESSA_WANT_cell_text_vertex) || defined(VESSA_WANT_cell_text_fragment)
+#if defined(VESSA_WANT_cell_text_vertex) || defined(VESSA_WANT_cell_text_fragment) || \
+    defined(VESSA_WANT_cell_text_plain_fragment)
 layout(location = 0) VESSA_VARYING vec2 text_coord;
 layout(location = 1) flat VESSA_VARYING uint text_atlas;
 // The glyph's colour as it is blended: linear with linear blending, gamma-encoded otherwise.
 layout(location = 2) flat VESSA_VARYING vec4 text_color;
 layout(location = 3) flat VESSA_VARYING vec4 text_bg;
+// The last texel of the glyph's atlas, which no read goes past.
+layout(location = 4) flat VESSA_VARYING ivec2 text_atlas_last;
+layout(binding = 0) uniform sampler2D atlas_grayscale;
+layout(binding = 1) uniform sampler2D atlas_color;
 #endif
 
 #ifdef VESSA_WANT_cell_text_vertex
@@ -177,18 +182,29 @@ void cell_text_vertex() {
     gl_Position = projection_matrix * vec4(origin + size * corner + offset, 0.0, 1.0);
     text_coord = vec2(in_glyph_pos) + size * corner;
 
+    uvec2 cursor = unpack_ushort2(cursor_pos);
+    bool on_cursor = in_grid_pos.y == cursor.y &&
+                     (in_grid_pos.x == cursor.x || (cursor_wide() && in_grid_pos.x == cursor.x + 1u));
+    bool cursor_text = (in_bools & IS_CURSOR_GLYPH) == 0u && on_cursor;
+    text_atlas = in_atlas;
+    // Here, once a vertex, rather than for every pixel.
+    text_atlas_last = (in_atlas == ATLAS_COLOR ? textureSize(atlas_color, 0) : textureSize(atlas_grayscale, 0)) - 1;
+    bool contrast = min_contrast > 1.0 && (in_bools & NO_MIN_CONTRAST) == 0u;
+    if (!use_linear_blending() && !contrast) {
+        // Gamma-encoded colours that nothing adjusts are their bytes: the cell's background and the two
+        // transfer functions below would only give the same colour back, at a cost on every vertex.
+        text_color = load_color(cursor_text ? unpack_uchar4(cursor_color) : in_color, false);
+        text_bg = vec4(0.0);
+        return;
+    }
+
     vec4 color = load_color(in_color, true);
     uvec2 grid = unpack_ushort2(grid_size);
     vec4 bg = load_color(cell_color(in_grid_pos.y * grid.x + in_grid_pos.x), true);
     bg += load_color(unpack_uchar4(bg_color), true) * (1.0 - bg.a);
-    if (min_contrast > 1.0 && (in_bools & NO_MIN_CONTRAST) == 0u) color = contrasted_color(min_contrast, color, bg);
+    if (contrast) color = contrasted_color(min_contrast, color, bg);
+    if (cursor_text) color = load_color(unpack_uchar4(cursor_color), true);
 
-    uvec2 cursor = unpack_ushort2(cursor_pos);
-    bool on_cursor = in_grid_pos.y == cursor.y &&
-                     (in_grid_pos.x == cursor.x || (cursor_wide() && in_grid_pos.x == cursor.x + 1u));
-    if ((in_bools & IS_CURSOR_GLYPH) == 0u && on_cursor) color = load_color(unpack_uchar4(cursor_color), true);
-
-    text_atlas = in_atlas;
     // Encoded here, once a glyph, rather than for each of its pixels: the colour is flat.
     text_color = use_linear_blending() ? color : unlinearize_premultiplied(color);
     text_bg = bg;
@@ -196,24 +212,18 @@ void cell_text_vertex() {
 #endif
 
 #ifdef VESSA_WANT_cell_text_fragment
-layout(binding = 0) uniform sampler2D atlas_grayscale;
-layout(binding = 1) uniform sampler2D atlas_color;
-
-// Nearest texel in atlas pixels, clamped to the atlas.
-vec4 atlas_texel(sampler2D atlas, vec2 coord) {
-    ivec2 last = textureSize(atlas, 0) - 1;
-    return texelFetch(atlas, clamp(ivec2(floor(coord)), ivec2(0), last), 0);
-}
-
 void cell_text_fragment() {
+    // Nearest texel in atlas pixels, clamped to the atlas. Atlas coordinates are never negative, so the
+    // conversion is the floor.
+    ivec2 texel = min(ivec2(text_coord), text_atlas_last);
     bool linear = use_linear_blending();
     if (text_atlas == ATLAS_COLOR) {
-        vec4 c = atlas_texel(atlas_color, text_coord);
+        vec4 c = texelFetch(atlas_color, texel, 0);
         out_color = linear ? c : unlinearize_premultiplied(c);
         return;
     }
     vec4 c = text_color;
-    float a = atlas_texel(atlas_grayscale, text_coord).r;
+    float a = texelFetch(atlas_grayscale, texel, 0).r;
     if (use_linear_correction()) {
         float fg_l = luminance(c.rgb);
         float bg_l = luminance(text_bg.rgb);
@@ -223,6 +233,13 @@ void cell_text_fragment() {
         }
     }
     out_color = c * a;
+}
+#endif
+
+#ifdef VESSA_WANT_cell_text_plain_fragment
+// cell_text_fragment for a grayscale glyph without linear correction.
+void cell_text_plain_fragment() {
+    out_color = text_color * texelFetch(atlas_grayscale, min(ivec2(text_coord), text_atlas_last), 0).r;
 }
 #endif
 

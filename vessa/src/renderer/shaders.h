@@ -94,12 +94,15 @@ class ShaderPipeline {
     bool blending_ = false;
 };
 
-// The five pipelines every frame draws with and one per custom shader.
+// The six pipelines every frame draws with and one per custom shader.
 struct Shaders {
     std::string_view library;
     ShaderPipeline bg_color;
     ShaderPipeline cell_bg;
     ShaderPipeline cell_text;
+    // cell_text for grayscale glyphs without linear correction only: the same pixels at a fraction of the
+    // cost on a software rasterizer, which runs every path of a program on every pixel.
+    ShaderPipeline cell_text_plain;
     ShaderPipeline image;
     ShaderPipeline bg_image;
     std::vector<ShaderPipeline> post_pipelines;  // in configuration order

@@ -10,6 +10,7 @@
 #include "renderer/gpu_buffer.h"
 #include "renderer/gpu_texture.h"
 #include "renderer/metal_device.h"
+#include "renderer/pixel_bands.h"
 #include "renderer/render_target.h"
 
 namespace vessa {
@@ -42,6 +43,9 @@ struct FrameState {
     std::vector<std::uint32_t> uploaded_glyph_offsets;
     RenderTarget target;
     std::uint64_t target_generation = 0;
+    // Where the target differs from the last frame drawn (by whichever slot): the frames drawn since this
+    // slot last drew changed these rows. Whole until the slot first draws.
+    PixelBands stale = PixelBands::wholeFrame();
     GpuBuffer bg_image_buffer;  // one BgImageVertexIn
     std::uint64_t bg_image_generation = 0;
     std::optional<CustomShaderState> custom_shader_state;
