@@ -201,6 +201,8 @@ private:
     std::expected<void, Error> encodeMainPass(FrameState& frame, const PixelBands& redraw);
     // `clip`: the band of pixel rows being drawn, none for the whole frame; the scissor is left on it.
     void encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame, const PixelBands::Band* clip);
+    // Copies the rows of pixels from one slot's target to another's of the same size.
+    void copyRows(const RenderTarget& from, const RenderTarget& to, const PixelBands& rows);
     // The glyph lists that reach into `clip` (all without one), in runs of neighbouring lists, one draw each.
     void encodeCellText(RenderPassEncoder& pass, FrameState& frame, const PixelBands::Band* clip);
     void updateShaderClock(std::uint32_t width, std::uint32_t height);
@@ -267,6 +269,8 @@ private:
         Uniforms uniforms;
     };
     Shown shown_;
+    // The slot that drew the last frame, whose target holds all of it.
+    std::optional<std::size_t> latestSlot_;
     // The rows of pixels each list covers in the frame being drawn.
     std::vector<std::pair<std::int64_t, std::int64_t>> listRows_;
     std::uint64_t shownTargetGeneration_ = 0;

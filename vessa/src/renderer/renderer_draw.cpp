@@ -280,10 +280,20 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
     }
 
     clearGlErrors(api->gl);
-    // The slot's target still shows the frame it drew last: what changed since then is drawn again, the
-    // rest stays as it is.
-    PixelBands redraw = frame.stale;
-    redraw.add(change);
+    // The slot's target still shows the frame it drew last. What the frames drawn since then changed is
+    // copied from the latest frame's target, which on a software rasterizer costs far less than drawing it
+    // again; only this frame's change is drawn.
+    PixelBands redraw = change;
+    if (!change.whole() && !frame.stale.empty()) {
+        const FrameState* latest =
+            latestSlot_ && *latestSlot_ != chain.frame_index ? &*chain.frames[*latestSlot_] : nullptr;
+        if (latest != nullptr && latest->stale.empty() && latest->target.width() == width &&
+            latest->target.height() == height) {
+            copyRows(latest->target, frame.target, frame.stale);
+        } else {
+            redraw.add(frame.stale);
+        }
+    }
     if (auto encoded = encodeMainPass(frame, redraw); !encoded) return encoded;
     std::expected<void, Error> result;
     if (frame.custom_shader_state) {
@@ -312,6 +322,7 @@ std::expected<void, Error> Renderer::drawLocked(bool sync) {
             slot->stale.add(change);
         }
     }
+    latestSlot_ = chain.frame_index;
     framesDrawn.fetch_add(1, std::memory_order_relaxed);
     return result;
 }
@@ -396,6 +407,7 @@ void Renderer::releaseFrames() {
         // The frame shown is gone: the next one is drawn, whole, even if nothing changed meanwhile.
         cells.cellsChanged = true;
         shown_.valid = false;
+        latestSlot_.reset();
     }
     // The blocks let go are frame-sized (the driver's texture storage, the read-back copy). Once glibc has
     // freed one block it mapped on its own, it serves blocks of that size from its heaps and keeps them there
@@ -637,6 +649,24 @@ void Renderer::encodeCellBackgrounds(RenderPassEncoder& pass, FrameState& frame,
     } else {
         gl.Disable(GL_SCISSOR_TEST);
     }
+}
+
+void Renderer::copyRows(const RenderTarget& from, const RenderTarget& to, const PixelBands& rows) {
+    const GlApi& gl = api->gl;
+    const auto height = static_cast<std::int64_t>(to.height());
+    const auto copy = [&](std::int64_t top, std::int64_t bottom) {
+        top = std::clamp<std::int64_t>(top, 0, height);
+        bottom = std::clamp<std::int64_t>(bottom, 0, height);
+        if (top >= bottom) return;
+        gl.CopyImageSubData(from.texture().texture(), GL_TEXTURE_2D, 0, 0, static_cast<GLint>(top), 0,
+                            to.texture().texture(), GL_TEXTURE_2D, 0, 0, static_cast<GLint>(top), 0,
+                            static_cast<GLsizei>(to.width()), static_cast<GLsizei>(bottom - top), 1);
+    };
+    if (rows.whole()) {
+        copy(0, height);
+        return;
+    }
+    for (const PixelBands::Band& band : rows.bands()) copy(band.top, band.bottom);
 }
 
 void Renderer::encodeCellText(RenderPassEncoder& pass, FrameState& frame, const PixelBands::Band* clip) {
