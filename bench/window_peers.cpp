@@ -35,6 +35,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "support/temp_dir.h"
 #include "support/xvfb_display.h"
@@ -407,7 +408,8 @@ std::string summary(std::vector<double> samples, const char* unit) {
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
     const double median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-    return fmt::format("median {:.2f}{} (range {:.2f}-{:.2f}, n={})", median, unit, samples.front(), samples.back(), n);
+    return fmt::format("median {:.2f}{} (range {:.2f}-{:.2f}, n={}; {:.2f})", median, unit, samples.front(),
+                       samples.back(), n, fmt::join(samples, " "));
 }
 
 }  // namespace
