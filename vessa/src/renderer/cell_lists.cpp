@@ -27,8 +27,7 @@ void CellLists::clear() {
 }
 
 void CellLists::clearRow(std::uint16_t y) {
-    const auto first = backgrounds.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * cols);
-    std::fill(first, first + cols, Color{});
+    std::ranges::fill(rowBackgrounds(y), Color{});
     text.at(y + 1u).clear();
     touch(y + 1u);
 }
@@ -36,8 +35,7 @@ void CellLists::clearRow(std::uint16_t y) {
 std::vector<std::pair<std::uint16_t, std::uint16_t>> CellLists::backgroundRowRuns() const {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> runs;
     for (std::uint16_t y = 0; y < rows; ++y) {
-        const auto first = backgrounds.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * cols);
-        const bool shows = std::any_of(first, first + cols, [](const Color& color) { return color[3] != 0; });
+        const bool shows = std::ranges::any_of(rowBackgrounds(y), [](const Color& color) { return color[3] != 0; });
         if (!shows) continue;
         if (!runs.empty() && runs.back().second + 1 == y) {
             runs.back().second = y;

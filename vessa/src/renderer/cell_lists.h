@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct CellLists {
     // The same for one row: its backgrounds and list y + 1.
     void clearRow(std::uint16_t y);
     Color& background(std::uint16_t x, std::uint16_t y) { return backgrounds[std::size_t{y} * cols + x]; }
+    // Row y's backgrounds.
+    std::span<Color> rowBackgrounds(std::uint16_t y) { return {backgrounds.data() + std::size_t{y} * cols, cols}; }
+    std::span<const Color> rowBackgrounds(std::uint16_t y) const {
+        return {backgrounds.data() + std::size_t{y} * cols, cols};
+    }
     // The runs of neighbouring rows with a cell whose background shows (alpha above 0), top to bottom, as
     // first and last row: the only rows whose backgrounds change a frame.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> backgroundRowRuns() const;

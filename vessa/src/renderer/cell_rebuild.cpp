@@ -69,6 +69,11 @@ CellTextVertexIn vertexOf(const font::RenderedGlyph& rendered, std::uint16_t x, 
     return vertex;
 }
 
+bool sameGlyphs(const std::vector<CellTextVertexIn>& a, const std::vector<CellTextVertexIn>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CellTextVertexIn)) == 0);
+}
+
 bool isCodepointCell(Cell cell) {
     return cell.contentTag() == Cell::ContentTag::Codepoint || cell.contentTag() == Cell::ContentTag::CodepointGrapheme;
 }
@@ -122,11 +127,10 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
         RenderStateRow& row = state.rows[index];
         if (!full && !row.dirty) continue;
         row.dirty = false;
-        const bool compare = !resized;
-        if (compare) {
-            const auto first = lists.backgrounds.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * lists.cols);
+        if (!resized) {
             previousText_.assign(lists.text[index + 1].begin(), lists.text[index + 1].end());
-            previousBackgrounds_.assign(first, first + lists.cols);
+            const auto backgrounds = lists.rowBackgrounds(y);
+            previousBackgrounds_.assign(backgrounds.begin(), backgrounds.end());
         }
         const std::uint64_t previousVersion = lists.versions[index + 1];
         lists.clearRow(y);
@@ -135,7 +139,10 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
             kCellRebuildLog.warning("error building row y={} err={}", y, rebuilt.error());
             lists.clearRow(y);
         }
-        if (compare && sameRow(y)) lists.versions[index + 1] = previousVersion;
+        if (!resized && sameGlyphs(lists.text[index + 1], previousText_) &&
+            std::ranges::equal(lists.rowBackgrounds(y), previousBackgrounds_)) {
+            lists.versions[index + 1] = previousVersion;
+        }
     }
     // Rows beyond the state's (none, unless it lags the lists) hold nothing after a full rebuild.
     if (full && !resized) {
@@ -149,12 +156,8 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
     if (lists.rows > 0) lists.text.back().clear();
     uniforms.cursor_pos = {0xFFFF, 0xFFFF};
     if (state.cursorInViewport && !input.preedit && hasCursor) rebuildCursor(state, cursorStyle);
-    const auto same = [](const std::vector<CellTextVertexIn>& a, const std::vector<CellTextVertexIn>& b) {
-        return a.size() == b.size() &&
-               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CellTextVertexIn)) == 0);
-    };
-    if (!same(oldCursor[0], lists.text.front())) lists.touch(0);
-    if (!same(oldCursor[1], lists.text.back())) lists.touch(lists.text.size() - 1);
+    if (!sameGlyphs(oldCursor[0], lists.text.front())) lists.touch(0);
+    if (!sameGlyphs(oldCursor[1], lists.text.back())) lists.touch(lists.text.size() - 1);
 
     // 6. Preedit glyphs.
     if (preedit) {
@@ -164,16 +167,6 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
 
     cellsChanged = true;
     return {};
-}
-
-bool CellRebuild::sameRow(std::uint16_t y) const {
-    const CellLists& lists = builder.lists;
-    const std::vector<CellTextVertexIn>& text = lists.text[std::size_t{y} + 1];
-    const auto first = lists.backgrounds.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * lists.cols);
-    return text.size() == previousText_.size() &&
-           (text.empty() ||
-            std::memcmp(text.data(), previousText_.data(), text.size() * sizeof(CellTextVertexIn)) == 0) &&
-           std::equal(first, first + lists.cols, previousBackgrounds_.begin(), previousBackgrounds_.end());
 }
 
 void CellRebuild::rebuildCursor(const RenderState& state, CursorGlyphStyle cursorStyle) {

@@ -59,11 +59,9 @@ private:
     std::expected<std::span<const font::ShapedCell>, Error> shapedCells(const font::TextRun& run);
 
     std::vector<std::span<const std::uint32_t>> graphemeSpans_;
-    // Row y's list and backgrounds as they were before it was rebuilt.
+    // A row's list and backgrounds as they were before it was rebuilt.
     std::vector<CellTextVertexIn> previousText_;
     std::vector<CellLists::Color> previousBackgrounds_;
-    // Whether row y came out as previousText_ and previousBackgrounds_.
-    bool sameRow(std::uint16_t y) const;
 };
 
 }  // namespace vessa

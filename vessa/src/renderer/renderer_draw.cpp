@@ -331,12 +331,17 @@ std::pair<std::int64_t, std::int64_t> Renderer::listPixelRows(std::size_t index)
     const CellLists& lists = cells.builder.lists;
     const double top = cells.uniforms.grid_padding[0];
     const double cellHeight = cells.uniforms.cell_size[1];
-    PixelBands rows;
+    // The span of everything the list draws: glyphs lie around their row.
+    std::optional<std::pair<std::int64_t, std::int64_t>> span;
+    const auto add = [&span](std::int64_t first, std::int64_t last) {
+        if (first >= last) return;
+        span = span ? std::pair{std::min(span->first, first), std::max(span->second, last)} : std::pair{first, last};
+    };
     // A pixel of margin on each side against rounding.
     for (const CellTextVertexIn& glyph : lists.text[index]) {
         const double glyphTop = top + cellHeight * (glyph.grid_pos[1] + 1) - glyph.bearings[1];
-        rows.add(static_cast<std::int64_t>(std::floor(glyphTop)) - 1,
-                 static_cast<std::int64_t>(std::ceil(glyphTop + glyph.glyph_size[1])) + 1);
+        add(static_cast<std::int64_t>(std::floor(glyphTop)) - 1,
+            static_cast<std::int64_t>(std::ceil(glyphTop + glyph.glyph_size[1])) + 1);
     }
     if (index > 0 && index <= lists.rows) {
         const std::size_t y = index - 1;
@@ -345,11 +350,9 @@ std::pair<std::int64_t, std::int64_t> Renderer::listPixelRows(std::size_t index)
         const std::int64_t rowBottom = y + 1 == lists.rows
                                            ? std::int64_t{size.screen_height}
                                            : static_cast<std::int64_t>(std::ceil(top + cellHeight * (y + 1))) + 1;
-        rows.add(rowTop, rowBottom);
+        add(rowTop, rowBottom);
     }
-    // Glyphs of a list lie around its row: the span of all is what the list may touch.
-    const PixelBands::Band span = rows.span();
-    return {span.top, span.bottom};
+    return span.value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
 }
 
 PixelBands Renderer::frameChange(bool sameSize) {

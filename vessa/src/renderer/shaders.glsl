@@ -211,11 +211,15 @@ void cell_text_vertex() {
 }
 #endif
 
+#if defined(VESSA_WANT_cell_text_fragment) || defined(VESSA_WANT_cell_text_plain_fragment)
+// The nearest texel in atlas pixels, clamped to the atlas. Atlas coordinates are never negative, so the
+// conversion is the floor.
+ivec2 atlas_texel() { return min(ivec2(text_coord), text_atlas_last); }
+#endif
+
 #ifdef VESSA_WANT_cell_text_fragment
 void cell_text_fragment() {
-    // Nearest texel in atlas pixels, clamped to the atlas. Atlas coordinates are never negative, so the
-    // conversion is the floor.
-    ivec2 texel = min(ivec2(text_coord), text_atlas_last);
+    ivec2 texel = atlas_texel();
     bool linear = use_linear_blending();
     if (text_atlas == ATLAS_COLOR) {
         vec4 c = texelFetch(atlas_color, texel, 0);
@@ -239,7 +243,7 @@ void cell_text_fragment() {
 #ifdef VESSA_WANT_cell_text_plain_fragment
 // cell_text_fragment for a grayscale glyph without linear correction.
 void cell_text_plain_fragment() {
-    out_color = text_color * texelFetch(atlas_grayscale, min(ivec2(text_coord), text_atlas_last), 0).r;
+    out_color = text_color * texelFetch(atlas_grayscale, atlas_texel(), 0).r;
 }
 #endif
 
