@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/private_file.h"
 #include "files/state_file.h"
 #include "model/workspace_json.h"
+#include "text/error_text.h"
 
 namespace wendlow::app {
 namespace {
@@ -71,9 +73,9 @@ std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, 
     } else {
         bytes = model::write_preferences({model.font_size, model.sidebar});
     }
-    std::error_code error;
-    std::filesystem::create_directories(config_dir, error);
-    if (error) return save_failure(error.message());
+    // Private, whatever the file-creation mask: the directory holds the user's "vessa.conf", which is
+    // trusted only while nobody else can change it.
+    if (auto made = files::make_private_directories(config_dir); !made) return save_failure(system_error(made.error()));
     const auto target = state_file(config_dir, persist_workspaces);
     const auto temporary = temporary_file(target, ::getpid());
     // Truncating a temporary already there refuses a symbolic link planted at its name, so a link

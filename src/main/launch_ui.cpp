@@ -66,6 +66,7 @@ windows::CreatorEnvironment creator_environment() {
         return {};
     };
     environment.request_quit = [] { app::request_quit(); };
+    environment.warn = [](const std::string& line) { std::fprintf(stderr, "wendlow: %s\n", line.c_str()); };
     return environment;
 }
 

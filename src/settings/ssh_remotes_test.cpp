@@ -34,6 +34,26 @@ TEST(ParseSshRemotes, KeepsDestinationsInFileOrder) {
     for (const auto& row : cases) EXPECT_EQ(parse_ssh_remotes(row.text), row.remotes) << row.text;
 }
 
+TEST(ParseSshRemotes, ALineThatIsNotUtf8IsSkippedAndNamed) {
+    const struct {
+        std::string_view text;
+        Remotes remotes;
+        std::vector<std::size_t> skipped;
+    } cases[] = {
+        {"good@host\ncaf\xe9\n", {"good@host"}, {2}},
+        {"\xc0\xaf\nalpha\r\n# caf\xe9\r\nbeta\n\xed\xa0\x80", {"alpha", "beta"}, {1, 3, 5}},
+        {"a\n\xe2\x82\n\nb", {"a", "b"}, {2}},  // a sequence cut short
+        {"\xf4\x90\x80\x80\n", {}, {1}},          // past U+10FFFF
+        {"caf\xc3\xa9\n", {"caf\xc3\xa9"}, {}},
+    };
+    for (const auto& row : cases) {
+        std::vector<std::size_t> skipped;
+        EXPECT_EQ(parse_ssh_remotes(row.text, &skipped), row.remotes) << ::testing::PrintToString(row.text);
+        EXPECT_EQ(skipped, row.skipped) << ::testing::PrintToString(row.text);
+        EXPECT_EQ(parse_ssh_remotes(row.text), row.remotes);
+    }
+}
+
 struct FileState {
     bool directory_exists = true;
     std::optional<std::string> bytes;  // none: no file
