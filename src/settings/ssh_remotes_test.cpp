@@ -108,6 +108,20 @@ TEST(AddSshRemote, CreatesTheFileWithTheUsualPermissions) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
+// The remotes file shares the configuration directory with the user's trusted configuration: made first
+// by an addition, the directory is private whatever the mask.
+TEST(AddSshRemote, ADirectoryItMakesIsPrivate) {
+    test_support::TempDir dir;
+    const auto directory = dir.path() / "config" / "wendlow";
+    const mode_t old_mask = ::umask(002);
+    const auto added = add_ssh_remote(directory / std::string(kSshRemotesFile), "devbox");
+    ::umask(old_mask);
+    ASSERT_TRUE(added) << added.error();
+    struct stat info {};
+    ASSERT_EQ(::stat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
 TEST(AddSshRemote, UnusableFilesFailWithTheReasonAndStayUntouched) {
     test_support::TempDir dir;
     const auto directory_at_path = dir.path() / "is-a-directory";
