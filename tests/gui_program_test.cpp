@@ -84,8 +84,9 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
 
 // A desktop's log-out (SIGTERM), a hang-up or Ctrl+C where it was started (SIGINT) quits as Quit does,
 // without asking: the layout is saved, every terminal's private configuration copy and an SSH window's
-// private socket directory are gone, and the program ends with status 0. The SSH window's ssh answers the bootstrap and then forwards nothing, so
-// the window keeps its private directory while it runs; the forwarding call names that directory.
+// private socket directory are gone, and the program ends with status 0. The SSH window's ssh answers the
+// bootstrap and then forwards nothing, so the window keeps its private directory while it runs; the
+// forwarding call names that directory.
 TEST_F(GuiProgram, TerminationSignalsQuitLeavingNoFilesBehind) {
     const auto temporary = dir.path() / "tmp";
     const auto bin = dir.path() / "bin";

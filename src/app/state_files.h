@@ -30,8 +30,9 @@ struct LoadedModel {
 };
 
 // Restoring (the first local-shell window): the saved layout when it can be used, else a fresh model;
-// "preferences.json" is not read. A damaged layout is warned about as kept by the next save. Otherwise a fresh model with the preferences' font size (clamped to
-// 8..40) and sidebar mode when that file can be used.
+// "preferences.json" is not read, and a damaged layout is warned about as kept by the next save. Otherwise
+// a fresh model with the preferences' font size (clamped to 8..40) and sidebar mode when that file can be
+// used.
 LoadedModel load_model(bool restoring, const StateFiles& files);
 
 // The file a window saves to, and the name it is written under first: the target's extension replaced by
