@@ -24,7 +24,9 @@ std::optional<pid_t> owner_of(std::string_view name) {
     name.remove_prefix(kThemeStatePrefix.size());
     pid_t pid = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-') return std::nullopt;
+    if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-') {
+        return std::nullopt;
+    }
     return pid;
 }
 
@@ -45,7 +47,8 @@ std::expected<TerminalThemeState, std::string> TerminalThemeState::create(std::s
         return std::unexpected("Could not write the terminal configuration in " + directory.string() + ": " +
                                std::strerror(error));
     };
-    std::string pattern = (directory / (std::string(kThemeStatePrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::string pattern =
+        (directory / (std::string(kThemeStatePrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     // mkstemp makes the file 0600 and refuses a name that already exists, so nobody else can plant it.
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return failure(errno);

@@ -97,9 +97,10 @@ TEST(TerminalThemeState, AFullDirectoryIsNamedAndLeavesNothing) {
         ::close(report[0]);
         const auto write_file = [](const char* path, const std::string& text) {
             const int fd = ::open(path, O_WRONLY);
-            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0) ::close(fd);
-            return written;
+            if (fd < 0) return false;
+            const ssize_t written = ::write(fd, text.data(), text.size());
+            ::close(fd);
+            return written == static_cast<ssize_t>(text.size());
         };
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write_file("/proc/self/setgroups", "deny") ||
             !write_file("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") ||
@@ -110,19 +111,22 @@ TEST(TerminalThemeState, AFullDirectoryIsNamedAndLeavesNothing) {
         auto state = TerminalThemeState::create(std::string(200'000, 'x'), full);
         const std::string outcome = (state ? std::string("created ") + state->path() : state.error()) + "\n" +
                                     std::to_string(entries(full));
-        const bool written = ::write(report[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
-        ::_exit(written ? 0 : 1);
+        const ssize_t written = ::write(report[1], outcome.data(), outcome.size());
+        ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
     }
     ::close(report[1]);
     std::string outcome;
     char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        outcome.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(report[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no user and mount namespace to mount a small tmpfs in";
-    EXPECT_EQ(outcome, "Could not write the terminal configuration in " + full.string() + ": No space left on device\n0");
+    EXPECT_EQ(outcome,
+              "Could not write the terminal configuration in " + full.string() + ": No space left on device\n0");
 }
 
 // A process killed outright leaves its terminals' files behind; the next start removes them, but never a

@@ -44,8 +44,9 @@ LoadedModel load_model(bool restoring, const StateFiles& files) {
         } else if (!group.error().missing) {
             loaded.layout_ignored = true;
             if (files.warn) {
-                files.warn(fmt::format("ignoring {}: {}; the defaults apply, and the next save keeps the file as {}",
-                                       file.string(), group.error().error, kept_layout(file).string()));
+                files.warn(
+                    fmt::format("ignoring {}: {}; the defaults apply, and the next save keeps the file as {}",
+                                file.string(), group.error().error, kept_layout(file).string()));
             }
         }
         return loaded;
@@ -82,7 +83,9 @@ std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, 
     }
     // Private, whatever the file-creation mask: the directory holds the user's "vessa.conf", which is
     // trusted only while nobody else can change it.
-    if (auto made = files::make_private_directories(config_dir); !made) return save_failure(system_error(made.error()));
+    if (auto made = files::make_private_directories(config_dir); !made) {
+        return save_failure(system_error(made.error()));
+    }
     const auto target = state_file(config_dir, persist_workspaces);
     if (persist_workspaces && keep_ignored) {
         if (auto kept = keep_ignored_layout(config_dir); !kept) return save_failure(kept.error());
@@ -100,8 +103,8 @@ std::expected<void, std::string> keep_ignored_layout(const std::filesystem::path
     const auto file = state_file(config_dir, true);
     // One rename: the damaged bytes are at one of the two names at every moment.
     if (::rename(file.c_str(), kept_layout(file).c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(fmt::format("could not keep {} as {}: {}", file.string(), kept_layout(file).string(),
-                                           system_error()));
+        return std::unexpected(fmt::format("could not keep {} as {}: {}", file.string(),
+                                           kept_layout(file).string(), system_error()));
     }
     return {};
 }

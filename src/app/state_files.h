@@ -45,7 +45,8 @@ std::filesystem::path temporary_file(const std::filesystem::path& target, pid_t 
 // With `keep_ignored` the layout file there is kept first (see `keep_ignored_layout`). Fails with "Could
 // not save workspace: " and the cause.
 std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, bool persist_workspaces,
-                                            const std::filesystem::path& config_dir, bool keep_ignored = false);
+                                            const std::filesystem::path& config_dir,
+                                            bool keep_ignored = false);
 
 // Moves the layout file that start-up ignored to "shell-workspaces.json.bad" beside it, replacing an older
 // one, before anything replaces or removes it: the user's damaged layout is never lost. A file already

@@ -79,15 +79,17 @@ std::vector<uid_t> system_group_members(gid_t group) {
     std::vector<uid_t> members;
     std::vector<char> buffer;
     struct group entry {};
-    if (read_entry(entry, buffer, [group](struct group* into, char* data, std::size_t size, struct group** found) {
-            return ::getgrgid_r(group, into, data, size, found);
-        }) == 0) {
+    if (read_entry(entry, buffer,
+                   [group](struct group* into, char* data, std::size_t size, struct group** found) {
+                       return ::getgrgid_r(group, into, data, size, found);
+                   }) == 0) {
         std::vector<char> account_buffer;
         for (char** name = entry.gr_mem; name != nullptr && *name != nullptr; ++name) {
             passwd account{};
-            const bool known = read_entry(account, account_buffer, [name](passwd* into, char* data, std::size_t size, passwd** found) {
-                return ::getpwnam_r(*name, into, data, size, found);
-            }) == 0;
+            const bool known = read_entry(account, account_buffer,
+                                          [name](passwd* into, char* data, std::size_t size, passwd** found) {
+                                              return ::getpwnam_r(*name, into, data, size, found);
+                                          }) == 0;
             members.push_back(known ? account.pw_uid : kStranger);
         }
     }
@@ -96,9 +98,10 @@ std::vector<uid_t> system_group_members(gid_t group) {
     std::vector<char> enumeration_buffer;
     ::setpwent();
     passwd account{};
-    while (read_entry(account, enumeration_buffer, [](passwd* into, char* data, std::size_t size, passwd** found) {
-               return ::getpwent_r(into, data, size, found);
-           }) == 0) {
+    while (read_entry(account, enumeration_buffer,
+                      [](passwd* into, char* data, std::size_t size, passwd** found) {
+                          return ::getpwent_r(into, data, size, found);
+                      }) == 0) {
         if (account.pw_gid == group) members.push_back(account.pw_uid);
     }
     ::endpwent();
@@ -126,17 +129,19 @@ bool is_private_group(gid_t group, uid_t user, const GroupLookup& groups) {
     return std::all_of(members.begin(), members.end(), [user](uid_t member) { return member == user; });
 }
 
-std::optional<std::string> untrusted_configuration(const struct stat& file, const struct stat& directory, uid_t user,
-                                                   const GroupLookup& groups) {
+std::optional<std::string> untrusted_configuration(const struct stat& file, const struct stat& directory,
+                                                   uid_t user, const GroupLookup& groups) {
     if (file.st_uid != user) return fmt::format("it belongs to user {}, not {}", file.st_uid, user);
     if (auto writers = other_writers(file, user, groups)) return fmt::format("it is writable by {}", *writers);
     if (directory.st_uid != user) return fmt::format("its directory belongs to user {}, not {}", directory.st_uid, user);
-    if (auto writers = other_writers(directory, user, groups)) return fmt::format("its directory is writable by {}", *writers);
+    if (auto writers = other_writers(directory, user, groups)) {
+        return fmt::format("its directory is writable by {}", *writers);
+    }
     return std::nullopt;
 }
 
-std::expected<std::optional<std::string>, std::string> read_user_configuration(const std::filesystem::path& config_dir,
-                                                                               const GroupLookup& groups) {
+std::expected<std::optional<std::string>, std::string> read_user_configuration(
+    const std::filesystem::path& config_dir, const GroupLookup& groups) {
     const std::filesystem::path path = config_dir / "vessa.conf";
     // Without O_NONBLOCK a FIFO would wait here for a writer, on the thread that draws every window.
     const files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -160,7 +165,8 @@ std::expected<std::optional<std::string>, std::string> read_user_configuration(c
 
 std::string terminal_configuration(const windows::WorkspaceGroupWindowStyle& style, std::uint16_t font_size,
                                    const std::filesystem::path& config_dir,
-                                   const std::function<void(const std::string&)>& warn, const GroupLookup& groups) {
+                                   const std::function<void(const std::string&)>& warn,
+                                   const GroupLookup& groups) {
     std::string text(kBase);
     text += fmt::format("\nbackground = #{}\nforeground = #{}\n", hex(style[kTerminalBackground]),
                         hex(style[kTerminalForeground]));

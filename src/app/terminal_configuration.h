@@ -37,8 +37,8 @@ bool is_private_group(gid_t group, uid_t user, const GroupLookup& groups);
 // Why a user file that can name the command of every terminal must not be used: the file or its directory
 // belongs to someone else, or can be written by others or by a group that is not the user's private one.
 // None when both are safe for `user`.
-std::optional<std::string> untrusted_configuration(const struct stat& file, const struct stat& directory, uid_t user,
-                                                   const GroupLookup& groups);
+std::optional<std::string> untrusted_configuration(const struct stat& file, const struct stat& directory,
+                                                   uid_t user, const GroupLookup& groups);
 
 // The user's "vessa.conf" in `config_dir`. None when it is missing, unreadable or not UTF-8 (left out without
 // a word); an error text when it is refused: not a regular file (a FIFO would block the reader), longer

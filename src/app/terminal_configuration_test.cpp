@@ -226,20 +226,24 @@ TEST(TerminalConfiguration, OnlyAFileAndDirectoryOfTheUserClosedToOthersAreTrust
         {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0775, nullptr, kPrivateGroup},
         {kUser, S_IFREG | 0620, kUser, S_IFDIR | 02770, nullptr, kPrivateGroup},
         {kUser, S_IFREG | 0666, kUser, S_IFDIR | 0775, "it is writable by others (mode 0666)", kPrivateGroup},
-        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0777, "its directory is writable by others (mode 0777)", kPrivateGroup},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0777, "its directory is writable by others (mode 0777)",
+         kPrivateGroup},
         // The user's primary group with another member, by primary group or by listing.
-        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kSharedGroup, kSharedGroup},
-        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0775, "its directory is writable by its group (mode 0775)", kListedGroup,
-         kListedGroup},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kSharedGroup,
+         kSharedGroup},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0775, "its directory is writable by its group (mode 0775)",
+         kListedGroup, kListedGroup},
         // A group of the user alone that is not their primary group.
-        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kPrivateGroup, kSharedGroup},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kPrivateGroup,
+         kSharedGroup},
     };
     for (const Case& c : cases) {
         const auto reason = untrusted_configuration(status_of(c.file_owner, c.file_mode, c.group),
                                                     status_of(c.directory_owner, c.directory_mode, c.group), kUser,
                                                     lookup(c.primary));
         if (c.reason == nullptr) {
-            EXPECT_EQ(reason, std::nullopt) << std::oct << c.file_mode << " " << c.directory_mode << " group " << std::dec << c.group;
+            EXPECT_EQ(reason, std::nullopt) << std::oct << c.file_mode << " " << c.directory_mode << std::dec
+                                            << " group " << c.group;
         } else {
             EXPECT_EQ(reason, std::optional<std::string>(c.reason)) << " group " << c.group;
         }
@@ -293,8 +297,8 @@ TEST(TerminalConfiguration, RefusedUserFilesAreLeftOutWithOneLine) {
         {"file writable by all", regular(0666, 0700), "it is writable by others (mode 0666)", false},
         {"directory writable by all", regular(0600, 0777), "its directory is writable by others (mode 0777)", false},
         {"the user's private group, under the mask 002", regular(0664, 0775), std::nullopt, true, private_group},
-        {"directory writable by a shared group", regular(0644, 0775), "its directory is writable by its group (mode 0775)",
-         false},
+        {"directory writable by a shared group", regular(0644, 0775),
+         "its directory is writable by its group (mode 0775)", false},
         {"directory", [](const std::filesystem::path& directory) { std::filesystem::create_directory(directory / "vessa.conf"); },
          "it is not a regular file", false},
         {"FIFO", [](const std::filesystem::path& directory) { ::mkfifo((directory / "vessa.conf").c_str(), 0600); },
@@ -314,8 +318,8 @@ TEST(TerminalConfiguration, RefusedUserFilesAreLeftOutWithOneLine) {
         std::vector<std::string> warnings;
         // A reader that waited for a FIFO's writer would never return: give it one after a while.
         auto generated = std::async(std::launch::async, [&] {
-            return terminal_configuration(style, 14, config, [&](const std::string& line) { warnings.push_back(line); },
-                                          c.groups.value_or(shared_group));
+            const auto warn = [&](const std::string& line) { warnings.push_back(line); };
+            return terminal_configuration(style, 14, config, warn, c.groups.value_or(shared_group));
         });
         if (generated.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
             ADD_FAILURE() << "reading the user file blocked";

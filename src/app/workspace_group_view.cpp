@@ -117,6 +117,7 @@ void WorkspaceGroupView::save() {
     if (auto saved = save_state(model, persist_workspaces, config_dir_, layout_ignored_); !saved) {
         status = saved.error();
     } else if (!model.workspaces.empty()) {
+        // Kept aside and replaced; a model without a workspace writes nothing and leaves the file.
         layout_ignored_ = false;
     }
     update();

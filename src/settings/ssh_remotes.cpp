@@ -64,12 +64,14 @@ std::vector<std::string> parse_ssh_remotes(std::string_view text, std::vector<st
 
 std::expected<std::string, std::string> read_ssh_remotes_file(const std::filesystem::path& path) {
     auto text = read_ssh_remotes_bytes(path);
-    if (text && !text::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (text && !text::is_valid_utf8(*text)) {
+        return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    }
     return text;
 }
 
-std::expected<std::vector<std::string>, std::string> load_ssh_remotes(const std::filesystem::path& path,
-                                                                       const std::function<void(const std::string&)>& warn) {
+std::expected<std::vector<std::string>, std::string> load_ssh_remotes(
+    const std::filesystem::path& path, const std::function<void(const std::string&)>& warn) {
     auto text = read_ssh_remotes_bytes(path);
     if (!text) return std::unexpected(std::move(text.error()));
     std::vector<std::size_t> skipped;

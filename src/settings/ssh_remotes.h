@@ -18,7 +18,8 @@ inline constexpr std::string_view kSshRemotesFile = "ssh-remotes.cfg";
 // trimmed of Unicode white space, empty lines and "#" comments skipped. Duplicates and entries that ssh
 // would refuse are kept; they are checked only when chosen. A line that is not UTF-8 is skipped alone,
 // its number (from 1) added to `skipped` when given, so one bad byte costs no other line.
-std::vector<std::string> parse_ssh_remotes(std::string_view text, std::vector<std::size_t>* skipped = nullptr);
+std::vector<std::string> parse_ssh_remotes(std::string_view text,
+                                           std::vector<std::size_t>* skipped = nullptr);
 
 // The file's whole text; empty when it does not exist. Fails with the reason when it cannot be read, is
 // not a regular file, or is not UTF-8.
@@ -27,8 +28,8 @@ std::expected<std::string, std::string> read_ssh_remotes_file(const std::filesys
 // The destinations of the file for a list to choose from: every usable line, with one line given to `warn`
 // naming the file and the lines it skipped. Fails with the reason only when the file cannot be read or is
 // not a regular file; a missing file lists nothing.
-std::expected<std::vector<std::string>, std::string> load_ssh_remotes(const std::filesystem::path& path,
-                                                                       const std::function<void(const std::string&)>& warn);
+std::expected<std::vector<std::string>, std::string> load_ssh_remotes(
+    const std::filesystem::path& path, const std::function<void(const std::string&)>& warn);
 
 struct AddedRemote {
     std::vector<std::string> remotes;  // the list after the addition
