@@ -57,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         body = body.substr(kStart.size(), body.size() - kStart.size() - kEnd.size());
     }
     require(body.size() == text.size());
+    // A protected paste that nobody confirmed never ends a line, unless bracketed pastes are trusted.
+    const bool protectedPaste = f.surface.config.clipboard_paste_protection && !allowUnsafe;
+    if (protectedPaste && !(bracketed && f.surface.config.clipboard_paste_bracketed_safe)) {
+        require(body.find_first_of("\r\n") == std::string_view::npos);
+    }
     for (char c : body) {
         require(!forbiddenInPaste(static_cast<unsigned char>(c)));
         if (!bracketed) require(c != '\n');

@@ -82,10 +82,11 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     EXPECT_EQ(test_support::read_bytes(saved), bytes);
 }
 
-// A desktop's log-out (SIGTERM) or a hang-up quits as Quit does, without asking: the layout is saved, every
-// terminal's private configuration copy and an SSH window's private socket directory are gone, and the
-// program ends with status 0. The SSH window's ssh answers the bootstrap and then forwards nothing, so
-// the window keeps its private directory while it runs; the forwarding call names that directory.
+// A desktop's log-out (SIGTERM), a hang-up or Ctrl+C where it was started (SIGINT) quits as Quit does,
+// without asking: the layout is saved, every terminal's private configuration copy and an SSH window's
+// private socket directory are gone, and the program ends with status 0. The SSH window's ssh answers the
+// bootstrap and then forwards nothing, so the window keeps its private directory while it runs; the
+// forwarding call names that directory.
 TEST_F(GuiProgram, TerminationSignalsQuitLeavingNoFilesBehind) {
     const auto temporary = dir.path() / "tmp";
     const auto bin = dir.path() / "bin";
@@ -105,7 +106,9 @@ TEST_F(GuiProgram, TerminationSignalsQuitLeavingNoFilesBehind) {
     const auto configuration_copies = [&] {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
-            if (entry.path().filename().string().starts_with(".tmp")) names.push_back(entry.path().filename().string());
+            if (entry.path().filename().string().starts_with(".wendlow-terminal-")) {
+                names.push_back(entry.path().filename().string());
+            }
         }
         return names;
     };
@@ -125,6 +128,7 @@ TEST_F(GuiProgram, TerminationSignalsQuitLeavingNoFilesBehind) {
     } cases[] = {
         {"local shells, SIGTERM", SIGTERM, {"--backend", "shell"}},
         {"local shells, SIGHUP", SIGHUP, {"--backend", "shell"}},
+        {"local shells, SIGINT", SIGINT, {"--backend", "shell"}},
         {"SSH remote, SIGTERM", SIGTERM, {"--backend", "ssh-remote-fennet-backend", "--ssh-remote", "wendlow-remote"}},
     };
     for (const auto& c : cases) {
@@ -157,6 +161,45 @@ TEST_F(GuiProgram, TerminationSignalsQuitLeavingNoFilesBehind) {
             EXPECT_TRUE(std::filesystem::exists(config / "wendlow" / "shell-workspaces.json"));
         }
     }
+}
+
+// A program killed outright cannot remove its terminals' configuration copies: the next start removes the
+// copies of every process that no longer runs, and leaves those of a running one.
+TEST_F(GuiProgram, AKilledProgramsConfigurationCopiesGoAtTheNextStart) {
+    const auto temporary = dir.path() / "tmp";
+    std::filesystem::create_directories(temporary);
+    const std::map<std::string, std::string> extra{{"TMPDIR", temporary.string()}};
+    const auto copies_of = [&](pid_t pid) {
+        std::vector<std::string> names;
+        const std::string prefix = ".wendlow-terminal-" + std::to_string(pid) + "-";
+        for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+            if (entry.path().filename().string().starts_with(prefix)) names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+
+    auto killed = start({"--backend", "shell"}, extra);
+    ASSERT_NE(window(*killed), 0u);
+    ASSERT_TRUE(shells_prompted(1));
+    ASSERT_EQ(::kill(killed->pid(), SIGKILL), 0);
+    ASSERT_EQ(killed->wait(seconds(30)), 128 + SIGKILL);
+    const pid_t gone = killed->pid();
+    ASSERT_FALSE(copies_of(gone).empty());
+    // A copy of a process that still runs: this test's own.
+    const std::string running = ".wendlow-terminal-" + std::to_string(::getpid()) + "-a1B2c3";
+    std::ofstream(temporary / running) << "font-size = 12\n";
+
+    clear_prompts();
+    auto next = start({"--backend", "shell"}, extra);
+    ASSERT_NE(window(*next), 0u);
+    ASSERT_TRUE(shells_prompted(1));
+    EXPECT_EQ(copies_of(gone), std::vector<std::string>{});
+    EXPECT_FALSE(copies_of(next->pid()).empty());
+    EXPECT_TRUE(std::filesystem::exists(temporary / running));
+    ASSERT_EQ(::kill(next->pid(), SIGTERM), 0);
+    EXPECT_EQ(next->wait(seconds(30)), 0) << next->standard_error();
+    EXPECT_EQ(copies_of(next->pid()), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::exists(temporary / running));
 }
 
 // The window's shortcuts, sent by the X server as a user types them: the saved layout shows what they did.

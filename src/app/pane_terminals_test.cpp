@@ -147,7 +147,9 @@ TEST_F(PaneTerminalsTest, SpawnFailuresLeaveNoTerminalFileOrSubscription) {
          "terminal working directory contains a NUL byte: " + std::string("/sr\0v", 5)},
         {"NUL in command", {std::string("/bin/sh\0-x", 10), "/"}, false, std::nullopt,
          "terminal command contains a NUL byte"},
-        {"TMPDIR missing", {"/bin/sh", "/"}, true, std::nullopt, "No such file or directory"},
+        {"TMPDIR missing", {"/bin/sh", "/"}, true, std::nullopt,
+         "Could not write the terminal configuration in " + (tmp.path() / "missing").string() +
+             ": No such file or directory"},
         {"factory", {"/bin/sh", "/"}, false, "dozudara could not create a terminal surface",
          "initialize libvessa: dozudara could not create a terminal surface"},
     };

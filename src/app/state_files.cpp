@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "files/private_file.h"
 #include "files/state_file.h"
 #include "model/workspace_json.h"
+#include "text/error_text.h"
 
 namespace wendlow::app {
 namespace {
@@ -21,6 +24,8 @@ constexpr std::uint16_t kLargestFont = 40;
 void warn_about(const StateFiles& files, const std::filesystem::path& file, const std::string& error) {
     if (files.warn) files.warn(fmt::format("ignoring {}: {}; the defaults apply until the next save", file.string(), error));
 }
+
+std::filesystem::path kept_layout(const std::filesystem::path& file) { return file.string() + ".bad"; }
 
 std::unexpected<std::string> save_failure(const std::string& cause) {
     return std::unexpected("Could not save workspace: " + cause);
@@ -37,7 +42,12 @@ LoadedModel load_model(bool restoring, const StateFiles& files) {
         if (group) {
             loaded.model = std::move(*group);
         } else if (!group.error().missing) {
-            warn_about(files, file, group.error().error);
+            loaded.layout_ignored = true;
+            if (files.warn) {
+                files.warn(
+                    fmt::format("ignoring {}: {}; the defaults apply, and the next save keeps the file as {}",
+                                file.string(), group.error().error, kept_layout(file).string()));
+            }
         }
         return loaded;
     }
@@ -61,7 +71,7 @@ std::filesystem::path temporary_file(const std::filesystem::path& target, pid_t 
 }
 
 std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, bool persist_workspaces,
-                                            const std::filesystem::path& config_dir) {
+                                            const std::filesystem::path& config_dir, bool keep_ignored) {
     std::string bytes;
     if (persist_workspaces) {
         if (model.workspaces.empty()) return {};
@@ -71,16 +81,31 @@ std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, 
     } else {
         bytes = model::write_preferences({model.font_size, model.sidebar});
     }
-    std::error_code error;
-    std::filesystem::create_directories(config_dir, error);
-    if (error) return save_failure(error.message());
+    // Private, whatever the file-creation mask: the directory holds the user's "vessa.conf", which is
+    // trusted only while nobody else can change it.
+    if (auto made = files::make_private_directories(config_dir); !made) {
+        return save_failure(system_error(made.error()));
+    }
     const auto target = state_file(config_dir, persist_workspaces);
+    if (persist_workspaces && keep_ignored) {
+        if (auto kept = keep_ignored_layout(config_dir); !kept) return save_failure(kept.error());
+    }
     const auto temporary = temporary_file(target, ::getpid());
     // Truncating a temporary already there refuses a symbolic link planted at its name, so a link
     // cannot redirect the write. No fsync: every command saves, on the UI thread; the rename alone keeps
     // the target whole.
     const auto saved = files::save_state_file({target, temporary, false, nullptr, {}}, bytes);
     if (!saved) return save_failure(files::write_error_text(saved.error()));
+    return {};
+}
+
+std::expected<void, std::string> keep_ignored_layout(const std::filesystem::path& config_dir) {
+    const auto file = state_file(config_dir, true);
+    // One rename: the damaged bytes are at one of the two names at every moment.
+    if (::rename(file.c_str(), kept_layout(file).c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(fmt::format("could not keep {} as {}: {}", file.string(),
+                                           kept_layout(file).string(), system_error()));
+    }
     return {};
 }
 

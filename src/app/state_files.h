@@ -25,11 +25,14 @@ struct StateFiles {
 struct LoadedModel {
     model::WorkspaceGroup model;
     bool persist_workspaces = false;
+    // The layout file exists but was ignored: the first save keeps it (see `keep_ignored_layout`).
+    bool layout_ignored = false;
 };
 
 // Restoring (the first local-shell window): the saved layout when it can be used, else a fresh model;
-// "preferences.json" is not read. Otherwise a fresh model with the preferences' font size (clamped to
-// 8..40) and sidebar mode when that file can be used.
+// "preferences.json" is not read, and a damaged layout is warned about as kept by the next save. Otherwise
+// a fresh model with the preferences' font size (clamped to 8..40) and sidebar mode when that file can be
+// used.
 LoadedModel load_model(bool restoring, const StateFiles& files);
 
 // The file a window saves to, and the name it is written under first: the target's extension replaced by
@@ -38,8 +41,16 @@ std::filesystem::path state_file(const std::filesystem::path& config_dir, bool p
 std::filesystem::path temporary_file(const std::filesystem::path& target, pid_t process);
 
 // Writes the layout (pretty JSON; nothing when there is no workspace) or the preferences (one compact
-// line) through the temporary file. Fails with "Could not save workspace: " and the cause.
+// line) through the temporary file, into the configuration directory made private (0700) when missing.
+// With `keep_ignored` the layout file there is kept first (see `keep_ignored_layout`). Fails with "Could
+// not save workspace: " and the cause.
 std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, bool persist_workspaces,
-                                            const std::filesystem::path& config_dir);
+                                            const std::filesystem::path& config_dir,
+                                            bool keep_ignored = false);
+
+// Moves the layout file that start-up ignored to "shell-workspaces.json.bad" beside it, replacing an older
+// one, before anything replaces or removes it: the user's damaged layout is never lost. A file already
+// gone is no error; the error is the system's text.
+std::expected<void, std::string> keep_ignored_layout(const std::filesystem::path& config_dir);
 
 }  // namespace wendlow::app

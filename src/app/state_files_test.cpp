@@ -70,6 +70,24 @@ TEST(StateFiles, BothFilesAreWhatPythonWritesAndSavingAgainChangesNoByte) {
     EXPECT_EQ(read_bytes(config / "preferences.json"), R"({"font_size":17,"sidebar":"narrow"})");
 }
 
+// Under the mask 002 of a private-group system the default mode would let the group write the directory
+// that holds the user's trusted configuration.
+TEST(StateFiles, TheConfigurationDirectoryIsMadePrivateWhateverTheMask) {
+    for (const bool persist : {true, false}) {
+        test_support::TempDir dir;
+        const auto config = dir.path() / "config" / "wendlow";
+        const mode_t old_mask = ::umask(002);
+        const auto saved = save_state(two_workspaces(), persist, config);
+        ::umask(old_mask);
+        ASSERT_TRUE(saved) << saved.error();
+        for (const auto& made : {config, config.parent_path()}) {
+            struct stat info {};
+            ASSERT_EQ(::stat(made.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << made << (persist ? " layout" : " preferences");
+        }
+    }
+}
+
 TEST(StateFiles, TemporaryNameCarriesTheProcessId) {
     EXPECT_EQ(temporary_file("/c/wendlow/preferences.json", 4242), "/c/wendlow/preferences.4242.tmp");
     EXPECT_EQ(temporary_file("/c/wendlow/shell-workspaces.json", 7), "/c/wendlow/shell-workspaces.7.tmp");

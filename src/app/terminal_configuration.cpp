@@ -1,10 +1,14 @@
 #include "app/terminal_configuration.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string_view>
 
@@ -41,20 +45,103 @@ constexpr std::size_t kPaletteSize = 16;
 
 std::string hex(std::uint32_t rgb) { return fmt::format("{:06x}", rgb & 0xffffffu); }
 
-}  // namespace
+// Calls a reentrant account-database function with a buffer that grows until the entry fits. Zero when
+// found, else the function's error (ENOENT when there is no such entry).
+template <typename Entry, typename Read>
+int read_entry(Entry& entry, std::vector<char>& buffer, Read read) {
+    buffer.resize(4096);
+    for (;;) {
+        Entry* found = nullptr;
+        const int error = read(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 24)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0) return error;
+        return found == nullptr ? ENOENT : 0;
+    }
+}
 
-std::optional<std::string> untrusted_configuration(const struct stat& file, const struct stat& directory, uid_t user) {
-    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
-    if (file.st_uid != user) return fmt::format("it belongs to user {}, not {}", file.st_uid, user);
-    if (file.st_mode & kOthersWrite) return fmt::format("it is writable by others (mode {:04o})", file.st_mode & 07777);
-    if (directory.st_uid != user) return fmt::format("its directory belongs to user {}, not {}", directory.st_uid, user);
-    if (directory.st_mode & kOthersWrite) {
-        return fmt::format("its directory is writable by others (mode {:04o})", directory.st_mode & 07777);
+std::optional<gid_t> system_primary_group(uid_t user) {
+    passwd account{};
+    std::vector<char> buffer;
+    if (read_entry(account, buffer, [user](passwd* entry, char* data, std::size_t size, passwd** found) {
+            return ::getpwuid_r(user, entry, data, size, found);
+        }) != 0) {
+        return std::nullopt;
+    }
+    return account.pw_gid;
+}
+
+std::vector<uid_t> system_group_members(gid_t group) {
+    // What a listed name without an account stands for: never the user who asks.
+    constexpr uid_t kStranger = static_cast<uid_t>(-1);
+    std::vector<uid_t> members;
+    std::vector<char> buffer;
+    struct group entry {};
+    if (read_entry(entry, buffer,
+                   [group](struct group* into, char* data, std::size_t size, struct group** found) {
+                       return ::getgrgid_r(group, into, data, size, found);
+                   }) == 0) {
+        std::vector<char> account_buffer;
+        for (char** name = entry.gr_mem; name != nullptr && *name != nullptr; ++name) {
+            passwd account{};
+            const bool known = read_entry(account, account_buffer,
+                                          [name](passwd* into, char* data, std::size_t size, passwd** found) {
+                                              return ::getpwnam_r(*name, into, data, size, found);
+                                          }) == 0;
+            members.push_back(known ? account.pw_uid : kStranger);
+        }
+    }
+    // Every account whose primary group it is. Enumerating the password database is cheap where it is
+    // local files; a directory service that does not enumerate adds only what it lists.
+    std::vector<char> enumeration_buffer;
+    ::setpwent();
+    passwd account{};
+    while (read_entry(account, enumeration_buffer,
+                      [](passwd* into, char* data, std::size_t size, passwd** found) {
+                          return ::getpwent_r(into, data, size, found);
+                      }) == 0) {
+        if (account.pw_gid == group) members.push_back(account.pw_uid);
+    }
+    ::endpwent();
+    return members;
+}
+
+// Who besides the user can write the file: "others", or its group when that is not the user's private group;
+// none when nobody can.
+std::optional<std::string> other_writers(const struct stat& status, uid_t user, const GroupLookup& groups) {
+    const mode_t mode = status.st_mode & 07777;
+    if (mode & S_IWOTH) return fmt::format("others (mode {:04o})", mode);
+    if ((mode & S_IWGRP) && !is_private_group(status.st_gid, user, groups)) {
+        return fmt::format("its group (mode {:04o})", mode);
     }
     return std::nullopt;
 }
 
-std::expected<std::optional<std::string>, std::string> read_user_configuration(const std::filesystem::path& config_dir) {
+}  // namespace
+
+GroupLookup GroupLookup::system() { return {system_primary_group, system_group_members}; }
+
+bool is_private_group(gid_t group, uid_t user, const GroupLookup& groups) {
+    if (groups.primary_group(user) != group) return false;
+    const std::vector<uid_t> members = groups.members(group);
+    return std::all_of(members.begin(), members.end(), [user](uid_t member) { return member == user; });
+}
+
+std::optional<std::string> untrusted_configuration(const struct stat& file, const struct stat& directory,
+                                                   uid_t user, const GroupLookup& groups) {
+    if (file.st_uid != user) return fmt::format("it belongs to user {}, not {}", file.st_uid, user);
+    if (auto writers = other_writers(file, user, groups)) return fmt::format("it is writable by {}", *writers);
+    if (directory.st_uid != user) return fmt::format("its directory belongs to user {}, not {}", directory.st_uid, user);
+    if (auto writers = other_writers(directory, user, groups)) {
+        return fmt::format("its directory is writable by {}", *writers);
+    }
+    return std::nullopt;
+}
+
+std::expected<std::optional<std::string>, std::string> read_user_configuration(
+    const std::filesystem::path& config_dir, const GroupLookup& groups) {
     const std::filesystem::path path = config_dir / "vessa.conf";
     // Without O_NONBLOCK a FIFO would wait here for a writer, on the thread that draws every window.
     const files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -64,7 +151,9 @@ std::expected<std::optional<std::string>, std::string> read_user_configuration(c
     if (!S_ISREG(file.st_mode)) return std::unexpected(std::string("it is not a regular file"));
     struct stat directory {};
     if (::stat(config_dir.c_str(), &directory) != 0) return std::nullopt;
-    if (auto reason = untrusted_configuration(file, directory, ::geteuid())) return std::unexpected(std::move(*reason));
+    if (auto reason = untrusted_configuration(file, directory, ::geteuid(), groups)) {
+        return std::unexpected(std::move(*reason));
+    }
     auto text = files::read_up_to(fd.get(), kUserConfigurationLimit);
     if (!text) return std::nullopt;
     if (text->size() > kUserConfigurationLimit) {
@@ -76,12 +165,13 @@ std::expected<std::optional<std::string>, std::string> read_user_configuration(c
 
 std::string terminal_configuration(const windows::WorkspaceGroupWindowStyle& style, std::uint16_t font_size,
                                    const std::filesystem::path& config_dir,
-                                   const std::function<void(const std::string&)>& warn) {
+                                   const std::function<void(const std::string&)>& warn,
+                                   const GroupLookup& groups) {
     std::string text(kBase);
     text += fmt::format("\nbackground = #{}\nforeground = #{}\n", hex(style[kTerminalBackground]),
                         hex(style[kTerminalForeground]));
     for (std::size_t n = 0; n < kPaletteSize; ++n) text += fmt::format("palette = {}=#{}\n", n, hex(style[n]));
-    const auto user = read_user_configuration(config_dir);
+    const auto user = read_user_configuration(config_dir, groups);
     if (!user) {
         if (warn) warn(fmt::format("ignoring {}: {}", (config_dir / "vessa.conf").string(), user.error()));
     } else if (*user) {

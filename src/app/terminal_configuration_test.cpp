@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -171,14 +172,35 @@ TEST(TerminalConfiguration, TheBaseCopiesOnSelectAndBindsTheLinuxClipboardKeys) 
     }
 }
 
-struct stat status_of(uid_t owner, mode_t mode) {
+struct stat status_of(uid_t owner, mode_t mode, gid_t group = 100) {
     struct stat status {};
     status.st_uid = owner;
+    status.st_gid = group;
     status.st_mode = mode;
     return status;
 }
 
-// A user file can name the command every terminal runs: only the user may be able to change it.
+// An account database where group 1000 holds user 1000 alone, group 100 holds 1000 and 1001, and group
+// 1002 lists 1003 besides 1000; `primary` is user 1000's primary group.
+constexpr uid_t kUser = 1000;
+constexpr gid_t kPrivateGroup = 1000;
+constexpr gid_t kSharedGroup = 100;
+constexpr gid_t kListedGroup = 1002;
+
+GroupLookup lookup(gid_t primary) {
+    return {[primary](uid_t user) { return user == kUser ? std::optional<gid_t>(primary) : std::nullopt; },
+            [](gid_t group) {
+                switch (group) {
+                    case kPrivateGroup: return std::vector<uid_t>{kUser};
+                    case kSharedGroup: return std::vector<uid_t>{kUser, 1001};
+                    case kListedGroup: return std::vector<uid_t>{1003, kUser};
+                    default: return std::vector<uid_t>{};
+                }
+            }};
+}
+
+// A user file can name the command every terminal runs: only the user may be able to change it. A group
+// that holds the user alone, as a private group under the mask 002 does, changes nothing.
 TEST(TerminalConfiguration, OnlyAFileAndDirectoryOfTheUserClosedToOthersAreTrusted) {
     struct Case {
         uid_t file_owner;
@@ -186,29 +208,56 @@ TEST(TerminalConfiguration, OnlyAFileAndDirectoryOfTheUserClosedToOthersAreTrust
         uid_t directory_owner;
         mode_t directory_mode;
         const char* reason;  // none: trusted
+        gid_t group = kSharedGroup;        // of both
+        gid_t primary = kPrivateGroup;     // the user's primary group
     };
-    constexpr uid_t kUser = 1000;
     const Case cases[] = {
         {kUser, S_IFREG | 0600, kUser, S_IFDIR | 0700, nullptr},
         {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0755, nullptr},
         {kUser, S_IFREG | 0444, kUser, S_IFDIR | 0555, nullptr},
         {0, S_IFREG | 0644, kUser, S_IFDIR | 0755, "it belongs to user 0, not 1000"},
-        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by others (mode 0664)"},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)"},
         {kUser, S_IFREG | 0646, kUser, S_IFDIR | 0755, "it is writable by others (mode 0646)"},
         {kUser, S_IFREG | 0644, 1001, S_IFDIR | 0755, "its directory belongs to user 1001, not 1000"},
-        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0775, "its directory is writable by others (mode 0775)"},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0775, "its directory is writable by its group (mode 0775)"},
         {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0777, "its directory is writable by others (mode 0777)"},
         {kUser, S_IFREG | 0644, kUser, S_IFDIR | 01777, "its directory is writable by others (mode 1777)"},
+        // The user's private group.
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0775, nullptr, kPrivateGroup},
+        {kUser, S_IFREG | 0620, kUser, S_IFDIR | 02770, nullptr, kPrivateGroup},
+        {kUser, S_IFREG | 0666, kUser, S_IFDIR | 0775, "it is writable by others (mode 0666)", kPrivateGroup},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0777, "its directory is writable by others (mode 0777)",
+         kPrivateGroup},
+        // The user's primary group with another member, by primary group or by listing.
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kSharedGroup,
+         kSharedGroup},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0775, "its directory is writable by its group (mode 0775)",
+         kListedGroup, kListedGroup},
+        // A group of the user alone that is not their primary group.
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kPrivateGroup,
+         kSharedGroup},
     };
     for (const Case& c : cases) {
-        const auto reason =
-            untrusted_configuration(status_of(c.file_owner, c.file_mode), status_of(c.directory_owner, c.directory_mode), kUser);
+        const auto reason = untrusted_configuration(status_of(c.file_owner, c.file_mode, c.group),
+                                                    status_of(c.directory_owner, c.directory_mode, c.group), kUser,
+                                                    lookup(c.primary));
         if (c.reason == nullptr) {
-            EXPECT_EQ(reason, std::nullopt);
+            EXPECT_EQ(reason, std::nullopt) << std::oct << c.file_mode << " " << c.directory_mode << std::dec
+                                            << " group " << c.group;
         } else {
-            EXPECT_EQ(reason, std::optional<std::string>(c.reason));
+            EXPECT_EQ(reason, std::optional<std::string>(c.reason)) << " group " << c.group;
         }
     }
+}
+
+// The system's database knows the user's own primary group, and the user in it.
+TEST(TerminalConfiguration, TheSystemLookupFindsTheUserInTheirPrimaryGroup) {
+    const GroupLookup groups = GroupLookup::system();
+    const auto primary = groups.primary_group(::geteuid());
+    ASSERT_TRUE(primary.has_value());
+    const std::vector<uid_t> members = groups.members(*primary);
+    EXPECT_NE(std::find(members.begin(), members.end(), ::geteuid()), members.end());
+    EXPECT_FALSE(groups.primary_group(static_cast<uid_t>(-2)).has_value());
 }
 
 // What lies at the name decides: the user's own closed file is used; a file or directory others may
@@ -219,6 +268,7 @@ TEST(TerminalConfiguration, RefusedUserFilesAreLeftOutWithOneLine) {
         std::function<void(const std::filesystem::path& directory)> make;
         std::optional<std::string> warning;  // after "ignoring <path>: "
         bool used;
+        std::optional<GroupLookup> groups = std::nullopt;  // by default the files' group is shared
     };
     const auto regular = [](mode_t file_mode, mode_t directory_mode) {
         return [=](const std::filesystem::path& directory) {
@@ -233,12 +283,22 @@ TEST(TerminalConfiguration, RefusedUserFilesAreLeftOutWithOneLine) {
             std::filesystem::permissions(directory / "vessa.conf", std::filesystem::perms(0600));
         };
     };
+    // The group the test's files get, as the user's private group or as one shared with another user.
+    const uid_t user = ::geteuid();
+    const gid_t group = ::getegid();
+    const GroupLookup private_group{[group](uid_t) { return std::optional<gid_t>(group); },
+                                    [user](gid_t) { return std::vector<uid_t>{user}; }};
+    const GroupLookup shared_group{[group](uid_t) { return std::optional<gid_t>(group); },
+                                   [user](gid_t) { return std::vector<uid_t>{user, user + 1}; }};
     const Case cases[] = {
         {"closed", regular(0600, 0700), std::nullopt, true},
         {"readable by all", regular(0644, 0755), std::nullopt, true},
-        {"file writable by the group", regular(0620, 0700), "it is writable by others (mode 0620)", false},
+        {"file writable by the group", regular(0620, 0700), "it is writable by its group (mode 0620)", false},
         {"file writable by all", regular(0666, 0700), "it is writable by others (mode 0666)", false},
         {"directory writable by all", regular(0600, 0777), "its directory is writable by others (mode 0777)", false},
+        {"the user's private group, under the mask 002", regular(0664, 0775), std::nullopt, true, private_group},
+        {"directory writable by a shared group", regular(0644, 0775),
+         "its directory is writable by its group (mode 0775)", false},
         {"directory", [](const std::filesystem::path& directory) { std::filesystem::create_directory(directory / "vessa.conf"); },
          "it is not a regular file", false},
         {"FIFO", [](const std::filesystem::path& directory) { ::mkfifo((directory / "vessa.conf").c_str(), 0600); },
@@ -258,7 +318,8 @@ TEST(TerminalConfiguration, RefusedUserFilesAreLeftOutWithOneLine) {
         std::vector<std::string> warnings;
         // A reader that waited for a FIFO's writer would never return: give it one after a while.
         auto generated = std::async(std::launch::async, [&] {
-            return terminal_configuration(style, 14, config, [&](const std::string& line) { warnings.push_back(line); });
+            const auto warn = [&](const std::string& line) { warnings.push_back(line); };
+            return terminal_configuration(style, 14, config, warn, c.groups.value_or(shared_group));
         });
         if (generated.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
             ADD_FAILURE() << "reading the user file blocked";

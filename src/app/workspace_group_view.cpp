@@ -56,6 +56,7 @@ WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig conf
     LoadedModel loaded = load_model(restoring, StateFiles{config_dir_, environment.warn});
     model = std::move(loaded.model);
     persist_workspaces = loaded.persist_workspaces;
+    layout_ignored_ = loaded.layout_ignored;
 
     // 3. The backend.
     std::visit(
@@ -113,7 +114,12 @@ void WorkspaceGroupView::shut_relay_down() {
 }
 
 void WorkspaceGroupView::save() {
-    if (auto saved = save_state(model, persist_workspaces, config_dir_); !saved) status = saved.error();
+    if (auto saved = save_state(model, persist_workspaces, config_dir_, layout_ignored_); !saved) {
+        status = saved.error();
+    } else if (!model.workspaces.empty()) {
+        // Kept aside and replaced; a model without a workspace writes nothing and leaves the file.
+        layout_ignored_ = false;
+    }
     update();
 }
 

@@ -263,6 +263,8 @@ private:
     WindowLayout layout_for_pane_area(const std::array<float, 4>& bounds) const;
 
     std::filesystem::path config_dir_;
+    // The layout file start-up ignored is still where it was: it is kept aside before it is replaced.
+    bool layout_ignored_ = false;
     // Reports a user file the window will not use, one line each.
     std::function<void(const std::string&)> warn_;
     std::optional<std::string> home_;

@@ -251,6 +251,40 @@ TEST_F(ViewTest, ClosingTheLastPaneForgetsTheSavedLayoutAndRemovesTheWindow) {
     EXPECT_EQ(read_bytes(config / "preferences.json"), R"({"font_size":21,"sidebar":"on"})");
 }
 
+// A damaged layout is only ever ignored: the first save or the removal of the layout keeps it beside as
+// "shell-workspaces.json.bad" (replacing an older one), as the start-up warning says; later saves leave it.
+TEST_F(ViewTest, AnIgnoredLayoutIsKeptAsideBeforeItIsReplacedOrRemoved) {
+    const std::string damaged = "{\"workspaces\": [";
+    const auto layout = config / "shell-workspaces.json";
+    const auto kept = config / "shell-workspaces.json.bad";
+    for (const bool close_last_pane : {false, true}) {
+        SCOPED_TRACE(close_last_pane ? "closing the last pane" : "saving");
+        warnings.clear();
+        write_bytes(layout, damaged);
+        write_bytes(kept, "an older damaged layout");
+        const auto v = view(backend::ShellConfig{}, true, environment());
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("ignoring " + layout.string() + ": ", 0), 0u) << warnings[0];
+        EXPECT_TRUE(warnings[0].ends_with("; the defaults apply, and the next save keeps the file as " + kept.string()))
+            << warnings[0];
+        EXPECT_EQ(read_bytes(layout), damaged);
+
+        if (close_last_pane) {
+            v->remove_window = [] {};
+            v->request_close(v->model.workspaces[0].tabs[0].tree.panes(), false);
+            EXPECT_FALSE(std::filesystem::exists(layout));
+        } else {
+            v->save();
+            EXPECT_FALSE(v->status) << *v->status;
+            EXPECT_EQ(view(backend::ShellConfig{}, true, environment())->model, v->model);
+            v->model.font_size = 19;
+            v->save();
+            EXPECT_EQ(view(backend::ShellConfig{}, true, environment())->model.font_size, 19);
+        }
+        EXPECT_EQ(read_bytes(kept), damaged);
+    }
+}
+
 // A relay run that is ready at once and, when stopped, notes what the rest of the window had done by then.
 struct QuitWitness {
     std::filesystem::path preferences;

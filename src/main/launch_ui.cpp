@@ -20,6 +20,7 @@
 #include "mobile_connection/mobile_connection_window.h"
 #include "settings/config_dir.h"
 #include "settings/ssh_remotes.h"
+#include "tavo/terminal_theme_state.h"
 #include "tavo/vessa_shim.h"
 #include "ui/queued_call.h"
 #include "windows/open_workspace.h"
@@ -66,6 +67,7 @@ windows::CreatorEnvironment creator_environment() {
         return {};
     };
     environment.request_quit = [] { app::request_quit(); };
+    environment.warn = [](const std::string& line) { std::fprintf(stderr, "wendlow: %s\n", line.c_str()); };
     return environment;
 }
 
@@ -217,6 +219,9 @@ int run_gui(const GuiRequest& request) {
     if (auto installed = quit_on_signals(application, [] { QCoreApplication::exit(0); }); !installed) {
         std::fprintf(stderr, "wendlow: %s\n", installed.error().c_str());
     }
+    // Terminal configuration copies of earlier runs that were killed outright, before any terminal of
+    // this one exists.
+    tavo::remove_abandoned_theme_states(tavo::temporary_directory());
     if (!launch_ui(request.config)) return 1;
     const int status = QApplication::exec();
     // Windows left at the end are dropped while the application still exists, each view's teardown

@@ -48,7 +48,7 @@ std::expected<void, std::string> quit_on_signals(QObject& owner, std::function<v
     sigemptyset(&action.sa_mask);
     // Restarted: every thread's blocking calls go on as if nothing had happened.
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         if (::sigaction(signal, &action, nullptr) != 0) return std::unexpected(failure("install the signal handler"));
     }
     return {};

@@ -13,12 +13,12 @@ namespace wendlow::cli {
 namespace {
 
 // Each signal leaves the process running and reaches the quit function on the event loop, once.
-TEST(QuitOnSignals, TermAndHangUpEachQuitOnTheEventLoop) {
+TEST(QuitOnSignals, TermHangUpAndInterruptEachQuitOnTheEventLoop) {
     QObject owner;
     int quits = 0;
     auto installed = quit_on_signals(owner, [&quits] { ++quits; });
     ASSERT_TRUE(installed.has_value()) << installed.error();
-    for (const int signal : {SIGTERM, SIGHUP, SIGTERM}) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGTERM}) {
         const int before = quits;
         ASSERT_EQ(::kill(::getpid(), signal), 0);
         EXPECT_TRUE(QTest::qWaitFor([&] { return quits > before; }, 10'000)) << "signal " << signal;

@@ -34,6 +34,26 @@ TEST(ParseSshRemotes, KeepsDestinationsInFileOrder) {
     for (const auto& row : cases) EXPECT_EQ(parse_ssh_remotes(row.text), row.remotes) << row.text;
 }
 
+TEST(ParseSshRemotes, ALineThatIsNotUtf8IsSkippedAndNamed) {
+    const struct {
+        std::string_view text;
+        Remotes remotes;
+        std::vector<std::size_t> skipped;
+    } cases[] = {
+        {"good@host\ncaf\xe9\n", {"good@host"}, {2}},
+        {"\xc0\xaf\nalpha\r\n# caf\xe9\r\nbeta\n\xed\xa0\x80", {"alpha", "beta"}, {1, 3, 5}},
+        {"a\n\xe2\x82\n\nb", {"a", "b"}, {2}},  // a sequence cut short
+        {"\xf4\x90\x80\x80\n", {}, {1}},          // past U+10FFFF
+        {"caf\xc3\xa9\n", {"caf\xc3\xa9"}, {}},
+    };
+    for (const auto& row : cases) {
+        std::vector<std::size_t> skipped;
+        EXPECT_EQ(parse_ssh_remotes(row.text, &skipped), row.remotes) << ::testing::PrintToString(row.text);
+        EXPECT_EQ(skipped, row.skipped) << ::testing::PrintToString(row.text);
+        EXPECT_EQ(parse_ssh_remotes(row.text), row.remotes);
+    }
+}
+
 struct FileState {
     bool directory_exists = true;
     std::optional<std::string> bytes;  // none: no file
@@ -86,6 +106,20 @@ TEST(AddSshRemote, CreatesTheFileWithTheUsualPermissions) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// The remotes file shares the configuration directory with the user's trusted configuration: made first
+// by an addition, the directory is private whatever the mask.
+TEST(AddSshRemote, ADirectoryItMakesIsPrivate) {
+    test_support::TempDir dir;
+    const auto directory = dir.path() / "config" / "wendlow";
+    const mode_t old_mask = ::umask(002);
+    const auto added = add_ssh_remote(directory / std::string(kSshRemotesFile), "devbox");
+    ::umask(old_mask);
+    ASSERT_TRUE(added) << added.error();
+    struct stat info {};
+    ASSERT_EQ(::stat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 TEST(AddSshRemote, UnusableFilesFailWithTheReasonAndStayUntouched) {

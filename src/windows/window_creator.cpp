@@ -381,10 +381,10 @@ std::expected<WindowCreator*, std::string> open_creator(CreatorEnvironment envir
     // 1, 2. The remotes, read once; a damaged file still opens the window.
     std::vector<std::string> remotes;
     std::optional<std::string> error;
-    if (auto text = settings::read_ssh_remotes_file(environment.remotes_file)) {
-        remotes = settings::parse_ssh_remotes(*text);
+    if (auto loaded = settings::load_ssh_remotes(environment.remotes_file, environment.warn)) {
+        remotes = std::move(*loaded);
     } else {
-        error = "Could not load SSH remotes: " + text.error();
+        error = "Could not load SSH remotes: " + loaded.error();
     }
     // 3-5.
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -52,6 +52,8 @@ struct CreatorEnvironment {
         open_workspace;
     // Quits the application; the creator calls it after the current event.
     std::function<void()> request_quit;
+    // One line for the log: the lines of the remotes file that could not be listed.
+    std::function<void(const std::string&)> warn;
 };
 
 // Where each element of the creator goes, computed without a display so that painting and mouse hits
@@ -139,7 +141,8 @@ private:
 };
 
 // Opens a creator window, reading the remotes file first; a file that cannot be read gives an empty list
-// and "Could not load SSH remotes: …". Fails with "Could not open window chooser: …".
+// and "Could not load SSH remotes: …", a line that is not UTF-8 only a line given to the environment's
+// `warn`. Fails with "Could not open window chooser: …".
 std::expected<WindowCreator*, std::string> open_creator(CreatorEnvironment environment);
 
 }  // namespace wendlow::windows

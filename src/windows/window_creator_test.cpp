@@ -52,6 +52,7 @@ protected:
             return {};
         };
         environment.request_quit = [this] { ++quits; };
+        environment.warn = [this](const std::string& line) { warnings.push_back(line); };
         return environment;
     }
 
@@ -70,6 +71,7 @@ protected:
     std::vector<WorkspaceGroupWindowStyle> styles;
     std::optional<std::string> open_failure;
     int quits = 0;
+    std::vector<std::string> warnings;
 };
 
 TEST_F(WindowCreatorTest, HeightGrowsWithTheRemotesUpToSix) {
@@ -215,7 +217,6 @@ TEST_F(WindowCreatorTest, UnreadableRemotesFileStillOpensWithTheReason) {
         std::string bytes;
         std::string error;
     } cases[] = {
-        {"not UTF-8", false, "caf\xe9\n", "Could not load SSH remotes: stream did not contain valid UTF-8"},
         {"a directory", true, "", "Could not load SSH remotes: Is a directory"},
     };
     for (const auto& row : cases) {
@@ -228,6 +229,33 @@ TEST_F(WindowCreatorTest, UnreadableRemotesFileStillOpensWithTheReason) {
         const auto* message = creator_message(*creator);
         ASSERT_NE(message, nullptr) << row.name;
         EXPECT_EQ(message->text_box()->text().toStdString(), row.error);
+        delete creator.data();
+    }
+}
+
+// A line that is not UTF-8 costs only itself: the creator lists every other line, shows no error, and the
+// log names the file's skipped lines once.
+TEST_F(WindowCreatorTest, ALineThatIsNotUtf8IsSkippedAlone) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> remotes;
+        std::string skipped;  // the lines the warning names
+    } cases[] = {
+        {"between good lines", "good@host\ncaf\xe9\ndevbox\n", {"good@host", "devbox"}, "line 2"},
+        {"first and last, no final line feed", "\xff\xfe\r\n  alpha \r\n\xc3", {"alpha"}, "lines 1, 3"},
+        {"the only line", "caf\xe9\n", {}, "line 1"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        warnings.clear();
+        open_with(row.bytes);
+        EXPECT_EQ(creator->remotes, row.remotes);
+        EXPECT_EQ(creator->error, std::nullopt);
+        EXPECT_EQ(creator_message(*creator), nullptr);
+        EXPECT_EQ(warnings, std::vector<std::string>{"ignoring " + row.skipped + " of " + file().string() +
+                                                     ": not valid UTF-8"});
+        EXPECT_EQ(test_support::read_bytes(file()), row.bytes);
         delete creator.data();
     }
 }

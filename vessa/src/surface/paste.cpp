@@ -76,7 +76,8 @@ bool isSafePaste(std::string_view text, bool bracketed, bool bracketedSafe) {
         if (endsBracket) return false;
         if (bracketedSafe) return true;
     }
-    return text.find('\n') == std::string_view::npos && !endsBracket;
+    // A carriage return submits a shell line just as a line feed does.
+    return text.find_first_of("\n\r") == std::string_view::npos && !endsBracket;
 }
 
 char sanitizedPasteByte(char byte, bool bracketed) {

@@ -12,7 +12,7 @@ enum class PasteOutcome : std::uint8_t { written, unsafe };
 
 // Whether `text` may reach the terminal without the user's confirmation: it must not be able to end a
 // bracketed paste early, and, unless the application reads pastes bracketed and `bracketedSafe` trusts
-// that, it must not hold a line feed that would run a command.
+// that, it must not hold a line feed or carriage return that would run a command.
 bool isSafePaste(std::string_view text, bool bracketed, bool bracketedSafe);
 
 // The byte a pasted byte is written as: control bytes that interrupt, suspend, erase or start sequences in

@@ -133,6 +133,16 @@ TEST_F(PasteFixture, ProtectionDecidesWhatReachesTheProgram) {
         {true, true, true, "x" + end + "rm -rf ~\n", true, ""},
         {true, true, false, "echo a\necho b", true, ""},
         {true, true, false, "one line", false, "\x1b[200~one line\x1b[201~"},
+        // A carriage return submits a line as a line feed does, alone, before a line feed or at the end.
+        {true, false, false, "echo crline\rtouch ~/PWNED\r", true, ""},
+        {true, false, false, "ls\r\n", true, ""},
+        {true, false, false, "ls\r", true, ""},
+        {true, false, true, "ls\r", true, ""},
+        {true, true, false, "echo a\recho b", true, ""},
+        {true, true, false, "ls\r\n", true, ""},
+        {true, true, false, "ls\r", true, ""},
+        {true, true, true, "echo a\recho b\r\n", false, "\x1b[200~echo a\recho b\r\n\x1b[201~"},
+        {true, true, true, "x\r" + end, true, ""},
         {false, false, false, "ls\n", false, "ls\r"},
         {false, true, false, "a\nb", false, "\x1b[200~a\nb\x1b[201~"},
         // An unprotected paste still never sends the end sequence's ESC.
