@@ -90,7 +90,8 @@ public:
     WorkspaceGroupView(const WorkspaceGroupView&) = delete;
     WorkspaceGroupView& operator=(const WorkspaceGroupView&) = delete;
 
-    // Saves this window's preferences or layout; a failure becomes `status`.
+    // Saves this window's preferences or layout; a failure becomes `status`, and a success clears a
+    // `status` that a failed save left.
     void save();
     // When the application quits: save, shut the relay down, then the backend.
     void on_app_quit();
@@ -263,6 +264,8 @@ private:
     WindowLayout layout_for_pane_area(const std::array<float, 4>& bounds) const;
 
     std::filesystem::path config_dir_;
+    // What the last failed save put in `status`, until a save succeeds.
+    std::optional<std::string> save_error_;
     // Reports a user file the window will not use, one line each.
     std::function<void(const std::string&)> warn_;
     std::optional<std::string> home_;
