@@ -82,22 +82,8 @@ template <typename Inked>
     return ::testing::AssertionSuccess();
 }
 
-// A window's absolute position and size as the X server reports them.
-struct Placed {
-    int left = 0, top = 0, width = 0, height = 0;
-};
-
 class GuiMessages : public GuiTerminals {
 protected:
-    Placed placed(const std::string& window_id) const {
-        const std::string info = x11({"/usr/bin/xwininfo", "-id", window_id}).out;
-        Placed at;
-        std::sscanf(info.c_str() + info.find("Absolute upper-left X:"), "Absolute upper-left X: %d", &at.left);
-        std::sscanf(info.c_str() + info.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &at.top);
-        std::sscanf(info.c_str() + info.find("Width:"), "Width: %d", &at.width);
-        std::sscanf(info.c_str() + info.find("Height:"), "Height: %d", &at.height);
-        return at;
-    }
     // Moves and resizes a top-level window (there is no window manager to ask) and waits until it has.
     bool reshape(const std::string& window_id, Placed to) const {
         if (x11({"/usr/bin/xdotool", "windowmove", "--sync", window_id, std::to_string(to.left),

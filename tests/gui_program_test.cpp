@@ -393,15 +393,8 @@ TEST_F(GuiProgram, ScaledWindowsKeepTheirFramesOnTheScreen) {
         bool framed = false;
     };
     const auto frame_of = [&](const std::string& window_id) {
-        Frame frame;
-        const std::string info = x11({"/usr/bin/xwininfo", "-id", window_id}).out;
-        int width = 0, height = 0;
-        std::sscanf(info.c_str() + info.find("Absolute upper-left X:"), "Absolute upper-left X: %d", &frame.left);
-        std::sscanf(info.c_str() + info.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &frame.top);
-        std::sscanf(info.c_str() + info.find("Width:"), "Width: %d", &width);
-        std::sscanf(info.c_str() + info.find("Height:"), "Height: %d", &height);
-        frame.right = frame.left + width;
-        frame.bottom = frame.top + height;
+        const Placed at = placed(window_id);
+        Frame frame{at.left, at.top, at.left + at.width, at.top + at.height};
         const std::string extents = x11({"/usr/bin/xprop", "-id", window_id, "_NET_FRAME_EXTENTS"}).out;
         int left = 0, right = 0, top = 0, bottom = 0;
         if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top,

@@ -116,8 +116,8 @@ void WorkspaceGroupView::save() {
     if (auto saved = save_state(model, persist_workspaces, config_dir_); !saved) {
         status = save_error_ = saved.error();
     } else {
-        // Selection changes save without going through `dispatch`: their save is the only outcome that can
-        // retire a save's error. Any other text in `status` is not the save's to clear.
+        // Selecting a workspace or tab saves without a dispatch, so only this save can retire its own error;
+        // any other text in `status` is not the save's to clear.
         if (save_error_ && status == save_error_) status.reset();
         save_error_.reset();
     }
