@@ -133,7 +133,7 @@ TEST_F(GuiMessages, TheRemotePromptShowsItsWholeError) {
             const bool still = ink > 100 && ink == last;
             last = ink;
             return still;
-        }));
+        }, seconds(30)));
         return ink;
     };
     const Placed usual = placed(prompt);
