@@ -38,6 +38,8 @@ packages=(
   qt6-qpa-plugins
   # the window tests: a virtual X server, keys typed through XTEST, window properties, the clipboard
   xvfb xauth xdotool x11-utils imagemagick xclip fonts-dejavu-core
+  # the window tests: a window manager that frames the windows, for where their title bars land
+  openbox
   # the shortcut tests: other keyboard layouts on the virtual X server
   x11-xkb-utils
   # tests and benchmarks

@@ -413,6 +413,69 @@ TEST_F(GuiProgram, ScaledWindowFitsTheScreenAndAFifoConfigurationHoldsNothingUp)
         << error;
 }
 
+// Under a window manager that frames its windows (openbox), every window the program places keeps its whole
+// frame on the 1600 by 1000 screen, title bar included, even with an interface scaled to twice the size,
+// which leaves less room than the workspace window wants.
+TEST_F(GuiProgram, ScaledWindowsKeepTheirFramesOnTheScreen) {
+    test_support::BackgroundProgram manager({"/usr/bin/openbox", "--sm-disable"},
+                                            {{"DISPLAY", display.name()},
+                                             {"HOME", home.string()},
+                                             {"XDG_CONFIG_HOME", (dir.path() / "manager").string()}});
+    const auto managed = [&] {
+        return x11({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+    };
+    for (int attempt = 0; attempt < 100 && !managed(); ++attempt) ::usleep(100'000);
+    ASSERT_TRUE(managed()) << manager.standard_error();
+
+    auto program = start({"--backend", "shell"}, {{"QT_SCALE_FACTOR", "2"}});
+    const unsigned long id = window(*program);
+    ASSERT_NE(id, 0u) << program->standard_error();
+    // The frame: the window's place on the screen grown by the extents the manager gives it.
+    struct Frame {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool framed = false;
+    };
+    const auto frame_of = [&](const std::string& window_id) {
+        const Placed at = placed(window_id);
+        Frame frame{at.left, at.top, at.left + at.width, at.top + at.height};
+        const std::string extents = x11({"/usr/bin/xprop", "-id", window_id, "_NET_FRAME_EXTENTS"}).out;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top,
+                        &bottom) == 4) {
+            frame = {frame.left - left, frame.top - top, frame.right + right, frame.bottom + bottom, top > 0};
+        }
+        return frame;
+    };
+    const auto on_screen = [](const Frame& frame) {
+        return frame.framed && frame.left >= 0 && frame.top >= 0 && frame.right <= 1600 && frame.bottom <= 1000;
+    };
+    const auto expect_on_screen = [&](const std::string& window_id, const char* name) {
+        Frame frame;
+        for (int attempt = 0; attempt < 100 && !on_screen(frame = frame_of(window_id)); ++attempt) ::usleep(100'000);
+        EXPECT_TRUE(on_screen(frame)) << name << ": frame " << frame.left << "," << frame.top << " to " << frame.right
+                                      << "," << frame.bottom << (frame.framed ? "" : ", not framed");
+        return frame;
+    };
+    const std::string workspace = std::to_string(id);
+    const Frame frame = expect_on_screen(workspace, "workspace window");
+    // It still takes the most of the screen it can: its frame is within a title bar of the screen's size.
+    EXPECT_GE(frame.right - frame.left, 1500);
+    EXPECT_GE(frame.bottom - frame.top, 900);
+
+    // The window creator and the remote prompt: small enough to centre, still framed on the screen.
+    ASSERT_TRUE(shells_prompted(1)) << program->standard_error();
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowactivate", "--sync", workspace}).status, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+shift+n"}).status, 0);
+    const auto found = x11({"/usr/bin/xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
+                            std::to_string(program->pid()), "--name", "^New window "});
+    ASSERT_EQ(found.status, 0) << found.err;
+    expect_on_screen(std::to_string(std::strtoul(found.out.c_str(), nullptr, 10)), "window creator");
+
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowactivate", "--sync", workspace}).status, 0);
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+}
+
 // Two workspaces: "Alpha" with panes 4 | 5 side by side (split 3 at one half, pane 4 focused), and "Beta"
 // with pane 8.
 std::string frame_layout_file(const std::string& directory) {

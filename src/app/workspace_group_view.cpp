@@ -115,10 +115,14 @@ void WorkspaceGroupView::shut_relay_down() {
 
 void WorkspaceGroupView::save() {
     if (auto saved = save_state(model, persist_workspaces, config_dir_, layout_ignored_); !saved) {
-        status = saved.error();
-    } else if (!model.workspaces.empty()) {
+        status = save_error_ = saved.error();
+    } else {
         // Kept aside and replaced; a model without a workspace writes nothing and leaves the file.
-        layout_ignored_ = false;
+        if (!model.workspaces.empty()) layout_ignored_ = false;
+        // Selecting a workspace or tab saves without a dispatch, so only this save can retire its own error;
+        // any other text in `status` is not the save's to clear.
+        if (save_error_ && status == save_error_) status.reset();
+        save_error_.reset();
     }
     update();
 }

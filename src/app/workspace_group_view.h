@@ -90,7 +90,8 @@ public:
     WorkspaceGroupView(const WorkspaceGroupView&) = delete;
     WorkspaceGroupView& operator=(const WorkspaceGroupView&) = delete;
 
-    // Saves this window's preferences or layout; a failure becomes `status`.
+    // Saves this window's preferences or layout; a failure becomes `status`, and a success clears a
+    // `status` that a failed save left.
     void save();
     // When the application quits: save, shut the relay down, then the backend.
     void on_app_quit();
@@ -265,6 +266,8 @@ private:
     std::filesystem::path config_dir_;
     // The layout file start-up ignored is still where it was: it is kept aside before it is replaced.
     bool layout_ignored_ = false;
+    // What the last failed save put in `status`, until a save succeeds.
+    std::optional<std::string> save_error_;
     // Reports a user file the window will not use, one line each.
     std::function<void(const std::string&)> warn_;
     std::optional<std::string> home_;

@@ -231,6 +231,43 @@ TEST_F(ViewTest, SaveWritesTheWindowsFileOrReportsWhy) {
     EXPECT_EQ(second->status->rfind("Could not save workspace: ", 0), 0u) << *second->status;
 }
 
+// A save that succeeds retires the error a failed save left in the status, and no other text: a command's
+// error, or one the status held before the failure, stays.
+TEST_F(ViewTest, ASuccessfulSaveClearsOnlyASavesError) {
+    const struct {
+        const char* name;
+        std::optional<std::string> before;
+        // Set after the failed save, as a failed command would.
+        std::optional<std::string> after_failure;
+        bool cleared;
+    } cases[] = {
+        {"the save's error", std::nullopt, std::nullopt, true},
+        {"the save's error over an earlier text", "Fennet request failed: tab.create: timed out", std::nullopt, true},
+        {"a command's error after it", std::nullopt, "Fennet request failed: tab.create: timed out", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto v = view(backend::ShellConfig{}, false, environment());
+        v->status = c.before;
+        std::filesystem::remove_all(config);
+        write_bytes(config, "not a directory");
+        v->save();
+        ASSERT_TRUE(v->status);
+        ASSERT_EQ(v->status->rfind("Could not save workspace: ", 0), 0u) << *v->status;
+        if (c.after_failure) v->status = c.after_failure;
+        const std::optional<std::string> shown = v->status;
+        std::filesystem::remove(config);
+        v->save();
+        EXPECT_EQ(read_bytes(config / "preferences.json"), R"({"font_size":14,"sidebar":"on"})");
+        EXPECT_EQ(v->status, c.cleared ? std::nullopt : shown);
+    }
+    // Without a failed save, a success leaves the status alone.
+    const auto v = view(backend::ShellConfig{}, false, environment());
+    v->status = "Fennet is disconnected; command was not sent";
+    v->save();
+    EXPECT_EQ(v->status, std::optional<std::string>("Fennet is disconnected; command was not sent"));
+}
+
 TEST_F(ViewTest, ClosingTheLastPaneForgetsTheSavedLayoutAndRemovesTheWindow) {
     const auto v = view(backend::ShellConfig{}, true, environment());
     int removed = 0;

@@ -3,10 +3,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <fmt/format.h>
 
@@ -46,6 +48,44 @@ void paint_copy_icon(QPainter& painter, QPointF origin, const QColor& colour) {
     painter.drawPath(back);
     painter.drawRoundedRect(QRectF(o + QPointF(4, 4), QSizeF(9 - 1, 9 - 1)), 1, 1);
 }
+
+// The message's text box. One that does not wrap cuts each line to its width with "…", so a clipped row
+// shows that text is missing; its tooltip then holds the whole text.
+class MessageText final : public QLabel {
+public:
+    MessageText(const Style& style, QWidget* parent) : QLabel(parent) { setStyleSheet(tooltip_style(style)); }
+
+    QString shown() const {
+        if (wordWrap()) return text();
+        const QFontMetrics metrics(font());
+        QStringList lines = text().split(QLatin1Char('\n'));
+        for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, contentsRect().width());
+        return lines.join(QLatin1Char('\n'));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (wordWrap()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        painter.drawText(contentsRect(), static_cast<int>(alignment()), shown());
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) return QLabel::event(event);
+        if (shown() != text()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -122,7 +162,7 @@ void CopyMessageButton::enterEvent(QEnterEvent*) { update(); }
 void CopyMessageButton::leaveEvent(QEvent*) { update(); }
 
 CopyableMessage::CopyableMessage(ElementId id, CopiedMessages& copied, const Style& style, QWidget* parent)
-    : QWidget(parent), text_(new QLabel(this)), button_(new CopyMessageButton(std::move(id), copied, style, this)) {
+    : QWidget(parent), text_(new MessageText(style, this)), button_(new CopyMessageButton(std::move(id), copied, style, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(static_cast<int>(0.5 * ui::kRem));
@@ -141,6 +181,8 @@ void CopyableMessage::set_message(std::string message) {
     text_->setText(text_of(message));
     button_->set_message(std::move(message));
 }
+
+QString CopyableMessage::shown_text() const { return static_cast<const MessageText*>(text_)->shown(); }
 
 CopyableMessage* copyable_message(ElementId id, std::string message, const Style& style, CopiedMessages& copied,
                                   QWidget* parent) {

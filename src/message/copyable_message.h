@@ -70,14 +70,18 @@ private:
 };
 
 // A status or error text with its copy button, the text clipped to the room it gets. The caller adds
-// its own padding, text size and colours to the row.
+// its own padding, text size and colours to the row. Unless it wraps, a line that does not fit ends in
+// "…" and the whole text is its tooltip.
 class CopyableMessage final : public QWidget {
 public:
     CopyableMessage(ElementId id, CopiedMessages& copied, const windows::WorkspaceGroupWindowStyle& style,
                     QWidget* parent = nullptr);
 
     void set_message(std::string message);
+    // The text box: its text is always the whole message, whatever it draws.
     QLabel* text_box() const { return text_; }
+    // The text as the box draws it now.
+    QString shown_text() const;
     CopyMessageButton* button() const { return button_; }
 
 private:

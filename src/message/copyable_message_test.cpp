@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHelpEvent>
 #include <QMimeData>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
@@ -119,6 +121,60 @@ TEST(CopyableMessage, DrawsTheCheckOnlyWhenCopied) {
     const QColor background(0x30, 0x37, 0x43);
     EXPECT_EQ(icon.pixelColor(11, 2), background);
     EXPECT_EQ(check.pixelColor(11, 2), background);
+}
+
+// A row that does not wrap ends a line it cuts with "…" and offers the whole text as its tooltip; a text
+// that fits, or one that wraps, is drawn as it is and has no tooltip of its own.
+TEST(CopyableMessage, ACutLineEndsInAnEllipsisAndItsTooltipIsTheWholeText) {
+    const std::string socket = "Cannot connect to local Fennet (/run/user/1000/fennet/fennet.sock): No such file or "
+                               "directory. Retrying\u2026";
+    const struct {
+        const char* name;
+        std::string text;
+        bool wraps;
+        bool cut;
+    } cases[] = {
+        {"fits", "Fennet is disconnected; command was not sent", false, false},
+        {"cut", socket, false, true},
+        {"cut, a line of several", "ssh: connect to host devbox.example.org port 22: Connection refused\nretry", false,
+         true},
+        {"wraps", socket, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopiedMessages copied;
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* row = copyable_message({"copy-status-message"}, c.text, kStyle, copied);
+        row->text_box()->setWordWrap(c.wraps);
+        layout->addWidget(row);
+        window.resize(360, 120);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QToolTip::hideText();
+
+        const QString whole = QString::fromStdString(c.text);
+        const QString shown = row->shown_text();
+        EXPECT_EQ(row->text_box()->text(), whole) << "the box keeps the whole message";
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), row->text_box()->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(row->text_box(), &help);
+        if (!c.cut) {
+            EXPECT_EQ(shown, whole);
+            EXPECT_FALSE(QToolTip::isVisible());
+            continue;
+        }
+        const QStringList lines = shown.split('\n'), whole_lines = whole.split('\n');
+        ASSERT_EQ(lines.size(), whole_lines.size());
+        EXPECT_TRUE(lines[0].endsWith(QChar(0x2026))) << lines[0].toStdString();
+        EXPECT_TRUE(whole_lines[0].startsWith(lines[0].chopped(1))) << lines[0].toStdString();
+        for (const QString& line : lines) {
+            EXPECT_LE(row->text_box()->fontMetrics().horizontalAdvance(line), row->text_box()->width());
+        }
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), whole);
+        QToolTip::hideText();
+    }
 }
 
 }  // namespace

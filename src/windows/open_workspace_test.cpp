@@ -55,12 +55,17 @@ TEST_F(OpenWorkspaceTest, WindowIsCentredAtItsSizeWithItsLimitsTitleAndMenus) {
     initialize({{"Wendlow", {&quit}}, {"File", {&new_window}}});
     const QPointer<WorkspaceWindow> window = open(backend::ShellConfig{});
     ASSERT_TRUE(window);
-    // 1180 by 760 where the screen has room, and never more than its free area.
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(window->size(), QSize(std::min(1180, available.width()), std::min(760, available.height())));
-    EXPECT_TRUE(available.contains(window->geometry())) << available.width() << "x" << available.height();
-    EXPECT_EQ(window->minimumSize(), QSize(560, 320));
     EXPECT_EQ(window->windowTitle(), "Wendlow");
+    // 1180 by 760 where the screen has room, and never more than its free area, frame included (once shown,
+    // the window is placed with the frame it has).
+    settle();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QMargins frame = window->windowHandle()->frameMargins();
+    EXPECT_EQ(window->size(), QSize(std::min(1180, available.width() - frame.left() - frame.right()),
+                                    std::min(760, available.height() - frame.top() - frame.bottom())));
+    EXPECT_TRUE(available.contains(window->geometry().marginsAdded(frame)))
+        << available.width() << "x" << available.height();
+    EXPECT_EQ(window->minimumSize(), QSize(560, 320));
     EXPECT_EQ(window->geometry().center(), available.center());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->centralWidget(), window->view());

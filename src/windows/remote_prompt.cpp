@@ -94,7 +94,11 @@ void RemotePrompt::refresh() {
     editor->setGeometry(QRectF(kPromptPadding, y, inner, kEditorHeight).toRect());
     y += kEditorHeight + kPromptGap;
     if (error_message_) {
-        error_message_->setGeometry(QRectF(kPromptPadding, y, inner, error_message_->sizeHint().height()).toRect());
+        // The error tells the user what to type: it wraps, and gets every line it wraps to.
+        error_message_->text_box()->setWordWrap(true);
+        const int width = static_cast<int>(inner);
+        error_message_->setGeometry(QRect(static_cast<int>(kPromptPadding), static_cast<int>(y), width,
+                                          error_message_->heightForWidth(width)));
     }
     update();
 }

@@ -144,6 +144,31 @@ TEST_F(RemotePromptTest, FailuresStayInThePromptUntilTheNextEdit) {
     }
 }
 
+// The refusal says what to type: at the prompt's usual and smallest widths it wraps, its box holds every
+// line it wraps to, and the row ends above the buttons.
+TEST_F(RemotePromptTest, TheErrorIsShownWhole) {
+    for (const int width : {kPromptWidth, kPromptMinimumWidth}) {
+        SCOPED_TRACE(width);
+        std::filesystem::remove_all(dir.path() / "config");
+        open_creator_with(std::nullopt);
+        settle_prompt_events();
+        prompt->resize(width, kPromptHeight);
+        type("-x");
+        QTest::keyClick(prompt->editor, Qt::Key_Return);
+        settle_prompt_events();
+        ASSERT_TRUE(prompt);
+        const auto* message = prompt_message(*prompt);
+        ASSERT_NE(message, nullptr);
+        const QLabel& text = *message->text_box();
+        EXPECT_EQ(text.text().toStdString(), std::string("Could not add remote: ") + kRefusal);
+        EXPECT_GE(text.heightForWidth(text.width()), 2 * text.fontMetrics().height()) << "it wraps";
+        EXPECT_LE(text.heightForWidth(text.width()), text.height()) << "it is cut";
+        EXPECT_LT(message->geometry().bottom(), static_cast<int>(prompt->buttons().front().rect.y));
+        delete prompt.data();
+        delete creator.data();
+    }
+}
+
 TEST_F(RemotePromptTest, EveryCancelClosesWithoutWritingAndHandsTheKeyboardBack) {
     const struct {
         const char* name;

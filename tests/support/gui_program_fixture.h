@@ -66,6 +66,20 @@ protected:
         return test_support::run_child(command, {{"DISPLAY", display.name()}});
     }
 
+    // A window's absolute position and size as the X server reports them.
+    struct Placed {
+        int left = 0, top = 0, width = 0, height = 0;
+    };
+    Placed placed(const std::string& window_id) const {
+        const std::string info = x11({"/usr/bin/xwininfo", "-id", window_id}).out;
+        Placed at;
+        std::sscanf(info.c_str() + info.find("Absolute upper-left X:"), "Absolute upper-left X: %d", &at.left);
+        std::sscanf(info.c_str() + info.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &at.top);
+        std::sscanf(info.c_str() + info.find("Width:"), "Width: %d", &at.width);
+        std::sscanf(info.c_str() + info.find("Height:"), "Height: %d", &at.height);
+        return at;
+    }
+
     // The program's top-level window, once it is shown. Found by process id: the server may still list
     // the window of a program that just ended, and may give the next program's window the same id.
     unsigned long window(const test_support::BackgroundProgram& program) const {
