@@ -144,9 +144,10 @@ public:
             if (at == std::string::npos || std::sscanf(line.c_str() + at, ": (%u,%u,%u)", &red, &green, &blue) != 3) {
                 continue;
             }
+            // A channel above 65535 (a malformed line) saturates rather than widening the text.
+            const auto byte = [](unsigned channel) { return std::min((channel * 255 + 32767) / 65535, 255u); };
             char hex[8];
-            std::snprintf(hex, sizeof hex, "#%02X%02X%02X", (red * 255 + 32767) / 65535, (green * 255 + 32767) / 65535,
-                          (blue * 255 + 32767) / 65535);
+            std::snprintf(hex, sizeof hex, "#%02X%02X%02X", byte(red), byte(green), byte(blue));
             colours_.emplace_back(hex);
         }
     }
