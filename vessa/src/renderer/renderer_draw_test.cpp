@@ -566,10 +566,11 @@ TEST_F(RendererChangeTest, OnlyChangedRowsAreSentAndShownAndEveryFrameMatchesAFr
 }
 
 // A program's screen of coloured rows, as a process viewer draws it, at 13 points on a window scaled by a
-// quarter: the font's own line height is no whole number of pixels, so glyphs reach past their cells and
-// the bands drawn start and end inside rows of cells. The window is resized between frames, keeping the
-// row count (every slot then holds lists of another width) or not, and the program draws its screen
-// again with the coloured cells moved sideways, or does not.
+// quarter (the font's own line height is no whole number of pixels; the cell's is it rounded). The bands
+// drawn reach into the rows of cells beside the ones that changed, so they start and end inside rows
+// whose colours the frame does not change. The window is resized between frames, keeping the row count
+// (the slots then hold lists of another width) or not, and the program draws its screen again with the
+// coloured cells moved sideways, or does not.
 TEST_F(RendererChangeTest, EveryFrameMatchesAFreshRendererThroughResizesAndSidewaysMoves) {
     font::testing_support::TestGrid scaled({}, font::DesiredSize{13.0f, 120, 120});
     const std::uint32_t cellHeight = scaled->metrics.cell_height;
