@@ -476,18 +476,20 @@ TEST_F(GuiProgram, ScaledWindowsKeepTheirFramesOnTheScreen) {
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 }
 
-// Two workspaces: "Alpha" with panes 4 | 5 side by side (split 3 at one half, pane 4 focused), and "Beta"
-// with pane 8.
-std::string frame_layout_file(const std::string& directory) {
+// Two workspaces: "Alpha" with panes 4 | 5 side by side (split 3 at one half, pane `focused` focused), and
+// "Beta" with pane 8.
+std::string frame_layout_file(const std::string& directory, std::uint64_t focused = 4,
+                              std::uint16_t font_size = model::WorkspaceGroup{}.font_size) {
     model::WorkspaceGroup group;
     model::Tab split{2, std::nullopt,
                      model::PaneTree::split_of(3, model::Axis::Horizontal, 0.5f, model::PaneTree::leaf(4),
                                                model::PaneTree::leaf(5)),
-                     4, false};
+                     focused, false};
     group.workspaces.push_back(model::Workspace{1, "Alpha", {split}, 0});
     group.workspaces.push_back(
         model::Workspace{6, "Beta", {model::Tab{7, std::nullopt, model::PaneTree::leaf(8), 8, false}}, 0});
     group.panes = {{4, directory}, {5, directory}, {8, directory}};
+    group.font_size = font_size;
     group.next_id = 9;
     return *model::write_workspace_group(group);
 }
@@ -856,6 +858,86 @@ TEST_F(GuiTerminals, PaneShellHasTheTerminfoTheStartLimitAndTheLockCursor) {
     EXPECT_LE(missing, 1u) << log;
 
     ASSERT_TRUE(shells_prompted(1));
+    ASSERT_TRUE(keys({"super+q"}));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+}
+
+// htop in the right pane of a two-pane tab at 13 points, the window made narrower and wider a few times
+// (the pane keeps its rows and changes its columns; htop draws its screen again each time), then htop's
+// updates paused. The window holds then what it holds once the tab is hidden and shown again, when the
+// pane draws its screen afresh: no pixel an earlier frame left behind.
+TEST_F(GuiTerminals, ResizedWindowShowsOnlyWhatAFreshFrameShows) {
+    std::filesystem::create_directories(config / "wendlow");
+    std::filesystem::create_directories(config / "htop");
+    std::ofstream(config / "wendlow" / "shell-workspaces.json", std::ios::binary)
+        << frame_layout_file(home.string(), 5, 13);
+    // A steady cursor and meters that stay as they are (the host's name): the screen stands still once
+    // htop pauses.
+    std::ofstream(config / "wendlow" / "vessa.conf") << "cursor-style-blink = false\n";
+    std::ofstream(config / "htop" / "htoprc") << "htop_version=3.2.2\nconfig_reader_min_version=3\n"
+                                                 "header_layout=two_50_50\n"
+                                                 "column_meters_0=Hostname\ncolumn_meter_modes_0=2\n"
+                                                 "column_meters_1=Blank\ncolumn_meter_modes_1=2\n"
+                                                 "screen_tabs=1\n";
+    auto program = start({"--backend", "shell"});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", window_id}).status, 0);
+    const std::string alpha = "Alpha \u2014 Local terminal \u2014 Wendlow";
+    ASSERT_TRUE(wait_for_title(window_id, alpha)) << title(window_id);
+    ASSERT_TRUE(shells_prompted(2)) << program->standard_error();
+
+    ASSERT_TRUE(type("htop"));
+    ASSERT_TRUE(keys({"Return"}));
+    const auto htop_runs = [&] {
+        for (const auto& process : test_support::descendants(program->pid())) {
+            if (process.running() && !process.argv.empty() && process.argv[0] == "htop") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(eventually(htop_runs, seconds(30)));
+    const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
+    int height = 0;
+    std::sscanf(info.out.c_str() + info.out.find("Height:"), "Height: %d", &height);
+    ASSERT_GT(height, 0) << info.out;
+    for (const int width : {1100, 1250, 1000, 1300, 1150, 1220}) {
+        ASSERT_EQ(x11({"/usr/bin/xdotool", "windowsize", "--sync", window_id, std::to_string(width),
+                       std::to_string(height)}).status,
+                  0);
+        // Time for htop to draw its screen at the new size, and for a frame or two of its updates.
+        ::usleep(400'000);
+    }
+    ASSERT_TRUE(keys({"Z"}));
+
+    // The window as the server holds it, once two grabs half a second apart agree.
+    const auto grab_still = [&](const std::string& name) -> std::optional<std::filesystem::path> {
+        const std::filesystem::path path = dir.path() / (name + ".png");
+        const std::filesystem::path before = dir.path() / (name + "-before.png");
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            if (x11({"/usr/bin/import", "-window", window_id, before.string()}).status != 0) return std::nullopt;
+            ::usleep(500'000);
+            if (x11({"/usr/bin/import", "-window", window_id, path.string()}).status != 0) return std::nullopt;
+            if (x11({"/usr/bin/compare", "-metric", "AE", before.string(), path.string(), "null:"}).status == 0) {
+                return path;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto resized = grab_still("resized");
+    ASSERT_TRUE(resized.has_value()) << "the window never stood still";
+    // Another workspace and back: the pane lets go of its frames and draws its screen whole.
+    ASSERT_TRUE(keys({"super+2"}));
+    ASSERT_TRUE(wait_for_title(window_id, "Beta \u2014 Local terminal \u2014 Wendlow")) << title(window_id);
+    ASSERT_TRUE(keys({"super+1"}));
+    ASSERT_TRUE(wait_for_title(window_id, alpha)) << title(window_id);
+    const auto fresh = grab_still("fresh");
+    ASSERT_TRUE(fresh.has_value()) << "the window never stood still";
+    // The count of pixels that differ.
+    const auto compared = x11({"/usr/bin/compare", "-metric", "AE", resized->string(), fresh->string(), "null:"});
+    EXPECT_EQ(compared.err, "0");
+
+    ASSERT_TRUE(keys({"q"}));
+    ASSERT_TRUE(eventually([&] { return !htop_runs(); }, seconds(20)));
     ASSERT_TRUE(keys({"super+q"}));
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 }

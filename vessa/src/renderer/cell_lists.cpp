@@ -5,16 +5,21 @@
 namespace vessa {
 
 void CellLists::resize(std::uint16_t newCols, std::uint16_t newRows) {
+    // Everything is made before anything is replaced: a failed allocation leaves the lists as they were.
     std::vector<std::vector<CellTextVertexIn>> lists(std::size_t{newRows} + 2);
     lists.front().reserve(1);
     lists.back().reserve(1);
     // A row rarely holds more than a glyph and two decorations per cell.
     for (std::size_t i = 1; i + 1 < lists.size(); ++i) lists[i].reserve(std::size_t{newCols} * 3);
-    backgrounds.assign(std::size_t{newCols} * newRows, Color{});
+    std::vector<Color> cleared(std::size_t{newCols} * newRows, Color{});
+    std::vector<std::uint64_t> listVersions(lists.size(), 0);
+    backgrounds = std::move(cleared);
     text = std::move(lists);
+    versions = std::move(listVersions);
     cols = newCols;
     rows = newRows;
-    versions.assign(text.size(), 0);
+    // From the same counter as before: a frame slot that sent lists of the old size never finds their
+    // versions again and takes them for these.
     for (std::size_t i = 0; i < text.size(); ++i) touch(i);
 }
 

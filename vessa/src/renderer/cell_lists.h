@@ -29,7 +29,8 @@ struct CellLists {
     // A new version for list `index`.
     void touch(std::size_t index) { versions.at(index) = nextVersion_++; }
 
-    // Lists for a new grid size, all empty and every background cleared.
+    // Lists for a new grid size, all empty and every background cleared, each with a new version. Throws
+    // std::bad_alloc, leaving the lists as they were.
     void resize(std::uint16_t newCols, std::uint16_t newRows);
     // Zeroes every background and empties every list, keeping their memory.
     void clear();

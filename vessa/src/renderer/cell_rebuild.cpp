@@ -89,9 +89,7 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
     bool resized = false;
     if (lists.cols != state.cols || lists.rows != state.rowCount || lists.text.empty()) {
         try {
-            CellLists resized;
-            resized.resize(state.cols, state.rowCount);
-            lists = std::move(resized);
+            lists.resize(state.cols, state.rowCount);
         } catch (const std::bad_alloc&) {
             return std::unexpected(Error::OutOfMemory);
         }

@@ -17,6 +17,9 @@ std::expected<std::unique_ptr<HeadlessRenderer>, Error> HeadlessRenderer::create
     std::unique_ptr<HeadlessRenderer> headless(new HeadlessRenderer());
     const std::uint32_t cellWidth = options.grid->metrics.cell_width;
     const std::uint32_t cellHeight = options.grid->metrics.cell_height;
+    headless->cellWidth_ = cellWidth;
+    headless->cellHeight_ = cellHeight;
+    headless->padding_ = options.padding;
     headless->width_ = cellWidth * options.cols + 2 * options.padding;
     headless->height_ = cellHeight * options.rows + 2 * options.padding;
 
@@ -73,6 +76,21 @@ HeadlessRenderer::~HeadlessRenderer() {
 void HeadlessRenderer::feed(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     stream_->nextSlice(bytes);
+}
+
+std::expected<void, Error> HeadlessRenderer::resize(std::uint16_t cols, std::uint16_t rows) {
+    {
+        std::lock_guard lock(mutex_);
+        TerminalState::ResizeOptions options;
+        options.cols = cols;
+        options.rows = rows;
+        options.cellSize = TerminalState::ResizeOptions::CellSize{cellWidth_, cellHeight_};
+        if (auto resized = terminal_->resize(terminal_->memory(), options); !resized) return resized;
+    }
+    width_ = cellWidth_ * cols + 2 * padding_;
+    height_ = cellHeight_ * rows + 2 * padding_;
+    layer().setBounds(IOSurfaceLayer::Bounds{static_cast<double>(width_), static_cast<double>(height_)});
+    return {};
 }
 
 std::expected<void, Error> HeadlessRenderer::update(bool cursorBlinkVisible) {

@@ -54,6 +54,9 @@ public:
 
     // Terminal output, under the terminal mutex as the I/O thread writes it.
     void feed(std::string_view bytes);
+    // The terminal to a new grid, as a window resize makes it, and the layer to the frame that grid fills.
+    // Errors: those of the terminal's resize.
+    std::expected<void, Error> resize(std::uint16_t cols, std::uint16_t rows);
     std::expected<void, Error> update(bool cursorBlinkVisible = true);
     std::expected<void, Error> draw(bool sync = true);
     // An update and a synchronous draw.
@@ -76,6 +79,9 @@ private:
     std::unique_ptr<Stream<TerminalStreamHandler>> stream_;
     RendererSharedState shared_;
     std::unique_ptr<Renderer> renderer_;
+    std::uint32_t cellWidth_ = 0;
+    std::uint32_t cellHeight_ = 0;
+    std::uint32_t padding_ = 0;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
 };

@@ -1,6 +1,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <mutex>
 #include <thread>
@@ -73,7 +77,7 @@ private:
 class RendererDrawTest : public ::testing::Test {
 public:
     void make(HeadlessRendererOptions options = {}) {
-        options.grid = grid.get();
+        if (options.grid == nullptr) options.grid = grid.get();
         options.gl = probe.api();
         options.surfaceMailbox = &mailbox;
         auto made = HeadlessRenderer::create(std::move(options));
@@ -458,29 +462,85 @@ public:
                               static_cast<GLsizei>(pixels.size()), pixels.data());
         return pixels;
     }
-};
 
-// A frame sends the GPU only the rows that changed, reads back and hands the host only the rows of pixels
-// that changed, and still shows, in every slot, what a renderer given everything at once draws.
-TEST_F(RendererChangeTest, OnlyChangedRowsAreSentAndShownAndEveryFrameMatchesAFreshRenderer) {
-    HeadlessRendererOptions options;
-    options.cols = 20;
-    options.rows = 6;
-    make(std::move(options));
-    const std::uint32_t cellHeight = grid.get()->metrics.cell_height;
-    std::string history = "top line\r\n\x1b[44mblue row\x1b[0m\r\nthird\r\nfourth\r\n\r\nprompt $ ";
-    headless->feed(history);
-    ASSERT_TRUE(headless->frame().has_value());
-    ASSERT_TRUE(waitForFrames(chain()));
-    (void)chain().surface->takeDamage();
-
+    // Any number of rows of pixels shown anew.
+    static constexpr std::uint32_t kAnyRows = std::numeric_limits<std::uint32_t>::max();
+    struct Grid {
+        std::uint16_t cols = 0;
+        std::uint16_t rows = 0;
+    };
     struct Step {
         const char* name;
         std::string output;
         bool cursorVisible;
         std::uint32_t shownRows;  // at most this many rows of pixels shown anew
+        // The window resized to this grid before the output, as the terminal and then the layer see it.
+        std::optional<Grid> resize = std::nullopt;
     };
-    const std::uint32_t all = headless->height();
+
+    // Draws each step as one frame, the slots taking turns and frames alternately synchronous, and checks
+    // that the frame shown and the target of the slot that drew it hold what a renderer that never drew
+    // before draws from the same output and resizes, and that no more rows are shown anew than the step
+    // allows. The renderer starts at `start` showing `first`, drawn once.
+    void expectEveryFrameMatchesAFreshRenderer(font::SharedGrid* fontGrid, Grid start, const std::string& first,
+                                               std::span<const Step> steps) {
+        HeadlessRendererOptions options;
+        options.cols = start.cols;
+        options.rows = start.rows;
+        options.grid = fontGrid;
+        make(std::move(options));
+        headless->feed(first);
+        ASSERT_TRUE(headless->frame().has_value());
+        ASSERT_TRUE(waitForFrames(chain()));
+        (void)chain().surface->takeDamage();
+
+        bool sync = false;
+        for (std::size_t done = 0; done < steps.size(); ++done) {
+            const Step& step = steps[done];
+            SCOPED_TRACE(step.name);
+            if (step.resize) ASSERT_TRUE(headless->resize(step.resize->cols, step.resize->rows).has_value());
+            headless->feed(step.output);
+            ASSERT_TRUE(headless->update(step.cursorVisible).has_value());
+            sync = !sync;
+            ASSERT_TRUE(headless->draw(sync).has_value());
+            ASSERT_TRUE(waitForFrames(chain()));
+            std::pair<std::uint32_t, std::uint32_t> damage;
+            {
+                std::lock_guard lock(chain().surface->lock);
+                damage = chain().surface->takeDamage();
+            }
+            EXPECT_LE(damage.second - std::min(damage.first, damage.second), step.shownRows);
+
+            auto made = HeadlessRenderer::create({.cols = start.cols, .rows = start.rows, .grid = fontGrid});
+            ASSERT_TRUE(made.has_value());
+            HeadlessRenderer& fresh = **made;
+            fresh.feed(first);
+            for (std::size_t i = 0; i <= done; ++i) {
+                if (steps[i].resize) ASSERT_TRUE(fresh.resize(steps[i].resize->cols, steps[i].resize->rows).has_value());
+                fresh.feed(steps[i].output);
+            }
+            ASSERT_TRUE(fresh.update(step.cursorVisible).has_value());
+            ASSERT_TRUE(fresh.draw(true).has_value());
+            const auto expected = fresh.shown();
+            const auto shown = headless->shown();
+            ASSERT_TRUE(expected.has_value() && shown.has_value());
+            ASSERT_EQ(shown->width, expected->width);
+            ASSERT_EQ(shown->height, expected->height);
+            EXPECT_TRUE(shown->bgra == expected->bgra) << "the frame shown differs from a fresh renderer's";
+            // The slot that drew it holds all of it, not only the rows that changed.
+            if (damage.second > damage.first) {
+                EXPECT_TRUE(targetPixels(*chain().frames[chain().frame_index]) == expected->bgra)
+                    << "the slot's target differs from a fresh renderer's frame";
+            }
+        }
+    }
+};
+
+// A frame sends the GPU only the rows that changed, reads back and hands the host only the rows of pixels
+// that changed, and still shows, in every slot, what a renderer given everything at once draws.
+TEST_F(RendererChangeTest, OnlyChangedRowsAreSentAndShownAndEveryFrameMatchesAFreshRenderer) {
+    const std::uint32_t cellHeight = grid.get()->metrics.cell_height;
+    const std::uint32_t all = cellHeight * 6;
     const Step steps[] = {
         {"the cursor blinks off", "", false, 2 * cellHeight},
         {"and on again", "", true, 2 * cellHeight},
@@ -500,37 +560,58 @@ TEST_F(RendererChangeTest, OnlyChangedRowsAreSentAndShownAndEveryFrameMatchesAFr
         {"the bottom row alone", "Y", true, 2 * cellHeight},
         {"rows written again as they were", "\x1b[1;1HB\x1b[6;1HZY", true, 0},
     };
-    bool sync = false;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        history += step.output;
-        headless->feed(step.output);
-        ASSERT_TRUE(headless->update(step.cursorVisible).has_value());
-        sync = !sync;
-        ASSERT_TRUE(headless->draw(sync).has_value());
-        ASSERT_TRUE(waitForFrames(chain()));
-        std::pair<std::uint32_t, std::uint32_t> damage;
-        {
-            std::lock_guard lock(chain().surface->lock);
-            damage = chain().surface->takeDamage();
-        }
-        EXPECT_LE(damage.second - std::min(damage.first, damage.second), step.shownRows);
+    expectEveryFrameMatchesAFreshRenderer(grid.get(), {20, 6},
+                                          "top line\r\n\x1b[44mblue row\x1b[0m\r\nthird\r\nfourth\r\n\r\nprompt $ ",
+                                          steps);
+}
 
-        auto fresh = HeadlessRenderer::create({.cols = 20, .rows = 6, .grid = grid.get()});
-        ASSERT_TRUE(fresh.has_value());
-        (*fresh)->feed(history);
-        ASSERT_TRUE((*fresh)->update(step.cursorVisible).has_value());
-        ASSERT_TRUE((*fresh)->draw(true).has_value());
-        const auto expected = (*fresh)->shown();
-        const auto shown = headless->shown();
-        ASSERT_TRUE(expected.has_value() && shown.has_value());
-        EXPECT_TRUE(shown->bgra == expected->bgra) << "the frame shown differs from a fresh renderer's";
-        // The slot that drew it holds all of it, not only the rows that changed.
-        if (damage.second > damage.first) {
-            EXPECT_TRUE(targetPixels(*chain().frames[chain().frame_index]) == expected->bgra)
-                << "the slot's target differs from a fresh renderer's frame";
+// A program's screen of coloured rows, as a process viewer draws it, at 13 points on a window scaled by a
+// quarter (the font's own line height is no whole number of pixels; the cell's is it rounded). The bands
+// drawn reach into the rows of cells beside the ones that changed, so they start and end inside rows
+// whose colours the frame does not change. The window is resized between frames, keeping the row count
+// (the slots then hold lists of another width) or not, and the program draws its screen again with the
+// coloured cells moved sideways, or does not.
+TEST_F(RendererChangeTest, EveryFrameMatchesAFreshRendererThroughResizesAndSidewaysMoves) {
+    font::testing_support::TestGrid scaled({}, font::DesiredSize{13.0f, 120, 120});
+    const std::uint32_t cellHeight = scaled->metrics.cell_height;
+    // The whole screen of a program that draws it at `indent` columns in, with the highlight on `selected`.
+    const auto screen = [](int indent, int selected) {
+        const std::string pad(static_cast<std::size_t>(indent), ' ');
+        std::string text = "\x1b[H\x1b[2J" + pad + "Host: vm\r\n\r\n";
+        text += pad + "\x1b[42m Main \x1b[0m \x1b[44m I/O \x1b[0m\r\n";
+        text += "\x1b[42m" + pad + " PID USER  CPU%\x1b[K\x1b[0m\r\n";
+        const char* rows[] = {" 101 root  99.0", " 202 root  12.5", " 303 user   0.7"};
+        for (int i = 0; i < 3; ++i) {
+            text += (i == selected ? "\x1b[46m" : "") + pad + rows[i] + "\x1b[K\x1b[0m\r\n";
         }
-    }
+        return text + "\x1b[7m F1Help F2Setup \x1b[0m";
+    };
+    // A change of one or two rows keeps the cursor where it is, so that only those rows are drawn.
+    const auto kept = [](std::string change) { return "\x1b" "7" + change + "\x1b" "8"; };
+    const std::uint32_t oneRow = 2 * cellHeight;
+    const std::uint32_t twoRows = 3 * cellHeight;
+    const Step steps[] = {
+        {"a value changes", kept("\x1b[5;13H98.1"), true, oneRow},
+        {"the highlight moves down",
+         kept("\x1b[5;1H\x1b[0m 101 root  98.1\x1b[K\x1b[6;1H\x1b[46m 202 root  12.5\x1b[K\x1b[0m"), true, twoRows},
+        {"the cursor blinks off", "", false, oneRow},
+        {"narrower, drawn again moved sideways", screen(2, 0), true, kAnyRows, Grid{26, 8}},
+        {"the tabs move further", kept("\x1b[3;1H\x1b[2K     \x1b[42m Main \x1b[0m \x1b[44m I/O \x1b[0m"), true, oneRow},
+        {"a value in the header row", kept("\x1b[4;4H\x1b[42mpid\x1b[0m"), true, oneRow},
+        {"the highlight moves", kept("\x1b[5;1H\x1b[0m\x1b[2K  101\x1b[6;1H\x1b[46m\x1b[2K  202\x1b[0m"), true, twoRows},
+        {"a row above the tabs", kept("\x1b[2;1Hx"), true, oneRow},
+        {"shorter, not drawn again", "", true, kAnyRows, Grid{26, 7}},
+        {"drawn again", screen(1, 1), true, kAnyRows},
+        {"wider, same rows", screen(4, 2), true, kAnyRows, Grid{33, 7}},
+        {"one value", kept("\x1b[7;14H1.0"), true, oneRow},
+        {"the tabs back at the edge", kept("\x1b[3;1H\x1b[2K\x1b[42m Main \x1b[0m \x1b[44m I/O \x1b[0m"), true, oneRow},
+        {"narrower again, same rows", screen(0, 0), true, kAnyRows, Grid{30, 7}},
+        {"a value", kept("\x1b[5;13H50.0"), true, oneRow},
+        {"the cursor blinks on", "", true, oneRow},
+        {"taller and wider", screen(3, 1), true, kAnyRows, Grid{34, 9}},
+        {"one row", kept("\x1b[8;5Hzz"), true, oneRow},
+    };
+    expectEveryFrameMatchesAFreshRenderer(scaled.get(), {32, 8}, screen(0, 0), steps);
 }
 
 // What a frame sends for a blink and for typing into one row, whichever slot draws it: the cursor's glyph,
