@@ -1,8 +1,10 @@
 // Runs arbitrary bytes through the OpenType table readers and, as a whole font file, through loading a face,
 // measuring it and looking glyphs up; every input must end without a crash, a hang or a read out of bounds.
+// (The SVG documents a table holds are drawn by svg_glyph_fuzzer.)
 
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <span>
 
 #include "font/face.h"
@@ -18,7 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)OpenTypePost::parse(bytes);
     (void)OpenTypeHhea::parse(bytes);
     if (auto svg = SvgGlyphRanges::parse(bytes); svg && *svg) {
-        for (std::uint32_t glyph = 0; glyph < 64; ++glyph) (void)(*svg)->contains(static_cast<std::uint16_t>(glyph));
+        for (std::uint32_t glyph = 0; glyph < 64; ++glyph) {
+            (void)(*svg)->contains(static_cast<std::uint16_t>(glyph));
+            // A document's bytes must lie inside the table whatever its record says.
+            if (auto document = (*svg)->document(static_cast<std::uint16_t>(glyph)))
+                (void)std::accumulate(document->begin(), document->end(), 0u);
+        }
         (void)(*svg)->contains(0xFFFF);
     }
 

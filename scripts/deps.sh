@@ -21,6 +21,8 @@ packages=(
   fonts-font-awesome
   # fonts: discovery through fontconfig
   libfontconfig-dev
+  # fonts: the glyphs of a font's SVG table, drawn from their documents with librsvg and cairo
+  librsvg2-dev
   # the font tests: faces they measure, and fontTools as the independent reader of their tables
   fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji python3-fonttools fonts-unifont
   # the discovery tests: a second monospaced family with many weights

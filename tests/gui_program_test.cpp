@@ -942,6 +942,44 @@ TEST_F(GuiTerminals, ResizedWindowShowsOnlyWhatAFreshFrameShows) {
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
 }
 
+// A font the user installed and names after the default family draws the code points the default lacks:
+// its SVG glyph shows the red square and the blue circle of its document.
+TEST_F(GuiTerminals, FallbackFontsSvgGlyphIsDrawnInItsColours) {
+    const std::filesystem::path fonts = home / ".local" / "share" / "fonts";
+    std::filesystem::create_directories(fonts);
+    const auto made = x11({"/usr/bin/python3", SVG_FIXTURE_FONT_SCRIPT, (fonts / "svg_fixture.ttf").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::filesystem::create_directories(config / "wendlow");
+    std::ofstream(config / "wendlow" / "vessa.conf") << "font-family = JetBrains Mono\nfont-family = SVG Fixture\n";
+
+    ShellWindow shell = open_shell_window();
+    auto& program = shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program->standard_error();
+    const Geometry at = shell.at;
+    ASSERT_TRUE(shells_prompted(1));
+    clear_prompts();
+    ASSERT_TRUE(type("clear; printf '\\ue000 \\ue000 \\ue000\\n'"));
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(shells_prompted(1));
+    // The top rows of the terminal: pure red and pure blue pixels, which a white silhouette never has.
+    const auto coloured = [](const ScreenColours& rows) {
+        bool red = false, blue = false;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                unsigned r = 0, g = 0, b = 0;
+                std::sscanf(rows.at(x, y).c_str(), "#%02X%02X%02X", &r, &g, &b);
+                red = red || (r > 200 && g < 60 && b < 60);
+                blue = blue || (b > 200 && r < 60 && g < 60);
+            }
+        }
+        return red && blue;
+    };
+    EXPECT_TRUE(wait_for(at.area_left(), at.area_top(), 200, 40, coloured)) << program->standard_error();
+
+    ASSERT_TRUE(keys({"super+q"}));
+    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+}
+
 // Windows of a fennet server on the doubles of its API and client sockets, as the SSH backend's tests pair
 // them: one workspace "Served" with the given number of tabs, each holding one pane.
 class GuiTerminalsOnAServer : public GuiTerminals {

@@ -143,6 +143,8 @@ class Face {
     // The horizontal shear (x += shear × y) glyphs are drawn with; set only by the synthetic-italic face, and
     // kept when the face changes size.
     std::optional<double> synthetic_italic;
+    // Set when a glyph's SVG document could not be drawn and that was logged: the face logs that once.
+    bool svg_failure_logged = false;
 
   private:
     Face(Font font, std::optional<ColorState> color, DesiredSize size);

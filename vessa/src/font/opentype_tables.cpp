@@ -169,6 +169,7 @@ std::expected<std::optional<SvgGlyphRanges>, Error> SvgGlyphRanges::parse(std::s
     if (count == 0) return std::nullopt;
 
     SvgGlyphRanges ranges;
+    ranges.document_list = table.subspan(listOffset);
     ranges.records = table.subspan(listOffset + 2, count * kRecordLength);
     const BigEndian records(ranges.records);
     ranges.start_glyph_id = records.u16(0);
@@ -182,19 +183,20 @@ std::expected<std::optional<SvgGlyphRanges>, Error> SvgGlyphRanges::parse(std::s
     return ranges;
 }
 
-bool SvgGlyphRanges::contains(std::uint16_t glyph) const {
+std::optional<std::size_t> SvgGlyphRanges::recordOf(std::uint16_t glyph) const {
     const BigEndian in(records);
     const std::size_t count = recordCount();
     auto startOf = [&](std::size_t i) { return in.u16(i * kRecordLength); };
     auto endOf = [&](std::size_t i) { return in.u16(i * kRecordLength + 2); };
     if (!sorted) {
         for (std::size_t i = 0; i < count; ++i) {
-            if (startOf(i) <= glyph && glyph <= endOf(i)) return true;
+            if (startOf(i) <= glyph && glyph <= endOf(i)) return i;
         }
-        return false;
+        return std::nullopt;
     }
-    if (glyph < start_glyph_id || glyph > end_glyph_id) return false;
-    if (glyph == start_glyph_id || glyph == end_glyph_id) return true;
+    if (glyph < start_glyph_id || glyph > end_glyph_id) return std::nullopt;
+    if (glyph == start_glyph_id) return 0;
+    if (glyph == end_glyph_id) return count - 1;
     std::size_t low = 0;
     std::size_t high = count;
     while (low < high) {
@@ -204,10 +206,23 @@ bool SvgGlyphRanges::contains(std::uint16_t glyph) const {
         } else if (glyph > endOf(middle)) {
             low = middle + 1;
         } else {
-            return true;
+            return middle;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool SvgGlyphRanges::contains(std::uint16_t glyph) const { return recordOf(glyph).has_value(); }
+
+std::optional<std::span<const std::uint8_t>> SvgGlyphRanges::document(std::uint16_t glyph) const {
+    const std::optional<std::size_t> record = recordOf(glyph);
+    if (!record) return std::nullopt;
+    const BigEndian in(records);
+    const std::uint32_t offset = in.u32(*record * kRecordLength + 4);
+    const std::uint32_t length = in.u32(*record * kRecordLength + 8);
+    // Compared without sums, so that no offset from the font can wrap.
+    if (offset > document_list.size() || length > document_list.size() - offset) return std::nullopt;
+    return document_list.subspan(offset, length);
 }
 
 }  // namespace vessa::font

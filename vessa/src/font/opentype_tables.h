@@ -135,6 +135,8 @@ struct OpenTypeHhea {
 // svgDocOffset, svgDocLength), which stays valid as long as the table bytes it was parsed from.
 struct SvgGlyphRanges {
     std::span<const std::uint8_t> records;
+    // From the document list's start (where svgDocOffset counts from) to the table's end.
+    std::span<const std::uint8_t> document_list;
     std::uint16_t start_glyph_id = 0;  // the first record's start glyph
     std::uint16_t end_glyph_id = 0;    // the last record's end glyph
     // Records in glyph order without overlaps, as the format promises; a font that breaks the promise is
@@ -151,6 +153,12 @@ struct SvgGlyphRanges {
     std::size_t recordCount() const { return records.size() / kRecordLength; }
     // Whether some record's inclusive range [startGlyphID, endGlyphID] holds the glyph.
     bool contains(std::uint16_t glyph) const;
+    // The bytes of the document that describes the glyph; nullopt when no record holds it or its record's
+    // document does not lie inside the table.
+    std::optional<std::span<const std::uint8_t>> document(std::uint16_t glyph) const;
+
+  private:
+    std::optional<std::size_t> recordOf(std::uint16_t glyph) const;
 };
 
 }  // namespace vessa::font

@@ -234,6 +234,48 @@ TEST(OpenTypeTables, SvgGlyphLookup) {
     }
 }
 
+TEST(OpenTypeTables, SvgGlyphDocuments) {
+    struct Record {
+        std::uint16_t start, end;
+        std::uint32_t offset, length;  // from the document list's start
+    };
+    // The record list at offset 10, then the text "<a/><bb/><ccc/>" (at 26, 30 and 35 from the list's start
+    // after two records, at 38, 42 and 47 after three, at 14 after one).
+    auto table = [](std::initializer_list<Record> records) {
+        TableBytes bytes;
+        bytes.u16(0).u32(10).u32(0).u16(static_cast<std::uint16_t>(records.size()));
+        for (const Record& r : records) bytes.u16(r.start).u16(r.end).u32(r.offset).u32(r.length);
+        std::vector<std::uint8_t> out = bytes.bytes();
+        for (char c : std::string_view("<a/><bb/><ccc/>")) out.push_back(static_cast<std::uint8_t>(c));
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> table;
+        std::uint16_t glyph;
+        std::optional<std::string> document;
+    };
+    const Case cases[] = {
+        {"the first record's document", table({{3, 5, 26, 4}, {9, 9, 30, 5}}), 4, "<a/>"},
+        {"the last record's document", table({{3, 5, 26, 4}, {9, 9, 30, 5}}), 9, "<bb/>"},
+        {"a middle record's document", table({{1, 1, 38, 4}, {4, 8, 47, 6}, {9, 9, 42, 5}}), 6, "<ccc/>"},
+        {"records out of order", table({{9, 9, 42, 5}, {1, 1, 38, 4}, {4, 8, 47, 6}}), 1, "<a/>"},
+        {"two ranges share a document", table({{3, 5, 26, 4}, {9, 9, 26, 4}}), 9, "<a/>"},
+        {"an empty document", table({{3, 5, 14, 0}}), 3, ""},
+        {"a glyph between the records", table({{3, 5, 26, 4}, {9, 9, 30, 5}}), 7, std::nullopt},
+        {"a document running past the table", table({{3, 5, 18, 20}}), 3, std::nullopt},
+        {"an offset past the table", table({{3, 5, 400, 1}}), 3, std::nullopt},
+        {"an offset and length that wrap", table({{3, 5, 0xFFFFFFF0u, 0x20}}), 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = SvgGlyphRanges::parse(c.table);
+        ASSERT_TRUE(parsed.has_value() && parsed->has_value()) << c.name;
+        const auto document = (*parsed)->document(c.glyph);
+        ASSERT_EQ(document.has_value(), c.document.has_value()) << c.name;
+        if (document) EXPECT_EQ(std::string(document->begin(), document->end()), *c.document) << c.name;
+    }
+}
+
 // Our reading of a font's tables as "<table>.<field> <integer>" lines, in the order fontTools' writer uses.
 std::vector<std::string> fieldLines(const Font& font) {
     std::vector<std::string> lines;

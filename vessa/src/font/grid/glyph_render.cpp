@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <span>
 
 #include "font/face.h"
+#include "font/grid/svg_glyph.h"
 #include "font/sprite/decorations.h"
 #include "font/sprite/sprite_face.h"
 #include "os/log.h"
@@ -250,18 +253,23 @@ void scaleBitmap(const FT_Bitmap& source, std::uint8_t* target, std::uint32_t wi
     }
 }
 
-std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metrics, raster::Allocator& allocator,
-                                            FontAtlas& atlas, std::uint32_t glyph, const RenderOptions& options) {
-    const bool color = glyph <= 0xFFFF && face.isColorGlyph(static_cast<std::uint16_t>(glyph));
-    const bool bitmapGlyph = color && face.color() && face.color()->sbix;
-    auto loaded = bitmapGlyph ? loadBitmap(face, glyph) : loadOutline(face, glyph);
-    if (!loaded) return std::unexpected(loaded.error());
-    if (loaded->outline == nullptr && loaded->bitmap == nullptr) return Glyph{};
-    const GlyphBox natural = loaded->box;
-    if (natural.width < 0.25 || natural.height < 0.25) return Glyph{};
+// The canvas a glyph box is drawn on: the box placed in the cell, the thickening margin t and the fractions of
+// a pixel the box starts at.
+struct Canvas {
+    GlyphBox placed;
+    int t = 0;
+    double fx = 0.0, fy = 0.0;
+    std::uint32_t width = 0, height = 0;
+};
 
-    GlyphBox placed = constrain({natural.width, natural.height, natural.x, natural.y + metrics.cell_baseline}, metrics,
-                                options);
+// Nullopt when the box leaves nothing to draw.
+std::optional<Canvas> canvasFor(const GlyphBox& natural, const CellMetrics& metrics, const RenderOptions& options,
+                                bool bitmapGlyph) {
+    if (!(natural.width >= 0.25 && natural.height >= 0.25)) return std::nullopt;
+    Canvas canvas;
+    canvas.placed = constrain({natural.width, natural.height, natural.x, natural.y + metrics.cell_baseline}, metrics,
+                              options);
+    GlyphBox& placed = canvas.placed;
     if (bitmapGlyph) {
         placed = snapToPixels(placed, metrics);
     } else {
@@ -270,22 +278,152 @@ std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metri
         placed = {std::round(placed.width * 64) / 64, std::round(placed.height * 64) / 64,
                   std::round(placed.x * 64) / 64, std::round(placed.y * 64) / 64};
     }
-    const int t = options.thicken && !bitmapGlyph ? 1 : 0;
-    const double fx = placed.x - std::floor(placed.x), fy = placed.y - std::floor(placed.y);
-    const double canvasWidth = std::ceil(placed.width + fx) + 2 * t;
-    const double canvasHeight = std::ceil(placed.height + fy) + 2 * t;
+    canvas.t = options.thicken && !bitmapGlyph ? 1 : 0;
+    canvas.fx = placed.x - std::floor(placed.x);
+    canvas.fy = placed.y - std::floor(placed.y);
+    const double width = std::ceil(placed.width + canvas.fx) + 2 * canvas.t;
+    const double height = std::ceil(placed.height + canvas.fy) + 2 * canvas.t;
     // A constraint can only shrink or fit a glyph to a few cells; anything beyond the largest atlas is nonsense.
-    if (!(canvasWidth > 0 && canvasHeight > 0 && canvasWidth <= 65536 && canvasHeight <= 65536)) return Glyph{};
-    const auto width = static_cast<std::uint32_t>(canvasWidth);
-    const auto height = static_cast<std::uint32_t>(canvasHeight);
+    if (!(width > 0 && height > 0 && width <= 65536 && height <= 65536)) return std::nullopt;
+    canvas.width = static_cast<std::uint32_t>(width);
+    canvas.height = static_cast<std::uint32_t>(height);
+    return canvas;
+}
 
-    const std::uint32_t bytesPerPixel = color ? 4 : 1;
+Error checkAtlasDepth(const FontAtlas& atlas, std::uint32_t bytesPerPixel) {
     const std::uint32_t atlasBytes = FontAtlas::bytesPerPixel(atlas.format());
-    if (atlasBytes != bytesPerPixel) {
-        kGlyphRenderLog.warning("font atlas color depth doesn't equal font color depth atlas={} font={}", atlasBytes,
-                     bytesPerPixel);
-        return std::unexpected(Error::InvalidAtlasFormat);
+    if (atlasBytes == bytesPerPixel) return Error::None;
+    kGlyphRenderLog.warning("font atlas color depth doesn't equal font color depth atlas={} font={}", atlasBytes,
+                            bytesPerPixel);
+    return Error::InvalidAtlasFormat;
+}
+
+std::expected<Glyph, Error> store(FontAtlas& atlas, const Canvas& canvas, const Scratch& pixels) {
+    auto region = atlas.reserve(canvas.width, canvas.height);
+    if (!region) return std::unexpected(region.error());
+    atlas.set(*region, pixels.bytes());
+    return Glyph{.width = canvas.width,
+                 .height = canvas.height,
+                 .offset_x = static_cast<std::int32_t>(std::floor(canvas.placed.x)) - canvas.t,
+                 .offset_y = static_cast<std::int32_t>(std::floor(canvas.placed.y)) - canvas.t +
+                             static_cast<std::int32_t>(canvas.height),
+                 .atlas_x = region->x,
+                 .atlas_y = region->y};
+}
+
+// ---- SVG glyphs ----------------------------------------------------------------------------------------------
+
+// Font units to glyph pixels (y upwards), as the outlines are scaled, with the synthetic italic's shear.
+struct GlyphSpace {
+    double x_scale, y_scale, shear;
+};
+
+GlyphSpace glyphSpaceOf(const Face& face) {
+    const FT_Size_Metrics& size = face.font().freetypeFace()->size->metrics;
+    // x_scale and y_scale take font units to 26.6 pixels, in 16.16.
+    return {size.x_scale / 65536.0 / 64.0, size.y_scale / 65536.0 / 64.0, face.synthetic_italic.value_or(0.0)};
+}
+
+// The glyph-pixel box of a rectangle of the document (y downwards).
+GlyphBox glyphBoxOf(const SvgRect& ink, const GlyphSpace& space) {
+    double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL;
+    for (const double u : {ink.x, ink.x + ink.width}) {
+        for (const double v : {ink.y, ink.y + ink.height}) {
+            const double y = -v * space.y_scale;
+            const double x = u * space.x_scale + space.shear * y;
+            left = std::min(left, x), right = std::max(right, x);
+            bottom = std::min(bottom, y), top = std::max(top, y);
+        }
     }
+    return {right - left, top - bottom, left, bottom};
+}
+
+// The document's units to canvas pixels: into glyph pixels, then the box moved to (fx + t, fy + t) and scaled
+// to the placed size, y flipped to count from the canvas's top row.
+SvgCanvasTransform canvasTransformOf(const GlyphSpace& space, const GlyphBox& natural, const Canvas& canvas) {
+    const double sx = canvas.placed.width / natural.width;
+    const double sy = canvas.placed.height / natural.height;
+    const double left = canvas.fx + canvas.t, bottom = canvas.fy + canvas.t;
+    return {.xx = sx * space.x_scale,
+            .yx = 0.0,
+            .xy = -sx * space.shear * space.y_scale,
+            .yy = sy * space.y_scale,
+            .x0 = left - natural.x * sx,
+            .y0 = canvas.height + natural.y * sy - bottom};
+}
+
+// Draws a colour glyph from its SVG document, in the box of its outline like any other glyph; only a glyph
+// without an outline takes the box its document paints (librsvg's box of a stroke reaches to the origin, so
+// it is the second choice). Nullopt when the document cannot be read or drawn: the caller then draws the
+// outline, and the face logs the first such document.
+std::optional<std::expected<Glyph, Error>> renderSvgGlyph(Face& face, const CellMetrics& metrics,
+                                                          raster::Allocator& allocator, FontAtlas& atlas,
+                                                          std::uint16_t glyph, const RenderOptions& options,
+                                                          std::optional<GlyphBox> outlineBox) {
+    const auto fail = [&](std::string_view cause) -> std::optional<std::expected<Glyph, Error>> {
+        if (!face.svg_failure_logged) {
+            face.svg_failure_logged = true;
+            kGlyphRenderLog.warning("SVG glyph drawn from its outline instead: font={} glyph={} error={}",
+                                    face.familyName(), glyph, cause);
+        }
+        return std::nullopt;
+    };
+    const auto bytes = face.color()->svg->document(glyph);
+    if (!bytes) return fail("the glyph's document lies outside the SVG table");
+    const auto document = SvgGlyphDocument::parse(*bytes, glyph, face.font().freetypeFace()->units_per_EM);
+    if (!document) return fail(document.error());
+    const GlyphSpace space = glyphSpaceOf(face);
+    GlyphBox natural;
+    if (outlineBox && outlineBox->width >= 0.25 && outlineBox->height >= 0.25) {
+        natural = *outlineBox;  // sheared and widened with the outline already
+    } else {
+        const auto ink = document->inkRect();
+        if (!ink) return fail(ink.error());
+        if (!(std::isfinite(ink->x) && std::isfinite(ink->y) && std::isfinite(ink->width) &&
+              std::isfinite(ink->height))) {
+            return fail("the glyph's box is not finite");
+        }
+        natural = glyphBoxOf(*ink, space);
+        if (face.synthetic_bold) {
+            natural.x -= *face.synthetic_bold / 2, natural.y -= *face.synthetic_bold / 2;
+            natural.width += *face.synthetic_bold, natural.height += *face.synthetic_bold;
+        }
+    }
+    const std::optional<Canvas> canvas = canvasFor(natural, metrics, options, false);
+    if (!canvas) return Glyph{};
+    if (const Error e = checkAtlasDepth(atlas, 4); e != Error::None) return std::unexpected(e);
+    Scratch pixels(allocator, std::size_t{canvas->width} * canvas->height * 4);
+    if (pixels.failed()) return std::unexpected(Error::OutOfMemory);
+    if (auto drawn = document->draw(pixels.data(), canvas->width, canvas->height,
+                                    canvasTransformOf(space, natural, *canvas));
+        !drawn) {
+        return fail(drawn.error());
+    }
+    return store(atlas, *canvas, pixels);
+}
+
+// ---- outlines and bitmaps ------------------------------------------------------------------------------------
+
+std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metrics, raster::Allocator& allocator,
+                                            FontAtlas& atlas, std::uint32_t glyph, const RenderOptions& options) {
+    const bool color = glyph <= 0xFFFF && face.isColorGlyph(static_cast<std::uint16_t>(glyph));
+    const bool bitmapGlyph = color && face.color() && face.color()->sbix;
+    auto loaded = bitmapGlyph ? loadBitmap(face, glyph) : loadOutline(face, glyph);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (color && !bitmapGlyph) {
+        const auto outlineBox = loaded->outline != nullptr ? std::optional(loaded->box) : std::nullopt;
+        if (auto drawn = renderSvgGlyph(face, metrics, allocator, atlas, static_cast<std::uint16_t>(glyph), options,
+                                        outlineBox)) {
+            return *drawn;
+        }
+    }
+    if (loaded->outline == nullptr && loaded->bitmap == nullptr) return Glyph{};
+    const GlyphBox natural = loaded->box;
+    const std::optional<Canvas> canvas = canvasFor(natural, metrics, options, bitmapGlyph);
+    if (!canvas) return Glyph{};
+    const std::uint32_t width = canvas->width, height = canvas->height;
+    const std::uint32_t bytesPerPixel = color ? 4 : 1;
+    if (const Error e = checkAtlasDepth(atlas, bytesPerPixel); e != Error::None) return std::unexpected(e);
 
     Scratch pixels(allocator, std::size_t{width} * height * bytesPerPixel);
     if (pixels.failed()) return std::unexpected(Error::OutOfMemory);
@@ -293,7 +431,9 @@ std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metri
         scaleBitmap(*loaded->bitmap, pixels.data(), width, height);
     } else {
         FT_Outline& outline = *loaded->outline;
-        placeOutline(outline, natural, placed.width / natural.width, placed.height / natural.height, fx + t, fy + t);
+        const int t = canvas->t;
+        placeOutline(outline, natural, canvas->placed.width / natural.width, canvas->placed.height / natural.height,
+                     canvas->fx + t, canvas->fy + t);
         if (t != 0) {
             const auto strength = static_cast<FT_Pos>(std::lround(options.thicken_strength * 64.0 / 255.0));
             FT_Outline_EmboldenXY(&outline, strength, strength);
@@ -303,7 +443,7 @@ std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metri
             if (const Error e = rasterize(ft, outline, pixels.data(), width, height); e != Error::None)
                 return std::unexpected(e);
         } else {
-            // Colour outlines (SVG and layered glyphs) have no colour renderer here: they are drawn in white.
+            // A colour outline whose SVG document could not be drawn shows its coverage in white.
             Scratch coverage(allocator, std::size_t{width} * height);
             if (coverage.failed()) return std::unexpected(Error::OutOfMemory);
             if (const Error e = rasterize(ft, outline, coverage.data(), width, height); e != Error::None)
@@ -312,16 +452,7 @@ std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metri
                 std::memset(pixels.data() + i * 4, coverage.data()[i], 4);
         }
     }
-
-    auto region = atlas.reserve(width, height);
-    if (!region) return std::unexpected(region.error());
-    atlas.set(*region, pixels.bytes());
-    return Glyph{.width = width,
-                 .height = height,
-                 .offset_x = static_cast<std::int32_t>(std::floor(placed.x)) - t,
-                 .offset_y = static_cast<std::int32_t>(std::floor(placed.y)) - t + static_cast<std::int32_t>(height),
-                 .atlas_x = region->x,
-                 .atlas_y = region->y};
+    return store(atlas, *canvas, pixels);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <memory_resource>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "font/grid/shared_grid_set.h"
 #include "font/sprite/decorations.h"
 #include "os/log_capture.h"
+#include "support/child_process.h"
 
 namespace vessa::font {
 namespace {
@@ -348,6 +351,100 @@ TEST(SharedGridRendering, OutlinesMatchFreeTypesRenderer) {
             }
         }
     }
+}
+
+// A grid over the test fonts with the SVG fixture font (testdata/make_svg_font.py, written at test time) as
+// the family configured after JetBrains Mono, as a user names a fallback font.
+class SvgGridFixture {
+  public:
+    SvgGridFixture() {
+        const std::string font = fonts_.fontsDirectory() + "/svg_fixture.ttf";
+        const auto made = wendlow::test_support::run_child(
+            {"/usr/bin/python3", std::string(VESSA_FONT_TEST_DATA) + "/make_svg_font.py", font});
+        if (made.status != 0) {
+            ADD_FAILURE() << "python3-fonttools is needed: " << made.err;
+            return;
+        }
+        if (!FcConfigAppFontAddFile(fonts_.config(), reinterpret_cast<const FcChar8*>(font.c_str()))) {
+            ADD_FAILURE() << "fontconfig cannot add " << font;
+            return;
+        }
+        set_.emplace(fonts_.config());
+        GridFontConfig config;
+        config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
+        auto acquired = set_->acquire(config, kSize);
+        if (acquired) grid_ = acquired->grid;
+    }
+    SharedGrid* grid() { return grid_; }
+
+  private:
+    FontconfigFixture fonts_;
+    std::optional<SharedGridSet> set_;
+    SharedGrid* grid_ = nullptr;
+};
+
+TEST(SharedGridRendering, SvgGlyphsAreDrawnFromTheirDocuments) {
+    SvgGridFixture fixture;
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    LogCapture log;
+    using Bgra = std::array<int, 4>;
+    constexpr Bgra kClear{0, 0, 0, 0}, kWhite{255, 255, 255, 255};
+    struct Sample {
+        double x, y;  // across the bitmap, from its top-left corner
+        Bgra expected;
+    };
+    struct Case {
+        std::string name;
+        char32_t codepoint;
+        bool color;
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        // Only the glyph's own element of a document that holds another glyph's white square too.
+        {"a red square top left and a blue circle bottom right", 0xE000, true,
+         {{0.25, 0.25, {0, 0, 255, 255}}, {0.75, 0.75, {255, 0, 0, 255}}, {0.75, 0.25, kClear}, {0.25, 0.75, kClear}}},
+        // Compressed, without an outline: the document's own box.
+        {"currentColor is the colour glyphs' white", 0xE002, true, {{0.5, 0.5, kWhite}, {0.1, 0.9, kWhite}}},
+        {"a broken document gives the outline's coverage", 0xE001, true, {{0.5, 0.5, kWhite}}},
+        {"an outline outside the SVG records", 0xE003, false, {{0.5, 0.5, {255, 255, 255, 255}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto index = grid.getIndex(c.codepoint, FontStyle::regular, std::nullopt);
+        ASSERT_TRUE(index.has_value() && index->has_value());
+        auto face = grid.resolver.collection.getFace(**index);
+        ASSERT_TRUE(face.has_value());
+        ASSERT_EQ((*face)->familyName(), "SVG Fixture");
+        auto rendered = grid.renderGlyph(raster::heapAllocator(), **index, glyphOf(grid, **index, c.codepoint),
+                                         plainOptions(grid));
+        ASSERT_TRUE(rendered.has_value()) << errorName(rendered.error());
+        EXPECT_EQ(rendered->color, c.color);
+        const Glyph& g = rendered->glyph;
+        ASSERT_GT(g.width, 4u);
+        ASSERT_GT(g.height, 4u);
+        const FontAtlas& atlas = c.color ? grid.atlas_color : grid.atlas_grayscale;
+        const std::size_t depth = c.color ? 4 : 1;
+        for (const Sample& s : c.samples) {
+            const auto x = g.atlas_x + static_cast<std::uint32_t>(s.x * g.width);
+            const auto y = g.atlas_y + static_cast<std::uint32_t>(s.y * g.height);
+            const std::uint8_t* p = &atlas.data()[(std::size_t{y} * atlas.size() + x) * depth];
+            for (std::size_t channel = 0; channel < depth; ++channel)
+                EXPECT_NEAR(p[channel], s.expected[channel], 8) << "at " << s.x << "," << s.y << " channel " << channel;
+        }
+    }
+
+    // The broken document is logged once for its face, however often its glyph is drawn.
+    RenderOptions thick = plainOptions(grid);
+    thick.thicken = true;
+    auto index = grid.getIndex(0xE001, FontStyle::regular, std::nullopt);
+    ASSERT_TRUE(index.has_value() && index->has_value());
+    ASSERT_TRUE(grid.renderGlyph(raster::heapAllocator(), **index, glyphOf(grid, **index, 0xE001), thick).has_value());
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : log.entries()) lines.push_back(std::string(entry.scope) + ": " + entry.message);
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("font_face: SVG glyph drawn from its outline instead: font=SVG Fixture glyph=3 "))
+        << lines[0];
 }
 
 // Renderer threads of four surfaces share one grid while a fifth surface comes and goes with grids of its own.
