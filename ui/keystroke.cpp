@@ -1,12 +1,16 @@
 #include "ui/keystroke.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 
+#include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace ui {
@@ -163,10 +167,63 @@ std::uint32_t modifier_bits(const QInputEvent& event) {
     return modifier_bits(held);
 }
 
+namespace {
+
+// The keymap of the application's display, read again at the first key after the server's changed: a new
+// layout (setxkbmap, the desktop's settings) or a key code mapped for a moment by an auto-type tool.
+class ApplicationKeymap final : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit ApplicationKeymap(xcb_connection_t* connection)
+        : QObject(QCoreApplication::instance()), connection_(connection) {
+        // Qt's connection already uses XKB, so its notifications reach this filter too.
+        static constexpr std::string_view kXkb = "XKEYBOARD";
+        xcb_query_extension_reply_t* xkb = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, kXkb.size(), kXkb.data()), nullptr);
+        if (xkb != nullptr && xkb->present) xkb_event_ = xkb->first_event;
+        std::free(xkb);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    const X11Keymap& current() {
+        if (!keymap_ || stale_) {
+            keymap_ = std::make_unique<X11Keymap>(connection_);
+            stale_ = false;
+        }
+        return *keymap_;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const std::uint8_t kind = event->response_type & 0x7f;
+        // Every XKB event has the extension's one event number; the byte after it says which it is.
+        const bool xkb_change =
+            xkb_event_ != 0 && kind == xkb_event_ && (event->pad0 == kNewKeyboardNotify || event->pad0 == kMapNotify);
+        if (xkb_change || kind == XCB_MAPPING_NOTIFY) stale_ = true;
+        return false;
+    }
+
+private:
+    // The XKB protocol's numbers of the two events that change the keymap.
+    static constexpr std::uint8_t kNewKeyboardNotify = 0, kMapNotify = 1;
+
+    xcb_connection_t* connection_;
+    std::uint8_t xkb_event_ = 0;
+    std::unique_ptr<X11Keymap> keymap_;
+    bool stale_ = false;
+};
+
+}  // namespace
+
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code) {
-    // Read once, on the UI thread, from the connection Qt already has.
-    static const X11Keymap keymap(application_x_connection());
-    return keymap.base_level_character(native_scan_code);
+    // One per application, on the UI thread, over the connection Qt already has; it goes with the application.
+    static QPointer<ApplicationKeymap> keymap;
+    if (keymap.isNull()) {
+        xcb_connection_t* connection = application_x_connection();
+        if (connection == nullptr) return std::nullopt;
+        keymap = new ApplicationKeymap(connection);
+    }
+    return keymap->current().base_level_character(native_scan_code);
 }
 
 std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {

@@ -54,7 +54,8 @@ private:
     xkb_keymap* keymap_ = nullptr;
 };
 
-// The same for the application's own display, when the platform is X11; none elsewhere.
+// The same for the application's own display, when the platform is X11; none elsewhere. The keymap is read
+// again after the server's changed, so a new layout and a key code mapped since the last key are known.
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code);
 
 // The session's keyboard layout as XKB keymap text: the X server's on X11, else the one the XKB_DEFAULT_*
