@@ -80,30 +80,32 @@ protected:
         }
     }
 
-    // The bytes `text` sends when `xdotool type` types it (mapping a spare key code for each character the
-    // layout lacks), followed by the `z` key as above.
+    // The bytes `text` sends when `xdotool type` types it, followed by the `z` key as above. For a character
+    // the layout lacks, xdotool maps a spare key code, presses it and takes the mapping back a quarter of its
+    // delay later: a generous delay leaves a program on a loaded machine the time to read the mapping, as a
+    // quick program always has.
     void expect_typed(const std::string& text, std::string_view bytes, std::string_view sentinel) const {
         const std::size_t before = logged().size();
-        const auto typed = test_support::run_child({"/usr/bin/timeout", "30", "/usr/bin/xdotool", "type", "--delay", "40", text},
+        const auto typed = test_support::run_child({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "type", "--delay", "400", text},
                                                    {{"DISPLAY", display.name()}, {"LC_ALL", "C.UTF-8"}});
         ASSERT_EQ(typed.status, 0) << typed.err;
         ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "z"}).status, 0);
         expect_before_sentinel(before, sentinel, bytes, "typed " + text);
     }
 
-    // The terminal's columns as the pane's program last saw them.
-    int columns() const {
+    // The terminal's cells (rows times columns) as the pane's program last saw them.
+    int cells() const {
         std::istringstream lines(test_support::read_bytes(home / "sizes"));
         int rows = 0, columns = 0;
         for (std::string line; std::getline(lines, line);) std::istringstream(line) >> rows >> columns;
-        return columns;
+        return rows * columns;
     }
 
-    // Super+Minus makes the font smaller wherever the layout has its minus key: the terminal gains columns.
+    // Super+Minus makes the font smaller wherever the layout has its minus key: the terminal gains cells.
     bool smaller_font_shortcut_works() const {
-        const int before = columns();
+        const int before = cells();
         return before > 0 && x11({"/usr/bin/xdotool", "key", "super+minus"}).status == 0 &&
-               eventually([&] { return columns() > before; });
+               eventually([&] { return cells() > before; });
     }
 };
 
@@ -212,6 +214,7 @@ TEST_F(GuiKeys, TypedCharactersAndTheKeysOfALaterLayoutArrive) {
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status, 0);
     ASSERT_TRUE(acknowledged("ready")) << program->standard_error();
 
+    expect_keys({{"a", "a"sv}}, "z", "US layout");
     expect_typed("héllo ü ß € 日本", "h\xc3\xa9llo \xc3\xbc \xc3\x9f \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac"sv, "z");
 
     // The German layout has its own keys, trades y and z, and has minus where the US layout has slash.
