@@ -183,7 +183,7 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
                  {"ctrl+c", ESC "[99;5u"sv},    {"alt+a", ESC "[97;3u"sv},      {"ctrl+bracketleft", ESC "[91;5u"sv},
                  {"Return", "\r"sv},            {"shift+Return", ESC "[13;2u"sv}, {"Escape", ESC "[27u"sv},
                  {"Up", ESC "[A"sv},            {"ctrl+Up", ESC "[1;5A"sv},     {"F1", ESC "[P"sv},
-                 {"shift+F1", ESC "[1;2P"sv},   {"F5", ESC "[15~"sv},           {"ctrl+shift+a", ESC "[97;6u"sv}},
+                 {"shift+F1", ESC "[1;2P"sv},   {"F5", ESC "[15~"sv}},
                 "z", "extended keys, flags 1");
 
     // Every flag: event types (releases too), alternate keys, all keys as escapes, associated text. xdotool

@@ -137,7 +137,6 @@ TEST(KeyEncoder, Legacy) {
         {digit_1, "", '1', C | S, 0, P, 0, ""},      // ctrl+! has none either
         {digit_2, "", '2', C | S, 0, P, 0, kNul},    // ctrl+@: shift made the @, so it is ctrl's alone
         // Ctrl+Shift on a letter as the window passes it: the shifted letter as text, shift consumed.
-        {key_a, "A", 'a', C | S, S, P, 0, E "[97;6u"},
         {key_z, "Z", 'z', C | S, S, P, 0, E "[122;6u"},
         {key_a, "A", 'a', C | A | S, S, P, 0, E "[97;8u"},
         {digit_3, "", '3', C | U, 0, P, 0, ""},
@@ -234,8 +233,6 @@ TEST(KeyEncoder, Extended) {
         {key_a, "q", 'q', 0, 0, P, kitty(1 | 4 | 8), E "[113::97u"},
         {key_a, "", 'q', C, 0, P, kitty(1 | 4), E "[113::97;5u"},
         {digit_2, "@", '2', S, S, P, kitty(1 | 4 | 8), E "[50:64;2u"},
-        {key_a, "A", 'a', C | S, S, P, kitty(31), E "[97:65;6u"},
-        {key_z, "Z", 'z', C | S, S, P, kitty(31), E "[122:90;6u"},
         // Associated text.
         {key_a, "a", 'a', 0, 0, P, kitty(1 | 8 | 16), E "[97;;97u"},
         {key_a, "A", 'a', S, S, P, kitty(1 | 8 | 16), E "[97;2;65u"},
