@@ -40,6 +40,14 @@ struct TerminalWindow {
         QCoreApplication::processEvents();
     }
 
+    // A key pressed and released as the platform delivers it, with the text it gives.
+    void press_and_release(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(terminal, &press);
+        QCoreApplication::sendEvent(terminal, &release);
+    }
+
     // The calls of one kind ("key", "pos", ...) since the last take.
     Calls take(std::string_view kind) {
         Calls picked;
@@ -164,10 +172,7 @@ TEST(Terminal, ControlCharactersAreNoKeyText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         w.shim.take();
-        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
-        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, c.text);
-        QCoreApplication::sendEvent(w.terminal, &press);
-        QCoreApplication::sendEvent(w.terminal, &release);
+        w.press_and_release(c.key, c.modifiers, c.text);
         std::string released = c.press;
         released.replace(4, 1, "0");
         EXPECT_EQ(w.take("key"), (Calls{c.press, released}));
@@ -195,12 +200,8 @@ TEST(Terminal, KeysWithoutANameTypeTheirText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         w.shim.take();
-        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
-        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, c.text);
-        QCoreApplication::sendEvent(w.terminal, &press);
-        QCoreApplication::sendEvent(w.terminal, &release);
-        const Calls calls = w.shim.take();
-        EXPECT_EQ(calls, c.typed);
+        w.press_and_release(c.key, c.modifiers, c.text);
+        EXPECT_EQ(w.shim.take(), c.typed);
     }
 }
 

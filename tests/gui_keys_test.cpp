@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ protected:
     }
 
     std::string logged() const { return test_support::read_bytes(home / "keys.bin"); }
+
+    // The program, its window focused, once the pane's program is ready.
+    void open_window(std::unique_ptr<test_support::BackgroundProgram>& program) const {
+        program = start({"--backend", "shell"});
+        const std::string id = std::to_string(window(*program));
+        ASSERT_NE(id, "0");
+        ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status, 0);
+        ASSERT_TRUE(acknowledged("ready")) << program->standard_error();
+    }
 
     bool acknowledged(const std::string& line) const {
         return eventually([&] { return test_support::read_bytes(home / "acks").find(line + "\n") != std::string::npos; },
@@ -110,11 +120,8 @@ protected:
 };
 
 TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
-    auto program = start({"--backend", "shell"});
-    const std::string id = std::to_string(window(*program));
-    ASSERT_NE(id, "0");
-    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status, 0);
-    ASSERT_TRUE(acknowledged("ready")) << program->standard_error();
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
 
     // Ctrl chords are C0 control characters (X11 gives them a control character as text, which must not
     // reach the encoder as the key's text); Alt prefixes ESC. Ctrl+1 to Ctrl+9 choose a tab in this window.
@@ -208,11 +215,8 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
 // Characters the layout lacks, typed as auto-type tools type them, and a layout set while the program runs:
 // its keys and the window's shortcuts follow it, and back.
 TEST_F(GuiKeys, TypedCharactersAndTheKeysOfALaterLayoutArrive) {
-    auto program = start({"--backend", "shell"});
-    const std::string id = std::to_string(window(*program));
-    ASSERT_NE(id, "0");
-    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status, 0);
-    ASSERT_TRUE(acknowledged("ready")) << program->standard_error();
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
 
     expect_keys({{"a", "a"sv}}, "z", "US layout");
     expect_typed("héllo ü ß € 日本", "h\xc3\xa9llo \xc3\xbc \xc3\x9f \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac"sv, "z");
