@@ -231,6 +231,13 @@ TEST_F(GuiKeys, TypedCharactersAndTheKeysOfALaterLayoutArrive) {
     expect_typed("ü", "\xc3\xbc"sv, "z");
     expect_keys({{"ctrl+z", "\x1a"sv}, {"ctrl+y", "\x19"sv}}, "z", "US layout again");
     EXPECT_TRUE(smaller_font_shortcut_works()) << "Super+Minus on the US layout again";
+
+    // A layout switcher chooses a group within one keymap of several layouts; the keymap stays. xdotool
+    // presses each key in the group of the lowest key code that has its symbol: y on the German z key and
+    // minus on the German ß key, both in the US group.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "de,us"}).status, 0);
+    expect_keys({{"ctrl+y", "\x19"sv}, {"ctrl+z", "\x1a"sv}}, "z", "German and US layouts");
+    EXPECT_TRUE(smaller_font_shortcut_works()) << "Super+Minus in the US group";
 }
 
 // A shell in the pane, as a user meets it: Ctrl+C interrupts, a lone Alt leaves the keyboard with the

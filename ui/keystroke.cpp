@@ -60,6 +60,12 @@ char unshifted_us(char c) {
     return at == std::string_view::npos ? c : base[at];
 }
 
+// The keyboard group of an X11 key event (the layout a switcher chose within the keymap) is in bits 13 and
+// 14 of its state, which Qt passes on as the native modifiers.
+std::uint32_t x11_group(std::uint32_t state) {
+    return (state >> 13) & 3;
+}
+
 bool is_modifier(int qt_key) {
     switch (qt_key) {
         case Qt::Key_Shift:
@@ -105,10 +111,20 @@ X11Keymap::~X11Keymap() {
     xkb_context_unref(context_);
 }
 
-std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code) const {
+std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code,
+                                                           std::uint32_t group) const {
     if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
+    // A group past the keymap's or the key's layouts wraps as the keymap says; a state knows how.
+    xkb_state* state = xkb_state_new(keymap_);
+    if (state == nullptr) return std::nullopt;
+    xkb_state_update_mask(state, 0, 0, 0, 0, 0, group);
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state, key_code);
+    xkb_state_unref(state);
     const xkb_keysym_t* symbols = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap_, key_code, 0, 0, &symbols) < 1) return std::nullopt;
+    if (layout == XKB_LAYOUT_INVALID ||
+        xkb_keymap_key_get_syms_by_level(keymap_, key_code, layout, 0, &symbols) < 1) {
+        return std::nullopt;
+    }
     const char32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(symbols[0]));
     if (codepoint <= 0x20 || codepoint == 0x7f) return std::nullopt;
     return QString::fromUcs4(&codepoint, 1).toStdString();
@@ -215,7 +231,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> base_level_character(std::uint32_t native_scan_code) {
+std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group) {
     // One per application, on the UI thread, over the connection Qt already has; it goes with the application.
     static QPointer<ApplicationKeymap> keymap;
     if (keymap.isNull()) {
@@ -223,7 +239,7 @@ std::optional<std::string> base_level_character(std::uint32_t native_scan_code) 
         if (connection == nullptr) return std::nullopt;
         keymap = new ApplicationKeymap(connection);
     }
-    return keymap->current().base_level_character(native_scan_code);
+    return keymap->current().base_level_character(native_scan_code, group);
 }
 
 std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
@@ -233,7 +249,7 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
     // level when there is an X keymap, else from Qt's key with the US shifted symbols folded back.
     if (const auto named = named_key(event.key())) {
         keystroke.key = std::string(*named);
-    } else if (auto base = base_level_character(event.nativeScanCode())) {
+    } else if (auto base = base_level_character(event.nativeScanCode(), x11_group(event.nativeModifiers()))) {
         keystroke.key = std::move(*base);
     } else if (auto name = key_name(event.key())) {
         keystroke.key = std::move(*name);
