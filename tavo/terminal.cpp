@@ -35,6 +35,16 @@ std::optional<std::string> printable_text(const QKeyEvent& event) {
     return text.toStdString();
 }
 
+// The text a key gives the library: its own when printable. Ctrl+Shift on a letter has a control character
+// from X11, which the encoder could not tell from Ctrl alone; the shifted letter is what the chord means.
+std::optional<std::string> key_text(const QKeyEvent& event, const ui::Keystroke& keystroke) {
+    if (std::optional<std::string> text = printable_text(event)) return text;
+    if (!keystroke.ctrl || !keystroke.shift || keystroke.cmd) return std::nullopt;
+    const QString key = QString::fromStdString(keystroke.key);
+    if (key.size() != 1 || !key[0].isLetter() || key.toUpper() == key) return std::nullopt;
+    return key.toUpper().toStdString();
+}
+
 }  // namespace
 
 Terminal::Terminal(std::unique_ptr<NativeSurface> native, TerminalThemeState theme, QWidget* parent)
@@ -137,6 +147,13 @@ void Terminal::changeEvent(QEvent* event) {
 void Terminal::keyPressEvent(QKeyEvent* event) {
     const std::optional<ui::Keystroke> keystroke = ui::keystroke_of(*event);
     if (!keystroke) {
+        // A key the layout names nothing for (a key code an auto-type tool mapped for a moment and has
+        // already taken back) still types its text, as an input method's commit would.
+        if (const std::optional<std::string> text = printable_text(*event)) {
+            send_text(*text);
+            event->accept();
+            return;
+        }
         event->ignore();
         return;
     }
@@ -147,7 +164,7 @@ void Terminal::keyPressEvent(QKeyEvent* event) {
     }
     // Qt delivers here only what the input method let through, so a printable key goes out at once with
     // its text, as every other key does.
-    const std::optional<std::string> text = printable_text(*event);
+    const std::optional<std::string> text = key_text(*event, *keystroke);
     native_->send_key(keystroke->repeat ? 2 : 1, keystroke->key, text, ui::modifier_bits(*keystroke));
     event->accept();
 }
@@ -160,7 +177,7 @@ void Terminal::keyReleaseEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    native_->send_key(0, keystroke->key, printable_text(*event), ui::modifier_bits(*keystroke));
+    native_->send_key(0, keystroke->key, key_text(*event, *keystroke), ui::modifier_bits(*keystroke));
     event->ignore();
 }
 

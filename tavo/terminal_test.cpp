@@ -40,6 +40,14 @@ struct TerminalWindow {
         QCoreApplication::processEvents();
     }
 
+    // A key pressed and released as the platform delivers it, with the text it gives.
+    void press_and_release(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(terminal, &press);
+        QCoreApplication::sendEvent(terminal, &release);
+    }
+
     // The calls of one kind ("key", "pos", ...) since the last take.
     Calls take(std::string_view kind) {
         Calls picked;
@@ -147,19 +155,53 @@ TEST(Terminal, ControlCharactersAreNoKeyText) {
         // Printable texts stay, with Alt as with nothing held.
         {"alt+b", Qt::Key_B, Qt::AltModifier, "b", "key 1 mods=4 consumed=0 code=11 text=b cp=98"},
         {"shift+a", Qt::Key_A, Qt::ShiftModifier, "A", "key 1 mods=1 consumed=1 code=0 text=A cp=97"},
+        // Ctrl+Shift on a letter carries the shifted letter, so the chord is not taken for Ctrl alone.
+        {"ctrl+shift+a", Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "\x01",
+         "key 1 mods=3 consumed=1 code=0 text=A cp=97"},
+        {"ctrl+shift+z", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "\x1a",
+         "key 1 mods=3 consumed=1 code=6 text=Z cp=122"},
+        {"ctrl+alt+shift+a", Qt::Key_A, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, "\x01",
+         "key 1 mods=7 consumed=1 code=0 text=A cp=97"},
+        {"ctrl+super+shift+a", Qt::Key_A, Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier, "\x01",
+         "key 1 mods=11 consumed=0 code=0 text=(null) cp=97"},
+        // Ctrl+@ is no letter: the encoder makes its NUL from the key.
+        {"ctrl+shift+2", Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, QString(QChar(0)),
+         "key 1 mods=3 consumed=0 code=19 text=(null) cp=50"},
     };
     TerminalWindow w;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         w.shim.take();
-        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
-        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, c.text);
-        QCoreApplication::sendEvent(w.terminal, &press);
-        QCoreApplication::sendEvent(w.terminal, &release);
+        w.press_and_release(c.key, c.modifiers, c.text);
         std::string released = c.press;
         released.replace(4, 1, "0");
         EXPECT_EQ(w.take("key"), (Calls{c.press, released}));
         EXPECT_EQ(w.take("text"), Calls{});
+    }
+}
+
+TEST(Terminal, KeysWithoutANameTypeTheirText) {
+    // A key code mapped for a moment (auto-type tools type characters missing from the layout that way) has
+    // no name in the layout the window read: its printable text is typed all the same, once.
+    const struct {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        Calls typed;
+    } cases[] = {
+        {"e acute", Qt::Key_Eacute, Qt::NoModifier, "é", {"text é"}},
+        {"a CJK character", 0x65e5, Qt::NoModifier, "日", {"text 日"}},
+        {"the euro sign", Qt::Key_unknown, Qt::NoModifier, "€", {"text €"}},
+        {"a control character", Qt::Key_unknown, Qt::ControlModifier, "\x01", {}},
+        {"nothing", Qt::Key_unknown, Qt::NoModifier, "", {}},
+    };
+    TerminalWindow w;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.shim.take();
+        w.press_and_release(c.key, c.modifiers, c.text);
+        EXPECT_EQ(w.shim.take(), c.typed);
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,15 @@ protected:
 
     std::string logged() const { return test_support::read_bytes(home / "keys.bin"); }
 
+    // The program, its window focused, once the pane's program is ready.
+    void open_window(std::unique_ptr<test_support::BackgroundProgram>& program) const {
+        program = start({"--backend", "shell"});
+        const std::string id = std::to_string(window(*program));
+        ASSERT_NE(id, "0");
+        ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status, 0);
+        ASSERT_TRUE(acknowledged("ready")) << program->standard_error();
+    }
+
     bool acknowledged(const std::string& line) const {
         return eventually([&] { return test_support::read_bytes(home / "acks").find(line + "\n") != std::string::npos; },
                           seconds(60));
@@ -57,29 +68,60 @@ protected:
         return written && acknowledged(hex);
     }
 
+    // The bytes logged after the first `before` once the `z` key's bytes, `sentinel`, have come, without them.
+    void expect_before_sentinel(std::size_t before, std::string_view sentinel, std::string_view expected,
+                                const std::string& what) const {
+        std::string bytes;
+        const bool arrived = eventually([&] {
+            bytes = logged();
+            return bytes.size() >= before + sentinel.size() && bytes.ends_with(sentinel);
+        });
+        ASSERT_TRUE(arrived) << what << ": nothing after it " << testing::PrintToString(bytes.substr(before));
+        EXPECT_EQ(bytes.substr(before, bytes.size() - before - sentinel.size()), expected) << what;
+    }
+
     // The bytes each key of `rows` sends, each followed by the `z` key, whose bytes `sentinel` are, so that a
     // key that sends nothing or too much shows as such.
     void expect_keys(std::initializer_list<KeyRow> rows, std::string_view sentinel, const char* mode) const {
         for (const KeyRow& row : rows) {
             const std::size_t before = logged().size();
             ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "--delay", "30", row.key, "z"}).status, 0) << row.key;
-            std::string bytes;
-            const bool arrived = eventually([&] {
-                bytes = logged();
-                return bytes.size() >= before + sentinel.size() && bytes.ends_with(sentinel);
-            });
-            ASSERT_TRUE(arrived) << mode << ": nothing after " << row.key << " " << testing::PrintToString(bytes.substr(before));
-            EXPECT_EQ(bytes.substr(before, bytes.size() - before - sentinel.size()), row.bytes) << mode << ": " << row.key;
+            expect_before_sentinel(before, sentinel, row.bytes, std::string(mode) + ": " + row.key);
         }
+    }
+
+    // The bytes `text` sends when `xdotool type` types it, followed by the `z` key as above. For a character
+    // the layout lacks, xdotool maps a spare key code, presses it and takes the mapping back a quarter of its
+    // delay later: a generous delay leaves a program on a loaded machine the time to read the mapping, as a
+    // quick program always has.
+    void expect_typed(const std::string& text, std::string_view bytes, std::string_view sentinel) const {
+        const std::size_t before = logged().size();
+        const auto typed = test_support::run_child({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "type", "--delay", "400", text},
+                                                   {{"DISPLAY", display.name()}, {"LC_ALL", "C.UTF-8"}});
+        ASSERT_EQ(typed.status, 0) << typed.err;
+        ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "z"}).status, 0);
+        expect_before_sentinel(before, sentinel, bytes, "typed " + text);
+    }
+
+    // The terminal's cells (rows times columns) as the pane's program last saw them.
+    int cells() const {
+        std::istringstream lines(test_support::read_bytes(home / "sizes"));
+        int rows = 0, columns = 0;
+        for (std::string line; std::getline(lines, line);) std::istringstream(line) >> rows >> columns;
+        return rows * columns;
+    }
+
+    // Super+Minus makes the font smaller wherever the layout has its minus key: the terminal gains cells.
+    bool smaller_font_shortcut_works() const {
+        const int before = cells();
+        return before > 0 && x11({"/usr/bin/xdotool", "key", "super+minus"}).status == 0 &&
+               eventually([&] { return cells() > before; });
     }
 };
 
 TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
-    auto program = start({"--backend", "shell"});
-    const std::string id = std::to_string(window(*program));
-    ASSERT_NE(id, "0");
-    ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status, 0);
-    ASSERT_TRUE(acknowledged("ready")) << program->standard_error();
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
 
     // Ctrl chords are C0 control characters (X11 gives them a control character as text, which must not
     // reach the encoder as the key's text); Alt prefixes ESC. Ctrl+1 to Ctrl+9 choose a tab in this window.
@@ -99,7 +141,10 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
                  {"alt+Return", ESC "\r"sv},  {"shift+Tab", ESC "[Z"sv},   {"Tab", "\t"sv},
                  {"BackSpace", "\x7f"sv},     {"ctrl+BackSpace", "\x08"sv}, {"Return", "\r"sv},
                  {"shift+Return", ESC "[27;2;13~"sv}, {"ctrl+Return", ESC "[27;5;13~"sv}, {"Escape", ESC ""sv},
-                 {"a", "a"sv},                {"shift+a", "A"sv}},
+                 {"a", "a"sv},                {"shift+a", "A"sv},
+                 // Ctrl+Shift on a letter is told from Ctrl alone; Ctrl+Shift+2 is Ctrl+@.
+                 {"ctrl+shift+a", ESC "[97;6u"sv}, {"ctrl+shift+z", ESC "[122;6u"sv},
+                 {"ctrl+alt+shift+a", ESC "[97;8u"sv}, {"ctrl+shift+2", "\0"sv}},
                 "z", "legacy");
 
     // Cursor and editing keys with no modifier, Shift, Alt and Ctrl (Alt+Left and Alt+Right are word
@@ -161,8 +206,38 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
                  {"Up", ESC "[1;1:1A" ESC "[1;1:3A"sv},
                  {"ctrl+Up", ESC "[1;5:1A" ESC "[1;1:3A"sv},
                  {"F1", ESC "[1;1:1P" ESC "[1;1:3P"sv},
-                 {"F5", ESC "[15~" ESC "[15;1:3~"sv}},
+                 {"F5", ESC "[15~" ESC "[15;1:3~"sv},
+                 {"ctrl+shift+a", ESC "[97:65;6u" ESC "[97;1:3u"sv},
+                 {"ctrl+shift+z", ESC "[122:90;6u" ESC "[122;1:3u"sv}},
                 ESC "[122;;122u" ESC "[122;1:3u", "extended keys, flags 31");
+}
+
+// Characters the layout lacks, typed as auto-type tools type them, and a layout set while the program runs:
+// its keys and the window's shortcuts follow it, and back.
+TEST_F(GuiKeys, TypedCharactersAndTheKeysOfALaterLayoutArrive) {
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+
+    expect_keys({{"a", "a"sv}}, "z", "US layout");
+    expect_typed("héllo ü ß € 日本", "h\xc3\xa9llo \xc3\xbc \xc3\x9f \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac"sv, "z");
+
+    // The German layout has its own keys, trades y and z, and has minus where the US layout has slash.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "de"}).status, 0);
+    expect_keys({{"udiaeresis", "\xc3\xbc"sv}, {"ctrl+z", "\x1a"sv}, {"ctrl+y", "\x19"sv}, {"y", "y"sv}}, "z",
+                "German layout");
+    EXPECT_TRUE(smaller_font_shortcut_works()) << "Super+Minus on the German layout";
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us"}).status, 0);
+    expect_typed("ü", "\xc3\xbc"sv, "z");
+    expect_keys({{"ctrl+z", "\x1a"sv}, {"ctrl+y", "\x19"sv}}, "z", "US layout again");
+    EXPECT_TRUE(smaller_font_shortcut_works()) << "Super+Minus on the US layout again";
+
+    // A layout switcher chooses a group within one keymap of several layouts; the keymap stays. xdotool
+    // presses each key in the group of the lowest key code that has its symbol: y on the German z key and
+    // minus on the German ß key, both in the US group.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "de,us"}).status, 0);
+    expect_keys({{"ctrl+y", "\x19"sv}, {"ctrl+z", "\x1a"sv}}, "z", "German and US layouts");
+    EXPECT_TRUE(smaller_font_shortcut_works()) << "Super+Minus in the US group";
 }
 
 // A shell in the pane, as a user meets it: Ctrl+C interrupts, a lone Alt leaves the keyboard with the

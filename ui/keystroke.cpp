@@ -1,12 +1,16 @@
 #include "ui/keystroke.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 
+#include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace ui {
@@ -56,6 +60,12 @@ char unshifted_us(char c) {
     return at == std::string_view::npos ? c : base[at];
 }
 
+// The keyboard group of an X11 key event (the layout a switcher chose within the keymap) is in bits 13 and
+// 14 of its state, which Qt passes on as the native modifiers.
+std::uint32_t x11_group(std::uint32_t state) {
+    return (state >> 13) & 3;
+}
+
 bool is_modifier(int qt_key) {
     switch (qt_key) {
         case Qt::Key_Shift:
@@ -101,10 +111,20 @@ X11Keymap::~X11Keymap() {
     xkb_context_unref(context_);
 }
 
-std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code) const {
+std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code,
+                                                           std::uint32_t group) const {
     if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
+    // A group past the keymap's or the key's layouts wraps as the keymap says; a state knows how.
+    xkb_state* state = xkb_state_new(keymap_);
+    if (state == nullptr) return std::nullopt;
+    xkb_state_update_mask(state, 0, 0, 0, 0, 0, group);
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state, key_code);
+    xkb_state_unref(state);
     const xkb_keysym_t* symbols = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap_, key_code, 0, 0, &symbols) < 1) return std::nullopt;
+    if (layout == XKB_LAYOUT_INVALID ||
+        xkb_keymap_key_get_syms_by_level(keymap_, key_code, layout, 0, &symbols) < 1) {
+        return std::nullopt;
+    }
     const char32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(symbols[0]));
     if (codepoint <= 0x20 || codepoint == 0x7f) return std::nullopt;
     return QString::fromUcs4(&codepoint, 1).toStdString();
@@ -163,10 +183,63 @@ std::uint32_t modifier_bits(const QInputEvent& event) {
     return modifier_bits(held);
 }
 
-std::optional<std::string> base_level_character(std::uint32_t native_scan_code) {
-    // Read once, on the UI thread, from the connection Qt already has.
-    static const X11Keymap keymap(application_x_connection());
-    return keymap.base_level_character(native_scan_code);
+namespace {
+
+// The keymap of the application's display, read again at the first key after the server's changed: a new
+// layout (setxkbmap, the desktop's settings) or a key code mapped for a moment by an auto-type tool.
+class ApplicationKeymap final : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit ApplicationKeymap(xcb_connection_t* connection)
+        : QObject(QCoreApplication::instance()), connection_(connection) {
+        // Qt's connection already uses XKB, so its notifications reach this filter too.
+        static constexpr std::string_view kXkb = "XKEYBOARD";
+        xcb_query_extension_reply_t* xkb = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, kXkb.size(), kXkb.data()), nullptr);
+        if (xkb != nullptr && xkb->present) xkb_event_ = xkb->first_event;
+        std::free(xkb);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    const X11Keymap& current() {
+        if (!keymap_ || stale_) {
+            keymap_ = std::make_unique<X11Keymap>(connection_);
+            stale_ = false;
+        }
+        return *keymap_;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const std::uint8_t kind = event->response_type & 0x7f;
+        // Every XKB event has the extension's one event number; the byte after it says which it is.
+        const bool xkb_change =
+            xkb_event_ != 0 && kind == xkb_event_ && (event->pad0 == kNewKeyboardNotify || event->pad0 == kMapNotify);
+        if (xkb_change || kind == XCB_MAPPING_NOTIFY) stale_ = true;
+        return false;
+    }
+
+private:
+    // The XKB protocol's numbers of the two events that change the keymap.
+    static constexpr std::uint8_t kNewKeyboardNotify = 0, kMapNotify = 1;
+
+    xcb_connection_t* connection_;
+    std::uint8_t xkb_event_ = 0;
+    std::unique_ptr<X11Keymap> keymap_;
+    bool stale_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group) {
+    // One per application, on the UI thread, over the connection Qt already has; it goes with the application.
+    static QPointer<ApplicationKeymap> keymap;
+    if (keymap.isNull()) {
+        xcb_connection_t* connection = application_x_connection();
+        if (connection == nullptr) return std::nullopt;
+        keymap = new ApplicationKeymap(connection);
+    }
+    return keymap->current().base_level_character(native_scan_code, group);
 }
 
 std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
@@ -176,7 +249,7 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
     // level when there is an X keymap, else from Qt's key with the US shifted symbols folded back.
     if (const auto named = named_key(event.key())) {
         keystroke.key = std::string(*named);
-    } else if (auto base = base_level_character(event.nativeScanCode())) {
+    } else if (auto base = base_level_character(event.nativeScanCode(), x11_group(event.nativeModifiers()))) {
         keystroke.key = std::move(*base);
     } else if (auto name = key_name(event.key())) {
         keystroke.key = std::move(*name);

@@ -43,9 +43,9 @@ public:
     X11Keymap& operator=(const X11Keymap&) = delete;
 
     bool loaded() const { return keymap_ != nullptr; }
-    // The printable character on the first level of the first layout for an X key code (lowercase for a
-    // letter); none for a key without one.
-    std::optional<std::string> base_level_character(std::uint32_t key_code) const;
+    // The printable character on the first level of an X key code (lowercase for a letter) in the layout of
+    // keyboard group `group`, wrapped into the key's own layouts as the server does; none if it has none.
+    std::optional<std::string> base_level_character(std::uint32_t key_code, std::uint32_t group = 0) const;
     // The whole layout as XKB keymap text; empty when none was loaded.
     std::string text() const;
 
@@ -54,8 +54,9 @@ private:
     xkb_keymap* keymap_ = nullptr;
 };
 
-// The same for the application's own display, when the platform is X11; none elsewhere.
-std::optional<std::string> base_level_character(std::uint32_t native_scan_code);
+// The same for the application's own display, when the platform is X11; none elsewhere. The keymap is read
+// again after the server's changed, so a new layout and a key code mapped since the last key are known.
+std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group = 0);
 
 // The session's keyboard layout as XKB keymap text: the X server's on X11, else the one the XKB_DEFAULT_*
 // variables name (xkbcommon's defaults when unset); empty when neither compiles.

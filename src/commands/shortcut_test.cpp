@@ -172,7 +172,7 @@ TEST(Shortcut, QtKeyEventsResolveThroughTheKeyNames) {
 
 // On an X display a chord is named by the key's unshifted character in the display's own layout: the same
 // physical keys give other commands on a German keyboard, and Super+Shift+7 (which types "/" there) still
-// selects workspace 7.
+// selects workspace 7. With two layouts in one keymap, the key event's group says which of them is meant.
 TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
     test_support::XvfbDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -181,18 +181,25 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
         std::uint32_t code;  // X key code
         bool shift;
         std::optional<ShortcutCommand> command;
+        std::uint32_t group = 0;
     } cases[] = {
-        {"us", 61, false, c::ShowShortcuts{}},      // "/"
-        {"us", 16, true, c::SelectWorkspace{6}},    // "7"
-        {"us", 29, false, std::nullopt},            // "y"
-        {"us", 20, false, c::AdjustFontSize{-1}},   // "-"
-        {"de", 61, false, c::AdjustFontSize{-1}},   // "-"
-        {"de", 16, true, c::SelectWorkspace{6}},    // "7"
-        {"de", 29, false, std::nullopt},            // "z"
-        {"de", 20, false, std::nullopt},            // "ß"
-        {"de", 35, false, c::AdjustFontSize{1}},    // "+"
+        {"us", 61, false, c::ShowShortcuts{}},           // "/"
+        {"us", 16, true, c::SelectWorkspace{6}},         // "7"
+        {"us", 29, false, std::nullopt},                 // "y"
+        {"us", 20, false, c::AdjustFontSize{-1}},        // "-"
+        {"de", 61, false, c::AdjustFontSize{-1}},        // "-"
+        {"de", 16, true, c::SelectWorkspace{6}},         // "7"
+        {"de", 29, false, std::nullopt},                 // "z"
+        {"de", 20, false, std::nullopt},                 // "ß"
+        {"de", 35, false, c::AdjustFontSize{1}},         // "+"
+        {"de,us", 61, false, c::AdjustFontSize{-1}, 0},  // "-"
+        {"de,us", 61, false, c::ShowShortcuts{}, 1},     // "/"
+        {"de,us", 20, false, std::nullopt, 0},           // "ß"
+        {"de,us", 20, false, c::AdjustFontSize{-1}, 1},  // "-"
+        {"de,us", 35, false, c::CycleTab{1}, 1},         // "]"
+        {"de,us", 61, false, c::AdjustFontSize{-1}, 2},  // past the last layout, back to the first: "-"
     };
-    for (const char* layout : {"us", "de"}) {
+    for (const char* layout : {"us", "de", "de,us"}) {
         const auto set = test_support::run_child({"/usr/bin/setxkbmap", "-display", display.name(), layout}, {});
         ASSERT_EQ(set.status, 0) << set.err;
         const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
@@ -201,8 +208,9 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
         ASSERT_TRUE(keymap.loaded());
         for (const auto& c : cases) {
             if (std::string_view(c.layout) != layout) continue;
-            SCOPED_TRACE(std::string(layout) + " " + std::to_string(c.code));
-            const std::optional<std::string> character = keymap.base_level_character(c.code);
+            SCOPED_TRACE(std::string(layout) + " " + std::to_string(c.code) + " group " +
+                         std::to_string(c.group));
+            const std::optional<std::string> character = keymap.base_level_character(c.code, c.group);
             ASSERT_TRUE(character.has_value());
             ui::Keystroke stroke;
             stroke.key = *character;

@@ -47,9 +47,10 @@ int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTER
 XvfbDisplay::XvfbDisplay() {
     int ready[2];
     if (pipe(ready) != 0) return;
-    // -displayfd: the server picks a free display and writes its number once it accepts connections.
+    // -displayfd: the server picks a free display and writes its number once it accepts connections. -r: no
+    // auto-repeat, so a key xdotool holds while a loaded machine is slow to release it comes once.
     std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                     "1600x1000x24", "-nolisten", "tcp", "-noreset"};
+                                     "1600x1000x24", "-nolisten", "tcp", "-noreset", "-r"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -12,7 +12,7 @@
 namespace wendlow::test_support {
 
 // A virtual X server on a display number it picks itself (so parallel tests never collide), with one
-// 1600x1000 screen and no window manager. Stopped and reaped at the end of the scope.
+// 1600x1000 screen, no window manager and no key auto-repeat. Stopped and reaped at the end of the scope.
 class XvfbDisplay {
 public:
     XvfbDisplay();

@@ -4,10 +4,12 @@
 The terminal is put in raw mode, so nothing is translated or echoed. Commands come through the FIFO
 $HOME/control, one line of hexadecimal bytes each: the bytes are written to the terminal (a mode to set), then a
 status report is asked for and its answer awaited, so that the terminal has applied the mode before the
-command is acknowledged with a line in $HOME/acks. The answer is not logged.
+command is acknowledged with a line in $HOME/acks. The answer is not logged. The terminal's size goes to
+$HOME/sizes as a line "rows columns" at the start and at every change.
 """
 import os
 import select
+import signal
 import sys
 import termios
 import tty
@@ -22,12 +24,20 @@ def acknowledge(text):
         acks.write(text + "\n")
 
 
+def note_size(*_):
+    columns, rows = os.get_terminal_size(0)
+    with open(os.path.join(HOME, "sizes"), "a") as sizes:
+        sizes.write(f"{rows} {columns}\n")
+
+
 def main():
     log = open(os.path.join(HOME, "keys.bin"), "ab", buffering=0)
     # Read and write: the FIFO then never reads as ended while the test has it closed.
     control = os.open(os.path.join(HOME, "control"), os.O_RDWR | os.O_NONBLOCK)
     saved = termios.tcgetattr(0)
     tty.setraw(0)
+    signal.signal(signal.SIGWINCH, note_size)
+    note_size()
     os.write(1, b"key dumper ready\r\n")
     acknowledge("ready")
     commands = b""

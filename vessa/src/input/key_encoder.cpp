@@ -123,6 +123,7 @@ Step encodeControlCharacter(KeyWriter& writer, const KeyEvent& event, Mods uncon
     if (!event.mods.ctrl()) return Step::Continue;
     std::uint32_t c;
     const bool fromKey = event.text.size() != 1;
+    bool shiftedSymbol = false;
     if (!fromKey) {
         c = static_cast<std::uint8_t>(event.text[0]);
     } else {
@@ -135,12 +136,14 @@ Step encodeControlCharacter(KeyWriter& writer, const KeyEvent& event, Mods uncon
             // Without a text (a ctrl chord's own text is a control character, which is not passed on),
             // ctrl+shift on a symbol key means the shifted symbol, as ctrl+_ and ctrl+^ do on every terminal.
             c = *usShiftedSymbol(*ascii);
+            shiftedSymbol = true;
         } else {
             return Step::Continue;
         }
     }
     std::uint16_t relevant = event.mods.bits & kShiftCtrlSuper;
-    if (c < 0x40 || c > 0x5A) relevant &= ~Mods::kShift;
+    // Shift already made the symbol (ctrl+@ is ctrl+shift+2), so it is spent even on @.
+    if (shiftedSymbol || c < 0x40 || c > 0x5A) relevant &= ~Mods::kShift;
     if (relevant != Mods::kCtrl) return Step::Continue;
     // Caps lock gives a capital without shift: ctrl still means the letter's control character.
     if (c >= 'A' && c <= 'Z' && event.unshiftedCodepoint != 0 && event.unshiftedCodepoint <= 0xFF) {

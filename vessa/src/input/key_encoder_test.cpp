@@ -135,6 +135,10 @@ TEST(KeyEncoder, Legacy) {
         {slash, "", '/', C | S, 0, P, 0, "\x7f"},   // ctrl+?
         {key_c, "", 'c', C | S, 0, P, 0, ""},        // ctrl+shift+letter is a binding's, no control character
         {digit_1, "", '1', C | S, 0, P, 0, ""},      // ctrl+! has none either
+        {digit_2, "", '2', C | S, 0, P, 0, kNul},    // ctrl+@: shift made the @, so it is ctrl's alone
+        // Ctrl+Shift on a letter as the window passes it: the shifted letter as text, shift consumed.
+        {key_z, "Z", 'z', C | S, S, P, 0, E "[122;6u"},
+        {key_a, "A", 'a', C | A | S, S, P, 0, E "[97;8u"},
         {digit_3, "", '3', C | U, 0, P, 0, ""},
         {digit_2, "", '2', C, 0, P, 0, kNul},
         {digit_3, "", '3', C, 0, P, 0, E},
