@@ -381,6 +381,8 @@ TEST(GraphicsExecuteTest, FloodStaysWithinTheLimitAndEvictsInOrder) {
 
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "support/allocation_counter.h"
 
@@ -560,6 +562,54 @@ TEST(GraphicsExecuteTest, ChangesMadeWhileReleasedAreSeenWhenStoring) {
         EXPECT_EQ(ids, c.ids);
         EXPECT_IMAGES_SOUND(terminal->screen());
     }
+}
+
+// The reader's terminal mutex, shared with a UI thread: while a command has let go, the UI thread
+// takes the terminal and acts on it as a key binding would, and the command goes on once it is done.
+class UiThreadLock final : public HeldTerminalLock {
+  public:
+    UiThreadLock(std::mutex& mutex, std::function<void()> action) : mutex_(mutex), action_(std::move(action)) {}
+
+    void release() override {
+        mutex_.unlock();
+        std::thread ui([this] {
+            const std::lock_guard held(mutex_);
+            action_();
+        });
+        ui.join();
+    }
+    void reacquire() override { mutex_.lock(); }
+
+  private:
+    std::mutex& mutex_;
+    std::function<void()> action_;
+};
+
+// A reset while a query reads its medium destroys the alternate screen the query came from; the
+// query goes on with what it took before letting go.
+TEST(GraphicsExecuteTest, AQueryOutlivesAResetOfItsScreen) {
+    const std::string file = tempImageFile(k4Rgba);
+    auto terminal = executeTerminal();
+    terminal->screen().images.mediumOptions.allowFile = true;
+    ASSERT_TRUE(terminal->switchAlternateScreen(AltScreenMode::Mode1049, true).has_value());
+    ASSERT_EQ(terminal->activeKey, ScreenKey::Alternate);
+    std::mutex mutex;
+    UiThreadLock lock(mutex, [&] { terminal->fullReset(); });
+    const GraphicsCommand command = parseCommand(apc("a=q,f=32,s=2,v=2,t=f,i=3", file));
+    std::string replies;
+    {
+        // The reader holds the terminal while it parses the command.
+        std::unique_lock parsing(mutex);
+        if (auto response = command.execute(*terminal, &lock)) {
+            ReplyBuffer buffer;
+            EXPECT_TRUE(response->encode(buffer).has_value());
+            replies = buffer.text();
+        }
+    }
+    EXPECT_EQ(replies, reply("i=3", "OK"));
+    EXPECT_EQ(terminal->activeKey, ScreenKey::Primary);
+    EXPECT_TRUE(terminal->screen().images.images.empty());
+    std::remove(file.c_str());
 }
 
 }  // namespace
