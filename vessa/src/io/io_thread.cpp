@@ -455,10 +455,9 @@ LoopAction IoThread::resize(void* userdata, EventLoop&, LoopOperation&, LoopResu
         kIoThreadLog.warning("error during resize err={}", error);
         return LoopAction::Disarm;
     };
-    if (backend.ptyOpen) {
-        const winsize window{grid.rows, grid.columns, clampPixels(grid.width), clampPixels(grid.height)};
-        if (::ioctl(backend.pty.master, TIOCSWINSZ, &window) != 0) return failed(Error::IoctlFailed);
-    }
+    // The terminal takes the new size (clearing the prompt the shell is about to draw again) before
+    // the child learns it: a redraw that the child makes at once and that reaches the terminal first
+    // would otherwise be cleared with the old prompt.
     {
         std::lock_guard lock(io.rendererStateMutex);
         TerminalState::ResizeOptions options;
@@ -476,6 +475,10 @@ LoopAction IoThread::resize(void* userdata, EventLoop&, LoopOperation&, LoopResu
     }
     io.renderer.resize(size);
     (void)io.rendererWakeup.notify();
+    if (backend.ptyOpen) {
+        const winsize window{grid.rows, grid.columns, clampPixels(grid.width), clampPixels(grid.height)};
+        if (::ioctl(backend.pty.master, TIOCSWINSZ, &window) != 0) return failed(Error::IoctlFailed);
+    }
     return LoopAction::Disarm;
 }
 

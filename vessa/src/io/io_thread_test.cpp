@@ -1,6 +1,7 @@
 #include "io/io_thread.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ namespace {
 using test_support::kHangGuard;
 
 using test_support::renderGrid;
+using test_support::renderRow;
 
 
 // The test's clock, given to the thread as std::ref(clock).
@@ -488,6 +490,66 @@ TEST(IoThreadLive, TypedBytesComeBackAndTheChildSeesResizes) {
 
     surface.type("exit 3\r");
     surface.expectExit(3);
+}
+
+// Keeps the calling thread, and every thread and process started from it meanwhile, on one processor,
+// which a thread of its own keeps busy: the threads there take turns, as on a loaded machine.
+struct OneBusyProcessor {
+    OneBusyProcessor() {
+        EXPECT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        busy = std::jthread([](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+            }
+        });
+    }
+    ~OneBusyProcessor() {
+        busy.request_stop();
+        busy.join();
+        EXPECT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    }
+
+    cpu_set_t before;
+    std::jthread busy;
+};
+
+// bash redraws its prompt when it learns a new size. However soon the redraw reaches the terminal,
+// the resize has already cleared the old prompt, so it never clears the new one: after every resize
+// the cursor's row shows the prompt. The surface's threads and the shell share one busy processor,
+// so the shell, woken by the new size, often redraws (and its redraw is read) before the io thread
+// goes on: the redraw races the resize.
+TEST(IoThreadLive, ThePromptRedrawnAfterAResizeStaysOnTheScreen) {
+    const OneBusyProcessor processor;
+    LiveSurface surface;
+    surface.io->backend.environment.put("PS1", "\\[\\e]133;A\\a\\]ready> ");
+    surface.startBash();
+    ASSERT_TRUE(surface.waitForText("ready>"));
+    const auto promptOnCursorRow = [&](std::uint16_t columns) {
+        std::lock_guard lock(surface.mutex);
+        return surface.terminal->cols == columns &&
+               renderRow(surface.terminal->screen(), surface.terminal->cursor().y).starts_with("ready> ");
+    };
+    for (int resize = 0; resize < 60; ++resize) {
+        const std::uint16_t columns = 60 + resize % 20;
+        surface.send(io_message::Resize{sizeOf(columns * 10, 600)});
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        while (!promptOnCursorRow(columns) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(promptOnCursorRow(columns)) << "resize " << resize << " to " << columns << " columns:\n"
+                                                << surface.screen();
+        // Taken as the renderer would, so that its mailbox never fills.
+        while (surface.renderer.queue.pop()) {
+        }
+    }
 }
 
 TEST(IoThreadLive, FullScreenProgramsStartDrawAndQuitByKeys) {

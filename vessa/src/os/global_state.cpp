@@ -11,7 +11,9 @@ namespace vessa {
 
 GlobalState GlobalState::capture(char* const* entries, std::optional<std::string> resourcesDir) {
     GlobalState state;
-    for (; entries != nullptr && *entries != nullptr; ++entries) state.environment.emplace_back(*entries);
+    for (char* const* entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
+        state.environment.emplace_back(*entry);
+    }
     state.resources_dir = std::move(resourcesDir);
     state.tmp_dir = tmpDir(entries);
     return state;

@@ -146,7 +146,8 @@ GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std
 }
 
 // Loads and decodes like a transmission, with the terminal released throughout: nothing is stored.
-GraphicsResponse query(const GraphicsCommand& command, const MediumOptions& options, HeldTerminalLock* held) {
+// The options are the caller's copy: a reset meanwhile may free the screen they came from.
+GraphicsResponse query(const GraphicsCommand& command, const MediumOptions options, HeldTerminalLock* held) {
     const CommandIds ids = idsOf(command);
     if (ids.imageId == 0) return GraphicsResponse{"EINVAL: image ID required", 0, 0, 0, 0};
     GraphicsResponse response{"OK", ids.imageId, ids.imageNumber, ids.placementId, 0};

@@ -321,6 +321,72 @@ TEST(GraphicsExecuteTest, PngUploads) {
     EXPECT_TRUE(decodeLogged);
 }
 
+// Data that is not what its image declares gets the same refusal however it comes: raw or through
+// zlib, to be stored or only queried, and whether or not the store could keep the image. Only whole
+// data of an image too large for the store is refused for its size.
+TEST(GraphicsExecuteTest, WrongDataIsRefusedForItsDataBeforeItsSize) {
+    struct Case {
+        const char* name;
+        std::uint64_t storageLimit;
+        std::string command;
+        std::string reply;
+        std::vector<LogEntry> warnings;
+    };
+    const auto refused = [](std::string_view reply) {
+        return LogEntry{LogLevel::Warning, "kitty_gfx", "erroneous kitty graphics response: " + std::string(reply)};
+    };
+    const auto unexpectedLength = [&](std::string_view actual) {
+        return std::vector<LogEntry>{
+            {LogLevel::Warning, "",
+             "unexpected length image id=1 width=2 height=2 bpp=4 expected_len=16 actual_len=" + std::string(actual)},
+            refused("EINVAL: invalid data")};
+    };
+    const std::string bytes15(15, '\x7f'), bytes17(17, '\x7f');
+    const std::string png = encodePng(2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::string("\x10\xf0", 2));
+    const std::string pngCutShort = png.substr(0, 40);
+    const std::vector<LogEntry> pngRefused{{LogLevel::Warning, "wuffs_png", "decode err=end of stream"},
+                                           refused("EINVAL: invalid data")};
+    const std::vector<LogEntry> tooLarge{refused("ENOMEM: out of memory")};
+    constexpr std::uint64_t kStore = ImageStorage::kDefaultLimit;
+    const Case cases[] = {
+        {"17 bytes for 16, raw", kStore, apc("a=t,f=32,s=2,v=2,i=1", bytes17), reply("i=1", "EINVAL: invalid data"),
+         unexpectedLength("17")},
+        {"17 bytes for 16, inflated", kStore, apc("a=t,f=32,s=2,v=2,o=z,i=1", zlibOf(bytes17)),
+         reply("i=1", "EINVAL: invalid data"), unexpectedLength("17")},
+        {"15 bytes for 16, inflated", kStore, apc("a=t,f=32,s=2,v=2,o=z,i=1", zlibOf(bytes15)),
+         reply("i=1", "EINVAL: invalid data"), unexpectedLength("15")},
+        {"15 bytes for a size the store cannot keep, stored", 8, apc("a=t,f=32,s=2,v=2,o=z,i=1", zlibOf(bytes15)),
+         reply("i=1", "EINVAL: invalid data"), unexpectedLength("15")},
+        {"15 bytes for a size the store cannot keep, queried", 8, apc("a=q,f=32,s=2,v=2,o=z,i=1", zlibOf(bytes15)),
+         reply("i=1", "EINVAL: invalid data"), unexpectedLength("15")},
+        {"17 bytes for a size the store cannot keep, stored", 8, apc("a=t,f=32,s=2,v=2,o=z,i=1", zlibOf(bytes17)),
+         reply("i=1", "EINVAL: invalid data"), unexpectedLength("17")},
+        {"whole data of a size the store cannot keep, stored", 8, apc("a=t,f=32,s=2,v=2,o=z,i=1", zlibOf(k4Rgba)),
+         reply("i=1", "ENOMEM: out of memory"), tooLarge},
+        {"whole data of a size the store cannot keep, queried", 8, apc("a=q,f=32,s=2,v=2,o=z,i=1", zlibOf(k4Rgba)),
+         reply("i=1", "OK"), {}},
+        {"a PNG cut short whose header the store cannot keep, stored", 4, apc("a=t,f=100,i=1", pngCutShort),
+         reply("i=1", "EINVAL: invalid data"), pngRefused},
+        {"a PNG cut short whose header the store cannot keep, queried", 4, apc("a=q,f=100,i=1", pngCutShort),
+         reply("i=1", "EINVAL: invalid data"), pngRefused},
+        {"a whole PNG the store cannot keep, stored", 4, apc("a=t,f=100,i=1", png), reply("i=1", "ENOMEM: out of memory"),
+         tooLarge},
+        {"a whole PNG the store cannot keep, queried", 4, apc("a=q,f=100,i=1", png), reply("i=1", "OK"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = executeTerminal();
+        terminal->screen().images.totalLimit = c.storageLimit;
+        LogCapture capture;
+        EXPECT_EQ(runCommands(*terminal, {c.command}), c.reply);
+        std::vector<LogEntry> warnings;
+        for (const LogEntry& entry : capture.entries())
+            if (entry.level == LogLevel::Warning) warnings.push_back(entry);
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_TRUE(terminal->screen().images.images.empty());
+    }
+}
+
 }  // namespace
 }  // namespace vessa
 
@@ -381,6 +447,8 @@ TEST(GraphicsExecuteTest, FloodStaysWithinTheLimitAndEvictsInOrder) {
 
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "support/allocation_counter.h"
 
@@ -560,6 +628,54 @@ TEST(GraphicsExecuteTest, ChangesMadeWhileReleasedAreSeenWhenStoring) {
         EXPECT_EQ(ids, c.ids);
         EXPECT_IMAGES_SOUND(terminal->screen());
     }
+}
+
+// The reader's terminal mutex, shared with a UI thread: while a command has let go, the UI thread
+// takes the terminal and acts on it as a key binding would, and the command goes on once it is done.
+class UiThreadLock final : public HeldTerminalLock {
+  public:
+    UiThreadLock(std::mutex& mutex, std::function<void()> action) : mutex_(mutex), action_(std::move(action)) {}
+
+    void release() override {
+        mutex_.unlock();
+        std::thread ui([this] {
+            const std::lock_guard held(mutex_);
+            action_();
+        });
+        ui.join();
+    }
+    void reacquire() override { mutex_.lock(); }
+
+  private:
+    std::mutex& mutex_;
+    std::function<void()> action_;
+};
+
+// A reset while a query reads its medium destroys the alternate screen the query came from; the
+// query goes on with what it took before letting go.
+TEST(GraphicsExecuteTest, AQueryOutlivesAResetOfItsScreen) {
+    const std::string file = tempImageFile(k4Rgba);
+    auto terminal = executeTerminal();
+    ASSERT_TRUE(terminal->switchAlternateScreen(AltScreenMode::Mode1049, true).has_value());
+    ASSERT_EQ(terminal->activeKey, ScreenKey::Alternate);
+    terminal->screen().images.mediumOptions.allowFile = true;
+    std::mutex mutex;
+    UiThreadLock lock(mutex, [&] { terminal->fullReset(); });
+    const GraphicsCommand command = parseCommand(apc("a=q,f=32,s=2,v=2,t=f,i=3", file));
+    std::string replies;
+    {
+        // The reader holds the terminal while it parses the command.
+        std::unique_lock parsing(mutex);
+        if (auto response = command.execute(*terminal, &lock)) {
+            ReplyBuffer buffer;
+            EXPECT_TRUE(response->encode(buffer).has_value());
+            replies = buffer.text();
+        }
+    }
+    EXPECT_EQ(replies, reply("i=3", "OK"));
+    EXPECT_EQ(terminal->activeKey, ScreenKey::Primary);
+    EXPECT_TRUE(terminal->screen().images.images.empty());
+    std::remove(file.c_str());
 }
 
 }  // namespace

@@ -51,8 +51,74 @@ std::vector<std::uint8_t> expand(std::span<const std::uint8_t> bytes, std::size_
     return out;
 }
 
-// A PNG whose header promises pixels that could not be kept is refused before a row is decoded,
-// with the answer its decoded pixels would have got. A header the decoder's own limit refuses, or
+// A decoder over `bytes` whose every allocation goes through `allocator`.
+class LimitedPngDecoder {
+  public:
+    explicit LimitedPngDecoder(ByteLimitedAllocator& allocator) : outer_(currentAllocator) {
+        currentAllocator = &allocator;
+        spng_alloc hooks{limitedMalloc, limitedRealloc, limitedCalloc, limitedFree};
+        context = spng_ctx_new2(&hooks, 0);
+    }
+    ~LimitedPngDecoder() {
+        spng_ctx_free(context);
+        currentAllocator = outer_;
+    }
+    LimitedPngDecoder(const LimitedPngDecoder&) = delete;
+    LimitedPngDecoder& operator=(const LimitedPngDecoder&) = delete;
+
+    // The header of `bytes`, which the decoder reads from then on.
+    std::expected<spng_ihdr, Error> open(std::span<const std::uint8_t> bytes) {
+        if (context == nullptr) return std::unexpected(Error::OutOfMemory);
+        if (auto set = checkPngStatus(spng_set_png_buffer(context, bytes.data(), bytes.size())); !set)
+            return std::unexpected(set.error());
+        spng_ihdr header{};
+        if (auto read = checkPngStatus(spng_get_ihdr(context, &header)); !read) return std::unexpected(read.error());
+        return header;
+    }
+
+    spng_ctx* context = nullptr;
+
+  private:
+    ByteLimitedAllocator* outer_;
+};
+
+// A failed decode's error as the decoder's caller answers it: OutOfMemory only when memory itself ran
+// out, not when the allocator's limit refused.
+Error decodeFailure(Error error, const ByteLimitedAllocator& allocator) {
+    return error == Error::OutOfMemory && !allocator.limitExceeded ? Error::OutOfMemory : Error::InvalidData;
+}
+
+// Decodes every row of a PNG into one row's buffer and drops it: whether the data is whole and sound,
+// learnt without the memory of its pixels.
+std::expected<void, Error> checkPngRows(std::span<const std::uint8_t> bytes) {
+    ByteLimitedAllocator allocator{kMaxUploadBytes};
+    LimitedPngDecoder decoder(allocator);
+    auto header = decoder.open(bytes);
+    if (!header) return std::unexpected(decodeFailure(header.error(), allocator));
+    std::size_t size = 0;
+    auto decode = checkPngStatus(spng_decoded_image_size(decoder.context, SPNG_FMT_RGBA8, &size));
+    if (decode) {
+        decode = checkPngStatus(spng_decode_image(decoder.context, nullptr, 0, SPNG_FMT_RGBA8,
+                                                  SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    }
+    if (!decode) return std::unexpected(decodeFailure(decode.error(), allocator));
+    std::vector<std::uint8_t> row;
+    try {
+        row.resize(size / header->height);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    int status = 0;
+    while (status == 0) status = spng_decode_row(decoder.context, row.data(), row.size());
+    if (status == SPNG_EOI) return {};
+    if (status == SPNG_EMEM) return std::unexpected(decodeFailure(Error::OutOfMemory, allocator));
+    return std::unexpected(decodeFailure(checkPngStatus(status).error(), allocator));
+}
+
+// A PNG whose header promises pixels the store could not keep gets the answer its decode would
+// have got, without the memory of its pixels: its rows are checked one at a time, and whole data is
+// refused as storing it would be. A header wider or taller than any image is refused unread, as
+// even one of its rows may be larger than the store. A header the decoder's own limit refuses, or
 // one that cannot be read, is left to the decoder.
 std::expected<void, Error> refuseLargePng(std::span<const std::uint8_t> bytes, std::uint64_t storageLimit) {
     spng_ctx* context = spng_ctx_new(0);
@@ -64,8 +130,18 @@ std::expected<void, Error> refuseLargePng(std::span<const std::uint8_t> bytes, s
     const std::uint64_t pixelBytes = std::uint64_t{header.width} * header.height * 4;
     if (pixelBytes > kMaxUploadBytes) return {};
     if (header.width > kMaxImageSide || header.height > kMaxImageSide) return std::unexpected(Error::DimensionsTooLarge);
-    if (pixelBytes > storageLimit) return std::unexpected(Error::OutOfMemory);
-    return {};
+    if (pixelBytes <= storageLimit) return {};
+    if (auto whole = checkPngRows(bytes); !whole) return whole;
+    return std::unexpected(Error::OutOfMemory);
+}
+
+// The refusal of a raw image whose data is not its declared size.
+std::unexpected<Error> unexpectedLength(const GraphicsImage& image, std::uint64_t actual) {
+    const std::uint32_t bpp = bytesPerPixel(image.format);
+    const std::uint64_t expected = std::uint64_t{image.width} * image.height * bpp;
+    kImageDecodeDefaultLog.warning("unexpected length image id={} width={} height={} bpp={} expected_len={} actual_len={}",
+                                   image.id, image.width, image.height, bpp, expected, actual);
+    return std::unexpected(Error::InvalidData);
 }
 
 }  // namespace
@@ -79,18 +155,24 @@ std::uint32_t bytesPerPixel(ImageFormat format) {
     }
 }
 
-std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
-                                                            const InflateBounds& bounds) {
+namespace {
+
+// Inflates into `out`, or, without one, into a scratch block that is overwritten as it goes: the
+// number of bytes the stream gave within `bounds`.
+std::expected<std::uint64_t, Error> inflateInto(std::span<const std::uint8_t> bytes, const InflateBounds& bounds,
+                                                std::vector<std::uint8_t>* out) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return std::unexpected(Error::OutOfMemory);
     const bool sized = bounds.expected != 0;
-    std::vector<std::uint8_t> out;
-    std::size_t written = 0;
+    const std::uint64_t most = sized ? bounds.expected : bounds.limit;
+    std::vector<std::uint8_t> scratch;
+    std::uint64_t written = 0;
     Error failure = Error::None;
     try {
         // The whole expected size at once, but only reserved: memory is touched as output comes, so a
         // stream that fails early costs little.
-        if (sized) out.reserve(bounds.expected);
+        if (out != nullptr && sized) out->reserve(bounds.expected);
+        if (out == nullptr) scratch.resize(std::min<std::uint64_t>(most, 32 * 1024));
         stream.next_in = const_cast<Bytef*>(bytes.data());
         std::size_t remaining = bytes.size();
         // Where a stream that already gave its expected bytes shows whether it holds more.
@@ -102,26 +184,28 @@ std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std:
                 stream.avail_in = static_cast<uInt>(take);
                 remaining -= take;
             }
-            const std::uint64_t most = sized ? bounds.expected : bounds.limit;
-            if (written == out.size() && written < most) {
+            if (out != nullptr && written == out->size() && written < most) {
                 // Grown by doubling, never past the expected size (within the reserved block) or the limit.
                 const std::uint64_t grown = std::max<std::uint64_t>(2 * written, 64 * 1024);
-                out.resize(std::min<std::uint64_t>(grown, most));
+                out->resize(std::min<std::uint64_t>(grown, most));
             }
-            if (written == out.size()) {
+            const std::uint64_t room = (out != nullptr ? out->size() : most) - written;
+            if (room == 0) {
                 if (sized && bounds.cutAtExpected) break;
                 if (!sized) {
                     failure = Error::StreamTooLong;
                     break;
                 }
             }
-            const bool probing = written == out.size();
-            std::uint8_t* target = probing ? &probe : out.data() + written;
-            const std::size_t room = probing ? 1 : std::min<std::size_t>(out.size() - written, 1u << 30);
+            const bool probing = room == 0;
+            std::uint8_t* target = probing ? &probe : out != nullptr ? out->data() + written : scratch.data();
+            const std::size_t taken = probing ? 1
+                                      : out != nullptr ? std::min<std::uint64_t>(room, 1u << 30)
+                                                       : std::min<std::uint64_t>(room, scratch.size());
             stream.next_out = target;
-            stream.avail_out = static_cast<uInt>(room);
+            stream.avail_out = static_cast<uInt>(taken);
             status = inflate(&stream, Z_NO_FLUSH);
-            const std::size_t produced = room - stream.avail_out;
+            const std::size_t produced = taken - stream.avail_out;
             if (probing && produced > 0) {
                 failure = Error::StreamTooLong;  // one byte past the expected size
                 break;
@@ -144,8 +228,21 @@ std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std:
     inflateEnd(&stream);
     if (failure != Error::None) return std::unexpected(failure);
     // Shortening keeps the block: nothing is copied.
-    out.resize(written);
+    if (out != nullptr) out->resize(written);
+    return written;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
+                                                            const InflateBounds& bounds) {
+    std::vector<std::uint8_t> out;
+    if (auto inflated = inflateInto(bytes, bounds, &out); !inflated) return std::unexpected(inflated.error());
     return out;
+}
+
+std::expected<std::uint64_t, Error> inflatedLength(std::span<const std::uint8_t> bytes, const InflateBounds& bounds) {
+    return inflateInto(bytes, bounds, nullptr);
 }
 
 std::expected<void, Error> checkPngStatus(int status) {
@@ -161,23 +258,11 @@ std::expected<void, Error> checkJpegStatus(void* decoder, int status) {
 }
 
 std::expected<DecodedPng, Error> decodePngRgba(ByteLimitedAllocator& allocator, std::span<const std::uint8_t> bytes) {
-    spng_alloc hooks{limitedMalloc, limitedRealloc, limitedCalloc, limitedFree};
-    ByteLimitedAllocator* const outer = currentAllocator;
-    currentAllocator = &allocator;
-    struct Restore {
-        ByteLimitedAllocator* outer;
-        ~Restore() { currentAllocator = outer; }
-    } restore{outer};
-    spng_ctx* context = spng_ctx_new2(&hooks, 0);
-    if (context == nullptr) return std::unexpected(Error::OutOfMemory);
-    struct Free {
-        spng_ctx* context;
-        ~Free() { spng_ctx_free(context); }
-    } owner{context};
-    if (auto set = checkPngStatus(spng_set_png_buffer(context, bytes.data(), bytes.size())); !set)
-        return std::unexpected(set.error());
-    spng_ihdr header{};
-    if (auto read = checkPngStatus(spng_get_ihdr(context, &header)); !read) return std::unexpected(read.error());
+    LimitedPngDecoder decoder(allocator);
+    auto opened = decoder.open(bytes);
+    if (!opened) return std::unexpected(opened.error());
+    const spng_ihdr& header = *opened;
+    spng_ctx* const context = decoder.context;
     const std::uint64_t pixelBytes = std::uint64_t{header.width} * header.height * 4;
     if (pixelBytes > (std::uint64_t{1} << 32)) {
         kPngLog.warning("image size {} is larger than the maximum allowed ({})", pixelBytes, std::uint64_t{1} << 32);
@@ -210,17 +295,33 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint6
     GraphicsImage& image = upload.image;
     const std::uint64_t declared = declaredSize(image);
     if (upload.compressed) {
-        if (!upload.isFrame && declared > storageLimit) return std::unexpected(Error::OutOfMemory);
         // A raw image inflates to exactly its declared size; anything else (a PNG, or sizes that fail
         // below) to no more than the store could keep, nor the upload limit.
         InflateBounds bounds{std::min(kMaxUploadBytes, storageLimit == UINT64_MAX ? storageLimit : storageLimit + 1)};
         if (declared != 0) bounds = InflateBounds{0, declared, upload.isFrame};
-        auto inflated = inflateZlib(upload.data, bounds);
-        if (!inflated) {
-            kImageDecodeLog.warning("failed to read decompressed data: {}", inflated.error());
+        // An image the store could not keep is inflated without keeping a byte: its length alone
+        // tells wrong data from an image too large to store.
+        const bool kept = upload.isFrame || declared <= storageLimit;
+        std::expected<std::uint64_t, Error> length = 0;
+        if (kept) {
+            auto inflated = inflateZlib(upload.data, bounds);
+            if (inflated) {
+                upload.data = std::move(*inflated);
+                length = upload.data.size();
+            } else {
+                length = std::unexpected(inflated.error());
+            }
+        } else {
+            length = inflatedLength(upload.data, bounds);
+        }
+        // Inflating stopped one byte past the declared size: that is all of the stream ever inflated,
+        // so it is the length the refusal names.
+        if (!length && length.error() == Error::StreamTooLong && declared != 0) return unexpectedLength(image, declared + 1);
+        if (!length) {
+            kImageDecodeLog.warning("failed to read decompressed data: {}", length.error());
             return std::unexpected(Error::DecompressionFailed);
         }
-        upload.data = std::move(*inflated);
+        if (!kept) return *length == declared ? std::unexpected(Error::OutOfMemory) : unexpectedLength(image, *length);
         upload.compressed = false;
     }
     if (image.format == ImageFormat::Png) {
@@ -229,10 +330,7 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint6
         }
         ByteLimitedAllocator allocator{kMaxUploadBytes};
         auto png = decodePngRgba(allocator, upload.data);
-        if (!png) {
-            const bool memory = png.error() == Error::OutOfMemory && !allocator.limitExceeded;
-            return std::unexpected(memory ? Error::OutOfMemory : Error::InvalidData);
-        }
+        if (!png) return std::unexpected(decodeFailure(png.error(), allocator));
         if (png->pixels.size() > kMaxUploadBytes) {
             kImageDecodeLog.warning("png image too large size={} max_size={}", png->pixels.size(), kMaxUploadBytes);
             return std::unexpected(Error::InvalidData);
@@ -255,9 +353,7 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint6
         }
         upload.data.resize(expected);
     } else if (upload.data.size() != expected) {
-        kImageDecodeDefaultLog.warning("unexpected length image id={} width={} height={} bpp={} expected_len={} actual_len={}",
-                            image.id, image.width, image.height, bpp, expected, upload.data.size());
-        return std::unexpected(Error::InvalidData);
+        return unexpectedLength(image, upload.data.size());
     }
     try {
         upload.data.shrink_to_fit();

@@ -34,6 +34,9 @@ struct InflateBounds {
 // Inflates a zlib stream within `bounds`; DecompressionFailed for a corrupt or unfinished stream.
 std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
                                                             const InflateBounds& bounds);
+// The length a zlib stream inflates to within `bounds`, its output dropped as it comes: what a stream
+// holds, learnt without the memory of it.
+std::expected<std::uint64_t, Error> inflatedLength(std::span<const std::uint8_t> bytes, const InflateBounds& bounds);
 // Without a known size: the output must stay below `limit` bytes.
 inline std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
                                                                    std::uint64_t limit) {
@@ -75,8 +78,8 @@ inline bool decodingIsWork(const LoadingImage& upload) {
 
 // The finished image of an upload. On success the upload's buffer has moved into the image; on
 // failure the upload keeps what it holds. `storageLimit` is the most bytes the store could keep: an
-// image that declares more (raw sizes, a PNG's header) is refused with OutOfMemory before anything
-// is inflated or decoded, as storing it would be.
+// image that declares more (raw sizes, a PNG's header) is inflated or decoded without keeping its
+// pixels, and refused with OutOfMemory, as storing it would be, only when its data is whole.
 std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint64_t storageLimit = kMaxUploadBytes);
 
 // A new RGBA buffer from pixels of `format` (RGBA and PNG bytes are copied unchanged).
