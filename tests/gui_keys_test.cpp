@@ -92,13 +92,22 @@ protected:
 
     // The bytes `text` sends when `xdotool type` types it, followed by the `z` key as above. For a character
     // the layout lacks, xdotool maps a spare key code, presses it and takes the mapping back a quarter of its
-    // delay later: a generous delay leaves a program on a loaded machine the time to read the mapping, as a
-    // quick program always has.
+    // delay later, and a program reads the mapping only when it handles the event: such characters are typed
+    // one at a time with a long delay, leaving a program on a loaded machine the time a quick program always
+    // has; the characters of the layout go at typing speed.
     void expect_typed(const std::string& text, std::string_view bytes, std::string_view sentinel) const {
         const std::size_t before = logged().size();
-        const auto typed = test_support::run_child({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "type", "--delay", "400", text},
-                                                   {{"DISPLAY", display.name()}, {"LC_ALL", "C.UTF-8"}});
-        ASSERT_EQ(typed.status, 0) << typed.err;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t length = 1;
+            while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
+            const std::string character = text.substr(at, length);
+            at += length;
+            const char* delay = length == 1 ? "30" : "3000";
+            const auto typed = test_support::run_child(
+                {"/usr/bin/timeout", "60", "/usr/bin/xdotool", "type", "--delay", delay, character},
+                {{"DISPLAY", display.name()}, {"LC_ALL", "C.UTF-8"}});
+            ASSERT_EQ(typed.status, 0) << typed.err;
+        }
         ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "z"}).status, 0);
         expect_before_sentinel(before, sentinel, bytes, "typed " + text);
     }
