@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config
+  # the linker (lld links in half the CPU time of GNU ld)
+  lld
   # the fuzz build (libFuzzer)
   clang-16 libclang-rt-16-dev
   # libraries
