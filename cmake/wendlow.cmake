@@ -188,9 +188,10 @@ function(wendlow_add_benchmark name)
   wendlow_compile_only(${name})
 endfunction()
 
-# A sanitizer build's timings mean nothing, so there a benchmark is only compiled and linked, to keep it
-# building: its own units skip the instrumentation, optimisation and debug information that would cost
-# half of its compile time and serve no run. The libraries it links stay instrumented.
+# A target that a sanitizer build compiles only to keep it building and never runs (a benchmark, whose
+# timings would mean nothing there): its own units skip the instrumentation, optimisation and debug
+# information that would cost half of their compile time and serve no run. The libraries it links stay
+# instrumented.
 function(wendlow_compile_only name)
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
     target_compile_options(${name} PRIVATE -fno-sanitize=all -O0 -g0)
