@@ -35,8 +35,8 @@ function(vessa_add_library name)
   wendlow_reuse_pch(${name} wendlow_library_pch)
 endfunction()
 
-# GNU ld takes twice the CPU time of lld on our programs, most of it reading the libraries' debug
-# information, and a build links a hundred programs.
+# GNU ld takes half as much CPU time again as lld on our sanitizer programs, most of it reading the
+# libraries' debug information, and a build links a hundred programs.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld WENDLOW_LINKER_LLD)
@@ -190,8 +190,7 @@ endfunction()
 
 # A target that a sanitizer build compiles only to keep it building and never runs (a benchmark, whose
 # timings would mean nothing there): its own units skip the instrumentation, optimisation and debug
-# information that would cost half of their compile time and serve no run. The libraries it links stay
-# instrumented.
+# information, which serve no run. The libraries it links stay instrumented.
 function(wendlow_compile_only name)
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
     target_compile_options(${name} PRIVATE -fno-sanitize=all -O0 -g0)
