@@ -48,5 +48,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/all_headers.cpp
   @ONLY)
 add_library(wendlow_all_headers OBJECT ${CMAKE_BINARY_DIR}/all_headers.cpp)
 target_link_libraries(wendlow_all_headers PRIVATE ${all_header_libraries})
+# Only whether they compile together matters.
+wendlow_compile_only(wendlow_all_headers)
 add_test(NAME AllHeadersCompileTogether
   COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target wendlow_all_headers)

@@ -35,6 +35,16 @@ function(vessa_add_library name)
   wendlow_reuse_pch(${name} wendlow_library_pch)
 endfunction()
 
+# GNU ld takes half as much CPU time again as lld on our sanitizer programs, most of it reading the
+# libraries' debug information, and a build links a hundred programs.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld WENDLOW_LINKER_LLD)
+  if(WENDLOW_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Data the tests read lives in the checkout, so a fresh clone tests on its own.
 set(WENDLOW_TEST_DATA_DIR ${PROJECT_SOURCE_DIR}/tests/testdata)
 
@@ -175,6 +185,16 @@ function(wendlow_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  wendlow_compile_only(${name})
+endfunction()
+
+# A target that a sanitizer build compiles only to keep it building and never runs (a benchmark, whose
+# timings would mean nothing there): its own units skip the instrumentation, optimisation and debug
+# information, which serve no run. The libraries it links stay instrumented.
+function(wendlow_compile_only name)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    target_compile_options(${name} PRIVATE -fno-sanitize=all -O0 -g0)
+  endif()
 endfunction()
 
 # A libFuzzer target, built only with clang and WENDLOW_FUZZ=ON:

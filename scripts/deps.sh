@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config
+  # the linker (lld links our sanitizer programs in two thirds of GNU ld's CPU time)
+  lld
   # the fuzz build (libFuzzer)
   clang-16 libclang-rt-16-dev
   # libraries
