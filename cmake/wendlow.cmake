@@ -148,9 +148,11 @@ function(wendlow_add_tests name)
   cmake_parse_arguments(ARG "QT;XVFB" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # A test unit costs seconds before its first line (the deferred instantiations of GoogleTest and the other
-  # precompiled headers), so the units of a test program are compiled in batches: names at file scope
-  # must be unique within the program.
+  # precompiled headers), so the units of a test program are compiled in batches, twice the libraries' size
+  # (a test source is short beside what it instantiates): names at file scope must be unique within the
+  # program.
   wendlow_batch_units(${name})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(ARG_XVFB)
     target_link_libraries(${name} PRIVATE wendlow_xvfb_test_main wendlow_qt Qt6::Test fmt::fmt)

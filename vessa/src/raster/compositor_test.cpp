@@ -12,10 +12,10 @@ namespace {
 
 using Op = CompositeOperator;
 
-struct Canvas {
+struct FilledCanvas {
     TestingAllocator allocator;
     PixelSurface surface;
-    Canvas(Pixel initial, int w, int h = 1) { surface = PixelSurface::init(allocator, initial, w, h).value(); }
+    FilledCanvas(Pixel initial, int w, int h = 1) { surface = PixelSurface::init(allocator, initial, w, h).value(); }
 };
 
 CompositeOperation operation(CompositeParam dst, CompositeParam src, Op op) { return {dst, src, op}; }
@@ -23,7 +23,7 @@ CompositeOperation operation(CompositeParam dst, CompositeParam src, Op op) { re
 TEST(CompositorTest, RunLengthsAroundTheBlockSize) {
     for (std::uint64_t n : {0u, 1u, 15u, 16u, 17u, 33u}) {
         SCOPED_TRACE(n);
-        Canvas canvas({0x11111111, PixelFormat::rgba32}, 60);
+        FilledCanvas canvas({0x11111111, PixelFormat::rgba32}, 60);
         const auto op = operation(CompositeParam::none(), CompositeParam::ofPixel({0xFF0000FF, PixelFormat::rgba32}),
                                   Op::src);
         compositeSpan(canvas.surface.stride(3, 0, n), &op, 1, false);
@@ -35,7 +35,7 @@ TEST(CompositorTest, RunLengthsAroundTheBlockSize) {
 }
 
 TEST(CompositorTest, CoverageListScalesThePaintThenComposites) {
-    Canvas canvas({0xFFFFFFFF, PixelFormat::rgba32}, 20);
+    FilledCanvas canvas({0xFFFFFFFF, PixelFormat::rgba32}, 20);
     const CompositeOperation ops[] = {
         operation(CompositeParam::ofPixel({0xC80000C8, PixelFormat::rgba32}),
                   CompositeParam::ofPixel({128, PixelFormat::alpha8}), Op::dst_in),
@@ -46,7 +46,7 @@ TEST(CompositorTest, CoverageListScalesThePaintThenComposites) {
 }
 
 TEST(CompositorTest, NoneDestinationReadsThePixelsBeforeTheCall) {
-    Canvas canvas({0x40302010, PixelFormat::rgba32}, 18);
+    FilledCanvas canvas({0x40302010, PixelFormat::rgba32}, 18);
     // First result 1,2,3,4 in every lane; then plus onto the destination:
     // the untouched destination, not the first result.
     const CompositeOperation ops[] = {
@@ -81,7 +81,7 @@ TEST(CompositorTest, StoresEachFormatByItsRules) {
     for (const auto& c : cases) {
         for (bool precise : {false, true}) {
             SCOPED_TRACE(::testing::Message() << int(c.format) << (precise ? " precise" : " int"));
-            Canvas canvas({c.initial, c.format}, 20);
+            FilledCanvas canvas({c.initial, c.format}, 20);
             const auto op = operation(CompositeParam::none(), CompositeParam::ofPixel(c.paint), c.op);
             compositeSpan(canvas.surface.stride(0, 0, 20), &op, 1, precise);
             EXPECT_EQ(canvas.surface.pixelAt(0, 0), c.stored);
@@ -89,8 +89,8 @@ TEST(CompositorTest, StoresEachFormatByItsRules) {
         }
     }
     // Alpha of an x format reads as 255.
-    Canvas x({0x00FFFFFF, PixelFormat::bgrx32}, 4);
-    Canvas out({0, PixelFormat::alpha8}, 4);
+    FilledCanvas x({0x00FFFFFF, PixelFormat::bgrx32}, 4);
+    FilledCanvas out({0, PixelFormat::alpha8}, 4);
     const auto copyAlpha = operation(CompositeParam::none(), CompositeParam::ofStride(x.surface.stride(0, 0, 4)), Op::src);
     compositeSpan(out.surface.stride(0, 0, 4), &copyAlpha, 1, false);
     EXPECT_EQ(out.surface.pixelAt(2, 0), 255u);
@@ -99,11 +99,11 @@ TEST(CompositorTest, StoresEachFormatByItsRules) {
 TEST(CompositorTest, PreciseOnlyOperatorsNeedThePrecisePath) {
     for (Op op : {Op::color_dodge, Op::color_burn, Op::soft_light, Op::hue, Op::saturation, Op::color, Op::luminosity}) {
         SCOPED_TRACE(int(op));
-        Canvas intPath({0xFF808080, PixelFormat::rgba32}, 3);
+        FilledCanvas intPath({0xFF808080, PixelFormat::rgba32}, 3);
         const auto composite = operation(CompositeParam::none(), CompositeParam::ofPixel({0xFF4080C0, PixelFormat::rgba32}), op);
         compositeSpan(intPath.surface.stride(0, 0, 3), &composite, 1, false);
         EXPECT_EQ(intPath.surface.pixelAt(1, 0), 0u);
-        Canvas precisePath({0xFF808080, PixelFormat::rgba32}, 3);
+        FilledCanvas precisePath({0xFF808080, PixelFormat::rgba32}, 3);
         compositeSpan(precisePath.surface.stride(0, 0, 3), &composite, 1, true);
         EXPECT_EQ(precisePath.surface.pixelAt(1, 0) >> 24, 255u);
         EXPECT_NE(precisePath.surface.pixelAt(1, 0) & 0xFFFFFF, 0u);
@@ -115,7 +115,7 @@ TEST(CompositorTest, PreciseHalfStoresAsRoundedUp) {
     half.source.kind = DitherSource::Kind::color_value;
     half.source.color = {ColorValue::Tag::rgba, {1, 1, 1, 0.5f}, {}};
     for (bool precise : {false, true}) {
-        Canvas canvas({0, PixelFormat::alpha8}, 17);
+        FilledCanvas canvas({0, PixelFormat::alpha8}, 17);
         const auto op = operation(CompositeParam::none(), CompositeParam::ofDither(half, 0, 0), Op::src);
         compositeSpan(canvas.surface.stride(0, 0, 17), &op, 1, precise);
         EXPECT_EQ(canvas.surface.pixelAt(0, 0), 128u);
@@ -124,7 +124,7 @@ TEST(CompositorTest, PreciseHalfStoresAsRoundedUp) {
 }
 
 TEST(CompositorTest, PackedRunsKeepTheRestOfTheirBytes) {
-    Canvas canvas({0, PixelFormat::alpha2}, 12);
+    FilledCanvas canvas({0, PixelFormat::alpha2}, 12);
     canvas.surface.bytes()[0] = 0b01'01'01'01;
     canvas.surface.bytes()[1] = 0b01'01'01'01;
     const auto op = operation(CompositeParam::none(), CompositeParam::ofPixel({255, PixelFormat::alpha8}), Op::src);
@@ -139,7 +139,7 @@ TEST(CompositorTest, GradientOperandsSampleEachPixel) {
     Gradient g = Gradient::makeRadial(allocator, 10.5, 0.5, 5, 20.5, 0.5, 1);
     ASSERT_TRUE(g.addStop(0, {1, 1, 1, 1, ColorSpace::linear_rgb}));
     for (bool precise : {false, true}) {
-        Canvas canvas({0xFF00FF00, PixelFormat::rgba32}, 40);
+        FilledCanvas canvas({0xFF00FF00, PixelFormat::rgba32}, 40);
         const auto op = operation(CompositeParam::none(), CompositeParam::ofGradient(&g, 0, 0), Op::src);
         compositeSpan(canvas.surface.stride(0, 0, 40), &op, 1, precise);
         EXPECT_EQ(canvas.surface.pixelAt(10, 0), 0xFFFFFFFFu);
@@ -149,16 +149,16 @@ TEST(CompositorTest, GradientOperandsSampleEachPixel) {
     Gradient ramp = Gradient::makeLinear(allocator, 0, 0, 32, 0);
     ASSERT_TRUE(ramp.addStop(0, {0, 0, 0, 1, ColorSpace::linear_rgb}));
     ASSERT_TRUE(ramp.addStop(1, {1, 0, 0, 1, ColorSpace::linear_rgb}));
-    Canvas canvas({0, PixelFormat::rgba32}, 32);
+    FilledCanvas canvas({0, PixelFormat::rgba32}, 32);
     const auto op = operation(CompositeParam::none(), CompositeParam::ofGradient(&ramp, 0, 0), Op::src);
     compositeSpan(canvas.surface.stride(0, 0, 32), &op, 1, false);
     for (int x = 0; x < 32; ++x) EXPECT_NEAR(int(canvas.surface.pixelAt(x, 0) & 0xFF), (x + 0.5) / 32 * 255, 1) << x;
 }
 
 TEST(CompositorTest, StrideOperandsActAsAMask) {
-    Canvas mask({0, PixelFormat::alpha8}, 20);
+    FilledCanvas mask({0, PixelFormat::alpha8}, 20);
     for (int x = 0; x < 20; ++x) mask.surface.bytes()[x] = std::uint8_t(x * 13);
-    Canvas canvas({0, PixelFormat::alpha8}, 20);
+    FilledCanvas canvas({0, PixelFormat::alpha8}, 20);
     const CompositeOperation ops[] = {
         operation(CompositeParam::ofPixel({255, PixelFormat::alpha8}), CompositeParam::ofStride(mask.surface.stride(0, 0, 20)),
                   Op::dst_in),
