@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "io/io_mailbox.h"
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
+#include "os/log_capture.h"
 #include "os/loop_wakeup_test_support.h"
 #include "os/temp_dir.h"
 #include "terminal/terminal_test_support.h"
@@ -363,6 +365,48 @@ TEST(IoThreadTimers, ResizeSetsThePtyWindowAndReportsInBand) {
     harness.io->backend.deinit();
 }
 
+// The in-band report tells the child the size its pseudo-terminal holds: when the kernel refuses the new
+// window size, the child hears nothing of it, while the terminal keeps the size it took; the next size the
+// kernel takes is reported.
+TEST(IoThreadTimers, ASizeThePtyRefusesIsNotReportedInBand) {
+    LoopHarness harness;
+    winsize initial{};
+    auto pty = openPty(initial);
+    ASSERT_TRUE(pty.has_value());
+    const int realMaster = pty->master;
+    // The master replaced by a descriptor that is no terminal: TIOCSWINSZ fails on it.
+    const int notATerminal = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(notATerminal, 0);
+    harness.io->backend.pty = *pty;
+    harness.io->backend.pty.master = notATerminal;
+    harness.io->backend.ptyOpen = true;
+    harness.terminal->modes.set(mode::inBandSizeReports, true);
+
+    {
+        LogCapture log;
+        harness.sendAndPump(io_message::Resize{sizeOf(950, 680)});
+        harness.advanceMs(25);
+        EXPECT_EQ(harness.terminal->cols, 95);
+        EXPECT_EQ(harness.terminal->rows, 34);
+        EXPECT_EQ(harness.childInput(), "");
+        const std::vector<LogEntry> entries = log.entries();
+        EXPECT_NE(std::ranges::find(entries, LogEntry{LogLevel::Warning, "io_thread",
+                                                      "error during resize err=error.IoctlFailed"}),
+                  entries.end());
+    }
+
+    harness.io->backend.pty.master = realMaster;
+    harness.sendAndPump(io_message::Resize{sizeOf(1200, 560)});
+    harness.advanceMs(25);
+    winsize window{};
+    ASSERT_EQ(::ioctl(realMaster, TIOCGWINSZ, &window), 0);
+    EXPECT_EQ(window.ws_col, 120);
+    EXPECT_EQ(window.ws_row, 28);
+    EXPECT_EQ(harness.childInput(), "\x1b[48;28;120;560;1200t");
+    ::close(notATerminal);
+    harness.io->backend.deinit();
+}
+
 TEST(IoThreadTimers, SynchronizedOutputEndsOneSecondAfterItsLastStart) {
     LoopHarness harness;
     harness.terminal->modes.set(mode::synchronizedOutput, true);
@@ -398,6 +442,22 @@ TEST(IoThreadTimers, SelectionScrollTicksUntilClearedThenOnceMoreAtMost) {
     for (const bool scrolling : after) EXPECT_FALSE(scrolling);
 }
 
+// The screen's rows without the unwritten cells and blanks at their ends, one a line.
+std::string plainRows(const std::string& grid) {
+    std::string plain;
+    std::size_t start = 0;
+    while (start <= grid.size()) {
+        std::size_t end = grid.find('\n', start);
+        if (end == std::string::npos) end = grid.size();
+        std::string_view row(grid.data() + start, end - start);
+        while (!row.empty() && (row.back() == '.' || row.back() == ' ')) row.remove_suffix(1);
+        plain.append(row);
+        plain += '\n';
+        start = end + 1;
+    }
+    return plain;
+}
+
 // A real io thread with a real child.
 struct LiveSurface : Surface {
     LiveSurface() {
@@ -429,20 +489,7 @@ struct LiveSurface : Surface {
     }
     // Waits for `text` in the screen's rows, each without its trailing blanks and unwritten cells.
     bool waitForText(std::string_view text) {
-        return waitForScreen([&](const std::string& grid) {
-            std::string plain;
-            std::size_t start = 0;
-            while (start <= grid.size()) {
-                std::size_t end = grid.find('\n', start);
-                if (end == std::string::npos) end = grid.size();
-                std::string_view row(grid.data() + start, end - start);
-                while (!row.empty() && (row.back() == '.' || row.back() == ' ')) row.remove_suffix(1);
-                plain.append(row);
-                plain += '\n';
-                start = end + 1;
-            }
-            return plain.find(text) != std::string::npos;
-        });
+        return waitForScreen([&](const std::string& grid) { return plainRows(grid).find(text) != std::string::npos; });
     }
     std::optional<surface_message::ChildExited> waitForExit() {
         const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
