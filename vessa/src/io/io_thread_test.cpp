@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/exec_backend.h"
 #include "io/io_mailbox.h"
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
@@ -595,6 +597,90 @@ TEST(IoThreadLive, ThePromptRedrawnAfterAResizeStaysOnTheScreen) {
                                                 << surface.screen();
         // Taken as the renderer would, so that its mailbox never fills.
         while (surface.renderer.queue.pop()) {
+        }
+    }
+}
+
+// A prompt of two lines from a shell with our integration, through window resizes: after each the
+// prompt's first line, and the output above it, are still on the screen. bash redraws only the prompt's
+// last line when it learns a new size, so the terminal must clear only that line for it; zsh, fish and
+// elvish redraw the whole prompt.
+TEST(IoThreadLive, TwoLinePromptsKeepBothLinesThroughResizes) {
+    struct Shell {
+        const char* name;
+        const char* program;
+        const char* command;
+        bool loginWrapper;   // with a user name, so the login wrapper runs the command
+        const char* file;    // the start-up file that sets the prompt, below the home directory
+        const char* prompt;  // its text
+        const char* output;  // a command line that writes two lines
+    };
+    const Shell shells[] = {
+        {"bash", "/bin/bash", "bash --rcfile ~/prompt.rc", false, "prompt.rc",
+         R"(PS1='\[\e[44m\]FIRSTLINE\[\e[0m\]\n\[\e[41m\]PROMPT\[\e[0m\]> ')", R"(printf 'out1\nout2\n')"},
+        {"zsh", "/usr/bin/zsh", "zsh", false, ".zshrc",
+         R"(PS1=$'%{\e[44m%}FIRSTLINE%{\e[0m%}\n%{\e[41m%}PROMPT%{\e[0m%}> ')", R"(printf 'out1\nout2\n')"},
+        {"fish", "/usr/bin/fish", "fish", true, ".config/fish/config.fish",
+         R"(function fish_prompt; printf '\e[44mFIRSTLINE\e[0m\n\e[41mPROMPT\e[0m> '; end)", R"(printf 'out1\nout2\n')"},
+        {"elvish", "/usr/bin/elvish", "elvish", true, ".config/elvish/rc.elv",
+         "use vessa\nset edit:rprompt = { }\nset edit:prompt = { styled FIRSTLINE bg-blue; put \"\\n\"; styled PROMPT bg-red; put '> ' }", "echo out1; echo out2"},
+    };
+    for (const Shell& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        if (::access(shell.program, X_OK) != 0) continue;
+        LiveSurface surface;
+        const std::string home = surface.tmux.path();
+        std::filesystem::create_directories(std::filesystem::path(home + "/" + shell.file).parent_path());
+        std::ofstream(home + "/" + shell.file) << shell.prompt << '\n';
+        ExecBackendOptions options;
+        options.command = CommandSpec{CommandSpec::Kind::Shell, {}, shell.command};
+        options.resourcesDir = VESSA_TEST_RESOURCES_DIR;
+        options.workingDirectory = home;
+        for (const auto& [name, value] : {std::pair<const char*, std::string>{"HOME", home},
+                                          {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                          {"LANG", "C.UTF-8"}}) {
+            options.environment.put(name, value);
+        }
+        ExecSystem system = ExecSystem::process();
+        const bool wrap = shell.loginWrapper;
+        system.userEntry = [wrap]() -> std::expected<UserEntry, Error> {
+            return UserEntry{std::nullopt, std::nullopt, wrap ? std::optional<std::string>("tester") : std::nullopt};
+        };
+        system.homeDir = [home]() -> std::expected<std::string, Error> { return home; };
+        auto backend = ExecBackend::init(options, system);
+        ASSERT_TRUE(backend.has_value());
+        surface.io->backend = std::move(*backend);
+        ASSERT_TRUE(surface.thread->start(*surface.io).has_value());
+
+        ASSERT_TRUE(surface.waitForText("FIRSTLINE\nPROMPT>"));
+        surface.type(std::string(shell.output) + "\r");
+        ASSERT_TRUE(surface.waitForText("out1\nout2\nFIRSTLINE\nPROMPT>"));
+
+        const auto promptOnCursorRow = [&](std::uint16_t columns) {
+            std::lock_guard lock(surface.mutex);
+            return surface.terminal->cols == columns &&
+                   renderRow(surface.terminal->screen(), surface.terminal->cursor().y).starts_with("PROMPT> ");
+        };
+        for (const std::uint16_t columns : {100, 60, 90, 70}) {
+            SCOPED_TRACE(testing::Message() << columns << " columns");
+            surface.send(io_message::Resize{sizeOf(columns * 10, 480)});
+            const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+            while (!promptOnCursorRow(columns) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_TRUE(promptOnCursorRow(columns)) << surface.screen();
+            std::string above;
+            {
+                std::lock_guard lock(surface.mutex);
+                const std::uint16_t y = surface.terminal->cursor().y;
+                for (std::uint16_t row = y >= 3 ? y - 3 : 0; row < y; ++row) {
+                    above += plainRows(renderRow(surface.terminal->screen(), row));
+                }
+            }
+            EXPECT_EQ(above, "out1\nout2\nFIRSTLINE\n") << surface.screen();
+            // Taken as the renderer would, so that its mailbox never fills.
+            while (surface.renderer.queue.pop()) {
+            }
         }
     }
 }
