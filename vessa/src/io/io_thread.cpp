@@ -467,17 +467,20 @@ LoopAction IoThread::resize(void* userdata, EventLoop&, LoopOperation&, LoopResu
         if (auto resized = io.terminal.resize(io.terminal.memory(), options); !resized) {
             return failed(resized.error());
         }
-        if (io.terminal.modes.get(mode::inBandSizeReports)) {
-            if (auto reported = sizeReport(io, context, SizeReportStyle::InBand); !reported) {
-                return failed(reported.error());
-            }
-        }
     }
     io.renderer.resize(size);
     (void)io.rendererWakeup.notify();
     if (backend.ptyOpen) {
         const winsize window{grid.rows, grid.columns, clampPixels(grid.width), clampPixels(grid.height)};
         if (::ioctl(backend.pty.master, TIOCSWINSZ, &window) != 0) return failed(Error::IoctlFailed);
+    }
+    // Reported only once the pseudo-terminal holds the size: the child must never hear in-band of a size
+    // that the kernel refused and that TIOCGWINSZ contradicts.
+    std::lock_guard lock(io.rendererStateMutex);
+    if (io.terminal.modes.get(mode::inBandSizeReports)) {
+        if (auto reported = sizeReport(io, context, SizeReportStyle::InBand); !reported) {
+            return failed(reported.error());
+        }
     }
     return LoopAction::Disarm;
 }

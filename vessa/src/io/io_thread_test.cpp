@@ -6,8 +6,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -16,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "io/exec_backend.h"
 #include "io/io_mailbox.h"
 #include "io/io_writer.h"
 #include "io/terminal_io.h"
+#include "os/log_capture.h"
 #include "os/loop_wakeup_test_support.h"
 #include "os/temp_dir.h"
 #include "terminal/terminal_test_support.h"
@@ -363,6 +367,48 @@ TEST(IoThreadTimers, ResizeSetsThePtyWindowAndReportsInBand) {
     harness.io->backend.deinit();
 }
 
+// The in-band report tells the child the size its pseudo-terminal holds: when the kernel refuses the new
+// window size, the child hears nothing of it, while the terminal keeps the size it took; the next size the
+// kernel takes is reported.
+TEST(IoThreadTimers, ASizeThePtyRefusesIsNotReportedInBand) {
+    LoopHarness harness;
+    winsize initial{};
+    auto pty = openPty(initial);
+    ASSERT_TRUE(pty.has_value());
+    const int realMaster = pty->master;
+    // The master replaced by a descriptor that is no terminal: TIOCSWINSZ fails on it.
+    const int notATerminal = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(notATerminal, 0);
+    harness.io->backend.pty = *pty;
+    harness.io->backend.pty.master = notATerminal;
+    harness.io->backend.ptyOpen = true;
+    harness.terminal->modes.set(mode::inBandSizeReports, true);
+
+    {
+        LogCapture log;
+        harness.sendAndPump(io_message::Resize{sizeOf(950, 680)});
+        harness.advanceMs(25);
+        EXPECT_EQ(harness.terminal->cols, 95);
+        EXPECT_EQ(harness.terminal->rows, 34);
+        EXPECT_EQ(harness.childInput(), "");
+        const std::vector<LogEntry> entries = log.entries();
+        EXPECT_NE(std::ranges::find(entries, LogEntry{LogLevel::Warning, "io_thread",
+                                                      "error during resize err=error.IoctlFailed"}),
+                  entries.end());
+    }
+
+    harness.io->backend.pty.master = realMaster;
+    harness.sendAndPump(io_message::Resize{sizeOf(1200, 560)});
+    harness.advanceMs(25);
+    winsize window{};
+    ASSERT_EQ(::ioctl(realMaster, TIOCGWINSZ, &window), 0);
+    EXPECT_EQ(window.ws_col, 120);
+    EXPECT_EQ(window.ws_row, 28);
+    EXPECT_EQ(harness.childInput(), "\x1b[48;28;120;560;1200t");
+    ::close(notATerminal);
+    harness.io->backend.deinit();
+}
+
 TEST(IoThreadTimers, SynchronizedOutputEndsOneSecondAfterItsLastStart) {
     LoopHarness harness;
     harness.terminal->modes.set(mode::synchronizedOutput, true);
@@ -398,6 +444,22 @@ TEST(IoThreadTimers, SelectionScrollTicksUntilClearedThenOnceMoreAtMost) {
     for (const bool scrolling : after) EXPECT_FALSE(scrolling);
 }
 
+// The screen's rows without the unwritten cells and blanks at their ends, one a line.
+std::string plainRows(const std::string& grid) {
+    std::string plain;
+    std::size_t start = 0;
+    while (start <= grid.size()) {
+        std::size_t end = grid.find('\n', start);
+        if (end == std::string::npos) end = grid.size();
+        std::string_view row(grid.data() + start, end - start);
+        while (!row.empty() && (row.back() == '.' || row.back() == ' ')) row.remove_suffix(1);
+        plain.append(row);
+        plain += '\n';
+        start = end + 1;
+    }
+    return plain;
+}
+
 // A real io thread with a real child.
 struct LiveSurface : Surface {
     LiveSurface() {
@@ -429,20 +491,7 @@ struct LiveSurface : Surface {
     }
     // Waits for `text` in the screen's rows, each without its trailing blanks and unwritten cells.
     bool waitForText(std::string_view text) {
-        return waitForScreen([&](const std::string& grid) {
-            std::string plain;
-            std::size_t start = 0;
-            while (start <= grid.size()) {
-                std::size_t end = grid.find('\n', start);
-                if (end == std::string::npos) end = grid.size();
-                std::string_view row(grid.data() + start, end - start);
-                while (!row.empty() && (row.back() == '.' || row.back() == ' ')) row.remove_suffix(1);
-                plain.append(row);
-                plain += '\n';
-                start = end + 1;
-            }
-            return plain.find(text) != std::string::npos;
-        });
+        return waitForScreen([&](const std::string& grid) { return plainRows(grid).find(text) != std::string::npos; });
     }
     std::optional<surface_message::ChildExited> waitForExit() {
         const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
@@ -548,6 +597,90 @@ TEST(IoThreadLive, ThePromptRedrawnAfterAResizeStaysOnTheScreen) {
                                                 << surface.screen();
         // Taken as the renderer would, so that its mailbox never fills.
         while (surface.renderer.queue.pop()) {
+        }
+    }
+}
+
+// A prompt of two lines from a shell with our integration, through window resizes: after each the
+// prompt's first line, and the output above it, are still on the screen. bash redraws only the prompt's
+// last line when it learns a new size, so the terminal must clear only that line for it; zsh, fish and
+// elvish redraw the whole prompt.
+TEST(IoThreadLive, TwoLinePromptsKeepBothLinesThroughResizes) {
+    struct Shell {
+        const char* name;
+        const char* program;
+        const char* command;
+        bool loginWrapper;   // with a user name, so the login wrapper runs the command
+        const char* file;    // the start-up file that sets the prompt, below the home directory
+        const char* prompt;  // its text
+        const char* output;  // a command line that writes two lines
+    };
+    const Shell shells[] = {
+        {"bash", "/bin/bash", "bash --rcfile ~/prompt.rc", false, "prompt.rc",
+         R"(PS1='\[\e[44m\]FIRSTLINE\[\e[0m\]\n\[\e[41m\]PROMPT\[\e[0m\]> ')", R"(printf 'out1\nout2\n')"},
+        {"zsh", "/usr/bin/zsh", "zsh", false, ".zshrc",
+         R"(PS1=$'%{\e[44m%}FIRSTLINE%{\e[0m%}\n%{\e[41m%}PROMPT%{\e[0m%}> ')", R"(printf 'out1\nout2\n')"},
+        {"fish", "/usr/bin/fish", "fish", true, ".config/fish/config.fish",
+         R"(function fish_prompt; printf '\e[44mFIRSTLINE\e[0m\n\e[41mPROMPT\e[0m> '; end)", R"(printf 'out1\nout2\n')"},
+        {"elvish", "/usr/bin/elvish", "elvish", true, ".config/elvish/rc.elv",
+         "use vessa\nset edit:rprompt = { }\nset edit:prompt = { styled FIRSTLINE bg-blue; put \"\\n\"; styled PROMPT bg-red; put '> ' }", "echo out1; echo out2"},
+    };
+    for (const Shell& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        if (::access(shell.program, X_OK) != 0) continue;
+        LiveSurface surface;
+        const std::string home = surface.tmux.path();
+        std::filesystem::create_directories(std::filesystem::path(home + "/" + shell.file).parent_path());
+        std::ofstream(home + "/" + shell.file) << shell.prompt << '\n';
+        ExecBackendOptions options;
+        options.command = CommandSpec{CommandSpec::Kind::Shell, {}, shell.command};
+        options.resourcesDir = VESSA_TEST_RESOURCES_DIR;
+        options.workingDirectory = home;
+        for (const auto& [name, value] : {std::pair<const char*, std::string>{"HOME", home},
+                                          {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                          {"LANG", "C.UTF-8"}}) {
+            options.environment.put(name, value);
+        }
+        ExecSystem system = ExecSystem::process();
+        const bool wrap = shell.loginWrapper;
+        system.userEntry = [wrap]() -> std::expected<UserEntry, Error> {
+            return UserEntry{std::nullopt, std::nullopt, wrap ? std::optional<std::string>("tester") : std::nullopt};
+        };
+        system.homeDir = [home]() -> std::expected<std::string, Error> { return home; };
+        auto backend = ExecBackend::init(options, system);
+        ASSERT_TRUE(backend.has_value());
+        surface.io->backend = std::move(*backend);
+        ASSERT_TRUE(surface.thread->start(*surface.io).has_value());
+
+        ASSERT_TRUE(surface.waitForText("FIRSTLINE\nPROMPT>"));
+        surface.type(std::string(shell.output) + "\r");
+        ASSERT_TRUE(surface.waitForText("out1\nout2\nFIRSTLINE\nPROMPT>"));
+
+        const auto promptOnCursorRow = [&](std::uint16_t columns) {
+            std::lock_guard lock(surface.mutex);
+            return surface.terminal->cols == columns &&
+                   renderRow(surface.terminal->screen(), surface.terminal->cursor().y).starts_with("PROMPT> ");
+        };
+        for (const std::uint16_t columns : {100, 60, 90, 70}) {
+            SCOPED_TRACE(testing::Message() << columns << " columns");
+            surface.send(io_message::Resize{sizeOf(columns * 10, 480)});
+            const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+            while (!promptOnCursorRow(columns) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_TRUE(promptOnCursorRow(columns)) << surface.screen();
+            std::string above;
+            {
+                std::lock_guard lock(surface.mutex);
+                const std::uint16_t y = surface.terminal->cursor().y;
+                for (std::uint16_t row = y >= 3 ? y - 3 : 0; row < y; ++row) {
+                    above += plainRows(renderRow(surface.terminal->screen(), row));
+                }
+            }
+            EXPECT_EQ(above, "out1\nout2\nFIRSTLINE\n") << surface.screen();
+            // Taken as the renderer would, so that its mailbox never fills.
+            while (surface.renderer.queue.pop()) {
+            }
         }
     }
 }

@@ -145,18 +145,20 @@ GraphicsResponse finishUpload(TerminalState& terminal, LoadingImage& upload, std
     return implicit ? kSilent : response;
 }
 
-// Loads and decodes like a transmission, with the terminal released throughout: nothing is stored.
-// The options are the caller's copy: a reset meanwhile may free the screen they came from.
-GraphicsResponse query(const GraphicsCommand& command, const MediumOptions options, HeldTerminalLock* held) {
+// Loads and checks like a transmission under the store's limit, with the terminal released
+// throughout: no pixels are kept and nothing is stored. The options and the limit are the caller's
+// copies: a reset meanwhile may free the screen they came from.
+GraphicsResponse query(const GraphicsCommand& command, const MediumOptions options, std::uint64_t storageLimit,
+                       HeldTerminalLock* held) {
     const CommandIds ids = idsOf(command);
     if (ids.imageId == 0) return GraphicsResponse{"EINVAL: image ID required", 0, 0, 0, 0};
     GraphicsResponse response{"OK", ids.imageId, ids.imageNumber, ids.placementId, 0};
     response.message = whileReleased(held, [&]() -> std::string_view {
         auto upload = loadMedium(command, options);
         if (!upload) return graphicsErrorMessage(upload.error());
-        auto decoded = decodeImage(*upload);
+        auto checked = checkImage(*upload, storageLimit);
         upload->deinit();
-        return decoded ? std::string_view("OK") : graphicsErrorMessage(decoded.error());
+        return checked ? std::string_view("OK") : graphicsErrorMessage(checked.error());
     });
     return response;
 }
@@ -319,7 +321,7 @@ std::optional<GraphicsResponse> GraphicsCommand::execute(TerminalState& terminal
     std::uint8_t level = quiet;
     GraphicsResponse response = kSilent;
     switch (action) {
-        case GraphicsAction::Query: response = query(*this, storage.mediumOptions, held); break;
+        case GraphicsAction::Query: response = query(*this, storage.mediumOptions, storage.totalLimit, held); break;
         case GraphicsAction::Display: response = placeImage(terminal, *this); break;
         case GraphicsAction::Delete:
             if (storage.loading) {

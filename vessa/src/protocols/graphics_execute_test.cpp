@@ -12,12 +12,15 @@
 #include "protocols/image_decode.h"
 #include "protocols/graphics_test_support.h"
 #include "screen/image_test_support.h"
+#include "support/allocation_counter.h"
 #include "terminal/terminal_test_support.h"
 
 namespace vessa {
 namespace {
 
 using namespace test_support::graphics;
+
+std::vector<std::uint8_t> asBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 
 TEST(GraphicsExecuteTest, RepliesAndStoredImages) {
@@ -230,6 +233,20 @@ TEST(GraphicsExecuteTest, InflateLimit) {
     EXPECT_EQ(inflateZlib(bytes, 100'001)->size(), 100'000u);
     EXPECT_EQ(inflateZlib(bytes, 100'000).error(), Error::StreamTooLong);
     EXPECT_EQ(inflateZlib(bytes.first(bytes.size() - 5), 200'000).error(), Error::DecompressionFailed);
+    EXPECT_EQ(inflateZlib(asBytes(zlibOfZeros(3'000'000, "head")), 4'000'000).value(),
+              asBytes("head" + std::string(3'000'000, '\0')));
+
+    // The output is made once, at the stream's length: never grown, copied, or larger than the stream.
+    wendlow::test_support::start_counting_allocations();
+    EXPECT_EQ(inflateZlib(bytes, kMaxUploadBytes)->size(), 100'000u);
+    wendlow::test_support::stop_counting_allocations();
+    EXPECT_EQ(wendlow::test_support::large_allocations(), (std::vector<std::size_t>{100'000}));
+    // A stream that passes its limit costs no buffer at all.
+    const std::string tooLong = zlibOfZeros(2'000'000);
+    wendlow::test_support::start_counting_allocations();
+    EXPECT_EQ(inflateZlib(asBytes(tooLong), 1'000'000).error(), Error::StreamTooLong);
+    wendlow::test_support::stop_counting_allocations();
+    EXPECT_EQ(wendlow::test_support::large_allocations(), std::vector<std::size_t>{});
 }
 
 }  // namespace
@@ -323,7 +340,9 @@ TEST(GraphicsExecuteTest, PngUploads) {
 
 // Data that is not what its image declares gets the same refusal however it comes: raw or through
 // zlib, to be stored or only queried, and whether or not the store could keep the image. Only whole
-// data of an image too large for the store is refused for its size.
+// data of an image too large for the store is refused for its size. None of it costs a buffer larger
+// than the payload: refused or only queried, an image's pixels are inflated and decoded a block or a
+// row at a time and never held, and a stream is refused once it inflates to the upload limit.
 TEST(GraphicsExecuteTest, WrongDataIsRefusedForItsDataBeforeItsSize) {
     struct Case {
         const char* name;
@@ -346,8 +365,19 @@ TEST(GraphicsExecuteTest, WrongDataIsRefusedForItsDataBeforeItsSize) {
     const std::string pngCutShort = png.substr(0, 40);
     const std::vector<LogEntry> pngRefused{{LogLevel::Warning, "wuffs_png", "decode err=end of stream"},
                                            refused("EINVAL: invalid data")};
+    const std::vector<LogEntry> pngHeaderRefused{{LogLevel::Warning, "wuffs_png", "decode err=unknown critical chunk"},
+                                                 refused("EINVAL: invalid data")};
     const std::vector<LogEntry> tooLarge{refused("ENOMEM: out of memory")};
+    const std::vector<LogEntry> tooLong{
+        {LogLevel::Warning, "kitty_gfx", "failed to read decompressed data: error.StreamTooLong"},
+        refused("EINVAL: decompression failed")};
     constexpr std::uint64_t kStore = ImageStorage::kDefaultLimit;
+    // 400,000,000 bytes of pixels: more than the store keeps, less than the upload limit.
+    const std::string pngOf10k = pngOfZeros(10'000, 10'000);
+    const std::string zlibOf10k = zlibOfZeros(10'000ull * 10'000 * 4);
+    // A PNG file as long as the upload limit, compressed: its size is known only once it is inflated.
+    const std::string zlibPngAtTheLimit = zlibOfZeros(kMaxUploadBytes - 64, pngHeaderOnly(10, 10));
+    const std::string zlibAtTheLimit = zlibOfZeros(kMaxUploadBytes);
     const Case cases[] = {
         {"17 bytes for 16, raw", kStore, apc("a=t,f=32,s=2,v=2,i=1", bytes17), reply("i=1", "EINVAL: invalid data"),
          unexpectedLength("17")},
@@ -372,18 +402,54 @@ TEST(GraphicsExecuteTest, WrongDataIsRefusedForItsDataBeforeItsSize) {
         {"a whole PNG the store cannot keep, stored", 4, apc("a=t,f=100,i=1", png), reply("i=1", "ENOMEM: out of memory"),
          tooLarge},
         {"a whole PNG the store cannot keep, queried", 4, apc("a=q,f=100,i=1", png), reply("i=1", "OK"), {}},
+        {"1,000 bytes for 16, inflated", kStore, apc("a=t,f=32,s=2,v=2,o=z,i=1", zlibOfZeros(1000)),
+         reply("i=1", "EINVAL: invalid data"), unexpectedLength("1000")},
+        {"a stream one byte short of the upload limit for 16 bytes", kStore,
+         apc("a=t,f=32,s=2,v=2,o=z,i=1", zlibOfZeros(kMaxUploadBytes - 1)), reply("i=1", "EINVAL: invalid data"),
+         unexpectedLength(std::to_string(kMaxUploadBytes - 1))},
+        {"a stream that reaches the upload limit for 16 bytes, stored", kStore,
+         apc("a=t,f=32,s=2,v=2,o=z,i=1", zlibAtTheLimit), reply("i=1", "EINVAL: decompression failed"),
+         tooLong},
+        {"a stream that reaches the upload limit for 16 bytes, queried", kStore,
+         apc("a=q,f=32,s=2,v=2,o=z,i=1", zlibAtTheLimit), reply("i=1", "EINVAL: decompression failed"),
+         tooLong},
+        {"a 10,000 x 10,000 PNG the store cannot keep, queried", kStore, apc("a=q,f=100,i=1", pngOf10k),
+         reply("i=1", "OK"), {}},
+        {"10,000 x 10,000 RGBA through zlib the store cannot keep, queried", kStore,
+         apc("a=q,f=32,s=10000,v=10000,o=z,i=1", zlibOf10k), reply("i=1", "OK"), {}},
+        {"a 9,000 x 9,000 PNG header without pixels the store cannot keep, queried", kStore,
+         apc("a=q,f=100,i=1", pngHeaderOnly(9000, 9000)), reply("i=1", "EINVAL: invalid data"), pngHeaderRefused},
+        {"a compressed PNG that reaches the upload limit", 2 * kMaxUploadBytes,
+         apc("a=t,f=100,o=z,i=1", zlibPngAtTheLimit), reply("i=1", "EINVAL: decompression failed"), tooLong},
+        {"a compressed PNG that inflates past what the store could keep", kStore,
+         apc("a=q,f=100,o=z,i=1", zlibOfZeros(kStore, pngHeaderOnly(10, 10))),
+         reply("i=1", "EINVAL: decompression failed"), tooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto terminal = executeTerminal();
         terminal->screen().images.totalLimit = c.storageLimit;
+        const GraphicsCommand command = parseCommand(c.command);
         LogCapture capture;
-        EXPECT_EQ(runCommands(*terminal, {c.command}), c.reply);
+        wendlow::test_support::start_counting_allocations();
+        const std::optional<GraphicsResponse> response = command.execute(*terminal);
+        wendlow::test_support::stop_counting_allocations();
+        std::string replies;
+        if (response) {
+            ReplyBuffer buffer;
+            EXPECT_TRUE(response->encode(buffer).has_value());
+            replies = buffer.text();
+        }
+        EXPECT_EQ(replies, c.reply);
         std::vector<LogEntry> warnings;
         for (const LogEntry& entry : capture.entries())
             if (entry.level == LogLevel::Warning) warnings.push_back(entry);
         EXPECT_EQ(warnings, c.warnings);
         EXPECT_TRUE(terminal->screen().images.images.empty());
+        // The payload's own copy is the largest buffer a command may make.
+        for (const std::size_t size : wendlow::test_support::large_allocations()) {
+            EXPECT_LE(size, command.payload.size()) << "a buffer of " << size << " bytes";
+        }
     }
 }
 
@@ -531,8 +597,9 @@ TEST(GraphicsExecuteTest, SlowStepsRunWithTheTerminalReleased) {
          reply("i=3", "OK"), {"release" + before, "reacquire" + decoded}},
         {"a file is read with the terminal released", {apc("a=t,f=32,s=1000,v=1000,t=f,i=3", file)}, reply("i=3", "OK"),
          {"release" + before, "reacquire" + decoded}},
-        {"a query stores nothing", {apc("a=q,f=32,s=1000,v=1000,o=z,i=3", packed)}, reply("i=3", "OK"),
-         {"release" + before, "reacquire" + decoded}},
+        {"a query inflates with the terminal released and keeps no pixels",
+         {apc("a=q,f=32,s=1000,v=1000,o=z,i=3", packed)}, reply("i=3", "OK"),
+         {"release" + before, "reacquire" + before}},
         {"an animation frame",
          {apc("a=t,f=32,s=1000,v=1000,o=z,i=3,q=2", packed), apc("a=f,f=32,s=1000,v=1000,o=z,i=3", packed)},
          reply("i=3,r=2", "OK"),

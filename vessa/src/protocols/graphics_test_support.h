@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -47,6 +48,44 @@ inline std::string zlibOf(std::string_view bytes) {
                        bytes.size()),
               Z_OK);
     out.resize(length);
+    return out;
+}
+
+// A zlib stream of `head` followed by `zeros` zero bytes, made without compressing the zeros one by one:
+// one mebibyte of zeros compressed alone ends in a full flush, so it refers to nothing before it, and
+// its bytes repeat; streams that inflate to hundreds of megabytes take a moment to make.
+inline std::string zlibOfZeros(std::uint64_t zeros, std::string_view head = {}) {
+    // Raw deflate data of `bytes`, byte-aligned and not the last block.
+    const auto block = [](std::string_view bytes, int flush) {
+        z_stream stream{};
+        EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        stream.avail_in = static_cast<uInt>(bytes.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
+        out.resize(out.size() - stream.avail_out);
+        deflateEnd(&stream);
+        return out;
+    };
+    constexpr std::uint64_t kChunk = 1 << 20;
+    const std::string chunkOfZeros(kChunk, '\0');
+    std::string out = "\x78\xda";
+    uLong checksum = adler32(0, nullptr, 0);
+    if (!head.empty()) {
+        out += block(head, Z_FULL_FLUSH);
+        checksum = adler32(checksum, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+    }
+    const std::string whole = block(chunkOfZeros, Z_FULL_FLUSH);
+    for (std::uint64_t left = zeros; left > 0;) {
+        const std::uint64_t take = std::min(left, kChunk);
+        out += take == kChunk ? whole : block(std::string_view(chunkOfZeros).substr(0, take), Z_FULL_FLUSH);
+        checksum = adler32(checksum, reinterpret_cast<const Bytef*>(chunkOfZeros.data()), static_cast<uInt>(take));
+        left -= take;
+    }
+    out += block({}, Z_FINISH);  // the last block, empty
+    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(checksum >> s);
     return out;
 }
 
@@ -102,6 +141,28 @@ inline std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
     std::string png = "\x89PNG\r\n\x1a\n" + std::string("\x00\x00\x00\x0d", 4) + chunk;
     for (int s = 24; s >= 0; s -= 8) png += static_cast<char>(crc >> s);
     return png + std::string(64, '\0');
+}
+
+// One PNG chunk: length, type, data and checksum.
+inline std::string pngChunk(std::string_view type, std::string_view data) {
+    std::string chunk;
+    for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(data.size() >> s);
+    const std::string body = std::string(type) + std::string(data);
+    const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    chunk += body;
+    for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(crc >> s);
+    return chunk;
+}
+
+// A whole RGBA PNG whose pixels are all zero: each row's filter byte and pixels are zeros, so its data
+// is a stream of zeros, and a PNG of hundreds of megabytes of pixels is a few hundred kilobytes.
+inline std::string pngOfZeros(std::uint32_t width, std::uint32_t height) {
+    std::string header;
+    for (std::uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8) header += static_cast<char>(v >> s);
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    const std::uint64_t rows = std::uint64_t{height} * (1 + std::uint64_t{width} * 4);
+    return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) + pngChunk("IDAT", zlibOfZeros(rows)) + pngChunk("IEND", "");
 }
 
 // RGBA pixels written as 0xRRGGBBAA.

@@ -115,24 +115,25 @@ std::expected<void, Error> checkPngRows(std::span<const std::uint8_t> bytes) {
     return std::unexpected(decodeFailure(checkPngStatus(status).error(), allocator));
 }
 
-// A PNG whose header promises pixels the store could not keep gets the answer its decode would
-// have got, without the memory of its pixels: its rows are checked one at a time, and whole data is
-// refused as storing it would be. A header wider or taller than any image is refused unread, as
-// even one of its rows may be larger than the store. A header the decoder's own limit refuses, or
-// one that cannot be read, is left to the decoder.
-std::expected<void, Error> refuseLargePng(std::span<const std::uint8_t> bytes, std::uint64_t storageLimit) {
+// A PNG whose header promises more pixels than `keepLimit` bytes gets the answer its decode would
+// have got, without the memory of its pixels: its rows are checked one at a time. True when they were
+// checked whole, false when the pixels are left to the decoder: they fit, or the header cannot be read
+// or promises more than the decoder's own limit, which the decoder refuses before it makes any pixels.
+// A header wider or taller than any image is refused unread, as even one of its rows may be larger than
+// the store.
+std::expected<bool, Error> checkLargePng(std::span<const std::uint8_t> bytes, std::uint64_t keepLimit) {
     spng_ctx* context = spng_ctx_new(0);
-    if (context == nullptr) return {};
+    if (context == nullptr) return false;
     spng_ihdr header{};
     const bool read = spng_set_png_buffer(context, bytes.data(), bytes.size()) == 0 && spng_get_ihdr(context, &header) == 0;
     spng_ctx_free(context);
-    if (!read) return {};
+    if (!read) return false;
     const std::uint64_t pixelBytes = std::uint64_t{header.width} * header.height * 4;
-    if (pixelBytes > kMaxUploadBytes) return {};
+    if (pixelBytes > kMaxUploadBytes) return false;
     if (header.width > kMaxImageSide || header.height > kMaxImageSide) return std::unexpected(Error::DimensionsTooLarge);
-    if (pixelBytes <= storageLimit) return {};
-    if (auto whole = checkPngRows(bytes); !whole) return whole;
-    return std::unexpected(Error::OutOfMemory);
+    if (pixelBytes <= keepLimit) return false;
+    if (auto whole = checkPngRows(bytes); !whole) return std::unexpected(whole.error());
+    return true;
 }
 
 // The refusal of a raw image whose data is not its declared size.
@@ -157,26 +158,24 @@ std::uint32_t bytesPerPixel(ImageFormat format) {
 
 namespace {
 
-// Inflates into `out`, or, without one, into a scratch block that is overwritten as it goes: the
-// number of bytes the stream gave within `bounds`.
-std::expected<std::uint64_t, Error> inflateInto(std::span<const std::uint8_t> bytes, const InflateBounds& bounds,
-                                                std::vector<std::uint8_t>* out) {
+constexpr std::size_t kScratchBytes = 32 * 1024;
+
+// Inflates a stream within `limit`: the first `keep` bytes into `out` (reserved at that size
+// once, never grown past it or copied), every byte after them into a scratch block that is overwritten
+// as it goes. The number of bytes the stream gave.
+std::expected<std::uint64_t, Error> inflateInto(std::span<const std::uint8_t> bytes, std::uint64_t limit,
+                                                std::uint64_t keep, std::vector<std::uint8_t>* out) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return std::unexpected(Error::OutOfMemory);
-    const bool sized = bounds.expected != 0;
-    const std::uint64_t most = sized ? bounds.expected : bounds.limit;
+    keep = out == nullptr ? 0 : std::min(keep, limit);
     std::vector<std::uint8_t> scratch;
     std::uint64_t written = 0;
     Error failure = Error::None;
     try {
-        // The whole expected size at once, but only reserved: memory is touched as output comes, so a
-        // stream that fails early costs little.
-        if (out != nullptr && sized) out->reserve(bounds.expected);
-        if (out == nullptr) scratch.resize(std::min<std::uint64_t>(most, 32 * 1024));
+        // Only reserved: memory is touched as output comes, so a stream that fails early costs little.
+        if (keep != 0) out->reserve(keep);
         stream.next_in = const_cast<Bytef*>(bytes.data());
         std::size_t remaining = bytes.size();
-        // Where a stream that already gave its expected bytes shows whether it holds more.
-        std::uint8_t probe = 0;
         int status = Z_OK;
         while (status != Z_STREAM_END) {
             if (stream.avail_in == 0) {
@@ -184,33 +183,29 @@ std::expected<std::uint64_t, Error> inflateInto(std::span<const std::uint8_t> by
                 stream.avail_in = static_cast<uInt>(take);
                 remaining -= take;
             }
-            if (out != nullptr && written == out->size() && written < most) {
-                // Grown by doubling, never past the expected size (within the reserved block) or the limit.
-                const std::uint64_t grown = std::max<std::uint64_t>(2 * written, 64 * 1024);
-                out->resize(std::min<std::uint64_t>(grown, most));
+            if (written >= limit) {
+                failure = Error::StreamTooLong;
+                break;
             }
-            const std::uint64_t room = (out != nullptr ? out->size() : most) - written;
-            if (room == 0) {
-                if (sized && bounds.cutAtExpected) break;
-                if (!sized) {
-                    failure = Error::StreamTooLong;
-                    break;
+            std::uint8_t* target;
+            std::uint64_t room;
+            if (written < keep) {
+                if (written == out->size()) {
+                    // Within the reserved block: nothing moves.
+                    out->resize(std::min<std::uint64_t>(std::max<std::uint64_t>(2 * written, 64 * 1024), keep));
                 }
+                target = out->data() + written;
+                room = out->size() - written;
+            } else {
+                if (scratch.empty()) scratch.resize(kScratchBytes);
+                target = scratch.data();
+                room = std::min<std::uint64_t>(scratch.size(), limit - written);
             }
-            const bool probing = room == 0;
-            std::uint8_t* target = probing ? &probe : out != nullptr ? out->data() + written : scratch.data();
-            const std::size_t taken = probing ? 1
-                                      : out != nullptr ? std::min<std::uint64_t>(room, 1u << 30)
-                                                       : std::min<std::uint64_t>(room, scratch.size());
+            const std::size_t taken = std::min<std::uint64_t>(room, 1u << 30);
             stream.next_out = target;
             stream.avail_out = static_cast<uInt>(taken);
             status = inflate(&stream, Z_NO_FLUSH);
-            const std::size_t produced = taken - stream.avail_out;
-            if (probing && produced > 0) {
-                failure = Error::StreamTooLong;  // one byte past the expected size
-                break;
-            }
-            written += produced;
+            written += taken - stream.avail_out;
             if (status == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0) {
                 failure = Error::DecompressionFailed;  // the stream ends before its end marker
                 break;
@@ -221,28 +216,37 @@ std::expected<std::uint64_t, Error> inflateInto(std::span<const std::uint8_t> by
             }
         }
         // Reaching the limit exactly counts as too long.
-        if (failure == Error::None && !sized && written >= bounds.limit) failure = Error::StreamTooLong;
+        if (failure == Error::None && written >= limit) failure = Error::StreamTooLong;
     } catch (const std::bad_alloc&) {
         failure = Error::OutOfMemory;
     }
     inflateEnd(&stream);
     if (failure != Error::None) return std::unexpected(failure);
     // Shortening keeps the block: nothing is copied.
-    if (out != nullptr) out->resize(written);
+    if (out != nullptr) out->resize(std::min(written, keep));
     return written;
+}
+
+// Inflates a stream of unknown length within `limit`: once into the scratch block to learn its length,
+// then into a buffer of exactly that length, so the buffer is never grown, copied or larger than the
+// stream, and a stream that passes the limit costs no more than the scratch block.
+std::expected<std::vector<std::uint8_t>, Error> inflateWhole(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+    auto length = inflateInto(bytes, limit, 0, nullptr);
+    if (!length) return std::unexpected(length.error());
+    std::vector<std::uint8_t> out;
+    if (*length == 0) return out;
+    if (auto inflated = inflateInto(bytes, limit, *length, &out); !inflated) return std::unexpected(inflated.error());
+    return out;
 }
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
-                                                            const InflateBounds& bounds) {
-    std::vector<std::uint8_t> out;
-    if (auto inflated = inflateInto(bytes, bounds, &out); !inflated) return std::unexpected(inflated.error());
-    return out;
+std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+    return inflateWhole(bytes, limit);
 }
 
-std::expected<std::uint64_t, Error> inflatedLength(std::span<const std::uint8_t> bytes, const InflateBounds& bounds) {
-    return inflateInto(bytes, bounds, nullptr);
+std::expected<std::uint64_t, Error> inflatedLength(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+    return inflateInto(bytes, limit, 0, nullptr);
 }
 
 std::expected<void, Error> checkPngStatus(int status) {
@@ -291,42 +295,66 @@ std::uint64_t declaredSize(const GraphicsImage& image) {
     return std::uint64_t{image.width} * image.height * bytesPerPixel(image.format);
 }
 
-std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint64_t storageLimit) {
+namespace {
+
+// An upload's image, or with `keep` false only the answer: an empty image on success, and no pixels
+// kept on the way.
+std::expected<GraphicsImage, Error> decodeUpload(LoadingImage& upload, std::uint64_t storageLimit, bool keep) {
     GraphicsImage& image = upload.image;
     const std::uint64_t declared = declaredSize(image);
+    // The most pixel bytes worth making: what the store could keep, nothing for an image only asked about.
+    const std::uint64_t keepLimit = keep ? storageLimit : 0;
     if (upload.compressed) {
-        // A raw image inflates to exactly its declared size; anything else (a PNG, or sizes that fail
-        // below) to no more than the store could keep, nor the upload limit.
-        InflateBounds bounds{std::min(kMaxUploadBytes, storageLimit == UINT64_MAX ? storageLimit : storageLimit + 1)};
-        if (declared != 0) bounds = InflateBounds{0, declared, upload.isFrame};
-        // An image the store could not keep is inflated without keeping a byte: its length alone
-        // tells wrong data from an image too large to store.
-        const bool kept = upload.isFrame || declared <= storageLimit;
+        // A raw image's stream is inflated to the upload limit, only its declared bytes kept; anything
+        // else (a PNG, or sizes that fail below) to no more than the store could keep either.
+        const std::uint64_t limit =
+            declared != 0 ? kMaxUploadBytes
+                          : std::min(kMaxUploadBytes, storageLimit == UINT64_MAX ? storageLimit : storageLimit + 1);
+        // Bytes nothing reads are inflated into the scratch block: of a raw image the store could not keep
+        // (its length alone tells wrong data from an image too large to store), of one only asked about,
+        // and of sizes that are refused anyway. The PNG decoder reads the whole file.
+        const bool kept = image.format == ImageFormat::Png ||
+                          (declared != 0 && (upload.isFrame || declared <= keepLimit));
         std::expected<std::uint64_t, Error> length = 0;
-        if (kept) {
-            auto inflated = inflateZlib(upload.data, bounds);
+        if (!kept) {
+            length = inflatedLength(upload.data, limit);
+        } else if (declared != 0) {
+            std::vector<std::uint8_t> inflated;
+            length = inflateInto(upload.data, limit, declared, &inflated);
+            if (length) upload.data = std::move(inflated);
+        } else {
+            auto inflated = inflateWhole(upload.data, limit);
             if (inflated) {
                 upload.data = std::move(*inflated);
                 length = upload.data.size();
             } else {
                 length = std::unexpected(inflated.error());
             }
-        } else {
-            length = inflatedLength(upload.data, bounds);
         }
-        // Inflating stopped one byte past the declared size: that is all of the stream ever inflated,
-        // so it is the length the refusal names.
-        if (!length && length.error() == Error::StreamTooLong && declared != 0) return unexpectedLength(image, declared + 1);
         if (!length) {
             kImageDecodeLog.warning("failed to read decompressed data: {}", length.error());
             return std::unexpected(Error::DecompressionFailed);
         }
-        if (!kept) return *length == declared ? std::unexpected(Error::OutOfMemory) : unexpectedLength(image, *length);
+        // A frame's extra bytes are cut (only its declared bytes were kept); its missing ones are refused below.
+        if (declared != 0 && !upload.isFrame && *length != declared) return unexpectedLength(image, *length);
+        if (!kept) {
+            if (declared == 0) {
+                if (image.width == 0 || image.height == 0) return std::unexpected(Error::DimensionsRequired);
+                return std::unexpected(Error::DimensionsTooLarge);
+            }
+            if (keep) return std::unexpected(Error::OutOfMemory);
+            return GraphicsImage{};
+        }
         upload.compressed = false;
     }
     if (image.format == ImageFormat::Png) {
         if (!upload.isFrame) {
-            if (auto refused = refuseLargePng(upload.data, storageLimit); !refused) return std::unexpected(refused.error());
+            auto checked = checkLargePng(upload.data, keepLimit);
+            if (!checked) return std::unexpected(checked.error());
+            if (*checked) {
+                if (keep) return std::unexpected(Error::OutOfMemory);
+                return GraphicsImage{};
+            }
         }
         ByteLimitedAllocator allocator{kMaxUploadBytes};
         auto png = decodePngRgba(allocator, upload.data);
@@ -355,6 +383,7 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint6
     } else if (upload.data.size() != expected) {
         return unexpectedLength(image, upload.data.size());
     }
+    if (!keep) return GraphicsImage{};
     try {
         upload.data.shrink_to_fit();
     } catch (const std::bad_alloc&) {
@@ -365,6 +394,17 @@ std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint6
     image = GraphicsImage{};
     upload.data.clear();
     return done;
+}
+
+}  // namespace
+
+std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint64_t storageLimit) {
+    return decodeUpload(upload, storageLimit, true);
+}
+
+std::expected<void, Error> checkImage(LoadingImage& upload, std::uint64_t storageLimit) {
+    if (auto checked = decodeUpload(upload, storageLimit, false); !checked) return std::unexpected(checked.error());
+    return {};
 }
 
 std::expected<std::vector<std::uint8_t>, Error> pixelsToRgba(ImageFormat format, std::span<const std::uint8_t> bytes) {

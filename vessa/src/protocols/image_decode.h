@@ -18,30 +18,14 @@ inline constexpr std::uint32_t kMaxImageSide = 10'000;
 // Bytes per pixel of a raw format (PNG counts as RGBA, which it decodes to).
 std::uint32_t bytesPerPixel(ImageFormat format);
 
-// How far a zlib stream may inflate. Inflating stops as soon as the output passes its bound, so a
-// small stream that would inflate to hundreds of megabytes costs no more than its bound.
-struct InflateBounds {
-    // Without an expected size: the output must stay below this; reaching it is StreamTooLong.
-    std::uint64_t limit = 0;
-    // The size the output must have, when known (0: unknown): the buffer is made that size once and
-    // never grown or copied, and one byte more is StreamTooLong.
-    std::uint64_t expected = 0;
-    // With an expected size: bytes past it are not wanted (a frame's extra data is cut), so inflating
-    // stops once the expected bytes are out, wherever the stream is.
-    bool cutAtExpected = false;
-};
-
-// Inflates a zlib stream within `bounds`; DecompressionFailed for a corrupt or unfinished stream.
-std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
-                                                            const InflateBounds& bounds);
-// The length a zlib stream inflates to within `bounds`, its output dropped as it comes: what a stream
+// Inflates a zlib stream whose output must stay below `limit` bytes (reaching it is StreamTooLong);
+// DecompressionFailed for a corrupt or unfinished stream. The output buffer is made once, at the
+// stream's length: a small stream that would inflate to hundreds of megabytes costs no more than a
+// scratch block before it is refused.
+std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes, std::uint64_t limit);
+// The length a zlib stream inflates to below `limit`, its output dropped as it comes: what a stream
 // holds, learnt without the memory of it.
-std::expected<std::uint64_t, Error> inflatedLength(std::span<const std::uint8_t> bytes, const InflateBounds& bounds);
-// Without a known size: the output must stay below `limit` bytes.
-inline std::expected<std::vector<std::uint8_t>, Error> inflateZlib(std::span<const std::uint8_t> bytes,
-                                                                   std::uint64_t limit) {
-    return inflateZlib(bytes, InflateBounds{limit});
-}
+std::expected<std::uint64_t, Error> inflatedLength(std::span<const std::uint8_t> bytes, std::uint64_t limit);
 
 // Caps each single allocation of the PNG decoder, so that a small file cannot make it allocate
 // without bound; remembers whether it refused one.
@@ -81,6 +65,11 @@ inline bool decodingIsWork(const LoadingImage& upload) {
 // image that declares more (raw sizes, a PNG's header) is inflated or decoded without keeping its
 // pixels, and refused with OutOfMemory, as storing it would be, only when its data is whole.
 std::expected<GraphicsImage, Error> decodeImage(LoadingImage& upload, std::uint64_t storageLimit = kMaxUploadBytes);
+// What decoding an upload that is only asked about answers: the checks and refusals of decodeImage
+// under the same `storageLimit`, with every byte inflated or decoded into a scratch block or one PNG
+// row and none kept; whole data of an image too large for the store is fine, as nothing is stored.
+// Only a compressed PNG is inflated into a buffer, which the PNG decoder reads.
+std::expected<void, Error> checkImage(LoadingImage& upload, std::uint64_t storageLimit);
 
 // A new RGBA buffer from pixels of `format` (RGBA and PNG bytes are copied unchanged).
 std::expected<std::vector<std::uint8_t>, Error> pixelsToRgba(ImageFormat format, std::span<const std::uint8_t> bytes);

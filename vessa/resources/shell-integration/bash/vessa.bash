@@ -43,7 +43,9 @@ if [ -n "${VESSA_BASH_INJECT-}" ] && [ -z "${__vessa_loaded-}" ]; then
     builtin unset __vessa_inject __vessa_rcfile __vessa_file
 
     __vessa_features=",${VESSA_SHELL_FEATURES-},"
-    __vessa_mark_prompt=$'\e]133;A\a'
+    # After a resize readline redraws only the prompt's last line, so the terminal is asked to clear only
+    # the cursor's row: the lines of a longer prompt above it stay where they are.
+    __vessa_mark_prompt=$'\e]133;A;redraw=last\a'
     __vessa_mark_input=$'\e]133;B\a'
     __vessa_cursor=""
     if [[ "$__vessa_features" == *",cursor:blink,"* ]]; then
