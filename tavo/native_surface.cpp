@@ -53,6 +53,16 @@ const ShimFunctions kVessaShim{
 
 constexpr std::uint32_t kShift = 1, kControl = 2, kAlt = 4, kSuper = 8;
 
+// No macOS key has this code: the library takes it for a key it cannot name.
+constexpr std::uint32_t kUnidentifiedKeyCode = 0xFFFF;
+
+// The character of a key name that is one character outside ASCII: a letter of the layout (ü, é, ж).
+std::optional<char32_t> layout_letter(std::string_view name) {
+    const QList<uint> characters = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUcs4();
+    if (characters.size() != 1 || characters[0] < 0x80) return std::nullopt;
+    return static_cast<char32_t>(characters[0]);
+}
+
 }  // namespace
 
 const ShimFunctions& vessa_shim_functions() { return kVessaShim; }
@@ -156,6 +166,16 @@ void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::op
     if (text && text->find('\0') != std::string_view::npos) text.reset();
     const std::optional<KeyCode> code = key_code(key);
     if (!code) {
+        // A Ctrl or Alt chord on a letter the US keyboard lacks (ü, é) is a key for the encoder all the same:
+        // an unidentified one, known by its character.
+        const std::optional<char32_t> letter = layout_letter(key);
+        const bool chord = (modifiers & (kControl | kAlt)) != 0 && (modifiers & kSuper) == 0;
+        if (letter && text && chord) {
+            const std::string terminated(*text);
+            shim_.key(record_, action, modifiers, modifiers & kShift, kUnidentifiedKeyCode, terminated.c_str(),
+                      static_cast<std::uint32_t>(*letter));
+            return;
+        }
         const bool typing = action == 1 || action == 2;
         if (text && typing && (modifiers & (kControl | kAlt | kSuper)) == 0) {
             shim_.text(record_, text->data(), text->size());

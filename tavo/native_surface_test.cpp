@@ -73,14 +73,22 @@ TEST(NativeSurface, SendKey) {
         {1, "\"", "\"", 0, {"key 1 mods=1 consumed=1 code=39 text=\" cp=39"}},
         // A text with a NUL byte counts as none: the key still goes out.
         {1, "x", std::string("x\0y", 3), 0, {"key 1 mods=0 consumed=0 code=7 text=(null) cp=120"}},
-        // Outside the table: text only when typing without control, alt or super.
+        // Outside the table: text when typing without control, alt or super.
         {1, "é", "é", 0, {"text é"}},
         {2, "é", "é", 1, {"text é"}},
-        {1, "é", "é", 4, {}},
-        {1, "é", "é", 2, {}},
         {1, "é", "é", 8, {}},
         {1, "é", std::nullopt, 0, {}},
         {1, "é", std::string("\0", 1), 0, {}},
+        // A Ctrl or Alt chord on a letter of the layout is an unidentified key with that letter, released too.
+        {1, "é", "é", 4, {"key 1 mods=4 consumed=0 code=65535 text=é cp=233"}},
+        {1, "é", "é", 2, {"key 1 mods=2 consumed=0 code=65535 text=é cp=233"}},
+        {1, "ü", "Ü", 5, {"key 1 mods=5 consumed=1 code=65535 text=Ü cp=252"}},
+        {0, "ж", "ж", 6, {"key 0 mods=6 consumed=0 code=65535 text=ж cp=1078"}},
+        // Not with super, nor without a text, nor for a name that is no letter of a layout.
+        {1, "é", "é", 10, {}},
+        {1, "é", std::nullopt, 2, {}},
+        {1, "A", "A", 2, {}},
+        {1, "f21", "x", 4, {}},
     };
     FakeVessaShim shim;
     auto surface = make_surface(shim);

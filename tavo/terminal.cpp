@@ -35,14 +35,22 @@ std::optional<std::string> printable_text(const QKeyEvent& event) {
     return text.toStdString();
 }
 
-// The text a key gives the library: its own when printable. Ctrl+Shift on a letter has a control character
-// from X11, which the encoder could not tell from Ctrl alone; the shifted letter is what the chord means.
+// The text a key gives the library: its own when printable. Ctrl+Shift has a control character from X11
+// ("\x01" for Ctrl+Shift+A, "\x1b" for Ctrl+Shift+[), which the encoder could not tell from Ctrl alone; the
+// character Shift made is what the chord means: the capital letter, or the symbol the layout shifts to.
 std::optional<std::string> key_text(const QKeyEvent& event, const ui::Keystroke& keystroke) {
     if (std::optional<std::string> text = printable_text(event)) return text;
     if (!keystroke.ctrl || !keystroke.shift || keystroke.cmd) return std::nullopt;
     const QString key = QString::fromStdString(keystroke.key);
-    if (key.size() != 1 || !key[0].isLetter() || key.toUpper() == key) return std::nullopt;
-    return key.toUpper().toStdString();
+    if (key.size() != 1) return std::nullopt;
+    if (key[0].isLetter()) {
+        if (key.toUpper() == key) return std::nullopt;
+        return key.toUpper().toStdString();
+    }
+    // Qt names a symbol key by the symbol of the level Shift chose; only ASCII has control characters.
+    const int shifted = event.key();
+    if (shifted <= 0x20 || shifted >= 0x7f || shifted == key[0].unicode()) return std::nullopt;
+    return std::string(1, static_cast<char>(shifted));
 }
 
 }  // namespace

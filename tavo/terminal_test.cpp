@@ -164,9 +164,17 @@ TEST(Terminal, ControlCharactersAreNoKeyText) {
          "key 1 mods=7 consumed=1 code=0 text=A cp=97"},
         {"ctrl+super+shift+a", Qt::Key_A, Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier, "\x01",
          "key 1 mods=11 consumed=0 code=0 text=(null) cp=97"},
-        // Ctrl+@ is no letter: the encoder makes its NUL from the key.
+        // On a symbol key it carries the symbol Qt names the key by: the encoder makes Ctrl+@ its NUL, and
+        // reports the symbol as the shifted key.
         {"ctrl+shift+2", Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, QString(QChar(0)),
-         "key 1 mods=3 consumed=0 code=19 text=(null) cp=50"},
+         "key 1 mods=3 consumed=1 code=19 text=@ cp=50"},
+        {"ctrl+shift+[", Qt::Key_BraceLeft, Qt::ControlModifier | Qt::ShiftModifier, "\x1b",
+         "key 1 mods=3 consumed=1 code=33 text={ cp=91"},
+        {"ctrl+shift+-", Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier, "\x1f",
+         "key 1 mods=3 consumed=1 code=27 text=_ cp=45"},
+        // A key Qt names by its unshifted symbol has no other character to give.
+        {"ctrl+shift+[ unshifted", Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier, "\x1b",
+         "key 1 mods=3 consumed=0 code=33 text=(null) cp=91"},
     };
     TerminalWindow w;
     for (const auto& c : cases) {

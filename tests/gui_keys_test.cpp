@@ -221,6 +221,52 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
                 ESC "[122;;122u" ESC "[122;1:3u", "extended keys, flags 31");
 }
 
+// Chords on the keys that a layout has and the US keyboard lacks, and Ctrl+Shift on symbol keys: each sends
+// bytes, never nothing. Alt sends ESC and the character's UTF-8; Ctrl a character without a control byte as
+// CSI u.
+TEST_F(GuiKeys, ChordsOnALayoutsOwnLettersAndOnShiftedSymbolsArrive) {
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+
+    // { } | have no control byte: Ctrl+Shift sends them as the chord's character.
+    expect_keys({{"ctrl+shift+bracketleft", ESC "[123;5u"sv},
+                 {"ctrl+shift+bracketright", ESC "[125;5u"sv},
+                 {"ctrl+shift+backslash", ESC "[124;5u"sv}},
+                "z", "US layout, Ctrl+Shift on symbol keys");
+
+    // Alternate keys report the symbol Shift made, as they do for letters.
+    ASSERT_TRUE(set_mode(ESC "[>31u"));
+    expect_keys({{"ctrl+shift+2", ESC "[50:64;6u" ESC "[50;1:3u"sv},
+                 {"ctrl+shift+minus", ESC "[45:95;6u" ESC "[45;1:3u"sv},
+                 {"ctrl+shift+bracketleft", ESC "[91:123;6u" ESC "[91;1:3u"sv}},
+                ESC "[122;;122u" ESC "[122;1:3u", "US layout, extended keys, flags 31");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "de"}).status, 0);
+    expect_keys({{"alt+odiaeresis", ESC "\xc3\xb6"sv},
+                 {"alt+udiaeresis", ESC "\xc3\xbc"sv},
+                 {"alt+adiaeresis", ESC "\xc3\xa4"sv},
+                 {"alt+shift+udiaeresis", ESC "\xc3\x9c"sv},
+                 {"ctrl+udiaeresis", ESC "[252;5u"sv},
+                 {"ctrl+odiaeresis", ESC "[246;5u"sv},
+                 {"ctrl+adiaeresis", ESC "[228;5u"sv},
+                 {"ctrl+alt+udiaeresis", ESC "[252;7u"sv}},
+                "z", "German layout");
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"ctrl+udiaeresis", ESC "[252;5u"sv}, {"alt+odiaeresis", ESC "[246;3u"sv}}, "z",
+                "German layout, extended keys, flags 1");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    // AZERTY has é, è, ç and à on its digit row: Alt+é is how a French keyboard types Alt+2.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "fr"}).status, 0);
+    expect_keys({{"alt+eacute", ESC "\xc3\xa9"sv},   {"ctrl+eacute", ESC "[233;5u"sv},
+                 {"alt+agrave", ESC "\xc3\xa0"sv},   {"ctrl+agrave", ESC "[224;5u"sv},
+                 {"alt+egrave", ESC "\xc3\xa8"sv},   {"ctrl+egrave", ESC "[232;5u"sv},
+                 {"alt+ccedilla", ESC "\xc3\xa7"sv}, {"ctrl+ccedilla", ESC "[231;5u"sv},
+                 {"alt+ugrave", ESC "\xc3\xb9"sv},   {"ctrl+ugrave", ESC "[249;5u"sv}},
+                "z", "French layout");
+}
+
 // Characters the layout lacks, typed as auto-type tools type them, and a layout set while the program runs:
 // its keys and the window's shortcuts follow it, and back.
 TEST_F(GuiKeys, TypedCharactersAndTheKeysOfALaterLayoutArrive) {

@@ -118,35 +118,40 @@ Step encodeFunctionKey(KeyWriter& writer, const KeyEvent& event, const KeyEncode
     }
 }
 
+// Ctrl+Shift on a symbol key without a text (a ctrl chord's own text is a control character, which is not
+// passed on) means the shifted symbol, as ctrl+_ and ctrl+^ do on every terminal.
+std::optional<std::uint32_t> textlessShiftedSymbol(const KeyEvent& event) {
+    if (!event.text.empty() || (event.mods.bits & kShiftCtrlSuper) != (Mods::kCtrl | Mods::kShift)) {
+        return std::nullopt;
+    }
+    const auto ascii = keyToAscii(event.key);
+    return ascii ? usShiftedSymbol(*ascii) : std::nullopt;
+}
+
 // Step 3: C0 control characters for ctrl.
 Step encodeControlCharacter(KeyWriter& writer, const KeyEvent& event, Mods unconsumed) {
     if (!event.mods.ctrl()) return Step::Continue;
     std::uint32_t c;
     const bool fromKey = event.text.size() != 1;
-    bool shiftedSymbol = false;
+    const std::optional<std::uint32_t> shiftedSymbol = textlessShiftedSymbol(event);
     if (!fromKey) {
         c = static_cast<std::uint8_t>(event.text[0]);
+    } else if (shiftedSymbol) {
+        c = *shiftedSymbol;
     } else {
         const auto ascii = keyToAscii(event.key);
-        if (!ascii || *ascii >= 0x100) return Step::Continue;
-        const std::uint16_t held = event.mods.bits & kShiftCtrlSuper;
-        if (held == Mods::kCtrl) {
-            c = *ascii;
-        } else if (held == (Mods::kCtrl | Mods::kShift) && usShiftedSymbol(*ascii)) {
-            // Without a text (a ctrl chord's own text is a control character, which is not passed on),
-            // ctrl+shift on a symbol key means the shifted symbol, as ctrl+_ and ctrl+^ do on every terminal.
-            c = *usShiftedSymbol(*ascii);
-            shiftedSymbol = true;
-        } else {
-            return Step::Continue;
-        }
+        if (!ascii || *ascii >= 0x100 || (event.mods.bits & kShiftCtrlSuper) != Mods::kCtrl) return Step::Continue;
+        c = *ascii;
     }
     std::uint16_t relevant = event.mods.bits & kShiftCtrlSuper;
-    // Shift already made the symbol (ctrl+@ is ctrl+shift+2), so it is spent even on @.
-    if (shiftedSymbol || c < 0x40 || c > 0x5A) relevant &= ~Mods::kShift;
+    // Shift that made a symbol is spent, even on @ (ctrl+@ is ctrl+shift+2 on most layouts); the shift that
+    // made a capital stays the chord's.
+    const bool capital = c >= 'A' && c <= 'Z';
+    const bool shiftMadeSymbol = shiftedSymbol || (!fromKey && !capital && event.consumedMods.shift());
+    if (shiftMadeSymbol || c < 0x40 || c > 0x5A) relevant &= ~Mods::kShift;
     if (relevant != Mods::kCtrl) return Step::Continue;
     // Caps lock gives a capital without shift: ctrl still means the letter's control character.
-    if (c >= 'A' && c <= 'Z' && event.unshiftedCodepoint != 0 && event.unshiftedCodepoint <= 0xFF) {
+    if (capital && event.unshiftedCodepoint != 0 && event.unshiftedCodepoint <= 0xFF) {
         c = event.unshiftedCodepoint;
     }
     auto control = controlCharacter(c);
@@ -183,6 +188,22 @@ Step encodeCtrlFallback(KeyWriter& writer, const KeyEvent& event) {
     std::uint32_t bits = (event.mods.shift() ? 1 : 0) | (event.mods.alt() ? 2 : 0) | 4;
     if (cp != event.unshiftedCodepoint) bits &= ~1u;
     writeCsiU(writer, cp, bits + 1);
+    return Step::Done;
+}
+
+// Step 7: alt as an ESC prefix. The key's character goes after the ESC: the text's byte, or else the key's
+// own character, which is the whole text's UTF-8 for a key outside ASCII (ü, é, ж): its code point as one
+// byte (0xFC for ü) would reach the program as a broken character.
+Step encodeAltPrefix(KeyWriter& writer, const KeyEvent& event, Mods unconsumed, const KeyEncoder::Options& options) {
+    const bool prefixed = unconsumed.alt() && options.altEscPrefix && altActsAsAlt(options.optionAsAlt, event.mods);
+    if (prefixed && event.text.size() > 1 && event.unshiftedCodepoint >= 0x80 && isValidUtf8(event.text)) {
+        writer.writeByte(kEsc);
+        writer.write(event.text);
+        return Step::Done;
+    }
+    const auto byte = altPrefixByte(event, unconsumed, event.mods, options.optionAsAlt, options.altEscPrefix);
+    if (!byte) return Step::Continue;
+    writeEscPrefixed(writer, *byte);
     return Step::Done;
 }
 
@@ -427,27 +448,35 @@ Error KeyEncoder::encodeLegacy(KeyWriter& writer, const KeyEvent& event, const O
     if (encodeFunctionKey(writer, event, options) == Step::Done) return writer.error();
     if (encodeControlCharacter(writer, event, unconsumed) == Step::Done) return writer.error();
 
+    // A shifted symbol without a control byte goes on as the chord's text: ctrl+{ is neither ctrl+[ nor
+    // nothing.
+    KeyEvent chord = event;
+    char symbol = 0;
+    if (const auto shifted = textlessShiftedSymbol(event)) {
+        symbol = static_cast<char>(*shifted);
+        chord.text = std::string_view(&symbol, 1);
+        chord.consumedMods = Mods{Mods::kShift};
+    }
+    const Mods chordUnconsumed = chord.text.empty() ? chord.mods : chord.mods.without(chord.consumedMods);
+
     // 4. Without text only an alt prefix can be sent.
-    if (event.text.empty()) {
-        if (auto byte = altPrefixByte(event, unconsumed, event.mods, options.optionAsAlt, options.altEscPrefix)) {
+    if (chord.text.empty()) {
+        if (auto byte = altPrefixByte(chord, chordUnconsumed, chord.mods, options.optionAsAlt, options.altEscPrefix)) {
             writeEscPrefixed(writer, *byte);
         }
         return writer.error();
     }
 
     // 5-6. Modify-other-keys, then the CSI u form of ctrl.
-    if (encodeModifyOtherKeys(writer, event, options) == Step::Done) return writer.error();
-    if (encodeCtrlFallback(writer, event) == Step::Done) return writer.error();
+    if (encodeModifyOtherKeys(writer, chord, options) == Step::Done) return writer.error();
+    if (encodeCtrlFallback(writer, chord) == Step::Done) return writer.error();
 
     // 7. Alt as an ESC prefix.
-    if (auto byte = altPrefixByte(event, unconsumed, event.mods, options.optionAsAlt, options.altEscPrefix)) {
-        writeEscPrefixed(writer, *byte);
-        return writer.error();
-    }
+    if (encodeAltPrefix(writer, chord, chordUnconsumed, options) == Step::Done) return writer.error();
 
     // 8. Super chords that no binding took type nothing.
-    if (event.mods.super()) return writer.error();
-    writer.write(event.text);
+    if (chord.mods.super()) return writer.error();
+    writer.write(chord.text);
     return writer.error();
 }
 

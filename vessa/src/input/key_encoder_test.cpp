@@ -120,7 +120,8 @@ TEST(KeyEncoder, Legacy) {
         {slash, "/", '/', C, 0, P, 0, "\x1f"},
         {space, " ", ' ', C, 0, P, 0, kNul},
         {slash, "?", '/', C | S, S, P, 0, "\x7f"},  // shift does not count outside @ to Z
-        {digit_2, "@", '2', C | S, S, P, 0, E "[64;5u"},  // but does for @, so this is no control character
+        {digit_2, "@", '2', C | S, 0, P, 0, E "[64;5u"},  // but does for an @ that needed no shift
+        {digit_2, "@", '2', C | S, S, P, 0, kNul},         // shift made this @: ctrl+@
         {bracket_left, "[", '[', C, 0, P, 0, E "[91;5u"},
         // Without a text (as X11 chords arrive: their own text is a control character, never passed on)
         // the key's character decides, and tab, return and escape keep their old chords.
@@ -134,7 +135,13 @@ TEST(KeyEncoder, Legacy) {
         {digit_6, "", '6', C | S, 0, P, 0, "\x1e"}, // ctrl+^
         {slash, "", '/', C | S, 0, P, 0, "\x7f"},   // ctrl+?
         {key_c, "", 'c', C | S, 0, P, 0, ""},        // ctrl+shift+letter is a binding's, no control character
-        {digit_1, "", '1', C | S, 0, P, 0, ""},      // ctrl+! has none either
+        // A shifted symbol without a control byte is the chord's character, as its text would be.
+        {digit_1, "", '1', C | S, 0, P, 0, E "[33;5u"},
+        {bracket_left, "", '[', C | S, 0, P, 0, E "[123;5u"},
+        {bracket_right, "", ']', C | S, 0, P, 0, E "[125;5u"},
+        {backslash, "", '\\', C | S, 0, P, 0, E "[124;5u"},
+        {bracket_left, "", '[', C | A | S, 0, P, 0, E "[123;7u"},
+        {bracket_left, "", '[', C | S, 0, P, kModifyOtherKeys, E "[27;6;123~"},
         {digit_2, "", '2', C | S, 0, P, 0, kNul},    // ctrl+@: shift made the @, so it is ctrl's alone
         // Ctrl+Shift on a letter as the window passes it: the shifted letter as text, shift consumed.
         {key_z, "Z", 'z', C | S, S, P, 0, E "[122;6u"},
@@ -152,6 +159,10 @@ TEST(KeyEncoder, Legacy) {
         {key_a, "", 'a', A, 0, P, 0, E "a"},
         {key_e, "\xC3\xA9", 'e', A, 0, P, 0, E "e"},
         {key_q, "@", 'q', A, A, P, 0, "@"},  // the layout used alt up to type @
+        // A key outside ASCII: ESC and the character's UTF-8, never its code point as a byte.
+        {unidentified, "\xC3\xBC", 0xFC, A, 0, P, 0, E "\xC3\xBC"},
+        {unidentified, "\xC3\x9C", 0xFC, A | S, S, P, 0, E "\xC3\x9C"},
+        {unidentified, "\xD0\xB6", 0x436, A, 0, P, 0, E "\xD0\xB6"},
         // Super chords type nothing.
         {key_x, "x", 'x', U, 0, P, 0, ""},
         // Backspace.
