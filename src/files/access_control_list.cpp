@@ -8,6 +8,7 @@
 namespace wendlow::files {
 namespace {
 
+constexpr const char* kAttribute = "system.posix_acl_access";
 constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kHeaderSize = 4;
 constexpr std::size_t kEntrySize = 8;
@@ -30,6 +31,23 @@ bool known_tag(std::uint16_t tag) {
         case AclTag::Other: return true;
     }
     return false;
+}
+
+// `get` is getxattr's form for one file: (buffer, size) -> size or -1 with errno.
+template <typename Get>
+std::expected<std::optional<std::string>, int> read_attribute(Get get) {
+    std::string bytes(kHeaderSize + 32 * kEntrySize, '\0');
+    for (;;) {
+        const ssize_t size = get(bytes.data(), bytes.size());
+        if (size >= 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            return bytes;
+        }
+        // No attribute: the mode says everything. No support: the file system keeps no ACLs at all.
+        if (errno == ENODATA || errno == ENOTSUP) return std::nullopt;
+        if (errno != ERANGE || bytes.size() >= kLargestAttribute) return std::unexpected(errno);
+        bytes.resize(bytes.size() * 4);
+    }
 }
 
 }  // namespace
@@ -71,18 +89,13 @@ std::optional<AccessControlList> parse_access_control_list(std::string_view byte
 }
 
 std::expected<std::optional<std::string>, int> read_access_control_list(int fd) {
-    std::string bytes(kHeaderSize + 32 * kEntrySize, '\0');
-    for (;;) {
-        const ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", bytes.data(), bytes.size());
-        if (size >= 0) {
-            bytes.resize(static_cast<std::size_t>(size));
-            return bytes;
-        }
-        // No attribute: the mode says everything. No support: the file system keeps no ACLs at all.
-        if (errno == ENODATA || errno == ENOTSUP) return std::nullopt;
-        if (errno != ERANGE || bytes.size() >= kLargestAttribute) return std::unexpected(errno);
-        bytes.resize(bytes.size() * 4);
-    }
+    return read_attribute(
+        [fd](char* buffer, std::size_t size) { return ::fgetxattr(fd, kAttribute, buffer, size); });
+}
+
+std::expected<std::optional<std::string>, int> read_access_control_list(const std::filesystem::path& path) {
+    return read_attribute(
+        [&path](char* buffer, std::size_t size) { return ::getxattr(path.c_str(), kAttribute, buffer, size); });
 }
 
 }  // namespace wendlow::files

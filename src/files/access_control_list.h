@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +46,9 @@ struct AccessControlList {
 // repeated, more than one mask, or named entries without one.
 std::optional<AccessControlList> parse_access_control_list(std::string_view bytes);
 
-// The attribute's bytes for an open file; none when the file has no extended ACL or its file system keeps
-// none. Errors are errno values.
+// The attribute's bytes for an open file, or for a path (its last link followed); none when the file has
+// no extended ACL or its file system keeps none. Errors are errno values.
 std::expected<std::optional<std::string>, int> read_access_control_list(int fd);
+std::expected<std::optional<std::string>, int> read_access_control_list(const std::filesystem::path& path);
 
 }  // namespace wendlow::files
