@@ -491,10 +491,10 @@ TEST(TerminalConfiguration, AFileOrDirectoryThatItsAccessControlListOpensIsLeftO
         std::filesystem::permissions(config, std::filesystem::perms(0755));
         std::ofstream(config / "vessa.conf") << "cursor-style = bar";
         std::filesystem::permissions(config / "vessa.conf", std::filesystem::perms(0644));
-        // -n keeps a mask given in the entries as it is.
+        // setfacl works the mask out from the entries unless they give one.
         const auto set = [](const std::vector<std::string>& entries, const std::filesystem::path& path) {
             for (const std::string& entry : entries) {
-                const auto result = test_support::run_child({"/usr/bin/setfacl", "-n", "-m", entry, path.string()});
+                const auto result = test_support::run_child({"/usr/bin/setfacl", "-m", entry, path.string()});
                 ASSERT_EQ(result.status, 0) << entry << ": " << result.err;
             }
         };
