@@ -56,6 +56,8 @@ packages=(
   unicode-data
   # test-only: hb-shape checks how the shaper drives HarfBuzz
   libharfbuzz-bin
+  # test-only: setfacl gives the trust tests files that an access control list opens to others
+  acl
   # test-only: numpy writes the reference texts of binding-action floats
   python3-numpy
   # real outside programs the tests drive

@@ -2,6 +2,7 @@
 // dialog over a live pane.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -343,6 +344,41 @@ TEST_F(GuiTerminals, SshRemoteWindowConnectsThenShowsTheRemotesLivePane) {
     ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
     // The window's SSH clients end with it.
     EXPECT_TRUE(eventually([&] { return sshd.ssh_clients().empty(); }));
+}
+
+// Killed outright, a window on a server over SSH leaves no ssh behind: its forwarding client ends with the
+// program rather than keep its connection open under init.
+TEST_F(GuiTerminals, SshClientsEndWhenTheProgramIsKilled) {
+    if (auto reason = test_support::SshdFixture::unavailable()) FAIL() << *reason;
+    test_support::SshdFixture sshd;
+    test_support::FakeFennetTerminalServer terminals;
+    test_support::FakeFennetServer server(terminals.api_socket_path());
+    server.with_session([](test_support::FakeSession& session) { return session.add_workspace("Remote"); });
+    sshd.set_status(R"({"running":true,"socket":")" + terminals.api_socket_path() + R"(","protocol":22})");
+
+    auto program = start({"--backend", "ssh-remote-fennet-backend", "--ssh-remote", sshd.destination()},
+                         {{"PATH", path_of(sshd.environment())}});
+    const std::string window_id = std::to_string(window(*program));
+    ASSERT_NE(window_id, "0");
+    ASSERT_TRUE(wait_for_title(window_id, "Remote \u2014 wendlow-fixture \u2014 ssh-remote-fennet-backend \u2014 Wendlow"))
+        << title(window_id) << program->standard_error();
+    std::vector<test_support::ProcessInfo> clients;
+    ASSERT_TRUE(eventually([&] {
+        clients = sshd.ssh_clients();
+        return !clients.empty();
+    })) << program->standard_error();
+
+    ASSERT_EQ(::kill(program->pid(), SIGKILL), 0);
+    EXPECT_EQ(program->wait(seconds(20)), 128 + SIGKILL);
+    const auto running = [](pid_t pid) {
+        const auto processes = test_support::list_processes();
+        return std::any_of(processes.begin(), processes.end(),
+                           [pid](const test_support::ProcessInfo& process) { return process.pid == pid && process.running(); });
+    };
+    for (const auto& client : clients) {
+        EXPECT_TRUE(eventually([&] { return !running(client.pid); }, seconds(20)))
+            << "ssh " << client.pid << " outlived the program";
+    }
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void WorkspaceGroupView::close_terminals(backend::BackendCommand command, const 
     // 5. The next start finds no layout to restore; a file that cannot go does not keep the window open.
     if (persist_workspaces) {
         // A layout that could not be read is kept aside rather than removed.
-        if (layout_ignored_) static_cast<void>(keep_ignored_layout(config_dir_));
+        if (ignored_layout_) static_cast<void>(keep_ignored_layout(config_dir_, *ignored_layout_));
         std::error_code ignored;
         std::filesystem::remove(state_file(config_dir_, true), ignored);
     }

@@ -1,6 +1,7 @@
 #include "app/state_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -38,11 +39,15 @@ LoadedModel load_model(bool restoring, const StateFiles& files) {
     if (restoring) {
         loaded.persist_workspaces = true;
         const auto file = files.config_dir / std::string(model::kShellWorkspacesFile);
-        auto group = model::read_workspace_group_file(file);
+        std::optional<files::FileIdentity> opened;
+        auto group = model::read_workspace_group_file(file, &opened);
         if (group) {
             loaded.model = std::move(*group);
         } else if (!group.error().missing) {
-            loaded.layout_ignored = true;
+            // A file that could not even be opened is known by its name's entry.
+            struct stat status {};
+            if (!opened && ::lstat(file.c_str(), &status) == 0) opened = files::identity_of(status);
+            loaded.ignored_layout = opened;
             if (files.warn) {
                 files.warn(
                     fmt::format("ignoring {}: {}; the defaults apply, and the next save keeps the file as {}",
@@ -71,7 +76,8 @@ std::filesystem::path temporary_file(const std::filesystem::path& target, pid_t 
 }
 
 std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, bool persist_workspaces,
-                                            const std::filesystem::path& config_dir, bool keep_ignored) {
+                                            const std::filesystem::path& config_dir,
+                                            const std::optional<files::FileIdentity>& ignored_layout) {
     std::string bytes;
     if (persist_workspaces) {
         if (model.workspaces.empty()) return {};
@@ -87,8 +93,8 @@ std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, 
         return save_failure(system_error(made.error()));
     }
     const auto target = state_file(config_dir, persist_workspaces);
-    if (persist_workspaces && keep_ignored) {
-        if (auto kept = keep_ignored_layout(config_dir); !kept) return save_failure(kept.error());
+    if (persist_workspaces && ignored_layout) {
+        if (auto kept = keep_ignored_layout(config_dir, *ignored_layout); !kept) return save_failure(kept.error());
     }
     const auto temporary = temporary_file(target, ::getpid());
     // Truncating a temporary already there refuses a symbolic link planted at its name, so a link
@@ -99,8 +105,17 @@ std::expected<void, std::string> save_state(const model::WorkspaceGroup& model, 
     return {};
 }
 
-std::expected<void, std::string> keep_ignored_layout(const std::filesystem::path& config_dir) {
+std::expected<void, std::string> keep_ignored_layout(const std::filesystem::path& config_dir,
+                                                     const files::FileIdentity& ignored) {
     const auto file = state_file(config_dir, true);
+    // The name's own entry: a link put there since is not the file that was read through it.
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(fmt::format("could not keep {} as {}: {}", file.string(), kept_layout(file).string(),
+                                           system_error()));
+    }
+    if (files::identity_of(status) != ignored) return {};
     // One rename: the damaged bytes are at one of the two names at every moment.
     if (::rename(file.c_str(), kept_layout(file).c_str()) != 0 && errno != ENOENT) {
         return std::unexpected(fmt::format("could not keep {} as {}: {}", file.string(),

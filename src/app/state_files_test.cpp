@@ -1,10 +1,12 @@
 #include "app/state_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -156,6 +158,86 @@ TEST(StateFiles, ADamagedFileWarnsOnceAndKeepsItsBytes) {
     load_model(true, files);
     load_model(false, files);
     EXPECT_TRUE(warnings.empty());
+}
+
+// Two instances started on one damaged layout, each saving: the first keeps the damaged file aside and
+// writes a good one; the second finds at the name a file it never read and must not push the damaged one
+// out of ".bad" with it.
+TEST(StateFiles, TwoInstancesOnOneDamagedLayoutKeepTheDamagedOriginal) {
+    test_support::TempDir dir;
+    const auto layout = dir.path() / "shell-workspaces.json";
+    const auto kept = dir.path() / "shell-workspaces.json.bad";
+    const std::string damaged = "{\"workspaces\": [";
+    write_bytes(layout, damaged);
+    const StateFiles files{dir.path(), {}};
+    LoadedModel first = load_model(true, files);
+    LoadedModel second = load_model(true, files);
+    ASSERT_TRUE(first.ignored_layout.has_value());
+    ASSERT_TRUE(second.ignored_layout.has_value());
+    first.model.new_workspace("/first");
+    second.model.new_workspace("/second");
+
+    const auto saved_first = save_state(first.model, true, dir.path(), first.ignored_layout);
+    ASSERT_TRUE(saved_first) << saved_first.error();
+    EXPECT_EQ(read_bytes(kept), damaged);
+    const auto saved_second = save_state(second.model, true, dir.path(), second.ignored_layout);
+    ASSERT_TRUE(saved_second) << saved_second.error();
+    EXPECT_EQ(read_bytes(kept), damaged);
+    const auto final_layout = model::read_workspace_group_file(layout);
+    ASSERT_TRUE(final_layout) << final_layout.error().error;
+    EXPECT_EQ(*final_layout, second.model);
+}
+
+// Only the very file that was read and ignored goes aside: not one that replaced it, was rewritten or
+// touched since, nor a link put at its name.
+TEST(StateFiles, OnlyTheIgnoredFileItselfIsKeptAside) {
+    const std::string damaged = "{\"workspaces\": [";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& layout)> change;  // after the read
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const std::filesystem::path&) {}, true},
+        {"renamed away and back", [](const std::filesystem::path& layout) {
+             std::filesystem::rename(layout, layout.string() + ".moved");
+             std::filesystem::rename(layout.string() + ".moved", layout);
+         }, true},
+        {"replaced by another file with the same bytes", [&](const std::filesystem::path& layout) {
+             write_bytes(layout.string() + ".new", damaged);
+             std::filesystem::rename(layout.string() + ".new", layout);
+         }, false},
+        {"rewritten in place", [](const std::filesystem::path& layout) {
+             std::ofstream(layout, std::ios::app) << "]";
+         }, false},
+        {"touched", [](const std::filesystem::path& layout) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, layout.c_str(), times, 0), 0);
+         }, false},
+        {"a link to it at its name", [](const std::filesystem::path& layout) {
+             std::filesystem::rename(layout, layout.string() + ".target");
+             std::filesystem::create_symlink(layout.string() + ".target", layout);
+         }, false},
+        {"gone", [](const std::filesystem::path& layout) { std::filesystem::remove(layout); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const auto layout = dir.path() / "shell-workspaces.json";
+        const auto kept = dir.path() / "shell-workspaces.json.bad";
+        write_bytes(layout, damaged);
+        const LoadedModel loaded = load_model(true, StateFiles{dir.path(), {}});
+        ASSERT_TRUE(loaded.ignored_layout.has_value());
+        c.change(layout);
+        const bool there = std::filesystem::exists(std::filesystem::symlink_status(layout));
+        const auto result = keep_ignored_layout(dir.path(), *loaded.ignored_layout);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(kept)), c.kept);
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(layout)), there && !c.kept);
+        if (c.kept) {
+            EXPECT_EQ(read_bytes(kept), damaged);
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "files/access_control_list.h"
 #include "files/descriptor.h"
 #include "files/small_file.h"
 #include "text/lossy_utf8.h"
@@ -73,70 +74,113 @@ std::optional<gid_t> system_primary_group(uid_t user) {
     return account.pw_gid;
 }
 
-std::vector<uid_t> system_group_members(gid_t group) {
+std::optional<std::vector<uid_t>> system_group_members(gid_t group, GroupLookup::GroupReader read_group) {
     // What a listed name without an account stands for: never the user who asks.
     constexpr uid_t kStranger = static_cast<uid_t>(-1);
     std::vector<uid_t> members;
     std::vector<char> buffer;
     struct group entry {};
-    if (read_entry(entry, buffer,
-                   [group](struct group* into, char* data, std::size_t size, struct group** found) {
-                       return ::getgrgid_r(group, into, data, size, found);
-                   }) == 0) {
+    const int found = read_entry(entry, buffer,
+                                 [group, read_group](struct group* into, char* data, std::size_t size,
+                                                     struct group** result) {
+                                     return read_group(group, into, data, size, result);
+                                 });
+    // A database that fails could have listed anyone; only a group it does not know has no listed members.
+    if (found != 0 && found != ENOENT) return std::nullopt;
+    if (found == 0) {
         std::vector<char> account_buffer;
         for (char** name = entry.gr_mem; name != nullptr && *name != nullptr; ++name) {
             passwd account{};
             const bool known = read_entry(account, account_buffer,
-                                          [name](passwd* into, char* data, std::size_t size, passwd** found) {
-                                              return ::getpwnam_r(*name, into, data, size, found);
+                                          [name](passwd* into, char* data, std::size_t size, passwd** result) {
+                                              return ::getpwnam_r(*name, into, data, size, result);
                                           }) == 0;
             members.push_back(known ? account.pw_uid : kStranger);
         }
     }
     // Every account whose primary group it is. Enumerating the password database is cheap where it is
-    // local files; a directory service that does not enumerate adds only what it lists.
+    // local files; a directory service that does not enumerate adds only what it lists. An enumeration
+    // that fails before its end may have missed someone.
     std::vector<char> enumeration_buffer;
     ::setpwent();
     passwd account{};
-    while (read_entry(account, enumeration_buffer,
-                      [](passwd* into, char* data, std::size_t size, passwd** found) {
-                          return ::getpwent_r(into, data, size, found);
-                      }) == 0) {
+    int next = 0;
+    while ((next = read_entry(account, enumeration_buffer,
+                              [](passwd* into, char* data, std::size_t size, passwd** result) {
+                                  return ::getpwent_r(into, data, size, result);
+                              })) == 0) {
         if (account.pw_gid == group) members.push_back(account.pw_uid);
     }
     ::endpwent();
+    if (next != ENOENT) return std::nullopt;
     return members;
 }
 
-// Who besides the user can write the file: "others", or its group when that is not the user's private group;
-// none when nobody can.
-std::optional<std::string> other_writers(const struct stat& status, uid_t user, const GroupLookup& groups) {
+// Who besides the user can write the file or directory: "others", its group when that is not the user's
+// private group, or a user or group that its access control list names; none when nobody can. With an
+// access control list the mode's group bits are only its mask, so the list says what the group may do.
+std::optional<std::string> other_writers(const CheckedFile& checked, uid_t user, const GroupLookup& groups) {
+    const struct stat& status = checked.status;
     const mode_t mode = status.st_mode & 07777;
-    if (mode & S_IWOTH) return fmt::format("others (mode {:04o})", mode);
-    if ((mode & S_IWGRP) && !is_private_group(status.st_gid, user, groups)) {
-        return fmt::format("its group (mode {:04o})", mode);
+    if (mode & S_IWOTH) return fmt::format("writable by others (mode {:04o})", mode);
+    if (!checked.access_control_list) {
+        if ((mode & S_IWGRP) && !is_private_group(status.st_gid, user, groups)) {
+            return fmt::format("writable by its group (mode {:04o})", mode);
+        }
+        return std::nullopt;
+    }
+    const auto list = files::parse_access_control_list(*checked.access_control_list);
+    if (!list) return std::string("possibly writable through its access control list, which cannot be read");
+    for (const files::AclEntry& writer : list->writers()) {
+        switch (writer.tag) {
+            case files::AclTag::GroupObject:
+                if (!is_private_group(status.st_gid, user, groups)) {
+                    return fmt::format("writable by its group (mode {:04o})", mode);
+                }
+                break;
+            case files::AclTag::User:
+                if (writer.id != user) {
+                    return fmt::format("writable through its access control list (user {})", writer.id);
+                }
+                break;
+            case files::AclTag::Group:
+                if (!is_private_group(writer.id, user, groups)) {
+                    return fmt::format("writable through its access control list (group {})", writer.id);
+                }
+                break;
+            default: break;
+        }
     }
     return std::nullopt;
 }
 
+// The access control list's attribute as `CheckedFile` keeps it; an unreadable one as no bytes.
+std::optional<std::string> access_control_list_of(const std::expected<std::optional<std::string>, int>& read) {
+    if (!read) return std::string();
+    return *read;
+}
+
 }  // namespace
 
-GroupLookup GroupLookup::system() { return {system_primary_group, system_group_members}; }
+GroupLookup GroupLookup::system(GroupReader read_group) {
+    return {system_primary_group, [read_group](gid_t group) { return system_group_members(group, read_group); }};
+}
 
 bool is_private_group(gid_t group, uid_t user, const GroupLookup& groups) {
     if (groups.primary_group(user) != group) return false;
-    const std::vector<uid_t> members = groups.members(group);
-    return std::all_of(members.begin(), members.end(), [user](uid_t member) { return member == user; });
+    const auto members = groups.members(group);
+    if (!members) return false;
+    return std::all_of(members->begin(), members->end(), [user](uid_t member) { return member == user; });
 }
 
-std::optional<std::string> untrusted_configuration(const struct stat& file, const struct stat& directory,
+std::optional<std::string> untrusted_configuration(const CheckedFile& file, const CheckedFile& directory,
                                                    uid_t user, const GroupLookup& groups) {
-    if (file.st_uid != user) return fmt::format("it belongs to user {}, not {}", file.st_uid, user);
-    if (auto writers = other_writers(file, user, groups)) return fmt::format("it is writable by {}", *writers);
-    if (directory.st_uid != user) return fmt::format("its directory belongs to user {}, not {}", directory.st_uid, user);
-    if (auto writers = other_writers(directory, user, groups)) {
-        return fmt::format("its directory is writable by {}", *writers);
+    if (file.status.st_uid != user) return fmt::format("it belongs to user {}, not {}", file.status.st_uid, user);
+    if (auto writers = other_writers(file, user, groups)) return fmt::format("it is {}", *writers);
+    if (directory.status.st_uid != user) {
+        return fmt::format("its directory belongs to user {}, not {}", directory.status.st_uid, user);
     }
+    if (auto writers = other_writers(directory, user, groups)) return fmt::format("its directory is {}", *writers);
     return std::nullopt;
 }
 
@@ -146,11 +190,13 @@ std::expected<std::optional<std::string>, std::string> read_user_configuration(
     // Without O_NONBLOCK a FIFO would wait here for a writer, on the thread that draws every window.
     const files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.is_open()) return std::nullopt;
-    struct stat file {};
-    if (::fstat(fd.get(), &file) != 0) return std::nullopt;
-    if (!S_ISREG(file.st_mode)) return std::unexpected(std::string("it is not a regular file"));
-    struct stat directory {};
-    if (::stat(config_dir.c_str(), &directory) != 0) return std::nullopt;
+    CheckedFile file;
+    if (::fstat(fd.get(), &file.status) != 0) return std::nullopt;
+    if (!S_ISREG(file.status.st_mode)) return std::unexpected(std::string("it is not a regular file"));
+    file.access_control_list = access_control_list_of(files::read_access_control_list(fd.get()));
+    CheckedFile directory;
+    if (::stat(config_dir.c_str(), &directory.status) != 0) return std::nullopt;
+    directory.access_control_list = access_control_list_of(files::read_access_control_list(config_dir));
     if (auto reason = untrusted_configuration(file, directory, ::geteuid(), groups)) {
         return std::unexpected(std::move(*reason));
     }

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "config/config.h"
+#include "files/access_control_list.h"
 #include "input/binding_test_support.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace wendlow::app {
@@ -172,31 +174,63 @@ TEST(TerminalConfiguration, TheBaseCopiesOnSelectAndBindsTheLinuxClipboardKeys) 
     }
 }
 
-struct stat status_of(uid_t owner, mode_t mode, gid_t group = 100) {
-    struct stat status {};
-    status.st_uid = owner;
-    status.st_gid = group;
-    status.st_mode = mode;
-    return status;
+CheckedFile status_of(uid_t owner, mode_t mode, gid_t group, std::optional<std::string> access_control_list) {
+    CheckedFile checked;
+    checked.status.st_uid = owner;
+    checked.status.st_gid = group;
+    checked.status.st_mode = mode;
+    checked.access_control_list = std::move(access_control_list);
+    return checked;
 }
 
-// An account database where group 1000 holds user 1000 alone, group 100 holds 1000 and 1001, and group
-// 1002 lists 1003 besides 1000; `primary` is user 1000's primary group.
+// An account database where group 1000 holds user 1000 alone, group 100 holds 1000 and 1001, group 1002
+// lists 1003 besides 1000, and the members of group 1004 cannot be read; `primary` is user 1000's primary
+// group.
 constexpr uid_t kUser = 1000;
 constexpr gid_t kPrivateGroup = 1000;
 constexpr gid_t kSharedGroup = 100;
 constexpr gid_t kListedGroup = 1002;
+constexpr gid_t kUnreadableGroup = 1004;
 
 GroupLookup lookup(gid_t primary) {
     return {[primary](uid_t user) { return user == kUser ? std::optional<gid_t>(primary) : std::nullopt; },
-            [](gid_t group) {
+            [](gid_t group) -> std::optional<std::vector<uid_t>> {
                 switch (group) {
                     case kPrivateGroup: return std::vector<uid_t>{kUser};
                     case kSharedGroup: return std::vector<uid_t>{kUser, 1001};
                     case kListedGroup: return std::vector<uid_t>{1003, kUser};
+                    case kUnreadableGroup: return std::nullopt;
                     default: return std::vector<uid_t>{};
                 }
             }};
+}
+
+// An access control list's attribute as the kernel stores it, from its entries.
+std::string acl(const std::vector<files::AclEntry>& entries) {
+    std::string bytes("\x02\x00\x00\x00", 4);
+    for (const files::AclEntry& entry : entries) {
+        const std::uint32_t fields[] = {static_cast<std::uint16_t>(entry.tag), entry.permissions, entry.id};
+        const int sizes[] = {2, 2, 4};
+        for (int field = 0; field < 3; ++field) {
+            for (int i = 0; i < sizes[field]; ++i) bytes.push_back(static_cast<char>((fields[field] >> (8 * i)) & 0xff));
+        }
+    }
+    return bytes;
+}
+
+// A list as setfacl makes it for "u:<named user>:<rights>" or "g:<named group>:<rights>" on a file whose
+// owner may read and write, its group read, and others read, with the mask it computes.
+std::string acl_naming(files::AclTag tag, std::uint32_t id, std::uint16_t permissions,
+                       std::optional<std::uint16_t> mask = std::nullopt) {
+    using files::AclTag;
+    constexpr std::uint32_t none = 0xffffffff;
+    std::vector<files::AclEntry> entries{{AclTag::UserObject, 6, none}};
+    if (tag == AclTag::User) entries.push_back({tag, permissions, id});
+    entries.push_back({AclTag::GroupObject, 4, none});
+    if (tag == AclTag::Group) entries.push_back({tag, permissions, id});
+    entries.push_back({AclTag::Mask, mask.value_or(static_cast<std::uint16_t>(permissions | 4)), none});
+    entries.push_back({AclTag::Other, 4, none});
+    return acl(entries);
 }
 
 // A user file can name the command every terminal runs: only the user may be able to change it. A group
@@ -210,7 +244,10 @@ TEST(TerminalConfiguration, OnlyAFileAndDirectoryOfTheUserClosedToOthersAreTrust
         const char* reason;  // none: trusted
         gid_t group = kSharedGroup;        // of both
         gid_t primary = kPrivateGroup;     // the user's primary group
+        std::optional<std::string> file_acl = std::nullopt;
+        std::optional<std::string> directory_acl = std::nullopt;
     };
+    using files::AclTag;
     const Case cases[] = {
         {kUser, S_IFREG | 0600, kUser, S_IFDIR | 0700, nullptr},
         {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0755, nullptr},
@@ -236,11 +273,49 @@ TEST(TerminalConfiguration, OnlyAFileAndDirectoryOfTheUserClosedToOthersAreTrust
         // A group of the user alone that is not their primary group.
         {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kPrivateGroup,
          kSharedGroup},
+        // The user's primary group when the group database cannot say who else is in it.
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kUnreadableGroup,
+         kUnreadableGroup},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0775, "its directory is writable by its group (mode 0775)",
+         kUnreadableGroup, kUnreadableGroup},
+        // An access control list: the mode's group bits are its mask, and named users and groups write as far
+        // as the mask lets them.
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable through its access control list (user 1001)",
+         kPrivateGroup, kPrivateGroup, acl_naming(AclTag::User, 1001, 6)},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0775,
+         "its directory is writable through its access control list (user 1001)", kPrivateGroup, kPrivateGroup,
+         std::nullopt, acl_naming(AclTag::User, 1001, 7)},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable through its access control list (group 100)",
+         kPrivateGroup, kPrivateGroup, acl_naming(AclTag::Group, kSharedGroup, 6)},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755,
+         "it is writable through its access control list (group 1004)", kPrivateGroup, kUnreadableGroup,
+         acl_naming(AclTag::Group, kUnreadableGroup, 6)},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0755, nullptr, kPrivateGroup, kPrivateGroup,
+         acl_naming(AclTag::User, 1001, 4)},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0755, nullptr, kPrivateGroup, kPrivateGroup,
+         acl_naming(AclTag::User, 1001, 6, 4)},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, nullptr, kPrivateGroup, kPrivateGroup,
+         acl_naming(AclTag::User, kUser, 6)},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, nullptr, kPrivateGroup, kPrivateGroup,
+         acl_naming(AclTag::Group, kPrivateGroup, 6)},
+        // The owning group reads only, whatever the mask in the mode's group bits lets through.
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, nullptr, kSharedGroup, kPrivateGroup,
+         acl_naming(AclTag::User, kUser, 6)},
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kSharedGroup,
+         kPrivateGroup,
+         acl({{AclTag::UserObject, 6, 0}, {AclTag::GroupObject, 6, 0}, {AclTag::Mask, 6, 0}, {AclTag::Other, 4, 0}})},
+        // A list that is not the kernel's form, or that could not be read.
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0755,
+         "it is possibly writable through its access control list, which cannot be read", kPrivateGroup,
+         kPrivateGroup, acl_naming(AclTag::User, 1001, 6).substr(0, 20)},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0755,
+         "its directory is possibly writable through its access control list, which cannot be read", kPrivateGroup,
+         kPrivateGroup, std::nullopt, ""},
     };
     for (const Case& c : cases) {
-        const auto reason = untrusted_configuration(status_of(c.file_owner, c.file_mode, c.group),
-                                                    status_of(c.directory_owner, c.directory_mode, c.group), kUser,
-                                                    lookup(c.primary));
+        const auto reason = untrusted_configuration(
+            status_of(c.file_owner, c.file_mode, c.group, c.file_acl),
+            status_of(c.directory_owner, c.directory_mode, c.group, c.directory_acl), kUser, lookup(c.primary));
         if (c.reason == nullptr) {
             EXPECT_EQ(reason, std::nullopt) << std::oct << c.file_mode << " " << c.directory_mode << std::dec
                                             << " group " << c.group;
@@ -255,9 +330,45 @@ TEST(TerminalConfiguration, TheSystemLookupFindsTheUserInTheirPrimaryGroup) {
     const GroupLookup groups = GroupLookup::system();
     const auto primary = groups.primary_group(::geteuid());
     ASSERT_TRUE(primary.has_value());
-    const std::vector<uid_t> members = groups.members(*primary);
-    EXPECT_NE(std::find(members.begin(), members.end(), ::geteuid()), members.end());
+    const auto members = groups.members(*primary);
+    ASSERT_TRUE(members.has_value());
+    EXPECT_NE(std::find(members->begin(), members->end(), ::geteuid()), members->end());
     EXPECT_FALSE(groups.primary_group(static_cast<uid_t>(-2)).has_value());
+}
+
+// A group database that cannot be read could have listed anyone in the user's group: the group counts as
+// shared, and a file it may write is left out.
+TEST(TerminalConfiguration, AGroupDatabaseThatFailsMakesTheGroupShared) {
+    const auto failing = [](gid_t, struct group*, char*, std::size_t, struct group**) { return EIO; };
+    const GroupLookup groups = GroupLookup::system(failing);
+    const uid_t user = ::geteuid();
+    const auto primary = groups.primary_group(user);
+    ASSERT_TRUE(primary.has_value());
+    EXPECT_EQ(groups.members(*primary), std::nullopt);
+    EXPECT_FALSE(is_private_group(*primary, user, groups));
+
+    test_support::TempDir dir;
+    const std::filesystem::path config = dir.path() / "wendlow";
+    std::filesystem::create_directory(config);
+    std::filesystem::permissions(config, std::filesystem::perms(0700));
+    std::ofstream(config / "vessa.conf") << "cursor-style = bar";
+    ASSERT_EQ(::chown((config / "vessa.conf").c_str(), user, *primary), 0);
+    std::filesystem::permissions(config / "vessa.conf", std::filesystem::perms(0660));
+    std::vector<std::string> warnings;
+    const std::string text =
+        terminal_configuration(windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14, config,
+                               [&](const std::string& line) { warnings.push_back(line); }, groups);
+    EXPECT_EQ(text, kFontFourteenWithoutUserFile);
+    EXPECT_EQ(warnings, std::vector<std::string>{"ignoring " + (config / "vessa.conf").string() +
+                                                 ": it is writable by its group (mode 0660)"});
+    // Where the database can be read and the group holds the user alone, the same file is used.
+    if (is_private_group(*primary, user, GroupLookup::system())) {
+        warnings.clear();
+        EXPECT_NE(terminal_configuration(windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14,
+                                         config, [&](const std::string& line) { warnings.push_back(line); }),
+                  kFontFourteenWithoutUserFile);
+        EXPECT_TRUE(warnings.empty());
+    }
 }
 
 // What lies at the name decides: the user's own closed file is used; a file or directory others may
@@ -329,6 +440,71 @@ TEST(TerminalConfiguration, RefusedUserFilesAreLeftOutWithOneLine) {
         const std::string text = generated.get();
         std::filesystem::permissions(config, std::filesystem::perms(0700));
         EXPECT_EQ(text.size() > kFontFourteenWithoutUserFile.size(), c.used);
+        if (c.warning) {
+            EXPECT_EQ(warnings, std::vector<std::string>{"ignoring " + (config / "vessa.conf").string() + ": " + *c.warning});
+        } else {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+        }
+    }
+}
+
+// An access control list that lets another user or group write the file or its directory gets it left out,
+// as the user's own does not, on a real file system with lists set by setfacl. The named ids are never
+// the test's own user, so a test run as root is checked the same way.
+TEST(TerminalConfiguration, AFileOrDirectoryThatItsAccessControlListOpensIsLeftOut) {
+    test_support::TempDir probe_dir;
+    std::ofstream(probe_dir.file("probe")) << "x";
+    const auto probe = test_support::run_child({"/usr/bin/setfacl", "-m", "u:12345:r", probe_dir.file("probe")});
+    if (probe.status != 0) GTEST_SKIP() << "no access control lists on this file system: " << probe.err;
+
+    const std::string self = std::to_string(::geteuid());
+    struct Case {
+        const char* name;
+        std::vector<std::string> file_entries;       // for "setfacl -m" on vessa.conf; none: no call
+        std::vector<std::string> directory_entries;  // the same for its directory
+        std::optional<std::string> warning;           // after "ignoring <path>: "
+    };
+    const Case cases[] = {
+        {"another user may write the file", {"u:12345:rw"}, {},
+         "it is writable through its access control list (user 12345)"},
+        {"another group may write the file", {"g:4321:rw"}, {},
+         "it is writable through its access control list (group 4321)"},
+        {"another user may write the directory", {}, {"u:12345:rwx"},
+         "its directory is writable through its access control list (user 12345)"},
+        {"another group may write the directory", {}, {"g:4321:rwx"},
+         "its directory is writable through its access control list (group 4321)"},
+        {"another user may only read", {"u:12345:r"}, {"u:12345:rx"}, std::nullopt},
+        {"the mask takes write away", {"u:12345:rw,m::r"}, {}, std::nullopt},
+        {"the user is named", {"u:" + self + ":rw"}, {}, std::nullopt},
+    };
+    const auto style = windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell);
+    const uid_t user = ::geteuid();
+    const gid_t group = ::getegid();
+    // A group shared with someone else: only the list may make the mask in the group bits harmless.
+    const GroupLookup shared_group{[group](uid_t) { return std::optional<gid_t>(group); },
+                                   [user](gid_t) { return std::vector<uid_t>{user, user + 1}; }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const std::filesystem::path config = dir.path() / "wendlow";
+        std::filesystem::create_directory(config);
+        std::filesystem::permissions(config, std::filesystem::perms(0755));
+        std::ofstream(config / "vessa.conf") << "cursor-style = bar";
+        std::filesystem::permissions(config / "vessa.conf", std::filesystem::perms(0644));
+        // setfacl works the mask out from the entries unless they give one.
+        const auto set = [](const std::vector<std::string>& entries, const std::filesystem::path& path) {
+            for (const std::string& entry : entries) {
+                const auto result = test_support::run_child({"/usr/bin/setfacl", "-m", entry, path.string()});
+                ASSERT_EQ(result.status, 0) << entry << ": " << result.err;
+            }
+        };
+        set(c.file_entries, config / "vessa.conf");
+        set(c.directory_entries, config);
+        std::vector<std::string> warnings;
+        const std::string text =
+            terminal_configuration(style, 14, config, [&](const std::string& line) { warnings.push_back(line); },
+                                   shared_group);
+        EXPECT_EQ(text != kFontFourteenWithoutUserFile, !c.warning.has_value());
         if (c.warning) {
             EXPECT_EQ(warnings, std::vector<std::string>{"ignoring " + (config / "vessa.conf").string() + ": " + *c.warning});
         } else {

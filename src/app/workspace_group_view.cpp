@@ -56,7 +56,7 @@ WorkspaceGroupView::WorkspaceGroupView(backend::WorkspaceGroupBackendConfig conf
     LoadedModel loaded = load_model(restoring, StateFiles{config_dir_, environment.warn});
     model = std::move(loaded.model);
     persist_workspaces = loaded.persist_workspaces;
-    layout_ignored_ = loaded.layout_ignored;
+    ignored_layout_ = loaded.ignored_layout;
 
     // 3. The backend.
     std::visit(
@@ -114,11 +114,11 @@ void WorkspaceGroupView::shut_relay_down() {
 }
 
 void WorkspaceGroupView::save() {
-    if (auto saved = save_state(model, persist_workspaces, config_dir_, layout_ignored_); !saved) {
+    if (auto saved = save_state(model, persist_workspaces, config_dir_, ignored_layout_); !saved) {
         status = save_error_ = saved.error();
     } else {
         // Kept aside and replaced; a model without a workspace writes nothing and leaves the file.
-        if (!model.workspaces.empty()) layout_ignored_ = false;
+        if (!model.workspaces.empty()) ignored_layout_.reset();
         // Selecting a workspace or tab saves without a dispatch, so only this save can retire its own error;
         // any other text in `status` is not the save's to clear.
         if (save_error_ && status == save_error_) status.reset();

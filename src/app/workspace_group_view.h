@@ -24,6 +24,7 @@
 #include "backend/fennet/fennet_launcher.h"
 #include "backend/ssh/ssh_remote_backend.h"
 #include "commands/shortcut.h"
+#include "files/small_file.h"
 #include "message/copyable_message.h"
 #include "model/workspace.h"
 #include "windows/style/window_style.h"
@@ -264,8 +265,9 @@ private:
     WindowLayout layout_for_pane_area(const std::array<float, 4>& bounds) const;
 
     std::filesystem::path config_dir_;
-    // The layout file start-up ignored is still where it was: it is kept aside before it is replaced.
-    bool layout_ignored_ = false;
+    // The layout file start-up ignored, as it was read: kept aside before it is replaced, while the name
+    // still holds it.
+    std::optional<files::FileIdentity> ignored_layout_;
     // What the last failed save put in `status`, until a save succeeds.
     std::optional<std::string> save_error_;
     // Reports a user file the window will not use, one line each.

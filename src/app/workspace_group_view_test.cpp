@@ -322,6 +322,24 @@ TEST_F(ViewTest, AnIgnoredLayoutIsKeptAsideBeforeItIsReplacedOrRemoved) {
     }
 }
 
+// Two instances started on one damaged layout, each saving once: the damaged original stays in ".bad" and
+// the layout file is the last save's good one.
+TEST_F(ViewTest, TwoInstancesOnOneDamagedLayoutKeepTheDamagedOriginalAside) {
+    const std::string damaged = "{\"workspaces\": [";
+    const auto layout = config / "shell-workspaces.json";
+    const auto kept = config / "shell-workspaces.json.bad";
+    write_bytes(layout, damaged);
+    const auto first = view(backend::ShellConfig{}, true, environment());
+    const auto second = view(backend::ShellConfig{}, true, environment());
+    second->model.font_size = 19;
+    first->save();
+    EXPECT_FALSE(first->status) << *first->status;
+    second->save();
+    EXPECT_FALSE(second->status) << *second->status;
+    EXPECT_EQ(read_bytes(kept), damaged);
+    EXPECT_EQ(view(backend::ShellConfig{}, true, environment())->model, second->model);
+}
+
 // A relay run that is ready at once and, when stopped, notes what the rest of the window had done by then.
 struct QuitWitness {
     std::filesystem::path preferences;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,71 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     return pointers;
 }
 
+// The signals a Reset child gets back at their defaults.
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+
+// Makes `fd` the descriptor `target` of a child about to exec, open across the exec.
+bool place(int fd, int target) {
+    if (fd == target) return ::fcntl(target, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// posix_spawn cannot set the parent-death signal, hence fork. The child makes only async-signal-safe calls
+// and reports a failure's errno through a close-on-exec pipe, which the exec closes unwritten.
+std::expected<pid_t, int> fork_child(const char* program, char* const argv[], char* const envp[], int out, int err,
+                                     ChildSignals signals, int parent_death_signal) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno);
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::unexpected(error);
+    }
+    if (pid == 0) {
+        int error = 0;
+        // Defaults first: a parent-death signal that came while it was still ignored would be lost.
+        if (signals == ChildSignals::Reset) {
+            struct sigaction default_action {};
+            default_action.sa_handler = SIG_DFL;
+            for (const int signal_number : kDefaultSignals) ::sigaction(signal_number, &default_action, nullptr);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        }
+        if (::prctl(PR_SET_PDEATHSIG, parent_death_signal) != 0) error = errno;
+        // The parent may have ended before the prctl took effect: then no signal would ever come.
+        if (error == 0 && ::getppid() != parent) ::_exit(127);
+        if (error == 0 && ::setpgid(0, 0) != 0) error = errno;
+        if (error == 0) {
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            if (null_fd < 0 || !place(null_fd, STDIN_FILENO)) error = errno;
+            if (null_fd > STDERR_FILENO) ::close(null_fd);
+        }
+        if (error == 0 && (!place(out, STDOUT_FILENO) || !place(err, STDERR_FILENO))) error = errno;
+        if (error == 0) {
+            ::execve(program, argv, envp);
+            error = errno;
+        }
+        [[maybe_unused]] const auto written = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int child_errno = 0;
+    ssize_t n = 0;
+    while ((n = ::read(report[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(child_errno);
+    }
+    return pid;
+}
+
 }  // namespace
 
 std::expected<std::string, int> find_program(const std::string& name, const std::vector<std::string>& environment) {
@@ -62,11 +128,14 @@ std::expected<std::string, int> find_program(const std::string& name, const std:
 
 std::expected<pid_t, int> spawn_child(const std::string& program, const std::vector<std::string>& arguments,
                                       const std::vector<std::string>& environment, int out, int err,
-                                      ChildSignals signals) {
+                                      ChildSignals signals, std::optional<int> parent_death_signal) {
     std::vector<std::string> argument_strings = arguments;
     std::vector<std::string> environment_strings = environment;
     const std::vector<char*> argv = c_strings(argument_strings);
     const std::vector<char*> envp = c_strings(environment_strings);
+    if (parent_death_signal) {
+        return fork_child(program.c_str(), argv.data(), envp.data(), out, err, signals, *parent_death_signal);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -83,10 +152,7 @@ std::expected<pid_t, int> spawn_child(const std::string& program, const std::vec
         posix_spawnattr_setsigmask(&attributes, &none);
         sigset_t defaults;
         sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        sigaddset(&defaults, SIGHUP);
+        for (const int signal_number : kDefaultSignals) sigaddset(&defaults, signal_number);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
     }
     posix_spawnattr_setflags(&attributes, flags);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,12 @@ enum class ChildSignals {
 // Starts `program` (a path, see find_program) with the full argument vector (argv[0] included) and exactly
 // the environment given: standard input from the null device, standard output and error onto `out` and
 // `err` (which may be the same descriptor), in a process group of its own so that signals to our group
-// miss it and killpg reaches it and what it starts. Returns the pid, or the errno of the failure.
+// miss it and killpg reaches it and what it starts. With `parent_death_signal` the child gets that signal
+// when the thread that started it ends, which includes this process ending in any way, SIGKILL too.
+// Returns the pid, or the errno of the failure.
 std::expected<pid_t, int> spawn_child(const std::string& program, const std::vector<std::string>& arguments,
                                       const std::vector<std::string>& environment, int out, int err,
-                                      ChildSignals signals);
+                                      ChildSignals signals, std::optional<int> parent_death_signal = std::nullopt);
 
 // How a child ended, as a wait status reads to a person: "exit status: 3", "signal: 9 (SIGKILL)" with
 // " (core dumped)" when it left one.

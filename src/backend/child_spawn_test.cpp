@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -92,39 +94,80 @@ TEST_F(ChildSpawnTest, FindProgramNeverSearchesTheWorkingDirectory) {
     EXPECT_EQ(found, std::unexpected(ENOENT));
 }
 
+// Both ways of starting a child: posix_spawn, and fork where the child must end with its parent.
+const std::optional<int> kParentDeathSignals[] = {std::nullopt, SIGTERM};
+
+std::string way(std::optional<int> parent_death_signal) {
+    return parent_death_signal ? "ending with its parent" : "independent";
+}
+
 TEST_F(ChildSpawnTest, ChildWritesIntoTheGivenDescriptorsInItsOwnGroup) {
     const std::string script =
         "echo out; echo err >&2\n"
         "read -r a b c d pgrp rest < /proc/$$/stat\n"
         "echo \"pid=$$ group=$pgrp stdin=$(readlink /proc/$$/fd/0) arg=$0 env=$ONLY\"";
-    for (const bool shared : {false, true}) {
-        SCOPED_TRACE(shared ? "one descriptor for both" : "two descriptors");
-        const Descriptor out(::memfd_create("child-spawn-out", MFD_CLOEXEC));
-        const Descriptor err(shared ? -1 : ::memfd_create("child-spawn-err", MFD_CLOEXEC));
-        ASSERT_GE(out.fd(), 0);
-        const int err_fd = shared ? out.fd() : err.fd();
-        ASSERT_GE(err_fd, 0);
+    for (const auto parent_death_signal : kParentDeathSignals) {
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(way(parent_death_signal) + (shared ? ", one descriptor for both" : ", two descriptors"));
+            const Descriptor out(::memfd_create("child-spawn-out", MFD_CLOEXEC));
+            const Descriptor err(shared ? -1 : ::memfd_create("child-spawn-err", MFD_CLOEXEC));
+            ASSERT_GE(out.fd(), 0);
+            const int err_fd = shared ? out.fd() : err.fd();
+            ASSERT_GE(err_fd, 0);
 
-        const auto pid = spawn_child("/bin/sh", {"sh", "-c", script, "zeroth"}, {"ONLY=this"}, out.fd(), err_fd,
-                                     ChildSignals::Inherited);
-        ASSERT_TRUE(pid) << std::strerror(pid.error());
-        const int status = wait_status(*pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            const auto pid = spawn_child("/bin/sh", {"sh", "-c", script, "zeroth"}, {"ONLY=this"}, out.fd(), err_fd,
+                                         ChildSignals::Inherited, parent_death_signal);
+            ASSERT_TRUE(pid) << std::strerror(pid.error());
+            const int status = wait_status(*pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-        const std::string id = std::to_string(*pid);
-        const std::string last = "pid=" + id + " group=" + id + " stdin=/dev/null arg=zeroth env=this\n";
-        if (shared) {
-            EXPECT_EQ(file_text(out.fd()), "out\nerr\n" + last);
-        } else {
-            EXPECT_EQ(file_text(out.fd()), "out\n" + last);
-            EXPECT_EQ(file_text(err.fd()), "err\n");
+            const std::string id = std::to_string(*pid);
+            const std::string last = "pid=" + id + " group=" + id + " stdin=/dev/null arg=zeroth env=this\n";
+            if (shared) {
+                EXPECT_EQ(file_text(out.fd()), "out\nerr\n" + last);
+            } else {
+                EXPECT_EQ(file_text(out.fd()), "out\n" + last);
+                EXPECT_EQ(file_text(err.fd()), "err\n");
+            }
         }
     }
 }
 
 TEST_F(ChildSpawnTest, FailureGivesTheErrno) {
-    EXPECT_EQ(spawn_child(at("empty/tool"), {"tool"}, {}, 1, 2, ChildSignals::Reset), std::unexpected(ENOENT));
-    EXPECT_EQ(spawn_child(at("plain/tool"), {"tool"}, {}, 1, 2, ChildSignals::Reset), std::unexpected(EACCES));
+    for (const auto parent_death_signal : kParentDeathSignals) {
+        SCOPED_TRACE(way(parent_death_signal));
+        EXPECT_EQ(spawn_child(at("empty/tool"), {"tool"}, {}, 1, 2, ChildSignals::Reset, parent_death_signal),
+                  std::unexpected(ENOENT));
+        EXPECT_EQ(spawn_child(at("plain/tool"), {"tool"}, {}, 1, 2, ChildSignals::Reset, parent_death_signal),
+                  std::unexpected(EACCES));
+    }
+}
+
+// A child that must end with its parent gets the signal once the thread that started it ends, as it
+// would when this whole process is killed; an independent child started beside it goes on.
+TEST_F(ChildSpawnTest, AChildThatEndsWithItsParentGetsItsSignal) {
+    std::expected<pid_t, int> bound = std::unexpected(0), independent = std::unexpected(0);
+    std::thread([&] {
+        bound = spawn_child("/bin/sleep", {"sleep", "30"}, {}, 1, 2, ChildSignals::Reset, SIGTERM);
+        independent = spawn_child("/bin/sleep", {"sleep", "30"}, {}, 1, 2, ChildSignals::Reset);
+    }).join();
+    ASSERT_TRUE(bound) << std::strerror(bound.error());
+    ASSERT_TRUE(independent) << std::strerror(independent.error());
+    // Bounded: a child still there after ten seconds is killed.
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1000 && done == 0; ++i) {
+        done = ::waitpid(*bound, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        ::kill(*bound, SIGKILL);
+        status = wait_status(*bound);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(::waitpid(*independent, &status, WNOHANG), 0);
+    ::kill(*independent, SIGKILL);
+    wait_status(*independent);
 }
 
 // The signal set a /proc/<pid>/status line shows, as a bit mask (bit n-1 for signal n).
@@ -152,16 +195,19 @@ TEST_F(ChildSpawnTest, ResetClearsTheMaskAndIgnoredSignals) {
         ChildSignals signals;
         bool inherited;
     };
-    for (const Case c : {Case{ChildSignals::Inherited, true}, Case{ChildSignals::Reset, false}}) {
-        SCOPED_TRACE(c.inherited ? "inherited" : "reset");
-        const Descriptor out(::memfd_create("child-spawn-status", MFD_CLOEXEC));
-        ASSERT_GE(out.fd(), 0);
-        const auto pid = spawn_child("/bin/cat", {"cat", "/proc/self/status"}, {}, out.fd(), out.fd(), c.signals);
-        ASSERT_TRUE(pid) << std::strerror(pid.error());
-        EXPECT_EQ(wait_status(*pid), 0);
-        const std::string status = file_text(out.fd());
-        EXPECT_EQ((status_mask(status, "SigBlk") >> (SIGUSR1 - 1)) & 1, c.inherited ? 1u : 0u);
-        EXPECT_EQ((status_mask(status, "SigIgn") >> (SIGHUP - 1)) & 1, c.inherited ? 1u : 0u);
+    for (const auto parent_death_signal : kParentDeathSignals) {
+        for (const Case c : {Case{ChildSignals::Inherited, true}, Case{ChildSignals::Reset, false}}) {
+            SCOPED_TRACE(way(parent_death_signal) + (c.inherited ? ", inherited" : ", reset"));
+            const Descriptor out(::memfd_create("child-spawn-status", MFD_CLOEXEC));
+            ASSERT_GE(out.fd(), 0);
+            const auto pid = spawn_child("/bin/cat", {"cat", "/proc/self/status"}, {}, out.fd(), out.fd(), c.signals,
+                                         parent_death_signal);
+            ASSERT_TRUE(pid) << std::strerror(pid.error());
+            EXPECT_EQ(wait_status(*pid), 0);
+            const std::string status = file_text(out.fd());
+            EXPECT_EQ((status_mask(status, "SigBlk") >> (SIGUSR1 - 1)) & 1, c.inherited ? 1u : 0u);
+            EXPECT_EQ((status_mask(status, "SigIgn") >> (SIGHUP - 1)) & 1, c.inherited ? 1u : 0u);
+        }
     }
 
     ::sigaction(SIGHUP, &previous_action, nullptr);

@@ -28,14 +28,22 @@ std::expected<std::string, int> read_up_to(int fd, std::optional<std::size_t> li
     return bytes;
 }
 
+FileIdentity identity_of(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+            static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
 std::expected<std::string, SmallFileFailure> read_small_file(const std::filesystem::path& path,
-                                                             std::optional<std::size_t> limit) {
+                                                             std::optional<std::size_t> limit,
+                                                             std::optional<FileIdentity>* opened) {
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.is_open()) return std::unexpected(SmallFileFailure{SmallFileProblem::Unreadable, errno});
     struct stat status {};
     if (::fstat(file.fd(), &status) != 0) {
         return std::unexpected(SmallFileFailure{SmallFileProblem::Unreadable, errno});
     }
+    if (opened != nullptr) *opened = identity_of(status);
     if (!S_ISREG(status.st_mode)) {
         return std::unexpected(SmallFileFailure{SmallFileProblem::NotRegular, 0, status.st_mode});
     }

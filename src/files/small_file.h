@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -30,9 +31,23 @@ struct SmallFileFailure {
     std::uint64_t size = 0;        // with TooLarge: its size when opened
 };
 
+// Which file a name led to and its state then: the same name holding a file replaced, rewritten or
+// touched since has another identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity identity_of(const struct stat& status);
+
 // A regular file of at most `limit` bytes (any size without one), opened without blocking so that a
-// FIFO at the name cannot hang the reader; anything but a regular file is refused before a read.
+// FIFO at the name cannot hang the reader; anything but a regular file is refused before a read. When
+// given, `opened` receives the identity of what was opened, read or refused, whenever there was one.
 std::expected<std::string, SmallFileFailure> read_small_file(const std::filesystem::path& path,
-                                                             std::optional<std::size_t> limit);
+                                                             std::optional<std::size_t> limit,
+                                                             std::optional<FileIdentity>* opened = nullptr);
 
 }  // namespace wendlow::files

@@ -7,24 +7,6 @@
 #include "text/lossy_utf8.h"
 
 namespace wendlow::cli {
-
-const std::string_view kUsage =
-    "Wendlow \xE2\x80\x94 Fennet terminal workspace\n"
-    "\n"
-    "Usage: wendlow [--backend fennet|shell] [--fennet-socket PATH]\n"
-    "       wendlow --backend ssh-remote-fennet-backend --ssh-remote DESTINATION\n"
-    "       wendlow --headless [--fennet-socket PATH]\n"
-    "       wendlow --headless-direct [--fennet-socket PATH]\n"
-    "       wendlow --headless-stop\n"
-    "\n"
-    "--headless starts or reuses a detached mobile relay and prints its pairing QR code.\n"
-    "Requires a running local Fennet server and cloudflared. No GUI is initialized.\n"
-    "--headless-direct uses direct TLS sharing instead, without cloudflared.\n"
-    "It prints a QR code and connection data, using the same saved pairing as GUI direct mode.\n"
-    "--headless-stop stops either headless relay; Cloudflare pairing is revoked, direct pairing stays saved.\n"
-    "Default: local Fennet. FENNET_SOCKET_PATH and FENNET_SESSION are honored locally.\n"
-    "SSH destinations use the remote Fennet environment and socket discovery.\n";
-
 namespace {
 
 constexpr std::string_view kSshBackend = "ssh-remote-fennet-backend";

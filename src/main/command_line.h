@@ -12,6 +12,7 @@
 
 namespace wendlow::cli {
 
+// The usage text of --help, built in from usage.txt, which scripts/run.sh prints as it is.
 extern const std::string_view kUsage;
 
 // What main() needs to know of its process besides the arguments. Tests fill it by hand.

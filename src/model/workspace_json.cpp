@@ -541,9 +541,10 @@ namespace {
 
 // The bytes of a regular file, refused past `limit` bytes (or at any size when there is no limit).
 std::expected<std::string, FileProblem> read_regular_file(const std::filesystem::path& file,
-                                                         std::optional<std::size_t> limit) {
+                                                         std::optional<std::size_t> limit,
+                                                         std::optional<files::FileIdentity>* opened = nullptr) {
     // The limit counts the first refused size; the reader's counts the largest accepted one.
-    auto bytes = files::read_small_file(file, limit ? std::optional(*limit - 1) : std::nullopt);
+    auto bytes = files::read_small_file(file, limit ? std::optional(*limit - 1) : std::nullopt, opened);
     if (bytes) return std::move(*bytes);
     const files::SmallFileFailure& failed = bytes.error();
     switch (failed.problem) {
@@ -560,8 +561,9 @@ std::expected<std::string, FileProblem> read_regular_file(const std::filesystem:
 
 }  // namespace
 
-std::expected<WorkspaceGroup, FileProblem> read_workspace_group_file(const std::filesystem::path& file) {
-    auto bytes = read_regular_file(file, kWorkspaceFileLimit);
+std::expected<WorkspaceGroup, FileProblem> read_workspace_group_file(const std::filesystem::path& file,
+                                                                    std::optional<files::FileIdentity>* opened) {
+    auto bytes = read_regular_file(file, kWorkspaceFileLimit, opened);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto group = read_workspace_group(*bytes);
     if (!group) return std::unexpected(FileProblem{false, std::move(group.error())});

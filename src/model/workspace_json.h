@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/small_file.h"
 #include "model/workspace.h"
 
 namespace wendlow::model {
@@ -32,8 +33,9 @@ struct FileProblem {
 };
 
 // Reads the saved file: refused when it cannot be read, is not a regular file, is too large, does not
-// parse or fails `valid`.
-std::expected<WorkspaceGroup, FileProblem> read_workspace_group_file(const std::filesystem::path& file);
+// parse or fails `valid`. When given, `opened` receives the identity of the file that was opened.
+std::expected<WorkspaceGroup, FileProblem> read_workspace_group_file(
+    const std::filesystem::path& file, std::optional<files::FileIdentity>* opened = nullptr);
 
 // The loading rule of the saved file: a missing, unreadable, too large, malformed or invalid file all
 // give none, silently; the caller then starts from the empty model.

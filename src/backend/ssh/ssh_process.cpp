@@ -51,7 +51,10 @@ std::expected<SshProcess, std::string> SshProcess::spawn(const Command& command,
     arguments.push_back(command.program);
     arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
     // A group of its own: killing it ends ssh and whatever it started, and our own group's signals miss it.
-    const auto pid = spawn_child(*program, arguments, environment, out.fd(), err.fd(), ChildSignals::Reset);
+    // Should this process end without dropping it (SIGKILL, a crash), ssh ends too rather than keep its
+    // connection open under init; SIGTERM lets it end its proxy command as well.
+    const auto pid =
+        spawn_child(*program, arguments, environment, out.fd(), err.fd(), ChildSignals::Reset, SIGTERM);
     if (!pid) return std::unexpected("Could not start SSH: " + system_error(pid.error()));
     return SshProcess(*pid, out.release(), err.release());
 }

@@ -27,7 +27,7 @@ Environment process_environment();
 
 // A started ssh child: standard input from the null device, standard output and error into two anonymous
 // files, in a process group of its own. Dropping it while the child runs kills that whole group and reaps
-// the child.
+// the child. ssh gets SIGTERM when the thread that started it ends, so it cannot outlive this process.
 class SshProcess {
   public:
     static std::expected<SshProcess, std::string> spawn(const Command& command,

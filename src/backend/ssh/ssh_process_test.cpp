@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "support/process_list.h"
@@ -86,6 +88,20 @@ TEST(SshProcess, ASignalledChildIsReportedWithItsSignal) {
     ASSERT_TRUE(process.has_value()) << process.error();
     ::kill(process->pid(), SIGKILL);
     EXPECT_EQ(exit_status_text(wait_for(*process)), "signal: 9 (SIGKILL)");
+}
+
+// A program killed outright never drops its ssh: the child ends on its own once the thread that started it
+// is gone, rather than keep its connection open under init.
+TEST(SshProcess, EndsWithTheThreadThatStartedIt) {
+    std::optional<SshProcess> process;
+    std::string failure;
+    std::thread([&] {
+        auto started = SshProcess::spawn({"sleep", {"30"}}, process_environment());
+        if (started) process.emplace(std::move(*started));
+        else failure = started.error();
+    }).join();
+    ASSERT_TRUE(process.has_value()) << failure;
+    EXPECT_EQ(exit_status_text(wait_for(*process)), "signal: 15 (SIGTERM)");
 }
 
 TEST(ReadOutput, ReadsFromTheStartAndRefusesMoreThanOneMebibyte) {
