@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "font/grid/shared_grid.h"
 #include "font/grid/shared_grid_set.h"
+#include "font/grid/svg_glyph_client.h"
 #include "os/alternate_signal_stack.h"
 #include "os/log.h"
 #include "renderer/display_link.h"
@@ -80,6 +82,8 @@ std::expected<void, Error> RendererThread::spawn() {
     // A deep parse or shaping path must not overflow the default stack; the guard catches what does.
     ::pthread_attr_setstacksize(&attributes, kStackBytes);
     ::pthread_attr_setguardsize(&attributes, kGuardBytes);
+    if (renderCancel == nullptr) renderCancel = std::make_unique<font::RenderCancel>();
+    renderCancel->reset();
     const int created = ::pthread_create(&thread_, &attributes, &RendererThread::threadEntry, this);
     ::pthread_attr_destroy(&attributes);
     if (created != 0) return std::unexpected(Error::SystemResources);
@@ -94,6 +98,7 @@ void* RendererThread::threadEntry(void* record) {
 
 void RendererThread::stopAndJoin() {
     if (!threadStarted_) return;
+    if (renderCancel != nullptr) renderCancel->cancel();
     if (auto notified = stop.notify(); !notified) {
         LogScope{"surface"}.error("error notifying renderer thread to stop, may stall err={}", notified.error());
     }
@@ -119,6 +124,8 @@ void RendererThread::send(RendererMessage message) {
 void RendererThread::main() {
     AlternateSignalStack alternateStack;
     ::pthread_setname_np(::pthread_self(), "renderer");
+    std::optional<font::RenderCancelScope> cancelScope;
+    if (renderCancel != nullptr) cancelScope.emplace(*renderCancel);
     // Thread priorities by importance (focused, visible, hidden) have no counterpart here: nothing to set.
     auto failed = [this](Error error) {
         if (renderer->displayLink) renderer->displayLink->stop();
