@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <string_view>
 
 #include "font/grid/shared_grid.h"
@@ -70,6 +69,10 @@ std::expected<std::unique_ptr<RendererThread>, Error> RendererThread::init(Rende
     return thread;
 }
 
+RendererThread::RendererThread(LoopWakeup wakeup, LoopWakeup stop, LoopWakeup drawNow)
+    : wakeup(std::move(wakeup)), stop(std::move(stop)), drawNow(std::move(drawNow)),
+      renderCancel(std::make_unique<font::RenderCancel>()) {}
+
 RendererThread::~RendererThread() {
     stopAndJoin();
     deinit();
@@ -82,7 +85,6 @@ std::expected<void, Error> RendererThread::spawn() {
     // A deep parse or shaping path must not overflow the default stack; the guard catches what does.
     ::pthread_attr_setstacksize(&attributes, kStackBytes);
     ::pthread_attr_setguardsize(&attributes, kGuardBytes);
-    if (renderCancel == nullptr) renderCancel = std::make_unique<font::RenderCancel>();
     renderCancel->reset();
     const int created = ::pthread_create(&thread_, &attributes, &RendererThread::threadEntry, this);
     ::pthread_attr_destroy(&attributes);
@@ -98,7 +100,7 @@ void* RendererThread::threadEntry(void* record) {
 
 void RendererThread::stopAndJoin() {
     if (!threadStarted_) return;
-    if (renderCancel != nullptr) renderCancel->cancel();
+    renderCancel->cancel();
     if (auto notified = stop.notify(); !notified) {
         LogScope{"surface"}.error("error notifying renderer thread to stop, may stall err={}", notified.error());
     }
@@ -124,8 +126,7 @@ void RendererThread::send(RendererMessage message) {
 void RendererThread::main() {
     AlternateSignalStack alternateStack;
     ::pthread_setname_np(::pthread_self(), "renderer");
-    std::optional<font::RenderCancelScope> cancelScope;
-    if (renderCancel != nullptr) cancelScope.emplace(*renderCancel);
+    font::RenderCancelScope cancelScope(*renderCancel);
     // Thread priorities by importance (focused, visible, hidden) have no counterpart here: nothing to set.
     auto failed = [this](Error error) {
         if (renderer->displayLink) renderer->displayLink->stop();

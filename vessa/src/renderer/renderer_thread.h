@@ -122,8 +122,7 @@ class RendererThread {
     std::unique_ptr<font::RenderCancel> renderCancel;
 
   private:
-    RendererThread(LoopWakeup wakeup, LoopWakeup stop, LoopWakeup drawNow)
-        : wakeup(std::move(wakeup)), stop(std::move(stop)), drawNow(std::move(drawNow)) {}
+    RendererThread(LoopWakeup wakeup, LoopWakeup stop, LoopWakeup drawNow);
     void compressAfterWakeup();
     void handleFocus(bool focused);
     void handleVisible(bool visible);

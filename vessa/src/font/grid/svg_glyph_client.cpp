@@ -343,11 +343,21 @@ SvgGlyphOutcome SvgGlyphClient::request(svg_protocol::Request request, std::span
     } releasing{*this, helper};
 
     // A helper that ended while idle (killed from outside, or by the limits after its last answer) is
-    // replaced without blame.
-    if (helper->pid > 0 && ::waitpid(helper->pid, nullptr, WNOHANG) == helper->pid) {
-        ::close(helper->fd);
-        helper->pid = -1;
-        helper->documents.clear();
+    // replaced without blame. An idle helper never writes, so a socket with something to read (its end) or
+    // hung up says the same as its exit.
+    if (helper->pid > 0) {
+        pollfd idle{helper->fd, POLLIN | POLLRDHUP, 0};
+        bool ended = ::poll(&idle, 1, 0) != 0;
+        if (ended) {
+            killHelper(helper->pid, helper->fd);
+        } else if (::waitpid(helper->pid, nullptr, WNOHANG) == helper->pid) {
+            ::close(helper->fd);  // reaped already
+            ended = true;
+        }
+        if (ended) {
+            helper->pid = -1;
+            helper->documents.clear();
+        }
     }
     if (helper->pid <= 0) {
         auto spawned = spawner_->spawn(options_.helper_path);

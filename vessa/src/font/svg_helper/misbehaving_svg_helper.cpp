@@ -61,7 +61,7 @@ int main() {
             while (true) n = n + 1;
         }
         case kWrongSize: {
-            std::vector<std::uint8_t> pixels(std::size_t{request->width + 1} * request->height * 4, 0xFF);
+            std::vector<std::uint8_t> pixels(std::size_t{request->width} * (request->height - 1) * 4, 0xFF);
             writeAll(svg_protocol::encodeDrawn(pixels));
             continue;
         }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vessa::font {
+namespace vessa::font::svg_filter_test {
 namespace {
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
@@ -186,4 +186,4 @@ TEST(SvgDocumentFilter, AnswersEveryPrefixOfADocument) {
 }
 
 }  // namespace
-}  // namespace vessa::font
+}  // namespace vessa::font::svg_filter_test

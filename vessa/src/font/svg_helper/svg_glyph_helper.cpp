@@ -26,7 +26,7 @@ using namespace vessa::font;
 
 // Address space: librsvg's largest honest need (a filter over a 2048-pixel canvas, a few decoded images) is
 // well below this; a document that wants more fails its allocation and ends this process alone.
-constexpr rlim_t kAddressSpaceBytes = rlim_t{1} << 30;
+constexpr rlim_t kAddressSpaceBytes = rlim_t{512} << 20;
 // Processor time one request may add; the terminal's wall-clock deadline is shorter, so this only bounds a
 // helper whose terminal died before it could kill it.
 constexpr rlim_t kSecondsPerRequest = 4;
