@@ -23,13 +23,13 @@ namespace {
 
 using namespace vessa::font;
 
-std::string document = R"(<svg xmlns="http://www.w3.org/2000/svg">
+std::string document = R"svg(<svg xmlns="http://www.w3.org/2000/svg">
 <defs><radialGradient id="face" cx="0.4" cy="0.35" r="0.7">
 <stop offset="0" stop-color="#ffe680"/><stop offset="1" stop-color="#f4a300"/></radialGradient></defs>
 <g id="glyph1"><circle cx="500" cy="-400" r="450" fill="url(#face)" stroke="#b36b00" stroke-width="20"/>
 <ellipse cx="350" cy="-520" rx="55" ry="80" fill="#5a3200"/><ellipse cx="650" cy="-520" rx="55" ry="80" fill="#5a3200"/>
 <path d="M250 -300 Q500 -50 750 -300" fill="none" stroke="#5a3200" stroke-width="45" stroke-linecap="round"/></g>
-</svg>)";
+</svg>)svg";
 std::uint16_t glyph = 1;
 
 // Two cells of a 13 pt grid at 96 dpi: the em square onto a 34 × 34 canvas.

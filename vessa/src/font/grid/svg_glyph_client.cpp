@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <optional>
@@ -222,7 +223,27 @@ std::expected<void, Failure> receiveAll(int fd, std::span<std::uint8_t> bytes, C
 }
 
 // Ends a helper for good and reaps it; the words for the log say how it had ended, if it had.
-std::string killHelper(pid_t pid, int fd) {
+// A helper's peak resident memory so far (VmHWM), in KiB; 0 once it has ended. The exit status's figure would
+// not do: it counts the spawning parent's pages, which the child shares until its exec.
+long residentPeakKiB(pid_t pid) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "re");
+    if (status == nullptr) return 0;
+    char line[256];
+    long kib = 0, found = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) found = kib;
+    std::fclose(status);
+    return found;
+}
+
+void notePeak(std::atomic<long>& peak, long kib) {
+    long seen = peak.load();
+    while (kib > seen && !peak.compare_exchange_weak(seen, kib)) {
+    }
+}
+
+std::string killHelper(pid_t pid, int fd, std::atomic<long>& peakResidentKiB) {
+    notePeak(peakResidentKiB, residentPeakKiB(pid));
     ::close(fd);
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -243,7 +264,7 @@ SvgGlyphClient::SvgGlyphClient(Options options) : options_(std::move(options)), 
 SvgGlyphClient::~SvgGlyphClient() {
     std::lock_guard guard(lock_);
     for (auto& helper : helpers_)
-        if (helper->pid > 0) killHelper(helper->pid, helper->fd);
+        if (helper->pid > 0) killHelper(helper->pid, helper->fd, peak_resident_kib_);
     helpers_.clear();
 }
 
@@ -280,6 +301,11 @@ void SvgGlyphClient::release(Helper* helper) {
         helper->busy = false;
     }
     idle_.notify_one();
+}
+
+long SvgGlyphClient::peakResidentKiB() {
+    for (const pid_t pid : helperProcesses()) notePeak(peak_resident_kib_, residentPeakKiB(pid));
+    return peak_resident_kib_.load();
 }
 
 std::vector<pid_t> SvgGlyphClient::helperProcesses() {
@@ -349,7 +375,7 @@ SvgGlyphOutcome SvgGlyphClient::request(svg_protocol::Request request, std::span
         pollfd idle{helper->fd, POLLIN | POLLRDHUP, 0};
         bool ended = ::poll(&idle, 1, 0) != 0;
         if (ended) {
-            killHelper(helper->pid, helper->fd);
+            killHelper(helper->pid, helper->fd, peak_resident_kib_);
         } else if (::waitpid(helper->pid, nullptr, WNOHANG) == helper->pid) {
             ::close(helper->fd);  // reaped already
             ended = true;
@@ -366,7 +392,7 @@ SvgGlyphOutcome SvgGlyphClient::request(svg_protocol::Request request, std::span
         helper->fd = spawned->fd;
     }
     const auto fail = [&](Failure failure) {
-        const std::string how = killHelper(helper->pid, helper->fd);
+        const std::string how = killHelper(helper->pid, helper->fd, peak_resident_kib_);
         helper->pid = -1;
         helper->documents.clear();
         return outcomeOf(failure.kind, failure.error + how);

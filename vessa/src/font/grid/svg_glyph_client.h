@@ -110,6 +110,9 @@ class SvgGlyphClient {
 
     // The helpers running now, for tests that look at them from outside.
     std::vector<pid_t> helperProcesses();
+    // The largest resident memory a helper of this client reached, in KiB: the running ones, and those it
+    // killed as they were when killed.
+    long peakResidentKiB();
 
   private:
     struct Helper;
@@ -124,6 +127,7 @@ class SvgGlyphClient {
     std::mutex lock_;
     std::condition_variable idle_;
     std::vector<std::unique_ptr<Helper>> helpers_;
+    std::atomic<long> peak_resident_kib_{0};
 };
 
 }  // namespace vessa::font

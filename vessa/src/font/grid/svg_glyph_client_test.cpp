@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,15 +44,6 @@ SvgGlyphClient::Options helperOptions(const char* path, std::chrono::millisecond
 }
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-// A process's peak resident memory, in KiB: VmHWM of its status.
-long peakResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return 0;
-}
 
 std::string gzip(const std::string& text) {
     z_stream stream{};
@@ -144,23 +134,24 @@ TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
         {"text", svg("<text id=\"glyph1\">A</text>")},
         {"an external reference", svg("<use id=\"glyph1\" href=\"file:///etc/passwd#x\"/>")},
         {"a billion rectangles through uses", svg(uses)},
+        // Nothing a screen would refuse: the address-space limit stops its 1.6 GB tile.
+        {"a pattern tile of 20000 x 20000 pixels",
+         svg("<pattern id=\"p\" width=\"1000000\" height=\"1000000\" patternUnits=\"userSpaceOnUse\">"
+             "<rect width=\"1000000\" height=\"1000000\" fill=\"red\"/></pattern>"
+             "<rect id=\"glyph1\" y=\"-800\" width=\"800\" height=\"800\" fill=\"url(#p)\"/>")},
     };
     std::uint64_t key = 100;
-    long peak = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = Clock::now();
         const SvgGlyphOutcome outcome = client.draw(refOf(++key, c.document), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        for (const pid_t pid : client.helperProcesses()) peak = std::max(peak, peakResidentKiB(pid));
         EXPECT_TRUE(outcome.kind == Kind::refused || outcome.kind == Kind::failed) << static_cast<int>(outcome.kind);
         EXPECT_FALSE(outcome.error.empty());
         EXPECT_LT(took, kDeadline + std::chrono::seconds(1));
         std::printf("%-50s %6lld ms  %s\n", c.name.c_str(), static_cast<long long>(took.count()), outcome.error.c_str());
     }
-    rusage children{};
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    peak = std::max(peak, children.ru_maxrss);
+    const long peak = client.peakResidentKiB();
     std::printf("peak resident memory of a helper: %ld KiB\n", peak);
     // The helper's address space is limited to 512 MiB.
     EXPECT_LE(peak, 512 * 1024);
