@@ -15,6 +15,8 @@
 #include "terminal/terminal_state.h"
 #include "renderer/renderer_test_support.h"
 #include "renderer/renderer_thread_test_support.h"
+#include "font/grid/grid_test_support.h"
+#include "font/grid/svg_glyph_client.h"
 
 namespace vessa {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 using renderer_thread_test::ThreadHarness;
 using renderer_thread_test::ThreadHarnessOptions;
 using namespace renderer_message;
+using SvgGlyphClientOptions = font::SvgGlyphClient::Options;
 
 class RendererThreadTest : public ::testing::Test {
   protected:
@@ -380,6 +383,32 @@ TEST_F(RendererThreadTest, SpawnedThreadRendersAndStops) {
     EXPECT_GE(h.renders(), 2u);
     EXPECT_FALSE(h.renderer().focused);
     h.thread->stopAndJoin();
+}
+
+// A pane whose renderer waits for the SVG helper on a glyph it never finishes (the stand-in spins on glyph 4 of
+// the fixture font, U+E002) is stopped at once: the pending glyph is abandoned and its helper killed.
+TEST(RendererThreadSvgGlyph, StoppingAbandonsAGlyphPendingInTheHelper) {
+    SvgGlyphClientOptions options;
+    options.helper_path = VESSA_MISBEHAVING_SVG_HELPER;
+    options.deadline = std::chrono::seconds(60);
+    auto client = std::make_shared<font::SvgGlyphClient>(options);
+    font::GridFontConfig config;
+    config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
+    font::testing_support::TestGrid grid(VESSA_FONT_TEST_DATA "/make_svg_font.py", client, config);
+    ASSERT_NE(grid.get(), nullptr);
+    ThreadHarness h(grid, {.vsync = false});
+    ASSERT_TRUE(h.thread->spawn().has_value());
+    h.headless->feed("\xee\x80\x82");
+    (void)h.thread->wakeup.notify();
+    const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (client->helperProcesses().empty() && std::chrono::steady_clock::now() < waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(client->helperProcesses().empty()) << "the glyph never reached the helper";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    h.thread->stopAndJoin();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(client->helperProcesses().empty());
 }
 
 }  // namespace

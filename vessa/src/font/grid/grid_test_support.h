@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include <fontconfig/fontconfig.h>
 
 #include "font/fontconfig_test_support.h"
 #include "font/grid/shared_grid_set.h"
+#include "font/grid/svg_glyph_client.h"
 
 namespace vessa::font::testing_support {
 
@@ -30,6 +36,18 @@ class TestGrid {
         }
         grid_ = acquired->grid;
     }
+    // A grid whose fontconfig also knows the font a script writes (run as `python3 SCRIPT PATH`), and whose
+    // SVG glyphs are drawn through `svg`.
+    TestGrid(const std::string& fontScript, std::shared_ptr<SvgGlyphClient> svg, const GridFontConfig& config,
+             DesiredSize size = DesiredSize{12.0f, 96, 96})
+        : set_(withFont(fonts_, fontScript), std::move(svg)) {
+        auto acquired = set_.acquire(config, size);
+        if (!acquired) {
+            ADD_FAILURE() << "no grid: error." << errorName(acquired.error());
+            return;
+        }
+        grid_ = acquired->grid;
+    }
     // A grid whose primary face is the family's.
     static GridFontConfig family(const char* name) {
         GridFontConfig config;
@@ -44,6 +62,15 @@ class TestGrid {
     const FontconfigFixture& fonts() const { return fonts_; }
 
   private:
+    static FcConfig* withFont(FontconfigFixture& fonts, const std::string& script) {
+        const std::string font = fonts.fontsDirectory() + "/script_font.ttf";
+        const std::string command = "/usr/bin/python3 '" + script + "' '" + font + "'";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "python3-fonttools is needed: " << command;
+        if (!FcConfigAppFontAddFile(fonts.config(), reinterpret_cast<const FcChar8*>(font.c_str())))
+            ADD_FAILURE() << "fontconfig cannot add " << font;
+        return fonts.config();
+    }
+
     FontconfigFixture fonts_;
     SharedGridSet set_;
     SharedGrid* grid_ = nullptr;
