@@ -1,5 +1,6 @@
-// Arbitrary bytes as the SVG document of a colour glyph, parsed, measured and drawn onto a small canvas as
-// the glyph renderer draws it: every input must end without a crash, a hang, or a write outside the canvas.
+// Arbitrary bytes as the SVG document of a colour glyph, screened, parsed, measured and drawn onto a small
+// canvas as the SVG glyph helper draws it: every input must end without a crash, a hang, or a write outside
+// the canvas. Documents the screen refuses never reach librsvg, as in the helper.
 // The first byte picks the glyph (its element is "glyph0" to "glyph3") and the scale; the rest is the
 // document. Seeds: fuzz/seeds/svg_glyph_fuzzer (written by make_svg_glyph_seeds.py).
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "font/grid/svg_glyph.h"
+#include "font/svg_helper/svg_document_filter.h"
 
 // libxml2 leaks the values of entities it declared when it gives up on a document (a malformed declaration,
 // an expansion without end). We do not build libxml2, and Debian's has no frame pointers: a leak's stack ends
@@ -121,7 +123,7 @@ void countMarkup(std::string_view text) {
 // An error's kind: the start of its message, before the position and the names that vary from input to input
 // (libxml2's errors give a domain and a code, then "on line").
 void countError(std::string_view stage, std::string_view message) {
-    message = message.substr(0, std::min(message.find(" on line"), std::size_t{40}));
+    message = message.substr(0, std::min(message.find(" on line"), std::size_t{60}));
     count(hashOf(message, hashOf(stage, 3)));
 }
 
@@ -151,7 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t glyph = data[0] & 3;
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
     countMarkup(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    auto document = vessa::font::SvgGlyphDocument::parse(bytes, glyph, 1000);
+    auto screened = vessa::font::screenSvgDocument(bytes);
+    if (!screened) {
+        countError("screen", screened.error());
+        return 0;
+    }
+    auto document = vessa::font::SvgGlyphDocument::parse(*screened, glyph, 1000);
     if (!document) {
         countError("parse", document.error());
         return 0;

@@ -7,8 +7,9 @@ again leaves the committed files unchanged. Every document and image is written 
 Each input is one byte that picks the glyph (its low two bits: the element "glyph0" to "glyph3") and the
 scale (bits 2 and 3, 0 being the em square onto 24 pixels), then the document. One seed per filter
 primitive, an <image> of an embedded PNG, long dashed paths, <use> chains and nested groups, gradients,
-patterns, masks and markers, a gzip-compressed document and entity declarations. Values stay moderate
-(small kernels, few octaves, short blurs): a seed that took seconds or aborted would stop the fuzzer on its
+patterns, masks and markers, a gzip-compressed document and entity declarations (which the screen
+refuses). Values stay moderate (small kernels, few octaves, short blurs, small filter regions) and within
+what the screen lets through: a seed that took seconds or aborted librsvg would stop the fuzzer on its
 first pass, before any mutation.
 """
 
@@ -123,15 +124,17 @@ def main():
           f'<image x="0" y="-500" width="500" height="500" xlink:href="{PNG_URL}" '
           'transform="rotate(20 250 -250)" image-rendering="optimizeSpeed"/></g></svg>')
 
-    # Long dashed paths: many segments, short dashes, round joins, and a curve of many arcs.
-    zigzag = " ".join(f"L{(i * 7) % 1000} {-((i * 13) % 1000)}" for i in range(1, 1200))
+    # Long dashed paths: many short relative segments with short dashes and round joins, and a run of arcs.
+    # Relative coordinates keep the sum of the numbers (the screen's bound of a stroke's length) within what
+    # the screen lets through.
+    zigzag = " ".join(f"l{7 if (i // 40) % 2 == 0 else -7} {-13 if i % 2 else 11}" for i in range(1200))
+    arcs = " ".join(f"a{20 + i % 30} {10 + i % 17} {i % 90} {i % 2} {(i // 2) % 2} {9 - i % 19} {8 - i % 17}"
+                    for i in range(300))
     write("dashed_path", 2,
-          f'{SVG}<g id="glyph2"><path d="M0 0 {zigzag}" fill="none" stroke="#0af" stroke-width="6" '
+          f'{SVG}<g id="glyph2"><path d="M100 200 {zigzag}" fill="none" stroke="#0af" stroke-width="6" '
           'stroke-dasharray="4 3 1 3" stroke-dashoffset="2" stroke-linecap="round" stroke-linejoin="round"/>'
-          '<path d="M100 -100 ' + " ".join(f"A{40 + i % 30} {20 + i % 17} {i % 90} {i % 2} {(i // 2) % 2} "
-                                           f"{100 + (i * 37) % 800} {-100 - (i * 53) % 800}" for i in range(300)) +
-          '" fill="none" stroke="currentColor" stroke-width="3" stroke-dasharray=".5 1.5" '
-          'stroke-miterlimit="1"/></g></svg>')
+          f'<path d="M500 -100 {arcs}" fill="none" stroke="currentColor" stroke-width="3" '
+          'stroke-dasharray=".5 1.5" stroke-miterlimit="1"/></g></svg>')
 
     # <use> chains eight deep, a use of each level twice (64 copies), a symbol, and groups nested 40 deep.
     chain = '<rect id="u0" x="0" y="-100" width="100" height="100" fill="#f80"/>'
