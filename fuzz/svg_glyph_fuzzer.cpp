@@ -11,9 +11,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <span>
 #include <string>
-#include <fstream>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -48,10 +48,10 @@ void readKnownNames() {
     }
 }
 
-// librsvg is Debian's build, without coverage, so libFuzzer sees only this file's few branches: every
-// document looks alike and it keeps none but the first few inputs. These counters stand in for librsvg's
-// own: one per element name, per element in its parent, per attribute of an element, per kind of error,
-// and per how much of the canvas a drawing painted.
+// librsvg is Debian's build, without coverage, so libFuzzer sees only our own code: every document that
+// passes the screen looks alike, and it keeps none of them. These counters stand in for librsvg's own: one
+// per element name, per element in its parent, per attribute of an element, per kind of error, and per how
+// much of the canvas a drawing painted.
 constexpr std::size_t kFeatureCount = 1 << 14;
 __attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t gFeatures[kFeatureCount];
 
@@ -152,12 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::uint16_t glyph = data[0] & 3;
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-    countMarkup(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     auto screened = vessa::font::screenSvgDocument(bytes);
     if (!screened) {
         countError("screen", screened.error());
         return 0;
     }
+    // Only documents librsvg sees count their markup: the corpus grows towards what it draws, not towards
+    // more ways to be refused.
+    countMarkup(std::string_view(reinterpret_cast<const char*>(screened->data()), screened->size()));
     auto document = vessa::font::SvgGlyphDocument::parse(*screened, glyph, 1000);
     if (!document) {
         countError("parse", document.error());
