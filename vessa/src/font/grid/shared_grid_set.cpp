@@ -276,7 +276,10 @@ std::expected<FontCollection, Error> SharedGridSet::buildCollection(const Shared
             if (!candidates) return std::unexpected(candidates.error());
             auto face = candidates->next();
             if (!face) {
-                kSetLog.warning("font-family {} not found: {}", fontStyleName(fontStyle), descriptor.family.value_or(""));
+                const std::string family = descriptor.family.value_or("");
+                if (firstMissing(fontStyle, family)) {
+                    kSetLog.warning("font-family {} not found: {}", fontStyleName(fontStyle), family);
+                }
                 continue;
             }
             std::array<char, 256> buffer{};
@@ -299,6 +302,11 @@ std::expected<FontCollection, Error> SharedGridSet::buildCollection(const Shared
         if (!added) return std::unexpected(added.error());
     }
     return collection;
+}
+
+bool SharedGridSet::firstMissing(FontStyle style, const std::string& family) {
+    std::lock_guard guard(missing_lock_);
+    return reported_missing_.emplace(style, family).second;
 }
 
 std::expected<std::unique_ptr<SharedGrid>, Error> SharedGridSet::createGrid(const SharedGridKey& key,

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -102,11 +104,18 @@ class SharedGridSet {
     std::expected<std::unique_ptr<SharedGrid>, Error> createGrid(const SharedGridKey& key,
                                                                  const GridFontConfig& config, DesiredSize size);
 
+    // Whether a family's face of the style is newly missing, which marks it reported.
+    bool firstMissing(FontStyle style, const std::string& family);
+
     FcConfig* fontconfig_ = nullptr;
     std::shared_ptr<SvgGlyphClient> svg_;
     std::mutex lock_;
     std::unordered_map<SharedGridKey, Entry, SharedGridKeyHash> grids_;
     std::optional<FontDiscovery> discovery_;
+    // A fallback family with a regular face alone misses its other styles in every grid built from the same
+    // settings (one per pane size and scale); the set is the process's one registry, so it names each once.
+    std::mutex missing_lock_;
+    std::set<std::pair<FontStyle, std::string>> reported_missing_;
 };
 
 }  // namespace vessa::font

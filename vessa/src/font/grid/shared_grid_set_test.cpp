@@ -124,6 +124,27 @@ TEST(SharedGridSet, BuildsTheCollectionInLookupOrder) {
     }
 }
 
+// A fallback family with a regular face alone, named for every style as the configuration fills them in: two
+// panes at different scales build two grids, a third shares one, and each missing style is named once.
+TEST(SharedGridSet, NamesAMissingStyleOnce) {
+    FontconfigFixture fonts;
+    SharedGridSet set(fonts.config());
+    GridFontConfig config;
+    config.families.fill(StringList{{"DejaVu Sans Mono", "DejaVu Sans"}});
+    LogCapture log;
+    for (const DesiredSize size : {kSize, DesiredSize{12.0f, 72, 72}, kSize}) {
+        ASSERT_TRUE(set.acquire(config, size).has_value());
+    }
+    EXPECT_EQ(set.size(), 2u);
+    std::vector<std::string> missing;
+    for (const LogEntry& entry : buildLog(log)) {
+        if (entry.message.find("not found") != std::string::npos) missing.push_back(entry.message);
+    }
+    EXPECT_EQ(missing, (std::vector<std::string>{"font-family bold not found: DejaVu Sans",
+                                                 "font-family italic not found: DejaVu Sans",
+                                                 "font-family bold_italic not found: DejaVu Sans"}));
+}
+
 TEST(SharedGridSet, ColourOnlyRegularFaceCannotBeTheSynthesisBase) {
     FontconfigFixture fonts;
     SharedGridSet set(fonts.config());
