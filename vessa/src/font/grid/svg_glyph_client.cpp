@@ -61,14 +61,15 @@ struct SvgGlyphClient::Helper {
     std::unordered_set<std::uint64_t> documents;
 };
 
-namespace {
-
-struct Spawned {
+// A started helper: outside the anonymous namespace, since the spawner class holds one.
+struct SpawnedSvgHelper {
     pid_t pid;
     int fd;
 };
 
-std::expected<Spawned, std::string> spawnHelper(const std::string& path) {
+namespace {
+
+std::expected<SpawnedSvgHelper, std::string> spawnHelper(const std::string& path) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return std::unexpected(std::string("socketpair: ") + std::strerror(errno));
@@ -102,7 +103,7 @@ std::expected<Spawned, std::string> spawnHelper(const std::string& path) {
         return std::unexpected("the SVG glyph helper " + path + " cannot start: " + std::strerror(spawned));
     }
     ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-    return Spawned{pid, ends[0]};
+    return SpawnedSvgHelper{pid, ends[0]};
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ class SvgGlyphClient::Spawner {
         if (thread_.joinable()) thread_.join();
     }
 
-    std::expected<Spawned, std::string> spawn(const std::string& path) {
+    std::expected<SpawnedSvgHelper, std::string> spawn(const std::string& path) {
         std::unique_lock guard(lock_);
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         // One spawn at a time; each takes a few milliseconds.
@@ -156,7 +157,7 @@ class SvgGlyphClient::Spawner {
     std::thread thread_;
     bool stop_ = false;
     const std::string* pending_ = nullptr;
-    std::optional<std::expected<Spawned, std::string>> result_;
+    std::optional<std::expected<SpawnedSvgHelper, std::string>> result_;
 };
 
 namespace {
