@@ -435,7 +435,10 @@ std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection&
     job.metrics = metrics;
     job.options = options;
     job.family = std::string(face.familyName());
-    if (const auto document = face.color()->svg->document(id)) {
+    if (const auto document = face.color()->svg->document(id);
+        document && document->size() > SvgGlyphClient::maxDocumentBytes()) {
+        job.document_refusal = SvgGlyphClient::documentTooLarge();
+    } else if (document) {
         job.document.assign(document->begin(), document->end());
         const auto offset = static_cast<std::uint64_t>(document->data() - face.color()->svg_data.data());
         job.document_key = (face.svgDocumentSerial() << 32) ^ offset;
@@ -456,7 +459,8 @@ std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection&
 SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job) {
     if (job.document.empty()) {
         SvgGlyphDrawing drawing;
-        drawing.error = "the glyph's document lies outside the SVG table";
+        drawing.error = job.document_refusal.empty() ? "the glyph's document lies outside the SVG table"
+                                                     : job.document_refusal;
         return drawing;
     }
     const SvgDocumentRef document{job.document_key, job.document};

@@ -59,6 +59,9 @@ struct SvgGlyphJob {
     FontIndex index;
     std::uint16_t glyph = 0;
     std::vector<std::uint8_t> document;  // a copy: the round trip runs without the lock that guards the face
+    // Why the document is not sent, when it is refused before it is copied (one document may serve thousands
+    // of glyphs, and each job would copy all of it).
+    std::string document_refusal;
     std::uint64_t document_key = 0;
     double units_per_em = 0.0;
     // Font units to glyph pixels (y upwards) with the synthetic italic's shear; the synthetic bold's width.

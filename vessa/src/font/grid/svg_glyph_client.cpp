@@ -352,12 +352,16 @@ SvgGlyphOutcome SvgGlyphClient::measure(const SvgDocumentRef& document, std::uin
     return this->request(request, document.bytes);
 }
 
+std::size_t SvgGlyphClient::maxDocumentBytes() { return svg_protocol::kMaxDocumentBytes; }
+
+std::string SvgGlyphClient::documentTooLarge() {
+    return "the document is larger than " + std::to_string(svg_protocol::kMaxDocumentBytes >> 20) + " MiB";
+}
+
 SvgGlyphOutcome SvgGlyphClient::request(svg_protocol::Request request, std::span<const std::uint8_t> document) {
     using Kind = SvgGlyphOutcome::Kind;
     if (document.empty()) return outcomeOf(Kind::refused, "the document is empty");
-    if (document.size() > svg_protocol::kMaxDocumentBytes)
-        return outcomeOf(Kind::refused, "the document is larger than " +
-                                            std::to_string(svg_protocol::kMaxDocumentBytes >> 20) + " MiB");
+    if (document.size() > maxDocumentBytes()) return outcomeOf(Kind::refused, documentTooLarge());
     if (!(request.units_per_em > 0 && request.units_per_em < 1e9)) return outcomeOf(Kind::refused, "the font has no units per em");
     RenderCancel* cancel = RenderCancel::current();
     if (cancel != nullptr && cancel->cancelled()) return outcomeOf(Kind::canceled, "canceled");

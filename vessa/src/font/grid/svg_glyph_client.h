@@ -100,6 +100,9 @@ class SvgGlyphClient {
 
     // vessa-svg-glyph beside the running program (/proc/self/exe).
     static std::string defaultHelperPath();
+    // Larger documents are refused unread, and the refusal's words.
+    static std::size_t maxDocumentBytes();
+    static std::string documentTooLarge();
 
     // The glyph's element drawn onto a zeroed width × height canvas (at most kMaxCanvasSide a side) through the
     // transform. Waits at most the deadline, or until the calling thread's token is cancelled.
