@@ -7,8 +7,8 @@ make_svg_font.py, so a glyph drawn from its outline looks like that font's U+E00
 U+E100 + i. KIND is one of:
   convolve     glyphs 2, 3: each its own document, a rect through feConvolveMatrix of order 25 (625 kernel ones)
   turbulence   glyphs 2, 3: each its own document, a rect through feTurbulence with a billion octaves
-  dashed       glyphs 2, 3: each its own document, a path of 20,000 segments with coordinates near 1e38 and a
-               0.001 dash
+  dashed       glyphs 2, 3: each its own document, a path of 200 segments with coordinates near 1e38 and a
+               dash of 5 units
   image        glyphs 2, 3: each its own document, an <image> of a 12000 x 12000 PNG given as a data: URL
   shared       glyphs 2 to 41: one 50 MB document of 840,000 green rects that all forty glyphs point at
   gzip         glyphs 2, 3: each its own gzip-compressed document of 1,050,000 green rects (53 MB in 150 KB)
@@ -50,9 +50,12 @@ def turbulence(glyph):
 
 
 def dashed(glyph):
-    points = " ".join(f"L{'-' if i % 2 else ''}1e38 {(i % 3) * 1e37:g}" for i in range(20_000))
+    # cairo clamps the coordinates to its fixed-point range and then walks the dashes of each segment one by
+    # one: about 27 s and 2 GB a segment. A dash of 0.001 would not do: at a glyph's scale (a fiftieth of a
+    # pixel to the unit) cairo strokes so fine a dash as if it were solid, in milliseconds.
+    points = " ".join(f"L{'-' if i % 2 else ''}1e38 {(i % 3) * 1e37:g}" for i in range(200))
     return document(glyph, f'<path d="M0 0 {points}" fill="none" stroke="#00ff00" stroke-width="10" '
-                           'stroke-dasharray="0.001"/>')
+                           'stroke-dasharray="5"/>')
 
 
 def png_of_zeros(side):
