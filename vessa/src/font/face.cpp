@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -235,7 +236,10 @@ std::optional<std::uint32_t> Font::glyphForCharacter(char32_t codepoint) const {
 }
 
 Face::Face(Font font, std::optional<ColorState> color, DesiredSize size)
-    : font_(std::move(font)), color_(std::move(color)), size_(size) {}
+    : font_(std::move(font)), color_(std::move(color)), size_(size) {
+    static std::atomic<std::uint64_t> next_serial{1};
+    svg_document_serial_ = next_serial.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::expected<Face, Error> Face::initFromFont(Font font, DesiredSize size) {
     if (!FT_HAS_COLOR(font.freetypeFace())) return Face(std::move(font), std::nullopt, size);

@@ -143,11 +143,18 @@ class Face {
     // The horizontal shear (x += shear × y) glyphs are drawn with; set only by the synthetic-italic face, and
     // kept when the face changes size.
     std::optional<double> synthetic_italic;
-    // Set when a glyph's SVG document could not be drawn and that was logged: the face logs that once.
+    // What drawing the face's SVG documents has taught, kept under the grid's write lock. A document that
+    // could not be drawn is logged once per face; after the helper crashed or timed out on the face's documents
+    // twice, its colour glyphs are drawn from their outlines without asking again.
     bool svg_failure_logged = false;
+    std::uint8_t svg_helper_failures = 0;
+    // Unique among the process's faces: names the face's documents to the SVG glyph helper.
+    std::uint64_t svgDocumentSerial() const { return svg_document_serial_; }
 
   private:
     Face(Font font, std::optional<ColorState> color, DesiredSize size);
+
+    std::uint64_t svg_document_serial_ = 0;
     std::expected<void, Error> replaceFont(std::expected<Font, Error> font, DesiredSize size);
 
     Font font_;

@@ -10,6 +10,7 @@
 
 #include "font/grid/shared_grid.h"
 #include "font/grid/shared_grid_set.h"
+#include "font/grid/svg_glyph_client.h"
 #include "os/alternate_signal_stack.h"
 #include "os/log.h"
 #include "renderer/display_link.h"
@@ -68,6 +69,10 @@ std::expected<std::unique_ptr<RendererThread>, Error> RendererThread::init(Rende
     return thread;
 }
 
+RendererThread::RendererThread(LoopWakeup wakeup, LoopWakeup stop, LoopWakeup drawNow)
+    : wakeup(std::move(wakeup)), stop(std::move(stop)), drawNow(std::move(drawNow)),
+      renderCancel(std::make_unique<font::RenderCancel>()) {}
+
 RendererThread::~RendererThread() {
     stopAndJoin();
     deinit();
@@ -80,6 +85,7 @@ std::expected<void, Error> RendererThread::spawn() {
     // A deep parse or shaping path must not overflow the default stack; the guard catches what does.
     ::pthread_attr_setstacksize(&attributes, kStackBytes);
     ::pthread_attr_setguardsize(&attributes, kGuardBytes);
+    renderCancel->reset();
     const int created = ::pthread_create(&thread_, &attributes, &RendererThread::threadEntry, this);
     ::pthread_attr_destroy(&attributes);
     if (created != 0) return std::unexpected(Error::SystemResources);
@@ -94,6 +100,7 @@ void* RendererThread::threadEntry(void* record) {
 
 void RendererThread::stopAndJoin() {
     if (!threadStarted_) return;
+    renderCancel->cancel();
     if (auto notified = stop.notify(); !notified) {
         LogScope{"surface"}.error("error notifying renderer thread to stop, may stall err={}", notified.error());
     }
@@ -119,6 +126,7 @@ void RendererThread::send(RendererMessage message) {
 void RendererThread::main() {
     AlternateSignalStack alternateStack;
     ::pthread_setname_np(::pthread_self(), "renderer");
+    font::RenderCancelScope cancelScope(*renderCancel);
     // Thread priorities by importance (focused, visible, hidden) have no counterpart here: nothing to set.
     auto failed = [this](Error error) {
         if (renderer->displayLink) renderer->displayLink->stop();

@@ -19,6 +19,9 @@ namespace vessa {
 
 class Renderer;
 struct RendererSharedState;
+namespace font {
+class RenderCancel;
+}
 
 // The thread that drives one surface's renderer: it takes the renderer's messages, refreshes the frame
 // from the terminal ("render") and draws it, blinks the cursor, paces animations and drawing, and
@@ -54,7 +57,8 @@ class RendererThread {
     // Starts the "renderer" thread (16 MiB of stack behind a 16 KiB guard) running main. SystemResources
     // when it cannot be started.
     std::expected<void, Error> spawn();
-    // Tells the thread to stop and joins it. The surface's tear-down; safe without a thread.
+    // Tells the thread to stop and joins it, abandoning a glyph it is waiting for (an SVG glyph in its helper),
+    // so that closing a pane or quitting never waits for a font. The surface's tear-down; safe without a thread.
     void stopAndJoin();
     // After the thread has ended: the wake-ups (stop, wakeup, draw-now), the loop and the mailbox, with
     // every message still queued. Safe to call twice.
@@ -114,10 +118,11 @@ class RendererThread {
     bool animationFromImages = false;
     bool compressionEnabled = true;
     Flags flags;
+    // The thread's renders watch it; stopAndJoin cancels it.
+    std::unique_ptr<font::RenderCancel> renderCancel;
 
   private:
-    RendererThread(LoopWakeup wakeup, LoopWakeup stop, LoopWakeup drawNow)
-        : wakeup(std::move(wakeup)), stop(std::move(stop)), drawNow(std::move(drawNow)) {}
+    RendererThread(LoopWakeup wakeup, LoopWakeup stop, LoopWakeup drawNow);
     void compressAfterWakeup();
     void handleFocus(bool focused);
     void handleVisible(bool visible);

@@ -13,6 +13,7 @@
 
 #include "font/face.h"
 #include "font/grid/svg_glyph.h"
+#include "font/grid/svg_glyph_client.h"
 #include "font/sprite/decorations.h"
 #include "font/sprite/sprite_face.h"
 #include "os/log.h"
@@ -313,24 +314,13 @@ std::expected<Glyph, Error> store(FontAtlas& atlas, const Canvas& canvas, const 
 
 // ---- SVG glyphs ----------------------------------------------------------------------------------------------
 
-// Font units to glyph pixels (y upwards), as the outlines are scaled, with the synthetic italic's shear.
-struct GlyphSpace {
-    double x_scale, y_scale, shear;
-};
-
-GlyphSpace glyphSpaceOf(const Face& face) {
-    const FT_Size_Metrics& size = face.font().freetypeFace()->size->metrics;
-    // x_scale and y_scale take font units to 26.6 pixels, in 16.16.
-    return {size.x_scale / 65536.0 / 64.0, size.y_scale / 65536.0 / 64.0, face.synthetic_italic.value_or(0.0)};
-}
-
 // The glyph-pixel box of a rectangle of the document (y downwards).
-GlyphBox glyphBoxOf(const SvgRect& ink, const GlyphSpace& space) {
+GlyphBox glyphBoxOf(const SvgRect& ink, const SvgGlyphJob& job) {
     double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL;
     for (const double u : {ink.x, ink.x + ink.width}) {
         for (const double v : {ink.y, ink.y + ink.height}) {
-            const double y = -v * space.y_scale;
-            const double x = u * space.x_scale + space.shear * y;
+            const double y = -v * job.y_scale;
+            const double x = u * job.x_scale + job.shear * y;
             left = std::min(left, x), right = std::max(right, x);
             bottom = std::min(bottom, y), top = std::max(top, y);
         }
@@ -340,66 +330,28 @@ GlyphBox glyphBoxOf(const SvgRect& ink, const GlyphSpace& space) {
 
 // The document's units to canvas pixels: into glyph pixels, then the box moved to (fx + t, fy + t) and scaled
 // to the placed size, y flipped to count from the canvas's top row.
-SvgCanvasTransform canvasTransformOf(const GlyphSpace& space, const GlyphBox& natural, const Canvas& canvas) {
+SvgCanvasTransform canvasTransformOf(const SvgGlyphJob& job, const GlyphBox& natural, const Canvas& canvas) {
     const double sx = canvas.placed.width / natural.width;
     const double sy = canvas.placed.height / natural.height;
     const double left = canvas.fx + canvas.t, bottom = canvas.fy + canvas.t;
-    return {.xx = sx * space.x_scale,
+    return {.xx = sx * job.x_scale,
             .yx = 0.0,
-            .xy = -sx * space.shear * space.y_scale,
-            .yy = sy * space.y_scale,
+            .xy = -sx * job.shear * job.y_scale,
+            .yy = sy * job.y_scale,
             .x0 = left - natural.x * sx,
             .y0 = canvas.height + natural.y * sy - bottom};
 }
 
-// Draws a colour glyph from its SVG document, in the box of its outline like any other glyph; only a glyph
-// without an outline takes the box its document paints (librsvg's box of a stroke reaches to the origin, so
-// it is the second choice). Nullopt when the document cannot be read or drawn: the caller then draws the
-// outline, and the face logs the first such document.
-std::optional<std::expected<Glyph, Error>> renderSvgGlyph(Face& face, const CellMetrics& metrics,
-                                                          raster::Allocator& allocator, FontAtlas& atlas,
-                                                          std::uint16_t glyph, const RenderOptions& options,
-                                                          std::optional<GlyphBox> outlineBox) {
-    const auto fail = [&](std::string_view cause) -> std::optional<std::expected<Glyph, Error>> {
-        if (!face.svg_failure_logged) {
-            face.svg_failure_logged = true;
-            kGlyphRenderLog.warning("SVG glyph drawn from its outline instead: font={} glyph={} error={}",
-                                    face.familyName(), glyph, cause);
-        }
-        return std::nullopt;
-    };
-    const auto bytes = face.color()->svg->document(glyph);
-    if (!bytes) return fail("the glyph's document lies outside the SVG table");
-    const auto document = SvgGlyphDocument::parse(*bytes, glyph, face.font().freetypeFace()->units_per_EM);
-    if (!document) return fail(document.error());
-    const GlyphSpace space = glyphSpaceOf(face);
-    GlyphBox natural;
-    if (outlineBox && outlineBox->width >= 0.25 && outlineBox->height >= 0.25) {
-        natural = *outlineBox;  // sheared and widened with the outline already
-    } else {
-        const auto ink = document->inkRect();
-        if (!ink) return fail(ink.error());
-        if (!(std::isfinite(ink->x) && std::isfinite(ink->y) && std::isfinite(ink->width) &&
-              std::isfinite(ink->height))) {
-            return fail("the glyph's box is not finite");
-        }
-        natural = glyphBoxOf(*ink, space);
-        if (face.synthetic_bold) {
-            natural.x -= *face.synthetic_bold / 2, natural.y -= *face.synthetic_bold / 2;
-            natural.width += *face.synthetic_bold, natural.height += *face.synthetic_bold;
-        }
+SvgGlyphDrawing fallbackOf(const SvgGlyphOutcome& outcome) {
+    SvgGlyphDrawing drawing;
+    if (outcome.kind == SvgGlyphOutcome::Kind::canceled) {
+        drawing.kind = SvgGlyphDrawing::Kind::canceled;
+        return drawing;
     }
-    const std::optional<Canvas> canvas = canvasFor(natural, metrics, options, false);
-    if (!canvas) return Glyph{};
-    if (const Error e = checkAtlasDepth(atlas, 4); e != Error::None) return std::unexpected(e);
-    Scratch pixels(allocator, std::size_t{canvas->width} * canvas->height * 4);
-    if (pixels.failed()) return std::unexpected(Error::OutOfMemory);
-    if (auto drawn = document->draw(pixels.data(), canvas->width, canvas->height,
-                                    canvasTransformOf(space, natural, *canvas));
-        !drawn) {
-        return fail(drawn.error());
-    }
-    return store(atlas, *canvas, pixels);
+    drawing.kind = SvgGlyphDrawing::Kind::fallback;
+    drawing.error = outcome.error;
+    drawing.helper_failed = outcome.kind == SvgGlyphOutcome::Kind::failed;
+    return drawing;
 }
 
 // ---- outlines and bitmaps ------------------------------------------------------------------------------------
@@ -410,13 +362,6 @@ std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metri
     const bool bitmapGlyph = color && face.color() && face.color()->sbix;
     auto loaded = bitmapGlyph ? loadBitmap(face, glyph) : loadOutline(face, glyph);
     if (!loaded) return std::unexpected(loaded.error());
-    if (color && !bitmapGlyph) {
-        const auto outlineBox = loaded->outline != nullptr ? std::optional(loaded->box) : std::nullopt;
-        if (auto drawn = renderSvgGlyph(face, metrics, allocator, atlas, static_cast<std::uint16_t>(glyph), options,
-                                        outlineBox)) {
-            return *drawn;
-        }
-    }
     if (loaded->outline == nullptr && loaded->bitmap == nullptr) return Glyph{};
     const GlyphBox natural = loaded->box;
     const std::optional<Canvas> canvas = canvasFor(natural, metrics, options, bitmapGlyph);
@@ -443,7 +388,7 @@ std::expected<Glyph, Error> renderFontGlyph(Face& face, const CellMetrics& metri
             if (const Error e = rasterize(ft, outline, pixels.data(), width, height); e != Error::None)
                 return std::unexpected(e);
         } else {
-            // A colour outline whose SVG document could not be drawn shows its coverage in white.
+            // A colour outline whose SVG document was not drawn shows its coverage in white.
             Scratch coverage(allocator, std::size_t{width} * height);
             if (coverage.failed()) return std::unexpected(Error::OutOfMemory);
             if (const Error e = rasterize(ft, outline, coverage.data(), width, height); e != Error::None)
@@ -471,6 +416,105 @@ std::expected<Glyph, Error> renderFaceGlyph(FontCollection& collection, const Ce
     auto face = collection.getFace(index);
     if (!face) return std::unexpected(face.error());
     return renderFontGlyph(**face, metrics, allocator, atlas, glyph, options);
+}
+
+std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection& collection,
+                                                                 const CellMetrics& metrics, FontIndex index,
+                                                                 std::uint32_t glyph, const RenderOptions& options) {
+    if (index.special() || glyph > 0xFFFF) return std::nullopt;
+    if (index.position() >= collection.size(index.style())) return std::unexpected(Error::IndexOutOfBounds);
+    auto loadedFace = collection.getFace(index);
+    if (!loadedFace) return std::unexpected(loadedFace.error());
+    Face& face = **loadedFace;
+    const auto id = static_cast<std::uint16_t>(glyph);
+    if (!face.isColorGlyph(id) || !face.color() || face.color()->sbix || !face.color()->svg) return std::nullopt;
+    if (face.svg_helper_failures >= 2) return std::nullopt;
+    SvgGlyphJob job;
+    job.index = index;
+    job.glyph = id;
+    job.metrics = metrics;
+    job.options = options;
+    job.family = std::string(face.familyName());
+    if (const auto document = face.color()->svg->document(id)) {
+        job.document.assign(document->begin(), document->end());
+        const auto offset = static_cast<std::uint64_t>(document->data() - face.color()->svg_data.data());
+        job.document_key = (face.svgDocumentSerial() << 32) ^ offset;
+    }
+    FT_Face ft = face.font().freetypeFace();
+    job.units_per_em = ft->units_per_EM;
+    // x_scale and y_scale take font units to 26.6 pixels, in 16.16.
+    job.x_scale = ft->size->metrics.x_scale / 65536.0 / 64.0;
+    job.y_scale = ft->size->metrics.y_scale / 65536.0 / 64.0;
+    job.shear = face.synthetic_italic.value_or(0.0);
+    job.synthetic_bold = face.synthetic_bold;
+    auto loaded = loadOutline(face, glyph);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (loaded->outline != nullptr) job.outline_box = loaded->box;
+    return job;
+}
+
+SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job) {
+    if (job.document.empty()) {
+        SvgGlyphDrawing drawing;
+        drawing.error = "the glyph's document lies outside the SVG table";
+        return drawing;
+    }
+    const SvgDocumentRef document{job.document_key, job.document};
+    // In the box of its outline like any other glyph; only a glyph without an outline takes the box its
+    // document paints (librsvg's box of a stroke reaches to the origin, so it is the second choice).
+    GlyphBox natural;
+    if (job.outline_box && job.outline_box->width >= 0.25 && job.outline_box->height >= 0.25) {
+        natural = *job.outline_box;
+    } else {
+        const SvgGlyphOutcome measured = client.measure(document, job.glyph, job.units_per_em);
+        if (measured.kind != SvgGlyphOutcome::Kind::measured) return fallbackOf(measured);
+        natural = glyphBoxOf(measured.ink, job);
+        if (job.synthetic_bold) {
+            natural.x -= *job.synthetic_bold / 2, natural.y -= *job.synthetic_bold / 2;
+            natural.width += *job.synthetic_bold, natural.height += *job.synthetic_bold;
+        }
+    }
+    const std::optional<Canvas> canvas = canvasFor(natural, job.metrics, job.options, false);
+    SvgGlyphDrawing drawing;
+    if (!canvas) {
+        drawing.kind = SvgGlyphDrawing::Kind::empty;
+        return drawing;
+    }
+    SvgGlyphOutcome drawn = client.draw(document, job.glyph, job.units_per_em, canvasTransformOf(job, natural, *canvas),
+                                        canvas->width, canvas->height);
+    if (drawn.kind != SvgGlyphOutcome::Kind::drawn) return fallbackOf(drawn);
+    drawing.kind = SvgGlyphDrawing::Kind::drawn;
+    drawing.pixels = std::move(drawn.pixels);
+    drawing.width = canvas->width;
+    drawing.height = canvas->height;
+    drawing.offset_x = static_cast<std::int32_t>(std::floor(canvas->placed.x)) - canvas->t;
+    drawing.offset_y =
+        static_cast<std::int32_t>(std::floor(canvas->placed.y)) - canvas->t + static_cast<std::int32_t>(canvas->height);
+    return drawing;
+}
+
+std::expected<Glyph, Error> storeSvgGlyph(FontAtlas& atlas, const SvgGlyphDrawing& drawing) {
+    if (drawing.kind != SvgGlyphDrawing::Kind::drawn) return Glyph{};
+    if (const Error e = checkAtlasDepth(atlas, 4); e != Error::None) return std::unexpected(e);
+    auto region = atlas.reserve(drawing.width, drawing.height);
+    if (!region) return std::unexpected(region.error());
+    atlas.set(*region, drawing.pixels);
+    return Glyph{.width = drawing.width,
+                 .height = drawing.height,
+                 .offset_x = drawing.offset_x,
+                 .offset_y = drawing.offset_y,
+                 .atlas_x = region->x,
+                 .atlas_y = region->y};
+}
+
+void noteSvgGlyphFallback(FontCollection& collection, const SvgGlyphJob& job, const SvgGlyphDrawing& drawing) {
+    auto face = collection.getFace(job.index);
+    if (!face) return;
+    if (drawing.helper_failed && (*face)->svg_helper_failures < 2) ++(*face)->svg_helper_failures;
+    if ((*face)->svg_failure_logged) return;
+    (*face)->svg_failure_logged = true;
+    kGlyphRenderLog.warning("SVG glyph drawn from its outline instead: font={} glyph={} error={}", job.family,
+                            job.glyph, drawing.error);
 }
 
 }  // namespace vessa::font

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "font/cell_metrics.h"
 #include "font/font_atlas.h"
@@ -51,10 +53,61 @@ struct GlyphCacheKeyHash {
     std::size_t operator()(std::uint64_t key) const { return static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull); }
 };
 
+// A colour glyph of a font's SVG table: gathered under the grid's write lock, drawn by the helper without
+// the lock, and packed into the atlas under the lock again.
+struct SvgGlyphJob {
+    FontIndex index;
+    std::uint16_t glyph = 0;
+    std::vector<std::uint8_t> document;  // a copy: the round trip runs without the lock that guards the face
+    std::uint64_t document_key = 0;
+    double units_per_em = 0.0;
+    // Font units to glyph pixels (y upwards) with the synthetic italic's shear; the synthetic bold's width.
+    double x_scale = 0.0, y_scale = 0.0, shear = 0.0;
+    std::optional<double> synthetic_bold;
+    // The outline's box, sheared and widened like the outline; absent for a glyph without one.
+    std::optional<GlyphBox> outline_box;
+    CellMetrics metrics;
+    RenderOptions options;
+    std::string family;  // for the log
+};
+
+// The helper's answer for a job, ready for the atlas.
+struct SvgGlyphDrawing {
+    enum class Kind {
+        drawn,     // `pixels` fills width × height at the offsets
+        empty,     // nothing to draw (a box too small): the all-zero glyph
+        fallback,  // draw the outline instead; `error` says why, `helper_failed` when the helper crashed or hung
+        canceled,  // the renderer thread is stopping: nothing is known, nothing is kept
+    };
+    Kind kind = Kind::fallback;
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0, height = 0;
+    std::int32_t offset_x = 0, offset_y = 0;
+    std::string error;
+    bool helper_failed = false;
+};
+
+class SvgGlyphClient;
+
+// Under the write lock: the job of a glyph drawn from its SVG document, or nullopt when it is drawn as
+// renderFaceGlyph draws it (no document, a bitmap font, or a face whose documents the helper failed on
+// twice). IndexOutOfBounds and load errors as renderFaceGlyph.
+std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection& collection,
+                                                                 const CellMetrics& metrics, FontIndex index,
+                                                                 std::uint32_t glyph, const RenderOptions& options);
+// Without the lock: the glyph through the helper, in the box of its outline (a glyph without one takes the box
+// its document paints).
+SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job);
+// Under the lock again: the drawn canvas into the colour atlas (AtlasFull with nothing reserved).
+std::expected<Glyph, Error> storeSvgGlyph(FontAtlas& atlas, const SvgGlyphDrawing& drawing);
+// Under the lock again, for a fallback: logs the face's first failure and counts the helper's.
+void noteSvgGlyphFallback(FontCollection& collection, const SvgGlyphJob& job, const SvgGlyphDrawing& drawing);
+
 // Rasterizes one glyph of the collection (a font glyph, or for a sprite index the sprite of the code point)
 // and packs it into `atlas`. The face is loaded when still deferred. Errors: IndexOutOfBounds, load errors,
 // InvalidAtlasFormat when the glyph's colour depth is not the atlas's, AtlasFull (nothing reserved),
-// OutOfMemory, and the errors of sprite drawing. Runs under the grid's write lock.
+// OutOfMemory, and the errors of sprite drawing. An SVG colour glyph is drawn here from its outline's
+// coverage in white: its document is drawn by the helper (prepareSvgGlyph). Runs under the grid's write lock.
 std::expected<Glyph, Error> renderFaceGlyph(FontCollection& collection, const CellMetrics& metrics,
                                             raster::Allocator& allocator, FontAtlas& atlas, FontIndex index,
                                             std::uint32_t glyph, const RenderOptions& options);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory_resource>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <string>
@@ -21,6 +22,7 @@
 #include "font/fontconfig_test_support.h"
 #include "font/grid/grid_test_support.h"
 #include "font/grid/shared_grid_set.h"
+#include "font/grid/svg_glyph_client.h"
 #include "font/sprite/decorations.h"
 #include "os/log_capture.h"
 #include "support/child_process.h"
@@ -354,10 +356,12 @@ TEST(SharedGridRendering, OutlinesMatchFreeTypesRenderer) {
 }
 
 // A grid over the test fonts with the SVG fixture font (testdata/make_svg_font.py, written at test time) as
-// the family configured after JetBrains Mono, as a user names a fallback font.
+// the family configured after JetBrains Mono, as a user names a fallback font. Its SVG glyphs are drawn by the
+// helper at `helper`.
 class SvgGridFixture {
   public:
-    SvgGridFixture() {
+    explicit SvgGridFixture(const char* helper = VESSA_SVG_GLYPH_HELPER,
+                            std::chrono::milliseconds deadline = std::chrono::seconds(2)) {
         const std::string font = fonts_.fontsDirectory() + "/svg_fixture.ttf";
         const auto made = wendlow::test_support::run_child(
             {"/usr/bin/python3", std::string(VESSA_FONT_TEST_DATA) + "/make_svg_font.py", font});
@@ -369,16 +373,29 @@ class SvgGridFixture {
             ADD_FAILURE() << "fontconfig cannot add " << font;
             return;
         }
-        set_.emplace(fonts_.config());
+        SvgGlyphClient::Options options;
+        options.helper_path = helper;
+        options.deadline = deadline;
+        client_ = std::make_shared<SvgGlyphClient>(options);
+        set_.emplace(fonts_.config(), client_);
         GridFontConfig config;
         config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
         auto acquired = set_->acquire(config, kSize);
         if (acquired) grid_ = acquired->grid;
     }
     SharedGrid* grid() { return grid_; }
+    SvgGlyphClient& client() { return *client_; }
+
+    // The fixture face's index and glyph for a code point.
+    std::pair<FontIndex, std::uint32_t> glyphFor(char32_t codepoint) {
+        auto index = grid_->getIndex(codepoint, FontStyle::regular, std::nullopt);
+        EXPECT_TRUE(index.has_value() && index->has_value());
+        return {**index, glyphOf(*grid_, **index, codepoint)};
+    }
 
   private:
     FontconfigFixture fonts_;
+    std::shared_ptr<SvgGlyphClient> client_;
     std::optional<SharedGridSet> set_;
     SharedGrid* grid_ = nullptr;
 };
@@ -445,6 +462,104 @@ TEST(SharedGridRendering, SvgGlyphsAreDrawnFromTheirDocuments) {
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_TRUE(lines[0].starts_with("font_face: SVG glyph drawn from its outline instead: font=SVG Fixture glyph=3 "))
         << lines[0];
+}
+
+// The stand-in helper crashes on glyph 2 (U+E000) and answers a canvas of the wrong size on glyph 3 (U+E001):
+// both are drawn from their outlines, the face's first failure is logged, and after the second the face's
+// SVG glyphs are drawn from their outlines without the helper, so the glyph it would spin on costs nothing.
+TEST(SharedGridRendering, AFaceTheHelperFailsOnTwiceIsDrawnFromItsOutlines) {
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::milliseconds(400));
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    LogCapture log;
+    for (const char32_t codepoint : {0xE000, 0xE001}) {
+        SCOPED_TRACE(static_cast<int>(codepoint));
+        const auto [index, glyph] = fixture.glyphFor(codepoint);
+        auto rendered = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+        ASSERT_TRUE(rendered.has_value()) << errorName(rendered.error());
+        ASSERT_TRUE(rendered->color);
+        const Glyph& g = rendered->glyph;
+        ASSERT_GT(g.width, 4u);
+        const std::uint8_t* centre =
+            &grid.atlas_color.data()[((g.atlas_y + g.height / 2) * grid.atlas_color.size() + g.atlas_x + g.width / 2) * 4];
+        EXPECT_EQ(std::vector<int>(centre, centre + 4), (std::vector<int>{255, 255, 255, 255}));
+    }
+    EXPECT_TRUE(fixture.client().helperProcesses().empty());
+    const auto [index, glyph] = fixture.glyphFor(0xE002);
+    const auto start = std::chrono::steady_clock::now();
+    auto spun = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    ASSERT_TRUE(spun.has_value());
+    EXPECT_EQ(spun->glyph.width, 0u);  // no outline to fall back on
+    EXPECT_TRUE(fixture.client().helperProcesses().empty());
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_TRUE(log.entries()[0].message.starts_with("SVG glyph drawn from its outline instead: font=SVG Fixture glyph=2 "))
+        << log.entries()[0].message;
+    EXPECT_NE(log.entries()[0].message.find("signal 11"), std::string::npos) << log.entries()[0].message;
+}
+
+// While one thread waits for the helper on a glyph it spins on (U+E002, glyph 4), another draws glyphs the
+// grid has not seen, and a third that asks for the same glyph waits for that glyph alone and gets its answer.
+TEST(SharedGridRendering, APendingSvgGlyphHoldsUpNoOtherGlyph) {
+    constexpr auto kDeadline = std::chrono::seconds(3);
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, kDeadline);
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    LogCapture log;
+    const auto [index, glyph] = fixture.glyphFor(0xE002);
+    std::atomic<bool> pendingDone{false};
+    std::expected<RenderedGlyph, Error> pending = std::unexpected(Error::Unexpected), same = pending;
+    std::thread first([&] {
+        pending = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+        pendingDone = true;
+    });
+    while (fixture.client().helperProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::thread second([&] { same = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid)); });
+
+    const auto start = std::chrono::steady_clock::now();
+    const FontIndex text = FontIndex::make(FontStyle::regular, 0);
+    for (char32_t c = 0x21; c < 0x7F; ++c) {
+        auto rendered = grid.renderGlyph(raster::heapAllocator(), text, glyphOf(grid, text, c), plainOptions(grid));
+        ASSERT_TRUE(rendered.has_value());
+        EXPECT_GT(rendered->glyph.width, 0u);
+    }
+    EXPECT_FALSE(pendingDone.load()) << "the text waited for the SVG glyph";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+    first.join();
+    second.join();
+    ASSERT_TRUE(pending.has_value()) << errorName(pending.error());
+    EXPECT_EQ(same, pending);
+    testing_support::expectAtlasesSound(grid);
+}
+
+// A renderer thread that is stopped while its SVG glyph is in the helper gets Canceled at once: the helper is
+// killed, nothing is cached, and the face neither logs nor counts it against its documents.
+TEST(SharedGridRendering, StoppingARendererAbandonsItsSvgGlyph) {
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(60));
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    LogCapture log;
+    const auto [index, glyph] = fixture.glyphFor(0xE002);
+    RenderCancel cancel;
+    std::expected<RenderedGlyph, Error> rendered = RenderedGlyph{};
+    std::thread renderer([&] {
+        RenderCancelScope scope(cancel);
+        rendered = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+    });
+    while (fixture.client().helperProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    cancel.cancel();
+    renderer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_FALSE(rendered.has_value());
+    EXPECT_EQ(rendered.error(), Error::Canceled);
+    EXPECT_FALSE(grid.glyphs.contains(glyphCacheKey(index, glyph, plainOptions(grid))));
+    EXPECT_TRUE(fixture.client().helperProcesses().empty());
+    auto face = grid.resolver.collection.getFace(index);
+    ASSERT_TRUE(face.has_value());
+    EXPECT_EQ((*face)->svg_helper_failures, 0);
+    EXPECT_TRUE(log.entries().empty());
 }
 
 // Renderer threads of four surfaces share one grid while a fifth surface comes and goes with grids of its own.

@@ -1,14 +1,17 @@
 #include "font/grid/shared_grid.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <utility>
 
+#include "font/grid/svg_glyph_client.h"
+
 namespace vessa::font {
 
-SharedGrid::SharedGrid(CodepointResolver resolver, FontAtlas grayscale, FontAtlas color)
-    : atlas_grayscale(std::move(grayscale)), atlas_color(std::move(color)), resolver(std::move(resolver)) {
+SharedGrid::SharedGrid(CodepointResolver resolver, FontAtlas grayscale, FontAtlas color, SvgGlyphClient* svg)
+    : atlas_grayscale(std::move(grayscale)), atlas_color(std::move(color)), resolver(std::move(resolver)), svg(svg) {
     static std::atomic<std::uint64_t> next_id{1};
     id = next_id.fetch_add(1, std::memory_order_relaxed);
     // Room for 128 answers before the first rehash.
@@ -73,39 +76,76 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
         if (auto found = glyphs.find(key); found != glyphs.end() && found->second) return *found->second;
     }
     std::unique_lock writing(lock);
-    auto [entry, inserted] = [&]() -> std::pair<decltype(glyphs)::iterator, bool> {
-        try {
-            return glyphs.try_emplace(key);
-        } catch (const std::bad_alloc&) {
-            return {glyphs.end(), false};
-        }
-    }();
-    if (entry == glyphs.end()) return std::unexpected(Error::OutOfMemory);
-    // Another thread may have rendered it while no lock was held.
-    if (entry->second) return *entry->second;
+    while (true) {
+        auto [entry, inserted] = [&]() -> std::pair<decltype(glyphs)::iterator, bool> {
+            try {
+                return glyphs.try_emplace(key);
+            } catch (const std::bad_alloc&) {
+                return {glyphs.end(), false};
+            }
+        }();
+        if (entry == glyphs.end()) return std::unexpected(Error::OutOfMemory);
+        // Another thread may have rendered it while no lock was held.
+        if (entry->second) return *entry->second;
+        if (inserted) break;
+        // Another thread is drawing this glyph through the SVG helper: wait for that one glyph (its end wakes
+        // us), unless this thread is being stopped.
+        if (RenderCancel* cancel = RenderCancel::current(); cancel != nullptr && cancel->cancelled())
+            return std::unexpected(Error::Canceled);
+        rendered.wait_for(writing, std::chrono::milliseconds(50));
+    }
 
-    auto rendered = [&]() -> std::expected<RenderedGlyph, Error> {
-        auto color = isColor(resolver.collection, index, glyph);
-        if (!color) return std::unexpected(color.error());
-        FontAtlas& atlas = *color ? atlas_color : atlas_grayscale;
-        RenderOptions used = options;
-        if (*color) used.constraint = kEmojiConstraint;
-        auto result = renderFaceGlyph(resolver.collection, metrics, allocator, atlas, index, glyph, used);
+    // The entry is ours until it is filled or erased; the lock may be released in between, so it is looked up
+    // again by key.
+    const auto finish = [&](std::expected<RenderedGlyph, Error> result) {
+        if (auto entry = glyphs.find(key); entry != glyphs.end()) {
+            if (result) entry->second = *result;
+            else glyphs.erase(entry);
+        }
+        rendered.notify_all();
+        return result;
+    };
+    // A render into the atlas, which is doubled once when full.
+    const auto intoAtlas = [&](FontAtlas& atlas, auto&& render) -> std::expected<Glyph, Error> {
+        auto result = render();
         if (!result && result.error() == Error::AtlasFull) {
             if (atlas.size() >= kMaxAtlasSize) return std::unexpected(Error::AtlasFull);
             if (auto grown = atlas.grow(std::min(atlas.size() * 2, kMaxAtlasSize)); !grown)
                 return std::unexpected(grown.error());
-            result = renderFaceGlyph(resolver.collection, metrics, allocator, atlas, index, glyph, used);
+            result = render();
         }
-        if (!result) return std::unexpected(result.error());
-        return RenderedGlyph{*result, *color};
-    }();
-    if (!rendered) {
-        glyphs.erase(entry);
-        return rendered;
+        return result;
+    };
+
+    auto color = isColor(resolver.collection, index, glyph);
+    if (!color) return finish(std::unexpected(color.error()));
+    FontAtlas& atlas = *color ? atlas_color : atlas_grayscale;
+    RenderOptions used = options;
+    if (*color) used.constraint = kEmojiConstraint;
+
+    if (*color && svg != nullptr) {
+        auto job = prepareSvgGlyph(resolver.collection, metrics, index, glyph, used);
+        if (!job) return finish(std::unexpected(job.error()));
+        if (*job) {
+            // The helper's round trip runs without the lock: however long it takes, every other glyph of the
+            // grid can be looked up and rendered meanwhile.
+            writing.unlock();
+            const SvgGlyphDrawing drawing = drawSvgGlyph(*svg, **job);
+            writing.lock();
+            if (drawing.kind == SvgGlyphDrawing::Kind::canceled) return finish(std::unexpected(Error::Canceled));
+            if (drawing.kind != SvgGlyphDrawing::Kind::fallback) {
+                auto stored = intoAtlas(atlas, [&] { return storeSvgGlyph(atlas, drawing); });
+                if (!stored) return finish(std::unexpected(stored.error()));
+                return finish(RenderedGlyph{*stored, true});
+            }
+            noteSvgGlyphFallback(resolver.collection, **job, drawing);
+        }
     }
-    entry->second = *rendered;
-    return rendered;
+    auto result = intoAtlas(atlas, [&] {
+        return renderFaceGlyph(resolver.collection, metrics, allocator, atlas, index, glyph, used);
+    });
+    if (!result) return finish(std::unexpected(result.error()));
+    return finish(RenderedGlyph{*result, *color});
 }
 
 std::expected<std::optional<RenderedGlyph>, Error> SharedGrid::renderCodepoint(raster::Allocator& allocator,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -35,9 +36,12 @@ struct CodepointKeyHash {
 // its collection, the answers cache, the two glyph atlases and the cell metrics, behind one readers-writer
 // lock (shared for cache hits, exclusive for resolution and face loading). A thread that holds the lock never
 // takes the grid set's lock.
+class SvgGlyphClient;
+
 class SharedGrid {
   public:
-    SharedGrid(CodepointResolver resolver, FontAtlas grayscale, FontAtlas color);
+    // `svg` draws the colour glyphs of SVG fonts; without one they are drawn from their outlines.
+    SharedGrid(CodepointResolver resolver, FontAtlas grayscale, FontAtlas color, SvgGlyphClient* svg = nullptr);
 
     // The face for a code point in a style and presentation, cached; a face the resolver found is loaded
     // before it is returned. IndexOutOfBounds or a load error leave nothing cached, so the next call asks again.
@@ -49,7 +53,9 @@ class SharedGrid {
     // The atlas place of a glyph (a sprite's code point for a sprite index), rendered on first use and cached
     // for every surface of the grid. A hit only reads under the shared lock and allocates nothing. Colour
     // glyphs go to the BGRA atlas under the emoji constraint. A full atlas is doubled once, up to
-    // kMaxAtlasSize; a failure leaves no cache entry and no bitmap behind.
+    // kMaxAtlasSize; a failure leaves no cache entry and no bitmap behind. An SVG glyph is drawn by the
+    // helper with the lock released, so other threads keep drawing meanwhile; a thread that asks for the same
+    // glyph waits for that one render. Canceled when the calling thread's RenderCancel is (nothing is kept).
     std::expected<RenderedGlyph, Error> renderGlyph(raster::Allocator& allocator, FontIndex index, std::uint32_t glyph,
                                                     const RenderOptions& options);
     // A single code point of the regular style as text, without shaping; nothing when no face has a glyph for
@@ -63,13 +69,15 @@ class SharedGrid {
     static constexpr std::uint32_t kMaxAtlasSize = 8192;
 
     std::unordered_map<CodepointKey, std::optional<FontIndex>, CodepointKeyHash> codepoints;
-    // Absent only while the writer that inserted it renders the glyph.
+    // Absent only while the writer that inserted it renders the glyph; `rendered` tells waiters it is done.
     std::unordered_map<std::uint64_t, std::optional<RenderedGlyph>, GlyphCacheKeyHash> glyphs;
     FontAtlas atlas_grayscale;
     FontAtlas atlas_color;
     CodepointResolver resolver;
     CellMetrics metrics;
     std::shared_mutex lock;
+    std::condition_variable_any rendered;
+    SvgGlyphClient* svg = nullptr;
     // Unique for the life of the process, unlike the grid's address, so that a cache keyed by grid (the
     // shaper's fonts) never takes a new grid at a freed one's address for the old one.
     std::uint64_t id;

@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "font/embedded_fonts.h"
+#include "font/grid/svg_glyph_client.h"
 #include "os/log.h"
 #include "os/wyhash.h"
 
@@ -248,6 +249,12 @@ std::uint64_t SharedGridKey::hash() const {
     return wyhash(std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 
+SharedGridSet::SharedGridSet(FcConfig* fontconfig, std::shared_ptr<SvgGlyphClient> svg)
+    : fontconfig_(fontconfig),
+      svg_(svg != nullptr ? std::move(svg)
+                          : std::make_shared<SvgGlyphClient>(
+                                SvgGlyphClient::Options{.helper_path = SvgGlyphClient::defaultHelperPath()})) {}
+
 SharedGridSet::~SharedGridSet() { grids_.clear(); }
 
 const FontDiscovery& SharedGridSet::discovery() {
@@ -313,7 +320,7 @@ std::expected<std::unique_ptr<SharedGrid>, Error> SharedGridSet::createGrid(cons
     const FontDiscovery* discover = &discovery();
     auto grid = std::make_unique<SharedGrid>(
         CodepointResolver(std::move(*collection), discover, &key.codepoint_map, styles), std::move(*grayscale),
-        std::move(*color));
+        std::move(*color), svg_.get());
 
     FontCollection& faces = grid->resolver.collection;
     if (faces.size(FontStyle::regular) == 0) return std::unexpected(Error::CannotLoadPrimaryFont);

@@ -69,8 +69,9 @@ struct AcquiredGrid {
 // releases it. One mutex guards the map and the counts, and is held for the whole construction of a grid.
 class SharedGridSet {
   public:
-    // Discovery runs over `fontconfig`, or fontconfig's current configuration when null.
-    explicit SharedGridSet(FcConfig* fontconfig = nullptr) : fontconfig_(fontconfig) {}
+    // Discovery runs over `fontconfig`, or fontconfig's current configuration when null. SVG colour glyphs are
+    // drawn through `svg`, or through the helper beside the running program when null.
+    explicit SharedGridSet(FcConfig* fontconfig = nullptr, std::shared_ptr<SvgGlyphClient> svg = nullptr);
     SharedGridSet(const SharedGridSet&) = delete;
     SharedGridSet& operator=(const SharedGridSet&) = delete;
     // Destroys every grid whatever its count (no surface remains).
@@ -102,6 +103,7 @@ class SharedGridSet {
                                                                  const GridFontConfig& config, DesiredSize size);
 
     FcConfig* fontconfig_ = nullptr;
+    std::shared_ptr<SvgGlyphClient> svg_;
     std::mutex lock_;
     std::unordered_map<SharedGridKey, Entry, SharedGridKeyHash> grids_;
     std::optional<FontDiscovery> discovery_;

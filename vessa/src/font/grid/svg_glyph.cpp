@@ -26,25 +26,27 @@ std::string messageOf(GError* error, std::string_view fallback) {
 
 }  // namespace
 
-struct SvgGlyphDocument::Handle {
+struct SvgDocument::Handle {
     struct Unref {
         void operator()(void* object) const {
             if (object != nullptr) g_object_unref(object);
         }
     };
     std::unique_ptr<RsvgHandle, Unref> rsvg;
-    std::string id;  // "#glyph<ID>"
-    RsvgRectangle viewport{};
 };
 
-SvgGlyphDocument::SvgGlyphDocument(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-SvgGlyphDocument::SvgGlyphDocument(SvgGlyphDocument&&) noexcept = default;
-SvgGlyphDocument& SvgGlyphDocument::operator=(SvgGlyphDocument&&) noexcept = default;
-SvgGlyphDocument::~SvgGlyphDocument() = default;
+namespace {
 
-std::expected<SvgGlyphDocument, std::string> SvgGlyphDocument::parse(std::span<const std::uint8_t> document,
-                                                                     std::uint16_t glyph, double units_per_em) {
-    if (!(units_per_em > 0)) return std::unexpected("the font has no units per em");
+std::string idOf(std::uint16_t glyph) { return "#glyph" + std::to_string(glyph); }
+
+}  // namespace
+
+SvgDocument::SvgDocument(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+SvgDocument::SvgDocument(SvgDocument&&) noexcept = default;
+SvgDocument& SvgDocument::operator=(SvgDocument&&) noexcept = default;
+SvgDocument::~SvgDocument() = default;
+
+std::expected<SvgDocument, std::string> SvgDocument::parse(std::span<const std::uint8_t> document) {
     // The bytes are read here and not kept: the stream need not copy them. librsvg inflates a gzip-compressed
     // document itself.
     std::unique_ptr<GInputStream, Handle::Unref> stream(
@@ -58,29 +60,30 @@ std::expected<SvgGlyphDocument, std::string> SvgGlyphDocument::parse(std::span<c
     const auto css = reinterpret_cast<const guint8*>(kTextColour.data());
     if (!rsvg_handle_set_stylesheet(rsvg.get(), css, kTextColour.size(), &error))
         return std::unexpected(messageOf(error, "the text colour cannot be set"));
-
     auto handle = std::make_unique<Handle>();
-    handle->id = "#glyph" + std::to_string(glyph);
-    if (!rsvg_handle_has_sub(rsvg.get(), handle->id.c_str()))
-        return std::unexpected("the document has no element " + handle->id);
     handle->rsvg = std::move(rsvg);
-    handle->viewport = RsvgRectangle{0.0, 0.0, units_per_em, units_per_em};
-    return SvgGlyphDocument(std::move(handle));
+    return SvgDocument(std::move(handle));
 }
 
-std::expected<SvgRect, std::string> SvgGlyphDocument::inkRect() const {
+bool SvgDocument::hasGlyph(std::uint16_t glyph) const {
+    return rsvg_handle_has_sub(handle_->rsvg.get(), idOf(glyph).c_str());
+}
+
+std::expected<SvgRect, std::string> SvgDocument::inkRect(std::uint16_t glyph, double units_per_em) const {
+    const std::string id = idOf(glyph);
+    const RsvgRectangle viewport{0.0, 0.0, units_per_em, units_per_em};
     RsvgRectangle ink{};
     GError* error = nullptr;
-    if (!rsvg_handle_get_geometry_for_layer(handle_->rsvg.get(), handle_->id.c_str(), &handle_->viewport, &ink,
-                                            nullptr, &error)) {
+    if (!rsvg_handle_get_geometry_for_layer(handle_->rsvg.get(), id.c_str(), &viewport, &ink, nullptr, &error))
         return std::unexpected(messageOf(error, "the glyph cannot be measured"));
-    }
     return SvgRect{ink.x, ink.y, ink.width, ink.height};
 }
 
-std::expected<void, std::string> SvgGlyphDocument::draw(std::uint8_t* pixels, std::uint32_t width,
-                                                        std::uint32_t height,
-                                                        const SvgCanvasTransform& transform) const {
+std::expected<void, std::string> SvgDocument::draw(std::uint16_t glyph, double units_per_em, std::uint8_t* pixels,
+                                                   std::uint32_t width, std::uint32_t height,
+                                                   const SvgCanvasTransform& transform) const {
+    const std::string id = idOf(glyph);
+    const RsvgRectangle viewport{0.0, 0.0, units_per_em, units_per_em};
     // The surface is the canvas itself: whatever the document does, it cannot paint outside these bytes.
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width) * 4);
@@ -92,13 +95,22 @@ std::expected<void, std::string> SvgGlyphDocument::draw(std::uint8_t* pixels, st
     GError* error = nullptr;
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
         result = std::unexpected(std::string(cairo_status_to_string(cairo_status(cr))));
-    } else if (!rsvg_handle_render_layer(handle_->rsvg.get(), cr, handle_->id.c_str(), &handle_->viewport, &error)) {
+    } else if (!rsvg_handle_render_layer(handle_->rsvg.get(), cr, id.c_str(), &viewport, &error)) {
         result = std::unexpected(messageOf(error, "the glyph cannot be drawn"));
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
     return result;
+}
+
+std::expected<SvgGlyphDocument, std::string> SvgGlyphDocument::parse(std::span<const std::uint8_t> document,
+                                                                     std::uint16_t glyph, double units_per_em) {
+    if (!(units_per_em > 0)) return std::unexpected("the font has no units per em");
+    auto parsed = SvgDocument::parse(document);
+    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed->hasGlyph(glyph)) return std::unexpected("the document has no element " + idOf(glyph));
+    return SvgGlyphDocument(std::move(*parsed), glyph, units_per_em);
 }
 
 }  // namespace vessa::font

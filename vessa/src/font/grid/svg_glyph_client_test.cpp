@@ -1,0 +1,287 @@
+#include "font/grid/svg_glyph_client.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vessa::font::svg_client_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kind = SvgGlyphOutcome::Kind;
+
+std::string svg(const std::string& body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" + body + "</svg>";
+}
+
+const std::string kRedSquare = svg("<rect id=\"glyph1\" y=\"-1000\" width=\"1000\" height=\"1000\" fill=\"#ff0000\"/>");
+
+// The em square of 1000 units above the baseline onto a 20 × 20 canvas.
+constexpr SvgCanvasTransform kEmOnCanvas{.xx = 0.02, .yx = 0, .xy = 0, .yy = 0.02, .x0 = 0, .y0 = 20};
+constexpr std::uint32_t kCanvas = 20;
+
+SvgDocumentRef refOf(std::uint64_t key, const std::string& document) {
+    return {key, {reinterpret_cast<const std::uint8_t*>(document.data()), document.size()}};
+}
+
+SvgGlyphClient::Options helperOptions(const char* path, std::chrono::milliseconds deadline = std::chrono::seconds(2)) {
+    SvgGlyphClient::Options options;
+    options.helper_path = path;
+    options.deadline = deadline;
+    return options;
+}
+
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::string gzip(const std::string& text) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, text.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string repeated(const std::string& piece, std::size_t count) {
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+TEST(SvgGlyphClient, DrawsAndMeasuresThroughTheHelper) {
+    SvgGlyphClient client(helperOptions(VESSA_SVG_GLYPH_HELPER));
+    const std::string document =
+        svg("<rect id=\"glyph1\" y=\"-1000\" width=\"1000\" height=\"500\" fill=\"#ff0000\"/>"
+            "<rect id=\"glyph2\" y=\"-500\" width=\"1000\" height=\"500\" fill=\"#00ff00\"/>");
+    const SvgDocumentRef ref = refOf(1, document);
+    const SvgGlyphOutcome first = client.draw(ref, 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    ASSERT_EQ(first.kind, Kind::drawn) << first.error;
+    ASSERT_EQ(first.pixels.size(), kCanvas * kCanvas * 4);
+    const auto pixel = [](const SvgGlyphOutcome& outcome, std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = &outcome.pixels[(y * kCanvas + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(pixel(first, 10, 5), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(first, 10, 15), (std::vector<int>{0, 0, 0, 0}));
+    // The second glyph of the document the helper holds already.
+    const SvgGlyphOutcome second = client.draw(ref, 2, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    ASSERT_EQ(second.kind, Kind::drawn) << second.error;
+    EXPECT_EQ(pixel(second, 10, 15), (std::vector<int>{0, 255, 0, 255}));
+    const SvgGlyphOutcome box = client.measure(ref, 2, 1000);
+    ASSERT_EQ(box.kind, Kind::measured) << box.error;
+    EXPECT_NEAR(box.ink.y, -500, 1e-6);
+    EXPECT_NEAR(box.ink.width, 1000, 1e-6);
+    const SvgGlyphOutcome missing = client.draw(ref, 3, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    EXPECT_EQ(missing.kind, Kind::refused);
+    EXPECT_NE(missing.error.find("#glyph3"), std::string::npos) << missing.error;
+}
+
+// Hostile documents of fonts: each is refused or ends in the deadline, costs at most its helper, and a benign
+// glyph is drawn after them. Their times and the helpers' peak memory are printed for the record.
+TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
+    constexpr auto kDeadline = std::chrono::seconds(2);
+    SvgGlyphClient client(helperOptions(VESSA_SVG_GLYPH_HELPER, kDeadline));
+    const std::string square = "<rect id=\"glyph1\" y=\"-800\" width=\"800\" height=\"800\" filter=\"url(#f)\"/>";
+    std::string dashed = "<path id=\"glyph1\" stroke=\"red\" stroke-dasharray=\"0.001\" d=\"M0 0";
+    for (int i = 0; i < 20'000; ++i) dashed += i % 2 ? " L1e38 -1e38" : " L-1e38 1e38";
+    dashed += "\"/>";
+    // A PNG header of 12000 × 12000 pixels and a little of its data.
+    const std::string hugePng =
+        "iVBORw0KGgoAAAANSUhEUgAALuAAAC7gCAYAAABRRYzxAAAJLUlEQVR4nO3BMQEAAADCoPVPbQ0PoAAAAAAAAAAA";
+    // Each level uses the one below ten times: a billion rectangles from a hundred elements.
+    std::string uses = "<defs><rect id=\"l0\" width=\"1\" height=\"1\"/>";
+    for (int level = 1; level <= 9; ++level) {
+        uses += "<g id=\"l" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i) uses += "<use href=\"#l" + std::to_string(level - 1) + "\"/>";
+        uses += "</g>";
+    }
+    uses += "</defs><use id=\"glyph1\" href=\"#l9\"/>";
+    struct Case {
+        std::string name;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"a 25 x 25 convolution (it aborts librsvg)",
+         svg("<filter id=\"f\"><feConvolveMatrix order=\"25\" kernelMatrix=\"" + repeated("1 ", 625) + "\"/></filter>" + square)},
+        {"turbulence of a billion octaves",
+         svg("<filter id=\"f\"><feTurbulence baseFrequency=\"0.5\" numOctaves=\"1000000000\"/></filter>" + square)},
+        {"tiny dashes along a long path of huge coordinates", svg(dashed)},
+        {"an embedded PNG of 12000 x 12000 pixels",
+         svg("<image id=\"glyph1\" width=\"800\" height=\"800\" href=\"data:image/png;base64," + hugePng + "\"/>")},
+        {"a document past the size limit", svg(repeated("<rect width=\"1\" height=\"1\"/>", 340'000))},
+        {"a document of too many elements", svg(repeated("<rect width=\"1\" height=\"1\"/>", 200'000))},
+        {"a compressed document of a million elements",
+         gzip(svg(repeated("<rect width=\"1\" height=\"1\"/>", 1'050'000)))},
+        {"a script", svg("<script>alert(1)</script>" + kRedSquare.substr(kRedSquare.find("<rect")))},
+        {"text", svg("<text id=\"glyph1\">A</text>")},
+        {"an external reference", svg("<use id=\"glyph1\" href=\"file:///etc/passwd#x\"/>")},
+        {"a billion rectangles through uses", svg(uses)},
+        // Nothing a screen would refuse: the address-space limit stops its 1.6 GB tile.
+        {"a pattern tile of 20000 x 20000 pixels",
+         svg("<pattern id=\"p\" width=\"1000000\" height=\"1000000\" patternUnits=\"userSpaceOnUse\">"
+             "<rect width=\"1000000\" height=\"1000000\" fill=\"red\"/></pattern>"
+             "<rect id=\"glyph1\" y=\"-800\" width=\"800\" height=\"800\" fill=\"url(#p)\"/>")},
+    };
+    std::uint64_t key = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Clock::now();
+        const SvgGlyphOutcome outcome = client.draw(refOf(++key, c.document), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        EXPECT_TRUE(outcome.kind == Kind::refused || outcome.kind == Kind::failed) << static_cast<int>(outcome.kind);
+        EXPECT_FALSE(outcome.error.empty());
+        EXPECT_LT(took, kDeadline + std::chrono::seconds(1));
+        std::printf("%-50s %6lld ms  %s\n", c.name.c_str(), static_cast<long long>(took.count()), outcome.error.c_str());
+    }
+    const long peak = client.peakResidentKiB();
+    std::printf("peak resident memory of a helper: %ld KiB\n", peak);
+    // The helper's address space is limited to 512 MiB.
+    EXPECT_LE(peak, 512 * 1024);
+
+    const SvgGlyphOutcome after = client.draw(refOf(1, kRedSquare), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    EXPECT_EQ(after.kind, Kind::drawn) << after.error;
+}
+
+// The stand-in hangs on glyph 1, crashes on glyph 2, answers a canvas of the wrong size on glyph 3 and spins
+// on glyph 4: each time its process is killed and reaped, and the next glyph is drawn by a new one.
+TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
+    constexpr auto kDeadline = std::chrono::milliseconds(400);
+    SvgGlyphClient client(helperOptions(VESSA_MISBEHAVING_SVG_HELPER, kDeadline));
+    const SvgDocumentRef ref = refOf(1, kRedSquare);
+    struct Case {
+        std::uint16_t glyph;
+        std::string error;
+    };
+    const Case cases[] = {{1, "timed out"}, {2, "on signal 11"}, {3, "size asked for"}, {4, "timed out"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glyph);
+        ASSERT_EQ(client.draw(ref, 9, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
+        const std::vector<pid_t> before = client.helperProcesses();
+        ASSERT_EQ(before.size(), 1u);
+        const auto start = Clock::now();
+        const SvgGlyphOutcome outcome = client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
+        EXPECT_LT(Clock::now() - start, kDeadline + std::chrono::milliseconds(500));
+        EXPECT_EQ(outcome.kind, Kind::failed);
+        EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+        EXPECT_TRUE(client.helperProcesses().empty());
+        EXPECT_TRUE(processGone(before[0])) << "the helper was left running or unreaped";
+        const SvgGlyphOutcome next = client.draw(ref, 9, 1000, kEmOnCanvas, kCanvas, kCanvas);
+        ASSERT_EQ(next.kind, Kind::drawn) << next.error;
+        EXPECT_EQ(next.pixels[1], 0xFF);
+    }
+}
+
+TEST(SvgGlyphClient, CancelingAbandonsAPendingGlyphAtOnce) {
+    SvgGlyphClient client(helperOptions(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(60)));
+    RenderCancel cancel;
+    SvgGlyphOutcome outcome;
+    std::atomic<bool> started{false};
+    std::thread renderer([&] {
+        RenderCancelScope scope(cancel);
+        started = true;
+        outcome = client.draw(refOf(1, kRedSquare), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    });
+    while (!started || client.helperProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t helper = client.helperProcesses()[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    cancel.cancel();
+    renderer.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(outcome.kind, Kind::canceled);
+    EXPECT_TRUE(processGone(helper));
+    // A cancelled token refuses at once, before a helper is even asked.
+    RenderCancelScope scope(cancel);
+    EXPECT_EQ(client.draw(refOf(1, kRedSquare), 9, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::canceled);
+    cancel.reset();
+    EXPECT_EQ(client.draw(refOf(1, kRedSquare), 9, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
+}
+
+// The helper holds its socket as standard input and output, /dev/null as standard error, and nothing else,
+// even a descriptor this process left open across exec.
+TEST(SvgGlyphClient, TheHelperInheritsOnlyItsSocket) {
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    SvgGlyphClient client(helperOptions(VESSA_SVG_GLYPH_HELPER));
+    ASSERT_EQ(client.draw(refOf(1, kRedSquare), 1, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
+    const std::vector<pid_t> helpers = client.helperProcesses();
+    ASSERT_EQ(helpers.size(), 1u);
+    const std::string dir = "/proc/" + std::to_string(helpers[0]) + "/fd";
+    std::set<std::string> fds;
+    std::vector<std::string> targets;
+    DIR* listing = ::opendir(dir.c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        fds.insert(name);
+        char target[256] = {};
+        (void)!::readlink((dir + "/" + name).c_str(), target, sizeof target - 1);
+        targets.push_back(name + " -> " + target);
+    }
+    ::closedir(listing);
+    ::close(leaked);
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"})) << ::testing::PrintToString(targets);
+    for (const std::string& target : targets) {
+        if (target.starts_with("2 ")) EXPECT_EQ(target, "2 -> /dev/null");
+        else EXPECT_NE(target.find("socket:"), std::string::npos) << target;
+    }
+}
+
+TEST(SvgGlyphClient, AMissingHelperFailsEachGlyphWithTheReason) {
+    SvgGlyphClient client(helperOptions("/nonexistent/vessa-svg-glyph"));
+    const SvgGlyphOutcome outcome = client.draw(refOf(1, kRedSquare), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_NE(outcome.error.find("cannot start"), std::string::npos) << outcome.error;
+    EXPECT_TRUE(client.helperProcesses().empty());
+}
+
+// A helper keeps a bounded number of documents and may end while idle: the client sends a document again
+// when the helper no longer holds it, and replaces a helper that ended between glyphs without a failure.
+TEST(SvgGlyphClient, DocumentsAreSentAgainWhenTheHelperLostThem) {
+    SvgGlyphClient client(helperOptions(VESSA_SVG_GLYPH_HELPER));
+    std::vector<std::string> documents;
+    for (int i = 0; i < 20; ++i)
+        documents.push_back(svg("<rect id=\"glyph1\" y=\"-1000\" width=\"" + std::to_string(100 + i) +
+                                "\" height=\"1000\" fill=\"#ff0000\"/>"));
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        ASSERT_EQ(client.draw(refOf(i + 1, documents[i]), 1, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
+    // The first documents were dropped by now.
+    EXPECT_EQ(client.draw(refOf(1, documents[0]), 1, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
+
+    const std::vector<pid_t> helpers = client.helperProcesses();
+    ASSERT_EQ(helpers.size(), 1u);
+    ::kill(helpers[0], SIGKILL);
+    // Until it is a zombie, which only the client can reap.
+    const auto state = [&] {
+        std::ifstream stat("/proc/" + std::to_string(helpers[0]) + "/stat");
+        std::string pid, name, letter;
+        stat >> pid >> name >> letter;
+        return letter;
+    };
+    while (state() != "Z") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const SvgGlyphOutcome after = client.draw(refOf(2, documents[1]), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    EXPECT_EQ(after.kind, Kind::drawn) << after.error;
+    EXPECT_TRUE(processGone(helpers[0]));
+}
+
+}  // namespace
+}  // namespace vessa::font::svg_client_test

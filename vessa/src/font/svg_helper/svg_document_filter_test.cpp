@@ -1,0 +1,189 @@
+#include "font/svg_helper/svg_document_filter.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace vessa::font::svg_filter_test {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string svg(const std::string& body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" + body + "</svg>";
+}
+
+std::string gzip(const std::string& text) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, text.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t chunk = std::uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                    (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += kDigits[chunk >> 18 & 63];
+        out += kDigits[chunk >> 12 & 63];
+        out += i + 1 < bytes.size() ? kDigits[chunk >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[chunk & 63] : '=';
+    }
+    return out;
+}
+
+// The signature and header of a PNG of the size, as far as a loader reads before it allocates.
+std::vector<std::uint8_t> pngHeader(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (const std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(v >> shift));
+    png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    return png;
+}
+
+// A JPEG's start, an application segment and the frame header of the size.
+std::vector<std::uint8_t> jpegHeader(std::uint16_t width, std::uint16_t height) {
+    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8};
+    jpeg.insert(jpeg.end(), {static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                             static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1, 0x11, 0});
+    return jpeg;
+}
+
+std::string image(const std::string& type, const std::vector<std::uint8_t>& bytes, const char* attribute = "href") {
+    return svg("<image id=\"glyph1\" width=\"100\" height=\"100\" " + std::string(attribute) + "=\"data:" + type +
+               ";base64," + base64(bytes) + "\"/>");
+}
+
+std::string repeated(const std::string& piece, std::size_t count) {
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
+    const std::string glyph = "<path id=\"glyph1\" d=\"M0 0L800 0L800 -800Z\" fill=\"url(#g)\"/>";
+    std::string longDashedPath = "<path id=\"glyph1\" stroke=\"red\" stroke-dasharray=\"0.001\" d=\"M0 0";
+    for (int i = 0; i < 2000; ++i) longDashedPath += i % 2 ? " L1e38 -1e38" : " L-1e38 1e38";
+    longDashedPath += "\"/>";
+    struct Case {
+        std::string name;
+        std::string document;
+        std::string refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"a glyph with a gradient", svg("<defs><linearGradient id=\"g\"/></defs>" + glyph), ""},
+        {"a use of another element", svg(glyph + "<use id=\"glyph2\" xlink:href=\"#glyph1\"/>"), ""},
+        {"an XML declaration in UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + svg(glyph), ""},
+        {"a public document type", "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">" + svg(glyph), ""},
+        {"a style sheet of same-document references",
+         svg("<style><![CDATA[ path { fill: url(#g); stroke-dasharray: 10 5 } ]]></style>" + glyph), ""},
+        {"comments and character references", svg("<!-- <script> --><g id=\"glyph1\" fill=\"&#35;f00\"/>"), ""},
+        {"a short dash pattern on a glyph-sized path",
+         svg("<path id=\"glyph1\" stroke=\"red\" stroke-dasharray=\"10 5\" d=\"M0 0 L800 -800\"/>"), ""},
+        {"a few octaves of turbulence", svg("<filter id=\"f\"><feTurbulence baseFrequency=\"0.5\" numOctaves=\"4\"/></filter>" + glyph), ""},
+        {"a 5 x 5 convolution", svg("<filter id=\"f\"><feConvolveMatrix order=\"5\" kernelMatrix=\"" + repeated("1 ", 25) + "\"/></filter>" + glyph), ""},
+        {"a small embedded PNG", image("image/png", pngHeader(64, 64)), ""},
+        {"a small embedded JPEG", image("image/jpeg", jpegHeader(64, 48), "xlink:href"), ""},
+
+        {"text", svg("<text id=\"glyph1\">A</text>"), "text element"},
+        {"foreign content", svg("<foreignObject id=\"glyph1\"/>"), "foreignObject element"},
+        {"switch", svg("<switch id=\"glyph1\"/>"), "switch element"},
+        {"a link", svg("<a id=\"glyph1\" href=\"#x\"/>"), "a element"},
+        {"a view", svg("<view id=\"v\"/>" + glyph), "view element"},
+        {"a script", svg("<script>1</script>" + glyph), "script element"},
+        {"a prefixed script", svg("<svg:script xmlns:svg=\"http://www.w3.org/2000/svg\"/>" + glyph), "script element"},
+        {"an XInclude", svg("<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"#a\"/>"), "include element"},
+        {"an external use", svg("<use id=\"glyph1\" xlink:href=\"other.svg#a\"/>"), "outside"},
+        {"a file URL", svg("<use id=\"glyph1\" href=\" file:///etc/passwd\"/>"), "outside"},
+        {"a reference spelt with character references", svg("<use id=\"glyph1\" href=\"&#102;ile:///x\"/>"), "outside"},
+        {"an external paint", svg("<path id=\"glyph1\" fill=\"url(http://example.com/#g)\"/>"), "outside"},
+        {"an external paint in a style attribute", svg("<path id=\"glyph1\" style=\"fill: url( 'x.svg#g')\"/>"), "outside"},
+        {"an imported style sheet", svg("<style>@import 'x.css';</style>" + glyph), "imports"},
+        {"an escaped url in a style sheet", svg("<style>path { fill: \\75rl(x.svg) }</style>" + glyph), "escapes"},
+        {"a style sheet instruction", "<?xml-stylesheet href=\"x.css\"?>" + svg(glyph), "processing instruction"},
+        {"a base address", svg("<g xml:base=\"file:///\">" + glyph + "</g>"), "base address"},
+        {"entity declarations", "<!DOCTYPE svg [<!ENTITY e \"<text/>\">]>" + svg("<g id=\"glyph1\">&e;</g>"), "declares entities"},
+        {"an undeclared entity", svg("<g id=\"glyph1\" fill=\"&e;\"/>"), "entity of its own"},
+        {"another encoding", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + svg(glyph), "UTF-8"},
+        {"UTF-16", std::string("\xFF\xFE<\0s\0v\0g\0>\0", 12), "UTF-8"},
+        {"an SVG image", image("image/svg+xml", {'<', 's', 'v', 'g', '/', '>'}), "PNG or JPEG"},
+        {"an image of another type in PNG's name", image("image/png", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}), "header"},
+        {"a PNG of 12000 x 12000 pixels", image("image/png", pngHeader(12000, 12000)), "12000x12000"},
+        {"a JPEG of 4000 x 10 pixels", image("image/jpeg", jpegHeader(4000, 10)), "4000x10"},
+        {"an image too long to decode", image("image/png", std::vector<std::uint8_t>(800 * 1024, 0)), "too large"},
+        {"turbulence of a billion octaves",
+         svg("<filter id=\"f\"><feTurbulence baseFrequency=\"0.5\" numOctaves=\"1000000000\"/></filter>" + glyph), "octaves"},
+        {"a 25 x 25 convolution",
+         svg("<filter id=\"f\"><feConvolveMatrix order=\"25\" kernelMatrix=\"" + repeated("1 ", 625) + "\"/></filter>" + glyph),
+         "order"},
+        {"a dash pattern of tiny dashes on a huge path", svg(longDashedPath), "dashes"},
+        {"a dash pattern in a style sheet",
+         svg("<style>path{stroke-dasharray:0.001}</style><path id=\"glyph1\" stroke=\"red\" d=\"M0 0 L1e30 1e30\"/>"),
+         "dashes"},
+        {"a dash pattern of many values", svg("<path id=\"glyph1\" stroke-dasharray=\"" + repeated("1 ", 100) + "\"/>"), "too long"},
+        {"too many elements", svg(repeated("<g/>", 100'001)), "too many elements"},
+        {"a document past the size limit", svg("<!--" + std::string(9u << 20, 'x') + "-->" + glyph), "larger than 8 MiB"},
+        {"a compressed document past the size limit", gzip(svg("<!--" + std::string(9u << 20, 'x') + "-->" + glyph)),
+         "inflates past 8 MiB"},
+        {"a damaged compressed document", gzip(svg(glyph)).substr(0, 20), "compressed document"},
+        {"an unquoted attribute", svg("<path id=glyph1/>"), "not quoted"},
+        {"an unclosed tag", "<svg><path id=\"glyph1\"", "not closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto screened = screenSvgDocument(bytesOf(c.document));
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(screened.has_value()) << screened.error();
+        } else {
+            ASSERT_FALSE(screened.has_value());
+            EXPECT_NE(screened.error().find(c.refusal), std::string::npos) << screened.error();
+        }
+    }
+}
+
+TEST(SvgDocumentFilter, InflatesACompressedDocument) {
+    const std::string document = svg("<rect id=\"glyph1\" width=\"10\" height=\"10\"/>");
+    const std::string compressed = gzip(document);
+    const auto screened = screenSvgDocument(bytesOf(compressed));
+    ASSERT_TRUE(screened.has_value()) << screened.error();
+    EXPECT_EQ(std::string(screened->begin(), screened->end()), document);
+}
+
+// A bomb: a megabyte of nothing a thousand times over compresses to about ten kilobytes; the inflating stops
+// at the limit, without keeping what lies past it.
+TEST(SvgDocumentFilter, StopsInflatingABombAtTheLimit) {
+    const std::string bomb = gzip(svg(repeated("<g/>", 4'000'000)));
+    ASSERT_LT(bomb.size(), 200'000u);
+    SvgDocumentLimits limits;
+    limits.max_bytes = 1u << 20;
+    const auto screened = screenSvgDocument(bytesOf(bomb), limits);
+    ASSERT_FALSE(screened.has_value());
+    EXPECT_NE(screened.error().find("inflates past 1 MiB"), std::string::npos) << screened.error();
+}
+
+// Whatever the bytes, the screen answers: every prefix of a document with each construct the screen reads.
+TEST(SvgDocumentFilter, AnswersEveryPrefixOfADocument) {
+    const std::string document = "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"a\" \"b\">" +
+                                 svg("<!-- c --><style><![CDATA[p{fill:url(#g)}]]></style>"
+                                     "<path id=\"glyph1\" d=\"M0 0 L1e5 5e-3\" stroke-dasharray=\"1,2\" fill=\"&#35;f00\"/>" +
+                                     image("image/png", pngHeader(4, 4)));
+    for (std::size_t length = 0; length <= document.size(); ++length)
+        (void)screenSvgDocument(bytesOf(document.substr(0, length)));
+}
+
+}  // namespace
+}  // namespace vessa::font::svg_filter_test

@@ -1,0 +1,154 @@
+// vessa-svg-glyph: draws the SVG colour glyphs of fonts for the terminal, one request at a time from standard
+// input, each answer to standard output (svg_glyph_protocol.h). A font is outside input and librsvg can abort,
+// spin or swell on a hostile document, so it runs here, in a process of its own with limits, and never in the
+// terminal: the terminal kills this process when a glyph takes too long and starts another.
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "font/grid/svg_glyph.h"
+#include "font/svg_helper/svg_document_filter.h"
+#include "font/svg_helper/svg_glyph_protocol.h"
+
+namespace {
+
+using namespace vessa::font;
+
+// Address space: librsvg's largest honest need (a filter over a 2048-pixel canvas, a few decoded images) is
+// well below this; a document that wants more fails its allocation and ends this process alone.
+constexpr rlim_t kAddressSpaceBytes = rlim_t{512} << 20;
+// Processor time one request may add; the terminal's wall-clock deadline is shorter, so this only bounds a
+// helper whose terminal died before it could kill it.
+constexpr rlim_t kSecondsPerRequest = 4;
+// Parsed documents kept for the next glyphs that point at them.
+constexpr std::size_t kDocumentsKept = 16;
+
+void limitProcess() {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit space{kAddressSpaceBytes, kAddressSpaceBytes};
+    ::setrlimit(RLIMIT_AS, &space);
+}
+
+void limitRequestTime() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+    rlimit cpu{};
+    ::getrlimit(RLIMIT_CPU, &cpu);
+    // Only the soft limit moves (a hard limit cannot be raised again); SIGXCPU at the soft limit ends us.
+    cpu.rlim_cur = cpu.rlim_max == RLIM_INFINITY ? used + kSecondsPerRequest : std::min(cpu.rlim_max, used + kSecondsPerRequest);
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
+bool readAll(int fd, std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got, size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& frame) {
+    const std::uint8_t* data = frame.data();
+    std::size_t size = frame.size();
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put, size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// A document as the client named it: parsed, or the reason it was refused (so its other glyphs are refused
+// at once).
+using Held = std::variant<std::unique_ptr<SvgDocument>, std::string>;
+
+class Documents {
+  public:
+    Held* find(std::uint64_t key) {
+        for (auto it = held_.begin(); it != held_.end(); ++it) {
+            if (it->first != key) continue;
+            held_.splice(held_.begin(), held_, it);
+            return &held_.front().second;
+        }
+        return nullptr;
+    }
+    Held& add(std::uint64_t key, std::span<const std::uint8_t> bytes) {
+        for (auto it = held_.begin(); it != held_.end(); ++it) {
+            if (it->first == key) {
+                held_.erase(it);
+                break;
+            }
+        }
+        if (held_.size() >= kDocumentsKept) held_.pop_back();
+        held_.emplace_front(key, parse(bytes));
+        return held_.front().second;
+    }
+
+  private:
+    static Held parse(std::span<const std::uint8_t> bytes) {
+        auto screened = screenSvgDocument(bytes);
+        if (!screened) return screened.error();
+        auto parsed = SvgDocument::parse(*screened);
+        if (!parsed) return parsed.error();
+        return std::make_unique<SvgDocument>(std::move(*parsed));
+    }
+    std::list<std::pair<std::uint64_t, Held>> held_;
+};
+
+std::vector<std::uint8_t> answer(Documents& documents, std::span<const std::uint8_t> payload) {
+    auto request = svg_protocol::decodeRequest(payload);
+    if (!request) return svg_protocol::encodeFailed(request.error());
+    Held* held = request->document.empty() ? documents.find(request->document_key)
+                                           : &documents.add(request->document_key, request->document);
+    if (held == nullptr) return svg_protocol::encodeDocumentUnknown();
+    if (const auto* refused = std::get_if<std::string>(held)) return svg_protocol::encodeFailed(*refused);
+    const SvgDocument& document = *std::get<std::unique_ptr<SvgDocument>>(*held);
+    if (!document.hasGlyph(request->glyph))
+        return svg_protocol::encodeFailed("the document has no element #glyph" + std::to_string(request->glyph));
+    if (request->kind == svg_protocol::RequestKind::measure) {
+        auto ink = document.inkRect(request->glyph, request->units_per_em);
+        return ink ? svg_protocol::encodeMeasured(*ink) : svg_protocol::encodeFailed(ink.error());
+    }
+    std::vector<std::uint8_t> pixels(std::size_t{request->width} * request->height * 4);
+    auto drawn = document.draw(request->glyph, request->units_per_em, pixels.data(), request->width, request->height,
+                               request->transform);
+    return drawn ? svg_protocol::encodeDrawn(pixels) : svg_protocol::encodeFailed(drawn.error());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Ends with the terminal even when it is killed; the argument is the terminal's process id, to catch a
+    // terminal that ended before the signal was asked for.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (argc < 2 || std::to_string(::getppid()) != argv[1]) return 1;
+    limitProcess();
+    Documents documents;
+    constexpr std::uint32_t kMaxRequest = 128 + svg_protocol::kMaxDocumentBytes;
+    std::vector<std::uint8_t> payload;
+    while (true) {
+        std::uint32_t length = 0;
+        if (!readAll(STDIN_FILENO, reinterpret_cast<std::uint8_t*>(&length), sizeof length)) return 0;
+        if (length > kMaxRequest) return 2;
+        payload.resize(length);
+        if (!readAll(STDIN_FILENO, payload.data(), length)) return 0;
+        limitRequestTime();
+        if (!writeAll(STDOUT_FILENO, answer(documents, payload))) return 0;
+    }
+}
