@@ -188,6 +188,7 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
     } rows[] = {
         {"convolve", 2, true},
         {"turbulence", 2, true},
+        {"amplified", 2, true},
         {"dashed", 2, true},
         {"image", 2, true},
         // Six of the forty glyphs that share one document.
@@ -255,6 +256,13 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
         EXPECT_LE(program_growth, kProgramGrowthKilobytes) << "the program's peak grew by " << program_growth << " kB";
         const auto [child_peak, child] = children.largest();
         EXPECT_LE(child_peak, kChildPeakKilobytes) << child << " peaked at " << child_peak << " kB";
+        RecordProperty(std::string(row.kind) + "_program_growth_kB", std::to_string(program_growth));
+        RecordProperty(std::string(row.kind) + "_child_peak_kB", std::to_string(child_peak));
+        const std::string log = program.standard_error();
+        const std::size_t logged = log.find("SVG glyph drawn from its outline instead");
+        if (logged != std::string::npos) {
+            RecordProperty(std::string(row.kind) + "_log", log.substr(logged, log.find('\n', logged) - logged));
+        }
 
         // A glyph still pending would hold the quit too (a later test shows that): only a drawn row quits.
         if (shown) {
@@ -265,11 +273,11 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
     }
 }
 
-// While a pane's glyph is pending in a document that takes minutes, the pane beside it prints ASCII and
-// its pixels reach the screen before the render could have ended (the face logs its fallback only once the
-// render is given up).
+// While a pane's glyph is pending in a document that takes librsvg tens of seconds (and that nothing in it
+// marks as hostile before it is drawn), the pane beside it prints ASCII and its pixels reach the screen
+// before the render could have ended (the face logs its fallback only once the render is given up).
 TEST_F(GuiHostileFonts, APaneDrawsWhileAnotherPanesSvgGlyphIsPending) {
-    ASSERT_TRUE(install("turbulence"));
+    ASSERT_TRUE(install("amplified"));
     ShellWindow shell = open_shell_window();
     auto& program = *shell.program;
     ASSERT_FALSE(shell.id.empty()) << program.standard_error();
@@ -296,13 +304,14 @@ TEST_F(GuiHostileFonts, APaneDrawsWhileAnotherPanesSvgGlyphIsPending) {
     const auto asked = Clock::now();
     touch("go-ascii");
     std::optional<Clock::duration> drawn, logged;
-    const std::string family = "Hostile turbulence";
+    const std::string family = "Hostile amplified";
     while (Clock::now() - asked < seconds(10) && !drawn) {
         if (!logged && outline_lines(program.standard_error(), family) > 0) logged = Clock::now() - asked;
         if (ascii_shown()) drawn = Clock::now() - asked;
     }
     using std::chrono::duration_cast;
     ASSERT_TRUE(drawn.has_value()) << "the left pane drew nothing in 10 s: " << program.standard_error();
+    RecordProperty("ascii_drawn_ms", std::to_string(duration_cast<milliseconds>(*drawn).count()));
     EXPECT_FALSE(logged.has_value()) << "the glyph was given up " << duration_cast<milliseconds>(*logged).count()
                                      << " ms after the ASCII was printed, before it was drawn ("
                                      << duration_cast<milliseconds>(*drawn).count() << " ms)";
@@ -313,7 +322,7 @@ TEST_F(GuiHostileFonts, APaneDrawsWhileAnotherPanesSvgGlyphIsPending) {
 // Super+W on the pane whose glyph is pending closes it at once: its shell ends within a second of the key,
 // and the other pane's shell answers.
 TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
-    ASSERT_TRUE(install("turbulence"));
+    ASSERT_TRUE(install("amplified"));
     ShellWindow shell = open_shell_window();
     auto& program = *shell.program;
     ASSERT_FALSE(shell.id.empty()) << program.standard_error();
@@ -332,7 +341,7 @@ TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
     // The output is read (the shell prompts after it) and the renderer has taken the glyph up.
     ASSERT_TRUE(shells_prompted(1));
     ::usleep(300'000);
-    ASSERT_EQ(outline_lines(program.standard_error(), "Hostile turbulence"), 0u) << "the render is not pending";
+    ASSERT_EQ(outline_lines(program.standard_error(), "Hostile amplified"), 0u) << "the render is not pending";
 
     const auto pressed = Clock::now();
     ASSERT_TRUE(keys({"super+w"}));
@@ -345,6 +354,7 @@ TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
     while (!shell_ended() && Clock::now() - pressed < seconds(5)) ::usleep(20'000);
     const auto closed = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed);
     EXPECT_LT(closed, milliseconds(1000)) << "the pane's shell ended " << closed.count() << " ms after Super+W";
+    RecordProperty("close_ms", std::to_string(closed.count()));
     if (closed < seconds(5)) {
         EXPECT_TRUE(answers("alive")) << clipboard();
     }
@@ -355,7 +365,7 @@ TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
 // SIGTERM while a glyph is pending quits within a second, with status 0, leaving TMPDIR empty and no helper
 // behind.
 TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
-    ASSERT_TRUE(install("turbulence"));
+    ASSERT_TRUE(install("amplified"));
     const auto temporary = dir.path() / "tmp";
     std::filesystem::create_directories(temporary);
     auto program = start({"--backend", "shell"}, {{"TMPDIR", temporary.string()}});
@@ -370,7 +380,7 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
     touch("go");
     ASSERT_TRUE(shells_prompted(1));
     ::usleep(300'000);
-    ASSERT_EQ(outline_lines(program->standard_error(), "Hostile turbulence"), 0u) << "the render is not pending";
+    ASSERT_EQ(outline_lines(program->standard_error(), "Hostile amplified"), 0u) << "the render is not pending";
     const auto below = test_support::descendants(program->pid());
 
     const auto signalled = Clock::now();
@@ -379,6 +389,7 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
     const auto quit = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
     EXPECT_EQ(status, 0) << program->standard_error();
     EXPECT_LT(quit, milliseconds(1000)) << "the program quit " << quit.count() << " ms after SIGTERM";
+    RecordProperty("quit_ms", std::to_string(quit.count()));
     if (status) {
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(temporary)) {

@@ -9,6 +9,9 @@ U+E100 + i. KIND is one of:
   turbulence   glyphs 2, 3: each its own document, a rect through feTurbulence with a billion octaves
   dashed       glyphs 2, 3: each its own document, a path of 200 segments with coordinates near 1e38 and a
                dash of 5 units
+  amplified    glyphs 2, 3: each its own document, a chain of <use> that draws a rect through four 8-octave
+               feTurbulences a million times: no single construct is large, and librsvg works for tens of seconds
+               before it gives up at its limit of references
   image        glyphs 2, 3: each its own document, an <image> of a 12000 x 12000 PNG given as a data: URL
   shared       glyphs 2 to 41: one 50 MB document of 840,000 green rects that all forty glyphs point at
   gzip         glyphs 2, 3: each its own gzip-compressed document of 1,050,000 green rects (53 MB in 150 KB)
@@ -56,6 +59,14 @@ def dashed(glyph):
     points = " ".join(f"L{'-' if i % 2 else ''}1e38 {(i % 3) * 1e37:g}" for i in range(200))
     return document(glyph, f'<path d="M0 0 {points}" fill="none" stroke="#00ff00" stroke-width="10" '
                            'stroke-dasharray="5"/>')
+
+
+def amplified(glyph):
+    primitives = "".join(f'<feTurbulence baseFrequency="0.5" numOctaves="8" result="t{i}"/>' for i in range(4))
+    defs = f'<filter id="f">{primitives}</filter><rect id="u0" {BOX} filter="url(#f)"/>'
+    for depth in range(1, 7):
+        defs += f'<g id="u{depth}">' + f'<use xlink:href="#u{depth - 1}"/>' * 10 + "</g>"
+    return document(glyph, '<use xlink:href="#u6"/>', defs)
 
 
 def png_of_zeros(side):
@@ -115,7 +126,7 @@ def main():
     elif kind == "gzip":
         records = [SVGDocument(gzipped_rects(glyph, 1_050_000), glyph, glyph, True) for glyph in glyphs]
     else:
-        draw = {"convolve": convolve, "turbulence": turbulence, "dashed": dashed, "benign": benign}[kind]
+        draw = {"convolve": convolve, "turbulence": turbulence, "amplified": amplified, "dashed": dashed, "benign": benign}[kind]
         records = [SVGDocument(draw(glyph), glyph, glyph, False) for glyph in glyphs]
 
     names = [f"g{glyph}" for glyph in glyphs]
