@@ -138,7 +138,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The log lines of glyphs of the family drawn from their outlines.
+    // How many log lines say that a glyph of the family was drawn from its outline.
     static std::size_t outline_lines(const std::string& log, const std::string& family) {
         const std::string line = "SVG glyph drawn from its outline instead: font=" + family + " ";
         std::size_t count = 0;
@@ -259,7 +259,7 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
         RecordProperty(std::string(row.kind) + "_program_growth_kB", std::to_string(program_growth));
         RecordProperty(std::string(row.kind) + "_child_peak_kB", std::to_string(child_peak));
         const std::string log = program.standard_error();
-        const std::size_t logged = log.find("SVG glyph drawn from its outline instead");
+        const std::size_t logged = log.find("SVG glyph drawn from its outline instead: font=" + family + " ");
         if (logged != std::string::npos) {
             RecordProperty(std::string(row.kind) + "_log", log.substr(logged, log.find('\n', logged) - logged));
         }
