@@ -362,8 +362,7 @@ TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
     kill_all(program);
 }
 
-// SIGTERM while a glyph is pending quits within a second, with status 0, leaving TMPDIR empty and no helper
-// behind.
+// SIGTERM while a glyph is pending quits at once, with status 0, leaving TMPDIR empty and no helper behind.
 TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
     ASSERT_TRUE(install("amplified"));
     const auto temporary = dir.path() / "tmp";
@@ -388,7 +387,9 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
     const auto status = program->wait(seconds(5));
     const auto quit = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
     EXPECT_EQ(status, 0) << program->standard_error();
-    EXPECT_LT(quit, milliseconds(1000)) << "the program quit " << quit.count() << " ms after SIGTERM";
+    // Two seconds, not one: the sanitizer build's ordinary quit, with no glyph pending, takes 0.7 to 1 s on a
+    // loaded machine; a quit that waited for the render would take tens of seconds.
+    EXPECT_LT(quit, milliseconds(2000)) << "the program quit " << quit.count() << " ms after SIGTERM";
     RecordProperty("quit_ms", std::to_string(quit.count()));
     if (status) {
         std::vector<std::string> left;
