@@ -387,9 +387,9 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
     const auto status = program->wait(seconds(5));
     const auto quit = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
     EXPECT_EQ(status, 0) << program->standard_error();
-    // Two seconds, not one: the sanitizer build's ordinary quit, with no glyph pending, takes 0.7 to 1 s on a
-    // loaded machine; a quit that waited for the render would take tens of seconds.
-    EXPECT_LT(quit, milliseconds(2000)) << "the program quit " << quit.count() << " ms after SIGTERM";
+    // Three seconds, not one: the sanitizer build's ordinary quit, with no glyph pending, takes 0.7 to 1 s on
+    // a loaded machine; a quit that waited for the render would take tens of seconds.
+    EXPECT_LT(quit, milliseconds(3000)) << "the program quit " << quit.count() << " ms after SIGTERM";
     RecordProperty("quit_ms", std::to_string(quit.count()));
     if (status) {
         std::vector<std::string> left;
