@@ -1,7 +1,6 @@
 #include "font/grid/svg_glyph_client.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "font/svg_helper/svg_test_support.h"
 
 namespace vessa::font::svg_client_test {
 namespace {
@@ -45,19 +46,7 @@ SvgGlyphClient::Options helperOptions(const char* path, std::chrono::millisecond
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-std::string gzip(const std::string& text) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, text.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+using svg_test_support::gzip;
 
 std::string repeated(const std::string& piece, std::size_t count) {
     std::string out;
