@@ -571,7 +571,10 @@ struct LiveSurfaceSettings : LiveSurfaceFixture {
         config.command = CommandSpec{CommandSpec::Kind::Direct, {"/bin/bash", "--norc", "--noprofile", path("script.sh")}, {}};
         app = makeApp();
         if (beforeSurface) beforeSurface(*app);
-        auto created = EmbeddedSurface::create(*app, surfaceConfig(), process);
+        vessa_surface_config_s settings = surfaceConfig();
+        settings.width = startWidth;
+        settings.height = startHeight;
+        auto created = EmbeddedSurface::create(*app, settings, process);
         ASSERT_TRUE(created);
         surface = *created;
     }
@@ -594,6 +597,9 @@ struct LiveSurfaceSettings : LiveSurfaceFixture {
     GlobalState global = processGlobalState();
     SurfaceProcess process;
     std::function<void(EmbeddedApp&)> beforeSurface;
+    // The pixels the surface starts at; none for the library's default.
+    std::uint32_t startWidth = 0;
+    std::uint32_t startHeight = 0;
     std::unique_ptr<EmbeddedApp> app;
     EmbeddedSurface* surface = nullptr;
 };
@@ -658,6 +664,23 @@ TEST_F(LiveSurfaceSettings, ChildStartsUnderTheLimitsFoundAtStartUp) {
     global.initial_stack = stack;
     start(save("$(ulimit -Sn) $(ulimit -Ss)", "limits"));
     EXPECT_EQ(result("limits"), "321 3000");
+}
+
+// A program that reads its size as it starts sees its surface's, not the 80 × 24 of a pseudo-terminal
+// nobody sized. The terminal is held meanwhile, as a long frame holds it on a loaded machine, so the
+// surface's first resize cannot reach the pseudo-terminal before the child reads it.
+TEST_F(LiveSurfaceSettings, ChildReadsItsSurfacesSizeFromTheStart) {
+    startWidth = 500;
+    startHeight = 300;
+    start(save("$(stty size)", "size"));
+    std::string read;
+    {
+        std::lock_guard held(surface->terminalMutex);
+        read = result("size");
+    }
+    const GridSize grid = gridSize(surface->size);
+    EXPECT_NE(grid.cols, 80u);
+    EXPECT_EQ(read, fmt::format("{} {}", grid.rows, grid.cols));
 }
 
 // ENQ is answered with the configured text from the first byte the child writes.

@@ -212,6 +212,14 @@ std::expected<void, Error> Surface::init(const Config& given, const SurfacePlatf
     io->config = std::move(*ioConfig);
     io->answerback = io->config.enquiry_response;
     io->size = size;
+    // The pseudo-terminal opens at this size, before the child starts: a program that reads its size at
+    // once would otherwise see the backend's 80 × 24, corrected only when the first resize has waited out
+    // its coalescing window.
+    const SurfaceGrid startGrid = surfaceGrid(size);
+    io->backend.columns = startGrid.columns;
+    io->backend.rows = startGrid.rows;
+    io->backend.textAreaWidth = startGrid.width;
+    io->backend.textAreaHeight = startGrid.height;
     io->sharedState = &threadedRenderer->shared;
     io->pageReserve = pageReserve.get();
     io->surfaceMailbox = mailbox.get();
