@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <vector>
@@ -17,23 +16,9 @@ using namespace vessa::font;
 
 enum Glyph : std::uint16_t { kHangs = 1, kCrashes = 2, kWrongSize = 3, kSpins = 4 };
 
-bool readAll(std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::read(STDIN_FILENO, data, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got, size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
+// The client is gone: nothing more to misbehave for.
 void writeAll(const std::vector<std::uint8_t>& frame) {
-    std::size_t at = 0;
-    while (at < frame.size()) {
-        const ssize_t put = ::write(STDOUT_FILENO, frame.data() + at, frame.size() - at);
-        if (put <= 0) _exit(0);
-        at += static_cast<std::size_t>(put);
-    }
+    if (!svg_protocol::writeFrame(STDOUT_FILENO, frame)) _exit(0);
 }
 
 }  // namespace
@@ -41,10 +26,7 @@ void writeAll(const std::vector<std::uint8_t>& frame) {
 int main() {
     std::vector<std::uint8_t> payload;
     while (true) {
-        std::uint32_t length = 0;
-        if (!readAll(reinterpret_cast<std::uint8_t*>(&length), sizeof length)) return 0;
-        payload.resize(length);
-        if (!readAll(payload.data(), length)) return 0;
+        if (svg_protocol::readRequestFrame(STDIN_FILENO, payload) != svg_protocol::FrameRead::read) return 0;
         auto request = svg_protocol::decodeRequest(payload);
         if (!request) {
             writeAll(svg_protocol::encodeFailed(request.error()));

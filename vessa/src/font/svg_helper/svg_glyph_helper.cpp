@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <list>
 #include <memory>
@@ -50,28 +49,6 @@ void limitRequestTime() {
     // Only the soft limit moves (a hard limit cannot be raised again); SIGXCPU at the soft limit ends us.
     cpu.rlim_cur = cpu.rlim_max == RLIM_INFINITY ? used + kSecondsPerRequest : std::min(cpu.rlim_max, used + kSecondsPerRequest);
     ::setrlimit(RLIMIT_CPU, &cpu);
-}
-
-bool readAll(int fd, std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::read(fd, data, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got, size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::vector<std::uint8_t>& frame) {
-    const std::uint8_t* data = frame.data();
-    std::size_t size = frame.size();
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put, size -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 // A document as the client named it: parsed, or the reason it was refused (so its other glyphs are refused
@@ -140,15 +117,12 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::to_string(::getppid()) != argv[1]) return 1;
     limitProcess();
     Documents documents;
-    constexpr std::uint32_t kMaxRequest = 128 + svg_protocol::kMaxDocumentBytes;
     std::vector<std::uint8_t> payload;
     while (true) {
-        std::uint32_t length = 0;
-        if (!readAll(STDIN_FILENO, reinterpret_cast<std::uint8_t*>(&length), sizeof length)) return 0;
-        if (length > kMaxRequest) return 2;
-        payload.resize(length);
-        if (!readAll(STDIN_FILENO, payload.data(), length)) return 0;
+        const svg_protocol::FrameRead read = svg_protocol::readRequestFrame(STDIN_FILENO, payload);
+        if (read == svg_protocol::FrameRead::ended) return 0;
+        if (read == svg_protocol::FrameRead::too_long) return 2;
         limitRequestTime();
-        if (!writeAll(STDOUT_FILENO, answer(documents, payload))) return 0;
+        if (!svg_protocol::writeFrame(STDOUT_FILENO, answer(documents, payload))) return 0;
     }
 }

@@ -1,6 +1,9 @@
 #include "font/svg_helper/svg_glyph_protocol.h"
 
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -184,6 +187,41 @@ std::expected<Reply, std::string> decodeReply(std::span<const std::uint8_t> payl
     }
     reply.status = static_cast<ReplyStatus>(status);
     return reply;
+}
+
+namespace {
+
+bool readAll(int fd, std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got, size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+FrameRead readRequestFrame(int fd, std::vector<std::uint8_t>& payload) {
+    constexpr std::uint32_t kMaxRequest = 128 + kMaxDocumentBytes;
+    std::uint32_t length = 0;
+    if (!readAll(fd, reinterpret_cast<std::uint8_t*>(&length), sizeof length)) return FrameRead::ended;
+    if (length > kMaxRequest) return FrameRead::too_long;
+    payload.resize(length);
+    return readAll(fd, payload.data(), length) ? FrameRead::read : FrameRead::ended;
+}
+
+bool writeFrame(int fd, std::span<const std::uint8_t> frame) {
+    const std::uint8_t* data = frame.data();
+    std::size_t size = frame.size();
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put, size -= static_cast<std::size_t>(put);
+    }
+    return true;
 }
 
 }  // namespace vessa::font::svg_protocol

@@ -70,4 +70,11 @@ std::uint32_t maxReplyPayload(const Request& request);
 // status the request cannot get or a byte too many are errors.
 std::expected<Reply, std::string> decodeReply(std::span<const std::uint8_t> payload, const Request& request);
 
+// The helper's side of the socket, blocking. The next request's payload (without its length) into `payload`;
+// a frame longer than any request a client sends is refused unread.
+enum class FrameRead { read, ended, too_long };
+FrameRead readRequestFrame(int fd, std::vector<std::uint8_t>& payload);
+// A whole frame; false once the client is gone.
+bool writeFrame(int fd, std::span<const std::uint8_t> frame);
+
 }  // namespace vessa::font::svg_protocol
