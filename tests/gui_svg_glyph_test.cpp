@@ -117,6 +117,17 @@ class GuiHostileFonts : public GuiTerminals {
 protected:
     std::filesystem::path fonts = home / ".local" / "share" / "fonts";
 
+    // A window of two panes side by side with the slowest document's font installed, both shells prompting;
+    // the right pane has the focus.
+    void open_split_window(ShellWindow& shell) {
+        ASSERT_TRUE(install("amplified"));
+        shell = open_shell_window();
+        ASSERT_FALSE(shell.id.empty()) << shell.program->standard_error();
+        ASSERT_TRUE(keys({"super+d"}));
+        ASSERT_TRUE(prompt_at(shell.at.area_left() + shell.at.area_width() / 2, shell.at.area_top()));
+        ASSERT_TRUE(shells_prompted(2));
+    }
+
     // Installs the hostile font of `kind` (the only one: the previous one goes) beside the SVG fixture font,
     // whose broken U+E001 shows what a glyph drawn from its outline looks like, and names both after the
     // default family.
@@ -277,15 +288,10 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
 // marks as hostile before it is drawn), the pane beside it prints ASCII and its pixels reach the screen
 // before the render could have ended (the face logs its fallback only once the render is given up).
 TEST_F(GuiHostileFonts, APaneDrawsWhileAnotherPanesSvgGlyphIsPending) {
-    ASSERT_TRUE(install("amplified"));
-    ShellWindow shell = open_shell_window();
+    ShellWindow shell;
+    ASSERT_NO_FATAL_FAILURE(open_split_window(shell));
     auto& program = *shell.program;
-    ASSERT_FALSE(shell.id.empty()) << program.standard_error();
     const Geometry at = shell.at;
-    ASSERT_TRUE(keys({"super+d"}));
-    const int middle = at.area_left() + at.area_width() / 2;
-    ASSERT_TRUE(prompt_at(middle, at.area_top()));
-    ASSERT_TRUE(shells_prompted(2));
 
     // The right pane has the focus: it waits to print the glyphs; the left one waits to print ASCII.
     ASSERT_TRUE(type("clear; " + when_touched("go-hostile", "printf '\\ue100\\ue101\\n'")));
@@ -322,14 +328,9 @@ TEST_F(GuiHostileFonts, APaneDrawsWhileAnotherPanesSvgGlyphIsPending) {
 // Super+W on the pane whose glyph is pending closes it at once: its shell ends within a second of the key,
 // and the other pane's shell answers.
 TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
-    ASSERT_TRUE(install("amplified"));
-    ShellWindow shell = open_shell_window();
+    ShellWindow shell;
+    ASSERT_NO_FATAL_FAILURE(open_split_window(shell));
     auto& program = *shell.program;
-    ASSERT_FALSE(shell.id.empty()) << program.standard_error();
-    const Geometry at = shell.at;
-    ASSERT_TRUE(keys({"super+d"}));
-    ASSERT_TRUE(prompt_at(at.area_left() + at.area_width() / 2, at.area_top()));
-    ASSERT_TRUE(shells_prompted(2));
 
     std::filesystem::remove(home / "hostile-shell");
     ASSERT_TRUE(type("echo $$ > ~/hostile-shell; clear; " + when_touched("go", "printf '\\ue100\\ue101\\n'")));
