@@ -85,12 +85,17 @@ std::string script_command(const std::filesystem::path& directory, const std::st
 // window's clipboard policy (pastes go ahead, a program's reads and writes do not).
 class LiveTerminalWindow {
 public:
+    static constexpr int kWidth = 640;
+    static constexpr int kHeight = 400;
+
     LiveTerminalWindow(const std::filesystem::path& directory, const std::string& command) {
         auto theme = TerminalThemeState::create("font-size = 12\ncursor-style-blink = false\n", directory);
         EXPECT_TRUE(theme.has_value());
         const std::string config = theme ? theme->path() : std::string();
+        // The child starts at the window's size, as the app's panes do: a script that reads its size at once
+        // must not see a grid that the window's placement is about to replace.
         auto native = NativeSurface::create(vessa_shim_functions(), &window, directory.string(), command, false,
-                                            config.empty() ? nullptr : config.c_str(), true);
+                                            config.empty() ? nullptr : config.c_str(), true, kWidth, kHeight);
         EXPECT_TRUE(native.has_value()) << (native ? "" : native.error());
         if (!native) return;
         (*native)->set_clipboard_approval([](const ClipboardApproval& request) { return request.kind == 0; });
@@ -98,7 +103,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         terminal = new Terminal(std::move(*native), std::move(*theme), &window);
         layout->addWidget(terminal);
-        window.resize(640, 400);
+        window.resize(kWidth, kHeight);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }

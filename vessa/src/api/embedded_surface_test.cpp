@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -327,6 +328,14 @@ TEST_F(LiveSurfaceFixture, FirstSurfaceRunsTheInitialCommandSecondRunsBashThroug
 
     vessa_surface_set_size(surface, 900, 500);
     const GridSize grid = gridSize(surface->size);
+    // The io thread hands a resize to the pty after a short coalescing window: the command is typed once
+    // the child can see the new size, which is what it then must print.
+    ASSERT_TRUE(waitFor([&] {
+        winsize held{};
+        const int master = surface->io->backend.pty.master;
+        return master >= 0 && ::ioctl(master, TIOCGWINSZ, &held) == 0 && held.ws_row == grid.rows &&
+               held.ws_col == grid.cols;
+    }));
     type(*surface, "stty size\r");
     const std::string expected = fmt::format("{} {}", grid.rows, grid.cols);
     ASSERT_TRUE(waitFor([&] { return screen(*surface).find(expected) != std::string::npos; })) << screen(*surface);

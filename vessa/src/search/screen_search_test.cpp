@@ -243,11 +243,15 @@ TEST(ScreenSearch, ReplacedScreensGetFreshSearches) {
     all.feed(terminal);
     runToCompletion(all, terminal);
     EXPECT_EQ(all.search(ScreenKey::Alternate)->total(), 2u);
+    // The old search holds a selection, which a fresh one does not: its address may be handed straight back.
     ScreenSearch* before = all.search(ScreenKey::Alternate);
+    ASSERT_TRUE(before->select(true).value_or(false));
+    ASSERT_TRUE(before->selectedIndex().has_value());
     before->release();  // the terminal would drop the screen's pins with it
     terminal.screenGenerations[1] = 7;
     all.feed(terminal);
-    EXPECT_NE(all.search(ScreenKey::Alternate), before);
+    ASSERT_NE(all.search(ScreenKey::Alternate), nullptr);
+    EXPECT_EQ(all.search(ScreenKey::Alternate)->selectedIndex(), std::nullopt);
     // A full reset removes the alternate screen and starts the primary over on fresh pages.
     all.search(ScreenKey::Primary)->release();
     all.search(ScreenKey::Alternate)->release();
