@@ -863,8 +863,8 @@ TEST_F(GuiTerminals, PaneShellHasTheTerminfoTheStartLimitAndTheLockCursor) {
 }
 
 // htop in the right pane of a two-pane tab at 13 points, the window made narrower and wider a few times
-// (the pane keeps its rows and changes its columns; htop draws its screen again each time), then htop's
-// updates paused. The window holds then what it holds once the tab is hidden and shown again, when the
+// (the pane keeps its rows and changes its columns; htop draws its screen again each time), then htop
+// stopped. The window holds then what it holds once the tab is hidden and shown again, when the
 // pane draws its screen afresh: no pixel an earlier frame left behind.
 TEST_F(GuiTerminals, ResizedWindowShowsOnlyWhatAFreshFrameShows) {
     std::filesystem::create_directories(config / "wendlow");
@@ -872,7 +872,7 @@ TEST_F(GuiTerminals, ResizedWindowShowsOnlyWhatAFreshFrameShows) {
     std::ofstream(config / "wendlow" / "shell-workspaces.json", std::ios::binary)
         << frame_layout_file(home.string(), 5, 13);
     // A steady cursor and meters that stay as they are (the host's name): the screen stands still once
-    // htop pauses.
+    // htop is stopped.
     std::ofstream(config / "wendlow" / "vessa.conf") << "cursor-style-blink = false\n";
     std::ofstream(config / "htop" / "htoprc") << "htop_version=3.2.2\nconfig_reader_min_version=3\n"
                                                  "header_layout=two_50_50\n"
@@ -887,14 +887,16 @@ TEST_F(GuiTerminals, ResizedWindowShowsOnlyWhatAFreshFrameShows) {
     ASSERT_TRUE(wait_for_title(window_id, alpha)) << title(window_id);
     ASSERT_TRUE(shells_prompted(2)) << program->standard_error();
 
-    ASSERT_TRUE(type("htop"));
+    // In a subshell, so that stopping htop later leaves the interactive shell waiting, not taking the pane back.
+    ASSERT_TRUE(type("(htop; true)"));
     ASSERT_TRUE(keys({"Return"}));
-    const auto htop_runs = [&] {
+    const auto htop_process = [&]() -> std::optional<test_support::ProcessInfo> {
         for (const auto& process : test_support::descendants(program->pid())) {
-            if (process.running() && !process.argv.empty() && process.argv[0] == "htop") return true;
+            if (process.running() && !process.argv.empty() && process.argv[0] == "htop") return process;
         }
-        return false;
+        return std::nullopt;
     };
+    const auto htop_runs = [&] { return htop_process().has_value(); };
     ASSERT_TRUE(eventually(htop_runs, seconds(30)));
     const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
     int height = 0;
@@ -907,7 +909,15 @@ TEST_F(GuiTerminals, ResizedWindowShowsOnlyWhatAFreshFrameShows) {
         // Time for htop to draw its screen at the new size, and for a frame or two of its updates.
         ::usleep(400'000);
     }
-    ASSERT_TRUE(keys({"Z"}));
+    // htop's own pause key takes effect only once htop reads it, which nothing on the screen of so narrow a
+    // pane shows, and until then htop redraws at its own pace: stopped, it changes nothing more.
+    const auto htop = htop_process();
+    ASSERT_TRUE(htop.has_value());
+    ASSERT_EQ(::kill(htop->pid, SIGSTOP), 0);
+    ASSERT_TRUE(eventually([&] {
+        const auto now = htop_process();
+        return now && now->pid == htop->pid && now->state == 'T';
+    }));
 
     // The window as the server holds it, once two grabs half a second apart agree.
     const auto grab_still = [&](const std::string& name) -> std::optional<std::filesystem::path> {
@@ -936,6 +946,7 @@ TEST_F(GuiTerminals, ResizedWindowShowsOnlyWhatAFreshFrameShows) {
     const auto compared = x11({"/usr/bin/compare", "-metric", "AE", resized->string(), fresh->string(), "null:"});
     EXPECT_EQ(compared.err, "0");
 
+    ASSERT_EQ(::kill(htop->pid, SIGCONT), 0);
     ASSERT_TRUE(keys({"q"}));
     ASSERT_TRUE(eventually([&] { return !htop_runs(); }, seconds(20)));
     ASSERT_TRUE(keys({"super+q"}));

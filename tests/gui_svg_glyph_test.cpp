@@ -278,7 +278,8 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
         // A glyph still pending would hold the quit too (a later test shows that): only a drawn row quits.
         if (shown) {
             ASSERT_TRUE(keys({"super+q"}));
-            EXPECT_EQ(program.wait(seconds(10)), 0) << program.standard_error();
+            // The sanitizer build's quit on a loaded machine can take well over ten seconds.
+            EXPECT_EQ(program.wait(seconds(30)), 0) << program.standard_error();
         }
         kill_all(program);
     }

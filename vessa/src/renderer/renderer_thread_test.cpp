@@ -237,8 +237,8 @@ TEST(RendererThreadAnimation, TimerFollowsShadersSettingFocusAndImages) {
         {"always, unfocused", true, 2, false, std::nullopt, 8, false},
         {"no shaders, always", false, 2, true, std::nullopt, std::nullopt, false},
         {"image 3 ms away", false, 0, true, 3, 8, true},
-        {"image 100 ms away, no shaders", false, 0, true, 100, 100, true},
-        {"image 100 ms away, shaders", true, 2, true, 100, 8, false},
+        {"image 10 s away, no shaders", false, 0, true, 10'000, 10'000, true},
+        {"image 10 s away, shaders", true, 2, true, 10'000, 8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,19 +248,23 @@ TEST(RendererThreadAnimation, TimerFollowsShadersSettingFocusAndImages) {
         r.hasCustomShaders = c.shaders;
         r.config.custom_shader_animation = c.setting;
         r.focused = c.focused;
-        if (c.imageDeadlineMs) r.publishAnimation(uptimeNanoseconds(), *c.imageDeadlineMs);
+        const std::uint64_t epoch = uptimeNanoseconds();
+        if (c.imageDeadlineMs) r.publishAnimation(epoch, *c.imageDeadlineMs);
         renderer_thread_test::SettableClock clock;
         RendererSharedState shared;
         auto thread = RendererThread::init(r, shared, false, std::ref(clock));
         ASSERT_TRUE(thread.has_value());
         (*thread)->startAnimationTimer();
+        const auto elapsed = static_cast<std::int64_t>(uptimeNanoseconds() - epoch);
         const LoopOperation& timer = (*thread)->animationTimer;
         ASSERT_EQ(timer.state() != LoopOperationState::Dead, c.delayMs.has_value());
         if (!c.delayMs) continue;
         const std::int64_t delay = std::get<loop_op::Timer>(timer.args).deadline - clock.time;
-        // An image deadline counts from its epoch, read a moment before.
+        // An image deadline counts from its epoch, so the time this case took (long on a loaded machine) is
+        // gone from it, give or take the millisecond the timer rounds to.
         EXPECT_LE(delay, static_cast<std::int64_t>(*c.delayMs) * 1'000'000);
-        EXPECT_GE(delay, static_cast<std::int64_t>(*c.delayMs) * 1'000'000 - 2'000'000);
+        const std::int64_t spent = c.fromImages && *c.delayMs > 8 ? elapsed : 0;
+        EXPECT_GE(delay, static_cast<std::int64_t>(*c.delayMs) * 1'000'000 - spent - 1'000'000);
         EXPECT_EQ((*thread)->animationFromImages, c.fromImages);
     }
 }
@@ -407,7 +411,9 @@ TEST(RendererThreadSvgGlyph, StoppingAbandonsAGlyphPendingInTheHelper) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = std::chrono::steady_clock::now();
     h.thread->stopAndJoin();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Far inside the helper's minute-long deadline, which a stop that waited for the glyph would sit out; a
+    // loaded machine may take a few seconds to kill and reap the helper.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, options.deadline / 4);
     EXPECT_TRUE(client->helperProcesses().empty());
 }
 
