@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -145,9 +146,11 @@ class Face {
     std::optional<double> synthetic_italic;
     // What drawing the face's SVG documents has taught, kept under the grid's write lock. A document that
     // could not be drawn is logged once per face; after the helper crashed or timed out on the face's documents
-    // twice, its colour glyphs are drawn from their outlines without asking again.
+    // a few times, or once they kept it busy for a few seconds in all, its colour glyphs are drawn from their
+    // outlines without asking again.
     bool svg_failure_logged = false;
     std::uint8_t svg_helper_failures = 0;
+    std::chrono::nanoseconds svg_helper_time{0};
     // Unique among the process's faces: names the face's documents to the SVG glyph helper.
     std::uint64_t svgDocumentSerial() const { return svg_document_serial_; }
 

@@ -342,7 +342,8 @@ SvgCanvasTransform canvasTransformOf(const SvgGlyphJob& job, const GlyphBox& nat
             .y0 = canvas.height + natural.y * sy - bottom};
 }
 
-SvgGlyphDrawing fallbackOf(const SvgGlyphOutcome& outcome) {
+// `earlier`: the glyph's requests before this one, which its face is charged as well.
+SvgGlyphDrawing fallbackOf(const SvgGlyphOutcome& outcome, std::chrono::nanoseconds earlier = {}) {
     SvgGlyphDrawing drawing;
     if (outcome.kind == SvgGlyphOutcome::Kind::canceled) {
         drawing.kind = SvgGlyphDrawing::Kind::canceled;
@@ -351,7 +352,25 @@ SvgGlyphDrawing fallbackOf(const SvgGlyphOutcome& outcome) {
     drawing.kind = SvgGlyphDrawing::Kind::fallback;
     drawing.error = outcome.error;
     drawing.helper_failed = outcome.kind == SvgGlyphOutcome::Kind::failed;
+    drawing.helper_time = earlier + outcome.helper_time;
     return drawing;
+}
+
+std::string faceBudgetSpent() {
+    return "the font's SVG glyphs kept the helper busy for more than " +
+           std::to_string(SvgGlyphClient::kFaceBudget.count()) + " s";
+}
+
+bool svgFaceGivenUp(const Face& face) {
+    return face.svg_helper_failures >= SvgGlyphClient::kFailuresPerFace ||
+           face.svg_helper_time > SvgGlyphClient::kFaceBudget;
+}
+
+// The face's one line about its SVG glyphs: the first drawn from its outline instead, and why.
+void logSvgFallbackOnce(Face& face, std::string_view family, std::uint16_t glyph, std::string_view why) {
+    if (face.svg_failure_logged) return;
+    face.svg_failure_logged = true;
+    kGlyphRenderLog.warning("SVG glyph drawn from its outline instead: font={} glyph={} error={}", family, glyph, why);
 }
 
 // ---- outlines and bitmaps ------------------------------------------------------------------------------------
@@ -418,7 +437,7 @@ std::expected<Glyph, Error> renderFaceGlyph(FontCollection& collection, const Ce
     return renderFontGlyph(**face, metrics, allocator, atlas, glyph, options);
 }
 
-std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection& collection,
+std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection& collection, SvgGlyphClient& client,
                                                                  const CellMetrics& metrics, FontIndex index,
                                                                  std::uint32_t glyph, const RenderOptions& options) {
     if (index.special() || glyph > 0xFFFF) return std::nullopt;
@@ -428,13 +447,20 @@ std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection&
     Face& face = **loadedFace;
     const auto id = static_cast<std::uint16_t>(glyph);
     if (!face.isColorGlyph(id) || !face.color() || face.color()->sbix || !face.color()->svg) return std::nullopt;
-    if (face.svg_helper_failures >= 2) return std::nullopt;
+    if (svgFaceGivenUp(face)) {
+        // A face given up for its failures logged the first; one given up for its time says so here, at the
+        // first glyph it no longer asks for.
+        logSvgFallbackOnce(face, face.familyName(), id, faceBudgetSpent());
+        return std::nullopt;
+    }
+    if (client.resting()) return std::nullopt;
     SvgGlyphJob job;
     job.index = index;
     job.glyph = id;
     job.metrics = metrics;
     job.options = options;
     job.family = std::string(face.familyName());
+    job.helper_time_left = SvgGlyphClient::kFaceBudget - face.svg_helper_time;
     if (const auto document = face.color()->svg->document(id);
         document && document->size() > SvgGlyphClient::maxDocumentBytes()) {
         job.document_refusal = SvgGlyphClient::documentTooLarge();
@@ -467,11 +493,18 @@ SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job) {
     // In the box of its outline like any other glyph; only a glyph without an outline takes the box its
     // document paints (librsvg's box of a stroke reaches to the origin, so it is the second choice).
     GlyphBox natural;
+    std::chrono::nanoseconds measuring{0};
     if (job.outline_box && job.outline_box->width >= 0.25 && job.outline_box->height >= 0.25) {
         natural = *job.outline_box;
     } else {
         const SvgGlyphOutcome measured = client.measure(document, job.glyph, job.units_per_em);
         if (measured.kind != SvgGlyphOutcome::Kind::measured) return fallbackOf(measured);
+        if (measured.helper_time > job.helper_time_left) {
+            SvgGlyphDrawing spent = fallbackOf(measured);
+            spent.error = faceBudgetSpent();
+            return spent;
+        }
+        measuring = measured.helper_time;
         natural = glyphBoxOf(measured.ink, job);
         if (job.synthetic_bold) {
             natural.x -= *job.synthetic_bold / 2, natural.y -= *job.synthetic_bold / 2;
@@ -480,13 +513,15 @@ SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job) {
     }
     const std::optional<Canvas> canvas = canvasFor(natural, job.metrics, job.options, false);
     SvgGlyphDrawing drawing;
+    drawing.helper_time = measuring;
     if (!canvas) {
         drawing.kind = SvgGlyphDrawing::Kind::empty;
         return drawing;
     }
     SvgGlyphOutcome drawn = client.draw(document, job.glyph, job.units_per_em, canvasTransformOf(job, natural, *canvas),
                                         canvas->width, canvas->height);
-    if (drawn.kind != SvgGlyphOutcome::Kind::drawn) return fallbackOf(drawn);
+    if (drawn.kind != SvgGlyphOutcome::Kind::drawn) return fallbackOf(drawn, measuring);
+    drawing.helper_time += drawn.helper_time;
     drawing.kind = SvgGlyphDrawing::Kind::drawn;
     drawing.pixels = std::move(drawn.pixels);
     drawing.width = canvas->width;
@@ -511,14 +546,25 @@ std::expected<Glyph, Error> storeSvgGlyph(FontAtlas& atlas, const SvgGlyphDrawin
                  .atlas_y = region->y};
 }
 
-void noteSvgGlyphFallback(FontCollection& collection, const SvgGlyphJob& job, const SvgGlyphDrawing& drawing) {
-    auto face = collection.getFace(job.index);
-    if (!face) return;
-    if (drawing.helper_failed && (*face)->svg_helper_failures < 2) ++(*face)->svg_helper_failures;
-    if ((*face)->svg_failure_logged) return;
-    (*face)->svg_failure_logged = true;
-    kGlyphRenderLog.warning("SVG glyph drawn from its outline instead: font={} glyph={} error={}", job.family,
-                            job.glyph, drawing.error);
+void noteSvgGlyphDrawing(FontCollection& collection, SvgGlyphClient& client, const SvgGlyphJob& job,
+                         const SvgGlyphDrawing& drawing) {
+    auto loaded = collection.getFace(job.index);
+    if (!loaded) return;
+    Face& face = **loaded;
+    // Another glyph of the face may have been in the helper too and given the face up first.
+    const bool givenUp = svgFaceGivenUp(face);
+    face.svg_helper_time += drawing.helper_time;
+    if (drawing.kind == SvgGlyphDrawing::Kind::fallback) {
+        if (drawing.helper_failed && face.svg_helper_failures < SvgGlyphClient::kFailuresPerFace)
+            ++face.svg_helper_failures;
+        logSvgFallbackOnce(face, job.family, job.glyph, drawing.error);
+    }
+    if (givenUp || !svgFaceGivenUp(face)) return;
+    if (client.faceGivenUp())
+        kGlyphRenderLog.warning("SVG glyphs drawn from their outlines instead for {} s: {} fonts were given up "
+                                "within {} s",
+                                SvgGlyphClient::kRest.count(), SvgGlyphClient::kFacesBeforeRest,
+                                SvgGlyphClient::kRestWindow.count());
 }
 
 }  // namespace vessa::font

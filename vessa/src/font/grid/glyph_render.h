@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -72,6 +73,9 @@ struct SvgGlyphJob {
     CellMetrics metrics;
     RenderOptions options;
     std::string family;  // for the log
+    // What the face may still spend in the helper: a glyph that needs two requests stops after the first
+    // when that spent it.
+    std::chrono::nanoseconds helper_time_left{0};
 };
 
 // The helper's answer for a job, ready for the atlas.
@@ -88,14 +92,15 @@ struct SvgGlyphDrawing {
     std::int32_t offset_x = 0, offset_y = 0;
     std::string error;
     bool helper_failed = false;
+    std::chrono::nanoseconds helper_time{0};  // the requests' time, which the face is charged
 };
 
 class SvgGlyphClient;
 
 // Under the write lock: the job of a glyph drawn from its SVG document, or nullopt when it is drawn as
-// renderFaceGlyph draws it (no document, a bitmap font, or a face whose documents the helper failed on
-// twice). IndexOutOfBounds and load errors as renderFaceGlyph.
-std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection& collection,
+// renderFaceGlyph draws it (no document, a bitmap font, a face the client's limits gave up, or while the
+// client rests). IndexOutOfBounds and load errors as renderFaceGlyph.
+std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection& collection, SvgGlyphClient& client,
                                                                  const CellMetrics& metrics, FontIndex index,
                                                                  std::uint32_t glyph, const RenderOptions& options);
 // Without the lock: the glyph through the helper, in the box of its outline (a glyph without one takes the box
@@ -103,8 +108,10 @@ std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection&
 SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job);
 // Under the lock again: the drawn canvas into the colour atlas (AtlasFull with nothing reserved).
 std::expected<Glyph, Error> storeSvgGlyph(FontAtlas& atlas, const SvgGlyphDrawing& drawing);
-// Under the lock again, for a fallback: logs the face's first failure and counts the helper's.
-void noteSvgGlyphFallback(FontCollection& collection, const SvgGlyphJob& job, const SvgGlyphDrawing& drawing);
+// Under the lock again, for every drawing but a canceled one: charges the face the helper's time, logs its first
+// fallback and counts the helper's failures; a face this gives up is counted by the client, whose rest is logged.
+void noteSvgGlyphDrawing(FontCollection& collection, SvgGlyphClient& client, const SvgGlyphJob& job,
+                         const SvgGlyphDrawing& drawing);
 
 // Rasterizes one glyph of the collection (a font glyph, or for a sprite index the sprite of the code point)
 // and packs it into `atlas`. The face is loaded when still deferred. Errors: IndexOutOfBounds, load errors,

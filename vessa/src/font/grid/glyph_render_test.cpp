@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <signal.h>
 
 #include <array>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <set>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "font/face.h"
@@ -356,30 +358,37 @@ TEST(SharedGridRendering, OutlinesMatchFreeTypesRenderer) {
 }
 
 // A grid over the test fonts with the SVG fixture font (testdata/make_svg_font.py, written at test time) as
-// the family configured after JetBrains Mono, as a user names a fallback font. Its SVG glyphs are drawn by the
-// helper at `helper`.
+// the family configured after JetBrains Mono, as a user names a fallback font; with more families, one fixture
+// font for each, configured in their order. Its SVG glyphs are drawn by the helper at `helper`, whose requests
+// the client times on `clock`.
 class SvgGridFixture {
   public:
     explicit SvgGridFixture(const char* helper = VESSA_SVG_GLYPH_HELPER,
-                            std::chrono::milliseconds deadline = std::chrono::seconds(2)) {
-        const std::string font = fonts_.fontsDirectory() + "/svg_fixture.ttf";
-        const auto made = wendlow::test_support::run_child(
-            {"/usr/bin/python3", std::string(VESSA_FONT_TEST_DATA) + "/make_svg_font.py", font});
-        if (made.status != 0) {
-            ADD_FAILURE() << "python3-fonttools is needed: " << made.err;
-            return;
-        }
-        if (!FcConfigAppFontAddFile(fonts_.config(), reinterpret_cast<const FcChar8*>(font.c_str()))) {
-            ADD_FAILURE() << "fontconfig cannot add " << font;
-            return;
+                            std::chrono::milliseconds deadline = std::chrono::seconds(2),
+                            MonotonicClock clock = monotonicNanoseconds,
+                            const std::vector<std::string>& families = {"SVG Fixture"}) {
+        GridFontConfig config;
+        config.families[0].items = {"JetBrains Mono"};
+        for (std::size_t i = 0; i < families.size(); ++i) {
+            const std::string font = fonts_.fontsDirectory() + "/svg_fixture_" + std::to_string(i) + ".ttf";
+            const auto made = wendlow::test_support::run_child(
+                {"/usr/bin/python3", std::string(VESSA_FONT_TEST_DATA) + "/make_svg_font.py", font, families[i]});
+            if (made.status != 0) {
+                ADD_FAILURE() << "python3-fonttools is needed: " << made.err;
+                return;
+            }
+            if (!FcConfigAppFontAddFile(fonts_.config(), reinterpret_cast<const FcChar8*>(font.c_str()))) {
+                ADD_FAILURE() << "fontconfig cannot add " << font;
+                return;
+            }
+            config.families[0].items.push_back(families[i]);
         }
         SvgGlyphClient::Options options;
         options.helper_path = helper;
         options.deadline = deadline;
+        options.clock = std::move(clock);
         client_ = std::make_shared<SvgGlyphClient>(options);
         set_.emplace(fonts_.config(), client_);
-        GridFontConfig config;
-        config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
         auto acquired = set_->acquire(config, kSize);
         if (acquired) grid_ = acquired->grid;
     }
@@ -391,6 +400,17 @@ class SvgGridFixture {
         auto index = grid_->getIndex(codepoint, FontStyle::regular, std::nullopt);
         EXPECT_TRUE(index.has_value() && index->has_value());
         return {**index, glyphOf(*grid_, **index, codepoint)};
+    }
+    // The same for the face of a family, where the code point would resolve to an earlier family.
+    std::pair<FontIndex, std::uint32_t> glyphFor(std::string_view family, char32_t codepoint) {
+        FontCollection& collection = grid_->resolver.collection;
+        for (std::size_t position = 0; position < collection.size(FontStyle::regular); ++position) {
+            const FontIndex index = FontIndex::make(FontStyle::regular, position);
+            auto face = collection.getFace(index);
+            if (face && (*face)->familyName() == family) return {index, glyphOf(*grid_, index, codepoint)};
+        }
+        ADD_FAILURE() << "no face of " << family;
+        return {};
     }
 
   private:
@@ -496,6 +516,125 @@ TEST(SharedGridRendering, AFaceTheHelperFailsOnTwiceIsDrawnFromItsOutlines) {
     EXPECT_TRUE(log.entries()[0].message.starts_with("SVG glyph drawn from its outline instead: font=SVG Fixture glyph=2 "))
         << log.entries()[0].message;
     EXPECT_NE(log.entries()[0].message.find("signal 11"), std::string::npos) << log.entries()[0].message;
+}
+
+// The test's clocks for the SVG glyph client: one that moves only when the test moves it, and one that moves a
+// step each time it is read, so that every request the client times takes a step however fast the stand-in
+// answers.
+struct SettableClock {
+    std::atomic<std::int64_t> time{1'000'000'000};
+    std::optional<std::int64_t> operator()() const { return time.load(); }
+};
+struct SteppingClock {
+    std::int64_t step;
+    std::atomic<std::int64_t> time{1'000'000'000};
+    std::optional<std::int64_t> operator()() { return time.fetch_add(step) + step; }
+};
+
+// BGRA: what the stand-in draws every glyph it draws with, and an SVG glyph drawn from its outline.
+using AtlasPixel = std::array<int, 4>;
+constexpr AtlasPixel kStandInGreen{0, 255, 0, 255}, kOutlineWhite{255, 255, 255, 255};
+
+// The pixel at the centre of a colour glyph; none for an empty glyph.
+std::optional<AtlasPixel> centreOf(const SharedGrid& grid, const RenderedGlyph& rendered) {
+    const Glyph& g = rendered.glyph;
+    if (g.width == 0 || g.height == 0) return std::nullopt;
+    const std::uint8_t* p =
+        &grid.atlas_color.data()[((g.atlas_y + g.height / 2) * grid.atlas_color.size() + g.atlas_x + g.width / 2) * 4];
+    return AtlasPixel{p[0], p[1], p[2], p[3]};
+}
+
+// The stand-in answers every glyph of the shared green document at once, but the client's clock says each
+// request took 1.9 s, just under the deadline. Once the face has spent its 5 s, its glyphs are drawn from
+// their outlines without asking (white, or nothing for a glyph without one), logged once. A glyph without an
+// outline asks twice (its box, then its pixels), and stops after the first when that spent the budget.
+TEST(SharedGridRendering, AFaceThatKeepsTheHelperBusyIsDrawnFromItsOutlines) {
+    constexpr std::int64_t kJustUnderTheDeadline = 1'900'000'000;
+    struct Case {
+        std::string name;
+        char32_t first;           // eight glyphs from here
+        std::uint32_t firstGlyph;
+        int asked;                // glyphs that reached the helper
+        int drawn;                // of those, drawn from the document
+        bool outlines;
+    };
+    const Case cases[] = {
+        {"glyphs with outlines: one request each", 0xE010, 6, 3, 3, true},
+        {"glyphs without: a measure and a draw each", 0xE018, 14, 2, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteppingClock clock{.step = kJustUnderTheDeadline};
+        SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), std::ref(clock));
+        ASSERT_NE(fixture.grid(), nullptr);
+        SharedGrid& grid = *fixture.grid();
+        LogCapture log;
+        pid_t helper = 0;
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            const auto [index, glyph] = fixture.glyphFor(static_cast<char32_t>(c.first + i));
+            ASSERT_EQ(glyph, c.firstGlyph + i);
+            auto rendered = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+            ASSERT_TRUE(rendered.has_value()) << errorName(rendered.error());
+            ASSERT_TRUE(rendered->color);
+            const std::optional<AtlasPixel> outline = c.outlines ? std::optional(kOutlineWhite) : std::nullopt;
+            EXPECT_EQ(centreOf(grid, *rendered), i < c.drawn ? kStandInGreen : outline);
+            if (i == c.asked - 1) {
+                // Should any later glyph reach a helper, a new one would be started in this one's place.
+                ASSERT_EQ(fixture.client().helperProcesses().size(), 1u);
+                helper = fixture.client().helperProcesses()[0];
+                ::kill(helper, SIGKILL);
+            }
+        }
+        EXPECT_EQ(fixture.client().helperProcesses(), std::vector<pid_t>{helper});
+        ASSERT_EQ(log.entries().size(), 1u);
+        const std::string expected = "SVG glyph drawn from its outline instead: font=SVG Fixture glyph=" +
+                                     std::to_string(c.firstGlyph + c.drawn) +
+                                     " error=the font's SVG glyphs kept the helper busy for more than 5 s";
+        EXPECT_EQ(log.entries()[0].message, expected);
+    }
+}
+
+// Three faces the stand-in fails on (it crashes on U+E000 and answers U+E001 with a canvas of the wrong size)
+// are given up one after another: then every SVG glyph, of any face, is drawn from its outline without asking
+// the helper, logged once, until the rest is over.
+TEST(SharedGridRendering, AfterSeveralFacesAreGivenUpEverySvgGlyphRests) {
+    SettableClock clock;
+    const std::vector<std::string> failing = {"SVG Fixture", "SVG Fixture B", "SVG Fixture C"};
+    std::vector<std::string> families = failing;
+    families.push_back("SVG Fixture D");
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), std::ref(clock), families);
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    LogCapture log;
+    const auto render = [&](const std::string& family, char32_t codepoint) {
+        const auto [index, glyph] = fixture.glyphFor(family, codepoint);
+        auto rendered = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+        EXPECT_TRUE(rendered.has_value()) << errorName(rendered.error());
+        return rendered ? centreOf(grid, *rendered) : std::nullopt;
+    };
+    for (const std::string& family : failing) {
+        SCOPED_TRACE(family);
+        EXPECT_EQ(render(family, 0xE000), kOutlineWhite);
+        EXPECT_EQ(render(family, 0xE001), kOutlineWhite);
+    }
+    EXPECT_TRUE(fixture.client().helperProcesses().empty());
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : log.entries()) lines.push_back(entry.message);
+    ASSERT_EQ(lines.size(), failing.size() + 1) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < failing.size(); ++i)
+        EXPECT_TRUE(lines[i].starts_with("SVG glyph drawn from its outline instead: font=" + failing[i] + " glyph=2 "))
+            << lines[i];
+    EXPECT_EQ(lines.back(), "SVG glyphs drawn from their outlines instead for 60 s: 3 fonts were given up within 60 s");
+
+    // A face the helper has not failed on rests too, without a word.
+    EXPECT_EQ(render("SVG Fixture D", 0xE010), kOutlineWhite);
+    EXPECT_TRUE(fixture.client().helperProcesses().empty());
+    EXPECT_EQ(log.entries().size(), lines.size());
+    clock.time += std::chrono::nanoseconds(SvgGlyphClient::kRest).count();
+    EXPECT_EQ(render("SVG Fixture D", 0xE011), kStandInGreen);
+    EXPECT_EQ(fixture.client().helperProcesses().size(), 1u);
+    EXPECT_EQ(log.entries().size(), lines.size());
 }
 
 // While one thread waits for the helper on a glyph it spins on (U+E002, glyph 4), another draws glyphs the

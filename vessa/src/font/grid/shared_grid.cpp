@@ -124,7 +124,7 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
     if (*color) used.constraint = kEmojiConstraint;
 
     if (*color && svg != nullptr) {
-        auto job = prepareSvgGlyph(resolver.collection, metrics, index, glyph, used);
+        auto job = prepareSvgGlyph(resolver.collection, *svg, metrics, index, glyph, used);
         if (!job) return finish(std::unexpected(job.error()));
         if (*job) {
             // The helper's round trip runs without the lock: however long it takes, every other glyph of the
@@ -133,12 +133,12 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
             const SvgGlyphDrawing drawing = drawSvgGlyph(*svg, **job);
             writing.lock();
             if (drawing.kind == SvgGlyphDrawing::Kind::canceled) return finish(std::unexpected(Error::Canceled));
+            noteSvgGlyphDrawing(resolver.collection, *svg, **job, drawing);
             if (drawing.kind != SvgGlyphDrawing::Kind::fallback) {
                 auto stored = intoAtlas(atlas, [&] { return storeSvgGlyph(atlas, drawing); });
                 if (!stored) return finish(std::unexpected(stored.error()));
                 return finish(RenderedGlyph{*stored, true});
             }
-            noteSvgGlyphFallback(resolver.collection, **job, drawing);
         }
     }
     auto result = intoAtlas(atlas, [&] {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -260,7 +261,9 @@ constexpr std::size_t kDocumentsRemembered = 256;
 
 }  // namespace
 
-SvgGlyphClient::SvgGlyphClient(Options options) : options_(std::move(options)), spawner_(std::make_unique<Spawner>()) {}
+SvgGlyphClient::SvgGlyphClient(Options options) : options_(std::move(options)), spawner_(std::make_unique<Spawner>()) {
+    if (!options_.clock) options_.clock = monotonicNanoseconds;
+}
 
 SvgGlyphClient::~SvgGlyphClient() {
     std::lock_guard guard(lock_);
@@ -302,6 +305,32 @@ void SvgGlyphClient::release(Helper* helper) {
         helper->busy = false;
     }
     idle_.notify_one();
+}
+
+std::chrono::nanoseconds SvgGlyphClient::now() const {
+    // Read as 0 when it cannot be read, which CLOCK_MONOTONIC never is.
+    return std::chrono::nanoseconds(options_.clock().value_or(0));
+}
+
+bool SvgGlyphClient::faceGivenUp() {
+    std::lock_guard guard(rest_lock_);
+    const std::chrono::nanoseconds at = now();
+    // A face whose last glyph was still in the helper when the rest began counts towards nothing.
+    if (rest_until_ && at < *rest_until_) return false;
+    std::erase_if(faces_given_up_, [&](std::chrono::nanoseconds when) { return at - when >= kRestWindow; });
+    faces_given_up_.push_back(at);
+    if (faces_given_up_.size() < static_cast<std::size_t>(kFacesBeforeRest)) return false;
+    faces_given_up_.clear();
+    rest_until_ = at + kRest;
+    return true;
+}
+
+bool SvgGlyphClient::resting() {
+    std::lock_guard guard(rest_lock_);
+    if (!rest_until_) return false;
+    if (now() < *rest_until_) return true;
+    rest_until_.reset();
+    return false;
 }
 
 long SvgGlyphClient::peakResidentKiB() {
@@ -396,30 +425,40 @@ SvgGlyphOutcome SvgGlyphClient::request(svg_protocol::Request request, std::span
         helper->pid = spawned->pid;
         helper->fd = spawned->fd;
     }
+    const std::chrono::nanoseconds started = now();
+    SvgGlyphOutcome outcome = exchange(*helper, std::move(request), document, cancel);
+    outcome.helper_time = std::max(now() - started, std::chrono::nanoseconds{0});
+    return outcome;
+}
+
+// The request and its answer over a running helper, which is killed when it fails.
+SvgGlyphOutcome SvgGlyphClient::exchange(Helper& helper, svg_protocol::Request request,
+                                         std::span<const std::uint8_t> document, RenderCancel* cancel) {
+    using Kind = SvgGlyphOutcome::Kind;
     const auto fail = [&](Failure failure) {
-        const std::string how = killHelper(helper->pid, helper->fd, peak_resident_kib_);
-        helper->pid = -1;
-        helper->documents.clear();
+        const std::string how = killHelper(helper.pid, helper.fd, peak_resident_kib_);
+        helper.pid = -1;
+        helper.documents.clear();
         return outcomeOf(failure.kind, failure.error + how);
     };
-    bool sendDocument = !helper->documents.contains(request.document_key);
+    bool sendDocument = !helper.documents.contains(request.document_key);
     for (int attempt = 0; attempt < 2; ++attempt) {
         request.document = sendDocument ? document : std::span<const std::uint8_t>{};
         const auto deadline = Clock::now() + options_.deadline;
         const std::vector<std::uint8_t> frame = svg_protocol::encodeRequest(request);
-        if (auto sent = sendAll(helper->fd, frame, deadline, cancel); !sent) return fail(sent.error());
+        if (auto sent = sendAll(helper.fd, frame, deadline, cancel); !sent) return fail(sent.error());
         if (sendDocument) {
-            if (helper->documents.size() >= kDocumentsRemembered) helper->documents.clear();
-            helper->documents.insert(request.document_key);
+            if (helper.documents.size() >= kDocumentsRemembered) helper.documents.clear();
+            helper.documents.insert(request.document_key);
         }
         std::uint32_t length = 0;
-        if (auto got = receiveAll(helper->fd, {reinterpret_cast<std::uint8_t*>(&length), sizeof length}, deadline, cancel);
+        if (auto got = receiveAll(helper.fd, {reinterpret_cast<std::uint8_t*>(&length), sizeof length}, deadline, cancel);
             !got)
             return fail(got.error());
         if (length > svg_protocol::maxReplyPayload(request))
             return fail({Kind::failed, "the helper's answer is too long"});
         std::vector<std::uint8_t> payload(length);
-        if (auto got = receiveAll(helper->fd, payload, deadline, cancel); !got) return fail(got.error());
+        if (auto got = receiveAll(helper.fd, payload, deadline, cancel); !got) return fail(got.error());
         auto reply = svg_protocol::decodeReply(payload, request);
         if (!reply) return fail({Kind::failed, "the helper's answer is wrong: " + reply.error()});
         switch (reply->status) {
@@ -436,7 +475,7 @@ SvgGlyphOutcome SvgGlyphClient::request(svg_protocol::Request request, std::span
         case svg_protocol::ReplyStatus::failed:
             return outcomeOf(Kind::refused, std::move(reply->error));
         case svg_protocol::ReplyStatus::document_unknown:
-            helper->documents.erase(request.document_key);
+            helper.documents.erase(request.document_key);
             sendDocument = true;
             break;
         }

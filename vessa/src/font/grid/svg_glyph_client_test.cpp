@@ -272,5 +272,43 @@ TEST(SvgGlyphClient, DocumentsAreSentAgainWhenTheHelperLostThem) {
     EXPECT_TRUE(processGone(helpers[0]));
 }
 
+// The rest begins at the third face given up within a minute and lasts a minute; faces given up further apart,
+// or while it lasts, begin none.
+TEST(SvgGlyphClient, RestsOnceSeveralFacesAreGivenUpInAShortTime) {
+    struct Case {
+        std::string name;
+        std::vector<int> given_up;  // seconds
+        std::vector<int> rests;     // the seconds at which a rest begins
+    };
+    const Case cases[] = {
+        {"three at once", {0, 0, 0}, {0}},
+        {"three within the window", {0, 30, 59}, {59}},
+        {"the first has left the window", {0, 30, 60}, {}},
+        {"the window slides", {0, 10, 65, 69}, {69}},
+        {"faces given up while it rests count for nothing", {0, 0, 0, 30, 30, 30, 61, 62}, {0}},
+        {"three more after a rest", {0, 0, 0, 60, 70, 80}, {0, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::int64_t> now{0};
+        SvgGlyphClient::Options options = helperOptions("/nonexistent/vessa-svg-glyph");
+        options.clock = [&]() -> std::optional<std::int64_t> { return now.load(); };
+        SvgGlyphClient client(options);
+        const auto at = [&](std::chrono::nanoseconds time) { now = time.count(); };
+        std::vector<int> rests;
+        for (const int second : c.given_up) {
+            at(std::chrono::seconds(second));
+            if (client.faceGivenUp()) rests.push_back(second);
+        }
+        EXPECT_EQ(rests, c.rests);
+        const std::chrono::nanoseconds restEnds =
+            rests.empty() ? std::chrono::nanoseconds(0) : std::chrono::seconds(rests.back()) + SvgGlyphClient::kRest;
+        at(restEnds - std::chrono::nanoseconds(1));
+        EXPECT_EQ(client.resting(), !rests.empty());
+        at(restEnds);
+        EXPECT_FALSE(client.resting());
+    }
+}
+
 }  // namespace
 }  // namespace vessa::font::svg_client_test
