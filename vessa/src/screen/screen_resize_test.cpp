@@ -289,6 +289,45 @@ TEST(ScreenResize, RowsShrinkFromTheBottomAndGrowFromScrollback) {
     EXPECT_SCREEN_SOUND(*screen);
 }
 
+// A prompt of two lines at the top of a cleared screen, and a pin on a blank row below it where a
+// click or a selection's end left one. Shrinking the rows takes blank rows from the bottom past the
+// pin: the prompt keeps its place, and the row a shell redraws is the cursor's, under the first line.
+TEST(ScreenResize, APinOnABlankRowDoesNotPushThePromptIntoScrollback) {
+    struct Case {
+        const char* name;
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> pin;  // column and row
+        std::uint16_t cols;
+        std::uint16_t rows;
+    };
+    const Case cases[] = {
+        {"no pin", std::nullopt, 40, 10},
+        {"inside the new height", std::pair{5, 5}, 40, 10},
+        {"below the new height", std::pair{5, 12}, 40, 10},
+        {"below, with fewer columns", std::pair{35, 12}, 30, 10},
+        {"on the last row", std::pair{0, 25}, 40, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = makeScreen(40, 26);
+        paintShellRows(*screen, {{"TOPLINE-~", "ppppppppp", 'P'}, {"BOTTOM$ ", "pppppppp", 'C'}});
+        screen->cursorAbsolute(8, 1);
+        screen->cursor.semanticContent = Cell::SemanticContent::Input;
+        PageList& list = screen->pages();
+        Pin* pin = c.pin ? list.trackPin(activeCellPin(*screen, c.pin->first, c.pin->second)) : nullptr;
+        ASSERT_TRUE(screen->resize(c.cols, c.rows, true, PromptRedrawMode::LastLine));
+        EXPECT_SCREEN_SOUND(*screen);
+        EXPECT_EQ(list.totalRows(), c.rows);
+        EXPECT_EQ(rowText(*screen, PointTag::Active, 0), "TOPLINE-~");
+        EXPECT_EQ(screen->cursor.y, 1u);
+        EXPECT_EQ(rowText(*screen, PointTag::Active, 1), "");
+        if (pin) {
+            EXPECT_TRUE(list.pinInActiveArea(*pin));
+            EXPECT_LT(pin->x, c.cols);
+            list.untrackPin(pin);
+        }
+    }
+}
+
 // Random content with wide characters, styles and links, then random resizes: the screen
 // stays sound and its logical lines stay the same.
 TEST(ReflowRandomized, LogicalLinesSurviveResizes) {
