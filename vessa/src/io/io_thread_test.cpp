@@ -682,6 +682,63 @@ TEST(IoThreadLive, TwoLinePromptsKeepBothLinesThroughResizes) {
             while (surface.renderer.queue.pop()) {
             }
         }
+
+        // Every row of the scrollback and the screen in the grid notation.
+        const auto historyGrid = [](Screen& screen) {
+            std::string grid;
+            for (std::uint32_t row = 0; row < screen.pages().totalRows(); ++row) {
+                if (row > 0) grid += '\n';
+                grid += renderRow(screen, row, PointTag::Screen);
+            }
+            return grid;
+        };
+        // The cursor's row starts with the prompt's last line under its first line, and only blank rows
+        // follow it in the whole history: no copy of the prompt anywhere after the output.
+        const auto promptAloneAtTheEnd = [&](TerminalState& terminal, std::uint16_t rows) {
+            Screen& screen = terminal.screen();
+            const std::uint16_t y = terminal.cursor().y;
+            if (terminal.rows != rows || y == 0 || !renderRow(screen, y).starts_with("PROMPT> ") ||
+                plainRows(renderRow(screen, y - 1u)) != "FIRSTLINE\n") {
+                return false;
+            }
+            std::string history = plainRows(historyGrid(screen));
+            while (history.ends_with("\n\n")) history.pop_back();
+            return history.ends_with("\nout1\nout2\nFIRSTLINE\nPROMPT>\n");
+        };
+        // A left click in the blank rows below the prompt leaves a tracked pin there. Fewer rows than
+        // the clicked one, and then the rows back: the prompt stays whole on the screen and leaves no
+        // copy behind.
+        constexpr std::uint16_t kClickedRow = 20;
+        Pin* click = nullptr;
+        for (const std::uint16_t rows : {3, 24, 10, 24}) {
+            SCOPED_TRACE(testing::Message() << rows << " rows");
+            if (rows < kClickedRow) {
+                std::lock_guard lock(surface.mutex);
+                Screen& screen = surface.terminal->screen();
+                ASSERT_LT(surface.terminal->cursor().y, kClickedRow);
+                ASSERT_EQ(plainRows(renderRow(screen, kClickedRow)), "\n");
+                // A new click moves the pin the last one left.
+                const Pin at = *screen.pages().pin(Point{PointTag::Active, 5, kClickedRow});
+                if (click == nullptr) click = screen.pages().trackPin(at);
+                ASSERT_NE(click, nullptr);
+                *click = at;
+            }
+            surface.send(io_message::Resize{sizeOf(700, rows * 20u)});
+            const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+            std::unique_lock lock(surface.mutex);
+            while (!promptAloneAtTheEnd(*surface.terminal, rows) && std::chrono::steady_clock::now() < deadline) {
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                lock.lock();
+            }
+            ASSERT_TRUE(promptAloneAtTheEnd(*surface.terminal, rows)) << historyGrid(surface.terminal->screen());
+            EXPECT_EQ(screenInvariantViolations(surface.terminal->screen()), std::vector<std::string>{});
+            lock.unlock();
+            while (surface.renderer.queue.pop()) {
+            }
+        }
+        std::lock_guard lock(surface.mutex);
+        surface.terminal->screen().pages().untrackPin(click);
     }
 }
 

@@ -235,7 +235,7 @@ private:
     std::expected<void, Error> growCols(std::uint16_t newCols);
     std::expected<void, Error> rebuildPage(PageNode* node, std::uint16_t newCols);
     void shrinkCols(std::uint16_t newCols);
-    void shrinkRows(std::uint16_t newRows);
+    void shrinkRows(std::uint16_t newRows, const std::optional<ResizeOptions::Cursor>& cursor);
     PageCapacity capacityForCols(const PageCapacity& source, std::uint16_t sourceRows, std::uint16_t newCols) const;
     void dropCompressed(PageNode* node);
 

@@ -90,14 +90,14 @@ std::expected<void, Error> PageList::resizeWithoutReflow(const ResizeOptions& op
                 if (auto grown = grow(); !grown) {
                     // Drop the blank rows grown so far, so the active area is the old one again.
                     rows_ = static_cast<std::uint16_t>(oldRows + i);
-                    shrinkRows(oldRows);
+                    shrinkRows(oldRows, options.cursor);
                     restore();
                     return std::unexpected(grown.error());
                 }
             }
             activateViewportIfInActiveArea();
         } else {
-            shrinkRows(*options.rows);
+            shrinkRows(*options.rows, options.cursor);
         }
     }
     return {};
@@ -218,7 +218,7 @@ void PageList::shrinkCols(std::uint16_t newCols) {
     cols_ = newCols;
 }
 
-void PageList::shrinkRows(std::uint16_t newRows) {
+void PageList::shrinkRows(std::uint16_t newRows, const std::optional<ResizeOptions::Cursor>& cursor) {
     std::uint16_t toRemove = rows_ - newRows;
     while (toRemove > 0) {
         PageNode* node = last_;
@@ -228,16 +228,25 @@ void PageList::shrinkRows(std::uint16_t newRows) {
         bool occupied = false;
         const Cell* cells = page.cells(page.row(y));
         for (std::uint16_t x = 0; x < page.size.cols && !occupied; ++x) occupied = cells[x].hasText();
-        for (Pin* pin : trackedPins_) occupied |= pin->node == node && pin->y == y;
+        // With a cursor, a pin on a blank row (a click, a selection's end) must not keep that row:
+        // it would push the rows above, the prompt among them, into scrollback. Such pins ride up
+        // onto the row above instead. Without a cursor, every pinned row stays.
+        for (Pin* pin : trackedPins_) {
+            if (pin->node == node && pin->y == y) occupied |= !cursor || pin == cursor->pin;
+        }
         if (occupied) break;
         if (page.size.rows > 1) {
             renewSerial(node);
             page.resetRow(y);
             --page.size.rows;
+            for (Pin* pin : trackedPins_) {
+                if (pin->node == node && pin->y == y) pin->y = static_cast<std::uint16_t>(y - 1);
+            }
         } else if (first_ != last_) {
             PageNode* heir = node->prev;
+            const auto heirRow = static_cast<std::uint16_t>(heir->page().size.rows - 1);
             for (Pin* pin : trackedPins_) {
-                if (pin->node == node) *pin = Pin{heir, 0, 0, pin->garbage};
+                if (pin->node == node) *pin = Pin{heir, heirRow, pin->x, pin->garbage};
             }
             unlink(node);
             destroyNode(node);

@@ -289,6 +289,58 @@ TEST(ScreenResize, RowsShrinkFromTheBottomAndGrowFromScrollback) {
     EXPECT_SCREEN_SOUND(*screen);
 }
 
+// A prompt of two lines at the top of a cleared screen, and a pin on a blank row below it where a
+// click or a selection's end left one. Shrinking the rows takes blank rows from the bottom past the
+// pin: the prompt keeps its place, and the row a shell redraws is the cursor's, under the first line.
+TEST(ScreenResize, APinOnABlankRowDoesNotPushThePromptIntoScrollback) {
+    using ColumnRow = std::pair<std::uint16_t, std::uint16_t>;  // in the active area
+    struct Case {
+        const char* name;
+        std::optional<ColumnRow> pin;
+        std::uint16_t cols;
+        std::uint16_t rows;
+        std::optional<ColumnRow> pinAfter;  // where the pin ends, when the columns stay
+        PageCapacity pages = PageCapacity::standard();
+    };
+    const Case cases[] = {
+        {"no pin", std::nullopt, 40, 10, std::nullopt},
+        {"inside the new height", ColumnRow{5, 5}, 40, 10, ColumnRow{5, 5}},
+        {"below the new height", ColumnRow{5, 12}, 40, 10, ColumnRow{5, 9}},
+        {"below, with fewer columns", ColumnRow{35, 12}, 30, 10, std::nullopt},
+        {"on the last row", ColumnRow{0, 25}, 40, 3, ColumnRow{0, 2}},
+        // Pages of 24 rows: the pin's page empties and the pin goes on to the page above.
+        {"on the last row, in a page of its own", ColumnRow{7, 25}, 40, 3, ColumnRow{7, 2}, PageCapacity::small()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenOptions options;
+        options.cols = 40;
+        options.rows = 26;
+        options.pageCapacity = c.pages;
+        auto screen = std::move(Screen::init(PageMemory::system(), options).value());
+        paintShellRows(*screen, {{"TOPLINE-~", "ppppppppp", 'P'}, {"BOTTOM$ ", "pppppppp", 'C'}});
+        screen->cursorAbsolute(8, 1);
+        screen->cursor.semanticContent = Cell::SemanticContent::Input;
+        PageList& list = screen->pages();
+        Pin* pin = c.pin ? list.trackPin(activeCellPin(*screen, c.pin->first, c.pin->second)) : nullptr;
+        ASSERT_TRUE(screen->resize(c.cols, c.rows, true, PromptRedrawMode::LastLine));
+        EXPECT_SCREEN_SOUND(*screen);
+        EXPECT_EQ(list.totalRows(), c.rows);
+        EXPECT_EQ(rowText(*screen, PointTag::Active, 0), "TOPLINE-~");
+        EXPECT_EQ(screen->cursor.y, 1u);
+        EXPECT_EQ(rowText(*screen, PointTag::Active, 1), "");
+        if (pin) {
+            const auto at = list.pointFromPin(PointTag::Active, *pin);
+            ASSERT_TRUE(at);
+            EXPECT_LT(pin->x, c.cols);
+            if (c.pinAfter) {
+                EXPECT_EQ((ColumnRow{at->x, static_cast<std::uint16_t>(at->y)}), *c.pinAfter);
+            }
+            list.untrackPin(pin);
+        }
+    }
+}
+
 // Random content with wide characters, styles and links, then random resizes: the screen
 // stays sound and its logical lines stay the same.
 TEST(ReflowRandomized, LogicalLinesSurviveResizes) {

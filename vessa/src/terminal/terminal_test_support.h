@@ -45,11 +45,11 @@ inline std::unique_ptr<TerminalState> makeTerminal(
 }
 
 
-// One row of the active area in the grid notation: '.' empty, '~' spacer tail, '>' spacer
-// head, '#' a background-colour cell, '!' before a protected cell, the text of a cell (with its
-// grapheme code points), and a trailing '\' on a soft-wrapped row.
-inline std::string renderRow(Screen& screen, std::uint32_t y) {
-    auto pin = screen.pages().pin(Point{PointTag::Active, 0, y});
+// One row of the active area (or of the area the tag names) in the grid notation: '.' empty, '~'
+// spacer tail, '>' spacer head, '#' a background-colour cell, '!' before a protected cell, the text
+// of a cell (with its grapheme code points), and a trailing '\' on a soft-wrapped row.
+inline std::string renderRow(Screen& screen, std::uint32_t y, PointTag tag = PointTag::Active) {
+    auto pin = screen.pages().pin(Point{tag, 0, y});
     if (!pin) return "<none>";
     Page& page = pin->node->page();
     const Row& row = page.row(pin->y);
