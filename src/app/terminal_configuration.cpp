@@ -85,18 +85,18 @@ std::optional<std::vector<uid_t>> system_group_members(gid_t group, GroupLookup:
                                                      struct group** result) {
                                      return read_group(group, into, data, size, result);
                                  });
-    // A database that fails could have listed anyone; only a group it does not know has no listed members.
-    if (found != 0 && found != ENOENT) return std::nullopt;
-    if (found == 0) {
-        std::vector<char> account_buffer;
-        for (char** name = entry.gr_mem; name != nullptr && *name != nullptr; ++name) {
-            passwd account{};
-            const bool known = read_entry(account, account_buffer,
-                                          [name](passwd* into, char* data, std::size_t size, passwd** result) {
-                                              return ::getpwnam_r(*name, into, data, size, result);
-                                          }) == 0;
-            members.push_back(known ? account.pw_uid : kStranger);
-        }
+    // A database that fails could have listed anyone. The group is one the password database names as a
+    // user's primary group, so a group database that does not know it has failed too: getgrgid_r reports
+    // an unavailable service or an unreadable file as "no such group".
+    if (found != 0) return std::nullopt;
+    std::vector<char> account_buffer;
+    for (char** name = entry.gr_mem; name != nullptr && *name != nullptr; ++name) {
+        passwd account{};
+        const bool known = read_entry(account, account_buffer,
+                                      [name](passwd* into, char* data, std::size_t size, passwd** result) {
+                                          return ::getpwnam_r(*name, into, data, size, result);
+                                      }) == 0;
+        members.push_back(known ? account.pw_uid : kStranger);
     }
     // Every account whose primary group it is. Enumerating the password database is cheap where it is
     // local files; a directory service that does not enumerate adds only what it lists. An enumeration
@@ -116,6 +116,19 @@ std::optional<std::vector<uid_t>> system_group_members(gid_t group, GroupLookup:
     return members;
 }
 
+// Who is in a group besides the user, as far as the databases tell.
+enum class GroupMembers { user_alone, others, unknown };
+
+// The user alone only in their primary group with nobody else listed; unknown when that group's members
+// cannot be looked up, which counts as others.
+GroupMembers members_of(gid_t group, uid_t user, const GroupLookup& groups) {
+    if (groups.primary_group(user) != group) return GroupMembers::others;
+    const auto members = groups.members(group);
+    if (!members) return GroupMembers::unknown;
+    const bool alone = std::all_of(members->begin(), members->end(), [user](uid_t member) { return member == user; });
+    return alone ? GroupMembers::user_alone : GroupMembers::others;
+}
+
 // Who besides the user can write the file or directory: "others", its group when that is not the user's
 // private group, or a user or group that its access control list names; none when nobody can. With an
 // access control list the mode's group bits are only its mask, so the list says what the group may do.
@@ -123,20 +136,22 @@ std::optional<std::string> other_writers(const CheckedFile& checked, uid_t user,
     const struct stat& status = checked.status;
     const mode_t mode = status.st_mode & 07777;
     if (mode & S_IWOTH) return fmt::format("writable by others (mode {:04o})", mode);
-    if (!checked.access_control_list) {
-        if ((mode & S_IWGRP) && !is_private_group(status.st_gid, user, groups)) {
-            return fmt::format("writable by its group (mode {:04o})", mode);
+    const auto owning_group = [&]() -> std::optional<std::string> {
+        switch (members_of(status.st_gid, user, groups)) {
+            case GroupMembers::user_alone: return std::nullopt;
+            case GroupMembers::others: return fmt::format("writable by its group (mode {:04o})", mode);
+            case GroupMembers::unknown:
+                return fmt::format("writable by its group, which cannot be looked up (mode {:04o})", mode);
         }
         return std::nullopt;
-    }
+    };
+    if (!checked.access_control_list) return (mode & S_IWGRP) ? owning_group() : std::nullopt;
     const auto list = files::parse_access_control_list(*checked.access_control_list);
     if (!list) return std::string("possibly writable through its access control list, which cannot be read");
     for (const files::AclEntry& writer : list->writers()) {
         switch (writer.tag) {
             case files::AclTag::GroupObject:
-                if (!is_private_group(status.st_gid, user, groups)) {
-                    return fmt::format("writable by its group (mode {:04o})", mode);
-                }
+                if (auto writers = owning_group()) return writers;
                 break;
             case files::AclTag::User:
                 if (writer.id != user) {
@@ -144,8 +159,14 @@ std::optional<std::string> other_writers(const CheckedFile& checked, uid_t user,
                 }
                 break;
             case files::AclTag::Group:
-                if (!is_private_group(writer.id, user, groups)) {
-                    return fmt::format("writable through its access control list (group {})", writer.id);
+                switch (members_of(writer.id, user, groups)) {
+                    case GroupMembers::user_alone: break;
+                    case GroupMembers::others:
+                        return fmt::format("writable through its access control list (group {})", writer.id);
+                    case GroupMembers::unknown:
+                        return fmt::format(
+                            "writable through its access control list (group {}, which cannot be looked up)",
+                            writer.id);
                 }
                 break;
             default: break;
@@ -167,10 +188,7 @@ GroupLookup GroupLookup::system(GroupReader read_group) {
 }
 
 bool is_private_group(gid_t group, uid_t user, const GroupLookup& groups) {
-    if (groups.primary_group(user) != group) return false;
-    const auto members = groups.members(group);
-    if (!members) return false;
-    return std::all_of(members->begin(), members->end(), [user](uid_t member) { return member == user; });
+    return members_of(group, user, groups) == GroupMembers::user_alone;
 }
 
 std::optional<std::string> untrusted_configuration(const CheckedFile& file, const CheckedFile& directory,

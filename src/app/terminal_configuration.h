@@ -23,9 +23,9 @@ inline constexpr std::size_t kUserConfigurationLimit = 1'000'000;
 struct GroupLookup {
     // The user's primary group; none when the user has no account.
     std::function<std::optional<gid_t>(uid_t user)> primary_group;
-    // Everyone in the group: the accounts it lists as members and those whose primary group it is. A
-    // listed name without an account counts as a user other than any real one. None when the database
-    // could not be read, so that nobody can say who else is in the group.
+    // Everyone in the user's primary group: the accounts it lists as members and those whose primary group
+    // it is. A listed name without an account counts as a user other than any real one. None when the
+    // database could not be read or does not know the group, so that nobody can say who else is in it.
     std::function<std::optional<std::vector<uid_t>>(gid_t group)> members;
 
     // getgrgid_r, or a stand-in for it that makes the group database fail.
@@ -37,7 +37,7 @@ struct GroupLookup {
 
 // Whether `group` is the user's private group (their primary group, with nobody else in it), where letting
 // the group write is letting only the user write: the usual set-up under the file-creation mask 002. A
-// group whose members cannot be read is not.
+// group whose members cannot be looked up is not.
 bool is_private_group(gid_t group, uid_t user, const GroupLookup& groups);
 
 // A file or directory as the trust check sees it: its status and, when it has an extended one, its access

@@ -274,10 +274,13 @@ TEST(TerminalConfiguration, OnlyAFileAndDirectoryOfTheUserClosedToOthersAreTrust
         {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kPrivateGroup,
          kSharedGroup},
         // The user's primary group when the group database cannot say who else is in it.
-        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kUnreadableGroup,
-         kUnreadableGroup},
-        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0775, "its directory is writable by its group (mode 0775)",
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group, which cannot be looked up (mode 0664)",
          kUnreadableGroup, kUnreadableGroup},
+        {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0775,
+         "its directory is writable by its group, which cannot be looked up (mode 0775)", kUnreadableGroup,
+         kUnreadableGroup},
+        // A group whose members cannot be read that is not the user's primary group is shared as any other.
+        {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable by its group (mode 0664)", kUnreadableGroup},
         // An access control list: the mode's group bits are its mask, and named users and groups write as far
         // as the mask lets them.
         {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable through its access control list (user 1001)",
@@ -288,8 +291,8 @@ TEST(TerminalConfiguration, OnlyAFileAndDirectoryOfTheUserClosedToOthersAreTrust
         {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755, "it is writable through its access control list (group 100)",
          kPrivateGroup, kPrivateGroup, acl_naming(AclTag::Group, kSharedGroup, 6)},
         {kUser, S_IFREG | 0664, kUser, S_IFDIR | 0755,
-         "it is writable through its access control list (group 1004)", kPrivateGroup, kUnreadableGroup,
-         acl_naming(AclTag::Group, kUnreadableGroup, 6)},
+         "it is writable through its access control list (group 1004, which cannot be looked up)", kPrivateGroup,
+         kUnreadableGroup, acl_naming(AclTag::Group, kUnreadableGroup, 6)},
         {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0755, nullptr, kPrivateGroup, kPrivateGroup,
          acl_naming(AclTag::User, 1001, 4)},
         {kUser, S_IFREG | 0644, kUser, S_IFDIR | 0755, nullptr, kPrivateGroup, kPrivateGroup,
@@ -337,37 +340,55 @@ TEST(TerminalConfiguration, TheSystemLookupFindsTheUserInTheirPrimaryGroup) {
 }
 
 // A group database that cannot be read could have listed anyone in the user's group: the group counts as
-// shared, and a file it may write is left out.
+// shared, and a file it may write is left out with the reason. A database that does not know the user's
+// primary group, which the password database names, has failed as surely: getgrgid_r answers "not found"
+// when its service is unavailable or its file unreadable.
 TEST(TerminalConfiguration, AGroupDatabaseThatFailsMakesTheGroupShared) {
-    const auto failing = [](gid_t, struct group*, char*, std::size_t, struct group**) { return EIO; };
-    const GroupLookup groups = GroupLookup::system(failing);
+    const struct {
+        const char* name;
+        GroupLookup::GroupReader read_group;
+    } readers[] = {
+        {"an error", [](gid_t, struct group*, char*, std::size_t, struct group** found) {
+             *found = nullptr;
+             return EIO;
+         }},
+        {"not found", [](gid_t, struct group*, char*, std::size_t, struct group** found) {
+             *found = nullptr;
+             return 0;
+         }},
+    };
     const uid_t user = ::geteuid();
-    const auto primary = groups.primary_group(user);
-    ASSERT_TRUE(primary.has_value());
-    EXPECT_EQ(groups.members(*primary), std::nullopt);
-    EXPECT_FALSE(is_private_group(*primary, user, groups));
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        const GroupLookup groups = GroupLookup::system(reader.read_group);
+        const auto primary = groups.primary_group(user);
+        ASSERT_TRUE(primary.has_value());
+        EXPECT_EQ(groups.members(*primary), std::nullopt);
+        EXPECT_FALSE(is_private_group(*primary, user, groups));
 
-    test_support::TempDir dir;
-    const std::filesystem::path config = dir.path() / "wendlow";
-    std::filesystem::create_directory(config);
-    std::filesystem::permissions(config, std::filesystem::perms(0700));
-    std::ofstream(config / "vessa.conf") << "cursor-style = bar";
-    ASSERT_EQ(::chown((config / "vessa.conf").c_str(), user, *primary), 0);
-    std::filesystem::permissions(config / "vessa.conf", std::filesystem::perms(0660));
-    std::vector<std::string> warnings;
-    const std::string text =
-        terminal_configuration(windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14, config,
-                               [&](const std::string& line) { warnings.push_back(line); }, groups);
-    EXPECT_EQ(text, kFontFourteenWithoutUserFile);
-    EXPECT_EQ(warnings, std::vector<std::string>{"ignoring " + (config / "vessa.conf").string() +
-                                                 ": it is writable by its group (mode 0660)"});
-    // Where the database can be read and the group holds the user alone, the same file is used.
-    if (is_private_group(*primary, user, GroupLookup::system())) {
-        warnings.clear();
-        EXPECT_NE(terminal_configuration(windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14,
-                                         config, [&](const std::string& line) { warnings.push_back(line); }),
-                  kFontFourteenWithoutUserFile);
-        EXPECT_TRUE(warnings.empty());
+        test_support::TempDir dir;
+        const std::filesystem::path config = dir.path() / "wendlow";
+        std::filesystem::create_directory(config);
+        std::filesystem::permissions(config, std::filesystem::perms(0700));
+        std::ofstream(config / "vessa.conf") << "cursor-style = bar";
+        ASSERT_EQ(::chown((config / "vessa.conf").c_str(), user, *primary), 0);
+        std::filesystem::permissions(config / "vessa.conf", std::filesystem::perms(0660));
+        std::vector<std::string> warnings;
+        const std::string text = terminal_configuration(
+            windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14, config,
+            [&](const std::string& line) { warnings.push_back(line); }, groups);
+        EXPECT_EQ(text, kFontFourteenWithoutUserFile);
+        EXPECT_EQ(warnings, std::vector<std::string>{"ignoring " + (config / "vessa.conf").string() +
+                                                     ": it is writable by its group, which cannot be looked up "
+                                                     "(mode 0660)"});
+        // Where the database can be read and the group holds the user alone, the same file is used.
+        if (is_private_group(*primary, user, GroupLookup::system())) {
+            warnings.clear();
+            EXPECT_NE(terminal_configuration(windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell),
+                                             14, config, [&](const std::string& line) { warnings.push_back(line); }),
+                      kFontFourteenWithoutUserFile);
+            EXPECT_TRUE(warnings.empty());
+        }
     }
 }
 

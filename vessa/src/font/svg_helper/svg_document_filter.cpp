@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace vessa::font {
 namespace {
@@ -78,6 +79,58 @@ void forEachNumber(std::string_view text, Visit visit) {
     }
 }
 
+// The first number of a value, as a length or a count is read.
+std::optional<double> firstNumber(std::string_view text) {
+    std::optional<double> first;
+    forEachNumber(text, [&](double v) {
+        if (!first) first = v;
+    });
+    return first;
+}
+
+// feConvolveMatrix's order: one or two whole numbers, digits only; none when it is anything else, whose
+// reading by librsvg the kernel's length could not be checked against.
+std::optional<std::pair<double, double>> convolveOrder(std::string_view text) {
+    std::vector<double> numbers;
+    std::size_t i = 0;
+    text = trim(text);
+    while (i < text.size() && numbers.size() < 3) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        double value = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min(value * 10 + (text[i] - '0'), 1e9);
+        numbers.push_back(value);
+        const std::size_t separator = i;
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i < text.size() && text[i] == ',') ++i;
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i < text.size() && i == separator) return std::nullopt;
+    }
+    if (numbers.empty() || numbers.size() > 2 || i < text.size()) return std::nullopt;
+    return std::pair{numbers.front(), numbers.back()};
+}
+
+// The inputs a filter primitive reads: none of its own (feMerge reads through its nodes), `in`, or `in` and
+// `in2`; none for an element that is no primitive.
+std::optional<int> primitiveInputs(std::string_view element) {
+    static constexpr std::string_view kNone[] = {"feFlood", "feImage", "feTurbulence", "feMerge"};
+    static constexpr std::string_view kOne[] = {"feColorMatrix",  "feComponentTransfer", "feConvolveMatrix",
+                                                "feDiffuseLighting", "feDropShadow",    "feGaussianBlur",
+                                                "feMorphology",   "feOffset",            "feSpecularLighting",
+                                                "feTile"};
+    static constexpr std::string_view kTwo[] = {"feBlend", "feComposite", "feDisplacementMap"};
+    if (std::ranges::find(kNone, element) != std::end(kNone)) return 0;
+    if (std::ranges::find(kOne, element) != std::end(kOne)) return 1;
+    if (std::ranges::find(kTwo, element) != std::end(kTwo)) return 2;
+    return std::nullopt;
+}
+
+bool isStandardInput(std::string_view name) {
+    for (const std::string_view standard :
+         {"SourceGraphic", "SourceAlpha", "BackgroundImage", "BackgroundAlpha", "FillPaint", "StrokePaint"})
+        if (name == standard) return true;
+    return false;
+}
+
 // Character and predefined entity references, as the XML parser resolves them before librsvg sees a value.
 std::expected<std::string, std::string> resolveReferences(std::string_view text) {
     std::string out;
@@ -134,6 +187,45 @@ class Screen {
     std::expected<void, std::string> css(std::string_view text);
     std::expected<void, std::string> dashes(std::string_view value);
     std::expected<void, std::string> closeStyle();
+    std::expected<void, std::string> startElement(std::string_view element, bool empty);
+    void endElement(std::string_view element);
+    std::expected<void, std::string> convolution() const;
+    std::expected<void, std::string> primitive(std::string_view element);
+    void closeMerge();
+    double strokedOutline() const;
+
+    // What the checks of a whole element need from its attributes, gathered while they are read.
+    struct Tag {
+        std::optional<std::string> in, in2, result;
+        // Present when given, and then whether it is zero.
+        std::optional<bool> zero_width, zero_height;
+        std::optional<std::string> order;
+        std::size_t kernel_values = 0;
+    };
+    // An element as far as its strokes go: what its own outline measures, its parent, and the ids a <use>
+    // draws again. Element 0 is the document.
+    struct Node {
+        std::size_t parent = 0;
+        double outline = 0;
+        std::vector<std::string> uses;
+    };
+    // How much of the canvas a filter primitive's result covers: nothing, or possibly something.
+    enum class Region { source, empty, filled };
+    // The filter being read, for what its primitives' attributes alone tell of their regions.
+    struct Filter {
+        bool open = false;
+        bool empty = false;  // its own width or height is zero
+        std::optional<bool> previous_empty;  // the last primitive's result
+        std::unordered_map<std::string, bool> empty_results;
+        // An feMerge being read: its own attributes, and what its nodes read.
+        std::optional<Tag> merge;
+        bool merge_reads_source = false;
+        bool merge_reads_filled = false;
+        bool merge_reads_empty = false;
+    };
+    Region input(const std::optional<std::string>& name) const;
+    bool emptyRegion(const Tag& tag, bool defaultEmpty) const;
+    void addResult(const Tag& tag, bool empty);
 
     std::string_view text_;
     const SvgDocumentLimits& limits_;
@@ -141,8 +233,13 @@ class Screen {
     std::size_t elements_ = 0;
     bool in_style_ = false;
     std::string style_text_;
-    // An upper bound of the length of every outline the document strokes, and its shortest dash pattern.
-    double outline_length_ = 0;
+    std::size_t style_bytes_ = 0;
+    Tag tag_;
+    std::vector<Node> nodes_{Node{}};
+    std::vector<std::size_t> open_elements_{0};
+    std::unordered_map<std::string, std::vector<std::size_t>> ids_;
+    Filter filter_;
+    // The shortest dash pattern of the document, which every stroke may use.
     double shortest_dash_pattern_ = std::numeric_limits<double>::infinity();
 };
 
@@ -188,9 +285,54 @@ std::expected<void, std::string> Screen::run() {
         if (!step) return step;
     }
     if (in_style_) return Refusal("a style element is not closed");
-    if (outline_length_ / shortest_dash_pattern_ > limits_.max_dashes)
+    if (strokedOutline() / shortest_dash_pattern_ > limits_.max_dashes)
         return Refusal("a dash pattern cuts the outlines into too many dashes");
     return {};
+}
+
+// An upper bound of the length of every outline the document strokes: each element's own, its children's,
+// and for a <use> all of what it draws again, however deeply uses nest. A use that reaches back to itself
+// adds nothing, as librsvg draws nothing for it.
+double Screen::strokedOutline() const {
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const std::size_t count = nodes_.size();
+    std::vector<std::size_t> first_child(count, kNone), next_sibling(count, kNone);
+    for (std::size_t node = count - 1; node >= 1; --node) {
+        next_sibling[node] = first_child[nodes_[node].parent];
+        first_child[nodes_[node].parent] = node;
+    }
+    const auto eachPart = [&](std::size_t node, auto visit) {
+        for (std::size_t child = first_child[node]; child != kNone; child = next_sibling[child]) visit(child);
+        for (const std::string& id : nodes_[node].uses) {
+            if (const auto found = ids_.find(id); found != ids_.end())
+                for (const std::size_t target : found->second) visit(target);
+        }
+    };
+    // Depth first without recursion: a node is opened once, its parts pushed above it, and measured when it
+    // is on top again with all of them measured. A part still open is an ancestor: a cycle.
+    enum class State : std::uint8_t { unseen, open, measured };
+    std::vector<State> state(count, State::unseen);
+    std::vector<double> length(count, 0);
+    std::vector<std::size_t> stack{0};
+    while (!stack.empty()) {
+        const std::size_t node = stack.back();
+        if (state[node] == State::unseen) {
+            state[node] = State::open;
+            eachPart(node, [&](std::size_t part) {
+                if (state[part] == State::unseen) stack.push_back(part);
+            });
+            continue;
+        }
+        stack.pop_back();
+        if (state[node] == State::measured) continue;
+        double total = nodes_[node].outline;
+        eachPart(node, [&](std::size_t part) {
+            if (state[part] == State::measured) total += length[part];
+        });
+        length[node] = total;
+        state[node] = State::measured;
+    }
+    return length[0];
 }
 
 std::expected<void, std::string> Screen::declaration(std::string_view instruction) {
@@ -234,15 +376,115 @@ std::expected<void, std::string> Screen::endTag() {
     if (end == std::string_view::npos) return Refusal("an end tag is not closed");
     const std::string_view name = trim(text_.substr(at_ + 2, end - at_ - 2));
     at_ = end + 1;
+    endElement(localName(name));
     if (in_style_ && localName(name) == "style") return closeStyle();
     return {};
 }
 
+void Screen::endElement(std::string_view element) {
+    if (open_elements_.size() > 1) open_elements_.pop_back();
+    if (element == "filter") filter_ = {};
+    if (element == "feMerge") closeMerge();
+}
+
 std::expected<void, std::string> Screen::closeStyle() {
     in_style_ = false;
+    // librsvg keeps every rule it parses, at tens of bytes of memory for each byte of the sheet.
+    style_bytes_ += style_text_.size();
+    if (style_bytes_ > limits_.max_style_bytes)
+        return Refusal("the style sheets are larger than " + std::to_string(limits_.max_style_bytes >> 10) + " KiB");
     auto checked = css(style_text_);
     style_text_.clear();
     return checked;
+}
+
+// The checks of a whole element, once all its attributes are read.
+std::expected<void, std::string> Screen::startElement(std::string_view element, bool empty) {
+    if (element == "filter") {
+        filter_ = {};
+        filter_.open = true;
+        filter_.empty = tag_.zero_width.value_or(false) || tag_.zero_height.value_or(false);
+    }
+    if (element == "feConvolveMatrix")
+        if (auto checked = convolution(); !checked) return checked;
+    if (filter_.open && primitiveInputs(element))
+        if (auto checked = primitive(element); !checked) return checked;
+    if (filter_.merge && element == "feMergeNode") {
+        const Region read = input(tag_.in);
+        filter_.merge_reads_source = filter_.merge_reads_source || read == Region::source;
+        filter_.merge_reads_filled = filter_.merge_reads_filled || read == Region::filled;
+        filter_.merge_reads_empty = filter_.merge_reads_empty || read == Region::empty;
+    }
+    if (!empty) open_elements_.push_back(nodes_.size() - 1);
+    else if (element == "feMerge") closeMerge();
+    return {};
+}
+
+// librsvg aborts on a kernel whose number of values is not the order's product.
+std::expected<void, std::string> Screen::convolution() const {
+    // Without an order, 3 by 3.
+    const auto order = tag_.order ? convolveOrder(*tag_.order) : std::optional(std::pair{3.0, 3.0});
+    if (!order) return Refusal("feConvolveMatrix's order is not one or two whole numbers");
+    if (order->first < 1 || order->second < 1) return Refusal("feConvolveMatrix's order is below 1");
+    if (order->first > limits_.max_convolve_order || order->second > limits_.max_convolve_order)
+        return Refusal("feConvolveMatrix's order is too large");
+    if (static_cast<double>(tag_.kernel_values) != order->first * order->second)
+        return Refusal("feConvolveMatrix's kernel does not hold the order's " +
+                       std::to_string(static_cast<int>(order->first * order->second)) + " values");
+    return {};
+}
+
+Screen::Region Screen::input(const std::optional<std::string>& name) const {
+    if (!name) {
+        if (!filter_.previous_empty) return Region::source;
+        return *filter_.previous_empty ? Region::empty : Region::filled;
+    }
+    if (isStandardInput(*name)) return Region::source;
+    const auto found = filter_.empty_results.find(*name);
+    return found != filter_.empty_results.end() && found->second ? Region::empty : Region::filled;
+}
+
+// A primitive's region is its own x, y, width and height, each defaulting to the union of its inputs'
+// regions, or to the filter's region when it reads none of its own or a standard input.
+bool Screen::emptyRegion(const Tag& tag, bool defaultEmpty) const {
+    if (tag.zero_width.value_or(false) || tag.zero_height.value_or(false)) return true;
+    return defaultEmpty && !(tag.zero_width.has_value() && tag.zero_height.has_value());
+}
+
+void Screen::addResult(const Tag& tag, bool empty) {
+    if (tag.result) filter_.empty_results[*tag.result] = empty;
+    filter_.previous_empty = empty;
+}
+
+// librsvg aborts when feTile's input covers no pixels. Only what the attributes alone show is caught: an
+// input whose width or height is zero, directly or through the primitives it reads.
+std::expected<void, std::string> Screen::primitive(std::string_view element) {
+    if (element == "feTile" && input(tag_.in) == Region::empty) return Refusal("feTile repeats an empty region");
+    if (element == "feMerge") {
+        filter_.merge = tag_;
+        filter_.merge_reads_source = filter_.merge_reads_filled = filter_.merge_reads_empty = false;
+        return {};
+    }
+    const int inputs = *primitiveInputs(element);
+    bool defaultEmpty = filter_.empty;
+    if (inputs > 0) {
+        const Region first = input(tag_.in);
+        const Region second = inputs > 1 ? input(tag_.in2) : Region::empty;
+        if (first != Region::source && second != Region::source)
+            defaultEmpty = first == Region::empty && second == Region::empty;
+    }
+    addResult(tag_, emptyRegion(tag_, defaultEmpty));
+    return {};
+}
+
+void Screen::closeMerge() {
+    if (!filter_.merge) return;
+    // Without nodes, or with one that reads a standard input, the filter's region; else the union of theirs.
+    const bool defaultEmpty = filter_.merge_reads_source || !(filter_.merge_reads_filled || filter_.merge_reads_empty)
+                                  ? filter_.empty
+                                  : !filter_.merge_reads_filled;
+    addResult(*filter_.merge, emptyRegion(*filter_.merge, defaultEmpty));
+    filter_.merge.reset();
 }
 
 std::expected<void, std::string> Screen::startTag() {
@@ -261,6 +503,8 @@ std::expected<void, std::string> Screen::startTag() {
                                          "tspan",  "handler",       "listener"};
     for (const char* refused : kRefused)
         if (equalsFolded(element, refused)) return Refusal("the document has a " + std::string(refused) + " element");
+    tag_ = {};
+    nodes_.emplace_back().parent = open_elements_.back();
     while (true) {
         while (i < text_.size() && isSpace(text_[i])) ++i;
         if (i >= text_.size()) return Refusal("a tag is not closed");
@@ -268,7 +512,7 @@ std::expected<void, std::string> Screen::startTag() {
             const bool empty = text_[i] == '/';
             at_ = i + (empty ? 2 : 1);
             if (element == "style" && !empty) in_style_ = true;
-            return {};
+            return startElement(element, empty);
         }
         const std::size_t attributeStart = i;
         while (i < text_.size() && !isSpace(text_[i]) && text_[i] != '=' && text_[i] != '>') ++i;
@@ -297,24 +541,30 @@ std::expected<void, std::string> Screen::attribute(std::string_view element, std
     if (local == "stroke-dasharray") return dashes(value);
     if (local == "d" || local == "points" || local == "width" || local == "height" || local == "r" || local == "rx" ||
         local == "ry" || local == "x1" || local == "x2" || local == "y1" || local == "y2") {
-        forEachNumber(value, [&](double v) { outline_length_ += 4 * std::fabs(v); });
+        forEachNumber(value, [&](double v) { nodes_.back().outline += 4 * std::fabs(v); });
     }
+    if (name == "id") ids_[std::string(trim(value))].push_back(nodes_.size() - 1);
+    if (name == "in") tag_.in = std::string(trim(value));
+    if (name == "in2") tag_.in2 = std::string(trim(value));
+    if (name == "result") tag_.result = std::string(trim(value));
+    if (name == "width") tag_.zero_width = firstNumber(value) == 0.0;
+    if (name == "height") tag_.zero_height = firstNumber(value) == 0.0;
+    if (name == "order") tag_.order = std::string(value);
+    if (name == "kernelMatrix") forEachNumber(value, [&](double) { ++tag_.kernel_values; });
     if (element == "feTurbulence" && local == "numOctaves") {
         bool refused = false;
         forEachNumber(value, [&](double v) { refused = refused || v > limits_.max_turbulence_octaves; });
         if (refused) return Refusal("feTurbulence has too many octaves");
-    }
-    if (element == "feConvolveMatrix" && local == "order") {
-        bool refused = false;
-        forEachNumber(value, [&](double v) { refused = refused || v > limits_.max_convolve_order; });
-        if (refused) return Refusal("feConvolveMatrix's order is too large");
     }
     return {};
 }
 
 std::expected<void, std::string> Screen::reference(std::string_view element, std::string_view value) {
     const std::string_view target = trim(value);
-    if (target.starts_with('#')) return {};
+    if (target.starts_with('#')) {
+        if (element == "use") nodes_.back().uses.emplace_back(target.substr(1));
+        return {};
+    }
     if (startsFolded(target, "data:") && (element == "image" || element == "feImage")) return dataImage(target);
     return Refusal("the document refers to something outside it");
 }

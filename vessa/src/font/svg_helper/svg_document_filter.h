@@ -18,15 +18,19 @@ namespace vessa::font {
 struct SvgDocumentLimits {
     // The document as librsvg would read it, after inflating a gzip-compressed one.
     std::size_t max_bytes = 8u << 20;
-    std::size_t max_elements = 100'000;
+    // librsvg holds about 1 to 4 KB of memory for each element and tens of bytes for each byte of a style
+    // sheet: these keep a parsed document under about 100 MB. A colour glyph's document has at most a few
+    // thousand elements and a short sheet.
+    std::size_t max_elements = 20'000;
+    std::size_t max_style_bytes = 512u << 10;
     // An embedded data: image: its encoded length and the pixel size its PNG or JPEG header gives.
     std::size_t max_image_bytes = 1u << 20;
     std::uint32_t max_image_side = 2048;
     // feTurbulence costs time in its octaves, and librsvg aborts on large feConvolveMatrix orders.
     double max_turbulence_octaves = 8;
     double max_convolve_order = 16;
-    // Dashes one stroke of the document may be cut into (its length over the shortest dash pattern), and
-    // values in one dash pattern.
+    // Dashes the document's strokes may be cut into (the length of every outline it strokes, each <use>
+    // counting again what it draws, over the shortest dash pattern), and values in one dash pattern.
     double max_dashes = 1e6;
     std::size_t max_dash_values = 64;
 };

@@ -68,6 +68,25 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
     std::string longDashedPath = "<path id=\"glyph1\" stroke=\"red\" stroke-dasharray=\"0.001\" d=\"M0 0";
     for (int i = 0; i < 2000; ++i) longDashedPath += i % 2 ? " L1e38 -1e38" : " L-1e38 1e38";
     longDashedPath += "\"/>";
+    // A dashed diagonal of the em square, 6400 dashes by the screen's measure, drawn `fan` times by each
+    // of three levels of uses.
+    const auto fannedOut = [](int fan) {
+        std::string uses = "<defs><path id=\"u0\" stroke=\"red\" stroke-dasharray=\"1\" d=\"M0 0 L800 -800\"/>";
+        for (int level = 1; level <= 3; ++level) {
+            uses += "<g id=\"u" + std::to_string(level) + "\">";
+            for (int i = 0; i < fan; ++i) uses += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
+            uses += "</g>";
+        }
+        return svg(uses + "</defs><use id=\"glyph1\" href=\"#u3\"/>");
+    };
+    const auto convolution = [&](const std::string& order, std::size_t values) {
+        const std::string kernel = values == 0 ? "" : " kernelMatrix=\"" + repeated("1 ", values) + "\"";
+        return svg("<filter id=\"f\"><feConvolveMatrix" + (order.empty() ? "" : " order=\"" + order + "\"") + kernel +
+                   "/></filter>" + glyph);
+    };
+    const auto tiled = [&](const std::string& primitives, const std::string& filter = "") {
+        return svg("<filter id=\"f\"" + filter + ">" + primitives + "</filter>" + glyph);
+    };
     struct Case {
         std::string name;
         std::string document;
@@ -85,6 +104,19 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
          svg("<path id=\"glyph1\" stroke=\"red\" stroke-dasharray=\"10 5\" d=\"M0 0 L800 -800\"/>"), ""},
         {"a few octaves of turbulence", svg("<filter id=\"f\"><feTurbulence baseFrequency=\"0.5\" numOctaves=\"4\"/></filter>" + glyph), ""},
         {"a 5 x 5 convolution", svg("<filter id=\"f\"><feConvolveMatrix order=\"5\" kernelMatrix=\"" + repeated("1 ", 25) + "\"/></filter>" + glyph), ""},
+        {"a 3 x 3 convolution given as two numbers", convolution("3 3", 9), ""},
+        {"a 2 x 3 convolution", convolution("2,3", 6), ""},
+        {"a convolution of the default order", convolution("", 9), ""},
+        {"a tile of a flood's region", tiled("<feFlood width=\"10\" height=\"10\" result=\"a\"/><feTile in=\"a\"/>"), ""},
+        {"a tile of the source in a filter of no width", tiled("<feTile in=\"SourceGraphic\"/>", " width=\"0\""), ""},
+        {"a tile of a composite of nothing and the source",
+         tiled("<feFlood width=\"0\" result=\"a\"/><feComposite in=\"a\" in2=\"SourceGraphic\" result=\"b\"/><feTile in=\"b\"/>"), ""},
+        {"a tile of a result named again",
+         tiled("<feFlood width=\"0\" result=\"a\"/><feFlood result=\"a\"/><feTile in=\"a\"/>"), ""},
+        {"a dashed path drawn 64 times", fannedOut(4), ""},
+        {"a use that draws its own ancestor", svg("<g id=\"a\" stroke-dasharray=\"1\"><path d=\"M0 0 L800 -800\"/>"
+                                                  "<use id=\"glyph1\" href=\"#a\"/></g>"), ""},
+        {"a document of 20000 elements", svg(repeated("<g/>", 19'999)), ""},
         {"a small embedded PNG", image("image/png", pngHeader(64, 64)), ""},
         {"a small embedded JPEG", image("image/jpeg", jpegHeader(64, 48), "xlink:href"), ""},
 
@@ -119,12 +151,39 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
         {"a 25 x 25 convolution",
          svg("<filter id=\"f\"><feConvolveMatrix order=\"25\" kernelMatrix=\"" + repeated("1 ", 625) + "\"/></filter>" + glyph),
          "order"},
+        {"a 3 x 3 convolution of 625 values", convolution("3", 625), "the order's 9 values"},
+        {"a 3 x 3 convolution of 8 values", convolution("3", 8), "the order's 9 values"},
+        {"a 2 x 3 convolution of 9 values", convolution("2 3", 9), "the order's 6 values"},
+        {"a convolution without a kernel", convolution("3", 0), "the order's 9 values"},
+        {"a convolution of order 0", convolution("0", 0), "below 1"},
+        {"a convolution of order 3 x 0", convolution("3 0", 0), "below 1"},
+        {"a convolution of a negative order", convolution("-1", 1), "whole numbers"},
+        {"a convolution of a fractional order", convolution("2.5", 6), "whole numbers"},
+        {"a convolution of three orders", convolution("3 3 3", 27), "whole numbers"},
+        {"a convolution of an order that is no number", convolution("x", 9), "whole numbers"},
+        {"a tile of a flood of no width", tiled("<feFlood width=\"0\" result=\"a\"/><feTile in=\"a\"/>"), "empty region"},
+        {"a tile of the previous result, of no height", tiled("<feFlood height=\"0%\"/><feTile/>"), "empty region"},
+        {"a tile of an offset of a flood of no width",
+         tiled("<feFlood width=\"0\" result=\"a\"/><feOffset in=\"a\" width=\"5\" result=\"b\"/><feTile in=\" b \"/>"),
+         "empty region"},
+        {"a tile of a merge of nothing",
+         tiled("<feFlood width=\"0\" result=\"a\"/><feMerge result=\"b\"><feMergeNode in=\"a\"/></feMerge><feTile in=\"b\"/>"),
+         "empty region"},
+        {"a tile of a flood in a filter of no width", tiled("<feFlood result=\"a\"/><feTile in=\"a\"/>", " width=\"0\""),
+         "empty region"},
+        {"a tile of an offset of the source in a filter of no height",
+         tiled("<feOffset in=\"SourceGraphic\" result=\"a\"/><feTile in=\"a\"/>", " height=\"0\""), "empty region"},
+        {"a dashed path drawn a thousand times through uses", fannedOut(10), "dashes"},
         {"a dash pattern of tiny dashes on a huge path", svg(longDashedPath), "dashes"},
         {"a dash pattern in a style sheet",
          svg("<style>path{stroke-dasharray:0.001}</style><path id=\"glyph1\" stroke=\"red\" d=\"M0 0 L1e30 1e30\"/>"),
          "dashes"},
         {"a dash pattern of many values", svg("<path id=\"glyph1\" stroke-dasharray=\"" + repeated("1 ", 100) + "\"/>"), "too long"},
-        {"too many elements", svg(repeated("<g/>", 100'001)), "too many elements"},
+        {"too many elements", svg(repeated("<g/>", 20'000)), "too many elements"},
+        {"style sheets past the size limit",
+         svg("<style>" + repeated(".a{fill:red}", 30'000) + "</style><style>" + repeated(".a{fill:red}", 20'000) +
+             "</style>" + glyph),
+         "style sheets are larger than 512 KiB"},
         {"a document past the size limit", svg("<!--" + std::string(9u << 20, 'x') + "-->" + glyph), "larger than 8 MiB"},
         {"a compressed document past the size limit", gzip(svg("<!--" + std::string(9u << 20, 'x') + "-->" + glyph)),
          "inflates past 8 MiB"},
@@ -137,8 +196,9 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
         const auto screened = screenSvgDocument(bytesOf(c.document));
         if (c.refusal.empty()) {
             EXPECT_TRUE(screened.has_value()) << screened.error();
+        } else if (screened.has_value()) {
+            ADD_FAILURE() << "accepted";
         } else {
-            ASSERT_FALSE(screened.has_value());
             EXPECT_NE(screened.error().find(c.refusal), std::string::npos) << screened.error();
         }
     }
@@ -168,7 +228,10 @@ TEST(SvgDocumentFilter, StopsInflatingABombAtTheLimit) {
 TEST(SvgDocumentFilter, AnswersEveryPrefixOfADocument) {
     const std::string document = "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"a\" \"b\">" +
                                  svg("<!-- c --><style><![CDATA[p{fill:url(#g)}]]></style>"
-                                     "<path id=\"glyph1\" d=\"M0 0 L1e5 5e-3\" stroke-dasharray=\"1,2\" fill=\"&#35;f00\"/>" +
+                                     "<path id=\"glyph1\" d=\"M0 0 L1e5 5e-3\" stroke-dasharray=\"1,2\" fill=\"&#35;f00\"/>"
+                                     "<filter id=\"f\" width=\"1\"><feFlood height=\"2\" result=\"a\"/><feTile in=\"a\"/>"
+                                     "<feConvolveMatrix order=\"3, 3\" kernelMatrix=\"1 1 1 1 1 1 1 1 1\"/>"
+                                     "<feMerge><feMergeNode in=\"a\"/></feMerge></filter><use href=\"#glyph1\"/>" +
                                      image("image/png", pngHeader(4, 4)));
     for (std::size_t length = 0; length <= document.size(); ++length)
         (void)screenSvgDocument(bytesOf(document.substr(0, length)));

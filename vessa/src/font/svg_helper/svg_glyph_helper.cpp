@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <list>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "font/grid/svg_glyph.h"
-#include "font/svg_helper/svg_document_filter.h"
+#include "font/svg_helper/svg_document_cache.h"
 #include "font/svg_helper/svg_glyph_protocol.h"
 
 namespace {
@@ -29,8 +28,10 @@ constexpr rlim_t kAddressSpaceBytes = rlim_t{512} << 20;
 // Processor time one request may add; the terminal's wall-clock deadline is shorter, so this only bounds a
 // helper whose terminal died before it could kill it.
 constexpr rlim_t kSecondsPerRequest = 4;
-// Parsed documents kept for the next glyphs that point at them.
-constexpr std::size_t kDocumentsKept = 16;
+// The memory librsvg may hold for parsed documents kept for the next glyphs that point at them. With the
+// screen's limits one document holds at most about 100 MB, and parsing a long path passes 200 MB for a
+// moment: with this much kept besides, the helper stays under about 300 MB.
+constexpr std::size_t kDocumentBytesKept = std::size_t{64} << 20;
 
 void limitProcess() {
     const rlimit noCore{0, 0};
@@ -51,48 +52,11 @@ void limitRequestTime() {
     ::setrlimit(RLIMIT_CPU, &cpu);
 }
 
-// A document as the client named it: parsed, or the reason it was refused (so its other glyphs are refused
-// at once).
-using Held = std::variant<std::unique_ptr<SvgDocument>, std::string>;
-
-class Documents {
-  public:
-    Held* find(std::uint64_t key) {
-        for (auto it = held_.begin(); it != held_.end(); ++it) {
-            if (it->first != key) continue;
-            held_.splice(held_.begin(), held_, it);
-            return &held_.front().second;
-        }
-        return nullptr;
-    }
-    Held& add(std::uint64_t key, std::span<const std::uint8_t> bytes) {
-        for (auto it = held_.begin(); it != held_.end(); ++it) {
-            if (it->first == key) {
-                held_.erase(it);
-                break;
-            }
-        }
-        if (held_.size() >= kDocumentsKept) held_.pop_back();
-        held_.emplace_front(key, parse(bytes));
-        return held_.front().second;
-    }
-
-  private:
-    static Held parse(std::span<const std::uint8_t> bytes) {
-        auto screened = screenSvgDocument(bytes);
-        if (!screened) return screened.error();
-        auto parsed = SvgDocument::parse(*screened);
-        if (!parsed) return parsed.error();
-        return std::make_unique<SvgDocument>(std::move(*parsed));
-    }
-    std::list<std::pair<std::uint64_t, Held>> held_;
-};
-
-std::vector<std::uint8_t> answer(Documents& documents, std::span<const std::uint8_t> payload) {
+std::vector<std::uint8_t> answer(SvgDocumentCache& documents, std::span<const std::uint8_t> payload) {
     auto request = svg_protocol::decodeRequest(payload);
     if (!request) return svg_protocol::encodeFailed(request.error());
-    Held* held = request->document.empty() ? documents.find(request->document_key)
-                                           : &documents.add(request->document_key, request->document);
+    SvgDocumentCache::Entry* held = request->document.empty() ? documents.find(request->document_key)
+                                                              : &documents.add(request->document_key, request->document);
     if (held == nullptr) return svg_protocol::encodeDocumentUnknown();
     if (const auto* refused = std::get_if<std::string>(held)) return svg_protocol::encodeFailed(*refused);
     const SvgDocument& document = *std::get<std::unique_ptr<SvgDocument>>(*held);
@@ -116,13 +80,16 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (argc < 2 || std::to_string(::getppid()) != argv[1]) return 1;
     limitProcess();
-    Documents documents;
+    SvgDocumentCache documents(kDocumentBytesKept);
     std::vector<std::uint8_t> payload;
     while (true) {
         const svg_protocol::FrameRead read = svg_protocol::readRequestFrame(STDIN_FILENO, payload);
         if (read == svg_protocol::FrameRead::ended) return 0;
         if (read == svg_protocol::FrameRead::too_long) return 2;
         limitRequestTime();
-        if (!svg_protocol::writeFrame(STDOUT_FILENO, answer(documents, payload))) return 0;
+        const bool written = svg_protocol::writeFrame(STDOUT_FILENO, answer(documents, payload));
+        // The reply is freed: what the heap holds beyond what it held before the request is the document's.
+        documents.settle();
+        if (!written) return 0;
     }
 }
