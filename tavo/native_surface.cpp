@@ -56,18 +56,23 @@ constexpr std::uint32_t kShift = 1, kControl = 2, kAlt = 4, kSuper = 8;
 // No macOS key has this code: the library takes it for a key it cannot name.
 constexpr std::uint32_t kUnidentifiedKeyCode = 0xFFFF;
 
-// The character of a key name that is one character outside ASCII: a letter of the layout (ü, é, ж).
-std::optional<char32_t> layout_letter(std::string_view name) {
+// The character of a key name that is one character the US keyboard has no key for: a letter of the layout
+// (ü, é, ж), or a symbol of its base level that the US keyboard shifts (+ # & on German or French keys).
+std::optional<char32_t> layout_character(std::string_view name, KeyNaming naming) {
     const QList<uint> characters = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUcs4();
-    if (characters.size() != 1 || characters[0] < 0x80) return std::nullopt;
-    return static_cast<char32_t>(characters[0]);
+    if (characters.size() != 1) return std::nullopt;
+    const char32_t character = characters[0];
+    if (character >= 0x80) return character;
+    const bool shifted_symbol = kShiftedSymbols.find(static_cast<char>(character)) != std::string_view::npos;
+    if (naming == KeyNaming::layout && shifted_symbol) return character;
+    return std::nullopt;
 }
 
 }  // namespace
 
 const ShimFunctions& vessa_shim_functions() { return kVessaShim; }
 
-std::optional<KeyCode> key_code(std::string_view name) {
+std::optional<KeyCode> key_code(std::string_view name, KeyNaming naming) {
     for (const NamedKey& key : kNamedKeys) {
         if (key.name == name) return KeyCode{key.code, false, name == "space" ? U' ' : U'\0'};
     }
@@ -75,6 +80,7 @@ std::optional<KeyCode> key_code(std::string_view name) {
     char character = name[0];
     bool shifted = false;
     if (const auto at = kShiftedSymbols.find(character); at != std::string_view::npos) {
+        if (naming == KeyNaming::layout) return std::nullopt;
         character = kUnshiftedSymbols[at];
         shifted = true;
     }
@@ -161,19 +167,23 @@ void NativeSurface::set_shown(bool wanted) {
 }
 
 void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::optional<std::string_view> text,
-                             std::uint32_t modifiers) {
+                             std::uint32_t modifiers, KeyNaming naming) {
     // A text with a NUL byte cannot cross the C interface whole: it counts as none.
     if (text && text->find('\0') != std::string_view::npos) text.reset();
-    const std::optional<KeyCode> code = key_code(key);
+    const std::optional<KeyCode> code = key_code(key, naming);
     if (!code) {
         // A Ctrl or Alt chord on a letter the US keyboard lacks (ü, é) is a key for the encoder all the same:
-        // an unidentified one, known by its character.
-        const std::optional<char32_t> letter = layout_letter(key);
+        // an unidentified one, known by its character. A symbol key of the layout (+ # &) is always a key, as
+        // the US symbol keys are, known by its symbol: never the US key under that symbol with a Shift nobody
+        // pressed. Without a text (Ctrl makes _ a control character, which comes as none) the symbol is what
+        // the key types.
+        const std::optional<char32_t> character = layout_character(key, naming);
+        const bool symbol = character && *character < 0x80;
         const bool chord = (modifiers & (kControl | kAlt)) != 0 && (modifiers & kSuper) == 0;
-        if (letter && text && chord) {
-            const std::string terminated(*text);
-            shim_.key(record_, action, modifiers, modifiers & kShift, kUnidentifiedKeyCode, terminated.c_str(),
-                      static_cast<std::uint32_t>(*letter));
+        if (symbol || (character && text && chord)) {
+            const std::string typed(text.value_or(key));
+            shim_.key(record_, action, modifiers, text ? modifiers & kShift : 0, kUnidentifiedKeyCode, typed.c_str(),
+                      static_cast<std::uint32_t>(*character));
             return;
         }
         const bool typing = action == 1 || action == 2;

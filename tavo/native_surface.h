@@ -83,6 +83,10 @@ struct NativeFrameGeometry {
     bool operator==(const NativeFrameGeometry&) const = default;
 };
 
+// How a key name was read: as the US keyboard names keys, where a shifted symbol ("!") is its key with
+// Shift, or from the base level of the session's layout, where a symbol such as + or & is a key of its own.
+enum class KeyNaming { us, layout };
+
 // The application-side owner of one embedded terminal: creates the shim record with its own callbacks,
 // keeps the strings it was made from, and frees the terminal when it goes.
 class NativeSurface {
@@ -109,7 +113,7 @@ public:
     void set_shown(bool wanted);
     // action: 0 release, 1 press, 2 repeat; modifiers 1 shift, 2 control, 4 alt, 8 super.
     void send_key(std::uint32_t action, std::string_view key, std::optional<std::string_view> text,
-                  std::uint32_t modifiers);
+                  std::uint32_t modifiers, KeyNaming naming = KeyNaming::us);
     // Errors: "capture native terminal frame", "native terminal snapshot has invalid dimensions".
     std::expected<NativeFrame, std::string> snapshot_frame();
 
@@ -136,12 +140,12 @@ void native_wakeup(void* userdata);
 bool native_clipboard_approval(void* userdata, std::uint32_t kind, const char* text);
 
 // The macOS virtual key code of a key name, with whether the name is a shifted symbol; none when the
-// name is not a key of the table.
+// name is not a key of the table. A shifted symbol named by a layout ("+" on a German keyboard) is none.
 struct KeyCode {
     std::uint32_t code = 0;
     bool shifted = false;
     char32_t unshifted = 0;  // the unshifted character of a one-character name, 32 for "space", else 0
 };
-std::optional<KeyCode> key_code(std::string_view name);
+std::optional<KeyCode> key_code(std::string_view name, KeyNaming naming = KeyNaming::us);
 
 }  // namespace tavo

@@ -99,6 +99,44 @@ TEST(NativeSurface, SendKey) {
     }
 }
 
+// Keys named by the base level of the session's layout: a symbol the US keyboard shifts (+ on a German
+// keyboard, & or ) on a French one) is a key of its own, known by its symbol, whatever the modifiers.
+TEST(NativeSurface, SendKeyNamedByTheLayout) {
+    const struct {
+        std::uint32_t action;
+        const char* key;
+        std::optional<std::string> text;
+        std::uint32_t modifiers;
+        Calls calls;
+    } cases[] = {
+        {1, "+", "+", 2, {"key 1 mods=2 consumed=0 code=65535 text=+ cp=43"}},
+        {1, "+", "*", 3, {"key 1 mods=3 consumed=1 code=65535 text=* cp=43"}},
+        {1, "&", "&", 0, {"key 1 mods=0 consumed=0 code=65535 text=& cp=38"}},
+        {0, "&", "&", 0, {"key 0 mods=0 consumed=0 code=65535 text=& cp=38"}},
+        {1, ")", "°", 5, {"key 1 mods=5 consumed=1 code=65535 text=° cp=41"}},
+        {1, "!", "!", 4, {"key 1 mods=4 consumed=0 code=65535 text=! cp=33"}},
+        // Ctrl makes _ a control character, which comes as no text: the symbol is the text.
+        {1, "_", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=65535 text=_ cp=95"}},
+        // The US keys and the layout's letters are what they are with US names.
+        {1, "1", "!", 1, {"key 1 mods=1 consumed=1 code=18 text=! cp=49"}},
+        {1, "-", "_", 3, {"key 1 mods=3 consumed=1 code=27 text=_ cp=45"}},
+        {1, "é", "é", 0, {"text é"}},
+        {1, "é", "2", 3, {"key 1 mods=3 consumed=1 code=65535 text=2 cp=233"}},
+        {1, "°", "°", 5, {"key 1 mods=5 consumed=1 code=65535 text=° cp=176"}},
+        {1, "A", "A", 2, {}},
+    };
+    FakeVessaShim shim;
+    auto surface = make_surface(shim);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.key << " action " << c.action << " mods " << c.modifiers);
+        surface->send_key(c.action, c.key, c.text, c.modifiers, KeyNaming::layout);
+        EXPECT_EQ(shim.take(), c.calls);
+    }
+    for (const char symbol : std::string_view("!@#$%^&*()_+{}|:\"<>?~")) {
+        EXPECT_FALSE(key_code(std::string(1, symbol), KeyNaming::layout).has_value()) << symbol;
+    }
+}
+
 TEST(NativeSurface, KeyCodesOfTheUsKeyboard) {
     const struct {
         const char* name;

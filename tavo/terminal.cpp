@@ -37,19 +37,22 @@ std::optional<std::string> printable_text(const QKeyEvent& event) {
 
 // The text a key gives the library: its own when printable. Ctrl+Shift has a control character from X11
 // ("\x01" for Ctrl+Shift+A, "\x1b" for Ctrl+Shift+[), which the encoder could not tell from Ctrl alone; the
-// character Shift made is what the chord means: the capital letter, or the symbol the layout shifts to.
+// character Shift made is what the chord means: the capital letter, or the symbol or digit the layout shifts
+// to (2 on the French é key).
 std::optional<std::string> key_text(const QKeyEvent& event, const ui::Keystroke& keystroke) {
     if (std::optional<std::string> text = printable_text(event)) return text;
     if (!keystroke.ctrl || !keystroke.shift || keystroke.cmd) return std::nullopt;
     const QString key = QString::fromStdString(keystroke.key);
     if (key.size() != 1) return std::nullopt;
+    // Qt names a key by the symbol of the level Shift chose; only ASCII has control characters.
+    const int shifted = event.key();
+    const bool ascii = shifted > 0x20 && shifted < 0x7f && shifted != key[0].unicode();
     if (key[0].isLetter()) {
+        if (ascii && !QChar(shifted).isLetter()) return std::string(1, static_cast<char>(shifted));
         if (key.toUpper() == key) return std::nullopt;
         return key.toUpper().toStdString();
     }
-    // Qt names a symbol key by the symbol of the level Shift chose; only ASCII has control characters.
-    const int shifted = event.key();
-    if (shifted <= 0x20 || shifted >= 0x7f || shifted == key[0].unicode()) return std::nullopt;
+    if (!ascii) return std::nullopt;
     return std::string(1, static_cast<char>(shifted));
 }
 
@@ -155,14 +158,22 @@ void Terminal::changeEvent(QEvent* event) {
 void Terminal::keyPressEvent(QKeyEvent* event) {
     const std::optional<ui::Keystroke> keystroke = ui::keystroke_of(*event);
     if (!keystroke) {
-        // A key the layout names nothing for (a key code an auto-type tool mapped for a moment and has
-        // already taken back) still types its text, as an input method's commit would.
-        if (const std::optional<std::string> text = printable_text(*event)) {
-            send_text(*text);
-            event->accept();
+        // A key the layout names nothing for (a dead key's Shift level, ° on the German ^ key; a key code an
+        // auto-type tool mapped for a moment and has already taken back) still types its text, as an input
+        // method's commit would. Alt on it is a key known by that text, so it still prefixes ESC; Ctrl or
+        // Super on it means nothing.
+        const std::optional<std::string> text = printable_text(*event);
+        if (!text || event->modifiers().testAnyFlags(Qt::ControlModifier | Qt::MetaModifier)) {
+            event->ignore();
             return;
         }
-        event->ignore();
+        if (event->modifiers().testFlag(Qt::AltModifier)) {
+            native_->send_key(event->isAutoRepeat() ? 2 : 1, *text, text, ui::modifier_bits(*event),
+                              KeyNaming::layout);
+        } else {
+            send_text(*text);
+        }
+        event->accept();
         return;
     }
     // Super+` and Super+~ cycle the windows: left to the desktop.
@@ -173,7 +184,8 @@ void Terminal::keyPressEvent(QKeyEvent* event) {
     // Qt delivers here only what the input method let through, so a printable key goes out at once with
     // its text, as every other key does.
     const std::optional<std::string> text = key_text(*event, *keystroke);
-    native_->send_key(keystroke->repeat ? 2 : 1, keystroke->key, text, ui::modifier_bits(*keystroke));
+    native_->send_key(keystroke->repeat ? 2 : 1, keystroke->key, text, ui::modifier_bits(*keystroke),
+                      KeyNaming::layout);
     event->accept();
 }
 
@@ -185,7 +197,8 @@ void Terminal::keyReleaseEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    native_->send_key(0, keystroke->key, key_text(*event, *keystroke), ui::modifier_bits(*keystroke));
+    native_->send_key(0, keystroke->key, key_text(*event, *keystroke), ui::modifier_bits(*keystroke),
+                      KeyNaming::layout);
     event->ignore();
 }
 

@@ -203,6 +203,12 @@ TEST(Terminal, KeysWithoutANameTypeTheirText) {
         {"the euro sign", Qt::Key_unknown, Qt::NoModifier, "€", {"text €"}},
         {"a control character", Qt::Key_unknown, Qt::ControlModifier, "\x01", {}},
         {"nothing", Qt::Key_unknown, Qt::NoModifier, "", {}},
+        // Shift on a dead key types a character of its own (° on the German ^ key): Alt on it prefixes ESC
+        // through the encoder, where the key is known by that character; Ctrl or Super on it is no typing.
+        {"alt on a dead key's shifted character", Qt::Key_degree, Qt::AltModifier | Qt::ShiftModifier, "°",
+         {"key 1 mods=5 consumed=1 code=65535 text=° cp=176"}},
+        {"ctrl on a dead key's shifted character", Qt::Key_degree, Qt::ControlModifier | Qt::ShiftModifier, "°", {}},
+        {"super on a character without a name", Qt::Key_unknown, Qt::MetaModifier, "€", {}},
     };
     TerminalWindow w;
     for (const auto& c : cases) {

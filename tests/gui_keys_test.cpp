@@ -223,7 +223,8 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
 
 // Chords on the keys that a layout has and the US keyboard lacks, and Ctrl+Shift on symbol keys: each sends
 // bytes, never nothing. Alt sends ESC and the character's UTF-8; Ctrl a character without a control byte as
-// CSI u.
+// CSI u. A symbol that the US keyboard shifts and a layout does not (+ # & !) is its own key, reported
+// without a Shift nobody pressed.
 TEST_F(GuiKeys, ChordsOnALayoutsOwnLettersAndOnShiftedSymbolsArrive) {
     std::unique_ptr<test_support::BackgroundProgram> program;
     ASSERT_NO_FATAL_FAILURE(open_window(program));
@@ -250,11 +251,23 @@ TEST_F(GuiKeys, ChordsOnALayoutsOwnLettersAndOnShiftedSymbolsArrive) {
                  {"ctrl+udiaeresis", ESC "[252;5u"sv},
                  {"ctrl+odiaeresis", ESC "[246;5u"sv},
                  {"ctrl+adiaeresis", ESC "[228;5u"sv},
-                 {"ctrl+alt+udiaeresis", ESC "[252;7u"sv}},
+                 {"ctrl+alt+udiaeresis", ESC "[252;7u"sv},
+                 // Shift on the dead ^ key (key code 49) types °: Alt still prefixes ESC, and Ctrl types
+                 // nothing. Alt+§ is no Alt+3.
+                 {"alt+shift+49", ESC "\xc2\xb0"sv}, {"ctrl+shift+49", ""sv},
+                 {"alt+shift+3", ESC "\xc2\xa7"sv},
+                 {"ctrl+plus", ESC "[43;5u"sv},
+                 {"alt+numbersign", ESC "#"sv}},
                 "z", "German layout");
+    // + # < are keys of their own here, never another key with Shift.
     ASSERT_TRUE(set_mode(ESC "[>1u"));
-    expect_keys({{"ctrl+udiaeresis", ESC "[252;5u"sv}, {"alt+odiaeresis", ESC "[246;3u"sv}}, "z",
-                "German layout, extended keys, flags 1");
+    expect_keys({{"ctrl+udiaeresis", ESC "[252;5u"sv}, {"alt+odiaeresis", ESC "[246;3u"sv},
+                 {"ctrl+plus", ESC "[43;5u"sv},        {"alt+numbersign", ESC "[35;3u"sv},
+                 {"ctrl+less", ESC "[60;5u"sv}},
+                "z", "German layout, extended keys, flags 1");
+    ASSERT_TRUE(set_mode(ESC "[<u" ESC "[>31u"));
+    expect_keys({{"ctrl+shift+plus", ESC "[43:42;6u" ESC "[43;1:3u"sv}}, ESC "[122;;122u" ESC "[122;1:3u",
+                "German layout, extended keys, flags 31");
     ASSERT_TRUE(set_mode(ESC "[<u"));
 
     // AZERTY has é, è, ç and à on its digit row: Alt+é is how a French keyboard types Alt+2.
@@ -263,8 +276,19 @@ TEST_F(GuiKeys, ChordsOnALayoutsOwnLettersAndOnShiftedSymbolsArrive) {
                  {"alt+agrave", ESC "\xc3\xa0"sv},   {"ctrl+agrave", ESC "[224;5u"sv},
                  {"alt+egrave", ESC "\xc3\xa8"sv},   {"ctrl+egrave", ESC "[232;5u"sv},
                  {"alt+ccedilla", ESC "\xc3\xa7"sv}, {"ctrl+ccedilla", ESC "[231;5u"sv},
-                 {"alt+ugrave", ESC "\xc3\xb9"sv},   {"ctrl+ugrave", ESC "[249;5u"sv}},
+                 {"alt+ugrave", ESC "\xc3\xb9"sv},   {"ctrl+ugrave", ESC "[249;5u"sv},
+                 // Shift on the ) $ * ! keys (key codes 20, 35, 51, 61) types ° £ µ §, and on é and è (11, 16)
+                 // the digits 2 and 7.
+                 {"alt+shift+20", ESC "\xc2\xb0"sv}, {"alt+shift+35", ESC "\xc2\xa3"sv},
+                 {"alt+shift+51", ESC "\xc2\xb5"sv}, {"alt+shift+61", ESC "\xc2\xa7"sv},
+                 {"ctrl+shift+11", "\0"sv},           {"ctrl+shift+16", "\x1f"sv},
+                 {"ctrl+underscore", "\x1f"sv},       {"alt+exclam", ESC "!"sv}},
                 "z", "French layout");
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"ctrl+ampersand", ESC "[38;5u"sv},  {"alt+exclam", ESC "[33;3u"sv},
+                 {"ctrl+underscore", ESC "[95;5u"sv}, {"ctrl+asterisk", ESC "[42;5u"sv}},
+                "z", "French layout, extended keys, flags 1");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
 }
 
 // Characters the layout lacks, typed as auto-type tools type them, and a layout set while the program runs:

@@ -193,10 +193,12 @@ Step encodeCtrlFallback(KeyWriter& writer, const KeyEvent& event) {
 
 // Step 7: alt as an ESC prefix. The key's character goes after the ESC: the text's byte, or else the key's
 // own character, which is the whole text's UTF-8 for a key outside ASCII (ü, é, ж): its code point as one
-// byte (0xFC for ü) would reach the program as a broken character.
+// byte (0xFC for ü) would reach the program as a broken character. A text Shift chose (° on the French )
+// key, § on the German 3) is the character typed too: the unshifted key's would be one never typed.
 Step encodeAltPrefix(KeyWriter& writer, const KeyEvent& event, Mods unconsumed, const KeyEncoder::Options& options) {
     const bool prefixed = unconsumed.alt() && options.altEscPrefix && altActsAsAlt(options.optionAsAlt, event.mods);
-    if (prefixed && event.text.size() > 1 && event.unshiftedCodepoint >= 0x80 && isValidUtf8(event.text)) {
+    const bool typed = event.unshiftedCodepoint >= 0x80 || event.consumedMods.shift();
+    if (prefixed && event.text.size() > 1 && typed && isValidUtf8(event.text)) {
         writer.writeByte(kEsc);
         writer.write(event.text);
         return Step::Done;

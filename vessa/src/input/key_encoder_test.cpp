@@ -163,6 +163,11 @@ TEST(KeyEncoder, Legacy) {
         {unidentified, "\xC3\xBC", 0xFC, A, 0, P, 0, E "\xC3\xBC"},
         {unidentified, "\xC3\x9C", 0xFC, A | S, S, P, 0, E "\xC3\x9C"},
         {unidentified, "\xD0\xB6", 0x436, A, 0, P, 0, E "\xD0\xB6"},
+        // A character Shift chose is what was typed: never the unshifted key's, as on the French ) key (°)
+        // or the German 3 (§).
+        {unidentified, "\xC2\xB0", ')', A | S, S, P, 0, E "\xC2\xB0"},
+        {digit_3, "\xC2\xA7", '3', A | S, S, P, 0, E "\xC2\xA7"},
+        {unidentified, ")", ')', A, 0, P, 0, E ")"},
         // Super chords type nothing.
         {key_x, "x", 'x', U, 0, P, 0, ""},
         // Backspace.
