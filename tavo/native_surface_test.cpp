@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,14 +50,27 @@ TEST(NativeSurface, FailedCreationIsAnError) {
     EXPECT_EQ(shim.take(), Calls{"new"});
 }
 
+struct SendKeyCase {
+    std::uint32_t action;
+    const char* key;
+    std::optional<std::string> text;
+    std::uint32_t modifiers;
+    Calls calls;
+};
+
+// Sends each case's key with keys named as `naming` says and compares what reached the library.
+void expect_sent(std::span<const SendKeyCase> cases, KeyNaming naming) {
+    FakeVessaShim shim;
+    auto surface = make_surface(shim);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.key << " action " << c.action << " mods " << c.modifiers);
+        surface->send_key(c.action, c.key, c.text, c.modifiers, naming);
+        EXPECT_EQ(shim.take(), c.calls);
+    }
+}
+
 TEST(NativeSurface, SendKey) {
-    const struct {
-        std::uint32_t action;
-        const char* key;
-        std::optional<std::string> text;
-        std::uint32_t modifiers;
-        Calls calls;
-    } cases[] = {
+    const SendKeyCase cases[] = {
         {1, "!", "!", 0, {"key 1 mods=1 consumed=1 code=18 text=! cp=49"}},
         {1, "a", "a", 0, {"key 1 mods=0 consumed=0 code=0 text=a cp=97"}},
         {2, "a", "A", 1, {"key 2 mods=1 consumed=1 code=0 text=A cp=97"}},
@@ -90,25 +104,13 @@ TEST(NativeSurface, SendKey) {
         {1, "A", "A", 2, {}},
         {1, "f21", "x", 4, {}},
     };
-    FakeVessaShim shim;
-    auto surface = make_surface(shim);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.key << " action " << c.action << " mods " << c.modifiers);
-        surface->send_key(c.action, c.key, c.text, c.modifiers);
-        EXPECT_EQ(shim.take(), c.calls);
-    }
+    expect_sent(cases, KeyNaming::us);
 }
 
 // Keys named by the base level of the session's layout: a symbol the US keyboard shifts (+ on a German
 // keyboard, & or ) on a French one) is a key of its own, known by its symbol, whatever the modifiers.
 TEST(NativeSurface, SendKeyNamedByTheLayout) {
-    const struct {
-        std::uint32_t action;
-        const char* key;
-        std::optional<std::string> text;
-        std::uint32_t modifiers;
-        Calls calls;
-    } cases[] = {
+    const SendKeyCase cases[] = {
         {1, "+", "+", 2, {"key 1 mods=2 consumed=0 code=65535 text=+ cp=43"}},
         {1, "+", "*", 3, {"key 1 mods=3 consumed=1 code=65535 text=* cp=43"}},
         {1, "&", "&", 0, {"key 1 mods=0 consumed=0 code=65535 text=& cp=38"}},
@@ -125,13 +127,7 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
         {1, "°", "°", 5, {"key 1 mods=5 consumed=1 code=65535 text=° cp=176"}},
         {1, "A", "A", 2, {}},
     };
-    FakeVessaShim shim;
-    auto surface = make_surface(shim);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.key << " action " << c.action << " mods " << c.modifiers);
-        surface->send_key(c.action, c.key, c.text, c.modifiers, KeyNaming::layout);
-        EXPECT_EQ(shim.take(), c.calls);
-    }
+    expect_sent(cases, KeyNaming::layout);
     for (const char symbol : std::string_view("!@#$%^&*()_+{}|:\"<>?~")) {
         EXPECT_FALSE(key_code(std::string(1, symbol), KeyNaming::layout).has_value()) << symbol;
     }

@@ -253,7 +253,7 @@ TEST(SvgGlyphClient, DocumentsAreSentAgainWhenTheHelperLostThem) {
                                 "\" height=\"1000\" fill=\"#ff0000\"/>"));
     for (std::size_t i = 0; i < documents.size(); ++i)
         ASSERT_EQ(client.draw(refOf(i + 1, documents[i]), 1, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
-    // The first documents were dropped by now.
+    // Drawn again, whether the helper still holds the document or let it go.
     EXPECT_EQ(client.draw(refOf(1, documents[0]), 1, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
 
     const std::vector<pid_t> helpers = client.helperProcesses();
