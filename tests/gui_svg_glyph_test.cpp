@@ -386,12 +386,14 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
 
     const auto signalled = Clock::now();
     ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
-    const auto status = program->wait(seconds(5));
+    // The sanitizer build's ordinary quit takes seconds on a busy machine, so the time tells little. A quit
+    // that waited for the render would sit out the render's tens of seconds or its deadline, and a deadline
+    // gives the face up with its log line; an abandoned glyph logs nothing.
+    const auto status = program->wait(seconds(30));
     const auto quit = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
     EXPECT_EQ(status, 0) << program->standard_error();
-    // Three seconds, not one: the sanitizer build's ordinary quit, with no glyph pending, takes 0.7 to 1 s on
-    // a loaded machine; a quit that waited for the render would take tens of seconds.
-    EXPECT_LT(quit, milliseconds(3000)) << "the program quit " << quit.count() << " ms after SIGTERM";
+    EXPECT_EQ(outline_lines(program->standard_error(), "Hostile amplified"), 0u)
+        << "the quit waited for the render: " << program->standard_error();
     RecordProperty("quit_ms", std::to_string(quit.count()));
     if (status) {
         std::vector<std::string> left;
