@@ -183,8 +183,9 @@ class Screen {
     std::expected<void, std::string> attribute(std::string_view element, std::string_view name, std::string_view value);
     std::expected<void, std::string> reference(std::string_view element, std::string_view value);
     std::expected<void, std::string> dataImage(std::string_view url);
-    std::expected<void, std::string> urls(std::string_view value);
-    std::expected<void, std::string> css(std::string_view text);
+    std::expected<void, std::string> urls(std::string_view value, std::uint32_t from);
+    std::expected<void, std::string> css(std::string_view text, std::uint32_t from);
+    void refer(std::uint32_t from, std::string_view id);
     std::expected<void, std::string> dashes(std::string_view value);
     std::expected<void, std::string> closeStyle();
     std::expected<void, std::string> startElement(std::string_view element, bool empty);
@@ -193,6 +194,7 @@ class Screen {
     std::expected<void, std::string> primitive(std::string_view element);
     void closeMerge();
     double strokedOutline() const;
+    std::size_t drawingDepth() const;
 
     // What the checks of a whole element need from its attributes, gathered while they are read.
     struct Tag {
@@ -208,6 +210,8 @@ class Screen {
         std::size_t parent = 0;
         double outline = 0;
         std::vector<std::string> uses;
+        // A gradient's children are its stops, which librsvg reads and never draws.
+        bool draws_children = true;
     };
     // How much of the canvas a filter primitive's result covers: nothing, or possibly something.
     enum class Region { source, empty, filled };
@@ -238,6 +242,15 @@ class Screen {
     std::vector<Node> nodes_{Node{}};
     std::vector<std::size_t> open_elements_{0};
     std::unordered_map<std::string, std::vector<std::size_t>> ids_;
+    // Every reference by id, href or url(#…), whatever it does with the element: from an element, or from a
+    // style sheet, whose rules may apply to any element. Kept compact, as a document may hold a million.
+    static constexpr std::uint32_t kFromSheet = std::numeric_limits<std::uint32_t>::max();
+    struct Reference {
+        std::uint32_t from;
+        std::uint32_t id_start, id_size;  // in reference_ids_
+    };
+    std::vector<Reference> references_;
+    std::string reference_ids_;
     Filter filter_;
     // The shortest dash pattern of the document, which every stroke may use.
     double shortest_dash_pattern_ = std::numeric_limits<double>::infinity();
@@ -285,6 +298,9 @@ std::expected<void, std::string> Screen::run() {
         if (!step) return step;
     }
     if (in_style_) return Refusal("a style element is not closed");
+    if (drawingDepth() > limits_.max_depth)
+        return Refusal("the document nests elements more than " + std::to_string(limits_.max_depth) +
+                       " deep, counting what they refer to");
     if (strokedOutline() / shortest_dash_pattern_ > limits_.max_dashes)
         return Refusal("a dash pattern cuts the outlines into too many dashes");
     return {};
@@ -333,6 +349,115 @@ double Screen::strokedOutline() const {
         state[node] = State::measured;
     }
     return length[0];
+}
+
+// An upper bound of how deep librsvg's drawing recurses: elements and the elements they refer to, one level
+// each. librsvg refuses to enter again an element it is drawing through a reference, so a path through a
+// cycle of references takes each referred-to element in it at most once, between runs down the tree: within
+// a set of elements that reach each other, at most (referred-to elements + 1) × its longest run of parent and
+// child. Without cycles that is one level per element, the exact depth.
+std::size_t Screen::drawingDepth() const {
+    // The graph: the elements, then a node per referred-to id (leading to every element of that id, without
+    // an edge for each pair of referrer and element), then one for the style sheets (which any element
+    // may take a reference from).
+    const std::size_t elements = nodes_.size();
+    std::unordered_map<std::string_view, std::uint32_t> id_nodes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    std::vector<bool> referred(elements, false);
+    const auto idNode = [&](std::string_view id) -> std::optional<std::uint32_t> {
+        const auto found = ids_.find(std::string(id));
+        if (found == ids_.end()) return std::nullopt;
+        const auto [at, added] = id_nodes.try_emplace(id, static_cast<std::uint32_t>(elements + id_nodes.size()));
+        if (added)
+            for (const std::size_t target : found->second) {
+                edges.emplace_back(at->second, static_cast<std::uint32_t>(target));
+                referred[target] = true;
+            }
+        return at->second;
+    };
+    for (std::uint32_t node = 1; node < elements; ++node)
+        if (nodes_[nodes_[node].parent].draws_children) edges.emplace_back(static_cast<std::uint32_t>(nodes_[node].parent), node);
+    std::vector<std::uint32_t> sheet_targets;
+    for (const Reference& reference : references_) {
+        const auto target = idNode(std::string_view(reference_ids_).substr(reference.id_start, reference.id_size));
+        if (!target) continue;
+        if (reference.from == kFromSheet) sheet_targets.push_back(*target);
+        else edges.emplace_back(reference.from, *target);
+    }
+    const auto sheet = static_cast<std::uint32_t>(elements + id_nodes.size());
+    const std::size_t count = sheet + 1;
+    if (!sheet_targets.empty()) {
+        for (std::uint32_t node = 1; node < elements; ++node) edges.emplace_back(node, sheet);
+        for (const std::uint32_t target : sheet_targets) edges.emplace_back(sheet, target);
+    }
+    std::vector<std::size_t> first_edge(count + 1, 0);
+    std::vector<std::uint32_t> targets(edges.size());
+    for (const auto& edge : edges) ++first_edge[edge.first + 1];
+    for (std::size_t node = 0; node < count; ++node) first_edge[node + 1] += first_edge[node];
+    {
+        std::vector<std::size_t> next(first_edge.begin(), first_edge.end() - 1);
+        for (const auto& [from, to] : edges) targets[next[from]++] = to;
+    }
+
+    // Tarjan's strongly connected components, without recursion. A component is complete only after every
+    // component it reaches, so its bound adds the largest of theirs.
+    constexpr std::size_t kUnseen = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> order(count, kUnseen), low(count, 0), component(count, kUnseen);
+    std::vector<std::size_t> depth_of_component;
+    std::vector<std::size_t> open, members, run(elements, 0);
+    std::vector<std::pair<std::size_t, std::size_t>> calls{{0, first_edge[0]}};
+    std::vector<bool> on_open(count, false);
+    std::size_t visited = 0;
+    order[0] = low[0] = visited++;
+    open.push_back(0);
+    on_open[0] = true;
+    while (!calls.empty()) {
+        auto& [node, edge] = calls.back();
+        if (edge < first_edge[node + 1]) {
+            const std::size_t next = targets[edge++];
+            if (order[next] == kUnseen) {
+                order[next] = low[next] = visited++;
+                open.push_back(next);
+                on_open[next] = true;
+                calls.emplace_back(next, first_edge[next]);
+            } else if (on_open[next]) {
+                low[node] = std::min(low[node], order[next]);
+            }
+            continue;
+        }
+        const std::size_t done = node;
+        calls.pop_back();
+        if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+        if (low[done] != order[done]) continue;
+        const std::size_t id = depth_of_component.size();
+        members.clear();
+        std::size_t member = kUnseen;
+        while (member != done) {
+            member = open.back();
+            open.pop_back();
+            on_open[member] = false;
+            component[member] = id;
+            members.push_back(member);
+        }
+        std::size_t beyond = 0, referred_members = 0, longest_run = 0;
+        for (const std::size_t m : members) {
+            for (std::size_t e = first_edge[m]; e < first_edge[m + 1]; ++e)
+                if (component[targets[e]] != id) beyond = std::max(beyond, depth_of_component[component[targets[e]]]);
+        }
+        // Document order puts a parent before its children, so a run down the tree is measured in one pass.
+        std::ranges::sort(members);
+        for (const std::size_t m : members) {
+            if (m == 0 || m >= elements) continue;
+            const std::size_t parent = nodes_[m].parent;
+            run[m] = 1 + (component[parent] == id ? run[parent] : 0);
+            longest_run = std::max(longest_run, run[m]);
+            referred_members += referred[m];
+        }
+        const std::size_t own = members.size() == 1 ? longest_run : (referred_members + 1) * longest_run;
+        // Past the limit the exact figure no longer matters; this keeps the sums small.
+        depth_of_component.push_back(std::min(own + beyond, limits_.max_depth + 1));
+    }
+    return depth_of_component.back();
 }
 
 std::expected<void, std::string> Screen::declaration(std::string_view instruction) {
@@ -393,7 +518,7 @@ std::expected<void, std::string> Screen::closeStyle() {
     style_bytes_ += style_text_.size();
     if (style_bytes_ > limits_.max_style_bytes)
         return Refusal("the style sheets are larger than " + std::to_string(limits_.max_style_bytes >> 10) + " KiB");
-    auto checked = css(style_text_);
+    auto checked = css(style_text_, kFromSheet);
     style_text_.clear();
     return checked;
 }
@@ -505,6 +630,7 @@ std::expected<void, std::string> Screen::startTag() {
         if (equalsFolded(element, refused)) return Refusal("the document has a " + std::string(refused) + " element");
     tag_ = {};
     nodes_.emplace_back().parent = open_elements_.back();
+    nodes_.back().draws_children = element != "linearGradient" && element != "radialGradient";
     while (true) {
         while (i < text_.size() && isSpace(text_[i])) ++i;
         if (i >= text_.size()) return Refusal("a tag is not closed");
@@ -536,8 +662,9 @@ std::expected<void, std::string> Screen::attribute(std::string_view element, std
     const std::string_view local = localName(name);
     if (local == "href") return reference(element, value);
     if (name == "xml:base") return Refusal("the document sets a base address");
-    if (auto checked = urls(value); !checked) return checked;
-    if (local == "style") return css(value);
+    const auto self = static_cast<std::uint32_t>(nodes_.size() - 1);
+    if (local == "style") return css(value, self);
+    if (auto checked = urls(value, self); !checked) return checked;
     if (local == "stroke-dasharray") return dashes(value);
     if (local == "d" || local == "points" || local == "width" || local == "height" || local == "r" || local == "rx" ||
         local == "ry" || local == "x1" || local == "x2" || local == "y1" || local == "y2") {
@@ -563,6 +690,7 @@ std::expected<void, std::string> Screen::reference(std::string_view element, std
     const std::string_view target = trim(value);
     if (target.starts_with('#')) {
         if (element == "use") nodes_.back().uses.emplace_back(target.substr(1));
+        refer(static_cast<std::uint32_t>(nodes_.size() - 1), target.substr(1));
         return {};
     }
     if (startsFolded(target, "data:") && (element == "image" || element == "feImage")) return dataImage(target);
@@ -628,20 +756,31 @@ std::expected<void, std::string> Screen::dataImage(std::string_view url) {
     return {};
 }
 
-std::expected<void, std::string> Screen::urls(std::string_view value) {
+std::expected<void, std::string> Screen::urls(std::string_view value, std::uint32_t from) {
     for (auto at = findFolded(value, "url("); at != std::string_view::npos; at = findFolded(value, "url(", at + 4)) {
         std::string_view target = trim(value.substr(at + 4));
         if (!target.empty() && (target.front() == '"' || target.front() == '\'')) target.remove_prefix(1);
         if (!target.starts_with('#')) return Refusal("the document refers to something outside it");
+        target.remove_prefix(1);
+        refer(from, trim(target.substr(0, target.find_first_of(")\"'"))));
     }
     return {};
 }
 
-std::expected<void, std::string> Screen::css(std::string_view text) {
+void Screen::refer(std::uint32_t from, std::string_view id) {
+    if (!references_.empty()) {
+        const Reference& last = references_.back();
+        if (last.from == from && std::string_view(reference_ids_).substr(last.id_start, last.id_size) == id) return;
+    }
+    references_.push_back({from, static_cast<std::uint32_t>(reference_ids_.size()), static_cast<std::uint32_t>(id.size())});
+    reference_ids_ += id;
+}
+
+std::expected<void, std::string> Screen::css(std::string_view text, std::uint32_t from) {
     // Escapes could spell a url( or an @import that the checks below would not see.
     if (text.find('\\') != std::string_view::npos) return Refusal("the style sheet has escapes");
     if (findFolded(text, "@import") != std::string_view::npos) return Refusal("the style sheet imports another");
-    if (auto checked = urls(text); !checked) return checked;
+    if (auto checked = urls(text, from); !checked) return checked;
     for (auto at = findFolded(text, "stroke-dasharray"); at != std::string_view::npos;
          at = findFolded(text, "stroke-dasharray", at + 16)) {
         std::string_view value = text.substr(at + 16);

@@ -33,6 +33,10 @@ struct SvgDocumentLimits {
     // counting again what it draws, over the shortest dash pattern), and values in one dash pattern.
     double max_dashes = 1e6;
     std::size_t max_dash_values = 64;
+    // librsvg draws an element's children, and what it refers to (a <use>'s element, a pattern, mask, clip
+    // path, marker or filter image), by recursion on its stack, which a chain of about 600 markers or 1,500
+    // uses overflows. The XML parser already refuses a tree deeper than this; references count the same.
+    std::size_t max_depth = 256;
 };
 
 // The document ready for librsvg (inflated when it was compressed), or why it is refused.

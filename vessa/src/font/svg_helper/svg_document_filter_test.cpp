@@ -19,6 +19,8 @@ std::string svg(const std::string& body) {
 }
 
 using svg_test_support::gzip;
+using svg_test_support::referenceChain;
+using svg_test_support::useChain;
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -87,6 +89,53 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
     const auto tiled = [&](const std::string& primitives, const std::string& filter = "") {
         return svg("<filter id=\"f\"" + filter + ">" + primitives + "</filter>" + glyph);
     };
+    // Groups nested `levels` deep around a use of the end of a chain of `depth` uses.
+    const auto nestedUseOfChain = [](std::size_t levels, std::size_t depth) {
+        std::string document = useChain(depth);
+        const std::string end = "<use id=\"glyph1\"";
+        document.insert(document.find("</svg>"), repeated("</g>", levels));
+        return document.insert(document.find(end), repeated("<g>", levels));
+    };
+    // A cycle of `length` uses, each drawing the next and the last the first, drawn from `levels` deep.
+    const auto cycleFromDeep = [](std::size_t length, std::size_t levels) {
+        std::string body = "<defs>";
+        for (std::size_t i = 0; i < length; ++i)
+            body += "<use id=\"c" + std::to_string(i) + "\" href=\"#c" + std::to_string((i + 1) % length) + "\"/>";
+        return svg(body + "</defs><g id=\"glyph1\">" + repeated("<g>", levels) + "<use href=\"#c" +
+                   std::to_string(length / 2) + "\"/>" + repeated("</g>", levels) + "</g>");
+    };
+    const auto n = [](std::size_t i) { return std::to_string(i); };
+    // A font's documents share gradients through a style sheet's classes, as drawing programs write them.
+    std::string sharedGradients = "<style>";
+    for (std::size_t i = 0; i < 200; ++i) sharedGradients += ".c" + n(i) + "{fill:url(#g" + n(i) + ")}";
+    sharedGradients += "</style><defs>";
+    for (std::size_t i = 0; i < 200; ++i)
+        sharedGradients += "<linearGradient id=\"g" + n(i) + "\"><stop offset=\"0\" stop-color=\"#f00\" class=\"c" + n(i) +
+                           "\"/><stop offset=\"1\"/></linearGradient>";
+    sharedGradients += "</defs><g id=\"glyph1\">";
+    for (std::size_t i = 0; i < 200; ++i) sharedGradients += "<rect class=\"c" + n(i) + "\" width=\"5\" height=\"5\"/>";
+    sharedGradients += "</g>";
+    // Chains of 300 through each kind of reference that librsvg follows while it draws.
+    const auto kindChain = [&](const std::string& kind) {
+        return referenceChain(300, [&](std::size_t i) -> std::string {
+            const std::string id = "e" + n(i), previous = "url(#e" + n(i - 1) + ")";
+            const std::string rect = "<rect width=\"9\" height=\"9\" ";
+            if (kind == "pattern")
+                return "<pattern id=\"" + id + "\" width=\"9\" height=\"9\">" + rect + "fill=\"" + previous + "\"/></pattern>";
+            if (kind == "mask") return "<mask id=\"" + id + "\">" + rect + "mask=\"" + previous + "\"/></mask>";
+            if (kind == "clip-path")
+                return "<clipPath id=\"" + id + "\">" + rect + "style=\"clip-path: " + previous + "\"/></clipPath>";
+            if (kind == "marker")
+                return "<marker id=\"" + id + "\"><path d=\"M0 0L9 9\" marker-start=\"" + previous + "\"/></marker>";
+            if (kind == "feImage")
+                return "<filter id=\"f" + n(i) + "\"><feImage href=\"#e" + n(i - 1) + "\"/></filter><g id=\"" + id +
+                       "\" filter=\"url(#f" + n(i) + ")\"/>";
+            if (kind == "gradient") return "<linearGradient id=\"" + id + "\" xlink:href=\"#e" + n(i - 1) + "\"/>";
+            // A style sheet's rule per level: any element may match it.
+            return "<style>.l" + id + "{mask:" + previous + "}</style><mask id=\"" + id + "\">" + rect + "class=\"l" + id +
+                   "\"/></mask>";
+        });
+    };
     struct Case {
         std::string name;
         std::string document;
@@ -117,6 +166,15 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
         {"a use that draws its own ancestor", svg("<g id=\"a\" stroke-dasharray=\"1\"><path d=\"M0 0 L800 -800\"/>"
                                                   "<use id=\"glyph1\" href=\"#a\"/></g>"), ""},
         {"a document of 20000 elements", svg(repeated("<g/>", 19'999)), ""},
+        {"a chain of 250 uses", useChain(250), ""},
+        {"a use of a 40 deep chain from 200 levels of groups", nestedUseOfChain(200, 40), ""},
+        {"groups nested 250 deep", svg("<g id=\"glyph1\">" + repeated("<g>", 248) + repeated("</g>", 248) + "</g>"), ""},
+        {"5000 uses of one shared element",
+         svg("<defs><g id=\"s\"><g><path d=\"M0 0L9 9\"/></g></g></defs><g id=\"glyph1\">" +
+             repeated("<use href=\"#s\"/><g><use xlink:href=\"#s\"/></g>", 2500) + "</g>"),
+         ""},
+        {"200 gradients shared through a style sheet", svg(sharedGradients), ""},
+        {"a cycle of 100 uses", cycleFromDeep(100, 0), ""},
         {"a small embedded PNG", image("image/png", pngHeader(64, 64)), ""},
         {"a small embedded JPEG", image("image/jpeg", jpegHeader(64, 48), "xlink:href"), ""},
 
@@ -180,6 +238,18 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
          "dashes"},
         {"a dash pattern of many values", svg("<path id=\"glyph1\" stroke-dasharray=\"" + repeated("1 ", 100) + "\"/>"), "too long"},
         {"too many elements", svg(repeated("<g/>", 20'000)), "too many elements"},
+        {"a chain of 300 uses", useChain(300), "more than 256 deep"},
+        {"a chain of 2000 uses", useChain(2000), "more than 256 deep"},
+        {"a use of a 100 deep chain from 200 levels of groups", nestedUseOfChain(200, 100), "more than 256 deep"},
+        {"a cycle of 200 uses drawn from 100 levels of groups", cycleFromDeep(200, 100), "more than 256 deep"},
+        {"a cycle of 300 uses", cycleFromDeep(300, 0), "more than 256 deep"},
+        {"a chain of 300 patterns", kindChain("pattern"), "more than 256 deep"},
+        {"a chain of 300 masks", kindChain("mask"), "more than 256 deep"},
+        {"a chain of 300 clip paths in style attributes", kindChain("clip-path"), "more than 256 deep"},
+        {"a chain of 300 markers", kindChain("marker"), "more than 256 deep"},
+        {"a chain of 300 filter images", kindChain("feImage"), "more than 256 deep"},
+        {"a chain of 300 gradients", kindChain("gradient"), "more than 256 deep"},
+        {"a chain of 300 masks through a style sheet", kindChain("sheet"), "more than 256 deep"},
         {"style sheets past the size limit",
          svg("<style>" + repeated(".a{fill:red}", 30'000) + "</style><style>" + repeated(".a{fill:red}", 20'000) +
              "</style>" + glyph),

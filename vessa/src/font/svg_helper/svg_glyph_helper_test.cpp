@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "font/grid/svg_glyph_client.h"
+#include "font/svg_helper/svg_test_support.h"
 
 namespace vessa::font::svg_helper_test {
 namespace {
@@ -35,17 +36,26 @@ SvgDocumentRef refOf(std::uint64_t key, const std::string& document) {
     return {key, {reinterpret_cast<const std::uint8_t*>(document.data()), document.size()}};
 }
 
+// One real helper. Parsing the largest documents takes librsvg about a second; a loaded machine may take many.
+SvgGlyphClient::Options oneHelper() {
+    SvgGlyphClient::Options options;
+    options.helper_path = VESSA_SVG_GLYPH_HELPER;
+    options.deadline = std::chrono::seconds(60);
+    options.max_helpers = 1;
+    return options;
+}
+
+std::vector<int> centreOf(const SvgGlyphOutcome& drawn) {
+    const std::uint8_t* centre = &drawn.pixels[(10 * kCanvas + 10) * 4];
+    return {centre, centre + 4};
+}
+
 // Documents each of a glyph of its own, as large as the screen lets through: every glyph is drawn, and the
 // helper lets documents go to keep what it holds within its budget, so that it stays under 300 MB. A
 // document of 99,990 elements, which librsvg holds in 240 MB, is refused at once. The peak is printed for
 // the record.
 TEST(SvgGlyphHelper, DrawsLargeDocumentsWithinItsMemory) {
-    SvgGlyphClient::Options options;
-    options.helper_path = VESSA_SVG_GLYPH_HELPER;
-    // Parsing one takes librsvg about a second; a loaded machine may take many.
-    options.deadline = std::chrono::seconds(60);
-    options.max_helpers = 1;
-    SvgGlyphClient client(options);
+    SvgGlyphClient client(oneHelper());
 
     const std::string huge = rects(99'990);
     const SvgGlyphOutcome refused = client.draw(refOf(1, huge), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
@@ -58,8 +68,7 @@ TEST(SvgGlyphHelper, DrawsLargeDocumentsWithinItsMemory) {
         SCOPED_TRACE(key);
         const SvgGlyphOutcome drawn = client.draw(refOf(key, large), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
         ASSERT_EQ(drawn.kind, Kind::drawn) << drawn.error;
-        const std::uint8_t* centre = &drawn.pixels[(10 * kCanvas + 10) * 4];
-        EXPECT_EQ(std::vector<int>(centre, centre + 4), (std::vector<int>{0, 255, 0, 255}));
+        EXPECT_EQ(centreOf(drawn), (std::vector<int>{0, 255, 0, 255}));
     }
     // The first was let go to make room: sent again, it is drawn again.
     EXPECT_EQ(client.draw(refOf(2, large), 1, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
@@ -70,6 +79,22 @@ TEST(SvgGlyphHelper, DrawsLargeDocumentsWithinItsMemory) {
     std::printf("peak resident memory of the helper over %llu documents of 19,990 elements: %ld KiB\n",
                 static_cast<unsigned long long>(kDocuments), peak);
     EXPECT_LE(peak, 300 * 1024);
+}
+
+// librsvg draws a chain of uses by recursion: one as deep as the screen lets through is drawn, and one that
+// would overflow the helper's stack is refused before librsvg sees it.
+TEST(SvgGlyphHelper, DrawsAChainOfUsesWithinTheDepthLimit) {
+    SvgGlyphClient client(oneHelper());
+
+    const std::string deep = svg_test_support::useChain(250);
+    const SvgGlyphOutcome drawn = client.draw(refOf(1, deep), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    ASSERT_EQ(drawn.kind, Kind::drawn) << drawn.error;
+    EXPECT_EQ(centreOf(drawn), (std::vector<int>{0, 255, 0, 255}));
+
+    const std::string deeper = svg_test_support::useChain(2000);
+    const SvgGlyphOutcome refused = client.draw(refOf(2, deeper), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    EXPECT_EQ(refused.kind, Kind::refused) << refused.error;
+    EXPECT_NE(refused.error.find("more than 256 deep"), std::string::npos) << refused.error;
 }
 
 }  // namespace
