@@ -233,11 +233,14 @@ void PageList::shrinkRows(std::uint16_t newRows, const std::optional<ResizeOptio
         // it would push the rows above, the prompt among them, into scrollback. Such pins ride up
         // onto the row above instead; a position a program chose goes with its row, and its pin,
         // which still needs a cell, rides up marked garbage. Without a cursor, every pinned row stays.
+        bool pinned = false;
         for (Pin* pin : trackedPins_) {
-            if (pin->node == node && pin->y == y) occupied |= !cursor || pin == cursor->pin;
+            if (pin->node != node || pin->y != y) continue;
+            pinned = true;
+            occupied |= !cursor || pin == cursor->pin;
         }
         if (occupied) break;
-        for (ResizeOptions::Placed& position : placed) {
+        for (ResizeOptions::Placed& position : pinned ? placed : std::span<ResizeOptions::Placed>{}) {
             if (position.pin->node == node && position.pin->y == y) {
                 position.pin->garbage = true;
                 position.givenUp = true;
