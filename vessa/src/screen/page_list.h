@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -97,10 +98,18 @@ struct ResizeOptions {
         std::uint16_t x = 0;
         std::uint16_t y = 0;
     };
+    // A position a program chose: a saved cursor, an image's place. A click or a selection's end on
+    // a blank row that shrinking rows gives up rides up onto the row above; such a position must not
+    // (the rows above hold the prompt): its pin is marked garbage instead and reported given up.
+    struct Placed {
+        Pin* pin = nullptr;
+        bool givenUp = false;
+    };
     std::optional<Cursor> cursor;
     std::optional<std::uint16_t> cols;
     std::optional<std::uint16_t> rows;
     bool reflow = false;
+    std::span<Placed> placed;
 };
 
 struct PageListOptions {
@@ -235,7 +244,8 @@ private:
     std::expected<void, Error> growCols(std::uint16_t newCols);
     std::expected<void, Error> rebuildPage(PageNode* node, std::uint16_t newCols);
     void shrinkCols(std::uint16_t newCols);
-    void shrinkRows(std::uint16_t newRows, const std::optional<ResizeOptions::Cursor>& cursor);
+    void shrinkRows(std::uint16_t newRows, const std::optional<ResizeOptions::Cursor>& cursor,
+                    std::span<ResizeOptions::Placed> placed);
     PageCapacity capacityForCols(const PageCapacity& source, std::uint16_t sourceRows, std::uint16_t newCols) const;
     void dropCompressed(PageNode* node);
 

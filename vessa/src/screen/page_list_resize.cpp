@@ -90,14 +90,14 @@ std::expected<void, Error> PageList::resizeWithoutReflow(const ResizeOptions& op
                 if (auto grown = grow(); !grown) {
                     // Drop the blank rows grown so far, so the active area is the old one again.
                     rows_ = static_cast<std::uint16_t>(oldRows + i);
-                    shrinkRows(oldRows, options.cursor);
+                    shrinkRows(oldRows, options.cursor, {});
                     restore();
                     return std::unexpected(grown.error());
                 }
             }
             activateViewportIfInActiveArea();
         } else {
-            shrinkRows(*options.rows, options.cursor);
+            shrinkRows(*options.rows, options.cursor, options.placed);
         }
     }
     return {};
@@ -218,7 +218,8 @@ void PageList::shrinkCols(std::uint16_t newCols) {
     cols_ = newCols;
 }
 
-void PageList::shrinkRows(std::uint16_t newRows, const std::optional<ResizeOptions::Cursor>& cursor) {
+void PageList::shrinkRows(std::uint16_t newRows, const std::optional<ResizeOptions::Cursor>& cursor,
+                          std::span<ResizeOptions::Placed> placed) {
     std::uint16_t toRemove = rows_ - newRows;
     while (toRemove > 0) {
         PageNode* node = last_;
@@ -230,11 +231,21 @@ void PageList::shrinkRows(std::uint16_t newRows, const std::optional<ResizeOptio
         for (std::uint16_t x = 0; x < page.size.cols && !occupied; ++x) occupied = cells[x].hasText();
         // With a cursor, a pin on a blank row (a click, a selection's end) must not keep that row:
         // it would push the rows above, the prompt among them, into scrollback. Such pins ride up
-        // onto the row above instead. Without a cursor, every pinned row stays.
+        // onto the row above instead; a position a program chose goes with its row, and its pin,
+        // which still needs a cell, rides up marked garbage. Without a cursor, every pinned row stays.
+        bool pinned = false;
         for (Pin* pin : trackedPins_) {
-            if (pin->node == node && pin->y == y) occupied |= !cursor || pin == cursor->pin;
+            if (pin->node != node || pin->y != y) continue;
+            pinned = true;
+            occupied |= !cursor || pin == cursor->pin;
         }
         if (occupied) break;
+        for (ResizeOptions::Placed& position : pinned ? placed : std::span<ResizeOptions::Placed>{}) {
+            if (position.pin->node == node && position.pin->y == y) {
+                position.pin->garbage = true;
+                position.givenUp = true;
+            }
+        }
         if (page.size.rows > 1) {
             renewSerial(node);
             page.resetRow(y);

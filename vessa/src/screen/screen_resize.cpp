@@ -1,5 +1,9 @@
 // Resizing a screen: the page list resize wrapped so that the cursor's style, hyperlink and
 // saved position survive rebuilt pages, and the prompt a shell will redraw is cleared.
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include "os/log.h"
 #include "screen/screen.h"
 
@@ -19,6 +23,26 @@ std::expected<void, Error> Screen::resize(std::uint16_t cols, std::uint16_t rows
             if (!savedPin) return std::unexpected(Error::OutOfMemory);
         }
     }
+    // Positions a program chose on the blank rows below the prompt go with those rows when a
+    // shrink gives them up, instead of riding up onto the prompt. Only fewer rows give any up.
+    std::vector<ResizeOptions::Placed> placed;
+    if (rows < list.rows()) {
+        try {
+            placed.reserve(images.placements.size() + 1);
+        } catch (const std::bad_alloc&) {
+            if (savedPin) list.untrackPin(savedPin);
+            return std::unexpected(Error::OutOfMemory);
+        }
+        if (savedPin) placed.push_back({savedPin});
+        for (auto& [key, placement] : images.placements) {
+            if (Pin* pin = placement.pin()) placed.push_back({pin});
+        }
+    }
+    // A placement whose row was given up is gone: its image would otherwise cover the prompt.
+    const auto dropGivenUpPlacements = [&] {
+        const auto givenUp = [&](const ResizeOptions::Placed& at) { return at.givenUp && at.pin != savedPin; };
+        if (std::ranges::any_of(placed, givenUp)) images.deleteGarbagePlacements(list);
+    };
     // The cursor gives up its style and link references for the resize and takes them again
     // afterwards in whatever page it ends up in.
     const Style style = cursor.style;
@@ -36,7 +60,9 @@ std::expected<void, Error> Screen::resize(std::uint16_t cols, std::uint16_t rows
     options.cols = cols;
     options.rows = rows;
     options.reflow = reflow;
+    options.placed = placed;
     if (auto resized = list.resize(options); !resized) {
+        dropGivenUpPlacements();
         // Give back what this call took, so a failed resize leaks nothing, and let the cursor
         // keep the style and link it had.
         cursorReload();
@@ -54,8 +80,12 @@ std::expected<void, Error> Screen::resize(std::uint16_t cols, std::uint16_t rows
     clearPromptForResize(mode);
 
     restoreCursorStyle(style);
+    dropGivenUpPlacements();
 
-    if (savedPin) {
+    // A saved cursor whose row was given up keeps its coordinates, beyond the last row until the
+    // rows come back; a restore clamps them meanwhile.
+    const bool savedGivenUp = savedPin && !placed.empty() && placed.front().givenUp;
+    if (savedPin && !savedGivenUp) {
         if (list.pinInActiveArea(*savedPin) && !savedPin->garbage) {
             const auto point = list.pointFromPin(PointTag::Active, *savedPin);
             savedCursor.x = point ? point->x : 0;

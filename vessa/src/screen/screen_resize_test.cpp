@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/failing_page_memory.h"
+#include "screen/image_test_support.h"
 #include "screen/screen.h"
 #include "screen/screen_invariants.h"
 #include "screen/screen_test_support.h"
@@ -289,27 +290,50 @@ TEST(ScreenResize, RowsShrinkFromTheBottomAndGrowFromScrollback) {
     EXPECT_SCREEN_SOUND(*screen);
 }
 
-// A prompt of two lines at the top of a cleared screen, and a pin on a blank row below it where a
-// click or a selection's end left one. Shrinking the rows takes blank rows from the bottom past the
-// pin: the prompt keeps its place, and the row a shell redraws is the cursor's, under the first line.
+// A prompt of two lines at the top of a cleared screen, and a position on a blank row below it: a
+// click or a selection's end left a pin there, a program saved the cursor or placed an image there.
+// Shrinking the rows takes blank rows from the bottom past it: the prompt keeps its place, and the row
+// a shell redraws is the cursor's, under the first line. A click rides up with the rows; what a
+// program placed never lands on the prompt: the saved cursor keeps its coordinates and a placement
+// whose row was given up is gone. Growing back brings neither onto the prompt.
 TEST(ScreenResize, APinOnABlankRowDoesNotPushThePromptIntoScrollback) {
     using ColumnRow = std::pair<std::uint16_t, std::uint16_t>;  // in the active area
+    enum class Holder { Click, SavedCursor, Placement };
     struct Case {
         const char* name;
-        std::optional<ColumnRow> pin;
+        Holder holder;
+        std::optional<ColumnRow> at;
         std::uint16_t cols;
         std::uint16_t rows;
-        std::optional<ColumnRow> pinAfter;  // where the pin ends, when the columns stay
+        // Where it is after the shrink and after growing back; absent for a click: not checked
+        // (the columns change); absent for a placement: gone.
+        std::optional<ColumnRow> after;
         PageCapacity pages = PageCapacity::standard();
     };
+    constexpr Holder kClick = Holder::Click;
+    constexpr Holder kSaved = Holder::SavedCursor;
+    constexpr Holder kPlaced = Holder::Placement;
     const Case cases[] = {
-        {"no pin", std::nullopt, 40, 10, std::nullopt},
-        {"inside the new height", ColumnRow{5, 5}, 40, 10, ColumnRow{5, 5}},
-        {"below the new height", ColumnRow{5, 12}, 40, 10, ColumnRow{5, 9}},
-        {"below, with fewer columns", ColumnRow{35, 12}, 30, 10, std::nullopt},
-        {"on the last row", ColumnRow{0, 25}, 40, 3, ColumnRow{0, 2}},
+        {"no pin", kClick, std::nullopt, 40, 10, std::nullopt},
+        {"inside the new height", kClick, ColumnRow{5, 5}, 40, 10, ColumnRow{5, 5}},
+        {"below the new height", kClick, ColumnRow{5, 12}, 40, 10, ColumnRow{5, 9}},
+        {"below, with fewer columns", kClick, ColumnRow{35, 12}, 30, 10, std::nullopt},
+        {"on the last row", kClick, ColumnRow{0, 25}, 40, 3, ColumnRow{0, 2}},
         // Pages of 24 rows: the pin's page empties and the pin goes on to the page above.
-        {"on the last row, in a page of its own", ColumnRow{7, 25}, 40, 3, ColumnRow{7, 2}, PageCapacity::small()},
+        {"on the last row, in a page of its own", kClick, ColumnRow{7, 25}, 40, 3, ColumnRow{7, 2},
+         PageCapacity::small()},
+        {"saved inside the new height", kSaved, ColumnRow{5, 5}, 40, 10, ColumnRow{5, 5}},
+        {"saved below the new height", kSaved, ColumnRow{5, 12}, 40, 10, ColumnRow{5, 12}},
+        {"saved below, down to the prompt's rows", kSaved, ColumnRow{7, 22}, 40, 2, ColumnRow{7, 22}},
+        {"saved below, with fewer columns", kSaved, ColumnRow{35, 12}, 30, 10, ColumnRow{35, 12}},
+        {"saved on the last row, in a page of its own", kSaved, ColumnRow{7, 25}, 40, 3, ColumnRow{7, 25},
+         PageCapacity::small()},
+        {"placed inside the new height", kPlaced, ColumnRow{5, 5}, 40, 10, ColumnRow{5, 5}},
+        {"placed below the new height", kPlaced, ColumnRow{5, 12}, 40, 10, std::nullopt},
+        {"placed below, down to the prompt's rows", kPlaced, ColumnRow{3, 20}, 40, 2, std::nullopt},
+        {"placed below, with fewer columns", kPlaced, ColumnRow{35, 12}, 30, 10, std::nullopt},
+        {"placed on the last row, in a page of its own", kPlaced, ColumnRow{7, 25}, 40, 3, std::nullopt,
+         PageCapacity::small()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,22 +346,58 @@ TEST(ScreenResize, APinOnABlankRowDoesNotPushThePromptIntoScrollback) {
         screen->cursorAbsolute(8, 1);
         screen->cursor.semanticContent = Cell::SemanticContent::Input;
         PageList& list = screen->pages();
-        Pin* pin = c.pin ? list.trackPin(activeCellPin(*screen, c.pin->first, c.pin->second)) : nullptr;
-        ASSERT_TRUE(screen->resize(c.cols, c.rows, true, PromptRedrawMode::LastLine));
-        EXPECT_SCREEN_SOUND(*screen);
-        EXPECT_EQ(list.totalRows(), c.rows);
-        EXPECT_EQ(rowText(*screen, PointTag::Active, 0), "TOPLINE-~");
-        EXPECT_EQ(screen->cursor.y, 1u);
-        EXPECT_EQ(rowText(*screen, PointTag::Active, 1), "");
-        if (pin) {
-            const auto at = list.pointFromPin(PointTag::Active, *pin);
-            ASSERT_TRUE(at);
-            EXPECT_LT(pin->x, c.cols);
-            if (c.pinAfter) {
-                EXPECT_EQ((ColumnRow{at->x, static_cast<std::uint16_t>(at->y)}), *c.pinAfter);
-            }
-            list.untrackPin(pin);
+        Pin* click = c.at && c.holder == kClick ? list.trackPin(activeCellPin(*screen, c.at->first, c.at->second))
+                                                : nullptr;
+        if (c.holder == kSaved) {
+            screen->savedCursor = SavedCursor{.present = true, .x = c.at->first, .y = c.at->second};
         }
+        if (c.holder == kPlaced) {
+            test_support::storeImage(screen->images, 1, 48, 48);
+            test_support::placeAt(*screen, test_support::external(1, 1),
+                                  Point{PointTag::Active, c.at->first, c.at->second}, 4, 3);
+        }
+        // Where the holder is now in the active area, or absent when a placement is gone.
+        const auto where = [&]() -> std::optional<ColumnRow> {
+            Pin* pin = click;
+            if (c.holder == kSaved) return ColumnRow{screen->savedCursor.x, screen->savedCursor.y};
+            if (c.holder == kPlaced) {
+                const auto placement = screen->images.placements.find(test_support::external(1, 1));
+                if (placement == screen->images.placements.end()) return std::nullopt;
+                pin = placement->second.pin();
+            }
+            const auto point = list.pointFromPin(PointTag::Active, *pin);
+            if (!point) return ColumnRow{UINT16_MAX, UINT16_MAX};
+            return ColumnRow{point->x, static_cast<std::uint16_t>(point->y)};
+        };
+        const auto expectPromptInPlace = [&](std::uint16_t rows) {
+            EXPECT_SCREEN_SOUND(*screen);
+            // The image checker counts every tracked pin as a placement's.
+            if (c.holder != kClick) {
+                EXPECT_IMAGES_SOUND(*screen);
+            }
+            EXPECT_EQ(list.totalRows(), rows);
+            EXPECT_EQ(rowText(*screen, PointTag::Active, 0), "TOPLINE-~");
+            EXPECT_EQ(screen->cursor.y, 1u);
+            EXPECT_EQ(rowText(*screen, PointTag::Active, 1), "");
+        };
+        ASSERT_TRUE(screen->resize(c.cols, c.rows, true, PromptRedrawMode::LastLine));
+        expectPromptInPlace(c.rows);
+        if (click) {
+            EXPECT_LT(click->x, c.cols);
+        }
+        if (c.holder != kClick || c.after) {
+            EXPECT_EQ(where(), c.after);
+        }
+        const std::optional<ColumnRow> ridden = click ? where() : std::nullopt;
+
+        ASSERT_TRUE(screen->resize(40, 26, true, PromptRedrawMode::None));
+        expectPromptInPlace(26);
+        if (c.holder == kClick && click && c.after) {
+            EXPECT_EQ(where(), ridden);
+        } else if (c.holder != kClick) {
+            EXPECT_EQ(where(), c.after);
+        }
+        if (click) list.untrackPin(click);
     }
 }
 

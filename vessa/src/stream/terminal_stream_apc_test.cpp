@@ -158,3 +158,70 @@ TEST(TerminalStreamApc, PeerCapturesStoreAndPlaceTheirImages) {
 
 }  // namespace
 }  // namespace vessa
+
+#include "protocols/graphics_test_support.h"
+#include "screen/image_invariants.h"
+#include "screen/screen_invariants.h"
+
+namespace vessa {
+namespace {
+
+// A program prints two lines, shows an image and saves the cursor on blank rows below where the
+// shell then prompts; the window gets as short as it goes, or just shorter than the saved row, and
+// tall again. Neither lands on the prompt: the cursor restores to the row and column it was saved
+// at, the image is where it was shown or, when its row was given up, gone, and the prompt never
+// goes into the scrollback.
+TEST(TerminalStreamApc, AnImageAndASavedCursorBelowThePromptStayOffItThroughAShrinkAndAGrowth) {
+    struct Case {
+        std::uint16_t shortRows;
+        bool imageKept;
+    };
+    const Case cases[] = {{1, false}, {3, false}, {21, true}};
+    constexpr TerminalState::ResizeOptions::CellSize kCell{8, 16};  // a 48 x 48 image covers 6 x 3 cells
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shortRows << " rows");
+        test_support::ReplySession session(80, 24, false);
+        TerminalState& terminal = session.terminal();
+        ASSERT_TRUE(terminal.resize(PageMemory::system(), {80, 24, kCell}));
+        session.feed("out1\r\nout2\r\n\x1b[21;1H\x1b_Ga=T,f=100,C=1;" +
+                     test_support::graphics::base64(test_support::graphics::pngOfZeros(48, 48)) + "\x1b\\");
+        session.feed("\x1b[23;1H\x1b" "7\x1b[5;1HPROMPT$");
+        Screen& screen = terminal.screen();
+        ASSERT_EQ(screen.images.placements.size(), 1u);
+        const auto row = [&](std::uint32_t y) {
+            std::string text = test_support::renderRow(screen, y);
+            while (text.ends_with('.')) text.pop_back();
+            return text;
+        };
+        // The active row of every placement.
+        const auto placedRows = [&] {
+            std::vector<std::uint32_t> rows;
+            for (const auto& [key, placement] : screen.images.placements) {
+                const auto at = screen.pages().pointFromPin(PointTag::Active, *placement.pin());
+                rows.push_back(at && !placement.pin()->garbage ? at->y : UINT32_MAX);
+            }
+            return rows;
+        };
+        const std::vector<std::uint32_t> shown = c.imageKept ? std::vector<std::uint32_t>{20} : std::vector<std::uint32_t>{};
+
+        ASSERT_TRUE(terminal.resize(PageMemory::system(), {80, c.shortRows, kCell}));
+        EXPECT_EQ(row(terminal.cursor().y), "PROMPT$");
+        EXPECT_EQ(placedRows(), shown);
+        EXPECT_EQ(screenInvariantViolations(screen), std::vector<std::string>{});
+        EXPECT_EQ(imageInvariantViolations(screen), std::vector<std::string>{});
+
+        ASSERT_TRUE(terminal.resize(PageMemory::system(), {80, 24, kCell}));
+        session.feed("\x1b" "8X-RESTORED");
+        EXPECT_EQ(screen.pages().totalRows(), 24u);
+        EXPECT_EQ(row(0), "out1");
+        EXPECT_EQ(row(1), "out2");
+        EXPECT_EQ(row(4), "PROMPT$");
+        EXPECT_EQ(row(22), "X-RESTORED");
+        EXPECT_EQ(placedRows(), shown);
+        EXPECT_EQ(screenInvariantViolations(screen), std::vector<std::string>{});
+        EXPECT_EQ(imageInvariantViolations(screen), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace vessa
