@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "vessa.h"
+
 namespace tavo {
 namespace {
 
@@ -23,6 +25,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"f6", 97},        {"f7", 98},        {"f8", 100},        {"f9", 101},        {"f10", 109},
     {"f11", 103},      {"f12", 111},      {"f13", 105},       {"f14", 107},       {"f15", 113},
     {"f16", 106},      {"f17", 64},       {"f18", 79},        {"f19", 80},        {"f20", 90},
+    {"begin", VESSA_KEYCODE_NUMPAD_BEGIN},
 };
 
 struct CharacterKey {

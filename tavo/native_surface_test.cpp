@@ -83,6 +83,7 @@ TEST(NativeSurface, SendKey) {
         {1, "enter", "\r", 0, {"key 1 mods=0 consumed=0 code=36 text=\r cp=0"}},
         {0, "page-down", std::nullopt, 0, {"key 0 mods=0 consumed=0 code=121 text=(null) cp=0"}},
         {1, "f20", std::nullopt, 8, {"key 1 mods=8 consumed=0 code=90 text=(null) cp=0"}},
+        {1, "begin", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=256 text=(null) cp=0"}},
         {1, "~", "~", 8, {"key 1 mods=9 consumed=1 code=50 text=~ cp=96"}},
         {1, "\"", "\"", 0, {"key 1 mods=1 consumed=1 code=39 text=\" cp=39"}},
         // A text with a NUL byte counts as none: the key still goes out.
@@ -141,7 +142,7 @@ TEST(NativeSurface, KeyCodesOfTheUsKeyboard) {
         {"a", 0}, {"s", 1}, {"z", 6}, {"q", 12}, {"1", 18}, {"0", 29}, {"-", 27}, {"=", 24}, {"[", 33}, {"]", 30},
         {"\\", 42}, {";", 41}, {"'", 39}, {",", 43}, {".", 47}, {"/", 44}, {"`", 50}, {"m", 46}, {"return", 36},
         {"tab", 48}, {"backspace", 51}, {"escape", 53}, {"delete", 117}, {"up", 126}, {"page_up", 116},
-        {"f1", 122}, {"f13", 105},
+        {"f1", 122}, {"f13", 105}, {"begin", 256},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -170,7 +170,9 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
                  {"ctrl+Prior", ESC "[5;5~"sv}, {"Next", ESC "[6~"sv},
                  {"alt+Next", ESC "[6;3~"sv}, {"ctrl+Next", ESC "[6;5~"sv},   {"Insert", ESC "[2~"sv},
                  {"alt+Insert", ESC "[2;3~"sv}, {"ctrl+Insert", ESC "[2;5~"sv}, {"Delete", ESC "[3~"sv},
-                 {"shift+Delete", ESC "[3;2~"sv}, {"alt+Delete", ESC "[3;3~"sv}, {"ctrl+Delete", ESC "[3;5~"sv}},
+                 {"shift+Delete", ESC "[3;2~"sv}, {"alt+Delete", ESC "[3;3~"sv}, {"ctrl+Delete", ESC "[3;5~"sv},
+                 // The keypad's 5 with Num Lock off is its Begin key.
+                 {"KP_Begin", ESC "[E"sv},    {"ctrl+KP_Begin", ESC "[1;5E"sv}, {"alt+KP_Begin", ESC "[1;3E"sv}},
                 "z", "legacy cursor keys");
 
     // Function keys, alone and with Shift (Shift+F3 as the terminfo entry says: never a cursor report).
@@ -189,7 +191,7 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
     expect_keys({{"Up", ESC "OA"sv},        {"Down", ESC "OB"sv},          {"Right", ESC "OC"sv},
                  {"Left", ESC "OD"sv},      {"Home", ESC "OH"sv},          {"End", ESC "OF"sv},
                  {"ctrl+Up", ESC "[1;5A"sv}, {"shift+Down", ESC "[1;2B"sv}, {"alt+Home", ESC "[1;3H"sv},
-                 {"Prior", ESC "[5~"sv}},
+                 {"Prior", ESC "[5~"sv},     {"KP_Begin", ESC "OE"sv},      {"ctrl+KP_Begin", ESC "[1;5E"sv}},
                 "z", "application cursor keys");
     ASSERT_TRUE(set_mode(ESC "[?1l"));
 
@@ -199,7 +201,7 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
                  {"ctrl+c", ESC "[99;5u"sv},    {"alt+a", ESC "[97;3u"sv},      {"ctrl+bracketleft", ESC "[91;5u"sv},
                  {"Return", "\r"sv},            {"shift+Return", ESC "[13;2u"sv}, {"Escape", ESC "[27u"sv},
                  {"Up", ESC "[A"sv},            {"ctrl+Up", ESC "[1;5A"sv},     {"F1", ESC "[P"sv},
-                 {"shift+F1", ESC "[1;2P"sv},   {"F5", ESC "[15~"sv}},
+                 {"shift+F1", ESC "[1;2P"sv},   {"F5", ESC "[15~"sv},           {"KP_Begin", ESC "[57427u"sv}},
                 "z", "extended keys, flags 1");
 
     // Every flag: event types (releases too), alternate keys, all keys as escapes, associated text. xdotool

@@ -48,6 +48,8 @@ std::optional<std::string_view> named_key(int qt_key) {
         case Qt::Key_F10: return "f10";
         case Qt::Key_F11: return "f11";
         case Qt::Key_F12: return "f12";
+        // The keypad's 5 with Num Lock off: X11's KP_Begin.
+        case Qt::Key_Clear: return "begin";
         default: return std::nullopt;
     }
 }

@@ -20,6 +20,7 @@ TEST(Keystroke, KeyNames) {
         {Qt::Key_Return, "enter"},   {Qt::Key_Enter, "enter"},    {Qt::Key_PageDown, "pagedown"},
         {Qt::Key_PageUp, "pageup"},  {Qt::Key_Backtab, "tab"},    {Qt::Key_Left, "left"},
         {Qt::Key_Escape, "escape"},  {Qt::Key_F12, "f12"},        {Qt::Key_N, "n"},
+        {Qt::Key_Clear, "begin"},  // the keypad's 5 with Num Lock off
         {Qt::Key_1, "1"},            {Qt::Key_BracketLeft, "["},  {Qt::Key_Minus, "-"},
         // The US layout's shifted symbols read as the key that carries them.
         {Qt::Key_Exclam, "1"},       {Qt::Key_ParenRight, "0"},   {Qt::Key_BraceRight, "]"},
