@@ -291,6 +291,14 @@ TEST_F(GuiKeys, ChordsOnALayoutsOwnLettersAndOnShiftedSymbolsArrive) {
                  {"ctrl+underscore", ESC "[95;5u"sv}, {"ctrl+asterisk", ESC "[42;5u"sv}},
                 "z", "French layout, extended keys, flags 1");
     ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    // Swiss German: Shift on the dead ¨ key (key code 35) types !, a key of its own, never the US 1 key.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ch"}).status, 0);
+    expect_keys({{"alt+shift+35", ESC "!"sv}, {"ctrl+shift+35", ""sv}}, "z", "Swiss German layout");
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"alt+shift+35", ESC "[33;4u"sv}, {"ctrl+shift+35", ""sv}}, "z",
+                "Swiss German layout, extended keys, flags 1");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
 }
 
 // Characters the layout lacks, typed as auto-type tools type them, and a layout set while the program runs:

@@ -113,8 +113,7 @@ X11Keymap::~X11Keymap() {
     xkb_context_unref(context_);
 }
 
-std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code,
-                                                           std::uint32_t group) const {
+std::optional<std::uint32_t> X11Keymap::base_level_symbol(std::uint32_t key_code, std::uint32_t group) const {
     if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
     // A group past the keymap's or the key's layouts wraps as the keymap says; a state knows how.
     xkb_state* state = xkb_state_new(keymap_);
@@ -127,9 +126,21 @@ std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_cod
         xkb_keymap_key_get_syms_by_level(keymap_, key_code, layout, 0, &symbols) < 1) {
         return std::nullopt;
     }
-    const char32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(symbols[0]));
+    return symbols[0];
+}
+
+std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code,
+                                                           std::uint32_t group) const {
+    const std::optional<std::uint32_t> symbol = base_level_symbol(key_code, group);
+    if (!symbol) return std::nullopt;
+    const char32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(*symbol));
     if (codepoint <= 0x20 || codepoint == 0x7f) return std::nullopt;
     return QString::fromUcs4(&codepoint, 1).toStdString();
+}
+
+bool X11Keymap::base_level_dead(std::uint32_t key_code, std::uint32_t group) const {
+    const std::optional<std::uint32_t> symbol = base_level_symbol(key_code, group);
+    return symbol && *symbol >= XKB_KEY_dead_grave && *symbol <= XKB_KEY_dead_longsolidusoverlay;
 }
 
 std::string X11Keymap::text() const {
@@ -231,28 +242,39 @@ private:
     bool stale_ = false;
 };
 
-}  // namespace
-
-std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group) {
-    // One per application, on the UI thread, over the connection Qt already has; it goes with the application.
+// One per application, on the UI thread, over the connection Qt already has; it goes with the application.
+// None when the platform is not X11.
+const X11Keymap* application_keymap() {
     static QPointer<ApplicationKeymap> keymap;
     if (keymap.isNull()) {
         xcb_connection_t* connection = application_x_connection();
-        if (connection == nullptr) return std::nullopt;
+        if (connection == nullptr) return nullptr;
         keymap = new ApplicationKeymap(connection);
     }
-    return keymap->current().base_level_character(native_scan_code, group);
+    return &keymap->current();
+}
+
+}  // namespace
+
+std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group) {
+    const X11Keymap* keymap = application_keymap();
+    return keymap != nullptr ? keymap->base_level_character(native_scan_code, group) : std::nullopt;
 }
 
 std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
     if (is_modifier(event.key())) return std::nullopt;
     Keystroke keystroke;
+    const std::uint32_t group = x11_group(event.nativeModifiers());
     // Named keys keep their word whatever the layout; a character key is read from the layout's base
     // level when there is an X keymap, else from Qt's key with the US shifted symbols folded back.
     if (const auto named = named_key(event.key())) {
         keystroke.key = std::string(*named);
-    } else if (auto base = base_level_character(event.nativeScanCode(), x11_group(event.nativeModifiers()))) {
+    } else if (auto base = base_level_character(event.nativeScanCode(), group)) {
         keystroke.key = std::move(*base);
+    } else if (const X11Keymap* keymap = application_keymap();
+               keymap != nullptr && keymap->base_level_dead(event.nativeScanCode(), group)) {
+        // A dead key names no character: what Shift types on it (! on the Swiss German ¨ key) is no US key.
+        return std::nullopt;
     } else if (auto name = key_name(event.key())) {
         keystroke.key = std::move(*name);
     } else {

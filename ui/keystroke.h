@@ -46,10 +46,14 @@ public:
     // The printable character on the first level of an X key code (lowercase for a letter) in the layout of
     // keyboard group `group`, wrapped into the key's own layouts as the server does; none if it has none.
     std::optional<std::string> base_level_character(std::uint32_t key_code, std::uint32_t group = 0) const;
+    // Whether that first level is a dead key (¨ on the Swiss German ! key).
+    bool base_level_dead(std::uint32_t key_code, std::uint32_t group = 0) const;
     // The whole layout as XKB keymap text; empty when none was loaded.
     std::string text() const;
 
 private:
+    std::optional<std::uint32_t> base_level_symbol(std::uint32_t key_code, std::uint32_t group) const;
+
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
 };

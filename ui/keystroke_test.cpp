@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <memory>
 
 #include "support/xvfb_display.h"
@@ -94,11 +95,24 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.code);
             EXPECT_EQ(keymap.base_level_character(c.code), c.character);
+            EXPECT_FALSE(keymap.base_level_dead(c.code));
         }
         // The whole layout as keymap text, which the terminal library compiles again itself.
         const std::string text = keymap.text();
         EXPECT_TRUE(text.starts_with("xkb_keymap")) << text.substr(0, 80);
         EXPECT_NE(text.find("xkb_symbols"), std::string::npos);
+    }
+    // Swiss German: the key right of ü is a dead ¨ with ! on Shift.
+    wendlow::test_support::BackgroundProgram layout({"/usr/bin/setxkbmap", "-layout", "ch"},
+                                                    {{"DISPLAY", display.name()}});
+    ASSERT_EQ(layout.wait(std::chrono::seconds(60)), 0) << layout.standard_error();
+    {
+        const X11Keymap keymap(connection.get());
+        ASSERT_TRUE(keymap.loaded());
+        EXPECT_TRUE(keymap.base_level_dead(35));
+        EXPECT_EQ(keymap.base_level_character(35), std::nullopt);
+        EXPECT_FALSE(keymap.base_level_dead(34));
+        EXPECT_EQ(keymap.base_level_character(29), "z");
     }
     // No connection, no keymap.
     EXPECT_FALSE(X11Keymap(nullptr).loaded());
