@@ -143,6 +143,26 @@ bool X11Keymap::base_level_dead(std::uint32_t key_code, std::uint32_t group) con
     return symbol && *symbol >= XKB_KEY_dead_grave && *symbol <= XKB_KEY_dead_longsolidusoverlay;
 }
 
+std::optional<char> X11Keymap::us_letter(std::uint32_t key_code) const {
+    if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
+    // XKB names a key by its place (AB03: the third key of the bottom letter row), whatever the key codes.
+    static constexpr struct {
+        std::string_view row;
+        std::string_view letters;
+    } kRows[] = {{"AD", "qwertyuiop"}, {"AC", "asdfghjkl"}, {"AB", "zxcvbnm"}};
+    const char* name = xkb_keymap_key_get_name(keymap_, key_code);
+    const std::string_view place = name != nullptr ? name : "";
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (place.size() != 4 || !digit(place[2]) || !digit(place[3])) return std::nullopt;
+    const int column = (place[2] - '0') * 10 + (place[3] - '0');
+    for (const auto& row : kRows) {
+        if (place.starts_with(row.row) && column >= 1 && column <= static_cast<int>(row.letters.size())) {
+            return row.letters[static_cast<std::size_t>(column - 1)];
+        }
+    }
+    return std::nullopt;
+}
+
 std::string X11Keymap::text() const {
     if (keymap_ == nullptr) return {};
     char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
@@ -259,6 +279,11 @@ const X11Keymap* application_keymap() {
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group) {
     const X11Keymap* keymap = application_keymap();
     return keymap != nullptr ? keymap->base_level_character(native_scan_code, group) : std::nullopt;
+}
+
+std::optional<char> us_letter(std::uint32_t native_scan_code) {
+    const X11Keymap* keymap = application_keymap();
+    return keymap != nullptr ? keymap->us_letter(native_scan_code) : std::nullopt;
 }
 
 std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
