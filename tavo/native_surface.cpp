@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "vessa.h"
+
 namespace tavo {
 namespace {
 
@@ -23,6 +25,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"f6", 97},        {"f7", 98},        {"f8", 100},        {"f9", 101},        {"f10", 109},
     {"f11", 103},      {"f12", 111},      {"f13", 105},       {"f14", 107},       {"f15", 113},
     {"f16", 106},      {"f17", 64},       {"f18", 79},        {"f19", 80},        {"f20", 90},
+    {"begin", VESSA_KEYCODE_NUMPAD_BEGIN},
 };
 
 struct CharacterKey {
@@ -66,6 +69,13 @@ std::optional<char32_t> layout_character(std::string_view name, KeyNaming naming
     const bool shifted_symbol = kShiftedSymbols.find(static_cast<char>(character)) != std::string_view::npos;
     if (naming == KeyNaming::layout && shifted_symbol) return character;
     return std::nullopt;
+}
+
+// A letter of a script without Latin letters (с, ψ) is a key of the US letter it shares its place with:
+// Ctrl on it is that letter's control byte, as on a US keyboard. A Latin letter (ü, é, ı) is a key of its
+// own: the US key under it is not what was typed.
+bool takes_its_us_letter_key(char32_t character) {
+    return QChar::isLetter(character) && QChar::script(character) != QChar::Script_Latin;
 }
 
 }  // namespace
@@ -167,22 +177,26 @@ void NativeSurface::set_shown(bool wanted) {
 }
 
 void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::optional<std::string_view> text,
-                             std::uint32_t modifiers, KeyNaming naming) {
+                             std::uint32_t modifiers, KeyNaming naming, std::optional<char> us_letter) {
     // A text with a NUL byte cannot cross the C interface whole: it counts as none.
     if (text && text->find('\0') != std::string_view::npos) text.reset();
     const std::optional<KeyCode> code = key_code(key, naming);
     if (!code) {
         // A Ctrl or Alt chord on a letter the US keyboard lacks (ü, é) is a key for the encoder all the same:
-        // an unidentified one, known by its character. A symbol key of the layout (+ # &) is always a key, as
-        // the US symbol keys are, known by its symbol: never the US key under that symbol with a Shift nobody
-        // pressed. Without a text (Ctrl makes _ a control character, which comes as none) the symbol is what
-        // the key types.
+        // an unidentified one, known by its character, or the US letter key it is on (с on the US c key). A
+        // symbol key of the layout (+ # &) is always a key, as the US symbol keys are, known by its symbol:
+        // never the US key under that symbol with a Shift nobody pressed. Without a text (Ctrl makes _ a
+        // control character, which comes as none) the character is what the key types.
         const std::optional<char32_t> character = layout_character(key, naming);
         const bool symbol = character && *character < 0x80;
+        const std::optional<KeyCode> us_key = character && us_letter && takes_its_us_letter_key(*character)
+                                                  ? key_code(std::string_view(&*us_letter, 1))
+                                                  : std::nullopt;
         const bool chord = (modifiers & (kControl | kAlt)) != 0 && (modifiers & kSuper) == 0;
-        if (symbol || (character && text && chord)) {
+        if (symbol || (character && (text || us_key) && chord)) {
             const std::string typed(text.value_or(key));
-            shim_.key(record_, action, modifiers, text ? modifiers & kShift : 0, kUnidentifiedKeyCode, typed.c_str(),
+            shim_.key(record_, action, modifiers, text ? modifiers & kShift : 0,
+                      us_key ? us_key->code : kUnidentifiedKeyCode, typed.c_str(),
                       static_cast<std::uint32_t>(*character));
             return;
         }

@@ -56,6 +56,7 @@ struct SendKeyCase {
     std::optional<std::string> text;
     std::uint32_t modifiers;
     Calls calls;
+    std::optional<char> us_letter = std::nullopt;
 };
 
 // Sends each case's key with keys named as `naming` says and compares what reached the library.
@@ -64,7 +65,7 @@ void expect_sent(std::span<const SendKeyCase> cases, KeyNaming naming) {
     auto surface = make_surface(shim);
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.key << " action " << c.action << " mods " << c.modifiers);
-        surface->send_key(c.action, c.key, c.text, c.modifiers, naming);
+        surface->send_key(c.action, c.key, c.text, c.modifiers, naming, c.us_letter);
         EXPECT_EQ(shim.take(), c.calls);
     }
 }
@@ -83,6 +84,7 @@ TEST(NativeSurface, SendKey) {
         {1, "enter", "\r", 0, {"key 1 mods=0 consumed=0 code=36 text=\r cp=0"}},
         {0, "page-down", std::nullopt, 0, {"key 0 mods=0 consumed=0 code=121 text=(null) cp=0"}},
         {1, "f20", std::nullopt, 8, {"key 1 mods=8 consumed=0 code=90 text=(null) cp=0"}},
+        {1, "begin", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=256 text=(null) cp=0"}},
         {1, "~", "~", 8, {"key 1 mods=9 consumed=1 code=50 text=~ cp=96"}},
         {1, "\"", "\"", 0, {"key 1 mods=1 consumed=1 code=39 text=\" cp=39"}},
         // A text with a NUL byte counts as none: the key still goes out.
@@ -126,6 +128,21 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
         {1, "é", "2", 3, {"key 1 mods=3 consumed=1 code=65535 text=2 cp=233"}},
         {1, "°", "°", 5, {"key 1 mods=5 consumed=1 code=65535 text=° cp=176"}},
         {1, "A", "A", 2, {}},
+        // A letter without Latin letters' script on a US letter key is that key, known by the letter typed:
+        // с on the US c key, ψ on it in Greek, pressed, released and without a text.
+        {1, "с", "с", 2, {"key 1 mods=2 consumed=0 code=8 text=с cp=1089"}, 'c'},
+        {1, "с", "С", 3, {"key 1 mods=3 consumed=1 code=8 text=С cp=1089"}, 'c'},
+        {0, "с", "с", 6, {"key 0 mods=6 consumed=0 code=8 text=с cp=1089"}, 'c'},
+        {1, "с", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=8 text=с cp=1089"}, 'c'},
+        {1, "ψ", "ψ", 4, {"key 1 mods=4 consumed=0 code=8 text=ψ cp=968"}, 'c'},
+        // Typed as ever, and not a key with Super.
+        {1, "с", "с", 0, {"text с"}, 'c'},
+        {1, "с", "с", 10, {}, 'c'},
+        // A Latin letter stays a key of its own on a US letter key (ı on the Turkish i key), as does a
+        // letter off the US letter keys (х on the US [ key).
+        {1, "ı", "ı", 2, {"key 1 mods=2 consumed=0 code=65535 text=ı cp=305"}, 'i'},
+        {1, "х", "х", 2, {"key 1 mods=2 consumed=0 code=65535 text=х cp=1093"}},
+        {1, "х", std::nullopt, 2, {}},
     };
     expect_sent(cases, KeyNaming::layout);
     for (const char symbol : std::string_view("!@#$%^&*()_+{}|:\"<>?~")) {
@@ -141,7 +158,7 @@ TEST(NativeSurface, KeyCodesOfTheUsKeyboard) {
         {"a", 0}, {"s", 1}, {"z", 6}, {"q", 12}, {"1", 18}, {"0", 29}, {"-", 27}, {"=", 24}, {"[", 33}, {"]", 30},
         {"\\", 42}, {";", 41}, {"'", 39}, {",", 43}, {".", 47}, {"/", 44}, {"`", 50}, {"m", 46}, {"return", 36},
         {"tab", 48}, {"backspace", 51}, {"escape", 53}, {"delete", 117}, {"up", 126}, {"page_up", 116},
-        {"f1", 122}, {"f13", 105},
+        {"f1", 122}, {"f13", 105}, {"begin", 256},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

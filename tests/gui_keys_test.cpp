@@ -80,12 +80,14 @@ protected:
         EXPECT_EQ(bytes.substr(before, bytes.size() - before - sentinel.size()), expected) << what;
     }
 
-    // The bytes each key of `rows` sends, each followed by the `z` key, whose bytes `sentinel` are, so that a
-    // key that sends nothing or too much shows as such.
-    void expect_keys(std::initializer_list<KeyRow> rows, std::string_view sentinel, const char* mode) const {
+    // The bytes each key of `rows` sends, each followed by the `sentinel_key` (z unless the layout lacks it),
+    // whose bytes `sentinel` are, so that a key that sends nothing or too much shows as such.
+    void expect_keys(std::initializer_list<KeyRow> rows, std::string_view sentinel, const char* mode,
+                     const char* sentinel_key = "z") const {
         for (const KeyRow& row : rows) {
             const std::size_t before = logged().size();
-            ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "--delay", "30", row.key, "z"}).status, 0) << row.key;
+            ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "--delay", "30", row.key, sentinel_key}).status, 0)
+                << row.key;
             expect_before_sentinel(before, sentinel, row.bytes, std::string(mode) + ": " + row.key);
         }
     }
@@ -170,7 +172,10 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
                  {"ctrl+Prior", ESC "[5;5~"sv}, {"Next", ESC "[6~"sv},
                  {"alt+Next", ESC "[6;3~"sv}, {"ctrl+Next", ESC "[6;5~"sv},   {"Insert", ESC "[2~"sv},
                  {"alt+Insert", ESC "[2;3~"sv}, {"ctrl+Insert", ESC "[2;5~"sv}, {"Delete", ESC "[3~"sv},
-                 {"shift+Delete", ESC "[3;2~"sv}, {"alt+Delete", ESC "[3;3~"sv}, {"ctrl+Delete", ESC "[3;5~"sv}},
+                 {"shift+Delete", ESC "[3;2~"sv}, {"alt+Delete", ESC "[3;3~"sv}, {"ctrl+Delete", ESC "[3;5~"sv},
+                 // The keypad's 5 with Num Lock off is its Begin key.
+                 {"KP_Begin", ESC "[E"sv},    {"ctrl+KP_Begin", ESC "[1;5E"sv},
+                 {"alt+KP_Begin", ESC "[1;3E"sv}},
                 "z", "legacy cursor keys");
 
     // Function keys, alone and with Shift (Shift+F3 as the terminfo entry says: never a cursor report).
@@ -189,7 +194,7 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
     expect_keys({{"Up", ESC "OA"sv},        {"Down", ESC "OB"sv},          {"Right", ESC "OC"sv},
                  {"Left", ESC "OD"sv},      {"Home", ESC "OH"sv},          {"End", ESC "OF"sv},
                  {"ctrl+Up", ESC "[1;5A"sv}, {"shift+Down", ESC "[1;2B"sv}, {"alt+Home", ESC "[1;3H"sv},
-                 {"Prior", ESC "[5~"sv}},
+                 {"Prior", ESC "[5~"sv},     {"KP_Begin", ESC "OE"sv},      {"ctrl+KP_Begin", ESC "[1;5E"sv}},
                 "z", "application cursor keys");
     ASSERT_TRUE(set_mode(ESC "[?1l"));
 
@@ -199,7 +204,7 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
                  {"ctrl+c", ESC "[99;5u"sv},    {"alt+a", ESC "[97;3u"sv},      {"ctrl+bracketleft", ESC "[91;5u"sv},
                  {"Return", "\r"sv},            {"shift+Return", ESC "[13;2u"sv}, {"Escape", ESC "[27u"sv},
                  {"Up", ESC "[A"sv},            {"ctrl+Up", ESC "[1;5A"sv},     {"F1", ESC "[P"sv},
-                 {"shift+F1", ESC "[1;2P"sv},   {"F5", ESC "[15~"sv}},
+                 {"shift+F1", ESC "[1;2P"sv},   {"F5", ESC "[15~"sv}, {"KP_Begin", ESC "[57427u"sv}},
                 "z", "extended keys, flags 1");
 
     // Every flag: event types (releases too), alternate keys, all keys as escapes, associated text. xdotool
@@ -224,7 +229,7 @@ TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
 // Chords on the keys that a layout has and the US keyboard lacks, and Ctrl+Shift on symbol keys: each sends
 // bytes, never nothing. Alt sends ESC and the character's UTF-8; Ctrl a character without a control byte as
 // CSI u. A symbol that the US keyboard shifts and a layout does not (+ # & !) is its own key, reported
-// without a Shift nobody pressed.
+// without a Shift nobody pressed. A letter of a layout without Latin letters is the US letter key it is on.
 TEST_F(GuiKeys, ChordsOnALayoutsOwnLettersAndOnShiftedSymbolsArrive) {
     std::unique_ptr<test_support::BackgroundProgram> program;
     ASSERT_NO_FATAL_FAILURE(open_window(program));
@@ -289,6 +294,50 @@ TEST_F(GuiKeys, ChordsOnALayoutsOwnLettersAndOnShiftedSymbolsArrive) {
                  {"ctrl+underscore", ESC "[95;5u"sv}, {"ctrl+asterisk", ESC "[42;5u"sv}},
                 "z", "French layout, extended keys, flags 1");
     ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    // Swiss German: Shift on the dead ¨ key (key code 35) types !, a key of its own, never the US 1 key.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ch"}).status, 0);
+    expect_keys({{"alt+shift+35", ESC "!"sv}, {"ctrl+shift+35", ""sv}}, "z", "Swiss German layout");
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"alt+shift+35", ESC "[33;4u"sv}, {"ctrl+shift+35", ""sv}}, "z",
+                "Swiss German layout, extended keys, flags 1");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    // Layouts without Latin letters: Ctrl on a letter is Ctrl on the key pressed, whose US letter names the
+    // control byte as on a US keyboard; Alt sends ESC and the letter typed. Their letters on the US symbol
+    // keys have no control byte of their own. Key codes 54, 40, 52, 46, 27, 25, 38 and 26 are the US C, D,
+    // Z, L, R, W, A and E keys; the space bar ends each key, as these layouts have no z.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+    expect_keys({{"ctrl+54", "\x03"sv}, {"ctrl+40", "\x04"sv}, {"ctrl+52", "\x1a"sv}, {"ctrl+46", "\x0c"sv},
+                 {"ctrl+27", "\x12"sv}, {"ctrl+25", "\x17"sv}, {"ctrl+38", "\x01"sv}, {"ctrl+26", "\x05"sv},
+                 {"ctrl+alt+54", ESC "\x03"sv},
+                 // И on the US B key, х on the US [ key.
+                 {"alt+56", ESC "\xd0\xb8"sv}, {"ctrl+34", ESC "[1093;5u"sv}},
+                " ", "Russian layout", "space");
+    // The key is known by the letter typed; alternate keys add the US key pressed.
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"ctrl+54", ESC "[1089;5u"sv}, {"ctrl+52", ESC "[1103;5u"sv}, {"alt+56", ESC "[1080;3u"sv}},
+                " ", "Russian layout, extended keys, flags 1", "space");
+    ASSERT_TRUE(set_mode(ESC "[<u" ESC "[>5u"));
+    expect_keys({{"ctrl+54", ESC "[1089::99;5u"sv},  {"ctrl+40", ESC "[1074::100;5u"sv},
+                 {"ctrl+52", ESC "[1103::122;5u"sv}, {"ctrl+46", ESC "[1076::108;5u"sv},
+                 {"ctrl+27", ESC "[1082::114;5u"sv}, {"ctrl+25", ESC "[1094::119;5u"sv},
+                 {"ctrl+38", ESC "[1092::97;5u"sv},  {"ctrl+26", ESC "[1091::101;5u"sv},
+                 {"ctrl+34", ESC "[1093;5u"sv}},
+                " ", "Russian layout, extended keys, flags 5", "space");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "gr"}).status, 0);
+    expect_keys({{"ctrl+54", "\x03"sv}, {"ctrl+40", "\x04"sv}, {"ctrl+52", "\x1a"sv}, {"ctrl+46", "\x0c"sv},
+                 {"ctrl+27", "\x12"sv}, {"ctrl+25", "\x17"sv}, {"ctrl+38", "\x01"sv}, {"ctrl+26", "\x05"sv}},
+                " ", "Greek layout", "space");
+    ASSERT_TRUE(set_mode(ESC "[>5u"));
+    expect_keys({{"ctrl+54", ESC "[968::99;5u"sv},  {"ctrl+40", ESC "[948::100;5u"sv},
+                 {"ctrl+52", ESC "[950::122;5u"sv}, {"ctrl+46", ESC "[955::108;5u"sv},
+                 {"ctrl+27", ESC "[961::114;5u"sv}, {"ctrl+25", ESC "[962::119;5u"sv},
+                 {"ctrl+38", ESC "[945::97;5u"sv},  {"ctrl+26", ESC "[949::101;5u"sv}},
+                " ", "Greek layout, extended keys, flags 5", "space");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
 }
 
 // Characters the layout lacks, typed as auto-type tools type them, and a layout set while the program runs:
@@ -319,8 +368,8 @@ TEST_F(GuiKeys, TypedCharactersAndTheKeysOfALaterLayoutArrive) {
     EXPECT_TRUE(smaller_font_shortcut_works()) << "Super+Minus in the US group";
 }
 
-// A shell in the pane, as a user meets it: Ctrl+C interrupts, a lone Alt leaves the keyboard with the
-// terminal, Ctrl+D ends the shell.
+// A shell in the pane, as a user meets it: Ctrl+C interrupts, on a Russian layout too, a lone Alt leaves the
+// keyboard with the terminal, Ctrl+D ends the shell.
 class GuiShellKeys : public GuiTerminals {};
 
 TEST_F(GuiShellKeys, CtrlCInterruptsALoneAltTypesAndCtrlDEndsTheShell) {
@@ -340,6 +389,22 @@ TEST_F(GuiShellKeys, CtrlCInterruptsALoneAltTypesAndCtrlDEndsTheShell) {
     EXPECT_TRUE(eventually([&] { return test_support::read_bytes(home / "status") == "130\n"; }))
         << test_support::read_bytes(home / "status");
 
+    // On a Russian keyboard Ctrl+C is Ctrl on the key that types С there: the sleep ends at once.
+    std::filesystem::remove(home / "status");
+    ASSERT_TRUE(type("sleep 30.5"));
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(
+        eventually([&] { return x11({"/usr/bin/pgrep", "-f", "^sleep 30.5$"}).status == 0; }, seconds(20)));
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+    ASSERT_TRUE(keys({"ctrl+54"}));
+    EXPECT_TRUE(shells_prompted(4, seconds(20))) << "Ctrl on the Russian layout's С did not interrupt";
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us"}).status, 0);
+    ASSERT_TRUE(shells_prompted(4));
+    ASSERT_TRUE(type("echo $? > ~/status"));
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_TRUE(eventually([&] { return test_support::read_bytes(home / "status") == "130\n"; }))
+        << test_support::read_bytes(home / "status");
+
     // Alt pressed and released alone (the end of every Alt+Tab) leaves the menu bar closed.
     ASSERT_TRUE(keys({"alt"}));
     ASSERT_TRUE(type("echo typed > ~/after-alt"));
@@ -348,7 +413,7 @@ TEST_F(GuiShellKeys, CtrlCInterruptsALoneAltTypesAndCtrlDEndsTheShell) {
         << "the keys after a lone Alt did not reach the shell";
 
     // Ctrl+D at an empty prompt ends the shell, and with its only pane the window.
-    ASSERT_TRUE(shells_prompted(4));
+    ASSERT_TRUE(shells_prompted(6));
     ASSERT_TRUE(keys({"ctrl+d"}));
     EXPECT_EQ(shell.program->wait(seconds(30)), 0) << shell.program->standard_error();
 }

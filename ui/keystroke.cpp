@@ -48,6 +48,8 @@ std::optional<std::string_view> named_key(int qt_key) {
         case Qt::Key_F10: return "f10";
         case Qt::Key_F11: return "f11";
         case Qt::Key_F12: return "f12";
+        // The keypad's 5 with Num Lock off: X11's KP_Begin.
+        case Qt::Key_Clear: return "begin";
         default: return std::nullopt;
     }
 }
@@ -111,8 +113,7 @@ X11Keymap::~X11Keymap() {
     xkb_context_unref(context_);
 }
 
-std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code,
-                                                           std::uint32_t group) const {
+std::optional<std::uint32_t> X11Keymap::base_level_symbol(std::uint32_t key_code, std::uint32_t group) const {
     if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
     // A group past the keymap's or the key's layouts wraps as the keymap says; a state knows how.
     xkb_state* state = xkb_state_new(keymap_);
@@ -125,9 +126,41 @@ std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_cod
         xkb_keymap_key_get_syms_by_level(keymap_, key_code, layout, 0, &symbols) < 1) {
         return std::nullopt;
     }
-    const char32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(symbols[0]));
+    return symbols[0];
+}
+
+std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code,
+                                                           std::uint32_t group) const {
+    const std::optional<std::uint32_t> symbol = base_level_symbol(key_code, group);
+    if (!symbol) return std::nullopt;
+    const char32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(*symbol));
     if (codepoint <= 0x20 || codepoint == 0x7f) return std::nullopt;
     return QString::fromUcs4(&codepoint, 1).toStdString();
+}
+
+bool X11Keymap::base_level_dead(std::uint32_t key_code, std::uint32_t group) const {
+    const std::optional<std::uint32_t> symbol = base_level_symbol(key_code, group);
+    return symbol && *symbol >= XKB_KEY_dead_grave && *symbol <= XKB_KEY_dead_longsolidusoverlay;
+}
+
+std::optional<char> X11Keymap::us_letter(std::uint32_t key_code) const {
+    if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
+    // XKB names a key by its place (AB03: the third key of the bottom letter row), whatever the key codes.
+    static constexpr struct {
+        std::string_view row;
+        std::string_view letters;
+    } kRows[] = {{"AD", "qwertyuiop"}, {"AC", "asdfghjkl"}, {"AB", "zxcvbnm"}};
+    const char* name = xkb_keymap_key_get_name(keymap_, key_code);
+    const std::string_view place = name != nullptr ? name : "";
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (place.size() != 4 || !digit(place[2]) || !digit(place[3])) return std::nullopt;
+    const int column = (place[2] - '0') * 10 + (place[3] - '0');
+    for (const auto& row : kRows) {
+        if (place.starts_with(row.row) && column >= 1 && column <= static_cast<int>(row.letters.size())) {
+            return row.letters[static_cast<std::size_t>(column - 1)];
+        }
+    }
+    return std::nullopt;
 }
 
 std::string X11Keymap::text() const {
@@ -229,28 +262,44 @@ private:
     bool stale_ = false;
 };
 
-}  // namespace
-
-std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group) {
-    // One per application, on the UI thread, over the connection Qt already has; it goes with the application.
+// One per application, on the UI thread, over the connection Qt already has; it goes with the application.
+// None when the platform is not X11.
+const X11Keymap* application_keymap() {
     static QPointer<ApplicationKeymap> keymap;
     if (keymap.isNull()) {
         xcb_connection_t* connection = application_x_connection();
-        if (connection == nullptr) return std::nullopt;
+        if (connection == nullptr) return nullptr;
         keymap = new ApplicationKeymap(connection);
     }
-    return keymap->current().base_level_character(native_scan_code, group);
+    return &keymap->current();
+}
+
+}  // namespace
+
+std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group) {
+    const X11Keymap* keymap = application_keymap();
+    return keymap != nullptr ? keymap->base_level_character(native_scan_code, group) : std::nullopt;
+}
+
+std::optional<char> us_letter(std::uint32_t native_scan_code) {
+    const X11Keymap* keymap = application_keymap();
+    return keymap != nullptr ? keymap->us_letter(native_scan_code) : std::nullopt;
 }
 
 std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
     if (is_modifier(event.key())) return std::nullopt;
     Keystroke keystroke;
+    const std::uint32_t group = x11_group(event.nativeModifiers());
     // Named keys keep their word whatever the layout; a character key is read from the layout's base
     // level when there is an X keymap, else from Qt's key with the US shifted symbols folded back.
     if (const auto named = named_key(event.key())) {
         keystroke.key = std::string(*named);
-    } else if (auto base = base_level_character(event.nativeScanCode(), x11_group(event.nativeModifiers()))) {
+    } else if (auto base = base_level_character(event.nativeScanCode(), group)) {
         keystroke.key = std::move(*base);
+    } else if (const X11Keymap* keymap = application_keymap();
+               keymap != nullptr && keymap->base_level_dead(event.nativeScanCode(), group)) {
+        // A dead key names no character: what Shift types on it (! on the Swiss German ¨ key) is no US key.
+        return std::nullopt;
     } else if (auto name = key_name(event.key())) {
         keystroke.key = std::move(*name);
     } else {

@@ -46,10 +46,17 @@ public:
     // The printable character on the first level of an X key code (lowercase for a letter) in the layout of
     // keyboard group `group`, wrapped into the key's own layouts as the server does; none if it has none.
     std::optional<std::string> base_level_character(std::uint32_t key_code, std::uint32_t group = 0) const;
+    // Whether that first level is a dead key (¨ on the Swiss German ! key).
+    bool base_level_dead(std::uint32_t key_code, std::uint32_t group = 0) const;
+    // The letter a US keyboard has in the place of an X key code (c for the key that types с on a Russian
+    // layout); none for a key off the US letter keys.
+    std::optional<char> us_letter(std::uint32_t key_code) const;
     // The whole layout as XKB keymap text; empty when none was loaded.
     std::string text() const;
 
 private:
+    std::optional<std::uint32_t> base_level_symbol(std::uint32_t key_code, std::uint32_t group) const;
+
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
 };
@@ -57,6 +64,8 @@ private:
 // The same for the application's own display, when the platform is X11; none elsewhere. The keymap is read
 // again after the server's changed, so a new layout and a key code mapped since the last key are known.
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group = 0);
+// The same for `X11Keymap::us_letter`.
+std::optional<char> us_letter(std::uint32_t native_scan_code);
 
 // The session's keyboard layout as XKB keymap text: the X server's on X11, else the one the XKB_DEFAULT_*
 // variables name (xkbcommon's defaults when unset); empty when neither compiles.

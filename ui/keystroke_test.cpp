@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <memory>
 
 #include "support/xvfb_display.h"
@@ -20,6 +21,7 @@ TEST(Keystroke, KeyNames) {
         {Qt::Key_Return, "enter"},   {Qt::Key_Enter, "enter"},    {Qt::Key_PageDown, "pagedown"},
         {Qt::Key_PageUp, "pageup"},  {Qt::Key_Backtab, "tab"},    {Qt::Key_Left, "left"},
         {Qt::Key_Escape, "escape"},  {Qt::Key_F12, "f12"},        {Qt::Key_N, "n"},
+        {Qt::Key_Clear, "begin"},  // the keypad's 5 with Num Lock off
         {Qt::Key_1, "1"},            {Qt::Key_BracketLeft, "["},  {Qt::Key_Minus, "-"},
         // The US layout's shifted symbols read as the key that carries them.
         {Qt::Key_Exclam, "1"},       {Qt::Key_ParenRight, "0"},   {Qt::Key_BraceRight, "]"},
@@ -79,25 +81,47 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
     {
         const X11Keymap keymap(connection.get());
         ASSERT_TRUE(keymap.loaded());
-        // X key codes of the server's default US layout: the unshifted character whatever the chord.
+        // X key codes of the server's default US layout: the unshifted character whatever the chord, and the
+        // US letter in the key's place.
         const struct {
             std::uint32_t code;
             std::optional<std::string> character;
+            std::optional<char> us_letter;
         } cases[] = {
-            {10, "1"}, {19, "0"}, {20, "-"}, {21, "="}, {34, "["}, {38, "a"}, {57, "n"}, {61, "/"},
-            {36, std::nullopt},  // Return: a named key, not a character
-            {50, std::nullopt},  // Shift_L
-            {65, std::nullopt},  // space
-            {3, std::nullopt},   // below the X key code range
+            {10, "1", std::nullopt}, {19, "0", std::nullopt}, {20, "-", std::nullopt},
+            {21, "=", std::nullopt}, {34, "[", std::nullopt}, {47, ";", std::nullopt},
+            {59, ",", std::nullopt}, {61, "/", std::nullopt},
+            {38, "a", 'a'}, {57, "n", 'n'}, {54, "c", 'c'}, {24, "q", 'q'}, {33, "p", 'p'}, {46, "l", 'l'},
+            {52, "z", 'z'}, {58, "m", 'm'},
+            {36, std::nullopt, std::nullopt},  // Return: a named key, not a character
+            {50, std::nullopt, std::nullopt},  // Shift_L
+            {65, std::nullopt, std::nullopt},  // space
+            {3, std::nullopt, std::nullopt},   // below the X key code range
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.code);
             EXPECT_EQ(keymap.base_level_character(c.code), c.character);
+            EXPECT_EQ(keymap.us_letter(c.code), c.us_letter);
+            EXPECT_FALSE(keymap.base_level_dead(c.code));
         }
         // The whole layout as keymap text, which the terminal library compiles again itself.
         const std::string text = keymap.text();
         EXPECT_TRUE(text.starts_with("xkb_keymap")) << text.substr(0, 80);
         EXPECT_NE(text.find("xkb_symbols"), std::string::npos);
+    }
+    // Swiss German: the key right of ü is a dead ¨ with ! on Shift; z and y trade places, each key keeping
+    // its US letter.
+    wendlow::test_support::BackgroundProgram layout({"/usr/bin/setxkbmap", "-layout", "ch"},
+                                                    {{"DISPLAY", display.name()}});
+    ASSERT_EQ(layout.wait(std::chrono::seconds(60)), 0) << layout.standard_error();
+    {
+        const X11Keymap keymap(connection.get());
+        ASSERT_TRUE(keymap.loaded());
+        EXPECT_TRUE(keymap.base_level_dead(35));
+        EXPECT_EQ(keymap.base_level_character(35), std::nullopt);
+        EXPECT_FALSE(keymap.base_level_dead(34));
+        EXPECT_EQ(keymap.base_level_character(29), "z");
+        EXPECT_EQ(keymap.us_letter(29), 'y');
     }
     // No connection, no keymap.
     EXPECT_FALSE(X11Keymap(nullptr).loaded());

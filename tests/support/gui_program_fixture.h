@@ -97,15 +97,13 @@ protected:
     }
 
     // Waits until the panes' shells have drawn at least `count` prompts since the count was last cleared; a
-    // shell still starting counts as running, so a quit that must not ask waits for this. False after a
-    // minute.
-    bool shells_prompted(std::size_t count) const {
-        for (int attempt = 0; attempt < 600; ++attempt) {
+    // shell still starting counts as running, so a quit that must not ask waits for this. False after
+    // `limit`.
+    bool shells_prompted(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) const {
+        return eventually([&] {
             const std::string lines = test_support::read_bytes(home / "prompts");
-            if (static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) >= count) return true;
-            ::usleep(100'000);
-        }
-        return false;
+            return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) >= count;
+        }, limit);
     }
     void clear_prompts() const { std::filesystem::remove(home / "prompts"); }
     // The terminal sizes the shells drew their prompts at, in order: rows, columns (0, 0 for an unread size).

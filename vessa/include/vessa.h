@@ -396,7 +396,12 @@ typedef enum {
     VESSA_ACTION_REPEAT = 2,
 } vessa_input_action_e;
 
-/* One key as the host saw it. keycode is a macOS virtual key code; text is NUL-terminated UTF-8 or NULL. */
+/* The key code of a key that a Linux keyboard has and macOS lacks, past macOS's key codes: the keypad's 5 with
+   Num Lock off, its Begin key. */
+#define VESSA_KEYCODE_NUMPAD_BEGIN 0x100u
+
+/* One key as the host saw it. keycode is a macOS virtual key code, or VESSA_KEYCODE_NUMPAD_BEGIN; text is
+   NUL-terminated UTF-8 or NULL. */
 typedef struct {
     uint32_t action;        /* vessa_input_action_e */
     uint32_t mods;          /* vessa_input_mods_e bits */

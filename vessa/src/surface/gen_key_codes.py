@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Generates key_code_table.cpp: physical keys with their W3C code name, USB HID usage and macOS key code.
+"""Generates key_code_table.cpp: physical keys with their W3C code name, USB HID usage and host key code (the
+macOS virtual key code, or one past macOS's codes for a key only a Linux keyboard has).
 
 Run from this directory: python3 gen_key_codes.py
 Only the macOS column is read on the key path; the rows are scanned in order, so the first row (the
@@ -30,6 +31,10 @@ MAC = {
     "delete_": 117, "f4": 118, "end": 119, "f2": 120, "page_down": 121, "f1": 122, "arrow_left": 123,
     "arrow_right": 124, "arrow_down": 125, "arrow_up": 126,
 }
+
+# Keys of a Linux keyboard that no macOS key code names, on codes past macOS's last (127); vessa.h names
+# them. The keypad's 5 with Num Lock off is its Begin key.
+LINUX_ONLY = {"numpad_begin": 0x100}
 
 # W3C codes that macOS reaches but the library keeps no key for: their rows stay unidentified.
 UNKEYED_MAC = {
@@ -125,12 +130,13 @@ def main():
         if name and name[0].isupper():
             code, key, mac = name, "unidentified", UNKEYED_MAC.get(name, NONE)
         else:
-            code, key, mac = w3c_code(name) if name else "", name or "unidentified", MAC.get(name, NONE)
+            mac = MAC.get(name, LINUX_ONLY.get(name, NONE))
+            code, key = w3c_code(name) if name else "", name or "unidentified"
         assert mac == NONE or mac not in seen, name
         seen.add(mac)
         lines.append(f'    {{"{code}", PhysicalKey::{key}, 0x{(page << 16) | usage:08x}, 0x{mac:04x}}},')
     lines += ["}};", "", "}  // namespace vessa", ""]
-    assert set(MAC) <= {name for _, _, name in ROWS}
+    assert set(MAC) | set(LINUX_ONLY) <= {name for _, _, name in ROWS}
     (HERE / "key_code_table.cpp").write_text("\n".join(lines))
 
 

@@ -191,7 +191,7 @@ const std::array<KeyCodeRow, 211> kKeyCodeTable{{
     {"NumpadDown", PhysicalKey::numpad_down, 0x00000000, 0xffff},
     {"NumpadRight", PhysicalKey::numpad_right, 0x00000000, 0xffff},
     {"NumpadLeft", PhysicalKey::numpad_left, 0x00000000, 0xffff},
-    {"NumpadBegin", PhysicalKey::numpad_begin, 0x00000000, 0xffff},
+    {"NumpadBegin", PhysicalKey::numpad_begin, 0x00000000, 0x0100},
     {"NumpadHome", PhysicalKey::numpad_home, 0x00000000, 0xffff},
     {"NumpadEnd", PhysicalKey::numpad_end, 0x00000000, 0xffff},
     {"NumpadInsert", PhysicalKey::numpad_insert, 0x00000000, 0xffff},

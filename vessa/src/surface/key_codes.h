@@ -9,7 +9,8 @@
 namespace vessa {
 
 // One physical key as the outside names it: its W3C UI Events code (empty when it has none), the library's
-// key, its USB HID usage (page in the upper 16 bits) and its macOS virtual key code (0xFFFF: none).
+// key, its USB HID usage (page in the upper 16 bits) and its macOS virtual key code (0xFFFF: none), or for a
+// key that only a Linux keyboard has, the code vessa.h gives it past macOS's codes.
 struct KeyCodeRow {
     std::string_view code;
     PhysicalKey key;

@@ -85,6 +85,8 @@ TEST(KeyEventFromHost, CodesTextsAndCodePoints) {
         {{0xFFFF, 0, "z"}, PhysicalKey::unidentified, "z", 0},
         {{10, 0, "<"}, PhysicalKey::unidentified, "<", 0},
         {{104, 0, nullptr}, PhysicalKey::unidentified, "", 0},
+        // The keypad's Begin key, which macOS lacks, has a code past macOS's.
+        {{VESSA_KEYCODE_NUMPAD_BEGIN, 0, nullptr}, PhysicalKey::numpad_begin, "", 0},
         {{kMacA, 0, "a", 1, 0x1FFFFF}, PhysicalKey::key_a, "a", 0x1FFFFF},
         {{kMacA, 0, "a", 1, 0x200000}, PhysicalKey::key_a, "a", 0},
         {{kMacA, 0, "a", 1, 0xFFFFFFFF}, PhysicalKey::key_a, "a", 0},
