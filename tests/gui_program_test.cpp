@@ -53,9 +53,13 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     EXPECT_NE(name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\""), std::string::npos) << name;
 
     // The window paints its sidebar's colour: one pixel below the workspace rows (the terminal takes the
-    // screen's centre).
-    const auto pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+300+600", "txt:-"});
-    EXPECT_NE(pixel.out.find("srgb(27,29,34)"), std::string::npos) << pixel.out << pixel.err;
+    // screen's centre). The title may come before the paint reaches the server.
+    test_support::ChildResult pixel;
+    const bool painted = eventually([&] {
+        pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+300+600", "txt:-"});
+        return pixel.out.find("srgb(27,29,34)") != std::string::npos;
+    });
+    EXPECT_TRUE(painted) << pixel.out << pixel.err;
 
     // The shell sits at its prompt: Super+q quits unasked.
     ASSERT_TRUE(shells_prompted(1));

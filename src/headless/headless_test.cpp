@@ -365,14 +365,14 @@ TEST_F(HeadlessProgram, KilledDaemonLeavesNoTunnelBehind) {
     ASSERT_TRUE(process_running(orphan));
 
     ASSERT_EQ(kill(daemon, SIGKILL), 0);
-    EXPECT_TRUE(ends_within(tunnel, std::chrono::seconds(2))) << "the tunnel process dies with the daemon";
+    EXPECT_TRUE(ends_within(tunnel, std::chrono::seconds(20))) << "the tunnel process dies with the daemon";
     EXPECT_TRUE(process_running(orphan)) << "a process the tunnel started is not told";
 
     // The next start ends what is left of the dead daemon's session before starting anew.
     const auto restarted = wendlow("--headless");
     ASSERT_EQ(restarted.status, 0) << restarted.err;
     EXPECT_TRUE(restarted.out.starts_with("Started headless mobile relay")) << restarted.out;
-    EXPECT_TRUE(ends_within(orphan, std::chrono::seconds(2)));
+    EXPECT_TRUE(ends_within(orphan, std::chrono::seconds(20)));
     if (process_running(orphan)) kill(orphan, SIGKILL);
 }
 

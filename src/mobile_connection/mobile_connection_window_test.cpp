@@ -189,11 +189,13 @@ TEST(MobileConnectionContent, QrCanvasIsTheSymbolWithAFourModuleQuietZone) {
     }
 }
 
-// Relay runs the test steers: ready at once (or held while starting) until stopped.
+// Relay runs the test steers: ready at once (or held while starting) until stopped, and ending at once
+// (or held while stopping, until released).
 struct ScriptedRuns {
     std::atomic<int> tunnel_runs = 0;
     std::atomic<int> direct_runs = 0;
     std::atomic<bool> hold_starting = false;
+    std::atomic<bool> hold_ending = false;
     std::atomic<bool> last_reset_pairing = false;
     std::atomic<bool> fail = false;
 
@@ -208,8 +210,14 @@ struct ScriptedRuns {
             inputs.stop->attach(timer->get_executor(), [timer] { timer->cancel(); });
             boost::system::error_code ignored;
             co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            // Nothing else runs on the worker's own executor: blocking it is what a slow stop looks like.
+            hold_ending.wait(true);
             co_return relay::RunResult{};
         };
+    }
+    void release_ending() {
+        hold_ending = false;
+        hold_ending.notify_all();
     }
 };
 
@@ -232,6 +240,7 @@ protected:
         view->relay = std::make_shared<app::SharedRelay>((dir.path() / "fennet.sock").string(), options);
     }
     void TearDown() override {
+        runs.release_ending();  // the relay joins its worker on the way out
         if (window()) delete window();
         WorkspaceViewFixture::TearDown();
         settle_mobile_events();
@@ -347,12 +356,15 @@ TEST_F(MobileConnectionTest, SwitchAndResetRestartTheRelayInTheirMode) {
     EXPECT_EQ(state(), State::Ready);
     EXPECT_FALSE(handle().reset_pairing);
 
+    // The tunnel run winds down until released: the switch shows its stopping state meanwhile.
+    runs.hold_ending = true;
     window()->click("switch-mobile-connection");
     EXPECT_TRUE(handle().direct);
     const MobileLayout stopping = window()->render();
     EXPECT_TRUE(has_text(stopping, "Stopping relay\u2026"));
     EXPECT_EQ(button_ids(stopping), (std::vector<std::string>{"hide-mobile-connection", "switch-mobile-connection"}));
     EXPECT_EQ(stopping.find("switch-mobile-connection")->text, "Switch to Cloudflare");
+    runs.release_ending();
     ASSERT_TRUE(poll_until([&] { return runs.direct_runs == 1 && state() == State::Ready; }));
     EXPECT_FALSE(runs.last_reset_pairing);
 

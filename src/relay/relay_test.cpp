@@ -28,6 +28,13 @@ asio::awaitable<void> until_stopped(const RunInputs& inputs) {
 struct FakeRuns {
     std::atomic<int> tunnel_runs = 0, direct_runs = 0;
     std::atomic<bool> last_reset_pairing = false;
+    // While set, a stopped run does not end: a test sees the stop before the worker can be collected.
+    std::atomic<bool> hold_ending = false;
+
+    void release_ending() {
+        hold_ending = false;
+        hold_ending.notify_all();
+    }
 
     RunFunction ready_until_stopped(std::atomic<int>& counter) {
         return [this, &counter](RunInputs inputs) -> asio::awaitable<RunResult> {
@@ -35,6 +42,7 @@ struct FakeRuns {
             last_reset_pairing = inputs.reset_pairing;
             inputs.status->send(status::Ready{some_info()});
             co_await until_stopped(inputs);
+            hold_ending.wait(true);
             // A Ready that races with the stop request must not survive it.
             inputs.status->send(status::Ready{some_info()});
             co_return RunResult{};
@@ -90,10 +98,14 @@ TEST(Relay, StartReadyStopDiscardsLateReady) {
     relay.start();
     EXPECT_TRUE(is<status::Starting>(relay.status()));
     ASSERT_TRUE(poll_until(relay, [&] { return is<status::Ready>(relay.status()); }));
+    runs.hold_ending = true;
     relay.stop();
     EXPECT_TRUE(is<status::Stopping>(relay.status()));
     // start before the old worker has been collected does nothing.
     relay.start();
+    EXPECT_TRUE(is<status::Stopping>(relay.status()));
+    EXPECT_EQ(runs.tunnel_runs, 1);
+    runs.release_ending();
     bool saw_ready_after_stop = false;
     ASSERT_TRUE(poll_until(relay, [&] {
         saw_ready_after_stop |= is<status::Ready>(relay.status());

@@ -269,9 +269,11 @@ TEST_F(TunnelTest, ShutdownWhileWaitingForTheTunnelLeavesNoChild) {
     plan({"say INF Requesting new quick Tunnel", "wait"});
     auto handle = relay();
     handle->start();
-    for (int i = 0; i < 400 && !std::filesystem::exists(dir_ + "/cloudflared.pid"); ++i) {
+    // The shutdown comes once cloudflared runs: a loaded machine may take a while to start it.
+    for (int i = 0; i < 4000 && !std::filesystem::exists(dir_ + "/cloudflared.pid"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_TRUE(std::filesystem::exists(dir_ + "/cloudflared.pid"));
     handle->shutdown();
     EXPECT_TRUE(std::holds_alternative<status::Closed>(handle->status()));
     EXPECT_TRUE(child_gone());

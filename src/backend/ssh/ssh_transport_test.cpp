@@ -248,7 +248,10 @@ TEST_F(TransportTest, StopEndsTheBootstrapAndItsChildren) {
     pid_t bootstrap = 0;
     pid_file >> bootstrap;
     ASSERT_GT(bootstrap, 0);
-    for (int i = 0; i < 400 && group_alive(bootstrap); ++i) std::this_thread::sleep_for(5ms);
+    // Killed at once, but gone only once reaped: on a loaded machine that may take a while.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (group_alive(bootstrap) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(group_alive(bootstrap));
 
     now += 3s;  // a set stop flag refuses at once

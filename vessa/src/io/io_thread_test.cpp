@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -469,6 +470,10 @@ struct LiveSurface : Surface {
         io->backend.environment.put("PS1", "$ ");
         io->backend.environment.put("TMUX_TMPDIR", tmux.path());
         io->backend.environment.remove("TMUX");
+        // As a surface does: a reader flooded by its child lets a waiting renderer (here the test) in.
+        shared.mutex = &mutex;
+        shared.terminal = terminal.get();
+        io->sharedState = &shared;
     }
     ~LiveSurface() { stop(); }
 
@@ -480,13 +485,31 @@ struct LiveSurface : Surface {
     void startBash() { start({"/bin/bash", "--norc", "--noprofile"}); }
     void type(std::string_view keys) { send(writeMessage(keys)); }
 
+    // The screen as the renderer reads it, counted as waiting for the lock; none once `deadline` passed
+    // without it, so that a reader that never lets go fails the wait instead of holding it.
+    std::optional<std::string> screenBy(std::chrono::steady_clock::time_point deadline) {
+        shared.rendererLockWaiters.fetch_add(1);
+        bool locked = mutex.try_lock();
+        while (!locked && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            locked = mutex.try_lock();
+        }
+        shared.rendererLockWaiters.fetch_sub(1);
+        if (!locked) return std::nullopt;
+        std::string grid = renderGrid(*terminal);
+        shared.rendererUnlock();
+        return grid;
+    }
+
     bool waitForScreen(const std::function<bool(const std::string&)>& done) {
         const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done(screen())) return true;
+        std::optional<std::string> grid;
+        while ((grid = screenBy(deadline))) {
+            if (done(*grid)) return true;
+            if (std::chrono::steady_clock::now() >= deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ADD_FAILURE() << "screen never showed it:\n" << screen();
+        ADD_FAILURE() << "screen never showed it:\n" << grid.value_or("(the lock stayed taken)");
         return false;
     }
     // Waits for `text` in the screen's rows, each without its trailing blanks and unwritten cells.
@@ -518,6 +541,7 @@ struct LiveSurface : Surface {
     }
 
     TempDir tmux = std::move(TempDir::init().value());
+    SharedTerminalState shared;
     std::unique_ptr<IoThread> thread;
 };
 
@@ -781,7 +805,8 @@ TEST(IoThreadLive, VimHearsTheSecondaryAttributes) {
     ASSERT_TRUE(surface.waitForText("\n~\n~\n"));
     // The reply may still be on its way when vim has drawn: ask until vim has it.
     std::string line;
-    for (int attempt = 0; attempt < 50 && line.empty(); ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (line.empty() && std::chrono::steady_clock::now() < deadline) {
         surface.type("\x1b:call writefile([v:termresponse], '" + answer + "')\r");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::ifstream in(answer);

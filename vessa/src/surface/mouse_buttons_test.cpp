@@ -512,12 +512,9 @@ TEST(MouseButtonPeerTmux, ClickChoosesThePaneAndShiftDragSelectsHere) {
     EXPECT_TRUE(f.release());
     const std::string click = f.written();
     ASSERT_TRUE(tmux.write(click));
-    std::string active;
-    for (int i = 0; i < 100 && active != "0:1\n1:0\n"; ++i) {
-        std::this_thread::sleep_for(20ms);
-        active = panes();
-    }
-    EXPECT_EQ(active, "0:1\n1:0\n") << ::testing::PrintToString(click);
+    EXPECT_EQ(peer.awaitOutput({"list-panes", "-F", "#{pane_index}:#{pane_active}"}, "0:1\n1:0\n"),
+              "0:1\n1:0\n")
+        << ::testing::PrintToString(click);
 
     // Shift is ours (tmux does not capture it): the drag selects in our terminal and tmux hears nothing.
     f.now += 900'000'000;

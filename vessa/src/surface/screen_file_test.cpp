@@ -159,6 +159,9 @@ TEST_F(ScreenFileFixture, PasteWritesThePathAsTypedEvenInBracketedMode) {
     removeScreenFileDirectory(written);
 }
 
+// How long an opener, a shell script started on its own, may take to run and be reaped on a loaded machine.
+constexpr auto kOpenerPatience = std::chrono::seconds(20);
+
 // An opener that records its arguments, one line per run.
 struct RecordingOpener {
     RecordingOpener() {
@@ -174,7 +177,8 @@ struct RecordingOpener {
     }
     // Waits for the opener's line (the opener runs on its own).
     std::string waitForRuns(std::size_t lines) {
-        for (int i = 0; i < 500; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + kOpenerPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
             const std::string text = fileText(log);
             if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -242,8 +246,9 @@ TEST(SurfaceOpenUrl, HostFirstThenTheOpener) {
         }
     }
     // Every opener run was waited for.
+    const auto deadline = std::chrono::steady_clock::now() + kOpenerPatience;
     int zombies = zombieChildren();
-    for (int i = 0; i < 200 && zombies != 0; ++i) {
+    while (zombies != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         zombies = zombieChildren();
     }

@@ -123,13 +123,17 @@ TEST(SearchCallback, ASearchOverTheScreenCountsItsMatchesAndItsEndResetsTheHosts
         }
         return false;
     };
-    while (!hasTotal() && std::chrono::steady_clock::now() < deadline) {
+    // The search thread reports the viewport's matches after the total: both are waited for.
+    const auto hasViewportMatches = [&] {
+        const auto kinds = s.f.renderer.postedKinds();
+        return std::count(kinds.begin(), kinds.end(), RendererMessageKind::SearchViewportMatches) != 0;
+    };
+    while (!(hasTotal() && hasViewportMatches()) && std::chrono::steady_clock::now() < deadline) {
         for (SurfaceMessage& notice : s.notices()) notices.push_back(std::move(notice));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(hasTotal());
-    const auto kinds = s.f.renderer.postedKinds();
-    EXPECT_NE(std::count(kinds.begin(), kinds.end(), RendererMessageKind::SearchViewportMatches), 0);
+    EXPECT_TRUE(hasViewportMatches());
 
     // Navigating selects a match; ending the search clears everything.
     ASSERT_TRUE(s.f.surface.performBindingAction(*BindingAction::parse("navigate_search:next")).value());

@@ -75,12 +75,8 @@ TEST(MouseReportPeerTmux, WheelUpInTheFormatTmuxAskedForEntersCopyMode) {
     const std::string reports = f.takeWrites();
     ASSERT_FALSE(reports.empty());
     ASSERT_TRUE(tmux.write(reports));
-    std::string inMode;
-    for (int i = 0; i < 100 && inMode != "1\n"; ++i) {
-        std::this_thread::sleep_for(20ms);
-        inMode = tmuxCommand({"display", "-p", "#{pane_in_mode}"}).out;
-    }
-    EXPECT_EQ(inMode, "1\n") << ::testing::PrintToString(reports);
+    EXPECT_EQ(peer.awaitOutput({"display", "-p", "#{pane_in_mode}"}, "1\n"), "1\n")
+        << ::testing::PrintToString(reports);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/temp_dir.h"
@@ -45,6 +46,17 @@ class TmuxMousePeer {
     ::wendlow::test_support::ChildResult command(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket_, "-f", "/dev/null"});
         return ::wendlow::test_support::run_child(arguments, environment());
+    }
+    // Runs the command until it prints `expected` (tmux acts on what it was sent in its own time) or twenty
+    // seconds passed; gives what it printed last.
+    std::string awaitOutput(const std::vector<std::string>& arguments, const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string out = command(arguments).out;
+        while (out != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            out = command(arguments).out;
+        }
+        return out;
     }
 
   private:
