@@ -132,18 +132,25 @@ struct Scenario {
     std::optional<std::string> result;  // nullopt: success; kAnyError: some error
     int server_connections;
     bool client_socket = true;
-    bool short_limits = false;
+    enum class Limits { standard, short_handshake, short_idle } limits = Limits::standard;
 };
 
-ConnectionLimits short_limits() {
+// Only the limit a scenario is about is short: a loaded machine can take longer than a short one
+// for a handshake or a pong, and that must not end a scenario that waits on the other.
+ConnectionLimits limits_of(Scenario::Limits which) {
     ConnectionLimits limits;
-    limits.noise_phase = std::chrono::milliseconds(300);
-    limits.idle = std::chrono::milliseconds(400);
-    limits.ping_period = std::chrono::milliseconds(100);
+    if (which == Scenario::Limits::short_handshake) limits.noise_phase = std::chrono::milliseconds(300);
+    if (which == Scenario::Limits::short_idle) {
+        // A pong may come up to 800 ms late; the phone that answers stays three times the idle limit.
+        limits.idle = std::chrono::seconds(1);
+        limits.ping_period = std::chrono::milliseconds(200);
+    }
     return limits;
 }
 
 TEST(Bridge, PhoneScenarios) {
+    constexpr auto kShortHandshake = Scenario::Limits::short_handshake;
+    constexpr auto kShortIdle = Scenario::Limits::short_idle;
     const Scenario scenarios[] = {
         {"echo", kApiRoute, std::nullopt, 1},
         {"echo", kClientRoute, std::nullopt, 1},
@@ -155,15 +162,15 @@ TEST(Bridge, PhoneScenarios) {
         {"ping_before_confirmation", kApiRoute, "Expected a binary Noise message", 0},
         {"confirmation_payload", kApiRoute, "Expected empty key confirmation", 0},
         {"no_readiness", kClientRoute, kAnyError, 0, false},
-        {"silent_after_message_1", kApiRoute, "Noise handshake time limit reached", 0, true, true},
+        {"silent_after_message_1", kApiRoute, "Noise handshake time limit reached", 0, true, kShortHandshake},
         {"oversized", kApiRoute, kAnyError, 1},
         {"unmasked", kApiRoute, kAnyError, 1},
         {"empty_record", kApiRoute, "Empty stream record", 1},
         {"text_record", kApiRoute, "Expected binary stream data", 1},
         {"tampered_record", kClientRoute, kAnyError, 1},
         {"eof", kApiRoute, "WebSocket closed", 1},
-        {"idle", kApiRoute, "No message from the phone within the idle limit", 1, true, true},
-        {"keepalive", kApiRoute, "WebSocket closed", 1, true, true},
+        {"idle", kApiRoute, "No message from the phone within the idle limit", 1, true, kShortIdle},
+        {"keepalive", kApiRoute, "WebSocket closed", 1, true, kShortIdle},
         {"target:/v1/fennet/", kApiRoute, "Unknown relay route", 0},
         {"target:/v1/fennet?", kApiRoute, "Unknown relay route", 0},
         {"target:/v1/fennet-client?a=b", kApiRoute, "Unknown relay route", 0},
@@ -171,7 +178,7 @@ TEST(Bridge, PhoneScenarios) {
     };
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.scenario + " on " + std::string(s.route));
-        TestRelay relay(s.client_socket, s.short_limits ? short_limits() : ConnectionLimits{});
+        TestRelay relay(s.client_socket, limits_of(s.limits));
         const auto phone = test_support::run_child({"/usr/bin/python3", WENDLOW_RELAY_PHONE, std::to_string(relay.port()),
                                                std::string(s.route), relay.key_hex(), s.scenario});
         EXPECT_EQ(phone.status, 0) << phone.out << phone.err;

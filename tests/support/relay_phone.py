@@ -298,7 +298,7 @@ def run(port, route, psk, scenario, host="127.0.0.1", fingerprint=None):
         phone.expect_end("after the phone's close")
     elif scenario == "keepalive":
         # The relay pings; a phone that answers stays connected well past the idle limit.
-        deadline = time.monotonic() + 1.5
+        deadline = time.monotonic() + 3.0
         pings = 0
         phone.sock.settimeout(0.2)
         while time.monotonic() < deadline:
