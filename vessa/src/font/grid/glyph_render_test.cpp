@@ -366,7 +366,8 @@ class SvgGridFixture {
     explicit SvgGridFixture(const char* helper = VESSA_SVG_GLYPH_HELPER,
                             std::chrono::milliseconds deadline = std::chrono::seconds(2),
                             MonotonicClock clock = monotonicNanoseconds,
-                            const std::vector<std::string>& families = {"SVG Fixture"}) {
+                            const std::vector<std::string>& families = {"SVG Fixture"},
+                            ProcessCpuClock cpu = processCpuNanoseconds) {
         GridFontConfig config;
         config.families[0].items = {"JetBrains Mono"};
         for (std::size_t i = 0; i < families.size(); ++i) {
@@ -387,12 +388,19 @@ class SvgGridFixture {
         options.helper_path = helper;
         options.deadline = deadline;
         options.clock = std::move(clock);
+        options.helper_cpu_clock = std::move(cpu);
         client_ = std::make_shared<SvgGlyphClient>(options);
         set_.emplace(fonts_.config(), client_);
+        config_ = config;
         auto acquired = set_->acquire(config, kSize);
         if (acquired) grid_ = acquired->grid;
     }
     SharedGrid* grid() { return grid_; }
+    // The grid of the same fonts at another size.
+    SharedGrid* gridAt(DesiredSize size) {
+        auto acquired = set_->acquire(config_, size);
+        return acquired ? acquired->grid : nullptr;
+    }
     SvgGlyphClient& client() { return *client_; }
 
     // The fixture face's index and glyph for a code point.
@@ -401,13 +409,20 @@ class SvgGridFixture {
         EXPECT_TRUE(index.has_value() && index->has_value());
         return {**index, glyphOf(*grid_, **index, codepoint)};
     }
+    // The key of the font behind an index, for its account with the client.
+    std::uint64_t fontKey(FontIndex index) {
+        auto face = grid_->resolver.collection.getFace(index);
+        return face && (*face)->color() ? (*face)->color()->svg_font_key : 0;
+    }
     // The same for the face of a family, where the code point would resolve to an earlier family.
-    std::pair<FontIndex, std::uint32_t> glyphFor(std::string_view family, char32_t codepoint) {
-        FontCollection& collection = grid_->resolver.collection;
+    std::pair<FontIndex, std::uint32_t> glyphFor(std::string_view family, char32_t codepoint,
+                                                 SharedGrid* in = nullptr) {
+        SharedGrid& grid = in != nullptr ? *in : *grid_;
+        FontCollection& collection = grid.resolver.collection;
         for (std::size_t position = 0; position < collection.size(FontStyle::regular); ++position) {
             const FontIndex index = FontIndex::make(FontStyle::regular, position);
             auto face = collection.getFace(index);
-            if (face && (*face)->familyName() == family) return {index, glyphOf(*grid_, index, codepoint)};
+            if (face && (*face)->familyName() == family) return {index, glyphOf(grid, index, codepoint)};
         }
         ADD_FAILURE() << "no face of " << family;
         return {};
@@ -415,6 +430,7 @@ class SvgGridFixture {
 
   private:
     FontconfigFixture fonts_;
+    GridFontConfig config_;
     std::shared_ptr<SvgGlyphClient> client_;
     std::optional<SharedGridSet> set_;
     SharedGrid* grid_ = nullptr;
@@ -544,8 +560,8 @@ std::optional<AtlasPixel> centreOf(const SharedGrid& grid, const RenderedGlyph& 
     return AtlasPixel{p[0], p[1], p[2], p[3]};
 }
 
-// The stand-in answers every glyph of the shared green document at once, but the client's clock says each
-// request took 1.9 s, just under the deadline. Once the face has spent its 5 s, its glyphs are drawn from
+// The stand-in answers every glyph of the shared green document at once, but the helper's processor clock
+// says each request took 1.9 s, just under the deadline. Once the face has spent its 5 s, its glyphs are drawn from
 // their outlines without asking (white, or nothing for a glyph without one), logged once. A glyph without an
 // outline asks twice (its box, then its pixels), and stops after the first when that spent the budget.
 TEST(SharedGridRendering, AFaceThatKeepsTheHelperBusyIsDrawnFromItsOutlines) {
@@ -564,8 +580,9 @@ TEST(SharedGridRendering, AFaceThatKeepsTheHelperBusyIsDrawnFromItsOutlines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SteppingClock clock{.step = kJustUnderTheDeadline};
-        SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), std::ref(clock));
+        SteppingClock cpu{.step = kJustUnderTheDeadline};
+        SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), monotonicNanoseconds,
+                               {"SVG Fixture"}, [&](pid_t) { return cpu(); });
         ASSERT_NE(fixture.grid(), nullptr);
         SharedGrid& grid = *fixture.grid();
         LogCapture log;
@@ -627,14 +644,105 @@ TEST(SharedGridRendering, AfterSeveralFacesAreGivenUpEverySvgGlyphRests) {
             << lines[i];
     EXPECT_EQ(lines.back(), "SVG glyphs drawn from their outlines instead for 60 s: 3 fonts were given up within 60 s");
 
-    // A face the helper has not failed on rests too, without a word.
+    // A face the helper has not failed on rests too, without a word; a glyph shown again during the rest is
+    // the outline drawn the first time, not another.
     EXPECT_EQ(render("SVG Fixture D", 0xE010), kOutlineWhite);
+    const auto [restingIndex, restingGlyph] = fixture.glyphFor("SVG Fixture D", 0xE010);
+    const auto drawnInTheRest = grid.renderGlyph(raster::heapAllocator(), restingIndex, restingGlyph, plainOptions(grid));
+    EXPECT_EQ(drawnInTheRest, grid.renderGlyph(raster::heapAllocator(), restingIndex, restingGlyph, plainOptions(grid)));
     EXPECT_TRUE(fixture.client().helperProcesses().empty());
     EXPECT_EQ(log.entries().size(), lines.size());
     clock.time += std::chrono::nanoseconds(SvgGlyphClient::kRest).count();
     EXPECT_EQ(render("SVG Fixture D", 0xE011), kStandInGreen);
     EXPECT_EQ(fixture.client().helperProcesses().size(), 1u);
+    // The glyph drawn from its outline during the rest is asked of the helper again after it.
+    EXPECT_EQ(render("SVG Fixture D", 0xE010), kStandInGreen);
     EXPECT_EQ(log.entries().size(), lines.size());
+}
+
+// A font is one account at every size: given up in one grid, its glyphs in another are drawn from their
+// outlines without asking the helper, and it counts once towards the rest, which the third font begins.
+TEST(SharedGridRendering, AFontIsGivenUpOnceForAllItsSizes) {
+    SettableClock clock;
+    const std::vector<std::string> families = {"SVG Fixture", "SVG Fixture B", "SVG Fixture C"};
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), std::ref(clock), families);
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid* larger = fixture.gridAt(DesiredSize{.points = kSize.points * 2, .xdpi = kSize.xdpi, .ydpi = kSize.ydpi});
+    ASSERT_NE(larger, nullptr);
+    ASSERT_NE(larger, fixture.grid());
+    LogCapture log;
+    const auto render = [&](SharedGrid& grid, const std::string& family, char32_t codepoint) {
+        const auto [index, glyph] = fixture.glyphFor(family, codepoint, &grid);
+        auto rendered = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+        EXPECT_TRUE(rendered.has_value()) << errorName(rendered.error());
+        return rendered ? centreOf(grid, *rendered) : std::nullopt;
+    };
+    // The stand-in crashes on U+E000 and answers U+E001 with a canvas of the wrong size: two failures.
+    for (const std::string& family : {families[0], families[1]}) {
+        SCOPED_TRACE(family);
+        EXPECT_EQ(render(*fixture.grid(), family, 0xE000), kOutlineWhite);
+        EXPECT_EQ(render(*fixture.grid(), family, 0xE001), kOutlineWhite);
+        // A glyph the stand-in would draw green, at the other size: no helper is asked (none runs).
+        EXPECT_EQ(render(*larger, family, 0xE010), kOutlineWhite);
+        EXPECT_TRUE(fixture.client().helperProcesses().empty());
+        EXPECT_FALSE(fixture.client().resting());
+    }
+    EXPECT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(render(*larger, families[2], 0xE000), kOutlineWhite);
+    EXPECT_EQ(render(*larger, families[2], 0xE001), kOutlineWhite);
+    EXPECT_TRUE(fixture.client().resting());
+    ASSERT_EQ(log.entries().size(), 4u);
+    EXPECT_EQ(log.entries().back().message,
+              "SVG glyphs drawn from their outlines instead for 60 s: 3 fonts were given up within 60 s");
+}
+
+// A frame may wait on the helper only so long: each request takes 30 ms on the client's clock, and a frame
+// of eight glyphs may wait 100 ms, so the first frame draws four (the fourth spends the rest of the wait)
+// and shows the others by their outlines; the next frame draws those. The outlines are provisional: shown
+// again while the wait is spent they are the same bitmaps, not new ones in the atlas.
+TEST(SharedGridRendering, AFrameShowsOutlinesForWhatItCannotWaitForAndTheNextDrawsThem) {
+    SettableClock clock;
+    // The client reads its clock as a request starts and ends; the grid reads it around the glyph.
+    struct Reading {
+        SettableClock& clock;
+        std::optional<std::int64_t> operator()() const {
+            return clock.time.fetch_add(10'000'000) + 10'000'000;
+        }
+    };
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), Reading{clock});
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    const auto frame = [&](std::chrono::nanoseconds allowance, std::vector<RenderedGlyph>* drawn = nullptr) {
+        HelperWaitBudget budget(allowance);
+        HelperWaitScope scope(budget);
+        std::vector<std::optional<AtlasPixel>> centres;
+        for (char32_t codepoint = 0xE010; codepoint < 0xE018; ++codepoint) {
+            const auto [index, glyph] = fixture.glyphFor(codepoint);
+            auto rendered = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+            EXPECT_TRUE(rendered.has_value()) << errorName(rendered.error());
+            if (!rendered) continue;
+            centres.push_back(centreOf(grid, *rendered));
+            if (drawn != nullptr) drawn->push_back(*rendered);
+        }
+        return std::pair{centres, budget.provisional()};
+    };
+    constexpr std::chrono::milliseconds kFrameWait{100};
+    const auto G = kStandInGreen, W = kOutlineWhite;
+    using Centres = std::vector<std::optional<AtlasPixel>>;
+    const auto first = frame(kFrameWait);
+    EXPECT_EQ(first.first, (Centres{G, G, G, G, W, W, W, W}));
+    EXPECT_EQ(first.second, 4u);
+    // A frame with no wait left shows the same outlines again, and the atlas is as it was.
+    const std::uint64_t modified = grid.atlas_color.modified();
+    std::vector<RenderedGlyph> once, twice;
+    frame(std::chrono::nanoseconds{0}, &once);
+    frame(std::chrono::nanoseconds{0}, &twice);
+    EXPECT_EQ(once, twice);
+    EXPECT_EQ(grid.atlas_color.modified(), modified);
+    const auto second = frame(kFrameWait);
+    EXPECT_EQ(second.first, (Centres(8, G)));
+    EXPECT_EQ(second.second, 0u);
+    testing_support::expectAtlasesSound(grid);
 }
 
 // While one thread waits for the helper on a glyph it spins on (U+E002, glyph 4), another draws glyphs the
@@ -695,9 +803,7 @@ TEST(SharedGridRendering, StoppingARendererAbandonsItsSvgGlyph) {
     EXPECT_EQ(rendered.error(), Error::Canceled);
     EXPECT_FALSE(grid.glyphs.contains(glyphCacheKey(index, glyph, plainOptions(grid))));
     EXPECT_TRUE(fixture.client().helperProcesses().empty());
-    auto face = grid.resolver.collection.getFace(index);
-    ASSERT_TRUE(face.has_value());
-    EXPECT_EQ((*face)->svg_helper_failures, 0);
+    EXPECT_EQ(fixture.client().fontAccount(fixture.fontKey(index)).failures, 0);
     EXPECT_TRUE(log.entries().empty());
 }
 
