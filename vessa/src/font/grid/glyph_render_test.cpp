@@ -807,6 +807,102 @@ TEST(SharedGridRendering, StoppingARendererAbandonsItsSvgGlyph) {
     EXPECT_TRUE(log.entries().empty());
 }
 
+// An honest font of a few thousand small documents, drawn by the real helper page by page at two sizes while
+// every core is kept busy, as a renderer draws frames: each frame waits on the helper a short while at most
+// and shows the rest by their outlines, and the frames after it fill the colour in. At the end no glyph is
+// drawn from its outline and the font is not given up. The longest wait of a frame and the helper's time per
+// glyph are printed for the record.
+TEST(SharedGridRendering, AnHonestFontOfThousandsOfGlyphsKeepsItsColourOnABusyMachine) {
+    constexpr int kGlyphs = 3000;
+    constexpr int kPage = 500;
+    constexpr char32_t kFirst = 0x100000;
+    constexpr std::chrono::milliseconds kFrameWait{100};
+    FontconfigFixture fonts;
+    const std::string font = fonts.fontsDirectory() + "/svg_many.ttf";
+    const auto made = wendlow::test_support::run_child(
+        {"/usr/bin/python3", std::string(VESSA_FONT_TEST_DATA) + "/make_many_svg_font.py", font, std::to_string(kGlyphs)});
+    ASSERT_EQ(made.status, 0) << "python3-fonttools is needed: " << made.err;
+    ASSERT_TRUE(FcConfigAppFontAddFile(fonts.config(), reinterpret_cast<const FcChar8*>(font.c_str())));
+    GridFontConfig config;
+    config.families[0].items = {"JetBrains Mono", "SVG Many"};
+    auto client = std::make_shared<SvgGlyphClient>(SvgGlyphClient::Options{.helper_path = VESSA_SVG_GLYPH_HELPER});
+    SharedGridSet set(fonts.config(), client);
+    auto small = set.acquire(config, kSize);
+    auto large = set.acquire(config, DesiredSize{.points = kSize.points * 2, .xdpi = kSize.xdpi, .ydpi = kSize.ydpi});
+    ASSERT_TRUE(small.has_value() && large.has_value());
+
+    // Every core busy for the length of this case.
+    std::atomic<bool> spinning{true};
+    std::vector<std::jthread> spinners;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        spinners.emplace_back([&] {
+            volatile std::uint64_t n = 0;
+            while (spinning.load(std::memory_order_relaxed)) n = n + 1;
+        });
+    struct StopSpinning {
+        std::atomic<bool>& spinning;
+        std::vector<std::jthread>& spinners;
+        ~StopSpinning() {
+            spinning = false;
+            spinners.clear();
+        }
+    } stopSpinning{spinning, spinners};
+
+    std::chrono::nanoseconds longestWait{0};
+    int frames = 0;
+    // One frame over glyphs [first, last) of a grid: the centre of each, and how many were provisional.
+    const auto frame = [&](SharedGrid& grid, int first, int last, std::vector<std::optional<AtlasPixel>>& centres) {
+        HelperWaitBudget budget(kFrameWait);
+        HelperWaitScope scope(budget);
+        centres.clear();
+        for (int i = first; i < last; ++i) {
+            auto index = grid.getIndex(kFirst + i, FontStyle::regular, std::nullopt);
+            if (!index || !*index) {
+                ADD_FAILURE() << "no face for U+" << std::hex << kFirst + i;
+                return std::size_t{0};
+            }
+            auto rendered = grid.renderGlyph(raster::heapAllocator(), **index, glyphOf(grid, **index, kFirst + i),
+                                             plainOptions(grid));
+            if (!rendered) {
+                ADD_FAILURE() << errorName(rendered.error());
+                return std::size_t{0};
+            }
+            centres.push_back(centreOf(grid, *rendered));
+        }
+        longestWait = std::max(longestWait, budget.waited());
+        ++frames;
+        return budget.provisional();
+    };
+    constexpr AtlasPixel kRed{0, 0, 255, 255};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    for (SharedGrid* grid : {small->grid, large->grid}) {
+        for (int page = 0; page < kGlyphs; page += kPage) {
+            std::vector<std::optional<AtlasPixel>> centres;
+            while (frame(*grid, page, page + kPage, centres) != 0 && std::chrono::steady_clock::now() < deadline) {
+            }
+            ASSERT_EQ(centres, std::vector<std::optional<AtlasPixel>>(kPage, kRed)) << "page " << page;
+        }
+    }
+    // Every glyph is kept in colour: a last frame over all of them finds each in the cache.
+    for (SharedGrid* grid : {small->grid, large->grid}) {
+        std::vector<std::optional<AtlasPixel>> centres;
+        EXPECT_EQ(frame(*grid, 0, kGlyphs, centres), 0u);
+        EXPECT_EQ(centres, std::vector<std::optional<AtlasPixel>>(kGlyphs, kRed));
+        testing_support::expectAtlasesSound(*grid);
+    }
+    auto many = small->grid->getIndex(kFirst, FontStyle::regular, std::nullopt);
+    ASSERT_TRUE(many.has_value() && many->has_value());
+    auto face = small->grid->resolver.collection.getFace(**many);
+    ASSERT_TRUE(face.has_value());
+    EXPECT_FALSE(client->fontGivenUp((*face)->color()->svg_font_key));
+    std::int64_t helperCpu = 0;
+    for (const pid_t helper : client->helperProcesses()) helperCpu += processCpuNanoseconds(helper).value_or(0);
+    std::printf("%d frames; the longest waited on the helper %.1f ms; the helpers' processor time per glyph %.2f ms\n",
+                frames, std::chrono::duration<double, std::milli>(longestWait).count(),
+                helperCpu / 1e6 / (2.0 * kGlyphs));
+    RecordProperty("longest_frame_wait_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(longestWait).count()));
+}
+
 // Renderer threads of four surfaces share one grid while a fifth surface comes and goes with grids of its own.
 // Every answer must equal the cached one, and no two bitmaps may share atlas pixels.
 TEST(SharedGridRendering, ThreadsShareAGridWhileGridsComeAndGo) {

@@ -310,5 +310,47 @@ TEST(SvgGlyphClient, RestsOnceSeveralFacesAreGivenUpInAShortTime) {
     }
 }
 
+// Which fonts are given up by what their requests cost: only a request that kept the helper's processor busy
+// for a quarter of a second counts, so an honest font keeps its colour however many glyphs it draws, and a
+// busy machine, which stretches the wall clock but not the processor time, changes nothing. The stand-in
+// answers at once; the clocks say what each request took.
+TEST(SvgGlyphClient, OnlySlowRequestsCountTowardsGivingAFontUp) {
+    constexpr std::int64_t kMs = 1'000'000;
+    struct Case {
+        std::string name;
+        int requests;
+        std::int64_t cpu;   // the helper's processor time per request; 0: its own
+        std::int64_t wall;  // the wall clock's step at each reading (two per request)
+        std::optional<int> given_up_after;
+    };
+    const Case cases[] = {
+        {"10,000 requests of 2 ms over minutes", 10'000, 2 * kMs, 10 * kMs, std::nullopt},
+        {"200 requests of 1.3 s", 200, 1300 * kMs, 650 * kMs, 4},
+        {"cheap requests on the clock of a busy machine", 200, 0, 650 * kMs, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::int64_t> wall{0}, cpu{0};
+        SvgGlyphClient::Options options = helperOptions(VESSA_MISBEHAVING_SVG_HELPER);
+        options.clock = [&]() -> std::optional<std::int64_t> { return wall.fetch_add(c.wall) + c.wall; };
+        if (c.cpu != 0) options.helper_cpu_clock = [&](pid_t) -> std::optional<std::int64_t> { return cpu.fetch_add(c.cpu); };
+        SvgGlyphClient client(options);
+        constexpr std::uint64_t kFont = 7;
+        std::chrono::nanoseconds charged{0};
+        std::optional<int> givenUpAfter;
+        for (int request = 0; request < c.requests && !givenUpAfter; ++request) {
+            const SvgGlyphOutcome outcome = client.draw(refOf(1, kRedSquare), 9, 1000, kEmOnCanvas, kCanvas, kCanvas);
+            ASSERT_EQ(outcome.kind, Kind::drawn) << outcome.error;
+            charged += outcome.charged_time;
+            EXPECT_FALSE(client.chargeFont(kFont, outcome.charged_time, false));
+            if (client.fontGivenUp(kFont)) givenUpAfter = request + 1;
+        }
+        EXPECT_EQ(givenUpAfter, c.given_up_after);
+        // A hostile font costs its pane a few seconds at once.
+        EXPECT_LE(charged, SvgGlyphClient::kFaceBudget + std::chrono::seconds(2));
+        EXPECT_FALSE(client.resting());
+    }
+}
+
 }  // namespace
 }  // namespace vessa::font::svg_client_test
