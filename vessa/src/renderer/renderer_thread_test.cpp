@@ -417,5 +417,46 @@ TEST(RendererThreadSvgGlyph, StoppingAbandonsAGlyphPendingInTheHelper) {
     EXPECT_TRUE(client->helperProcesses().empty());
 }
 
+// A frame waits on the helper only so long: each request takes 30 ms on the client's clock and a frame may
+// wait 100 ms, so the first frame of eight glyphs (U+E010 to U+E017, which the stand-in draws green) draws
+// four and shows the others by their outlines for now. With no output and no key, the thread draws again soon
+// and the colour fills in.
+TEST(RendererThreadSvgGlyph, GlyphsAFrameCouldNotWaitForAreDrawnByTheFrameAfterIt) {
+    std::atomic<std::int64_t> now{0};
+    SvgGlyphClientOptions options;
+    options.helper_path = VESSA_MISBEHAVING_SVG_HELPER;
+    options.deadline = std::chrono::seconds(30);
+    // Read as a request starts and ends, and by the grid around the glyph.
+    options.clock = [&]() -> std::optional<std::int64_t> { return now += 10'000'000; };
+    auto client = std::make_shared<font::SvgGlyphClient>(options);
+    font::GridFontConfig config;
+    config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
+    font::testing_support::TestGrid grid(VESSA_FONT_TEST_DATA "/make_svg_font.py", client, config);
+    ASSERT_NE(grid.get(), nullptr);
+    ThreadHarness h(grid, {.vsync = false});
+    h.startUp();
+    std::string printed;
+    for (char last = '\x90'; last <= '\x97'; ++last) printed += std::string("\xee\x80") + last;
+    h.output(printed);
+    const std::uint64_t renders = h.renders();
+    EXPECT_EQ(grid->provisional.size(), 4u);
+    ASSERT_TRUE(h.renderer().provisionalGlyphsRetry.has_value());
+
+    h.advanceMs(RendererThread::kProvisionalRedrawMs);
+    EXPECT_EQ(h.renders(), renders + 1);
+    EXPECT_TRUE(grid->provisional.empty());
+    EXPECT_FALSE(h.renderer().provisionalGlyphsRetry.has_value());
+    // The first row's list: eight colour glyphs, each the stand-in's green.
+    int green = 0;
+    const font::FontAtlas& atlas = grid->atlas_color;
+    for (const CellTextVertexIn& vertex : h.renderer().cells.builder.lists.text[1]) {
+        if (vertex.atlas != ATLAS_COLOR) continue;
+        const std::size_t x = vertex.glyph_pos[0] + vertex.glyph_size[0] / 2, y = vertex.glyph_pos[1] + vertex.glyph_size[1] / 2;
+        const std::uint8_t* pixel = &atlas.data()[(y * atlas.size() + x) * 4];
+        green += pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0 && pixel[3] == 255;
+    }
+    EXPECT_EQ(green, 8);
+}
+
 }  // namespace
 }  // namespace vessa
