@@ -326,8 +326,8 @@ TEST_F(GuiHostileFonts, APaneDrawsWhileAnotherPanesSvgGlyphIsPending) {
     kill_all(program);
 }
 
-// Super+W on the pane whose glyph is pending closes it at once: its shell ends within a second of the key,
-// and the other pane's shell answers.
+// Super+W on the pane whose glyph is pending closes it at once, without waiting for the glyph: its shell
+// ends, and the other pane's shell answers.
 TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
     ShellWindow shell;
     ASSERT_NO_FATAL_FAILURE(open_split_window(shell));
@@ -353,11 +353,16 @@ TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
         }
         return true;
     };
-    while (!shell_ended() && Clock::now() - pressed < seconds(5)) ::usleep(20'000);
+    // The sanitizer build on a busy machine takes its time, so the time tells little. A close that waited
+    // for the render would sit out the helper's deadline, which gives the face up with its log line; an
+    // abandoned glyph logs nothing.
+    const bool ended = eventually(shell_ended, seconds(30));
     const auto closed = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed);
-    EXPECT_LT(closed, milliseconds(1000)) << "the pane's shell ended " << closed.count() << " ms after Super+W";
+    EXPECT_TRUE(ended) << "the pane's shell still runs " << closed.count() << " ms after Super+W";
+    EXPECT_EQ(outline_lines(program.standard_error(), "Hostile amplified"), 0u)
+        << "the close waited for the render: " << program.standard_error();
     RecordProperty("close_ms", std::to_string(closed.count()));
-    if (closed < seconds(5)) {
+    if (ended) {
         EXPECT_TRUE(answers("alive")) << clipboard();
     }
     EXPECT_TRUE(program.wait(milliseconds(0)) == std::nullopt) << program.standard_error();

@@ -504,7 +504,12 @@ TEST(SharedGridRendering, SvgGlyphsAreDrawnFromTheirDocuments) {
 // both are drawn from their outlines, the face's first failure is logged, and after the second the face's
 // SVG glyphs are drawn from their outlines without the helper, so the glyph it would spin on costs nothing.
 TEST(SharedGridRendering, AFaceTheHelperFailsOnTwiceIsDrawnFromItsOutlines) {
-    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::milliseconds(400));
+    // Counts the client's readings, which it takes around every request.
+    std::atomic<int> readings{0};
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::milliseconds(400), [&] {
+        ++readings;
+        return monotonicNanoseconds();
+    });
     ASSERT_NE(fixture.grid(), nullptr);
     SharedGrid& grid = *fixture.grid();
     LogCapture log;
@@ -522,9 +527,9 @@ TEST(SharedGridRendering, AFaceTheHelperFailsOnTwiceIsDrawnFromItsOutlines) {
     }
     EXPECT_TRUE(fixture.client().helperProcesses().empty());
     const auto [index, glyph] = fixture.glyphFor(0xE002);
-    const auto start = std::chrono::steady_clock::now();
+    const int before = readings.load();
     auto spun = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(readings.load(), before) << "the helper was asked";
     ASSERT_TRUE(spun.has_value());
     EXPECT_EQ(spun->glyph.width, 0u);  // no outline to fall back on
     EXPECT_TRUE(fixture.client().helperProcesses().empty());
@@ -761,17 +766,18 @@ TEST(SharedGridRendering, APendingSvgGlyphHoldsUpNoOtherGlyph) {
         pendingDone = true;
     });
     while (fixture.client().helperProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::vector<pid_t> spinning = fixture.client().helperProcesses();
     std::thread second([&] { same = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid)); });
 
-    const auto start = std::chrono::steady_clock::now();
     const FontIndex text = FontIndex::make(FontStyle::regular, 0);
     for (char32_t c = 0x21; c < 0x7F; ++c) {
         auto rendered = grid.renderGlyph(raster::heapAllocator(), text, glyphOf(grid, text, c), plainOptions(grid));
         ASSERT_TRUE(rendered.has_value());
         EXPECT_GT(rendered->glyph.width, 0u);
     }
+    // Text that waited for the glyph would find its helper killed at the deadline and the glyph done.
     EXPECT_FALSE(pendingDone.load()) << "the text waited for the SVG glyph";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+    EXPECT_EQ(fixture.client().helperProcesses(), spinning);
     first.join();
     second.join();
     ASSERT_TRUE(pending.has_value()) << errorName(pending.error());
@@ -795,10 +801,9 @@ TEST(SharedGridRendering, StoppingARendererAbandonsItsSvgGlyph) {
     });
     while (fixture.client().helperProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto start = std::chrono::steady_clock::now();
     cancel.cancel();
     renderer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // A render that waited for the spinning helper would end with it (its alarm) and draw the outline.
     ASSERT_FALSE(rendered.has_value());
     EXPECT_EQ(rendered.error(), Error::Canceled);
     EXPECT_FALSE(grid.glyphs.contains(glyphCacheKey(index, glyph, plainOptions(grid))));
