@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/busy_cores.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/gui_program_fixture.h"
@@ -422,6 +423,93 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
         EXPECT_TRUE(eventually([&] { return outlived().empty(); }, seconds(1))) << outlived();
     }
     kill_all(*program);
+}
+
+// An honest SVG font of thousands of glyphs (each its own small document, as an emoji font's), named after the
+// default family and printed page by page at its size and again four points larger, while every core is
+// kept busy: each page ends up all in the documents' colours with no key pressed (a glyph a frame could not
+// wait for is shown by its white outline only until a later frame draws it), and the font is never given up.
+class GuiHonestSvgFont : public GuiTerminals {};
+
+TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
+    constexpr int kGlyphs = 2000, kPerLine = 20, kPage = 400;
+    const std::filesystem::path fonts = home / ".local" / "share" / "fonts";
+    std::filesystem::create_directories(fonts);
+    const auto made = x11({"/usr/bin/python3", MANY_SVG_FONT_SCRIPT, (fonts / "svg_many.ttf").string(),
+                           std::to_string(kGlyphs)});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::filesystem::create_directories(config / "wendlow");
+    std::ofstream(config / "wendlow" / "vessa.conf") << "font-family = JetBrains Mono\nfont-family = SVG Many\n";
+    // Prints the font's glyphs a page at a time, the cursor hidden, and waits for ~/next-<size>-<page> before
+    // the next; ~/printed-<size>-<page> says a page is out, ~/done-<size> that all are.
+    std::ofstream(home / "pages.sh") << fmt::format(
+        "size=$1\n"
+        "printf '\\e[?25l'\n"
+        "for ((page = 0; page < {0}; page += {1})); do\n"
+        "  clear\n"
+        "  for ((i = page; i < page + {1} && i < {0}; i++)); do\n"
+        "    printf -v hex '%08x' $((0x100000 + i))\n"
+        "    printf \"\\U$hex\"\n"
+        "    (( (i + 1) % {2} == 0 )) && printf '\\n'\n"
+        "  done\n"
+        "  touch ~/printed-$size-$page\n"
+        "  until [ -e ~/next-$size-$page ]; do sleep 0.05; done\n"
+        "done\n"
+        "printf '\\e[?25h'\n"
+        "touch ~/done-$size\n",
+        kGlyphs, kPage, kPerLine);
+
+    ShellWindow shell = open_shell_window();
+    auto& program = *shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program.standard_error();
+    const Geometry at = shell.at;
+    ASSERT_TRUE(shells_prompted(1));
+
+    // Every core busy for the length of this case.
+    const test_support::BusyCores busy;
+
+    // The pane's text area holds the page alone (its twenty columns lie in the left half): no white outline
+    // pixel, the documents' red, and the same pixels twice in a row (the frame is complete).
+    const int left = at.area_left() + 3, top = at.area_top() + 3;
+    const int width = at.area_width() / 2, height = at.area_height() - 6;
+    std::optional<std::vector<std::string>> last;
+    std::size_t white = 0, red = 0;
+    const auto page_coloured = [&] {
+        const ScreenColours area = grab(left, top, width, height);
+        std::vector<std::string> pixels;
+        white = red = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                pixels.push_back(area.at(x, y));
+                white += pixels.back() == "#FFFFFF";
+                red += pixels.back() == "#FF0000";
+            }
+        }
+        const bool same = last == pixels;
+        last = std::move(pixels);
+        return white == 0 && red > 0 && same;
+    };
+    for (const int size : {0, 4}) {
+        SCOPED_TRACE(size);
+        for (int step = 0; step < size; ++step) ASSERT_TRUE(keys({"super+equal"}));
+        ASSERT_TRUE(type("bash ~/pages.sh " + std::to_string(size)));
+        ASSERT_TRUE(keys({"Return"}));
+        for (int page = 0; page < kGlyphs; page += kPage) {
+            SCOPED_TRACE(page);
+            const std::string suffix = std::to_string(size) + "-" + std::to_string(page);
+            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home / ("printed-" + suffix)); }, seconds(60)))
+                << program.standard_error();
+            last.reset();
+            EXPECT_TRUE(eventually(page_coloured, seconds(120)))
+                << white << " white pixels, " << red << " red; " << program.standard_error();
+            std::ofstream(home / ("next-" + suffix)) << "";
+        }
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home / ("done-" + std::to_string(size))); }));
+    }
+    EXPECT_EQ(program.standard_error().find("SVG glyph drawn from its outline instead: font=SVG Many"), std::string::npos)
+        << program.standard_error();
+    ASSERT_TRUE(keys({"super+q"}));
+    EXPECT_EQ(program.wait(seconds(30)), 0) << program.standard_error();
 }
 
 }  // namespace

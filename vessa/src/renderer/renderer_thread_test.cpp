@@ -389,16 +389,31 @@ TEST_F(RendererThreadTest, SpawnedThreadRendersAndStops) {
     h.thread->stopAndJoin();
 }
 
+// A grid over JetBrains Mono and the SVG fixture font, whose SVG glyphs the stand-in helper draws.
+struct StandInSvgGrid {
+    explicit StandInSvgGrid(SvgGlyphClientOptions options)
+        : client(std::make_shared<font::SvgGlyphClient>(withStandIn(std::move(options)))),
+          grid(VESSA_FONT_TEST_DATA "/make_svg_font.py", client, config()) {}
+    static SvgGlyphClientOptions withStandIn(SvgGlyphClientOptions options) {
+        options.helper_path = VESSA_MISBEHAVING_SVG_HELPER;
+        return options;
+    }
+    static font::GridFontConfig config() {
+        font::GridFontConfig config;
+        config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
+        return config;
+    }
+    std::shared_ptr<font::SvgGlyphClient> client;
+    font::testing_support::TestGrid grid;
+};
+
 // A pane whose renderer waits for the SVG helper on a glyph it never finishes (the stand-in spins on glyph 4 of
 // the fixture font, U+E002) is stopped at once: the pending glyph is abandoned and its helper killed.
 TEST(RendererThreadSvgGlyph, StoppingAbandonsAGlyphPendingInTheHelper) {
     SvgGlyphClientOptions options;
-    options.helper_path = VESSA_MISBEHAVING_SVG_HELPER;
     options.deadline = std::chrono::seconds(60);
-    auto client = std::make_shared<font::SvgGlyphClient>(options);
-    font::GridFontConfig config;
-    config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
-    font::testing_support::TestGrid grid(VESSA_FONT_TEST_DATA "/make_svg_font.py", client, config);
+    StandInSvgGrid svg(options);
+    auto& [client, grid] = svg;
     ASSERT_NE(grid.get(), nullptr);
     ThreadHarness h(grid, {.vsync = false});
     ASSERT_TRUE(h.thread->spawn().has_value());
@@ -424,14 +439,11 @@ TEST(RendererThreadSvgGlyph, StoppingAbandonsAGlyphPendingInTheHelper) {
 TEST(RendererThreadSvgGlyph, GlyphsAFrameCouldNotWaitForAreDrawnByTheFrameAfterIt) {
     std::atomic<std::int64_t> now{0};
     SvgGlyphClientOptions options;
-    options.helper_path = VESSA_MISBEHAVING_SVG_HELPER;
     options.deadline = std::chrono::seconds(30);
     // Read as a request starts and ends, and by the grid around the glyph.
     options.clock = [&]() -> std::optional<std::int64_t> { return now += 10'000'000; };
-    auto client = std::make_shared<font::SvgGlyphClient>(options);
-    font::GridFontConfig config;
-    config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
-    font::testing_support::TestGrid grid(VESSA_FONT_TEST_DATA "/make_svg_font.py", client, config);
+    StandInSvgGrid svg(options);
+    font::testing_support::TestGrid& grid = svg.grid;
     ASSERT_NE(grid.get(), nullptr);
     ThreadHarness h(grid, {.vsync = false});
     h.startUp();

@@ -27,6 +27,7 @@
 #include "font/grid/svg_glyph_client.h"
 #include "font/sprite/decorations.h"
 #include "os/log_capture.h"
+#include "support/busy_cores.h"
 #include "support/child_process.h"
 
 namespace vessa::font {
@@ -837,21 +838,7 @@ TEST(SharedGridRendering, AnHonestFontOfThousandsOfGlyphsKeepsItsColourOnABusyMa
     ASSERT_TRUE(small.has_value() && large.has_value());
 
     // Every core busy for the length of this case.
-    std::atomic<bool> spinning{true};
-    std::vector<std::jthread> spinners;
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
-        spinners.emplace_back([&] {
-            volatile std::uint64_t n = 0;
-            while (spinning.load(std::memory_order_relaxed)) n = n + 1;
-        });
-    struct StopSpinning {
-        std::atomic<bool>& spinning;
-        std::vector<std::jthread>& spinners;
-        ~StopSpinning() {
-            spinning = false;
-            spinners.clear();
-        }
-    } stopSpinning{spinning, spinners};
+    const wendlow::test_support::BusyCores busy;
 
     std::chrono::nanoseconds longestWait{0};
     int frames = 0;

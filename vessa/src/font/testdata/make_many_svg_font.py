@@ -9,21 +9,12 @@ that fills the square red under a few shapes of other colours, none of which rea
 import sys
 
 from fontTools.fontBuilder import FontBuilder
-from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import newTable
 from fontTools.ttLib.tables.S_V_G_ import SVGDocument
 
+from make_svg_font import square
+
 NAMESPACE = 'xmlns="http://www.w3.org/2000/svg"'
-
-
-def square():
-    pen = TTGlyphPen(None)
-    pen.moveTo((0, 0))
-    pen.lineTo((0, 800))
-    pen.lineTo((800, 800))
-    pen.lineTo((800, 0))
-    pen.closePath()
-    return pen.glyph()
 
 
 def document(glyph):
