@@ -426,13 +426,13 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
 }
 
 // An honest SVG font of thousands of glyphs (each its own small document, as an emoji font's), named after the
-// default family and printed page by page at its size and again four points larger, while every core is
+// default family and printed page by page two points larger than the default and four more, while every core is
 // kept busy: each page ends up all in the documents' colours with no key pressed (a glyph a frame could not
 // wait for is shown by its white outline only until a later frame draws it), and the font is never given up.
 class GuiHonestSvgFont : public GuiTerminals {};
 
 TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
-    constexpr int kGlyphs = 2000, kPerLine = 20, kPage = 400;
+    constexpr int kGlyphs = 3000, kPerLine = 20, kPage = 300;
     const std::filesystem::path fonts = home / ".local" / "share" / "fonts";
     std::filesystem::create_directories(fonts);
     const auto made = x11({"/usr/bin/python3", MANY_SVG_FONT_SCRIPT, (fonts / "svg_many.ttf").string(),
@@ -468,10 +468,10 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
     // Every core busy for the length of this case.
     const test_support::BusyCores busy;
 
-    // The pane's text area holds the page alone (its twenty columns lie in the left half): no white outline
-    // pixel, the documents' red, and the same pixels twice in a row (the frame is complete).
+    // The pane's text area holds the page alone: no white outline pixel, the documents' red, and the same
+    // pixels twice in a row (the frame is complete).
     const int left = at.area_left() + 3, top = at.area_top() + 3;
-    const int width = at.area_width() / 2, height = at.area_height() - 6;
+    const int width = at.area_width() - 6, height = at.area_height() - 6;
     std::optional<std::vector<std::string>> last;
     std::size_t white = 0, red = 0;
     const auto page_coloured = [&] {
@@ -489,9 +489,10 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
         last = std::move(pixels);
         return white == 0 && red > 0 && same;
     };
-    for (const int size : {0, 4}) {
+    int points = 0;
+    for (const int size : {2, 6}) {
         SCOPED_TRACE(size);
-        for (int step = 0; step < size; ++step) ASSERT_TRUE(keys({"super+equal"}));
+        for (; points < size; ++points) ASSERT_TRUE(keys({"super+equal"}));
         ASSERT_TRUE(type("bash ~/pages.sh " + std::to_string(size)));
         ASSERT_TRUE(keys({"Return"}));
         for (int page = 0; page < kGlyphs; page += kPage) {

@@ -2,10 +2,12 @@
 """Writes an SVG colour font of many small documents, as an emoji font is: make_many_svg_font.py OUT.ttf COUNT.
 
 The tests run it at test time with Debian's python3-fonttools. Family "SVG Many", 1000 units per em.
-U+100000 + i (i < COUNT, past the code points that sprites draw) is glyph i + 1: the outline of the square (0, 0)-(800, 800) and a document of its own
-that fills the square red under a few shapes of other colours, none of which reaches its centre.
+U+100000 + i (i < COUNT, past the code points that sprites draw) is glyph i + 1: the outline of the square
+(0, 0)-(800, 800) and a document of its own that fills the square red (darker at its edges) under a ring of
+shapes of other colours, none of which reaches its centre: about as much to draw as an emoji.
 """
 
+import math
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -18,12 +20,25 @@ NAMESPACE = 'xmlns="http://www.w3.org/2000/svg"'
 
 
 def document(glyph):
+    # As much as an emoji's artwork: gradients, and rings of outlined shapes, each of its own colour.
     shade = (glyph * 37) % 200
+    ring = ""
+    for radius, size in ((330, 40), (250, 28), (180, 16)):
+        for k in range(12):
+            x = 400 + radius * math.cos(k * math.pi / 6)
+            y = -400 + radius * math.sin(k * math.pi / 6)
+            ring += (
+                f'<circle cx="{x:.1f}" cy="{y:.1f}" r="{size + (glyph + k) % 9}" fill="url(#s{glyph})" '
+                f'stroke="#{(shade + 20 * k) % 256:02x}{(40 * k) % 256:02x}ff" stroke-width="9"/>'
+            )
     return (
-        f'<svg {NAMESPACE}><g id="glyph{glyph}">'
-        '<rect x="0" y="-800" width="800" height="800" fill="#ff0000"/>'
-        f'<circle cx="120" cy="-120" r="{60 + glyph % 40}" fill="#00{shade:02x}ff"/>'
-        f'<path d="M560 -40 L760 -40 L660 -{160 + glyph % 60} Z" fill="#{shade:02x}c000"/>'
+        f'<svg {NAMESPACE}><defs><radialGradient id="g{glyph}"><stop offset="0" stop-color="#ff0000"/>'
+        '<stop offset="0.3" stop-color="#ff0000"/><stop offset="1" stop-color="#800000"/></radialGradient>'
+        f'<linearGradient id="s{glyph}"><stop offset="0" stop-color="#{shade:02x}c000"/>'
+        '<stop offset="1" stop-color="#0040c0"/></linearGradient></defs>'
+        f'<g id="glyph{glyph}"><rect x="0" y="-800" width="800" height="800" fill="url(#g{glyph})"/>'
+        f"{ring}"
+        f'<path d="M20 -20 L220 -20 L120 -{100 + glyph % 60} Z" fill="#{shade:02x}c000"/>'
         "</g></svg>"
     )
 
