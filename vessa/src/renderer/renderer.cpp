@@ -252,7 +252,6 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
             }
         }
         provisionalGlyphsRetry = helperWait.retryAfter();
-        longestHelperWait = std::max(longestHelperWait, helperWait.waited());
         if (input.scrollbar != lastScrollbar) {
             lastScrollbar = input.scrollbar;
             scrollbarChanged = true;

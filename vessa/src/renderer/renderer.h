@@ -122,8 +122,6 @@ public:
     static constexpr std::chrono::milliseconds kFrameHelperWait{100};
     // After the last update showed such outlines: how long until an update should ask for them again.
     std::optional<std::chrono::nanoseconds> provisionalGlyphsRetry;
-    // The longest an update waited on the helper, for the record.
-    std::chrono::nanoseconds longestHelperWait{0};
 
     // Releases everything the renderer owns; safe to call twice.
     void deinit();

@@ -1,8 +1,8 @@
 #include "font/grid/shared_grid.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -101,13 +101,10 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
             return RenderedGlyph{Glyph{}, true};
         }
         const auto waitFrom = std::chrono::steady_clock::now();
-        rendered.wait_for(writing, budget != nullptr ? std::min<std::chrono::nanoseconds>(budget->left(), std::chrono::milliseconds(50))
-                                                     : std::chrono::milliseconds(50));
-        if (budget != nullptr) {
-            const auto waited = std::chrono::steady_clock::now() - waitFrom;
-            budget->charge(waited);
-            budget->noteWait(waited);
-        }
+        std::chrono::nanoseconds wait = std::chrono::milliseconds(50);
+        if (budget != nullptr) wait = std::min(wait, budget->left());
+        rendered.wait_for(writing, wait);
+        if (budget != nullptr) budget->charge(std::chrono::steady_clock::now() - waitFrom);
     }
 
     // The entry is ours until it is filled or erased; the lock may be released in between, so it is looked up
@@ -169,11 +166,8 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
             writing.unlock();
             const std::chrono::nanoseconds asked = svg->now();
             const SvgGlyphDrawing drawing = drawSvgGlyph(*svg, *plan->job);
-            if (HelperWaitBudget* budget = HelperWaitBudget::current()) {
-                const std::chrono::nanoseconds waited = std::max(svg->now() - asked, std::chrono::nanoseconds{0});
-                budget->charge(waited);
-                budget->noteWait(waited);
-            }
+            if (HelperWaitBudget* budget = HelperWaitBudget::current())
+                budget->charge(std::max(svg->now() - asked, std::chrono::nanoseconds{0}));
             writing.lock();
             if (drawing.kind == SvgGlyphDrawing::Kind::canceled) return finish(std::unexpected(Error::Canceled));
             noteSvgGlyphDrawing(*svg, *plan->job, drawing);

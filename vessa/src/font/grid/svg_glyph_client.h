@@ -76,10 +76,12 @@ class HelperWaitBudget {
 
     bool spent() const { return left_ <= std::chrono::nanoseconds{0}; }
     std::chrono::nanoseconds left() const { return std::max(left_, std::chrono::nanoseconds{0}); }
-    void charge(std::chrono::nanoseconds waited) { left_ -= waited; }
-    // The longest the frame waited, for the record.
+    void charge(std::chrono::nanoseconds waited) {
+        left_ -= waited;
+        waited_ += waited;
+    }
+    // How long the frame waited in all, for the record.
     std::chrono::nanoseconds waited() const { return waited_; }
-    void noteWait(std::chrono::nanoseconds waited) { waited_ += waited; }
 
     // A provisional drawing was shown; asking again makes sense after `retry` (0 for the next frame).
     void noteProvisional(std::chrono::nanoseconds retry);
