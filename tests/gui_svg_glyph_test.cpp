@@ -507,8 +507,8 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
         }
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home / ("done-" + std::to_string(size))); }));
     }
-    EXPECT_EQ(program.standard_error().find("SVG glyph drawn from its outline instead: font=SVG Many"), std::string::npos)
-        << program.standard_error();
+    const std::string log = program.standard_error();
+    EXPECT_EQ(log.find("SVG glyph drawn from its outline instead: font=SVG Many"), std::string::npos) << log;
     ASSERT_TRUE(keys({"super+q"}));
     EXPECT_EQ(program.wait(seconds(30)), 0) << program.standard_error();
 }

@@ -242,7 +242,8 @@ void RendererThread::render() {
     }
     startAnimationTimer();
     if (const auto retry = renderer->provisionalGlyphsRetry) {
-        const auto milliseconds = static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(*retry).count());
+        const auto milliseconds =
+            static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(*retry).count());
         loop->timerReset(provisionalTimer, provisionalCancel, std::max(milliseconds, kProvisionalRedrawMs), this,
                          provisionalCallback);
     }

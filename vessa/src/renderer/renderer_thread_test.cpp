@@ -463,7 +463,8 @@ TEST(RendererThreadSvgGlyph, GlyphsAFrameCouldNotWaitForAreDrawnByTheFrameAfterI
     const font::FontAtlas& atlas = grid->atlas_color;
     for (const CellTextVertexIn& vertex : h.renderer().cells.builder.lists.text[1]) {
         if (vertex.atlas != ATLAS_COLOR) continue;
-        const std::size_t x = vertex.glyph_pos[0] + vertex.glyph_size[0] / 2, y = vertex.glyph_pos[1] + vertex.glyph_size[1] / 2;
+        const std::size_t x = vertex.glyph_pos[0] + vertex.glyph_size[0] / 2;
+        const std::size_t y = vertex.glyph_pos[1] + vertex.glyph_size[1] / 2;
         const std::uint8_t* pixel = &atlas.data()[(y * atlas.size() + x) * 4];
         green += pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0 && pixel[3] == 255;
     }

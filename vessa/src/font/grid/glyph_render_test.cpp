@@ -654,8 +654,10 @@ TEST(SharedGridRendering, AfterSeveralFacesAreGivenUpEverySvgGlyphRests) {
     // the outline drawn the first time, not another.
     EXPECT_EQ(render("SVG Fixture D", 0xE010), kOutlineWhite);
     const auto [restingIndex, restingGlyph] = fixture.glyphFor("SVG Fixture D", 0xE010);
-    const auto drawnInTheRest = grid.renderGlyph(raster::heapAllocator(), restingIndex, restingGlyph, plainOptions(grid));
-    EXPECT_EQ(drawnInTheRest, grid.renderGlyph(raster::heapAllocator(), restingIndex, restingGlyph, plainOptions(grid)));
+    const auto resting = [&] {
+        return grid.renderGlyph(raster::heapAllocator(), restingIndex, restingGlyph, plainOptions(grid));
+    };
+    EXPECT_EQ(resting(), resting());
     EXPECT_TRUE(fixture.client().helperProcesses().empty());
     EXPECT_EQ(log.entries().size(), lines.size());
     clock.time += std::chrono::nanoseconds(SvgGlyphClient::kRest).count();
@@ -673,7 +675,8 @@ TEST(SharedGridRendering, AFontIsGivenUpOnceForAllItsSizes) {
     const std::vector<std::string> families = {"SVG Fixture", "SVG Fixture B", "SVG Fixture C"};
     SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), std::ref(clock), families);
     ASSERT_NE(fixture.grid(), nullptr);
-    SharedGrid* larger = fixture.gridAt(DesiredSize{.points = kSize.points * 2, .xdpi = kSize.xdpi, .ydpi = kSize.ydpi});
+    SharedGrid* larger =
+        fixture.gridAt(DesiredSize{.points = kSize.points * 2, .xdpi = kSize.xdpi, .ydpi = kSize.ydpi});
     ASSERT_NE(larger, nullptr);
     ASSERT_NE(larger, fixture.grid());
     LogCapture log;
@@ -826,7 +829,8 @@ TEST(SharedGridRendering, AnHonestFontOfThousandsOfGlyphsKeepsItsColourOnABusyMa
     FontconfigFixture fonts;
     const std::string font = fonts.fontsDirectory() + "/svg_many.ttf";
     const auto made = wendlow::test_support::run_child(
-        {"/usr/bin/python3", std::string(VESSA_FONT_TEST_DATA) + "/make_many_svg_font.py", font, std::to_string(kGlyphs)});
+        {"/usr/bin/python3", std::string(VESSA_FONT_TEST_DATA) + "/make_many_svg_font.py", font,
+         std::to_string(kGlyphs)});
     ASSERT_EQ(made.status, 0) << "python3-fonttools is needed: " << made.err;
     ASSERT_TRUE(FcConfigAppFontAddFile(fonts.config(), reinterpret_cast<const FcChar8*>(font.c_str())));
     GridFontConfig config;
@@ -892,7 +896,8 @@ TEST(SharedGridRendering, AnHonestFontOfThousandsOfGlyphsKeepsItsColourOnABusyMa
     std::printf("%d frames; the longest waited on the helper %.1f ms; the helpers' processor time per glyph %.2f ms\n",
                 frames, std::chrono::duration<double, std::milli>(longestWait).count(),
                 helperCpu / 1e6 / (2.0 * kGlyphs));
-    RecordProperty("longest_frame_wait_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(longestWait).count()));
+    RecordProperty("longest_frame_wait_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(longestWait).count()));
 }
 
 // Renderer threads of four surfaces share one grid while a fifth surface comes and goes with grids of its own.

@@ -333,7 +333,8 @@ TEST(SvgGlyphClient, OnlySlowRequestsCountTowardsGivingAFontUp) {
         std::atomic<std::int64_t> wall{0}, cpu{0};
         SvgGlyphClient::Options options = helperOptions(VESSA_MISBEHAVING_SVG_HELPER);
         options.clock = [&]() -> std::optional<std::int64_t> { return wall.fetch_add(c.wall) + c.wall; };
-        if (c.cpu != 0) options.helper_cpu_clock = [&](pid_t) -> std::optional<std::int64_t> { return cpu.fetch_add(c.cpu); };
+        if (c.cpu != 0)
+            options.helper_cpu_clock = [&](pid_t) -> std::optional<std::int64_t> { return cpu.fetch_add(c.cpu); };
         SvgGlyphClient client(options);
         constexpr std::uint64_t kFont = 7;
         std::chrono::nanoseconds charged{0};
