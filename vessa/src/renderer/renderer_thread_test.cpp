@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/log_capture.h"
 #include "renderer/animation_delay.h"
@@ -424,12 +426,15 @@ TEST(RendererThreadSvgGlyph, StoppingAbandonsAGlyphPendingInTheHelper) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(client->helperProcesses().empty()) << "the glyph never reached the helper";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto start = std::chrono::steady_clock::now();
+    LogCapture log;
     h.thread->stopAndJoin();
-    // Far inside the helper's minute-long deadline, which a stop that waited for the glyph would sit out; a
-    // loaded machine may take a few seconds to kill and reap the helper.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, options.deadline / 4);
     EXPECT_TRUE(client->helperProcesses().empty());
+    // A stop that waited for the glyph would see the stand-in end itself (its alarm) and the glyph fall back
+    // to its outline, which the face logs; an abandoned glyph logs nothing and counts against nothing.
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : log.entries()) lines.push_back(entry.message);
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("SVG glyph"); }), 0)
+        << ::testing::PrintToString(lines);
 }
 
 // A frame waits on the helper only so long: each request takes 30 ms on the client's clock and a frame may
