@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/busy_cores.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/gui_program_fixture.h"
@@ -326,8 +327,8 @@ TEST_F(GuiHostileFonts, APaneDrawsWhileAnotherPanesSvgGlyphIsPending) {
     kill_all(program);
 }
 
-// Super+W on the pane whose glyph is pending closes it at once: its shell ends within a second of the key,
-// and the other pane's shell answers.
+// Super+W on the pane whose glyph is pending closes it at once, without waiting for the glyph: its shell
+// ends, and the other pane's shell answers.
 TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
     ShellWindow shell;
     ASSERT_NO_FATAL_FAILURE(open_split_window(shell));
@@ -353,11 +354,16 @@ TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
         }
         return true;
     };
-    while (!shell_ended() && Clock::now() - pressed < seconds(5)) ::usleep(20'000);
+    // The sanitizer build on a busy machine takes its time, so the time tells little. A close that waited
+    // for the render would sit out the helper's deadline, which gives the face up with its log line; an
+    // abandoned glyph logs nothing.
+    const bool ended = eventually(shell_ended, seconds(30));
     const auto closed = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed);
-    EXPECT_LT(closed, milliseconds(1000)) << "the pane's shell ended " << closed.count() << " ms after Super+W";
+    EXPECT_TRUE(ended) << "the pane's shell still runs " << closed.count() << " ms after Super+W";
+    EXPECT_EQ(outline_lines(program.standard_error(), "Hostile amplified"), 0u)
+        << "the close waited for the render: " << program.standard_error();
     RecordProperty("close_ms", std::to_string(closed.count()));
-    if (closed < seconds(5)) {
+    if (ended) {
         EXPECT_TRUE(answers("alive")) << clipboard();
     }
     EXPECT_TRUE(program.wait(milliseconds(0)) == std::nullopt) << program.standard_error();
@@ -417,6 +423,94 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
         EXPECT_TRUE(eventually([&] { return outlived().empty(); }, seconds(1))) << outlived();
     }
     kill_all(*program);
+}
+
+// An honest SVG font of thousands of glyphs (each its own small document, as an emoji font's), named after the
+// default family and printed page by page two points larger than the default and four more, while every core is
+// kept busy: each page ends up all in the documents' colours with no key pressed (a glyph a frame could not
+// wait for is shown by its white outline only until a later frame draws it), and the font is never given up.
+class GuiHonestSvgFont : public GuiTerminals {};
+
+TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
+    constexpr int kGlyphs = 3000, kPerLine = 20, kPage = 300;
+    const std::filesystem::path fonts = home / ".local" / "share" / "fonts";
+    std::filesystem::create_directories(fonts);
+    const auto made = x11({"/usr/bin/python3", MANY_SVG_FONT_SCRIPT, (fonts / "svg_many.ttf").string(),
+                           std::to_string(kGlyphs)});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::filesystem::create_directories(config / "wendlow");
+    std::ofstream(config / "wendlow" / "vessa.conf") << "font-family = JetBrains Mono\nfont-family = SVG Many\n";
+    // Prints the font's glyphs a page at a time, the cursor hidden, and waits for ~/next-<size>-<page> before
+    // the next; ~/printed-<size>-<page> says a page is out, ~/done-<size> that all are.
+    std::ofstream(home / "pages.sh") << fmt::format(
+        "size=$1\n"
+        "printf '\\e[?25l'\n"
+        "for ((page = 0; page < {0}; page += {1})); do\n"
+        "  clear\n"
+        "  for ((i = page; i < page + {1} && i < {0}; i++)); do\n"
+        "    printf -v hex '%08x' $((0x100000 + i))\n"
+        "    printf \"\\U$hex\"\n"
+        "    (( (i + 1) % {2} == 0 )) && printf '\\n'\n"
+        "  done\n"
+        "  touch ~/printed-$size-$page\n"
+        "  until [ -e ~/next-$size-$page ]; do sleep 0.05; done\n"
+        "done\n"
+        "printf '\\e[?25h'\n"
+        "touch ~/done-$size\n",
+        kGlyphs, kPage, kPerLine);
+
+    ShellWindow shell = open_shell_window();
+    auto& program = *shell.program;
+    ASSERT_FALSE(shell.id.empty()) << program.standard_error();
+    const Geometry at = shell.at;
+    ASSERT_TRUE(shells_prompted(1));
+
+    // Every core busy for the length of this case.
+    const test_support::BusyCores busy;
+
+    // The pane's text area holds the page alone: no white outline pixel, the documents' red, and the same
+    // pixels twice in a row (the frame is complete).
+    const int left = at.area_left() + 3, top = at.area_top() + 3;
+    const int width = at.area_width() - 6, height = at.area_height() - 6;
+    std::optional<std::vector<std::string>> last;
+    std::size_t white = 0, red = 0;
+    const auto page_coloured = [&] {
+        const ScreenColours area = grab(left, top, width, height);
+        std::vector<std::string> pixels;
+        white = red = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                pixels.push_back(area.at(x, y));
+                white += pixels.back() == "#FFFFFF";
+                red += pixels.back() == "#FF0000";
+            }
+        }
+        const bool same = last == pixels;
+        last = std::move(pixels);
+        return white == 0 && red > 0 && same;
+    };
+    int points = 0;
+    for (const int size : {2, 6}) {
+        SCOPED_TRACE(size);
+        for (; points < size; ++points) ASSERT_TRUE(keys({"super+equal"}));
+        ASSERT_TRUE(type("bash ~/pages.sh " + std::to_string(size)));
+        ASSERT_TRUE(keys({"Return"}));
+        for (int page = 0; page < kGlyphs; page += kPage) {
+            SCOPED_TRACE(page);
+            const std::string suffix = std::to_string(size) + "-" + std::to_string(page);
+            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home / ("printed-" + suffix)); }, seconds(60)))
+                << program.standard_error();
+            last.reset();
+            EXPECT_TRUE(eventually(page_coloured, seconds(120)))
+                << white << " white pixels, " << red << " red; " << program.standard_error();
+            std::ofstream(home / ("next-" + suffix)) << "";
+        }
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home / ("done-" + std::to_string(size))); }));
+    }
+    const std::string log = program.standard_error();
+    EXPECT_EQ(log.find("SVG glyph drawn from its outline instead: font=SVG Many"), std::string::npos) << log;
+    ASSERT_TRUE(keys({"super+q"}));
+    EXPECT_EQ(program.wait(seconds(30)), 0) << program.standard_error();
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include <ft2build.h>
@@ -251,6 +253,11 @@ std::expected<Face, Error> Face::initFromFont(Font font, DesiredSize size) {
         auto ranges = SvgGlyphRanges::parse(color.svg_data);
         if (!ranges) return std::unexpected(ranges.error());
         color.svg = *ranges;
+        const std::string_view table(reinterpret_cast<const char*>(color.svg_data.data()), color.svg_data.size());
+        const FT_Face ft = font.freetypeFace();
+        const std::string_view family = ft->family_name != nullptr ? ft->family_name : "";
+        color.svg_font_key = std::hash<std::string_view>{}(table) ^
+                             (std::hash<std::string_view>{}(family) + 0x9E3779B97F4A7C15ull * (font.index() + 1));
     }
     return Face(std::move(font), std::move(color), size);
 }

@@ -50,6 +50,9 @@ struct ColorState {
     std::vector<std::uint8_t> svg_data;
     // The font has a non-empty sbix or CBDT table: every glyph is a colour glyph.
     bool sbix = false;
+    // Names the font (its SVG table, family and face index) to the SVG glyph client, whose account of what
+    // the font's documents cost is shared by its faces at every size.
+    std::uint64_t svg_font_key = 0;
 
     ColorState() = default;
     ColorState(ColorState&&) = default;
@@ -144,13 +147,6 @@ class Face {
     // The horizontal shear (x += shear × y) glyphs are drawn with; set only by the synthetic-italic face, and
     // kept when the face changes size.
     std::optional<double> synthetic_italic;
-    // What drawing the face's SVG documents has taught, kept under the grid's write lock. A document that
-    // could not be drawn is logged once per face; after the helper crashed or timed out on the face's documents
-    // a few times, or once they kept it busy for a few seconds in all, its colour glyphs are drawn from their
-    // outlines without asking again.
-    bool svg_failure_logged = false;
-    std::uint8_t svg_helper_failures = 0;
-    std::chrono::nanoseconds svg_helper_time{0};
     // Unique among the process's faces: names the face's documents to the SVG glyph helper.
     std::uint64_t svgDocumentSerial() const { return svg_document_serial_; }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "font/grid/shared_grid.h"
+#include "font/grid/svg_glyph_client.h"
 #include "font/shaper/shaper.h"
 #include "os/log.h"
 #include "renderer/cell_colors.h"
@@ -120,11 +121,19 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
     // A terminal marks every row it writes, and programs often write rows as they were (a redraw of the
     // whole screen, a clock that did not change): such a row keeps its version, and no frame sends or
     // draws it again.
+    const font::HelperWaitBudget* helperWait = font::HelperWaitBudget::current();
+    if (resized) provisionalRows_.clear();
+    try {
+        provisionalRows_.resize(rowCount, 0);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::OutOfMemory);
+    }
     for (std::size_t index = 0; index < rowCount; ++index) {
         const auto y = static_cast<std::uint16_t>(index);
         RenderStateRow& row = state.rows[index];
-        if (!full && !row.dirty) continue;
+        if (!full && !row.dirty && provisionalRows_[index] == 0) continue;
         row.dirty = false;
+        const std::size_t provisionalBefore = helperWait != nullptr ? helperWait->provisional() : 0;
         if (!resized) {
             previousText_.assign(lists.text[index + 1].begin(), lists.text[index + 1].end());
             const auto backgrounds = lists.rowBackgrounds(y);
@@ -141,6 +150,7 @@ std::expected<void, Error> CellRebuild::rebuildCells(RenderState& state, const F
             std::ranges::equal(lists.rowBackgrounds(y), previousBackgrounds_)) {
             lists.versions[index + 1] = previousVersion;
         }
+        provisionalRows_[index] = helperWait != nullptr && helperWait->provisional() != provisionalBefore;
     }
     // Rows beyond the state's (none, unless it lags the lists) hold nothing after a full rebuild.
     if (full && !resized) {

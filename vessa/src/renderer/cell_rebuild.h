@@ -62,6 +62,9 @@ private:
     // A row's list and backgrounds as they were before it was rebuilt.
     std::vector<CellTextVertexIn> previousText_;
     std::vector<CellLists::Color> previousBackgrounds_;
+    // Rows that show an SVG glyph drawn from its outline for now: rebuilt by every frame, changed or not,
+    // until the glyph is drawn.
+    std::vector<std::uint8_t> provisionalRows_;
 };
 
 }  // namespace vessa

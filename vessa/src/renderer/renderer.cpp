@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "font/grid/shared_grid.h"
+#include "font/grid/svg_glyph_client.h"
 #include "os/log.h"
 #include "raster/allocator.h"
 #include "screen/page_list.h"
@@ -243,9 +244,14 @@ std::expected<void, Error> Renderer::updateFrame(RendererSharedState& shared, bo
         std::lock_guard draw(drawMutex);
         const CursorChoice cursor = chooseCursor(state, input.preedit.has_value(), focusedNow, cursorBlinkVisible);
         cells.focused = focusedNow;
-        if (auto rebuilt = cells.rebuildCells(state, input, cursor.style, cursor.drawn, links); !rebuilt) {
-            kRendererLog.warning("error rebuilding GPU cells err={}", rebuilt.error());
+        font::HelperWaitBudget helperWait(kFrameHelperWait);
+        {
+            font::HelperWaitScope waiting(helperWait);
+            if (auto rebuilt = cells.rebuildCells(state, input, cursor.style, cursor.drawn, links); !rebuilt) {
+                kRendererLog.warning("error rebuilding GPU cells err={}", rebuilt.error());
+            }
         }
+        provisionalGlyphsRetry = helperWait.retryAfter();
         if (input.scrollbar != lastScrollbar) {
             lastScrollbar = input.scrollbar;
             scrollbarChanged = true;

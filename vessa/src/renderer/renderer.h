@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -115,6 +116,12 @@ public:
 
     // When the animation timer should fire next; none while nothing animates.
     std::optional<AnimationDelay> nextAnimationDelay() const;
+
+    // What a frame update may spend waiting on the SVG glyph helper; glyphs it could not ask for are shown
+    // by their outlines until a later update draws them.
+    static constexpr std::chrono::milliseconds kFrameHelperWait{100};
+    // After the last update showed such outlines: how long until an update should ask for them again.
+    std::optional<std::chrono::nanoseconds> provisionalGlyphsRetry;
 
     // Releases everything the renderer owns; safe to call twice.
     void deinit();

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -239,6 +241,21 @@ void RendererThread::render() {
         DisplayLink::update(*renderer, 0, false, nullptr);
     }
     startAnimationTimer();
+    if (const auto retry = renderer->provisionalGlyphsRetry) {
+        const auto milliseconds =
+            static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(*retry).count());
+        loop->timerReset(provisionalTimer, provisionalCancel, std::max(milliseconds, kProvisionalRedrawMs), this,
+                         provisionalCallback);
+    }
+}
+
+LoopAction RendererThread::provisionalCallback(void* userdata, EventLoop&, LoopOperation&, LoopResult result) {
+    if (!result) return LoopAction::Disarm;
+    auto* self = static_cast<RendererThread*>(userdata);
+    // The frame asks the helper again for the glyphs it shows by their outlines, and arms this anew while
+    // some remain.
+    if (self != nullptr) self->render();
+    return LoopAction::Disarm;
 }
 
 void RendererThread::draw(bool force) {

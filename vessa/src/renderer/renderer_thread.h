@@ -33,6 +33,9 @@ class RendererThread {
     // Scrollback is compressed only after the terminal stayed unchanged this long, a step at a time.
     static constexpr std::uint64_t kCompressionIdleMs = 250;
     static constexpr std::uint64_t kCompressionStepMs = 1;
+    // A frame that showed SVG glyphs by their outlines for now (their helper's wait was spent) is followed
+    // this soon by another that asks for them.
+    static constexpr std::uint64_t kProvisionalRedrawMs = 20;
     static constexpr std::size_t kStackBytes = std::size_t{16} << 20;
     static constexpr std::size_t kGuardBytes = std::size_t{16} << 10;
 
@@ -94,6 +97,8 @@ class RendererThread {
                                         LoopResult result);
     static LoopAction compressionCallback(void* userdata, EventLoop& loop, LoopOperation& operation,
                                           LoopResult result);
+    static LoopAction provisionalCallback(void* userdata, EventLoop& loop, LoopOperation& operation,
+                                          LoopResult result);
     void startCompressionTimer(std::uint64_t milliseconds);
 
     std::unique_ptr<EventLoop> loop;
@@ -106,6 +111,8 @@ class RendererThread {
     LoopOperation cursorCancel;
     LoopOperation compressionTimer;
     LoopOperation compressionCancel;
+    LoopOperation provisionalTimer;
+    LoopOperation provisionalCancel;
     // The active screen's modification counter seen last; none until the first look.
     std::optional<std::uint64_t> lastCompressionCounter;
     Renderer* renderer = nullptr;

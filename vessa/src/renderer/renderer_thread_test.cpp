@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/log_capture.h"
 #include "renderer/animation_delay.h"
@@ -389,16 +391,31 @@ TEST_F(RendererThreadTest, SpawnedThreadRendersAndStops) {
     h.thread->stopAndJoin();
 }
 
+// A grid over JetBrains Mono and the SVG fixture font, whose SVG glyphs the stand-in helper draws.
+struct StandInSvgGrid {
+    explicit StandInSvgGrid(SvgGlyphClientOptions options)
+        : client(std::make_shared<font::SvgGlyphClient>(withStandIn(std::move(options)))),
+          grid(VESSA_FONT_TEST_DATA "/make_svg_font.py", client, config()) {}
+    static SvgGlyphClientOptions withStandIn(SvgGlyphClientOptions options) {
+        options.helper_path = VESSA_MISBEHAVING_SVG_HELPER;
+        return options;
+    }
+    static font::GridFontConfig config() {
+        font::GridFontConfig config;
+        config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
+        return config;
+    }
+    std::shared_ptr<font::SvgGlyphClient> client;
+    font::testing_support::TestGrid grid;
+};
+
 // A pane whose renderer waits for the SVG helper on a glyph it never finishes (the stand-in spins on glyph 4 of
 // the fixture font, U+E002) is stopped at once: the pending glyph is abandoned and its helper killed.
 TEST(RendererThreadSvgGlyph, StoppingAbandonsAGlyphPendingInTheHelper) {
     SvgGlyphClientOptions options;
-    options.helper_path = VESSA_MISBEHAVING_SVG_HELPER;
     options.deadline = std::chrono::seconds(60);
-    auto client = std::make_shared<font::SvgGlyphClient>(options);
-    font::GridFontConfig config;
-    config.families[0].items = {"JetBrains Mono", "SVG Fixture"};
-    font::testing_support::TestGrid grid(VESSA_FONT_TEST_DATA "/make_svg_font.py", client, config);
+    StandInSvgGrid svg(options);
+    auto& [client, grid] = svg;
     ASSERT_NE(grid.get(), nullptr);
     ThreadHarness h(grid, {.vsync = false});
     ASSERT_TRUE(h.thread->spawn().has_value());
@@ -409,12 +426,54 @@ TEST(RendererThreadSvgGlyph, StoppingAbandonsAGlyphPendingInTheHelper) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(client->helperProcesses().empty()) << "the glyph never reached the helper";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto start = std::chrono::steady_clock::now();
+    LogCapture log;
     h.thread->stopAndJoin();
-    // Far inside the helper's minute-long deadline, which a stop that waited for the glyph would sit out; a
-    // loaded machine may take a few seconds to kill and reap the helper.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, options.deadline / 4);
     EXPECT_TRUE(client->helperProcesses().empty());
+    // A stop that waited for the glyph would see the stand-in end itself (its alarm) and the glyph fall back
+    // to its outline, which the face logs; an abandoned glyph logs nothing and counts against nothing.
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : log.entries()) lines.push_back(entry.message);
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("SVG glyph"); }), 0)
+        << ::testing::PrintToString(lines);
+}
+
+// A frame waits on the helper only so long: each request takes 30 ms on the client's clock and a frame may
+// wait 100 ms, so the first frame of eight glyphs (U+E010 to U+E017, which the stand-in draws green) draws
+// four and shows the others by their outlines for now. With no output and no key, the thread draws again soon
+// and the colour fills in.
+TEST(RendererThreadSvgGlyph, GlyphsAFrameCouldNotWaitForAreDrawnByTheFrameAfterIt) {
+    std::atomic<std::int64_t> now{0};
+    SvgGlyphClientOptions options;
+    options.deadline = std::chrono::seconds(30);
+    // Read as a request starts and ends, and by the grid around the glyph.
+    options.clock = [&]() -> std::optional<std::int64_t> { return now += 10'000'000; };
+    StandInSvgGrid svg(options);
+    font::testing_support::TestGrid& grid = svg.grid;
+    ASSERT_NE(grid.get(), nullptr);
+    ThreadHarness h(grid, {.vsync = false});
+    h.startUp();
+    std::string printed;
+    for (char last = '\x90'; last <= '\x97'; ++last) printed += std::string("\xee\x80") + last;
+    h.output(printed);
+    const std::uint64_t renders = h.renders();
+    EXPECT_EQ(grid->provisional.size(), 4u);
+    ASSERT_TRUE(h.renderer().provisionalGlyphsRetry.has_value());
+
+    h.advanceMs(RendererThread::kProvisionalRedrawMs);
+    EXPECT_EQ(h.renders(), renders + 1);
+    EXPECT_TRUE(grid->provisional.empty());
+    EXPECT_FALSE(h.renderer().provisionalGlyphsRetry.has_value());
+    // The first row's list: eight colour glyphs, each the stand-in's green.
+    int green = 0;
+    const font::FontAtlas& atlas = grid->atlas_color;
+    for (const CellTextVertexIn& vertex : h.renderer().cells.builder.lists.text[1]) {
+        if (vertex.atlas != ATLAS_COLOR) continue;
+        const std::size_t x = vertex.glyph_pos[0] + vertex.glyph_size[0] / 2;
+        const std::size_t y = vertex.glyph_pos[1] + vertex.glyph_size[1] / 2;
+        const std::uint8_t* pixel = &atlas.data()[(y * atlas.size() + x) * 4];
+        green += pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0 && pixel[3] == 255;
+    }
+    EXPECT_EQ(green, 8);
 }
 
 }  // namespace

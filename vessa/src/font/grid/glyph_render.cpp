@@ -352,7 +352,7 @@ SvgGlyphDrawing fallbackOf(const SvgGlyphOutcome& outcome, std::chrono::nanoseco
     drawing.kind = SvgGlyphDrawing::Kind::fallback;
     drawing.error = outcome.error;
     drawing.helper_failed = outcome.kind == SvgGlyphOutcome::Kind::failed;
-    drawing.helper_time = earlier + outcome.helper_time;
+    drawing.charged_time = earlier + outcome.charged_time;
     return drawing;
 }
 
@@ -361,15 +361,10 @@ std::string faceBudgetSpent() {
            std::to_string(SvgGlyphClient::kFaceBudget.count()) + " s";
 }
 
-bool svgFaceGivenUp(const Face& face) {
-    return face.svg_helper_failures >= SvgGlyphClient::kFailuresPerFace ||
-           face.svg_helper_time > SvgGlyphClient::kFaceBudget;
-}
-
-// The face's one line about its SVG glyphs: the first drawn from its outline instead, and why.
-void logSvgFallbackOnce(Face& face, std::string_view family, std::uint16_t glyph, std::string_view why) {
-    if (face.svg_failure_logged) return;
-    face.svg_failure_logged = true;
+// The font's one line about its SVG glyphs: the first drawn from its outline instead, and why.
+void logSvgFallbackOnce(SvgGlyphClient& client, std::uint64_t font, std::string_view family, std::uint16_t glyph,
+                        std::string_view why) {
+    if (!client.firstFontLine(font)) return;
     kGlyphRenderLog.warning("SVG glyph drawn from its outline instead: font={} glyph={} error={}", family, glyph, why);
 }
 
@@ -437,30 +432,35 @@ std::expected<Glyph, Error> renderFaceGlyph(FontCollection& collection, const Ce
     return renderFontGlyph(**face, metrics, allocator, atlas, glyph, options);
 }
 
-std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection& collection, SvgGlyphClient& client,
-                                                                 const CellMetrics& metrics, FontIndex index,
-                                                                 std::uint32_t glyph, const RenderOptions& options) {
-    if (index.special() || glyph > 0xFFFF) return std::nullopt;
+std::expected<SvgGlyphPlan, Error> prepareSvgGlyph(FontCollection& collection, SvgGlyphClient& client,
+                                                   const CellMetrics& metrics, FontIndex index, std::uint32_t glyph,
+                                                   const RenderOptions& options) {
+    using Kind = SvgGlyphPlan::Kind;
+    if (index.special() || glyph > 0xFFFF) return SvgGlyphPlan{};
     if (index.position() >= collection.size(index.style())) return std::unexpected(Error::IndexOutOfBounds);
     auto loadedFace = collection.getFace(index);
     if (!loadedFace) return std::unexpected(loadedFace.error());
     Face& face = **loadedFace;
     const auto id = static_cast<std::uint16_t>(glyph);
-    if (!face.isColorGlyph(id) || !face.color() || face.color()->sbix || !face.color()->svg) return std::nullopt;
-    if (svgFaceGivenUp(face)) {
-        // A face given up for its failures logged the first; one given up for its time says so here, at the
+    if (!face.isColorGlyph(id) || !face.color() || face.color()->sbix || !face.color()->svg) return SvgGlyphPlan{};
+    const std::uint64_t font = face.color()->svg_font_key;
+    if (client.fontGivenUp(font)) {
+        // A font given up for its failures logged the first; one given up for its time says so here, at the
         // first glyph it no longer asks for.
-        logSvgFallbackOnce(face, face.familyName(), id, faceBudgetSpent());
-        return std::nullopt;
+        logSvgFallbackOnce(client, font, face.familyName(), id, faceBudgetSpent());
+        return SvgGlyphPlan{};
     }
-    if (client.resting()) return std::nullopt;
+    if (client.resting()) return SvgGlyphPlan{.kind = Kind::provisional, .retry = client.restLeft()};
+    if (const HelperWaitBudget* budget = HelperWaitBudget::current(); budget != nullptr && budget->spent())
+        return SvgGlyphPlan{.kind = Kind::provisional};
     SvgGlyphJob job;
     job.index = index;
+    job.font = font;
     job.glyph = id;
     job.metrics = metrics;
     job.options = options;
     job.family = std::string(face.familyName());
-    job.helper_time_left = SvgGlyphClient::kFaceBudget - face.svg_helper_time;
+    job.helper_time_left = client.fontTimeLeft(font);
     if (const auto document = face.color()->svg->document(id);
         document && document->size() > SvgGlyphClient::maxDocumentBytes()) {
         job.document_refusal = SvgGlyphClient::documentTooLarge();
@@ -479,7 +479,7 @@ std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection&
     auto loaded = loadOutline(face, glyph);
     if (!loaded) return std::unexpected(loaded.error());
     if (loaded->outline != nullptr) job.outline_box = loaded->box;
-    return job;
+    return SvgGlyphPlan{.kind = Kind::helper, .job = std::move(job)};
 }
 
 SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job) {
@@ -499,12 +499,12 @@ SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job) {
     } else {
         const SvgGlyphOutcome measured = client.measure(document, job.glyph, job.units_per_em);
         if (measured.kind != SvgGlyphOutcome::Kind::measured) return fallbackOf(measured);
-        if (measured.helper_time > job.helper_time_left) {
+        if (measured.charged_time > job.helper_time_left) {
             SvgGlyphDrawing spent = fallbackOf(measured);
             spent.error = faceBudgetSpent();
             return spent;
         }
-        measuring = measured.helper_time;
+        measuring = measured.charged_time;
         natural = glyphBoxOf(measured.ink, job);
         if (job.synthetic_bold) {
             natural.x -= *job.synthetic_bold / 2, natural.y -= *job.synthetic_bold / 2;
@@ -513,7 +513,7 @@ SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job) {
     }
     const std::optional<Canvas> canvas = canvasFor(natural, job.metrics, job.options, false);
     SvgGlyphDrawing drawing;
-    drawing.helper_time = measuring;
+    drawing.charged_time = measuring;
     if (!canvas) {
         drawing.kind = SvgGlyphDrawing::Kind::empty;
         return drawing;
@@ -521,7 +521,7 @@ SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job) {
     SvgGlyphOutcome drawn = client.draw(document, job.glyph, job.units_per_em, canvasTransformOf(job, natural, *canvas),
                                         canvas->width, canvas->height);
     if (drawn.kind != SvgGlyphOutcome::Kind::drawn) return fallbackOf(drawn, measuring);
-    drawing.helper_time += drawn.helper_time;
+    drawing.charged_time += drawn.charged_time;
     drawing.kind = SvgGlyphDrawing::Kind::drawn;
     drawing.pixels = std::move(drawn.pixels);
     drawing.width = canvas->width;
@@ -546,21 +546,10 @@ std::expected<Glyph, Error> storeSvgGlyph(FontAtlas& atlas, const SvgGlyphDrawin
                  .atlas_y = region->y};
 }
 
-void noteSvgGlyphDrawing(FontCollection& collection, SvgGlyphClient& client, const SvgGlyphJob& job,
-                         const SvgGlyphDrawing& drawing) {
-    auto loaded = collection.getFace(job.index);
-    if (!loaded) return;
-    Face& face = **loaded;
-    // Another glyph of the face may have been in the helper too and given the face up first.
-    const bool givenUp = svgFaceGivenUp(face);
-    face.svg_helper_time += drawing.helper_time;
-    if (drawing.kind == SvgGlyphDrawing::Kind::fallback) {
-        if (drawing.helper_failed && face.svg_helper_failures < SvgGlyphClient::kFailuresPerFace)
-            ++face.svg_helper_failures;
-        logSvgFallbackOnce(face, job.family, job.glyph, drawing.error);
-    }
-    if (givenUp || !svgFaceGivenUp(face)) return;
-    if (client.faceGivenUp())
+void noteSvgGlyphDrawing(SvgGlyphClient& client, const SvgGlyphJob& job, const SvgGlyphDrawing& drawing) {
+    const bool fallback = drawing.kind == SvgGlyphDrawing::Kind::fallback;
+    if (fallback) logSvgFallbackOnce(client, job.font, job.family, job.glyph, drawing.error);
+    if (client.chargeFont(job.font, drawing.charged_time, fallback && drawing.helper_failed))
         kGlyphRenderLog.warning("SVG glyphs drawn from their outlines instead for {} s: {} fonts were given up "
                                 "within {} s",
                                 SvgGlyphClient::kRest.count(), SvgGlyphClient::kFacesBeforeRest,

@@ -58,6 +58,7 @@ struct GlyphCacheKeyHash {
 // the lock, and packed into the atlas under the lock again.
 struct SvgGlyphJob {
     FontIndex index;
+    std::uint64_t font = 0;  // the font's key for its account with the client
     std::uint16_t glyph = 0;
     std::vector<std::uint8_t> document;  // a copy: the round trip runs without the lock that guards the face
     // Why the document is not sent, when it is refused before it is copied (one document may serve thousands
@@ -73,9 +74,19 @@ struct SvgGlyphJob {
     CellMetrics metrics;
     RenderOptions options;
     std::string family;  // for the log
-    // What the face may still spend in the helper: a glyph that needs two requests stops after the first
-    // when that spent it.
+    // What the font may still be charged: a glyph that needs two requests stops after the first when that
+    // spent it.
     std::chrono::nanoseconds helper_time_left{0};
+};
+
+// What becomes of a colour glyph of an SVG font: drawn from its outline for good (no document, a bitmap font,
+// a font the client gave up), from its outline for now (the client rests, or the frame has waited on the
+// helper as long as it may), or by the helper.
+struct SvgGlyphPlan {
+    enum class Kind { outline, provisional, helper };
+    Kind kind = Kind::outline;
+    std::optional<SvgGlyphJob> job;  // helper
+    std::chrono::nanoseconds retry{0};  // provisional: when asking again makes sense
 };
 
 // The helper's answer for a job, ready for the atlas.
@@ -92,26 +103,25 @@ struct SvgGlyphDrawing {
     std::int32_t offset_x = 0, offset_y = 0;
     std::string error;
     bool helper_failed = false;
-    std::chrono::nanoseconds helper_time{0};  // the requests' time, which the face is charged
+    std::chrono::nanoseconds charged_time{0};  // what the requests are charged to the font
 };
 
 class SvgGlyphClient;
 
-// Under the write lock: the job of a glyph drawn from its SVG document, or nullopt when it is drawn as
-// renderFaceGlyph draws it (no document, a bitmap font, a face the client's limits gave up, or while the
-// client rests). IndexOutOfBounds and load errors as renderFaceGlyph.
-std::expected<std::optional<SvgGlyphJob>, Error> prepareSvgGlyph(FontCollection& collection, SvgGlyphClient& client,
-                                                                 const CellMetrics& metrics, FontIndex index,
-                                                                 std::uint32_t glyph, const RenderOptions& options);
+// Under the write lock: how a glyph is drawn, with the job when the helper draws it from its SVG document;
+// the calling thread's HelperWaitBudget, once spent, makes it provisional. IndexOutOfBounds and load errors
+// as renderFaceGlyph.
+std::expected<SvgGlyphPlan, Error> prepareSvgGlyph(FontCollection& collection, SvgGlyphClient& client,
+                                                   const CellMetrics& metrics, FontIndex index, std::uint32_t glyph,
+                                                   const RenderOptions& options);
 // Without the lock: the glyph through the helper, in the box of its outline (a glyph without one takes the box
 // its document paints).
 SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job);
 // Under the lock again: the drawn canvas into the colour atlas (AtlasFull with nothing reserved).
 std::expected<Glyph, Error> storeSvgGlyph(FontAtlas& atlas, const SvgGlyphDrawing& drawing);
-// Under the lock again, for every drawing but a canceled one: charges the face the helper's time, logs its first
-// fallback and counts the helper's failures; a face this gives up is counted by the client, whose rest is logged.
-void noteSvgGlyphDrawing(FontCollection& collection, SvgGlyphClient& client, const SvgGlyphJob& job,
-                         const SvgGlyphDrawing& drawing);
+// Under the lock again, for every drawing but a canceled one: charges the font the requests, logs its first
+// fallback and counts the helper's failures; a font this gives up is counted by the client, whose rest is logged.
+void noteSvgGlyphDrawing(SvgGlyphClient& client, const SvgGlyphJob& job, const SvgGlyphDrawing& drawing);
 
 // Rasterizes one glyph of the collection (a font glyph, or for a sprite index the sprite of the code point)
 // and packs it into `atlas`. The face is loaded when still deferred. Errors: IndexOutOfBounds, load errors,

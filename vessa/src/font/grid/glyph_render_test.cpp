@@ -27,6 +27,7 @@
 #include "font/grid/svg_glyph_client.h"
 #include "font/sprite/decorations.h"
 #include "os/log_capture.h"
+#include "support/busy_cores.h"
 #include "support/child_process.h"
 
 namespace vessa::font {
@@ -366,7 +367,8 @@ class SvgGridFixture {
     explicit SvgGridFixture(const char* helper = VESSA_SVG_GLYPH_HELPER,
                             std::chrono::milliseconds deadline = std::chrono::seconds(2),
                             MonotonicClock clock = monotonicNanoseconds,
-                            const std::vector<std::string>& families = {"SVG Fixture"}) {
+                            const std::vector<std::string>& families = {"SVG Fixture"},
+                            ProcessCpuClock cpu = processCpuNanoseconds) {
         GridFontConfig config;
         config.families[0].items = {"JetBrains Mono"};
         for (std::size_t i = 0; i < families.size(); ++i) {
@@ -387,12 +389,19 @@ class SvgGridFixture {
         options.helper_path = helper;
         options.deadline = deadline;
         options.clock = std::move(clock);
+        options.helper_cpu_clock = std::move(cpu);
         client_ = std::make_shared<SvgGlyphClient>(options);
         set_.emplace(fonts_.config(), client_);
+        config_ = config;
         auto acquired = set_->acquire(config, kSize);
         if (acquired) grid_ = acquired->grid;
     }
     SharedGrid* grid() { return grid_; }
+    // The grid of the same fonts at another size.
+    SharedGrid* gridAt(DesiredSize size) {
+        auto acquired = set_->acquire(config_, size);
+        return acquired ? acquired->grid : nullptr;
+    }
     SvgGlyphClient& client() { return *client_; }
 
     // The fixture face's index and glyph for a code point.
@@ -401,13 +410,20 @@ class SvgGridFixture {
         EXPECT_TRUE(index.has_value() && index->has_value());
         return {**index, glyphOf(*grid_, **index, codepoint)};
     }
+    // The key of the font behind an index, for its account with the client.
+    std::uint64_t fontKey(FontIndex index) {
+        auto face = grid_->resolver.collection.getFace(index);
+        return face && (*face)->color() ? (*face)->color()->svg_font_key : 0;
+    }
     // The same for the face of a family, where the code point would resolve to an earlier family.
-    std::pair<FontIndex, std::uint32_t> glyphFor(std::string_view family, char32_t codepoint) {
-        FontCollection& collection = grid_->resolver.collection;
+    std::pair<FontIndex, std::uint32_t> glyphFor(std::string_view family, char32_t codepoint,
+                                                 SharedGrid* in = nullptr) {
+        SharedGrid& grid = in != nullptr ? *in : *grid_;
+        FontCollection& collection = grid.resolver.collection;
         for (std::size_t position = 0; position < collection.size(FontStyle::regular); ++position) {
             const FontIndex index = FontIndex::make(FontStyle::regular, position);
             auto face = collection.getFace(index);
-            if (face && (*face)->familyName() == family) return {index, glyphOf(*grid_, index, codepoint)};
+            if (face && (*face)->familyName() == family) return {index, glyphOf(grid, index, codepoint)};
         }
         ADD_FAILURE() << "no face of " << family;
         return {};
@@ -415,6 +431,7 @@ class SvgGridFixture {
 
   private:
     FontconfigFixture fonts_;
+    GridFontConfig config_;
     std::shared_ptr<SvgGlyphClient> client_;
     std::optional<SharedGridSet> set_;
     SharedGrid* grid_ = nullptr;
@@ -488,7 +505,12 @@ TEST(SharedGridRendering, SvgGlyphsAreDrawnFromTheirDocuments) {
 // both are drawn from their outlines, the face's first failure is logged, and after the second the face's
 // SVG glyphs are drawn from their outlines without the helper, so the glyph it would spin on costs nothing.
 TEST(SharedGridRendering, AFaceTheHelperFailsOnTwiceIsDrawnFromItsOutlines) {
-    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::milliseconds(400));
+    // Counts the client's readings, which it takes around every request.
+    std::atomic<int> readings{0};
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::milliseconds(400), [&] {
+        ++readings;
+        return monotonicNanoseconds();
+    });
     ASSERT_NE(fixture.grid(), nullptr);
     SharedGrid& grid = *fixture.grid();
     LogCapture log;
@@ -506,9 +528,9 @@ TEST(SharedGridRendering, AFaceTheHelperFailsOnTwiceIsDrawnFromItsOutlines) {
     }
     EXPECT_TRUE(fixture.client().helperProcesses().empty());
     const auto [index, glyph] = fixture.glyphFor(0xE002);
-    const auto start = std::chrono::steady_clock::now();
+    const int before = readings.load();
     auto spun = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(readings.load(), before) << "the helper was asked";
     ASSERT_TRUE(spun.has_value());
     EXPECT_EQ(spun->glyph.width, 0u);  // no outline to fall back on
     EXPECT_TRUE(fixture.client().helperProcesses().empty());
@@ -544,8 +566,8 @@ std::optional<AtlasPixel> centreOf(const SharedGrid& grid, const RenderedGlyph& 
     return AtlasPixel{p[0], p[1], p[2], p[3]};
 }
 
-// The stand-in answers every glyph of the shared green document at once, but the client's clock says each
-// request took 1.9 s, just under the deadline. Once the face has spent its 5 s, its glyphs are drawn from
+// The stand-in answers every glyph of the shared green document at once, but the helper's processor clock
+// says each request took 1.9 s, just under the deadline. Once the face has spent its 5 s, its glyphs are drawn from
 // their outlines without asking (white, or nothing for a glyph without one), logged once. A glyph without an
 // outline asks twice (its box, then its pixels), and stops after the first when that spent the budget.
 TEST(SharedGridRendering, AFaceThatKeepsTheHelperBusyIsDrawnFromItsOutlines) {
@@ -564,8 +586,9 @@ TEST(SharedGridRendering, AFaceThatKeepsTheHelperBusyIsDrawnFromItsOutlines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SteppingClock clock{.step = kJustUnderTheDeadline};
-        SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), std::ref(clock));
+        SteppingClock cpu{.step = kJustUnderTheDeadline};
+        SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), monotonicNanoseconds,
+                               {"SVG Fixture"}, [&](pid_t) { return cpu(); });
         ASSERT_NE(fixture.grid(), nullptr);
         SharedGrid& grid = *fixture.grid();
         LogCapture log;
@@ -627,14 +650,108 @@ TEST(SharedGridRendering, AfterSeveralFacesAreGivenUpEverySvgGlyphRests) {
             << lines[i];
     EXPECT_EQ(lines.back(), "SVG glyphs drawn from their outlines instead for 60 s: 3 fonts were given up within 60 s");
 
-    // A face the helper has not failed on rests too, without a word.
+    // A face the helper has not failed on rests too, without a word; a glyph shown again during the rest is
+    // the outline drawn the first time, not another.
     EXPECT_EQ(render("SVG Fixture D", 0xE010), kOutlineWhite);
+    const auto [restingIndex, restingGlyph] = fixture.glyphFor("SVG Fixture D", 0xE010);
+    const auto resting = [&] {
+        return grid.renderGlyph(raster::heapAllocator(), restingIndex, restingGlyph, plainOptions(grid));
+    };
+    EXPECT_EQ(resting(), resting());
     EXPECT_TRUE(fixture.client().helperProcesses().empty());
     EXPECT_EQ(log.entries().size(), lines.size());
     clock.time += std::chrono::nanoseconds(SvgGlyphClient::kRest).count();
     EXPECT_EQ(render("SVG Fixture D", 0xE011), kStandInGreen);
     EXPECT_EQ(fixture.client().helperProcesses().size(), 1u);
+    // The glyph drawn from its outline during the rest is asked of the helper again after it.
+    EXPECT_EQ(render("SVG Fixture D", 0xE010), kStandInGreen);
     EXPECT_EQ(log.entries().size(), lines.size());
+}
+
+// A font is one account at every size: given up in one grid, its glyphs in another are drawn from their
+// outlines without asking the helper, and it counts once towards the rest, which the third font begins.
+TEST(SharedGridRendering, AFontIsGivenUpOnceForAllItsSizes) {
+    SettableClock clock;
+    const std::vector<std::string> families = {"SVG Fixture", "SVG Fixture B", "SVG Fixture C"};
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), std::ref(clock), families);
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid* larger =
+        fixture.gridAt(DesiredSize{.points = kSize.points * 2, .xdpi = kSize.xdpi, .ydpi = kSize.ydpi});
+    ASSERT_NE(larger, nullptr);
+    ASSERT_NE(larger, fixture.grid());
+    LogCapture log;
+    const auto render = [&](SharedGrid& grid, const std::string& family, char32_t codepoint) {
+        const auto [index, glyph] = fixture.glyphFor(family, codepoint, &grid);
+        auto rendered = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+        EXPECT_TRUE(rendered.has_value()) << errorName(rendered.error());
+        return rendered ? centreOf(grid, *rendered) : std::nullopt;
+    };
+    // The stand-in crashes on U+E000 and answers U+E001 with a canvas of the wrong size: two failures.
+    for (const std::string& family : {families[0], families[1]}) {
+        SCOPED_TRACE(family);
+        EXPECT_EQ(render(*fixture.grid(), family, 0xE000), kOutlineWhite);
+        EXPECT_EQ(render(*fixture.grid(), family, 0xE001), kOutlineWhite);
+        // A glyph the stand-in would draw green, at the other size: no helper is asked (none runs).
+        EXPECT_EQ(render(*larger, family, 0xE010), kOutlineWhite);
+        EXPECT_TRUE(fixture.client().helperProcesses().empty());
+        EXPECT_FALSE(fixture.client().resting());
+    }
+    EXPECT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(render(*larger, families[2], 0xE000), kOutlineWhite);
+    EXPECT_EQ(render(*larger, families[2], 0xE001), kOutlineWhite);
+    EXPECT_TRUE(fixture.client().resting());
+    ASSERT_EQ(log.entries().size(), 4u);
+    EXPECT_EQ(log.entries().back().message,
+              "SVG glyphs drawn from their outlines instead for 60 s: 3 fonts were given up within 60 s");
+}
+
+// A frame may wait on the helper only so long: each request takes 30 ms on the client's clock, and a frame
+// of eight glyphs may wait 100 ms, so the first frame draws four (the fourth spends the rest of the wait)
+// and shows the others by their outlines; the next frame draws those. The outlines are provisional: shown
+// again while the wait is spent they are the same bitmaps, not new ones in the atlas.
+TEST(SharedGridRendering, AFrameShowsOutlinesForWhatItCannotWaitForAndTheNextDrawsThem) {
+    SettableClock clock;
+    // The client reads its clock as a request starts and ends; the grid reads it around the glyph.
+    struct Reading {
+        SettableClock& clock;
+        std::optional<std::int64_t> operator()() const {
+            return clock.time.fetch_add(10'000'000) + 10'000'000;
+        }
+    };
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::seconds(30), Reading{clock});
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    const auto frame = [&](std::chrono::nanoseconds allowance, std::vector<RenderedGlyph>* drawn = nullptr) {
+        HelperWaitBudget budget(allowance);
+        HelperWaitScope scope(budget);
+        std::vector<std::optional<AtlasPixel>> centres;
+        for (char32_t codepoint = 0xE010; codepoint < 0xE018; ++codepoint) {
+            const auto [index, glyph] = fixture.glyphFor(codepoint);
+            auto rendered = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+            EXPECT_TRUE(rendered.has_value()) << errorName(rendered.error());
+            if (!rendered) continue;
+            centres.push_back(centreOf(grid, *rendered));
+            if (drawn != nullptr) drawn->push_back(*rendered);
+        }
+        return std::pair{centres, budget.provisional()};
+    };
+    constexpr std::chrono::milliseconds kFrameWait{100};
+    const auto G = kStandInGreen, W = kOutlineWhite;
+    using Centres = std::vector<std::optional<AtlasPixel>>;
+    const auto first = frame(kFrameWait);
+    EXPECT_EQ(first.first, (Centres{G, G, G, G, W, W, W, W}));
+    EXPECT_EQ(first.second, 4u);
+    // A frame with no wait left shows the same outlines again, and the atlas is as it was.
+    const std::uint64_t modified = grid.atlas_color.modified();
+    std::vector<RenderedGlyph> once, twice;
+    frame(std::chrono::nanoseconds{0}, &once);
+    frame(std::chrono::nanoseconds{0}, &twice);
+    EXPECT_EQ(once, twice);
+    EXPECT_EQ(grid.atlas_color.modified(), modified);
+    const auto second = frame(kFrameWait);
+    EXPECT_EQ(second.first, (Centres(8, G)));
+    EXPECT_EQ(second.second, 0u);
+    testing_support::expectAtlasesSound(grid);
 }
 
 // While one thread waits for the helper on a glyph it spins on (U+E002, glyph 4), another draws glyphs the
@@ -653,17 +770,18 @@ TEST(SharedGridRendering, APendingSvgGlyphHoldsUpNoOtherGlyph) {
         pendingDone = true;
     });
     while (fixture.client().helperProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::vector<pid_t> spinning = fixture.client().helperProcesses();
     std::thread second([&] { same = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid)); });
 
-    const auto start = std::chrono::steady_clock::now();
     const FontIndex text = FontIndex::make(FontStyle::regular, 0);
     for (char32_t c = 0x21; c < 0x7F; ++c) {
         auto rendered = grid.renderGlyph(raster::heapAllocator(), text, glyphOf(grid, text, c), plainOptions(grid));
         ASSERT_TRUE(rendered.has_value());
         EXPECT_GT(rendered->glyph.width, 0u);
     }
+    // Text that waited for the glyph would find its helper killed at the deadline and the glyph done.
     EXPECT_FALSE(pendingDone.load()) << "the text waited for the SVG glyph";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+    EXPECT_EQ(fixture.client().helperProcesses(), spinning);
     first.join();
     second.join();
     ASSERT_TRUE(pending.has_value()) << errorName(pending.error());
@@ -687,18 +805,99 @@ TEST(SharedGridRendering, StoppingARendererAbandonsItsSvgGlyph) {
     });
     while (fixture.client().helperProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto start = std::chrono::steady_clock::now();
     cancel.cancel();
     renderer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // A render that waited for the spinning helper would end with it (its alarm) and draw the outline.
     ASSERT_FALSE(rendered.has_value());
     EXPECT_EQ(rendered.error(), Error::Canceled);
     EXPECT_FALSE(grid.glyphs.contains(glyphCacheKey(index, glyph, plainOptions(grid))));
     EXPECT_TRUE(fixture.client().helperProcesses().empty());
-    auto face = grid.resolver.collection.getFace(index);
-    ASSERT_TRUE(face.has_value());
-    EXPECT_EQ((*face)->svg_helper_failures, 0);
+    EXPECT_EQ(fixture.client().fontAccount(fixture.fontKey(index)).failures, 0);
     EXPECT_TRUE(log.entries().empty());
+}
+
+// An honest font of a few thousand small documents, drawn by the real helper page by page at two sizes while
+// every core is kept busy, as a renderer draws frames: each frame waits on the helper a short while at most
+// and shows the rest by their outlines, and the frames after it fill the colour in. At the end no glyph is
+// drawn from its outline and the font is not given up. The longest wait of a frame and the helper's time per
+// glyph are printed for the record.
+TEST(SharedGridRendering, AnHonestFontOfThousandsOfGlyphsKeepsItsColourOnABusyMachine) {
+    constexpr int kGlyphs = 3000;
+    constexpr int kPage = 500;
+    constexpr char32_t kFirst = 0x100000;
+    constexpr std::chrono::milliseconds kFrameWait{100};
+    FontconfigFixture fonts;
+    const std::string font = fonts.fontsDirectory() + "/svg_many.ttf";
+    const auto made = wendlow::test_support::run_child(
+        {"/usr/bin/python3", std::string(VESSA_FONT_TEST_DATA) + "/make_many_svg_font.py", font,
+         std::to_string(kGlyphs)});
+    ASSERT_EQ(made.status, 0) << "python3-fonttools is needed: " << made.err;
+    ASSERT_TRUE(FcConfigAppFontAddFile(fonts.config(), reinterpret_cast<const FcChar8*>(font.c_str())));
+    GridFontConfig config;
+    config.families[0].items = {"JetBrains Mono", "SVG Many"};
+    auto client = std::make_shared<SvgGlyphClient>(SvgGlyphClient::Options{.helper_path = VESSA_SVG_GLYPH_HELPER});
+    SharedGridSet set(fonts.config(), client);
+    auto small = set.acquire(config, kSize);
+    auto large = set.acquire(config, DesiredSize{.points = kSize.points * 2, .xdpi = kSize.xdpi, .ydpi = kSize.ydpi});
+    ASSERT_TRUE(small.has_value() && large.has_value());
+
+    // Every core busy for the length of this case.
+    const wendlow::test_support::BusyCores busy;
+
+    std::chrono::nanoseconds longestWait{0};
+    int frames = 0;
+    // One frame over glyphs [first, last) of a grid: the centre of each, and how many were provisional.
+    const auto frame = [&](SharedGrid& grid, int first, int last, std::vector<std::optional<AtlasPixel>>& centres) {
+        HelperWaitBudget budget(kFrameWait);
+        HelperWaitScope scope(budget);
+        centres.clear();
+        for (int i = first; i < last; ++i) {
+            auto index = grid.getIndex(kFirst + i, FontStyle::regular, std::nullopt);
+            if (!index || !*index) {
+                ADD_FAILURE() << "no face for U+" << std::hex << kFirst + i;
+                return std::size_t{0};
+            }
+            auto rendered = grid.renderGlyph(raster::heapAllocator(), **index, glyphOf(grid, **index, kFirst + i),
+                                             plainOptions(grid));
+            if (!rendered) {
+                ADD_FAILURE() << errorName(rendered.error());
+                return std::size_t{0};
+            }
+            centres.push_back(centreOf(grid, *rendered));
+        }
+        longestWait = std::max(longestWait, budget.waited());
+        ++frames;
+        return budget.provisional();
+    };
+    constexpr AtlasPixel kRed{0, 0, 255, 255};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    for (SharedGrid* grid : {small->grid, large->grid}) {
+        for (int page = 0; page < kGlyphs; page += kPage) {
+            std::vector<std::optional<AtlasPixel>> centres;
+            while (frame(*grid, page, page + kPage, centres) != 0 && std::chrono::steady_clock::now() < deadline) {
+            }
+            ASSERT_EQ(centres, std::vector<std::optional<AtlasPixel>>(kPage, kRed)) << "page " << page;
+        }
+    }
+    // Every glyph is kept in colour: a last frame over all of them finds each in the cache.
+    for (SharedGrid* grid : {small->grid, large->grid}) {
+        std::vector<std::optional<AtlasPixel>> centres;
+        EXPECT_EQ(frame(*grid, 0, kGlyphs, centres), 0u);
+        EXPECT_EQ(centres, std::vector<std::optional<AtlasPixel>>(kGlyphs, kRed));
+        testing_support::expectAtlasesSound(*grid);
+    }
+    auto many = small->grid->getIndex(kFirst, FontStyle::regular, std::nullopt);
+    ASSERT_TRUE(many.has_value() && many->has_value());
+    auto face = small->grid->resolver.collection.getFace(**many);
+    ASSERT_TRUE(face.has_value());
+    EXPECT_FALSE(client->fontGivenUp((*face)->color()->svg_font_key));
+    std::int64_t helperCpu = 0;
+    for (const pid_t helper : client->helperProcesses()) helperCpu += processCpuNanoseconds(helper).value_or(0);
+    std::printf("%d frames; the longest waited on the helper %.1f ms; the helpers' processor time per glyph %.2f ms\n",
+                frames, std::chrono::duration<double, std::milli>(longestWait).count(),
+                helperCpu / 1e6 / (2.0 * kGlyphs));
+    RecordProperty("longest_frame_wait_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(longestWait).count()));
 }
 
 // Renderer threads of four surfaces share one grid while a fifth surface comes and goes with grids of its own.

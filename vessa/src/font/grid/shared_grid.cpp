@@ -1,5 +1,6 @@
 #include "font/grid/shared_grid.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -89,10 +90,21 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
         if (entry->second) return *entry->second;
         if (inserted) break;
         // Another thread is drawing this glyph through the SVG helper: wait for that one glyph (its end wakes
-        // us), unless this thread is being stopped.
+        // us), unless this thread is being stopped or may wait no longer.
         if (RenderCancel* cancel = RenderCancel::current(); cancel != nullptr && cancel->cancelled())
             return std::unexpected(Error::Canceled);
-        rendered.wait_for(writing, std::chrono::milliseconds(50));
+        HelperWaitBudget* budget = HelperWaitBudget::current();
+        if (budget != nullptr && budget->spent()) {
+            budget->noteProvisional({});
+            // Its outline when one was drawn before, else nothing for this frame.
+            if (auto earlier = provisional.find(key); earlier != provisional.end()) return earlier->second;
+            return RenderedGlyph{Glyph{}, true};
+        }
+        const auto waitFrom = std::chrono::steady_clock::now();
+        std::chrono::nanoseconds wait = std::chrono::milliseconds(50);
+        if (budget != nullptr) wait = std::min(wait, budget->left());
+        rendered.wait_for(writing, wait);
+        if (budget != nullptr) budget->charge(std::chrono::steady_clock::now() - waitFrom);
     }
 
     // The entry is ours until it is filled or erased; the lock may be released in between, so it is looked up
@@ -124,21 +136,49 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
     if (*color) used.constraint = kEmojiConstraint;
 
     if (*color && svg != nullptr) {
-        auto job = prepareSvgGlyph(resolver.collection, *svg, metrics, index, glyph, used);
-        if (!job) return finish(std::unexpected(job.error()));
-        if (*job) {
+        auto plan = prepareSvgGlyph(resolver.collection, *svg, metrics, index, glyph, used);
+        if (!plan) return finish(std::unexpected(plan.error()));
+        if (plan->kind == SvgGlyphPlan::Kind::provisional) {
+            if (HelperWaitBudget* budget = HelperWaitBudget::current()) budget->noteProvisional(plan->retry);
+            // Not cached: the next call asks again. The outline drawn the first time serves every call until then.
+            if (auto earlier = provisional.find(key); earlier != provisional.end()) {
+                glyphs.erase(key);
+                rendered.notify_all();
+                return earlier->second;
+            }
+            auto outline = intoAtlas(atlas, [&] {
+                return renderFaceGlyph(resolver.collection, metrics, allocator, atlas, index, glyph, used);
+            });
+            glyphs.erase(key);
+            rendered.notify_all();
+            if (!outline) return std::unexpected(outline.error());
+            const RenderedGlyph drawn{*outline, true};
+            try {
+                provisional.emplace(key, drawn);
+            } catch (const std::bad_alloc&) {
+                // Drawn again next time: only the atlas space of one glyph.
+            }
+            return drawn;
+        }
+        if (plan->kind == SvgGlyphPlan::Kind::helper) {
             // The helper's round trip runs without the lock: however long it takes, every other glyph of the
             // grid can be looked up and rendered meanwhile.
             writing.unlock();
-            const SvgGlyphDrawing drawing = drawSvgGlyph(*svg, **job);
+            const std::chrono::nanoseconds asked = svg->now();
+            const SvgGlyphDrawing drawing = drawSvgGlyph(*svg, *plan->job);
+            if (HelperWaitBudget* budget = HelperWaitBudget::current())
+                budget->charge(std::max(svg->now() - asked, std::chrono::nanoseconds{0}));
             writing.lock();
             if (drawing.kind == SvgGlyphDrawing::Kind::canceled) return finish(std::unexpected(Error::Canceled));
-            noteSvgGlyphDrawing(resolver.collection, *svg, **job, drawing);
+            noteSvgGlyphDrawing(*svg, *plan->job, drawing);
+            provisional.erase(key);
             if (drawing.kind != SvgGlyphDrawing::Kind::fallback) {
                 auto stored = intoAtlas(atlas, [&] { return storeSvgGlyph(atlas, drawing); });
                 if (!stored) return finish(std::unexpected(stored.error()));
                 return finish(RenderedGlyph{*stored, true});
             }
+        } else {
+            provisional.erase(key);
         }
     }
     auto result = intoAtlas(atlas, [&] {

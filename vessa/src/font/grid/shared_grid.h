@@ -56,6 +56,9 @@ class SharedGrid {
     // kMaxAtlasSize; a failure leaves no cache entry and no bitmap behind. An SVG glyph is drawn by the
     // helper with the lock released, so other threads keep drawing meanwhile; a thread that asks for the same
     // glyph waits for that one render. Canceled when the calling thread's RenderCancel is (nothing is kept).
+    // While the helper may not be asked (the client rests, or the thread's HelperWaitBudget is spent) an SVG
+    // glyph is drawn from its outline provisionally: kept apart from the cache, so that a later call asks the
+    // helper for it, and reused until then, so that frames that show it add nothing to the atlas.
     std::expected<RenderedGlyph, Error> renderGlyph(raster::Allocator& allocator, FontIndex index, std::uint32_t glyph,
                                                     const RenderOptions& options);
     // A single code point of the regular style as text, without shaping; nothing when no face has a glyph for
@@ -71,6 +74,8 @@ class SharedGrid {
     std::unordered_map<CodepointKey, std::optional<FontIndex>, CodepointKeyHash> codepoints;
     // Absent only while the writer that inserted it renders the glyph; `rendered` tells waiters it is done.
     std::unordered_map<std::uint64_t, std::optional<RenderedGlyph>, GlyphCacheKeyHash> glyphs;
+    // SVG glyphs drawn from their outlines for now, by the cache's key; an entry goes once the glyph is drawn.
+    std::unordered_map<std::uint64_t, RenderedGlyph, GlyphCacheKeyHash> provisional;
     FontAtlas atlas_grayscale;
     FontAtlas atlas_color;
     CodepointResolver resolver;

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "font/svg_helper/svg_glyph_protocol.h"
 
@@ -27,6 +29,7 @@ namespace vessa::font {
 
 namespace {
 thread_local RenderCancel* currentCancel = nullptr;
+thread_local HelperWaitBudget* currentBudget = nullptr;
 }
 
 RenderCancel::RenderCancel() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -51,6 +54,23 @@ RenderCancel* RenderCancel::current() { return currentCancel; }
 
 RenderCancelScope::RenderCancelScope(RenderCancel& cancel) : previous_(currentCancel) { currentCancel = &cancel; }
 RenderCancelScope::~RenderCancelScope() { currentCancel = previous_; }
+
+void HelperWaitBudget::noteProvisional(std::chrono::nanoseconds retry) {
+    ++provisional_;
+    retry_ = retry_ ? std::min(*retry_, retry) : retry;
+}
+
+HelperWaitBudget* HelperWaitBudget::current() { return currentBudget; }
+
+HelperWaitScope::HelperWaitScope(HelperWaitBudget& budget) : previous_(currentBudget) { currentBudget = &budget; }
+HelperWaitScope::~HelperWaitScope() { currentBudget = previous_; }
+
+std::optional<std::int64_t> processCpuNanoseconds(pid_t pid) {
+    clockid_t clock{};
+    timespec time{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &time) != 0) return std::nullopt;
+    return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
 
 // ---- helpers -------------------------------------------------------------------------------------------------
 
@@ -263,6 +283,7 @@ constexpr std::size_t kDocumentsRemembered = 256;
 
 SvgGlyphClient::SvgGlyphClient(Options options) : options_(std::move(options)), spawner_(std::make_unique<Spawner>()) {
     if (!options_.clock) options_.clock = monotonicNanoseconds;
+    if (!options_.helper_cpu_clock) options_.helper_cpu_clock = processCpuNanoseconds;
 }
 
 SvgGlyphClient::~SvgGlyphClient() {
@@ -323,6 +344,53 @@ bool SvgGlyphClient::faceGivenUp() {
     faces_given_up_.clear();
     rest_until_ = at + kRest;
     return true;
+}
+
+bool SvgGlyphClient::givenUp(const FontAccount& account) {
+    return account.failures >= kFailuresPerFace || account.charged > kFaceBudget;
+}
+
+bool SvgGlyphClient::fontGivenUp(std::uint64_t font) {
+    std::lock_guard guard(rest_lock_);
+    const auto found = fonts_.find(font);
+    return found != fonts_.end() && givenUp(found->second);
+}
+
+std::chrono::nanoseconds SvgGlyphClient::fontTimeLeft(std::uint64_t font) {
+    std::lock_guard guard(rest_lock_);
+    const auto found = fonts_.find(font);
+    return found == fonts_.end() ? std::chrono::nanoseconds(kFaceBudget) : kFaceBudget - found->second.charged;
+}
+
+bool SvgGlyphClient::chargeFont(std::uint64_t font, std::chrono::nanoseconds charged, bool failed) {
+    bool givenUpNow = false;
+    {
+        std::lock_guard guard(rest_lock_);
+        FontAccount& account = fonts_[font];
+        // Another glyph of the font may have been in a helper too and given it up first.
+        const bool before = givenUp(account);
+        account.charged += charged;
+        if (failed && account.failures < kFailuresPerFace) ++account.failures;
+        givenUpNow = !before && givenUp(account);
+    }
+    return givenUpNow && faceGivenUp();
+}
+
+bool SvgGlyphClient::firstFontLine(std::uint64_t font) {
+    std::lock_guard guard(rest_lock_);
+    return !std::exchange(fonts_[font].logged, true);
+}
+
+SvgGlyphClient::FontAccount SvgGlyphClient::fontAccount(std::uint64_t font) {
+    std::lock_guard guard(rest_lock_);
+    const auto found = fonts_.find(font);
+    return found == fonts_.end() ? FontAccount{} : found->second;
+}
+
+std::chrono::nanoseconds SvgGlyphClient::restLeft() {
+    std::lock_guard guard(rest_lock_);
+    if (!rest_until_) return {};
+    return std::max(*rest_until_ - now(), std::chrono::nanoseconds{0});
 }
 
 bool SvgGlyphClient::resting() {
@@ -425,9 +493,21 @@ SvgGlyphOutcome SvgGlyphClient::request(svg_protocol::Request request, std::span
         helper->pid = spawned->pid;
         helper->fd = spawned->fd;
     }
+    const pid_t pid = helper->pid;
+    const std::optional<std::int64_t> cpuBefore = options_.helper_cpu_clock(pid);
     const std::chrono::nanoseconds started = now();
     SvgGlyphOutcome outcome = exchange(*helper, std::move(request), document, cancel);
     outcome.helper_time = std::max(now() - started, std::chrono::nanoseconds{0});
+    // A helper that failed (killed already) is charged the whole wait, as its failure counts too.
+    if (outcome.kind == Kind::failed) {
+        outcome.charged_time = outcome.helper_time;
+    } else if (outcome.kind != Kind::canceled) {
+        const std::optional<std::int64_t> cpuAfter = options_.helper_cpu_clock(pid);
+        // Unreadable (which a running child's never is), the wall time stands in.
+        const std::chrono::nanoseconds cpu = cpuBefore && cpuAfter ? std::chrono::nanoseconds(*cpuAfter - *cpuBefore)
+                                                                   : outcome.helper_time;
+        if (cpu >= kSlowRequest) outcome.charged_time = cpu;
+    }
     return outcome;
 }
 

@@ -3,20 +3,23 @@
 // Draws SVG colour glyphs through the helper program vessa-svg-glyph (font/svg_helper/), so that a hostile
 // document can cost at most one helper process and a deadline, never the terminal. The client keeps a few
 // helpers, each used by one request at a time, starts them on demand and kills one that crashes, hangs,
-// answers nonsense or is abandoned. It times each request, so that its callers can bound what a face costs,
-// and keeps the account of faces given up that bounds what many faces cost together.
+// answers nonsense or is abandoned. It keeps each font's account of what its requests cost, which gives up a
+// font that fails or keeps the helper busy, and the account of fonts given up that bounds what many cost.
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "font/grid/svg_glyph.h"
@@ -64,6 +67,50 @@ class RenderCancelScope {
     RenderCancel* previous_;
 };
 
+// What one frame may spend waiting on the helpers. A renderer installs one for each frame; once it is spent,
+// a glyph that would ask a helper is shown by its outline for now (a provisional drawing), and the renderer
+// draws again soon, so that a later frame asks for it.
+class HelperWaitBudget {
+  public:
+    explicit HelperWaitBudget(std::chrono::nanoseconds allowance) : left_(allowance) {}
+
+    bool spent() const { return left_ <= std::chrono::nanoseconds{0}; }
+    std::chrono::nanoseconds left() const { return std::max(left_, std::chrono::nanoseconds{0}); }
+    void charge(std::chrono::nanoseconds waited) {
+        left_ -= waited;
+        waited_ += waited;
+    }
+    // How long the frame waited in all, for the record.
+    std::chrono::nanoseconds waited() const { return waited_; }
+
+    // A provisional drawing was shown; asking again makes sense after `retry` (0 for the next frame).
+    void noteProvisional(std::chrono::nanoseconds retry);
+    std::size_t provisional() const { return provisional_; }
+    // When a frame should ask again for the provisional drawings it showed; none when it showed none.
+    std::optional<std::chrono::nanoseconds> retryAfter() const { return retry_; }
+
+    // The calling thread's budget, or null (nothing limits its waits).
+    static HelperWaitBudget* current();
+
+  private:
+    std::chrono::nanoseconds left_;
+    std::chrono::nanoseconds waited_{0};
+    std::size_t provisional_ = 0;
+    std::optional<std::chrono::nanoseconds> retry_;
+};
+
+// Installs a budget as the calling thread's for the scope's life.
+class HelperWaitScope {
+  public:
+    explicit HelperWaitScope(HelperWaitBudget& budget);
+    ~HelperWaitScope();
+    HelperWaitScope(const HelperWaitScope&) = delete;
+    HelperWaitScope& operator=(const HelperWaitScope&) = delete;
+
+  private:
+    HelperWaitBudget* previous_;
+};
+
 // A document for the helper: its bytes as the font stores them, and a key unique to its face and record.
 struct SvgDocumentRef {
     std::uint64_t key = 0;
@@ -82,9 +129,16 @@ struct SvgGlyphOutcome {
     std::vector<std::uint8_t> pixels;
     SvgRect ink;
     std::string error;
-    // How long the request held a helper, on the client's clock: what the glyph cost its face.
+    // How long the request held a helper, on the client's clock: what the caller waited.
     std::chrono::nanoseconds helper_time{0};
+    // What the request is charged to its font: the helper's processor time for it (which a busy machine does
+    // not inflate) when that reached kSlowRequest, else nothing; a failed request's whole wait.
+    std::chrono::nanoseconds charged_time{0};
 };
+
+// A process's processor time so far, in nanoseconds; none once it cannot be read.
+using ProcessCpuClock = std::function<std::optional<std::int64_t>(pid_t)>;
+std::optional<std::int64_t> processCpuNanoseconds(pid_t pid);
 
 class SvgGlyphClient {
   public:
@@ -97,15 +151,21 @@ class SvgGlyphClient {
         std::size_t max_helpers = 2;
         // Times the requests and the rest (tests give their own); the deadline runs on the kernel's time.
         MonotonicClock clock = monotonicNanoseconds;
+        // The helper's processor time, read around each request (tests give their own).
+        ProcessCpuClock helper_cpu_clock = processCpuNanoseconds;
     };
 
-    // What the helpers may cost the panes, beyond each request's deadline. A face is given up (its SVG glyphs
-    // drawn from their outlines from then on) after this many failed requests, each up to a deadline,
+    // What the helpers may cost the panes, beyond each request's deadline. A font is given up (its SVG glyphs
+    // drawn from their outlines from then on, at every size) after this many failed requests, each up to a
+    // deadline,
     static constexpr int kFailuresPerFace = 2;
-    // or once its requests have held helpers this long: a face costs at most this and one deadline, about 7 s;
+    // or once its slow requests (each kept the helper's processor busy at least kSlowRequest) add up to this:
+    // a font costs at most this and a request in each helper, about 7 s. An honest font's glyphs take the
+    // helper milliseconds each and never count, however many it draws and however busy the machine is.
     static constexpr std::chrono::seconds kFaceBudget{5};
-    // and once this many faces were given up within kRestWindow, every SVG glyph is drawn from its outline for
-    // kRest: a directory of hostile fonts costs three faces, about 21 s at most, and then nothing for a minute.
+    static constexpr std::chrono::milliseconds kSlowRequest{250};
+    // And once this many fonts were given up within kRestWindow, every SVG glyph is drawn from its outline for
+    // kRest: a directory of hostile fonts costs three fonts, about 21 s at most, and then nothing for a minute.
     static constexpr int kFacesBeforeRest = 3;
     static constexpr std::chrono::seconds kRestWindow{60};
     static constexpr std::chrono::seconds kRest{60};
@@ -129,10 +189,30 @@ class SvgGlyphClient {
     // The box the glyph's element paints.
     SvgGlyphOutcome measure(const SvgDocumentRef& document, std::uint16_t glyph, double units_per_em);
 
-    // Counts a face given up; true when that begins a rest.
+    // A font's account, by a key of the font that every face of it shares at every size.
+    struct FontAccount {
+        int failures = 0;
+        std::chrono::nanoseconds charged{0};
+        bool logged = false;  // its one log line was written
+    };
+    bool fontGivenUp(std::uint64_t font);
+    // What the font may still be charged before it is given up.
+    std::chrono::nanoseconds fontTimeLeft(std::uint64_t font);
+    // Charges a font a glyph's requests (`failed`: the helper crashed, hung or answered nonsense). True when
+    // this gave the font up and that began a rest.
+    bool chargeFont(std::uint64_t font, std::chrono::nanoseconds charged, bool failed);
+    // True once per font: whether to write its one log line.
+    bool firstFontLine(std::uint64_t font);
+    FontAccount fontAccount(std::uint64_t font);
+
+    // Counts a font given up; true when that begins a rest.
     bool faceGivenUp();
     // Whether SVG glyphs are drawn from their outlines now, without asking a helper.
     bool resting();
+    // How long the rest lasts still (0 when none).
+    std::chrono::nanoseconds restLeft();
+    // The time on the client's clock.
+    std::chrono::nanoseconds now() const;
 
     // The helpers running now, for tests that look at them from outside.
     std::vector<pid_t> helperProcesses();
@@ -149,7 +229,7 @@ class SvgGlyphClient {
                              RenderCancel* cancel);
     Helper* acquire(RenderCancel* cancel);
     void release(Helper* helper);
-    std::chrono::nanoseconds now() const;
+    static bool givenUp(const FontAccount& account);
 
     Options options_;
     std::unique_ptr<Spawner> spawner_;
@@ -160,6 +240,7 @@ class SvgGlyphClient {
     std::mutex rest_lock_;
     std::vector<std::chrono::nanoseconds> faces_given_up_;  // when, within the last kRestWindow
     std::optional<std::chrono::nanoseconds> rest_until_;
+    std::unordered_map<std::uint64_t, FontAccount> fonts_;  // under rest_lock_
 };
 
 }  // namespace vessa::font

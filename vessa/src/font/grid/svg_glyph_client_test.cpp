@@ -137,7 +137,9 @@ TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         EXPECT_TRUE(outcome.kind == Kind::refused || outcome.kind == Kind::failed) << static_cast<int>(outcome.kind);
         EXPECT_FALSE(outcome.error.empty());
-        EXPECT_LT(took, kDeadline + std::chrono::seconds(1));
+        // A client that let the helper run past the deadline would see its processor limit end it (SIGXCPU
+        // at 4 s of processor time).
+        EXPECT_EQ(outcome.error.find("signal 24"), std::string::npos) << outcome.error;
         std::printf("%-50s %6lld ms  %s\n", c.name.c_str(), static_cast<long long>(took.count()), outcome.error.c_str());
     }
     const long peak = client.peakResidentKiB();
@@ -150,7 +152,8 @@ TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
 }
 
 // The stand-in hangs on glyph 1, crashes on glyph 2, answers a canvas of the wrong size on glyph 3 and spins
-// on glyph 4: each time its process is killed and reaped, and the next glyph is drawn by a new one.
+// on glyph 4: each time its process is killed and reaped, and the next glyph is drawn by a new one. A client
+// that waited out its deadline would find the stand-in ended by its own alarm, not timed out.
 TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
     constexpr auto kDeadline = std::chrono::milliseconds(400);
     SvgGlyphClient client(helperOptions(VESSA_MISBEHAVING_SVG_HELPER, kDeadline));
@@ -165,9 +168,7 @@ TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
         ASSERT_EQ(client.draw(ref, 9, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
         const std::vector<pid_t> before = client.helperProcesses();
         ASSERT_EQ(before.size(), 1u);
-        const auto start = Clock::now();
         const SvgGlyphOutcome outcome = client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
-        EXPECT_LT(Clock::now() - start, kDeadline + std::chrono::milliseconds(500));
         EXPECT_EQ(outcome.kind, Kind::failed);
         EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
         EXPECT_TRUE(client.helperProcesses().empty());
@@ -191,10 +192,9 @@ TEST(SvgGlyphClient, CancelingAbandonsAPendingGlyphAtOnce) {
     while (!started || client.helperProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const pid_t helper = client.helperProcesses()[0];
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto start = Clock::now();
     cancel.cancel();
     renderer.join();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    // A draw that waited for the hung helper would end with it (its alarm) as a failure.
     EXPECT_EQ(outcome.kind, Kind::canceled);
     EXPECT_TRUE(processGone(helper));
     // A cancelled token refuses at once, before a helper is even asked.
@@ -306,6 +306,49 @@ TEST(SvgGlyphClient, RestsOnceSeveralFacesAreGivenUpInAShortTime) {
         at(restEnds - std::chrono::nanoseconds(1));
         EXPECT_EQ(client.resting(), !rests.empty());
         at(restEnds);
+        EXPECT_FALSE(client.resting());
+    }
+}
+
+// Which fonts are given up by what their requests cost: only a request that kept the helper's processor busy
+// for a quarter of a second counts, so an honest font keeps its colour however many glyphs it draws, and a
+// busy machine, which stretches the wall clock but not the processor time, changes nothing. The stand-in
+// answers at once; the clocks say what each request took.
+TEST(SvgGlyphClient, OnlySlowRequestsCountTowardsGivingAFontUp) {
+    constexpr std::int64_t kMs = 1'000'000;
+    struct Case {
+        std::string name;
+        int requests;
+        std::int64_t cpu;   // the helper's processor time per request; 0: its own
+        std::int64_t wall;  // the wall clock's step at each reading (two per request)
+        std::optional<int> given_up_after;
+    };
+    const Case cases[] = {
+        {"10,000 requests of 2 ms over minutes", 10'000, 2 * kMs, 10 * kMs, std::nullopt},
+        {"200 requests of 1.3 s", 200, 1300 * kMs, 650 * kMs, 4},
+        {"cheap requests on the clock of a busy machine", 200, 0, 650 * kMs, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::int64_t> wall{0}, cpu{0};
+        SvgGlyphClient::Options options = helperOptions(VESSA_MISBEHAVING_SVG_HELPER);
+        options.clock = [&]() -> std::optional<std::int64_t> { return wall.fetch_add(c.wall) + c.wall; };
+        if (c.cpu != 0)
+            options.helper_cpu_clock = [&](pid_t) -> std::optional<std::int64_t> { return cpu.fetch_add(c.cpu); };
+        SvgGlyphClient client(options);
+        constexpr std::uint64_t kFont = 7;
+        std::chrono::nanoseconds charged{0};
+        std::optional<int> givenUpAfter;
+        for (int request = 0; request < c.requests && !givenUpAfter; ++request) {
+            const SvgGlyphOutcome outcome = client.draw(refOf(1, kRedSquare), 9, 1000, kEmOnCanvas, kCanvas, kCanvas);
+            ASSERT_EQ(outcome.kind, Kind::drawn) << outcome.error;
+            charged += outcome.charged_time;
+            EXPECT_FALSE(client.chargeFont(kFont, outcome.charged_time, false));
+            if (client.fontGivenUp(kFont)) givenUpAfter = request + 1;
+        }
+        EXPECT_EQ(givenUpAfter, c.given_up_after);
+        // A hostile font costs its pane a few seconds at once.
+        EXPECT_LE(charged, SvgGlyphClient::kFaceBudget + std::chrono::seconds(2));
         EXPECT_FALSE(client.resting());
     }
 }

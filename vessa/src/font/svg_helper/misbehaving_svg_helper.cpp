@@ -1,6 +1,8 @@
 // A stand-in for vessa-svg-glyph in the client's tests: it speaks the protocol, but on chosen glyphs it hangs,
 // crashes, spins or answers with a canvas of the wrong size. Every other glyph is drawn opaque green (and
-// measured as the box (0, -800) 800 × 800), so a test sees which helper answered.
+// measured as the box (0, -800) 800 × 800), so a test sees which helper answered. A request it has not
+// answered within kEndsItselfAfter ends it on SIGALRM: a client that waited so long, past the deadlines the
+// tests give it, reads that signal rather than its own time-out.
 
 #include <unistd.h>
 
@@ -15,6 +17,7 @@ namespace {
 using namespace vessa::font;
 
 enum Glyph : std::uint16_t { kHangs = 1, kCrashes = 2, kWrongSize = 3, kSpins = 4 };
+constexpr unsigned kEndsItselfAfter = 5;  // seconds
 
 // The client is gone: nothing more to misbehave for.
 void writeAll(const std::vector<std::uint8_t>& frame) {
@@ -26,7 +29,9 @@ void writeAll(const std::vector<std::uint8_t>& frame) {
 int main() {
     std::vector<std::uint8_t> payload;
     while (true) {
+        ::alarm(0);
         if (svg_protocol::readRequestFrame(STDIN_FILENO, payload) != svg_protocol::FrameRead::read) return 0;
+        ::alarm(kEndsItselfAfter);
         auto request = svg_protocol::decodeRequest(payload);
         if (!request) {
             writeAll(svg_protocol::encodeFailed(request.error()));
