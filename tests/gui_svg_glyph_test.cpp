@@ -426,8 +426,8 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
 }
 
 // An honest SVG font of thousands of glyphs (each its own small document, as an emoji font's), named after the
-// default family and printed page by page two points larger than the default and four more, while every core is
-// kept busy: each page ends up all in the documents' colours with no key pressed (a glyph a frame could not
+// default family and printed page by page two points larger than the default and four more, with the program on
+// two cores kept busy: each page ends up all in the documents' colours with no key pressed (a glyph a frame could not
 // wait for is shown by its white outline only until a later frame draws it), and the font is never given up.
 class GuiHonestSvgFont : public GuiTerminals {};
 
@@ -465,25 +465,27 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
     const Geometry at = shell.at;
     ASSERT_TRUE(shells_prompted(1));
 
-    // Every core busy for the length of this case.
-    const test_support::BusyCores busy;
+    // Two cores busy, the program held on them, for the length of this case.
+    test_support::BusyCores busy;
+    busy.hold_process(program.pid());
 
     // The pane's text area holds the page alone: no white outline pixel, the documents' red, and the same
-    // pixels twice in a row (the frame is complete).
+    // pixels twice in a row (the frame is complete). Grabbed as raw bytes: a text line a pixel would cost the
+    // sanitizer build more than the program's frames.
     const int left = at.area_left() + 3, top = at.area_top() + 3;
     const int width = at.area_width() - 6, height = at.area_height() - 6;
-    std::optional<std::vector<std::string>> last;
+    const std::string crop = fmt::format("{}x{}+{}+{}", width, height, left, top);
+    std::optional<std::string> last;
     std::size_t white = 0, red = 0;
     const auto page_coloured = [&] {
-        const ScreenColours area = grab(left, top, width, height);
-        std::vector<std::string> pixels;
+        std::string pixels = x11({"/usr/bin/import", "-window", "root", "-crop", crop, "-depth", "8", "rgb:-"}).out;
+        if (pixels.size() != static_cast<std::size_t>(width) * height * 3) return false;
         white = red = 0;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                pixels.push_back(area.at(x, y));
-                white += pixels.back() == "#FFFFFF";
-                red += pixels.back() == "#FF0000";
-            }
+        for (std::size_t at = 0; at < pixels.size(); at += 3) {
+            const auto r = static_cast<unsigned char>(pixels[at]), g = static_cast<unsigned char>(pixels[at + 1]),
+                       b = static_cast<unsigned char>(pixels[at + 2]);
+            white += r == 0xFF && g == 0xFF && b == 0xFF;
+            red += r == 0xFF && g == 0 && b == 0;
         }
         const bool same = last == pixels;
         last = std::move(pixels);

@@ -37,6 +37,7 @@ inline constexpr GlyphConstraint kEmojiConstraint{
     .padLeft = 0.025,
     .padRight = 0.025,
     .padBottom = 0.0,
+    .maxXyRatio = std::nullopt,
     .size = GlyphConstraint::Size::Fit,
     .alignVertical = GlyphConstraint::Align::Center,
     .alignHorizontal = GlyphConstraint::Align::Center,

@@ -272,7 +272,9 @@ TEST(OpenTypeTables, SvgGlyphDocuments) {
         ASSERT_TRUE(parsed.has_value() && parsed->has_value()) << c.name;
         const auto document = (*parsed)->document(c.glyph);
         ASSERT_EQ(document.has_value(), c.document.has_value()) << c.name;
-        if (document) EXPECT_EQ(std::string(document->begin(), document->end()), *c.document) << c.name;
+        if (document) {
+            EXPECT_EQ(std::string(document->begin(), document->end()), *c.document) << c.name;
+        }
     }
 }
 

@@ -450,9 +450,9 @@ std::expected<SvgGlyphPlan, Error> prepareSvgGlyph(FontCollection& collection, S
         logSvgFallbackOnce(client, font, face.familyName(), id, faceBudgetSpent());
         return SvgGlyphPlan{};
     }
-    if (client.resting()) return SvgGlyphPlan{.kind = Kind::provisional, .retry = client.restLeft()};
+    if (client.resting()) return SvgGlyphPlan{.kind = Kind::provisional, .job = std::nullopt, .retry = client.restLeft()};
     if (const HelperWaitBudget* budget = HelperWaitBudget::current(); budget != nullptr && budget->spent())
-        return SvgGlyphPlan{.kind = Kind::provisional};
+        return SvgGlyphPlan{.kind = Kind::provisional, .job = std::nullopt, .retry = {}};
     SvgGlyphJob job;
     job.index = index;
     job.font = font;

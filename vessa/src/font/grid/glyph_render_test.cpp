@@ -145,8 +145,12 @@ TEST(GlyphRenderSprites, TrimsTheCanvasAndPlacesTheBitmap) {
         for (std::uint32_t row = 0; row < placed.height; ++row)
             for (std::uint32_t col = 0; col < placed.width; ++col)
                 inked += atlas->data()[(y + row) * atlas->size() + x + col] == 255;
-        if (c.opaque) EXPECT_EQ(inked, std::uint64_t{placed.width} * placed.height);
-        if (placed.width == 0) EXPECT_EQ(atlas->nodes().size(), 1u) << "an empty sprite takes no atlas space";
+        if (c.opaque) {
+            EXPECT_EQ(inked, std::uint64_t{placed.width} * placed.height);
+        }
+        if (placed.width == 0) {
+            EXPECT_EQ(atlas->nodes().size(), 1u) << "an empty sprite takes no atlas space";
+        }
     }
 }
 
@@ -816,8 +820,8 @@ TEST(SharedGridRendering, StoppingARendererAbandonsItsSvgGlyph) {
     EXPECT_TRUE(log.entries().empty());
 }
 
-// An honest font of a few thousand small documents, drawn by the real helper page by page at two sizes while
-// every core is kept busy, as a renderer draws frames: each frame waits on the helper a short while at most
+// An honest font of a few thousand small documents, drawn by the real helper page by page at two sizes on
+// two cores kept busy, as a renderer draws frames: each frame waits on the helper a short while at most
 // and shows the rest by their outlines, and the frames after it fill the colour in. At the end no glyph is
 // drawn from its outline and the font is not given up. The longest wait of a frame and the helper's time per
 // glyph are printed for the record.
@@ -835,14 +839,14 @@ TEST(SharedGridRendering, AnHonestFontOfThousandsOfGlyphsKeepsItsColourOnABusyMa
     ASSERT_TRUE(FcConfigAppFontAddFile(fonts.config(), reinterpret_cast<const FcChar8*>(font.c_str())));
     GridFontConfig config;
     config.families[0].items = {"JetBrains Mono", "SVG Many"};
+    // Two cores busy, this thread and the helpers it starts held on them, for the length of this case.
+    wendlow::test_support::BusyCores busy;
+    busy.hold_calling_thread();
     auto client = std::make_shared<SvgGlyphClient>(SvgGlyphClient::Options{.helper_path = VESSA_SVG_GLYPH_HELPER});
     SharedGridSet set(fonts.config(), client);
     auto small = set.acquire(config, kSize);
     auto large = set.acquire(config, DesiredSize{.points = kSize.points * 2, .xdpi = kSize.xdpi, .ydpi = kSize.ydpi});
     ASSERT_TRUE(small.has_value() && large.has_value());
-
-    // Every core busy for the length of this case.
-    const wendlow::test_support::BusyCores busy;
 
     std::chrono::nanoseconds longestWait{0};
     int frames = 0;
