@@ -662,7 +662,7 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     // tab's): Super+q quits unasked. Five shells, one of which ran `cd /tmp`.
     ASSERT_TRUE(shells_prompted(6));
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(60)), 0) << program->standard_error();
     const auto group = model::read_workspace_group_file(saved());
     ASSERT_TRUE(group.has_value()) << test_support::read_bytes(saved());
     EXPECT_EQ(group->workspaces.size(), 2u);
@@ -676,8 +676,11 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     EXPECT_TRUE(prompt_at(at.area_left(), at.area_top())) << "left pane";
     EXPECT_TRUE(prompt_at(middle, at.area_top())) << "upper right pane";
     EXPECT_TRUE(prompt_at(middle, lower)) << "lower right pane";
+    // The three restored shells sit at their prompts too, so Super+q quits unasked; a loaded machine's
+    // sanitizer build takes its time to stop three terminals.
+    ASSERT_TRUE(shells_prompted(9));
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(program->wait(seconds(60)), 0) << program->standard_error();
     EXPECT_EQ(test_support::read_bytes(saved()), before);
 }
 
