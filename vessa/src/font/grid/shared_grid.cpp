@@ -140,17 +140,14 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
         if (!plan) return finish(std::unexpected(plan.error()));
         if (plan->kind == SvgGlyphPlan::Kind::provisional) {
             if (HelperWaitBudget* budget = HelperWaitBudget::current()) budget->noteProvisional(plan->retry);
-            // Not cached: the next call asks again. The outline drawn the first time serves every call until then.
-            if (auto earlier = provisional.find(key); earlier != provisional.end()) {
-                glyphs.erase(key);
-                rendered.notify_all();
-                return earlier->second;
-            }
+            // Not cached: the entry goes, so that the next call asks again (a waiter takes the lock only after
+            // this returns). The outline drawn the first time serves every call until then.
+            glyphs.erase(key);
+            rendered.notify_all();
+            if (auto earlier = provisional.find(key); earlier != provisional.end()) return earlier->second;
             auto outline = intoAtlas(atlas, [&] {
                 return renderFaceGlyph(resolver.collection, metrics, allocator, atlas, index, glyph, used);
             });
-            glyphs.erase(key);
-            rendered.notify_all();
             if (!outline) return std::unexpected(outline.error());
             const RenderedGlyph drawn{*outline, true};
             try {
