@@ -441,9 +441,9 @@ TEST(RendererThreadSvgGlyph, StoppingAbandonsAGlyphPendingInTheHelper) {
 // A frame waits on the helper only so long: each request takes 30 ms on the client's clock and a frame may
 // wait 100 ms, so the first frame of eight glyphs (U+E010 to U+E017, which the stand-in draws green) draws
 // four and shows the others by their outlines for now. With no output and no key, the running thread draws
-// again soon and the colour fills in. The frames are drawn on the thread, as in a pane (the GL driver's
-// thread-local storage then goes with the thread: left on the test's own, the leak checker's scan of it at
-// exit can crash).
+// again soon, before the cursor's first blink would, and the colour fills in. The frames are drawn on the
+// thread, as in a pane (the GL driver's thread-local storage then goes with the thread: left on the test's
+// own, the leak checker's scan of it at exit can crash).
 TEST(RendererThreadSvgGlyph, GlyphsAFrameCouldNotWaitForAreDrawnByTheFrameAfterIt) {
     std::atomic<std::int64_t> now{0};
     SvgGlyphClientOptions options;
@@ -461,7 +461,12 @@ TEST(RendererThreadSvgGlyph, GlyphsAFrameCouldNotWaitForAreDrawnByTheFrameAfterI
     h.headless->feed(printed);
     (void)h.thread->wakeup.notify();
     // Two frames at least since the output (the one that showed outlines and the one that replaced them), and
-    // no outline left.
+    // no outline left. The output's wake-up draws the first; after it only the thread's timers draw, and they
+    // run on the harness's clock, which moves only as the test moves it: in the outlines' redraw steps, once
+    // the first frame is out, and never as far as the cursor's blink, whose frame would fill the colour in too.
+    constexpr std::int64_t kStep = (RendererThread::kProvisionalRedrawMs + 1) * 1'000'000;
+    constexpr std::int64_t kBlink = RendererThread::kCursorBlinkMs * 1'000'000;
+    std::int64_t moved = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool filled = false;
     while (!filled && std::chrono::steady_clock::now() < deadline) {
@@ -470,9 +475,11 @@ TEST(RendererThreadSvgGlyph, GlyphsAFrameCouldNotWaitForAreDrawnByTheFrameAfterI
             filled = grid->provisional.empty();
         }
         if (filled) break;
-        // The thread's timers run on the harness's clock: time moves only as the test moves it.
-        h.clock.time += (RendererThread::kProvisionalRedrawMs + 1) * 1'000'000;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (h.presented.count() >= before + 1 && moved + kStep < kBlink) {
+            h.clock.time += kStep;
+            moved += kStep;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     h.thread->stopAndJoin();
     EXPECT_TRUE(filled) << "outlines left: " << grid->provisional.size();
