@@ -7,10 +7,11 @@ again leaves the committed files unchanged. Every document and image is written 
 Each input is one byte that picks the glyph (its low two bits: the element "glyph0" to "glyph3") and the
 scale (bits 2 and 3, 0 being the em square onto 24 pixels), then the document. One seed per filter
 primitive, an <image> of an embedded PNG, long dashed paths, <use> chains and nested groups, gradients,
-patterns, masks and markers, chains of references of each kind (one document a kind) and a <use> chain
-nearly as deep as the screen lets through, a gzip-compressed document and entity declarations (which the screen refuses). Values stay moderate (small kernels, few octaves, short blurs, small filter regions) and within
-what the screen lets through: a seed that took seconds or aborted librsvg would stop the fuzzer on its
-first pass, before any mutation.
+patterns, masks and markers, a chain of references of each kind (one document a kind) and a <use> chain
+nearly as deep as the screen lets through, a gzip-compressed document and entity declarations (which the
+screen refuses). Values stay moderate (small kernels, few octaves, short blurs, small filter regions) and
+within what the screen lets through: a seed that took seconds or aborted librsvg would stop the fuzzer on
+its first pass, before any mutation.
 """
 
 import base64

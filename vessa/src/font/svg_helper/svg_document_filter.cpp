@@ -723,7 +723,8 @@ std::expected<void, std::string> Screen::attribute(std::string_view element, std
     }
     if (name == "id") ids_[std::string(trim(value))].push_back(nodes_.size() - 1);
     if (local == "class") {
-        classes_.push_back({self, static_cast<std::uint32_t>(class_text_.size()), static_cast<std::uint32_t>(value.size())});
+        classes_.push_back(
+            {self, static_cast<std::uint32_t>(class_text_.size()), static_cast<std::uint32_t>(value.size())});
         class_text_ += value;
     }
     if (name == "in") tag_.in = std::string(trim(value));
