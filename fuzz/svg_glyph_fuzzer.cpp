@@ -133,7 +133,7 @@ void countError(std::string_view stage, std::string_view message) {
 // that hangs librsvg is reported within seconds instead of libFuzzer's twenty minutes, and mutations splice
 // in SVG's element and attribute names.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static std::string timeout = "-timeout=5";
+    static std::string timeout = "-timeout=" + std::to_string(WENDLOW_SVG_GLYPH_FUZZER_TIMEOUT);
     static std::string dictionary = std::string("-dict=") + WENDLOW_SVG_GLYPH_DICTIONARY;
     static std::vector<char*> arguments;
     readKnownNames();

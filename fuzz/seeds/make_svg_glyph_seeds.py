@@ -7,10 +7,11 @@ again leaves the committed files unchanged. Every document and image is written 
 Each input is one byte that picks the glyph (its low two bits: the element "glyph0" to "glyph3") and the
 scale (bits 2 and 3, 0 being the em square onto 24 pixels), then the document. One seed per filter
 primitive, an <image> of an embedded PNG, long dashed paths, <use> chains and nested groups, gradients,
-patterns, masks and markers, chains of references nearly as deep as the screen lets through, a
-gzip-compressed document and entity declarations (which the screen refuses). Values stay moderate (small kernels, few octaves, short blurs, small filter regions) and within
-what the screen lets through: a seed that took seconds or aborted librsvg would stop the fuzzer on its
-first pass, before any mutation.
+patterns, masks and markers, a chain of references of each kind (one document a kind) and a <use> chain
+nearly as deep as the screen lets through, a gzip-compressed document and entity declarations (which the
+screen refuses). Values stay moderate (small kernels, few octaves, short blurs, small filter regions) and
+within what the screen lets through: a seed that took seconds or aborted librsvg would stop the fuzzer on
+its first pass, before any mutation.
 """
 
 import base64
@@ -152,38 +153,52 @@ def main():
 
     # librsvg draws what an element refers to by recursion: a chain of uses just within the depth the screen
     # allows (a mutation that adds a level or a group around it crosses the limit), and chains of markers,
-    # masks, clip paths, patterns, filter images and gradients, sixty levels each.
+    # masks, clip paths, patterns, filter images and gradients, one document per kind, each well within the
+    # fuzzer's timeout. Sixty levels each, but twelve masks: measuring a glyph, librsvg draws each mask onto an
+    # image of the whole em square, about 70 ms a level under the fuzzer's allocator.
     uses = '<rect id="u0" x="100" y="-900" width="800" height="800" fill="#3a6"/>' + "".join(
         f'<use id="u{i}" href="#u{i - 1}" x="{1 if i % 2 else -1}"/>' for i in range(1, 250))
     write("deep_use_chain", 0, f'{SVG}<defs>{uses}</defs><use id="glyph0" href="#u249"/></svg>')
-    levels = 60
-    last = levels - 1
-    chains = ('<marker id="k0" markerWidth="60" markerHeight="60" refX="30" refY="30">'
-              '<circle cx="30" cy="30" r="20" fill="#c30"/></marker>')
-    chains += "".join(f'<marker id="k{i}" markerWidth="12" markerHeight="12"><path d="M1 1L11 6L1 11" fill="none" '
-                      f'stroke="#333" marker-end="url(#k{i - 1})"/></marker>' for i in range(1, levels))
-    chains += '<mask id="m0"><rect x="0" y="-1000" width="1000" height="1000" fill="#fff"/></mask>'
-    chains += "".join(f'<mask id="m{i}"><rect x="{i}" y="-1000" width="1000" height="1000" fill="#fff" '
-                      f'mask="url(#m{i - 1})"/></mask>' for i in range(1, levels))
-    chains += '<clipPath id="c0"><circle cx="500" cy="-500" r="450"/></clipPath>'
-    chains += "".join(f'<clipPath id="c{i}"><rect x="{i}" y="-1000" width="1000" height="1000" '
-                      f'clip-path="url(#c{i - 1})"/></clipPath>' for i in range(1, levels))
-    chains += ('<pattern id="p0" width="40" height="40" patternUnits="userSpaceOnUse">'
-               '<rect width="20" height="20" fill="#06c"/></pattern>')
-    chains += "".join(f'<pattern id="p{i}" width="40" height="40" patternUnits="userSpaceOnUse">'
-                      f'<rect width="40" height="40" fill="url(#p{i - 1})"/></pattern>' for i in range(1, levels))
-    chains += '<circle id="f0" cx="300" cy="-300" r="200" fill="#fc0"/>'
-    chains += "".join(f'<filter id="i{i}"><feImage href="#f{i - 1}"/></filter><g id="f{i}" filter="url(#i{i})"/>'
-                      for i in range(1, levels))
-    chains += ('<linearGradient id="g0"><stop offset="0" stop-color="#f0f"/><stop offset="1" stop-color="#0ff"/>'
-               '</linearGradient>')
-    chains += "".join(f'<linearGradient id="g{i}" href="#g{i - 1}"/>' for i in range(1, levels))
-    write("reference_chains", 1,
-          f'{SVG}<defs>{chains}</defs><g id="glyph1">'
-          f'<path d="M100 -100L500 -500L900 -100" fill="none" stroke="#000" stroke-width="10" marker-mid="url(#k{last})"/>'
-          f'<rect x="0" y="-1000" width="1000" height="500" fill="url(#p{last})" mask="url(#m{last})"/>'
-          f'<rect x="0" y="-500" width="1000" height="500" fill="url(#g{last})" clip-path="url(#c{last})"/>'
-          f'<use href="#f{last}"/></g></svg>')
+
+    def chain(kind, first, link, drawing, levels=60):
+        """The chain's first element, `link(i)` referring to element i - 1 for the rest, and glyph 1 drawing
+        the last with `drawing(last)`."""
+        links = first + "".join(link(i) for i in range(1, levels))
+        write("chain_" + kind, 1, f'{SVG}<defs>{links}</defs><g id="glyph1">{drawing(levels - 1)}</g></svg>')
+
+    chain("markers",
+          '<marker id="k0" markerWidth="60" markerHeight="60" refX="30" refY="30">'
+          '<circle cx="30" cy="30" r="20" fill="#c30"/></marker>',
+          lambda i: f'<marker id="k{i}" markerWidth="12" markerHeight="12"><path d="M1 1L11 6L1 11" fill="none" '
+                    f'stroke="#333" marker-end="url(#k{i - 1})"/></marker>',
+          lambda last: '<path d="M100 -100L500 -500L900 -100" fill="none" stroke="#000" stroke-width="10" '
+                       f'marker-mid="url(#k{last})"/>')
+    chain("masks",
+          '<mask id="m0"><rect x="0" y="-1000" width="1000" height="1000" fill="#fff"/></mask>',
+          lambda i: f'<mask id="m{i}"><rect x="{i}" y="-1000" width="1000" height="1000" fill="#fff" '
+                    f'mask="url(#m{i - 1})"/></mask>',
+          lambda last: f'<rect x="0" y="-1000" width="1000" height="1000" fill="#06c" mask="url(#m{last})"/>',
+          levels=12)
+    chain("clip_paths",
+          '<clipPath id="c0"><circle cx="500" cy="-500" r="450"/></clipPath>',
+          lambda i: f'<clipPath id="c{i}"><rect x="{i}" y="-1000" width="1000" height="1000" '
+                    f'clip-path="url(#c{i - 1})"/></clipPath>',
+          lambda last: f'<rect x="0" y="-1000" width="1000" height="1000" fill="#3a6" clip-path="url(#c{last})"/>')
+    chain("patterns",
+          '<pattern id="p0" width="40" height="40" patternUnits="userSpaceOnUse">'
+          '<rect width="20" height="20" fill="#06c"/></pattern>',
+          lambda i: f'<pattern id="p{i}" width="40" height="40" patternUnits="userSpaceOnUse">'
+                    f'<rect width="40" height="40" fill="url(#p{i - 1})"/></pattern>',
+          lambda last: f'<rect x="0" y="-1000" width="1000" height="1000" fill="url(#p{last})"/>')
+    chain("filter_images",
+          '<circle id="f0" cx="300" cy="-300" r="200" fill="#fc0"/>',
+          lambda i: f'<filter id="i{i}"><feImage href="#f{i - 1}"/></filter><g id="f{i}" filter="url(#i{i})"/>',
+          lambda last: f'<use href="#f{last}"/>')
+    chain("gradients",
+          '<linearGradient id="g0"><stop offset="0" stop-color="#f0f"/><stop offset="1" stop-color="#0ff"/>'
+          '</linearGradient>',
+          lambda i: f'<linearGradient id="g{i}" href="#g{i - 1}"/>',
+          lambda last: f'<rect x="0" y="-1000" width="1000" height="1000" fill="url(#g{last})"/>')
 
     write("gradients", 0,
           f'{SVG}<defs>'

@@ -33,6 +33,14 @@ std::size_t findFolded(std::string_view text, std::string_view needle, std::size
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool isCssSpace(char c) { return isSpace(c) || c == '\f'; }
+
+// A letter of a CSS name: an identifier's, a class's or an id's.
+bool isCssNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           static_cast<std::uint8_t>(c) >= 0x80;
+}
+
 std::string_view trim(std::string_view text) {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
@@ -183,8 +191,11 @@ class Screen {
     std::expected<void, std::string> attribute(std::string_view element, std::string_view name, std::string_view value);
     std::expected<void, std::string> reference(std::string_view element, std::string_view value);
     std::expected<void, std::string> dataImage(std::string_view url);
-    std::expected<void, std::string> urls(std::string_view value, std::uint32_t from);
+    std::expected<void, std::string> urls(std::string_view value, std::uint32_t from,
+                                          std::span<const std::pair<std::size_t, std::uint32_t>> ruled = {});
     std::expected<void, std::string> css(std::string_view text, std::uint32_t from);
+    std::vector<std::pair<std::size_t, std::uint32_t>> ruledReferences(std::string_view sheet);
+    std::optional<std::uint32_t> plainRule(std::string_view prelude);
     void refer(std::uint32_t from, std::string_view id);
     std::expected<void, std::string> dashes(std::string_view value);
     std::expected<void, std::string> closeStyle();
@@ -242,15 +253,25 @@ class Screen {
     std::vector<Node> nodes_{Node{}};
     std::vector<std::size_t> open_elements_{0};
     std::unordered_map<std::string, std::vector<std::size_t>> ids_;
-    // Every reference by id, href or url(#…), whatever it does with the element: from an element, or from a
-    // style sheet, whose rules may apply to any element. Kept compact, as a document may hold a million.
+    // Every reference by id, href or url(#…), whatever it does with the element: from an element, from a
+    // style sheet's rule whose selectors are all plain classes or ids (kFromRule + its number), or from the
+    // rest of a style sheet, which may apply to any element. Kept compact, as a document may hold a million.
+    static constexpr std::uint32_t kFromRule = 1u << 31;
     static constexpr std::uint32_t kFromSheet = std::numeric_limits<std::uint32_t>::max();
-    struct Reference {
+    // A name kept in a shared string, and where it was found.
+    struct Name {
         std::uint32_t from;
-        std::uint32_t id_start, id_size;  // in reference_ids_
+        std::uint32_t start, size;
     };
-    std::vector<Reference> references_;
+    std::vector<Name> references_;
     std::string reference_ids_;
+    // Each element's class attribute, in class_text_.
+    std::vector<Name> classes_;
+    std::string class_text_;
+    // The plain rules by what their selectors select, ".class" or "#id" in lower case: a reader of CSS in
+    // quirks mode matches them whatever their case.
+    std::unordered_map<std::string, std::vector<std::uint32_t>> rules_by_selector_;
+    std::uint32_t rules_ = 0;
     Filter filter_;
     // The shortest dash pattern of the document, which every stroke may use.
     double shortest_dash_pattern_ = std::numeric_limits<double>::infinity();
@@ -357,35 +378,65 @@ double Screen::strokedOutline() const {
 // a set of elements that reach each other, at most (referred-to elements + 1) × its longest run of parent and
 // child. Without cycles that is one level per element, the exact depth.
 std::size_t Screen::drawingDepth() const {
-    // The graph: the elements, then a node per referred-to id (leading to every element of that id, without
-    // an edge for each pair of referrer and element), then one for the style sheets (which any element
-    // may take a reference from).
+    // The graph: the elements, then a node per plain rule of the style sheets, then nodes added as needed: one
+    // per referred-to id (leading to every element of that id, without an edge for each pair of referrer and
+    // element), one per selector of a plain rule (led to from each element it selects, and leading to its
+    // rules), and one for the rest of the style sheets (which any element may take a reference from).
     const std::size_t elements = nodes_.size();
+    std::size_t count = elements + rules_;
     std::unordered_map<std::string_view, std::uint32_t> id_nodes;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
     std::vector<bool> referred(elements, false);
     const auto idNode = [&](std::string_view id) -> std::optional<std::uint32_t> {
         const auto found = ids_.find(std::string(id));
         if (found == ids_.end()) return std::nullopt;
-        const auto [at, added] = id_nodes.try_emplace(id, static_cast<std::uint32_t>(elements + id_nodes.size()));
-        if (added)
+        const auto [at, added] = id_nodes.try_emplace(id, static_cast<std::uint32_t>(count));
+        if (added) {
+            ++count;
             for (const std::size_t target : found->second) {
                 edges.emplace_back(at->second, static_cast<std::uint32_t>(target));
                 referred[target] = true;
             }
+        }
         return at->second;
     };
     for (std::uint32_t node = 1; node < elements; ++node)
         if (nodes_[nodes_[node].parent].draws_children) edges.emplace_back(static_cast<std::uint32_t>(nodes_[node].parent), node);
     std::vector<std::uint32_t> sheet_targets;
-    for (const Reference& reference : references_) {
-        const auto target = idNode(std::string_view(reference_ids_).substr(reference.id_start, reference.id_size));
+    for (const Name& reference : references_) {
+        const auto target = idNode(std::string_view(reference_ids_).substr(reference.start, reference.size));
         if (!target) continue;
         if (reference.from == kFromSheet) sheet_targets.push_back(*target);
-        else edges.emplace_back(reference.from, *target);
+        else if (reference.from < kFromRule) edges.emplace_back(reference.from, *target);
+        else edges.emplace_back(static_cast<std::uint32_t>(elements + (reference.from - kFromRule)), *target);
     }
-    const auto sheet = static_cast<std::uint32_t>(elements + id_nodes.size());
-    const std::size_t count = sheet + 1;
+    std::unordered_map<std::string_view, std::uint32_t> selector_nodes;
+    for (const auto& [selector, rules] : rules_by_selector_) {
+        const auto node = static_cast<std::uint32_t>(count++);
+        selector_nodes.emplace(selector, node);
+        for (const std::uint32_t rule : rules) edges.emplace_back(node, static_cast<std::uint32_t>(elements + rule));
+    }
+    std::string key;
+    const auto selectedBy = [&](char kind, std::string_view name, std::uint32_t element) {
+        key.assign(1, kind);
+        for (const char c : name) key.push_back(lower(c));
+        const auto found = selector_nodes.find(key);
+        if (found != selector_nodes.end()) edges.emplace_back(element, found->second);
+    };
+    if (!selector_nodes.empty()) {
+        for (const auto& [id, holders] : ids_)
+            for (const std::size_t holder : holders) selectedBy('#', id, static_cast<std::uint32_t>(holder));
+        for (const Name& attribute : classes_) {
+            const std::string_view names = std::string_view(class_text_).substr(attribute.start, attribute.size);
+            for (std::size_t at = 0; at < names.size();) {
+                std::size_t end = at;
+                while (end < names.size() && !isCssSpace(names[end])) ++end;
+                if (end > at) selectedBy('.', names.substr(at, end - at), attribute.from);
+                at = end + 1;
+            }
+        }
+    }
+    const auto sheet = static_cast<std::uint32_t>(count++);
     if (!sheet_targets.empty()) {
         for (std::uint32_t node = 1; node < elements; ++node) edges.emplace_back(node, sheet);
         for (const std::uint32_t target : sheet_targets) edges.emplace_back(sheet, target);
@@ -671,6 +722,11 @@ std::expected<void, std::string> Screen::attribute(std::string_view element, std
         forEachNumber(value, [&](double v) { nodes_.back().outline += 4 * std::fabs(v); });
     }
     if (name == "id") ids_[std::string(trim(value))].push_back(nodes_.size() - 1);
+    if (local == "class") {
+        classes_.push_back(
+            {self, static_cast<std::uint32_t>(class_text_.size()), static_cast<std::uint32_t>(value.size())});
+        class_text_ += value;
+    }
     if (name == "in") tag_.in = std::string(trim(value));
     if (name == "in2") tag_.in2 = std::string(trim(value));
     if (name == "result") tag_.result = std::string(trim(value));
@@ -756,21 +812,27 @@ std::expected<void, std::string> Screen::dataImage(std::string_view url) {
     return {};
 }
 
-std::expected<void, std::string> Screen::urls(std::string_view value, std::uint32_t from) {
+// Every url( of the value, quoted or in a string or comment alike. `ruled` gives, in order, the positions of
+// those that stand in a plain rule of a style sheet, and the rule they are from.
+std::expected<void, std::string> Screen::urls(std::string_view value, std::uint32_t from,
+                                              std::span<const std::pair<std::size_t, std::uint32_t>> ruled) {
+    auto rule = ruled.begin();
     for (auto at = findFolded(value, "url("); at != std::string_view::npos; at = findFolded(value, "url(", at + 4)) {
         std::string_view target = trim(value.substr(at + 4));
         if (!target.empty() && (target.front() == '"' || target.front() == '\'')) target.remove_prefix(1);
         if (!target.starts_with('#')) return Refusal("the document refers to something outside it");
         target.remove_prefix(1);
-        refer(from, trim(target.substr(0, target.find_first_of(")\"'"))));
+        while (rule != ruled.end() && rule->first < at) ++rule;
+        refer(rule != ruled.end() && rule->first == at ? rule->second : from,
+              trim(target.substr(0, target.find_first_of(")\"'"))));
     }
     return {};
 }
 
 void Screen::refer(std::uint32_t from, std::string_view id) {
     if (!references_.empty()) {
-        const Reference& last = references_.back();
-        if (last.from == from && std::string_view(reference_ids_).substr(last.id_start, last.id_size) == id) return;
+        const Name& last = references_.back();
+        if (last.from == from && std::string_view(reference_ids_).substr(last.start, last.size) == id) return;
     }
     references_.push_back({from, static_cast<std::uint32_t>(reference_ids_.size()), static_cast<std::uint32_t>(id.size())});
     reference_ids_ += id;
@@ -780,7 +842,9 @@ std::expected<void, std::string> Screen::css(std::string_view text, std::uint32_
     // Escapes could spell a url( or an @import that the checks below would not see.
     if (text.find('\\') != std::string_view::npos) return Refusal("the style sheet has escapes");
     if (findFolded(text, "@import") != std::string_view::npos) return Refusal("the style sheet imports another");
-    if (auto checked = urls(text, from); !checked) return checked;
+    std::vector<std::pair<std::size_t, std::uint32_t>> ruled;
+    if (from == kFromSheet) ruled = ruledReferences(text);
+    if (auto checked = urls(text, from, ruled); !checked) return checked;
     for (auto at = findFolded(text, "stroke-dasharray"); at != std::string_view::npos;
          at = findFolded(text, "stroke-dasharray", at + 16)) {
         std::string_view value = text.substr(at + 16);
@@ -788,6 +852,81 @@ std::expected<void, std::string> Screen::css(std::string_view text, std::uint32_
         if (auto checked = dashes(value); !checked) return checked;
     }
     return {};
+}
+
+// The url( tokens of a style sheet that stand in the declarations of a rule whose selectors are all plain
+// classes or ids, with that rule: those style only the elements of that class or id. The sheet is read as
+// CSS reads it (blocks nest by their own brackets; strings, comments and unquoted url( tokens hide the
+// brackets inside them), so that no reference is taken for a narrower rule than the one it stands in; a
+// reading that differs from CSS's only ever takes a reference for every element.
+std::vector<std::pair<std::size_t, std::uint32_t>> Screen::ruledReferences(std::string_view sheet) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> ruled;
+    std::string closers;  // of the blocks open, the innermost last
+    std::size_t prelude = 0;
+    std::optional<std::uint32_t> rule;  // the plain rule whose block is open at the top level
+    for (std::size_t i = 0; i < sheet.size();) {
+        const char c = sheet[i];
+        if (sheet.substr(i).starts_with("/*")) {
+            const auto end = sheet.find("*/", i + 2);
+            i = end == std::string_view::npos ? sheet.size() : end + 2;
+        } else if (c == '"' || c == '\'') {
+            // An unclosed string ends at the line's end.
+            const auto end = sheet.find_first_of(c == '"' ? "\"\n\r\f" : "'\n\r\f", i + 1);
+            i = end == std::string_view::npos ? sheet.size() : end + 1;
+        } else if (startsFolded(sheet.substr(i), "url(") && (i == 0 || !isCssNameChar(sheet[i - 1]))) {
+            if (rule && closers == "}") ruled.emplace_back(i, *rule);
+            std::size_t at = i + 4;
+            while (at < sheet.size() && isCssSpace(sheet[at])) ++at;
+            if (at < sheet.size() && (sheet[at] == '"' || sheet[at] == '\'')) {
+                closers.push_back(')');
+                i = at;
+            } else {
+                // Unquoted, good or bad, the token runs to the first ')'.
+                const auto end = sheet.find(')', at);
+                i = end == std::string_view::npos ? sheet.size() : end + 1;
+            }
+        } else if (c == '{' || c == '(' || c == '[') {
+            if (c == '{' && closers.empty()) rule = plainRule(sheet.substr(prelude, i - prelude));
+            closers.push_back(c == '{' ? '}' : c == '(' ? ')' : ']');
+            ++i;
+        } else {
+            if (!closers.empty() && c == closers.back()) {
+                closers.pop_back();
+                if (closers.empty()) {
+                    prelude = i + 1;
+                    rule.reset();
+                }
+            } else if (closers.empty() && c == ';') {
+                prelude = i + 1;
+            }
+            ++i;
+        }
+    }
+    return ruled;
+}
+
+// A rule whose selectors are each a class (".name") or an id ("#name") and nothing more, numbered as a
+// referrer; none for any other.
+std::optional<std::uint32_t> Screen::plainRule(std::string_view prelude) {
+    std::vector<std::string_view> selectors;
+    for (std::size_t start = 0; start <= prelude.size();) {
+        const auto comma = std::min(prelude.find(',', start), prelude.size());
+        std::string_view selector = prelude.substr(start, comma - start);
+        while (!selector.empty() && isCssSpace(selector.front())) selector.remove_prefix(1);
+        while (!selector.empty() && isCssSpace(selector.back())) selector.remove_suffix(1);
+        if (selector.size() < 2 || (selector[0] != '.' && selector[0] != '#') ||
+            !std::ranges::all_of(selector.substr(1), isCssNameChar))
+            return std::nullopt;
+        selectors.push_back(selector);
+        start = comma + 1;
+    }
+    const std::uint32_t rule = rules_++;
+    for (const std::string_view selector : selectors) {
+        std::string key(selector);
+        for (char& c : key) c = lower(c);
+        rules_by_selector_[key].push_back(rule);
+    }
+    return kFromRule + rule;
 }
 
 std::expected<void, std::string> Screen::dashes(std::string_view value) {

@@ -18,6 +18,8 @@ std::string svg(const std::string& body) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" + body + "</svg>";
 }
 
+using svg_test_support::Applied;
+using svg_test_support::exportedClipPaths;
 using svg_test_support::gzip;
 using svg_test_support::referenceChain;
 using svg_test_support::useChain;
@@ -136,6 +138,17 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
                    "\"/></mask>";
         });
     };
+    // A chain of 300 clip paths through one style sheet: `rule(i, url)` applies the url of clip path i - 1 to
+    // the rect in clip path i, whose class is "c<i>" and id "r<i>".
+    const auto sheetChain = [&](const auto& rule) {
+        std::string sheet = "<style>";
+        for (std::size_t i = 1; i < 300; ++i) sheet += rule(n(i), "url(#e" + n(i - 1) + ")");
+        std::string document = referenceChain(300, [&](std::size_t i) {
+            return "<clipPath id=\"e" + n(i) + "\"><rect id=\"r" + n(i) + "\" class=\"c" + n(i) +
+                   "\" width=\"9\" height=\"9\"/></clipPath>";
+        });
+        return document.insert(document.find("<defs>"), sheet + "</style>");
+    };
     struct Case {
         std::string name;
         std::string document;
@@ -174,6 +187,10 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
              repeated("<use href=\"#s\"/><g><use xlink:href=\"#s\"/></g>", 2500) + "</g>"),
          ""},
         {"200 gradients shared through a style sheet", svg(sharedGradients), ""},
+        {"200 clip paths applied by a style sheet's classes", exportedClipPaths(200, 0, Applied::class_rules), ""},
+        {"200 clip paths applied by attributes", exportedClipPaths(200, 0, Applied::attributes), ""},
+        {"200 clip paths applied by a style sheet's ids", exportedClipPaths(200, 0, Applied::id_rules), ""},
+        {"200 clip paths of five nested groups applied by classes", exportedClipPaths(200, 5, Applied::class_rules), ""},
         {"a cycle of 100 uses", cycleFromDeep(100, 0), ""},
         {"a small embedded PNG", image("image/png", pngHeader(64, 64)), ""},
         {"a small embedded JPEG", image("image/jpeg", jpegHeader(64, 48), "xlink:href"), ""},
@@ -250,6 +267,27 @@ TEST(SvgDocumentFilter, RefusesWhatAColourFontDoesNotNeed) {
         {"a chain of 300 filter images", kindChain("feImage"), "more than 256 deep"},
         {"a chain of 300 gradients", kindChain("gradient"), "more than 256 deep"},
         {"a chain of 300 masks through a style sheet", kindChain("sheet"), "more than 256 deep"},
+        {"a chain of 300 clip paths through class rules",
+         sheetChain([](const std::string& i, const std::string& url) { return ".c" + i + "{clip-path:" + url + "}"; }),
+         "more than 256 deep"},
+        {"a chain of 300 clip paths through the second selectors of lists",
+         sheetChain([](const std::string& i, const std::string& url) {
+             return ".x" + i + ", .c" + i + " {clip-path:" + url + "}";
+         }),
+         "more than 256 deep"},
+        {"a chain of 300 clip paths through id rules with braces in strings",
+         sheetChain([](const std::string& i, const std::string& url) {
+             return "#r" + i + "{font-family:\"}.x{\";clip-path:" + url + "}";
+         }),
+         "more than 256 deep"},
+        {"a chain of 300 clip paths through id rules with braces in comments",
+         sheetChain([](const std::string& i, const std::string& url) {
+             return "#r" + i + "{/*}.x{*/clip-path:" + url + "}";
+         }),
+         "more than 256 deep"},
+        {"a chain of 300 clip paths through compound selectors",
+         sheetChain([](const std::string& i, const std::string& url) { return "rect.c" + i + "{clip-path:" + url + "}"; }),
+         "more than 256 deep"},
         {"style sheets past the size limit",
          svg("<style>" + repeated(".a{fill:red}", 30'000) + "</style><style>" + repeated(".a{fill:red}", 20'000) +
              "</style>" + glyph),
@@ -297,8 +335,8 @@ TEST(SvgDocumentFilter, StopsInflatingABombAtTheLimit) {
 // Whatever the bytes, the screen answers: every prefix of a document with each construct the screen reads.
 TEST(SvgDocumentFilter, AnswersEveryPrefixOfADocument) {
     const std::string document = "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"a\" \"b\">" +
-                                 svg("<!-- c --><style><![CDATA[p{fill:url(#g)}]]></style>"
-                                     "<path id=\"glyph1\" d=\"M0 0 L1e5 5e-3\" stroke-dasharray=\"1,2\" fill=\"&#35;f00\"/>"
+                                 svg("<!-- c --><style><![CDATA[p{fill:url(#g)}]]>.a, #b{/*}*/mask:url('#f')}</style>"
+                                     "<path id=\"glyph1\" class=\"a c\" d=\"M0 0 L1e5 5e-3\" stroke-dasharray=\"1,2\" fill=\"&#35;f00\"/>"
                                      "<filter id=\"f\" width=\"1\"><feFlood height=\"2\" result=\"a\"/><feTile in=\"a\"/>"
                                      "<feConvolveMatrix order=\"3, 3\" kernelMatrix=\"1 1 1 1 1 1 1 1 1\"/>"
                                      "<feMerge><feMergeNode in=\"a\"/></feMerge></filter><use href=\"#glyph1\"/>" +

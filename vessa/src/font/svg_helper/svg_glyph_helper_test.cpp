@@ -97,5 +97,26 @@ TEST(SvgGlyphHelper, DrawsAChainOfUsesWithinTheDepthLimit) {
     EXPECT_NE(refused.error.find("more than 256 deep"), std::string::npos) << refused.error;
 }
 
+// Documents as drawing programs export them, 200 clip paths applied by a style sheet's classes or by
+// attributes: the screen lets them through, and librsvg clips the glyph's rects to the middle of the em.
+TEST(SvgGlyphHelper, DrawsClipPathsAppliedByAStyleSheet) {
+    SvgGlyphClient client(oneHelper());
+    const struct {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"class rules", svg_test_support::exportedClipPaths(200, 0, svg_test_support::Applied::class_rules)},
+        {"attributes", svg_test_support::exportedClipPaths(200, 0, svg_test_support::Applied::attributes)},
+    };
+    std::uint64_t key = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SvgGlyphOutcome drawn = client.draw(refOf(key++, c.document), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+        ASSERT_EQ(drawn.kind, Kind::drawn) << drawn.error;
+        EXPECT_EQ(centreOf(drawn), (std::vector<int>{0, 255, 0, 255}));
+        EXPECT_EQ(drawn.pixels[(1 * kCanvas + 1) * 4 + 3], 0) << "the corner is not clipped";
+    }
+}
+
 }  // namespace
 }  // namespace vessa::font::svg_helper_test

@@ -35,6 +35,35 @@ std::string referenceChain(std::size_t depth, Link link) {
            "</defs><use id=\"glyph1\" href=\"#e" + std::to_string(depth - 1) + "\"/></svg>";
 }
 
+// How an exported document applies its clip paths and fill: by rules of a style sheet that name each group's
+// classes, by rules that name each group's id, or by attributes.
+enum class Applied { class_rules, id_rules, attributes };
+
+// A document in the form drawing programs export: `count` clip paths of one rect each (inside `nesting`
+// groups), each applied to a group of one rect, and a gradient fill on every group. Glyph 1 is green in the
+// middle of the em square, where the clip paths let it through, and transparent at its corners (wholly
+// transparent with groups in the clip paths, which clip to nothing as they are no shapes).
+inline std::string exportedClipPaths(std::size_t count, std::size_t nesting, Applied applied) {
+    std::string sheet = "<style>.green, .lime{fill:url(#green)}", clip_paths, groups;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i), clip = "url(#clip-path-" + n + ")";
+        sheet += (applied == Applied::id_rules ? "#group-" : ".cls-") + n + "{clip-path:" + clip + ";}";
+        clip_paths += "<clipPath id=\"clip-path-" + n + "\">";
+        for (std::size_t level = 0; level < nesting; ++level) clip_paths += "<g>";
+        clip_paths += "<rect x=\"250\" y=\"-750\" width=\"500\" height=\"500\"/>";
+        for (std::size_t level = 0; level < nesting; ++level) clip_paths += "</g>";
+        clip_paths += "</clipPath>";
+        groups += "<g id=\"group-" + n + "\" " +
+                  (applied == Applied::attributes ? "fill=\"url(#green)\" clip-path=\"" + clip + "\""
+                                                  : "class=\"cls-" + n + (i % 2 ? " lime" : " green") + "\"") +
+                  "><rect y=\"-1000\" width=\"1000\" height=\"1000\"/></g>";
+    }
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\">" + (applied == Applied::attributes ? "" : sheet + "</style>") +
+           "<defs><linearGradient id=\"green\"><stop offset=\"0\" stop-color=\"#00ff00\"/><stop offset=\"1\" "
+           "stop-color=\"#00ff00\"/></linearGradient>" +
+           clip_paths + "</defs><g id=\"glyph1\">" + groups + "</g></svg>";
+}
+
 inline std::string useChain(std::size_t depth) {
     return referenceChain(depth, [](std::size_t i) {
         return "<use id=\"e" + std::to_string(i) + "\" xlink:href=\"#e" + std::to_string(i - 1) + "\"/>";
