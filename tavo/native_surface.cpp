@@ -71,13 +71,6 @@ std::optional<char32_t> layout_character(std::string_view name, KeyNaming naming
     return std::nullopt;
 }
 
-// A letter of a script without Latin letters (с, ψ) is a key of the US letter it shares its place with:
-// Ctrl on it is that letter's control byte, as on a US keyboard. A Latin letter (ü, é, ı) is a key of its
-// own: the US key under it is not what was typed.
-bool takes_its_us_letter_key(char32_t character) {
-    return QChar::isLetter(character) && QChar::script(character) != QChar::Script_Latin;
-}
-
 }  // namespace
 
 const ShimFunctions& vessa_shim_functions() { return kVessaShim; }
@@ -189,9 +182,8 @@ void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::op
         // control character, which comes as none) the character is what the key types.
         const std::optional<char32_t> character = layout_character(key, naming);
         const bool symbol = character && *character < 0x80;
-        const std::optional<KeyCode> us_key = character && us_letter && takes_its_us_letter_key(*character)
-                                                  ? key_code(std::string_view(&*us_letter, 1))
-                                                  : std::nullopt;
+        const std::optional<KeyCode> us_key =
+            character && us_letter ? key_code(std::string_view(&*us_letter, 1)) : std::nullopt;
         const bool chord = (modifiers & (kControl | kAlt)) != 0 && (modifiers & kSuper) == 0;
         if (symbol || (character && (text || us_key) && chord)) {
             const std::string typed(text.value_or(key));

@@ -111,8 +111,8 @@ public:
     void place(double x, double y, double width, double height, double scale);
     // A terminal is never shown before it has been placed.
     void set_shown(bool wanted);
-    // action: 0 release, 1 press, 2 repeat; modifiers 1 shift, 2 control, 4 alt, 8 super. `us_letter` is the
-    // letter a US keyboard has in the key's place, when the key is one of those and its place is known.
+    // action: 0 release, 1 press, 2 repeat; modifiers 1 shift, 2 control, 4 alt, 8 super. `us_letter`: the
+    // US letter the key stands for (`ui::Keystroke::us_letter`), whose key a chord on it is sent as.
     void send_key(std::uint32_t action, std::string_view key, std::optional<std::string_view> text,
                   std::uint32_t modifiers, KeyNaming naming = KeyNaming::us,
                   std::optional<char> us_letter = std::nullopt);

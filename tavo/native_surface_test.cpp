@@ -128,8 +128,8 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
         {1, "é", "2", 3, {"key 1 mods=3 consumed=1 code=65535 text=2 cp=233"}},
         {1, "°", "°", 5, {"key 1 mods=5 consumed=1 code=65535 text=° cp=176"}},
         {1, "A", "A", 2, {}},
-        // A letter without Latin letters' script on a US letter key is that key, known by the letter typed:
-        // с on the US c key, ψ on it in Greek, pressed, released and without a text.
+        // A letter that stands for the US letter of its key (`ui::stands_for_its_us_letter`) is that key,
+        // known by the letter typed: с on the US c key, ψ on it in Greek, pressed, released, without text.
         {1, "с", "с", 2, {"key 1 mods=2 consumed=0 code=8 text=с cp=1089"}, 'c'},
         {1, "с", "С", 3, {"key 1 mods=3 consumed=1 code=8 text=С cp=1089"}, 'c'},
         {0, "с", "с", 6, {"key 0 mods=6 consumed=0 code=8 text=с cp=1089"}, 'c'},
@@ -138,9 +138,9 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
         // Typed as ever, and not a key with Super.
         {1, "с", "с", 0, {"text с"}, 'c'},
         {1, "с", "с", 10, {}, 'c'},
-        // A Latin letter stays a key of its own on a US letter key (ı on the Turkish i key), as does a
-        // letter off the US letter keys (х on the US [ key).
-        {1, "ı", "ı", 2, {"key 1 mods=2 consumed=0 code=65535 text=ı cp=305"}, 'i'},
+        // A letter that stands for no US letter is a key of its own: a Latin letter on a US letter key (ı on
+        // the Turkish i key), a letter off the US letter keys (х on the US [ key).
+        {1, "ı", "ı", 2, {"key 1 mods=2 consumed=0 code=65535 text=ı cp=305"}},
         {1, "х", "х", 2, {"key 1 mods=2 consumed=0 code=65535 text=х cp=1093"}},
         {1, "х", std::nullopt, 2, {}},
     };

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/workspace_json.h"
 #include "support/file_bytes.h"
 #include "support/gui_program_fixture.h"
 
@@ -128,6 +129,97 @@ protected:
         return before > 0 && x11({"/usr/bin/xdotool", "key", "super+minus"}).status == 0 &&
                eventually([&] { return cells() > before; });
     }
+
+    // The pane's programs that have started: each acknowledges "ready" once.
+    std::size_t programs_started() const {
+        std::istringstream lines(test_support::read_bytes(home / "acks"));
+        std::size_t started = 0;
+        for (std::string line; std::getline(lines, line);) started += line == "ready" ? 1 : 0;
+        return started;
+    }
+
+    std::string primary_selection() const {
+        return x11({"/usr/bin/xclip", "-o", "-selection", "primary"}).out;
+    }
+
+    // Selects the pane's first line, the program's "key dumper ready", with a triple click; the selection
+    // becomes the primary selection, the clipboard stays.
+    void select_first_line(const test_support::BackgroundProgram& program) const {
+        const Geometry at = geometry(std::to_string(window(program)));
+        ASSERT_GT(at.bar, 0) << "no tab bar found";
+        ASSERT_EQ(x11({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(at.area_left() + 40),
+                       std::to_string(at.area_top() + 14), "click", "--repeat", "3", "--delay", "80", "1"})
+                      .status,
+                  0);
+        ASSERT_TRUE(eventually([&] { return primary_selection() == kFirstLine; })) << primary_selection();
+    }
+
+    // Presses X key codes together and lets them go, as fingers do: `xdotool key` sends each key in the
+    // keyboard group it chooses and then puts the group back, where these keys are in the group the user
+    // switched on.
+    bool press(std::vector<std::string> codes) const {
+        codes.insert(codes.begin(), {"/usr/bin/python3", PRESS_KEYS});
+        return x11(codes).status == 0;
+    }
+
+    // The bytes the key codes `codes` pressed together send, followed by the space bar (key code 65).
+    void expect_pressed(const std::vector<std::string>& codes, std::string_view bytes,
+                        const std::string& what) const {
+        const std::size_t before = logged().size();
+        ASSERT_TRUE(press(codes)) << what;
+        ASSERT_TRUE(press({"65"})) << what;
+        expect_before_sentinel(before, " ", bytes, what);
+    }
+
+    // The window's shortcuts and the terminal's clipboard chords on a layout without Latin letters (the
+    // Russian one, or its group switched on): each acts by the key pressed and sends the pane nothing. Key
+    // codes 54, 55, 28 and 40 are the US C, V, T and D keys; 37, 50 and 133 the left Ctrl, Shift and Super
+    // keys, 118 Insert.
+    void expect_chords_act_by_the_key_pressed(const test_support::BackgroundProgram& program,
+                                              const std::string& layout) const {
+        // Ctrl+Shift on the V key pastes the clipboard, bracketed when the program asked for it.
+        std::ofstream(home / "clipboard.txt") << "pasted words";
+        const test_support::BackgroundProgram owner(
+            {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", (home / "clipboard.txt").string()},
+            {{"DISPLAY", display.name()}});
+        ASSERT_TRUE(eventually([&] { return clipboard() == "pasted words"; })) << clipboard();
+        expect_pressed({"37", "50", "55"}, "pasted words", layout + ": paste");
+        ASSERT_TRUE(set_mode(ESC "[?2004h"));
+        expect_pressed({"37", "50", "55"}, ESC "[200~pasted words" ESC "[201~", layout + ": bracketed paste");
+        ASSERT_TRUE(set_mode(ESC "[?2004l"));
+
+        // Shift+Insert pastes the selection.
+        ASSERT_NO_FATAL_FAILURE(select_first_line(program));
+        expect_pressed({"50", "118"}, kFirstLine, layout + ": paste the selection");
+
+        // Ctrl+Shift on the C key copies the selection to the clipboard.
+        ASSERT_NO_FATAL_FAILURE(select_first_line(program));
+        expect_pressed({"37", "50", "54"}, "", layout + ": copy");
+        EXPECT_TRUE(eventually([&] { return clipboard() == kFirstLine; })) << layout << ": " << clipboard();
+
+        // Super on the T key opens a tab, whose program starts; Super on the D key splits its pane.
+        ASSERT_EQ(programs_started(), 1u);
+        ASSERT_TRUE(press({"133", "28"}));
+        EXPECT_TRUE(eventually([&] { return programs_started() == 2; }, seconds(60)))
+            << layout << ": no new tab";
+        ASSERT_TRUE(press({"133", "40"}));
+        EXPECT_TRUE(eventually([&] { return programs_started() == 3; }, seconds(60)))
+            << layout << ": no split";
+        const auto second_tab_split = [&] {
+            const auto group = model::read_workspace_group_file(saved());
+            if (!group || group->workspaces.size() != 1) return false;
+            const std::vector<model::Tab>& tabs = group->workspaces[0].tabs;
+            const model::PaneTree::Split* split = tabs.size() == 2 ? tabs[1].tree.as_split() : nullptr;
+            return split != nullptr && split->axis == model::Axis::Horizontal && split->first->as_leaf() &&
+                   split->second->as_leaf();
+        };
+        EXPECT_TRUE(eventually(second_tab_split)) << layout << ": " << test_support::read_bytes(saved());
+
+        // The layout's own letter was typed all along.
+        expect_pressed({"54"}, "\xd1\x81", layout + ": a letter");
+    }
+
+    static constexpr std::string_view kFirstLine = "key dumper ready";
 };
 
 TEST_F(GuiKeys, EveryKeySendsWhatTerminalProgramsExpectInEveryMode) {
@@ -338,6 +430,44 @@ TEST_F(GuiKeys, ChordsOnALayoutsOwnLettersAndOnShiftedSymbolsArrive) {
                  {"ctrl+38", ESC "[945::97;5u"sv},  {"ctrl+26", ESC "[949::101;5u"sv}},
                 " ", "Greek layout, extended keys, flags 5", "space");
     ASSERT_TRUE(set_mode(ESC "[<u"));
+}
+
+// A Russian user's window: its shortcuts, copy and paste work by the key pressed.
+TEST_F(GuiKeys, OnTheRussianLayoutShortcutsAndClipboardChordsActByTheKeyPressed) {
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+    expect_chords_act_by_the_key_pressed(*program, "Russian layout");
+}
+
+// The keymap most Cyrillic users have: US and Russian, the Russian group switched on by Alt+Shift.
+TEST_F(GuiKeys, InTheRussianGroupOfATwoLayoutKeymapShortcutsAndClipboardChordsActByTheKeyPressed) {
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us,ru", "-option", "grp:alt_shift_toggle"}).status, 0);
+    expect_pressed({"54"}, "c", "US group");
+    // Alt+Shift: the left Alt and Shift keys.
+    ASSERT_TRUE(press({"64", "50"}));
+    expect_pressed({"54"}, "\xd1\x81", "Russian group switched on");
+    expect_chords_act_by_the_key_pressed(*program, "Russian group");
+}
+
+// Latin layouts keep their chords: Ctrl+Shift on a letter of their own sends what it sent before, and on
+// Dvorak the key labelled C copies and the key labelled V pastes, while the US C key (J there) is J.
+TEST_F(GuiKeys, LatinLayoutsKeepTheirClipboardChords) {
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "de"}).status, 0);
+    expect_keys({{"ctrl+shift+udiaeresis", ESC "[220;5u"sv}}, "z", "German layout");
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "fr"}).status, 0);
+    expect_keys({{"ctrl+shift+eacute", "\0"sv}}, "z", "French layout");
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us", "-variant", "dvorak"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(select_first_line(*program));
+    expect_keys({{"ctrl+shift+c", ""sv}}, "z", "Dvorak layout: copy");
+    EXPECT_TRUE(eventually([&] { return clipboard() == kFirstLine; })) << clipboard();
+    expect_keys({{"ctrl+shift+v", kFirstLine}, {"ctrl+shift+54", ESC "[106;6u"sv}}, "z", "Dvorak layout");
 }
 
 // Characters the layout lacks, typed as auto-type tools type them, and a layout set while the program runs:

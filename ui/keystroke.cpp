@@ -281,23 +281,37 @@ std::optional<std::string> base_level_character(std::uint32_t native_scan_code, 
     return keymap != nullptr ? keymap->base_level_character(native_scan_code, group) : std::nullopt;
 }
 
-std::optional<char> us_letter(std::uint32_t native_scan_code) {
-    const X11Keymap* keymap = application_keymap();
-    return keymap != nullptr ? keymap->us_letter(native_scan_code) : std::nullopt;
+bool stands_for_its_us_letter(std::string_view key) {
+    const QList<uint> characters = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())).toUcs4();
+    return characters.size() == 1 && QChar::isLetter(characters[0]) &&
+           QChar::script(characters[0]) != QChar::Script_Latin;
+}
+
+std::optional<Keystroke> as_us_letter(const Keystroke& keystroke) {
+    if (!keystroke.us_letter) return std::nullopt;
+    Keystroke named = keystroke;
+    named.key = std::string(1, *keystroke.us_letter);
+    named.us_letter.reset();
+    return named;
 }
 
 std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
+    return keystroke_of(event, application_keymap());
+}
+
+std::optional<Keystroke> keystroke_of(const QKeyEvent& event, const X11Keymap* keymap) {
     if (is_modifier(event.key())) return std::nullopt;
     Keystroke keystroke;
+    const std::uint32_t code = event.nativeScanCode();
     const std::uint32_t group = x11_group(event.nativeModifiers());
     // Named keys keep their word whatever the layout; a character key is read from the layout's base
     // level when there is an X keymap, else from Qt's key with the US shifted symbols folded back.
     if (const auto named = named_key(event.key())) {
         keystroke.key = std::string(*named);
-    } else if (auto base = base_level_character(event.nativeScanCode(), group)) {
+    } else if (auto base = keymap != nullptr ? keymap->base_level_character(code, group) : std::nullopt) {
         keystroke.key = std::move(*base);
-    } else if (const X11Keymap* keymap = application_keymap();
-               keymap != nullptr && keymap->base_level_dead(event.nativeScanCode(), group)) {
+        if (stands_for_its_us_letter(keystroke.key)) keystroke.us_letter = keymap->us_letter(code);
+    } else if (keymap != nullptr && keymap->base_level_dead(code, group)) {
         // A dead key names no character: what Shift types on it (! on the Swiss German ¨ key) is no US key.
         return std::nullopt;
     } else if (auto name = key_name(event.key())) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QInputEvent;
 class QKeyEvent;
@@ -24,10 +25,26 @@ struct Keystroke {
     bool cmd = false;
     bool fn = false;
     bool repeat = false;
+    // The US letter the key stands for besides its own name (see `stands_for_its_us_letter`): c for the key
+    // that types с on a Russian layout.
+    std::optional<char> us_letter = std::nullopt;
     bool operator==(const Keystroke&) const = default;
 };
 
-// The keystroke of a key event; none for a lone modifier or a key without a name.
+// Whether a key named `key` stands for the US letter in its place: a letter of a script without Latin
+// letters (с, ψ) is the key of that US letter to a chord, as on a US keyboard. A Latin letter (ü, é, ı) or
+// any other name is a key of its own.
+bool stands_for_its_us_letter(std::string_view key);
+
+// The keystroke named by the US letter it stands for, its modifiers kept; none when it stands for none.
+std::optional<Keystroke> as_us_letter(const Keystroke& keystroke);
+
+class X11Keymap;
+
+// The keystroke of a key event; none for a lone modifier or a key without a name. A character key is read
+// from `keymap` when given, else from Qt's key with the US shifted symbols folded back.
+std::optional<Keystroke> keystroke_of(const QKeyEvent& event, const X11Keymap* keymap);
+// The same with the keymap of the application's display.
 std::optional<Keystroke> keystroke_of(const QKeyEvent& event);
 
 // The name of a Qt key code (Qt::Key): a named key, or the unshifted US character of a printable key
@@ -64,8 +81,6 @@ private:
 // The same for the application's own display, when the platform is X11; none elsewhere. The keymap is read
 // again after the server's changed, so a new layout and a key code mapped since the last key are known.
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group = 0);
-// The same for `X11Keymap::us_letter`.
-std::optional<char> us_letter(std::uint32_t native_scan_code);
 
 // The session's keyboard layout as XKB keymap text: the X server's on X11, else the one the XKB_DEFAULT_*
 // variables name (xkbcommon's defaults when unset); empty when neither compiles.

@@ -123,9 +123,73 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
         EXPECT_EQ(keymap.base_level_character(29), "z");
         EXPECT_EQ(keymap.us_letter(29), 'y');
     }
+    // A key event read with a layout's keymap: a letter of a layout without Latin letters on a US letter key
+    // stands for that US letter; a Latin letter (the Turkish ı on the US I key) and a letter off the US
+    // letter keys (х on the US [ key) stand for none. With two layouts, the event's group (bits 13 and 14 of
+    // its native modifiers) chooses.
+    const struct {
+        const char* layout;
+        std::uint32_t code;
+        std::uint32_t group;
+        std::optional<Keystroke> expected;
+    } keys[] = {
+        {"ru", 54, 0, Keystroke{.key = "\xd1\x81", .ctrl = true, .us_letter = 'c'}},
+        {"ru", 28, 0, Keystroke{.key = "\xd0\xb5", .ctrl = true, .us_letter = 't'}},
+        {"ru", 34, 0, Keystroke{.key = "\xd1\x85", .ctrl = true}},
+        {"us,ru", 54, 0, Keystroke{.key = "c", .ctrl = true}},
+        {"us,ru", 54, 1, Keystroke{.key = "\xd1\x81", .ctrl = true, .us_letter = 'c'}},
+        {"gr", 54, 0, Keystroke{.key = "\xcf\x88", .ctrl = true, .us_letter = 'c'}},
+        {"tr", 31, 0, Keystroke{.key = "\xc4\xb1", .ctrl = true}},
+        {"de", 34, 0, Keystroke{.key = "\xc3\xbc", .ctrl = true}},
+    };
+    for (const char* name : {"ru", "us,ru", "gr", "tr", "de"}) {
+        wendlow::test_support::BackgroundProgram set({"/usr/bin/setxkbmap", "-layout", name},
+                                                     {{"DISPLAY", display.name()}});
+        ASSERT_EQ(set.wait(std::chrono::seconds(60)), 0) << set.standard_error();
+        const X11Keymap keymap(connection.get());
+        ASSERT_TRUE(keymap.loaded());
+        for (const auto& c : keys) {
+            if (std::string_view(c.layout) != name) continue;
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.code) + " group " +
+                         std::to_string(c.group));
+            const QKeyEvent event(QEvent::KeyPress, 0, Qt::ControlModifier, c.code, 0, c.group << 13);
+            EXPECT_EQ(keystroke_of(event, &keymap), c.expected);
+        }
+    }
     // No connection, no keymap.
     EXPECT_FALSE(X11Keymap(nullptr).loaded());
     EXPECT_EQ(X11Keymap(nullptr).text(), "");
+}
+
+// Letters of scripts without Latin letters stand for the US letter of their key; every other name stands for
+// none, and the keystroke named by that letter keeps its modifiers.
+TEST(Keystroke, LettersOfScriptsWithoutLatinLettersStandForTheirUsLetter) {
+    const struct {
+        const char* key;
+        bool stands;
+    } cases[] = {
+        {"\xd1\x81", true},   // Cyrillic с
+        {"\xd0\x96", true},   // Cyrillic Ж
+        {"\xcf\x88", true},   // Greek ψ
+        {"\xd7\xa9", true},   // Hebrew ש
+        {"\xd8\xb4", true},   // Arabic ش
+        {"\xc4\xb1", false},  // Latin ı
+        {"\xc3\xbc", false},  // Latin ü
+        {"c", false},
+        {"1", false},
+        {"+", false},
+        {"\xd9\xa1", false},          // Arabic-Indic digit one: no letter
+        {"\xd1\x81\xd1\x81", false},  // two letters are no key
+        {"", false},
+        {"enter", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(stands_for_its_us_letter(c.key), c.stands);
+    }
+    const Keystroke russian{.key = "\xd1\x81", .ctrl = true, .shift = true, .repeat = true, .us_letter = 'c'};
+    EXPECT_EQ(as_us_letter(russian), (Keystroke{.key = "c", .ctrl = true, .shift = true, .repeat = true}));
+    EXPECT_EQ(as_us_letter(Keystroke{.key = "c", .cmd = true}), std::nullopt);
 }
 
 // Without an X connection (this program runs offscreen) the layout comes from xkbcommon's names.

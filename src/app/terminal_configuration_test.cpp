@@ -42,6 +42,8 @@ constexpr std::string_view kFontFourteenWithoutUserFile =
     "mouse-hide-while-typing = true\n"
     "keybind = ctrl+shift+c=copy_to_clipboard\n"
     "keybind = ctrl+shift+v=paste_from_clipboard\n"
+    "keybind = ctrl+shift+key_c=copy_to_clipboard\n"
+    "keybind = ctrl+shift+key_v=paste_from_clipboard\n"
     "keybind = shift+insert=paste_from_selection\n"
     "\n"
     "background = #000000\n"
@@ -148,29 +150,43 @@ TEST(TerminalConfiguration, TheBaseCopiesOnSelectAndBindsTheLinuxClipboardKeys) 
     ASSERT_EQ(config->loadFile(path), vessa::Error::None);
     EXPECT_TRUE(config->_diagnostics.empty()) << config->_diagnostics.size() << " diagnostics";
     EXPECT_EQ(config->copy_on_select, vessa::config::CopyOnSelect::true_);
-    // Keys as X11 reports them: a Ctrl chord carries no printable text.
+    // Keys as X11 reports them: a Ctrl chord carries no printable text, Ctrl+Shift the letter Shift made. A
+    // letter of a layout without Latin letters comes as the key of the US letter it stands for (С on the US C
+    // key); a Latin layout's own letter (Ü) as an unidentified key, bound to nothing.
     struct Key {
         vessa::PhysicalKey key;
+        std::string_view text;
         std::uint32_t unshifted;
         std::uint16_t mods;
-        std::string_view action;
+        std::optional<std::string_view> action;
     };
     using vessa::Mods;
     const Key keys[] = {
-        {vessa::PhysicalKey::key_c, 'c', Mods::kCtrl | Mods::kShift, "copy_to_clipboard:mixed"},
-        {vessa::PhysicalKey::key_v, 'v', Mods::kCtrl | Mods::kShift, "paste_from_clipboard"},
-        {vessa::PhysicalKey::insert, 0, Mods::kShift, "paste_from_selection"},
-        {vessa::PhysicalKey::key_c, 'c', Mods::kSuper, "copy_to_clipboard:mixed"},
-        {vessa::PhysicalKey::key_v, 'v', Mods::kSuper, "paste_from_clipboard"},
+        {vessa::PhysicalKey::key_c, "", 'c', Mods::kCtrl | Mods::kShift, "copy_to_clipboard:mixed"},
+        {vessa::PhysicalKey::key_v, "", 'v', Mods::kCtrl | Mods::kShift, "paste_from_clipboard"},
+        {vessa::PhysicalKey::insert, "", 0, Mods::kShift, "paste_from_selection"},
+        {vessa::PhysicalKey::key_c, "", 'c', Mods::kSuper, "copy_to_clipboard:mixed"},
+        {vessa::PhysicalKey::key_v, "", 'v', Mods::kSuper, "paste_from_clipboard"},
+        {vessa::PhysicalKey::key_c, "\xd0\xa1", 0x441, Mods::kCtrl | Mods::kShift, "copy_to_clipboard:mixed"},
+        {vessa::PhysicalKey::key_v, "\xd0\x9c", 0x43c, Mods::kCtrl | Mods::kShift, "paste_from_clipboard"},
+        {vessa::PhysicalKey::unidentified, "\xc3\x9c", 0xfc, Mods::kCtrl | Mods::kShift, std::nullopt},
+        {vessa::PhysicalKey::key_j, "J", 'j', Mods::kCtrl | Mods::kShift, std::nullopt},
     };
     for (const Key& key : keys) {
         vessa::KeyEvent event;
         event.key = key.key;
+        event.text = key.text;
         event.unshiftedCodepoint = key.unshifted;
         event.mods = Mods{key.mods};
         const auto* entry = config->keybind.root.lookupKeyEvent(event);
-        ASSERT_NE(entry, nullptr) << key.action;
-        EXPECT_EQ(vessa::test_support::actionText(std::get<vessa::BindingLeaf>(entry->value).action), key.action);
+        SCOPED_TRACE(key.text);
+        if (!key.action) {
+            EXPECT_EQ(entry, nullptr);
+            continue;
+        }
+        ASSERT_NE(entry, nullptr) << *key.action;
+        EXPECT_EQ(vessa::test_support::actionText(std::get<vessa::BindingLeaf>(entry->value).action),
+                  *key.action);
     }
 }
 

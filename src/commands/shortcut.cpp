@@ -48,9 +48,8 @@ std::optional<ShortcutCommand> cmd_character(std::string_view key, bool shift) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<ShortcutCommand> shortcut(const ui::Keystroke& keystroke) {
+// The rules, by the key's own name.
+std::optional<ShortcutCommand> command_of(const ui::Keystroke& keystroke) {
     const std::string_view key = keystroke.key;
     const bool ctrl = keystroke.ctrl, alt = keystroke.alt, shift = keystroke.shift, cmd = keystroke.cmd;
     // 1.
@@ -96,6 +95,16 @@ std::optional<ShortcutCommand> shortcut(const ui::Keystroke& keystroke) {
     }
     if (key == "enter") return c::ToggleZoom{};
     return cmd_character(key, shift);
+}
+
+}  // namespace
+
+std::optional<ShortcutCommand> shortcut(const ui::Keystroke& keystroke) {
+    if (std::optional<ShortcutCommand> command = command_of(keystroke)) return command;
+    // A letter of a layout without Latin letters is also the US letter of its key, as toolkit shortcuts
+    // take it: Super on the key that types е on a Russian keyboard opens a tab, as Super+T does.
+    if (const std::optional<ui::Keystroke> us = ui::as_us_letter(keystroke)) return command_of(*us);
+    return std::nullopt;
 }
 
 }  // namespace wendlow::commands

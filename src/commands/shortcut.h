@@ -63,7 +63,8 @@ using ShortcutCommand = std::variant<
     shortcut_command::SearchPrevious, shortcut_command::ShowShortcuts, shortcut_command::ScrollToTop,
     shortcut_command::ScrollToBottom, shortcut_command::ScrollPageUp, shortcut_command::ScrollPageDown>;
 
-// The command of a keystroke, if it has one. Pure; fn and the repeat flag are never read.
+// The command of a keystroke, if it has one: by the key's name, else by the US letter it stands for
+// (`ui::Keystroke::us_letter`). Pure; fn and the repeat flag are never read.
 std::optional<ShortcutCommand> shortcut(const ui::Keystroke& keystroke);
 
 }  // namespace wendlow::commands

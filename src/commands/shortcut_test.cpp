@@ -6,7 +6,9 @@
 #include <xcb/xcb.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/chord.h"
@@ -170,9 +172,50 @@ TEST(Shortcut, QtKeyEventsResolveThroughTheKeyNames) {
     }
 }
 
+// A keystroke that stands for a US letter (a letter of a layout without Latin letters, named by its own
+// letter) is matched by that letter only when its own name matches nothing, with its modifiers.
+TEST(Shortcut, ALetterOfALayoutWithoutLatinLettersAlsoMatchesAsItsUsLetter) {
+    const auto stroke = [](const char* text, std::optional<char> us_letter) {
+        ui::Keystroke keystroke = chord(text);
+        keystroke.us_letter = us_letter;
+        return keystroke;
+    };
+    const struct {
+        ui::Keystroke keystroke;
+        std::optional<ShortcutCommand> command;
+    } cases[] = {
+        {stroke("cmd-е", 't'), c::NewTab{}},  // Russian е on the US T key
+        {stroke("cmd-в", 'd'), c::Split{Axis::Horizontal}},
+        {stroke("cmd-shift-в", 'd'), c::Split{Axis::Vertical}},
+        {stroke("cmd-alt-в", 'd'), c::Split{Axis::Vertical}},
+        {stroke("cmd-shift-т", 'n'), c::NewWindow{}},
+        {stroke("cmd-с", 'c'), c::Copy{}},
+        {stroke("cmd-м", 'v'), c::Paste{}},
+        {stroke("cmd-й", 'q'), c::Quit{}},
+        {stroke("cmd-ψ", 'c'), c::Copy{}},  // Greek
+        // Not without Super, and not where the US letter's chord has no command either.
+        {stroke("с", 'c'), std::nullopt},
+        {stroke("ctrl-shift-с", 'c'), std::nullopt},
+        {stroke("cmd-ctrl-е", 't'), std::nullopt},
+        {stroke("cmd-я", 'z'), std::nullopt},
+        // A letter that stands for no US letter has no command of its own.
+        {stroke("cmd-х", std::nullopt), std::nullopt},
+        {stroke("cmd-ü", std::nullopt), std::nullopt},
+        // The key's own name goes first.
+        {stroke("cmd-t", 'd'), c::NewTab{}},
+        {stroke("cmd-shift-1", 'd'), c::SelectWorkspace{0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keystroke.key);
+        EXPECT_EQ(shortcut(c.keystroke), c.command);
+    }
+}
+
 // On an X display a chord is named by the key's unshifted character in the display's own layout: the same
 // physical keys give other commands on a German keyboard, and Super+Shift+7 (which types "/" there) still
-// selects workspace 7. With two layouts in one keymap, the key event's group says which of them is meant.
+// selects workspace 7. With two layouts in one keymap, the key event's group says which of them is meant. A
+// letter of a layout without Latin letters is also the US letter of its key; a Latin layout's keys are
+// their own letters wherever they are (Dvorak's J on the US C key, the Turkish ı on the US I key).
 TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
     test_support::XvfbDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -198,9 +241,26 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
         {"de,us", 20, false, c::AdjustFontSize{-1}, 1},  // "-"
         {"de,us", 35, false, c::CycleTab{1}, 1},         // "]"
         {"de,us", 61, false, c::AdjustFontSize{-1}, 2},  // past the last layout, back to the first: "-"
+        {"ru", 28, false, c::NewTab{}},                  // "е"
+        {"ru", 40, false, c::Split{Axis::Horizontal}},   // "в"
+        {"ru", 40, true, c::Split{Axis::Vertical}},      // "в"
+        {"ru", 54, false, c::Copy{}},                    // "с"
+        {"ru", 34, false, std::nullopt},                 // "х", on the US [ key
+        {"us,ru", 28, false, c::NewTab{}, 0},            // "t"
+        {"us,ru", 28, false, c::NewTab{}, 1},            // "е"
+        {"us,ru", 57, true, c::NewWindow{}, 1},          // "т"
+        {"us,ru", 34, false, c::CycleTab{-1}, 0},        // "["
+        {"us,ru", 34, false, std::nullopt, 1},           // "х"
+        {"gr", 54, false, c::Copy{}},                    // "ψ"
+        {"us dvorak", 54, false, c::CyclePane{1}},       // "j"
+        {"us dvorak", 31, false, c::Copy{}},             // "c"
+        {"tr", 31, false, std::nullopt},                 // "ı"
     };
-    for (const char* layout : {"us", "de", "de,us"}) {
-        const auto set = test_support::run_child({"/usr/bin/setxkbmap", "-display", display.name(), layout}, {});
+    for (const char* layout : {"us", "de", "de,us", "ru", "us,ru", "gr", "us dvorak", "tr"}) {
+        std::vector<std::string> command = {"/usr/bin/setxkbmap", "-display", display.name()};
+        std::istringstream words(layout);
+        for (std::string word; words >> word;) command.push_back(word);
+        const auto set = test_support::run_child(command, {});
         ASSERT_EQ(set.status, 0) << set.err;
         const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
             xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);
@@ -210,13 +270,13 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
             if (std::string_view(c.layout) != layout) continue;
             SCOPED_TRACE(std::string(layout) + " " + std::to_string(c.code) + " group " +
                          std::to_string(c.group));
-            const std::optional<std::string> character = keymap.base_level_character(c.code, c.group);
-            ASSERT_TRUE(character.has_value());
-            ui::Keystroke stroke;
-            stroke.key = *character;
-            stroke.cmd = true;
-            stroke.shift = c.shift;
-            EXPECT_EQ(shortcut(stroke), c.command) << *character;
+            // The group is in bits 13 and 14 of an X key event's state, Qt's native modifiers.
+            const Qt::KeyboardModifiers modifiers =
+                Qt::MetaModifier | (c.shift ? Qt::ShiftModifier : Qt::NoModifier);
+            const QKeyEvent event(QEvent::KeyPress, 0, modifiers, c.code, 0, c.group << 13);
+            const std::optional<ui::Keystroke> stroke = ui::keystroke_of(event, &keymap);
+            ASSERT_TRUE(stroke.has_value());
+            EXPECT_EQ(shortcut(*stroke), c.command) << stroke->key;
         }
     }
 }

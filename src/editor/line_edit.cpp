@@ -146,6 +146,13 @@ void LineEdit::changed() {
 }
 
 bool LineEdit::handle_key(const ui::Keystroke& key) {
+    if (apply_key(key)) return true;
+    // Ctrl+C on a Russian keyboard copies, as in every text field: the chord also stands for its US letter.
+    const std::optional<ui::Keystroke> us = ui::as_us_letter(key);
+    return us && apply_key(*us);
+}
+
+bool LineEdit::apply_key(const ui::Keystroke& key) {
     const std::string& name = key.key;
     // Linux fields take the clipboard and undo chords with Ctrl as well as with Super.
     const bool command = key.cmd || key.ctrl;

@@ -53,7 +53,8 @@ public:
     void insert(std::string_view text, std::optional<Utf16Range> range);
     // Tells the owner the text changed and redraws.
     void changed();
-    // The key table; true when the key was handled (and must go no further).
+    // The key table, by the key's name, else by the US letter it stands for; true when the key was handled
+    // (and must go no further).
     bool handle_key(const ui::Keystroke& key);
 
     // The input method's operations.
@@ -91,6 +92,8 @@ private:
     // Keeps `before` for undo when the text has changed since.
     void remember(Snapshot before);
 
+    // The key table by the key's name alone.
+    bool apply_key(const ui::Keystroke& key);
     void emit_event(EditEvent event);
     // Byte bounds of a UTF-16 range, clamped into the text; a reversed range is empty at its start.
     std::pair<std::size_t, std::size_t> byte_range(Utf16Range range) const;

@@ -232,6 +232,44 @@ TEST(LineEdit, ControlChordsCopyPasteAndUndo) {
     }
 }
 
+// On a Russian keyboard the chords are pressed on keys named ф, с, м, ч and я, which stand for the US A, C,
+// V, X and Z keys: select all, copy, paste, cut and undo work with them, with Ctrl as with Super.
+TEST(LineEdit, ChordsOnALayoutWithoutLatinLettersActByTheirUsLetters) {
+    for (const bool super : {false, true}) {
+        SCOPED_TRACE(super ? "super" : "ctrl");
+        const auto chord = [&](std::string letter, char us_letter) {
+            ui::Keystroke stroke = super ? key(std::move(letter), true) : ctrl(std::move(letter));
+            stroke.us_letter = us_letter;
+            return stroke;
+        };
+        Editor editor("name");
+        QGuiApplication::clipboard()->setText("");
+        EXPECT_TRUE(editor.edit.handle_key(chord("\xd1\x81", 'c')));  // с
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "name");
+        EXPECT_TRUE(editor.edit.handle_key(chord("\xd1\x87", 'x')));  // ч
+        EXPECT_EQ(editor.edit.text, "");
+        EXPECT_TRUE(editor.edit.handle_key(chord("\xd1\x8f", 'z')));  // я
+        EXPECT_EQ(editor.edit.text, "name");
+        EXPECT_TRUE(editor.edit.handle_key(key("end")));
+        QGuiApplication::clipboard()->setText("-pasted");
+        EXPECT_TRUE(editor.edit.handle_key(chord("\xd0\xbc", 'v')));  // м
+        EXPECT_EQ(editor.edit.text, "name-pasted");
+        EXPECT_TRUE(editor.edit.handle_key(chord("\xd1\x84", 'a')));  // ф
+        EXPECT_TRUE(editor.edit.all_selected);
+        EXPECT_EQ(editor.events,
+                  (std::vector<EditEvent>{
+                      {Kind::Changed, ""}, {Kind::Changed, "name"}, {Kind::Changed, "name-pasted"}}));
+    }
+    // Without a chord the letter is typed, not a key of the table.
+    Editor editor("name");
+    ui::Keystroke typed = key("\xd1\x81");
+    typed.us_letter = 'c';
+    EXPECT_FALSE(editor.edit.handle_key(typed));
+    // A letter that stands for no US letter (ü) is no chord of the table.
+    EXPECT_FALSE(editor.edit.handle_key(ctrl("\xc3\xbc")));
+    EXPECT_TRUE(editor.edit.all_selected);
+}
+
 // Qt's own events: typed text, a key with ctrl is left to others, and an input method's caret-relative
 // replacement that reaches before the text.
 TEST(LineEdit, QtKeyAndInputMethodEvents) {
