@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,9 +43,38 @@ protected:
         std::filesystem::create_directories(home);
         std::filesystem::create_directory(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        std::filesystem::create_directory(home / ".prompting");
         // The panes' bash, a login shell, notes every prompt it draws with its terminal's size as "rows
-        // columns" (see `shells_prompted` and `prompt_sizes`); a line all the same without a size.
-        std::ofstream(home / ".bash_profile") << "PS1='$({ stty size || echo; } 2>/dev/null >> ~/prompts)'\"$PS1\"\n";
+        // columns" (see `shells_prompted` and `prompt_sizes`; a line all the same without a size), once the
+        // terminal has read the prompt's start. The shell integration prints the prompt's mark before PS1 is
+        // expanded, and a terminal answers a status report (ESC [ 5 n) only after reading what came before
+        // it. The answer is left to readline, which swallows it, so that keys typed ahead are neither eaten
+        // nor echoed; it is waited for as four more bytes of pending input, so keys that arrive meanwhile
+        // would pass for it: from a command's end until its prompt is noted the shell keeps a file named by
+        // its process id in ~/.prompting, and the tests' keys wait for those (see `keys`). A terminal that
+        // never answers holds the prompt half a minute and gets no note.
+        std::ofstream(home / ".bash_profile") << R"sh(bind '"\e[0n": ""'
+PROMPT_COMMAND=': > ~/.prompting/$$'
+note_prompt() {
+    local size tty
+    size=$(stty size 2>/dev/null)
+    if tty=$(stty -g 2>/dev/null); then
+        stty -echo -icanon
+        perl -e '
+            open(my $tty, "+<", "/dev/tty") or exit 1;
+            sub pending { my $count = pack("L", 0); ioctl($tty, 0x541B, $count) or exit 1; unpack("L", $count) }
+            my $before = pending();
+            syswrite($tty, "\e[5n");
+            for (my $end = time + 30; pending() < $before + 4; select(undef, undef, undef, 0.02)) {
+                exit 1 if time > $end;
+            }
+        ' && printf '%s\n' "$size" >> ~/prompts
+        stty "$tty"
+    fi
+    rm -f ~/.prompting/$$
+}
+PS1='$(note_prompt)'"$PS1"
+)sh";
     }
 
     std::map<std::string, std::string> environment() const {
@@ -96,9 +126,9 @@ protected:
         return program.wait(std::chrono::seconds(20));
     }
 
-    // Waits until the panes' shells have drawn at least `count` prompts since the count was last cleared; a
-    // shell still starting counts as running, so a quit that must not ask waits for this. False after
-    // `limit`.
+    // Waits until the panes' terminals have read the start of at least `count` prompts since the count was
+    // last cleared; a shell still starting, or a prompt its terminal has not read yet, counts as running, so
+    // a quit that must not ask waits for this. False after `limit`.
     bool shells_prompted(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) const {
         return eventually([&] {
             const std::string lines = test_support::read_bytes(home / "prompts");
@@ -248,12 +278,26 @@ protected:
         }
         return false;
     }
+    // Keys go once no shell is on its way to a prompt's note, which keys arriving meanwhile would cut short
+    // (see `SetUp`); the files of shells that have ended do not count.
     bool keys(std::vector<std::string> names) const {
+        await_prompt_notes();
         names.insert(names.begin(), {"/usr/bin/xdotool", "key", "--delay", "150"});
         return x11(names).status == 0;
     }
     bool type(const std::string& text) const {
+        await_prompt_notes();
         return x11({"/usr/bin/xdotool", "type", "--delay", "40", text}).status == 0;
+    }
+    void await_prompt_notes() const {
+        eventually([&] {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(home / ".prompting", error)) {
+                const pid_t shell = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+                if (shell > 0 && ::kill(shell, 0) == 0) return false;
+            }
+            return true;
+        }, std::chrono::seconds(40));
     }
     std::string clipboard() const {
         return x11({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out;
