@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -38,6 +39,27 @@ long peak_kilobytes(pid_t pid) {
         if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
     }
     return 0;
+}
+
+// What each thread of a process and each process below it is doing: name, state and the kernel call it waits
+// in, one per line. Says where a program that has not ended is held (the leak checker's tracer is a process
+// below it while it scans).
+std::string activity(pid_t pid) {
+    const auto line = [](const std::filesystem::path& task) {
+        const std::string stat = test_support::read_bytes(task / "stat");
+        const auto name_end = stat.rfind(')');
+        const char state = name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '?';
+        std::string name = test_support::read_bytes(task / "comm"), waits = test_support::read_bytes(task / "wchan");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        return fmt::format("  {} {}: {} in {}\n", task.filename().string(), name, state, waits.empty() ? "-" : waits);
+    };
+    std::string text = fmt::format("process {}:\n", pid);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error))
+        text += line(task.path());
+    for (const auto& below : test_support::descendants(pid))
+        text += fmt::format("below it, {} {}\n", below.pid, below.argv.empty() ? "?" : below.argv[0]);
+    return text;
 }
 
 // Watches the largest peak resident size of any process below the program (a helper that draws glyphs
@@ -512,7 +534,13 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
     const std::string log = program.standard_error();
     EXPECT_EQ(log.find("SVG glyph drawn from its outline instead: font=SVG Many"), std::string::npos) << log;
     ASSERT_TRUE(keys({"super+q"}));
-    EXPECT_EQ(program.wait(seconds(30)), 0) << program.standard_error();
+    // The sanitizer build's exit is mostly its own work: the leak checker's scan of the glyph caches and the
+    // GL driver's threads winding down, up to 2 s on this test's busy cores. The wait guards against a hang.
+    const auto quitting = Clock::now();
+    const auto status = program.wait(seconds(120));
+    std::printf("the program ended %.2f s after the quit key\n",
+                std::chrono::duration<double>(Clock::now() - quitting).count());
+    EXPECT_EQ(status, 0) << (status ? "" : activity(program.pid())) << program.standard_error();
 }
 
 }  // namespace
