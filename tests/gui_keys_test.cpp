@@ -50,24 +50,39 @@ protected:
         const std::string id = std::to_string(window(*program));
         ASSERT_NE(id, "0");
         ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status, 0);
-        ASSERT_TRUE(acknowledged("ready")) << program->standard_error();
+        ASSERT_TRUE(acknowledged("ready", 0)) << program->standard_error();
     }
 
-    bool acknowledged(const std::string& line) const {
-        return eventually([&] { return test_support::read_bytes(home / "acks").find(line + "\n") != std::string::npos; },
-                          seconds(60));
+    // The times the pane's programs acknowledged `line`, counted in whole, finished lines: one command's
+    // hexadecimal can end or begin another's (1b5b3e3575 ends 1b5b3c751b5b3e3575), and a test sends a
+    // command more than once.
+    std::size_t acknowledgements(const std::string& line) const {
+        std::string finished = test_support::read_bytes(home / "acks");
+        finished.erase(finished.find_last_of('\n') + 1);
+        std::istringstream lines(finished);
+        std::size_t count = 0;
+        for (std::string acknowledged; std::getline(lines, acknowledged);) {
+            if (acknowledged == line) ++count;
+        }
+        return count;
+    }
+
+    // Whether `line` is acknowledged once more than the `before` times it was.
+    bool acknowledged(const std::string& line, std::size_t before) const {
+        return eventually([&] { return acknowledgements(line) > before; }, seconds(60));
     }
 
     // Has the program write `bytes` to its terminal (a mode to set) and waits until the terminal applied them.
     bool set_mode(std::string_view bytes) const {
         std::string hex;
         for (const char c : bytes) hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+        const std::size_t before = acknowledgements(hex);
         const int fifo = ::open((home / "control").c_str(), O_WRONLY | O_NONBLOCK);
         if (fifo < 0) return false;
         const std::string line = hex + "\n";
         const bool written = ::write(fifo, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         ::close(fifo);
-        return written && acknowledged(hex);
+        return written && acknowledged(hex, before);
     }
 
     // The bytes logged after the first `before` once the `z` key's bytes, `sentinel`, have come, without them.
@@ -132,12 +147,7 @@ protected:
     }
 
     // The pane's programs that have started: each acknowledges "ready" once.
-    std::size_t programs_started() const {
-        std::istringstream lines(test_support::read_bytes(home / "acks"));
-        std::size_t started = 0;
-        for (std::string line; std::getline(lines, line);) started += line == "ready" ? 1 : 0;
-        return started;
-    }
+    std::size_t programs_started() const { return acknowledgements("ready"); }
 
     std::string primary_selection() const {
         return x11({"/usr/bin/xclip", "-o", "-selection", "primary"}).out;
