@@ -93,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::string text(in.text(80));
                 key.text = in.byte() & 1 ? text.c_str() : nullptr;
                 key.unshifted_codepoint = in.word();
-                key.composing = (in.byte() & 1) != 0;
+                const std::uint8_t flags = in.byte();
+                key.composing = (flags & 1) != 0;
+                key.stands_for_us_letter = (flags & 2) != 0;
                 (void)surface.keyCallback(keyEventFromHost(key));
                 break;
             }

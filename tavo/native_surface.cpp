@@ -187,9 +187,11 @@ void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::op
         const bool chord = (modifiers & (kControl | kAlt)) != 0 && (modifiers & kSuper) == 0;
         if (symbol || (character && (text || us_key) && chord)) {
             const std::string typed(text.value_or(key));
+            // Sent as its US letter's key, the key also carries that it stands for the letter, so the
+            // library's bindings of the letter reach it after the key's own.
             shim_.key(record_, action, modifiers, text ? modifiers & kShift : 0,
                       us_key ? us_key->code : kUnidentifiedKeyCode, typed.c_str(),
-                      static_cast<std::uint32_t>(*character));
+                      static_cast<std::uint32_t>(*character), us_key.has_value());
             return;
         }
         const bool typing = action == 1 || action == 2;
@@ -202,7 +204,7 @@ void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::op
     const std::string terminated = text ? std::string(*text) : std::string();
     const std::uint32_t consumed = text ? (modifiers & kShift) : 0;
     shim_.key(record_, action, modifiers, consumed, code->code, text ? terminated.c_str() : nullptr,
-              static_cast<std::uint32_t>(code->unshifted));
+              static_cast<std::uint32_t>(code->unshifted), false);
 }
 
 std::expected<NativeFrame, std::string> NativeSurface::snapshot_frame() {

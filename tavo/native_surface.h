@@ -112,7 +112,8 @@ public:
     // A terminal is never shown before it has been placed.
     void set_shown(bool wanted);
     // action: 0 release, 1 press, 2 repeat; modifiers 1 shift, 2 control, 4 alt, 8 super. `us_letter`: the
-    // US letter the key stands for (`ui::Keystroke::us_letter`), whose key a chord on it is sent as.
+    // US letter the key stands for (`ui::Keystroke::us_letter`), whose key a chord on it is sent as, told to
+    // stand for the letter so that the library's bindings of the letter reach it.
     void send_key(std::uint32_t action, std::string_view key, std::optional<std::string_view> text,
                   std::uint32_t modifiers, KeyNaming naming = KeyNaming::us,
                   std::optional<char> us_letter = std::nullopt);

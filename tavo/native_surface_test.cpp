@@ -130,11 +130,13 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
         {1, "A", "A", 2, {}},
         // A letter that stands for the US letter of its key (`ui::stands_for_its_us_letter`) is that key,
         // known by the letter typed: с on the US c key, ψ on it in Greek, pressed, released, without text.
-        {1, "с", "с", 2, {"key 1 mods=2 consumed=0 code=8 text=с cp=1089"}, 'c'},
-        {1, "с", "С", 3, {"key 1 mods=3 consumed=1 code=8 text=С cp=1089"}, 'c'},
-        {0, "с", "с", 6, {"key 0 mods=6 consumed=0 code=8 text=с cp=1089"}, 'c'},
-        {1, "с", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=8 text=с cp=1089"}, 'c'},
-        {1, "ψ", "ψ", 4, {"key 1 mods=4 consumed=0 code=8 text=ψ cp=968"}, 'c'},
+        // The library is told that the key stands for that letter, for its bindings.
+        {1, "с", "с", 2, {"key 1 mods=2 consumed=0 code=8 text=с cp=1089 us_letter"}, 'c'},
+        {1, "с", "С", 3, {"key 1 mods=3 consumed=1 code=8 text=С cp=1089 us_letter"}, 'c'},
+        {0, "с", "с", 6, {"key 0 mods=6 consumed=0 code=8 text=с cp=1089 us_letter"}, 'c'},
+        {1, "с", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=8 text=с cp=1089 us_letter"}, 'c'},
+        {1, "ψ", "ψ", 4, {"key 1 mods=4 consumed=0 code=8 text=ψ cp=968 us_letter"}, 'c'},
+        {1, "м", "М", 3, {"key 1 mods=3 consumed=1 code=9 text=М cp=1084 us_letter"}, 'v'},
         // Typed as ever, and not a key with Super.
         {1, "с", "с", 0, {"text с"}, 'c'},
         {1, "с", "с", 10, {}, 'c'},

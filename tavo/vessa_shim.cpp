@@ -387,8 +387,9 @@ void tavo_vessa_surface_set_focus(tavo_vessa_surface* surface, bool focused) {
     vessa_surface_set_focus(surface->surface, focused);
 }
 
-bool tavo_vessa_surface_key(tavo_vessa_surface* surface, uint32_t action, uint32_t mods, uint32_t consumed_mods,
-                            uint32_t keycode, const char* text, uint32_t unshifted_codepoint) {
+bool tavo_vessa_surface_key(tavo_vessa_surface* surface, uint32_t action, uint32_t mods,
+                            uint32_t consumed_mods, uint32_t keycode, const char* text,
+                            uint32_t unshifted_codepoint, bool stands_for_us_letter) {
     if (surface == nullptr || surface->surface == nullptr) return false;
     vessa_input_key_s key{};
     key.action = action;
@@ -398,6 +399,7 @@ bool tavo_vessa_surface_key(tavo_vessa_surface* surface, uint32_t action, uint32
     key.text = text;
     key.unshifted_codepoint = unshifted_codepoint;
     key.composing = false;
+    key.stands_for_us_letter = stands_for_us_letter;
     return vessa_surface_key(surface->surface, key);
 }
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -49,24 +50,39 @@ protected:
         const std::string id = std::to_string(window(*program));
         ASSERT_NE(id, "0");
         ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", id}).status, 0);
-        ASSERT_TRUE(acknowledged("ready")) << program->standard_error();
+        ASSERT_TRUE(acknowledged("ready", 0)) << program->standard_error();
     }
 
-    bool acknowledged(const std::string& line) const {
-        return eventually([&] { return test_support::read_bytes(home / "acks").find(line + "\n") != std::string::npos; },
-                          seconds(60));
+    // The times the pane's programs acknowledged `line`, counted in whole, finished lines: one command's
+    // hexadecimal can end or begin another's (1b5b3e3575 ends 1b5b3c751b5b3e3575), and a test sends a
+    // command more than once.
+    std::size_t acknowledgements(const std::string& line) const {
+        std::string finished = test_support::read_bytes(home / "acks");
+        finished.erase(finished.find_last_of('\n') + 1);
+        std::istringstream lines(finished);
+        std::size_t count = 0;
+        for (std::string acknowledged; std::getline(lines, acknowledged);) {
+            if (acknowledged == line) ++count;
+        }
+        return count;
+    }
+
+    // Whether `line` is acknowledged once more than the `before` times it was.
+    bool acknowledged(const std::string& line, std::size_t before) const {
+        return eventually([&] { return acknowledgements(line) > before; }, seconds(60));
     }
 
     // Has the program write `bytes` to its terminal (a mode to set) and waits until the terminal applied them.
     bool set_mode(std::string_view bytes) const {
         std::string hex;
         for (const char c : bytes) hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+        const std::size_t before = acknowledgements(hex);
         const int fifo = ::open((home / "control").c_str(), O_WRONLY | O_NONBLOCK);
         if (fifo < 0) return false;
         const std::string line = hex + "\n";
         const bool written = ::write(fifo, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         ::close(fifo);
-        return written && acknowledged(hex);
+        return written && acknowledged(hex, before);
     }
 
     // The bytes logged after the first `before` once the `z` key's bytes, `sentinel`, have come, without them.
@@ -131,12 +147,7 @@ protected:
     }
 
     // The pane's programs that have started: each acknowledges "ready" once.
-    std::size_t programs_started() const {
-        std::istringstream lines(test_support::read_bytes(home / "acks"));
-        std::size_t started = 0;
-        for (std::string line; std::getline(lines, line);) started += line == "ready" ? 1 : 0;
-        return started;
-    }
+    std::size_t programs_started() const { return acknowledgements("ready"); }
 
     std::string primary_selection() const {
         return x11({"/usr/bin/xclip", "-o", "-selection", "primary"}).out;
@@ -171,6 +182,17 @@ protected:
         expect_before_sentinel(before, " ", bytes, what);
     }
 
+    // Has xclip own the clipboard, holding `text`, for as long as the returned program runs.
+    std::unique_ptr<test_support::BackgroundProgram> own_clipboard(const std::string& text) const {
+        std::ofstream(home / "clipboard.txt", std::ios::trunc) << text;
+        auto owner = std::make_unique<test_support::BackgroundProgram>(
+            std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
+                                     (home / "clipboard.txt").string()},
+            std::map<std::string, std::string>{{"DISPLAY", display.name()}});
+        EXPECT_TRUE(eventually([&] { return clipboard() == text; })) << clipboard();
+        return owner;
+    }
+
     // The window's shortcuts and the terminal's clipboard chords on a layout without Latin letters (the
     // Russian one, or its group switched on): each acts by the key pressed and sends the pane nothing. Key
     // codes 54, 55, 28 and 40 are the US C, V, T and D keys; 37, 50 and 133 the left Ctrl, Shift and Super
@@ -178,11 +200,8 @@ protected:
     void expect_chords_act_by_the_key_pressed(const test_support::BackgroundProgram& program,
                                               const std::string& layout) const {
         // Ctrl+Shift on the V key pastes the clipboard, bracketed when the program asked for it.
-        std::ofstream(home / "clipboard.txt") << "pasted words";
-        const test_support::BackgroundProgram owner(
-            {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", (home / "clipboard.txt").string()},
-            {{"DISPLAY", display.name()}});
-        ASSERT_TRUE(eventually([&] { return clipboard() == "pasted words"; })) << clipboard();
+        const auto owner = own_clipboard("pasted words");
+        ASSERT_EQ(clipboard(), "pasted words");
         expect_pressed({"37", "50", "55"}, "pasted words", layout + ": paste");
         ASSERT_TRUE(set_mode(ESC "[?2004h"));
         expect_pressed({"37", "50", "55"}, ESC "[200~pasted words" ESC "[201~", layout + ": bracketed paste");
@@ -468,6 +487,39 @@ TEST_F(GuiKeys, LatinLayoutsKeepTheirClipboardChords) {
     expect_keys({{"ctrl+shift+c", ""sv}}, "z", "Dvorak layout: copy");
     EXPECT_TRUE(eventually([&] { return clipboard() == kFirstLine; })) << clipboard();
     expect_keys({{"ctrl+shift+v", kFirstLine}, {"ctrl+shift+54", ESC "[106;6u"sv}}, "z", "Dvorak layout");
+}
+
+// A user's own lines for the clipboard chords in vessa.conf hold on every layout: an unbound Ctrl+Shift+C
+// copies nothing and reaches the program as the chord, a rebound Ctrl+Shift+V types its text, on the US
+// layout and on the US keys of the Russian one. A binding of the key itself comes before its letter's.
+TEST_F(GuiKeys, AUsersOwnLinesForTheClipboardChordsHoldOnEveryLayout) {
+    std::filesystem::create_directories(config / "wendlow");
+    std::ofstream(config / "wendlow" / "vessa.conf")
+        << "keybind = ctrl+shift+c=unbind\nkeybind = ctrl+shift+v=text:HELLO\n";
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+    const auto owner = own_clipboard("clipboard words");
+    ASSERT_EQ(clipboard(), "clipboard words");
+
+    ASSERT_NO_FATAL_FAILURE(select_first_line(*program));
+    expect_keys({{"ctrl+shift+c", ESC "[99;6u"sv}, {"ctrl+shift+v", "HELLO"sv}}, "z", "US layout");
+    EXPECT_EQ(clipboard(), "clipboard words") << "US layout";
+
+    // The chord on the US C key with nothing bound is the chord on the letter typed there, С.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(select_first_line(*program));
+    expect_pressed({"37", "50", "54"}, ESC "[1057;5u", "Russian layout: Ctrl+Shift on the US C key");
+    expect_pressed({"37", "50", "55"}, "HELLO", "Russian layout: Ctrl+Shift on the US V key");
+    EXPECT_EQ(clipboard(), "clipboard words") << "Russian layout";
+
+    // A new tab reads the file again: there the user binds the C key and its letter, and the key wins.
+    std::ofstream(config / "wendlow" / "vessa.conf", std::ios::trunc)
+        << "keybind = ctrl+shift+c=text:LETTER\nkeybind = ctrl+shift+key_c=text:KEY\n";
+    ASSERT_TRUE(press({"133", "28"}));
+    ASSERT_TRUE(eventually([&] { return programs_started() == 2; }, seconds(60))) << "no new tab";
+    expect_pressed({"37", "50", "54"}, "KEY", "Russian layout: the user's binding of the key");
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us"}).status, 0);
+    expect_keys({{"ctrl+shift+c", "KEY"sv}}, "z", "US layout: the user's binding of the key");
 }
 
 // Characters the layout lacks, typed as auto-type tools type them, and a layout set while the program runs:

@@ -36,12 +36,10 @@ constexpr std::string_view kBase =
     "clipboard-write = allow\n"
     "confirm-close-surface = true\n"
     "mouse-hide-while-typing = true\n"
-    // Copy and paste by character and by key: a layout without Latin letters sends С on the US C key as
-    // that key, whose character is never c.
+    // By character only: a layout without Latin letters reaches them too, its С on the US C key standing for
+    // c, and a user's own line for these chords replaces them.
     "keybind = ctrl+shift+c=copy_to_clipboard\n"
     "keybind = ctrl+shift+v=paste_from_clipboard\n"
-    "keybind = ctrl+shift+key_c=copy_to_clipboard\n"
-    "keybind = ctrl+shift+key_v=paste_from_clipboard\n"
     "keybind = shift+insert=paste_from_selection\n";
 
 constexpr std::size_t kTerminalBackground = 49;

@@ -42,8 +42,6 @@ constexpr std::string_view kFontFourteenWithoutUserFile =
     "mouse-hide-while-typing = true\n"
     "keybind = ctrl+shift+c=copy_to_clipboard\n"
     "keybind = ctrl+shift+v=paste_from_clipboard\n"
-    "keybind = ctrl+shift+key_c=copy_to_clipboard\n"
-    "keybind = ctrl+shift+key_v=paste_from_clipboard\n"
     "keybind = shift+insert=paste_from_selection\n"
     "\n"
     "background = #000000\n"
@@ -138,55 +136,63 @@ TEST(TerminalConfiguration, TheLibraryReadsTheTextWithoutADiagnosticAndTheLastFo
 }
 
 // The Linux copy and paste of the base reach the library as bindings, with selections going to the
-// primary selection only.
+// primary selection only; a user's own lines for the chords replace them on every layout.
 TEST(TerminalConfiguration, TheBaseCopiesOnSelectAndBindsTheLinuxClipboardKeys) {
-    test_support::TempDir dir;
-    const std::string path = dir.file("generated");
-    std::ofstream(path, std::ios::binary)
-        << terminal_configuration(windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14,
-                                  dir.path());
-    auto config = vessa::Config::initDefault();
-    ASSERT_TRUE(config.has_value());
-    ASSERT_EQ(config->loadFile(path), vessa::Error::None);
-    EXPECT_TRUE(config->_diagnostics.empty()) << config->_diagnostics.size() << " diagnostics";
-    EXPECT_EQ(config->copy_on_select, vessa::config::CopyOnSelect::true_);
     // Keys as X11 reports them: a Ctrl chord carries no printable text, Ctrl+Shift the letter Shift made. A
     // letter of a layout without Latin letters comes as the key of the US letter it stands for (С on the US C
-    // key); a Latin layout's own letter (Ü) as an unidentified key, bound to nothing.
+    // key); a Latin layout's own letter (Ü) as an unidentified key, bound to nothing; Dvorak's J on the US C
+    // key as the J key.
     struct Key {
         vessa::PhysicalKey key;
         std::string_view text;
         std::uint32_t unshifted;
         std::uint16_t mods;
-        std::optional<std::string_view> action;
+        bool stands_for_us_letter;
+        std::optional<std::string_view> base, with_user_lines;  // the action found
     };
     using vessa::Mods;
+    using vessa::test_support::actionText;
+    using enum vessa::PhysicalKey;
+    constexpr std::uint16_t kCtrlShift = Mods::kCtrl | Mods::kShift;
+    constexpr std::string_view kCopy = "copy_to_clipboard:mixed", kPaste = "paste_from_clipboard";
     const Key keys[] = {
-        {vessa::PhysicalKey::key_c, "", 'c', Mods::kCtrl | Mods::kShift, "copy_to_clipboard:mixed"},
-        {vessa::PhysicalKey::key_v, "", 'v', Mods::kCtrl | Mods::kShift, "paste_from_clipboard"},
-        {vessa::PhysicalKey::insert, "", 0, Mods::kShift, "paste_from_selection"},
-        {vessa::PhysicalKey::key_c, "", 'c', Mods::kSuper, "copy_to_clipboard:mixed"},
-        {vessa::PhysicalKey::key_v, "", 'v', Mods::kSuper, "paste_from_clipboard"},
-        {vessa::PhysicalKey::key_c, "\xd0\xa1", 0x441, Mods::kCtrl | Mods::kShift, "copy_to_clipboard:mixed"},
-        {vessa::PhysicalKey::key_v, "\xd0\x9c", 0x43c, Mods::kCtrl | Mods::kShift, "paste_from_clipboard"},
-        {vessa::PhysicalKey::unidentified, "\xc3\x9c", 0xfc, Mods::kCtrl | Mods::kShift, std::nullopt},
-        {vessa::PhysicalKey::key_j, "J", 'j', Mods::kCtrl | Mods::kShift, std::nullopt},
+        {key_c, "", 'c', kCtrlShift, false, kCopy, std::nullopt},
+        {key_v, "", 'v', kCtrlShift, false, kPaste, "text:HELLO"},
+        {insert, "", 0, Mods::kShift, false, "paste_from_selection", "paste_from_selection"},
+        {key_c, "", 'c', Mods::kSuper, false, kCopy, kCopy},
+        {key_v, "", 'v', Mods::kSuper, false, kPaste, kPaste},
+        {key_c, "\xd0\xa1", 0x441, kCtrlShift, true, kCopy, std::nullopt},
+        {key_v, "\xd0\x9c", 0x43c, kCtrlShift, true, kPaste, "text:HELLO"},
+        {unidentified, "\xc3\x9c", 0xfc, kCtrlShift, false, std::nullopt, std::nullopt},
+        {key_j, "J", 'j', kCtrlShift, false, std::nullopt, std::nullopt},
     };
-    for (const Key& key : keys) {
-        vessa::KeyEvent event;
-        event.key = key.key;
-        event.text = key.text;
-        event.unshiftedCodepoint = key.unshifted;
-        event.mods = Mods{key.mods};
-        const auto* entry = config->keybind.root.lookupKeyEvent(event);
-        SCOPED_TRACE(key.text);
-        if (!key.action) {
-            EXPECT_EQ(entry, nullptr);
-            continue;
+    for (const bool user_lines : {false, true}) {
+        SCOPED_TRACE(user_lines ? "with the user's lines" : "base");
+        test_support::TempDir dir;
+        if (user_lines) {
+            write_user_file(dir, "keybind = ctrl+shift+c=unbind\nkeybind = ctrl+shift+v=text:HELLO\n");
         }
-        ASSERT_NE(entry, nullptr) << *key.action;
-        EXPECT_EQ(vessa::test_support::actionText(std::get<vessa::BindingLeaf>(entry->value).action),
-                  *key.action);
+        const std::string path = dir.file("generated");
+        std::ofstream(path, std::ios::binary) << terminal_configuration(
+            windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14, dir.path());
+        auto config = vessa::Config::initDefault();
+        ASSERT_TRUE(config.has_value());
+        ASSERT_EQ(config->loadFile(path), vessa::Error::None);
+        EXPECT_TRUE(config->_diagnostics.empty()) << config->_diagnostics.size() << " diagnostics";
+        EXPECT_EQ(config->copy_on_select, vessa::config::CopyOnSelect::true_);
+        for (const Key& key : keys) {
+            vessa::KeyEvent event;
+            event.key = key.key;
+            event.text = key.text;
+            event.unshiftedCodepoint = key.unshifted;
+            event.mods = Mods{key.mods};
+            event.standsForUsLetter = key.stands_for_us_letter;
+            const auto* entry = config->keybind.root.lookupKeyEvent(event);
+            std::optional<std::string> found;
+            if (entry) found = actionText(std::get<vessa::BindingLeaf>(entry->value).action);
+            EXPECT_EQ(found, user_lines ? key.with_user_lines : key.base)
+                << vessa::physicalKeyName(key.key) << " " << key.text << " mods " << key.mods;
+        }
     }
 }
 

@@ -401,7 +401,9 @@ typedef enum {
 #define VESSA_KEYCODE_NUMPAD_BEGIN 0x100u
 
 /* One key as the host saw it. keycode is a macOS virtual key code, or VESSA_KEYCODE_NUMPAD_BEGIN; text is
-   NUL-terminated UTF-8 or NULL. */
+   NUL-terminated UTF-8 or NULL. stands_for_us_letter: the host judged the key's letter (с on a Russian
+   keyboard) to stand for the US letter of keycode's key (c), so a binding of that letter applies to the key
+   when none of its own does; keycode is then one of the 26 US letter keys. */
 typedef struct {
     uint32_t action;        /* vessa_input_action_e */
     uint32_t mods;          /* vessa_input_mods_e bits */
@@ -410,6 +412,7 @@ typedef struct {
     const char* text;
     uint32_t unshifted_codepoint;
     bool composing;
+    bool stands_for_us_letter;
 } vessa_input_key_s;
 
 /* True when the key was consumed (or the surface closed); false lets the host handle it. */
@@ -529,6 +532,7 @@ VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, keycode) == 12, "key event");
 VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, text) == 16, "key event");
 VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, unshifted_codepoint) == 24, "key event");
 VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, composing) == 28, "key event");
+VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, stands_for_us_letter) == 29, "key event");
 VESSA_STATIC_ASSERT(sizeof(vessa_input_key_s) == 32, "key event");
 #undef VESSA_STATIC_ASSERT
 #undef VESSA_ALIGNOF

@@ -21,6 +21,12 @@ bool sameTrigger(const BindingTrigger& a, const BindingTrigger& b) {
     return a.kind == BindingTrigger::Kind::catch_all || a.value == b.value;
 }
 
+// The letter on one of the 26 US letter keys (c for key_c); none for any other key.
+std::optional<char32_t> usLetterOf(PhysicalKey key) {
+    if (key < PhysicalKey::key_a || key > PhysicalKey::key_z) return std::nullopt;
+    return U'a' + (static_cast<std::uint32_t>(key) - static_cast<std::uint32_t>(PhysicalKey::key_a));
+}
+
 }  // namespace
 
 std::expected<std::optional<BindingElement>, Error> BindingParser::next() {
@@ -366,6 +372,14 @@ const BindingSet::Entry* BindingSet::lookupKeyEvent(const KeyEvent& event) const
     }
     if (event.unshiftedCodepoint != 0) {
         if (const Entry* found = find({Kind::codepoint, event.unshiftedCodepoint, mods})) return found;
+    }
+    // The US letter a key stands for comes after the key's own triggers, as the window's shortcuts take it:
+    // ctrl+shift+c reaches the key that types С on a Russian keyboard, so one line of the user's that
+    // rebinds or unbinds ctrl+shift+c holds on every layout.
+    if (event.standsForUsLetter) {
+        if (const auto letter = usLetterOf(event.key)) {
+            if (const Entry* found = find({Kind::codepoint, *letter, mods})) return found;
+        }
     }
     if (const Entry* found = find({Kind::catch_all, 0, mods})) return found;
     if (mods.bits != 0) return find({Kind::catch_all, 0, Mods{}});

@@ -205,7 +205,7 @@ class BindingSet {
     Error appendChain(const BindingAction& action);
     void remove(const BindingTrigger& trigger);
 
-    // At most five probes, no allocation. The caller follows leaders and key tables.
+    // At most six probes, no allocation. The caller follows leaders and key tables.
     const Entry* lookupKeyEvent(const KeyEvent& event) const;
     const Entry* find(const BindingTrigger& trigger) const;
     // The trigger of the most recent non-performable leaf of an equal action.

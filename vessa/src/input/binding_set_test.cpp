@@ -237,6 +237,58 @@ TEST(BindingSet, LookupKeyEvent) {
     EXPECT_EQ(set.find({Kind::codepoint, 'q', Mods{}}), nullptr);
 }
 
+// A key whose letter stands for the US letter of its key (С on the US C key of a Russian keyboard) finds
+// that letter's code-point binding after its own triggers and before the catch-all; nothing else does.
+TEST(BindingSet, AKeyStandingForItsUsLetterFindsThatLettersBindingAfterItsOwn) {
+    const std::vector<std::vector<std::string_view>> sets = {
+        {"ctrl+shift+c=copy_to_clipboard"},
+        {"ctrl+shift+key_c=paste_from_clipboard"},
+        {"ctrl+shift+c=copy_to_clipboard", "ctrl+shift+key_c=paste_from_clipboard"},
+        {"ctrl+shift+c=copy_to_clipboard", "ctrl+shift+c=unbind"},
+        {"ctrl+shift+c=copy_to_clipboard", "ctrl+shift+\xd1\x81=text:own"},
+        {"ctrl+shift+catch_all=ignore", "ctrl+shift+c=copy_to_clipboard"},
+    };
+    struct Case {
+        std::string_view name;
+        PhysicalKey key;
+        std::string_view text;
+        std::uint32_t unshifted;
+        bool standsForUsLetter;
+        std::string_view found[6];  // per set above; empty for nothing
+    };
+    constexpr std::string_view kCopy = "copy_to_clipboard:mixed", kPaste = "paste_from_clipboard";
+    const Case cases[] = {
+        {"С on the US C key", PhysicalKey::key_c, "\xd0\xa1", 0x441, true,
+         {kCopy, kPaste, kPaste, "", "text:own", kCopy}},
+        {"С on the US C key, from a host that does not say", PhysicalKey::key_c, "\xd0\xa1", 0x441, false,
+         {"", kPaste, kPaste, "", "text:own", "ignore"}},
+        {"C on the US C key", PhysicalKey::key_c, "C", 'c', false, {kCopy, kPaste, kPaste, "", kCopy, kCopy}},
+        // Dvorak: the US C key types j and is reported as the J key.
+        {"J on the US C key", PhysicalKey::key_j, "J", 'j', false, {"", "", "", "", "", "ignore"}},
+        // A key off the US letter keys stands for no letter, whatever it is said to.
+        {"х on the US [ key", PhysicalKey::bracket_left, "\xd0\xa5", 0x445, true,
+         {"", "", "", "", "", "ignore"}},
+    };
+    for (std::size_t at = 0; at < sets.size(); ++at) {
+        BindingSet set;
+        for (std::string_view line : sets[at]) ASSERT_EQ(set.parseAndPut(line), Error::None) << line;
+        for (const Case& c : cases) {
+            KeyEvent event;
+            event.key = c.key;
+            event.text = c.text;
+            event.unshiftedCodepoint = c.unshifted;
+            event.mods = Mods{Mods::kCtrl | Mods::kShift};
+            event.standsForUsLetter = c.standsForUsLetter;
+            const auto* entry = set.lookupKeyEvent(event);
+            const std::string found = entry ? actionText(std::get<BindingLeaf>(entry->value).action) : "";
+            EXPECT_EQ(found, c.found[at]) << c.name << " in set " << describe(set);
+            // Another chord on the key finds none of them.
+            event.mods = Mods{Mods::kCtrl};
+            EXPECT_EQ(set.lookupKeyEvent(event), nullptr) << c.name << " with ctrl, in set " << describe(set);
+        }
+    }
+}
+
 TEST(BindingSet, ACopyOwnsItsTextsAndDropsTheChainParent) {
     auto source = std::make_unique<BindingSet>();
     {

@@ -109,6 +109,9 @@ struct KeyEvent {
     Mods mods;
     Mods consumedMods;  // the modifiers the layout used up to produce the text
     bool composing = false;  // an input method is composing
+    // The embedder judged the key's letter (с on a Russian keyboard) to stand for the US letter of `key`
+    // (key_c): bindings of that letter are the key's too, after its own.
+    bool standsForUsLetter = false;
 };
 
 }  // namespace vessa

@@ -387,6 +387,7 @@ KeyEvent keyEventFromHost(const vessa_input_key_s& key) {
     event.mods = Mods{static_cast<std::uint16_t>(key.mods & 0xFFFF)};
     event.consumedMods = Mods{static_cast<std::uint16_t>(key.consumed_mods & 0xFFFF)};
     event.composing = (static_cast<unsigned char>(key.composing) & 1) != 0;
+    event.standsForUsLetter = (static_cast<unsigned char>(key.stands_for_us_letter) & 1) != 0;
     return event;
 }
 

@@ -31,6 +31,7 @@ struct Key {
     const char* text = nullptr;
     std::uint32_t action = VESSA_ACTION_PRESS;
     std::uint32_t unshifted = 0;
+    bool standsForUsLetter = false;
 };
 
 vessa_input_key_s hostKey(const Key& key) {
@@ -40,6 +41,7 @@ vessa_input_key_s hostKey(const Key& key) {
     record.keycode = key.code;
     record.text = key.text;
     record.unshifted_codepoint = key.unshifted;
+    record.stands_for_us_letter = key.standsForUsLetter;
     return record;
 }
 
@@ -100,10 +102,13 @@ TEST(KeyEventFromHost, CodesTextsAndCodePoints) {
     vessa_input_key_s record = hostKey({kMacA, 0xFFFF0000u | VESSA_MODS_CTRL});
     record.consumed_mods = 0x10000u | VESSA_MODS_SHIFT;
     record.composing = true;
+    EXPECT_FALSE(keyEventFromHost(record).standsForUsLetter);
+    record.stands_for_us_letter = true;
     const KeyEvent event = keyEventFromHost(record);
     EXPECT_EQ(event.mods.bits, Mods::kCtrl);
     EXPECT_EQ(event.consumedMods.bits, Mods::kShift);
     EXPECT_TRUE(event.composing);
+    EXPECT_TRUE(event.standsForUsLetter);
 }
 
 TEST(KeyCodeTable, MacCodesAreUniqueAndTheFirstRowIsTheUnidentifiedKey) {
@@ -204,6 +209,18 @@ TEST(SurfaceKeyCallback, BindingsSequencesTablesAndEncoding) {
          }},
         {"keyboard action mode is ignored unless allowed", {}, {{kMacC, 0, "c"}}, "C", "c",
          [](ThreadlessSurface& f) { f.surface.terminal->modes.set(mode::keyboardAction, true); }},
+        // С on the US C key of a Russian keyboard, which the host says stands for c: the binding of c takes
+        // it, release too; with c unbound it is the chord on С.
+        {"a key standing for its US letter runs that letter's binding",
+         {"ctrl+shift+c=text:B"},
+         {{kMacC, ctrl | VESSA_MODS_SHIFT, "\xd0\xa1", 1, 0x441, true},
+          {kMacC, ctrl | VESSA_MODS_SHIFT, "\xd0\xa1", release, 0x441, true}},
+         "CC", "B"},
+        {"a key standing for its US letter unbound",
+         {"ctrl+shift+c=copy_to_clipboard", "ctrl+shift+c=unbind"},
+         {{kMacC, ctrl | VESSA_MODS_SHIFT, "\xd0\xa1", 1, 0x441, true}}, "C", "\x1b[1057;5u"},
+        {"the same key without the host's word", {"ctrl+shift+c=text:B"},
+         {{kMacC, ctrl | VESSA_MODS_SHIFT, "\xd0\xa1", 1, 0x441}}, "C", "\x1b[1057;5u"},
     };
     for (const KeyCase& c : cases) {
         ThreadlessSurface f([&](Config& config) {
