@@ -68,7 +68,9 @@ XvfbDisplay::XvfbDisplay() {
     }
     std::string number;
     pollfd fd{ready[0], POLLIN, 0};
-    while (poll(&fd, 1, 10'000) > 0) {
+    // A server that dies closes the pipe at once; the wait only guards against one that hangs, and a loaded
+    // two-core machine running window tests side by side has taken over ten seconds to start one.
+    while (poll(&fd, 1, 60'000) > 0) {
         char buffer[16];
         const ssize_t n = read(ready[0], buffer, sizeof buffer);
         if (n <= 0) break;
