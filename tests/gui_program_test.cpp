@@ -58,7 +58,7 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     const bool painted = eventually([&] {
         pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+300+600", "txt:-"});
         return pixel.out.find("srgb(27,29,34)") != std::string::npos;
-    });
+    }, seconds(20));
     EXPECT_TRUE(painted) << pixel.out << pixel.err;
 
     // The shell sits at its prompt: Super+q quits unasked.
@@ -216,6 +216,19 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
                             "super+shift+d", "super+alt+Left", "super+Return", "super+b", "super+equal"});
     ASSERT_EQ(typed.status, 0) << typed.err;
 
+    // The eight keys have done their work once the layout they make is saved: two workspaces, the second's
+    // second tab active and zoomed, the narrow sidebar, 15 points.
+    const auto saved = config / "wendlow" / "shell-workspaces.json";
+    const auto shaped_by_the_shortcuts = [&] {
+        const auto group = model::read_workspace_group_file(saved);
+        if (!group || group->workspaces.size() != 2 || group->active_workspace_index != 1) return false;
+        const model::Workspace& second = group->workspaces[1];
+        return second.tabs.size() == 2 && second.active_tab_index == 1 && second.tabs[1].zoomed &&
+               second.tabs[1].tree.panes().size() == 3 && group->font_size == 15 &&
+               group->sidebar == model::SidebarMode::Narrow;
+    };
+    ASSERT_TRUE(eventually(shaped_by_the_shortcuts, seconds(30))) << test_support::read_bytes(saved);
+
     // The help card over the dimmed window, the zoomed pane's last frame frozen under it; Escape takes it
     // away.
     auto pixel = [&](int x, int y) {
@@ -223,19 +236,29 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
                     "txt:-"})
             .out;
     };
-    // The zoomed pane's prompt line, at the pane body's top-left: more than one colour once text is there.
-    auto prompt_line_colours = [&] {
-        const ScreenColours line(x11({"/usr/bin/import", "-window", "root", "-crop", "300x40+290+180", "txt:-"}).out, 300);
-        std::set<std::string> colours;
-        for (int y = 0; y < 40; ++y) {
-            for (int x = 0; x < 300; ++x) colours.insert(line.at(x, y));
+    // The zoomed pane's prompt line, inside the pane right of the narrow sidebar (where the wide one drew
+    // its own text): anti-aliased text has many colours, a lone cursor on the black background two or three,
+    // and the rectangle's left edge is the terminal's black.
+    std::map<std::string, int> colours;
+    bool black_edge = false;
+    const auto prompt_line_colours = [&] {
+        const ScreenColours line(x11({"/usr/bin/import", "-window", "root", "-crop", "300x36+296+184", "txt:-"}).out, 300);
+        colours.clear();
+        black_edge = true;
+        for (int y = 0; y < 36; ++y) {
+            black_edge = black_edge && line.at(0, y) == "#000000";
+            for (int x = 0; x < 300; ++x) ++colours[line.at(x, y)];
         }
         return colours.size();
     };
+    const auto held = [&] {
+        std::string text = black_edge ? "" : " (the left edge is not all black)";
+        for (const auto& [colour, count] : colours) text += " " + colour + " x" + std::to_string(count);
+        return text;
+    };
     // A dialog freezes what a terminal has drawn; one that has drawn nothing yet leaves its pane blank.
-    bool drawn = false;
-    for (int attempt = 0; attempt < 200 && !(drawn = prompt_line_colours() > 2); ++attempt) ::usleep(100'000);
-    ASSERT_TRUE(drawn) << "the zoomed pane shows no prompt";
+    ASSERT_TRUE(eventually([&] { return prompt_line_colours() >= 16 && black_edge; }, seconds(30)))
+        << "the zoomed pane shows no prompt:" << held();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+slash"}).status, 0);
     std::string card, backdrop;
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -245,7 +268,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
         ::usleep(100'000);
     }
     EXPECT_NE(card.find("srgb(32,36,44)"), std::string::npos) << card;
-    EXPECT_GT(prompt_line_colours(), 2u) << "no frozen frame under the backdrop";
+    EXPECT_GE(prompt_line_colours(), 16u) << "no frozen frame under the backdrop:" << held();
     // Black at 136/255 over the tab bar's colour: about 19,23,26.
     int red = 0, green = 0, blue = 0;
     const std::size_t at = backdrop.find("srgb(");
@@ -273,7 +296,6 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     expect_pane_sized_prompts();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
     ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
-    const auto saved = config / "wendlow" / "shell-workspaces.json";
     const auto group = model::read_workspace_group_file(saved);
     ASSERT_TRUE(group.has_value()) << test_support::read_bytes(saved);
     ASSERT_EQ(group->workspaces.size(), 2u) << test_support::read_bytes(saved);

@@ -517,6 +517,7 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
     for (const int size : {2, 6}) {
         SCOPED_TRACE(size);
         for (; points < size; ++points) ASSERT_TRUE(keys({"super+equal"}));
+        clear_prompts();
         ASSERT_TRUE(type("bash ~/pages.sh " + std::to_string(size)));
         ASSERT_TRUE(keys({"Return"}));
         for (int page = 0; page < kGlyphs; page += kPage) {
@@ -533,6 +534,8 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
     }
     const std::string log = program.standard_error();
     EXPECT_EQ(log.find("SVG glyph drawn from its outline instead: font=SVG Many"), std::string::npos) << log;
+    // The script's last file comes before its end: quitting while it runs would ask first.
+    ASSERT_TRUE(shells_prompted(1));
     ASSERT_TRUE(keys({"super+q"}));
     // The sanitizer build's exit is mostly its own work: the leak checker's scan of the glyph caches and the
     // GL driver's threads winding down, up to 2 s on this test's busy cores. The wait guards against a hang.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -25,6 +26,7 @@
 
 #include "support/child_process.h"
 #include "support/file_bytes.h"
+#include "support/process_list.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_display.h"
 
@@ -50,26 +52,39 @@ protected:
         // expanded, and a terminal answers a status report (ESC [ 5 n) only after reading what came before
         // it. The answer is left to readline, which swallows it, so that keys typed ahead are neither eaten
         // nor echoed; it is waited for as four more bytes of pending input, so keys that arrive meanwhile
-        // would pass for it: from a command's end until its prompt is noted the shell keeps a file named by
-        // its process id in ~/.prompting, and the tests' keys wait for those (see `keys`). A terminal that
-        // never answers holds the prompt half a minute and gets no note.
+        // would pass for it: from the start of a command (PS0) until the prompt after it is noted the shell
+        // keeps a file named by its process id in ~/.prompting, and the tests' keys wait while a shell with
+        // such a file is neither running a command nor reading its terminal (see `keys`). A terminal that
+        // never answers holds the prompt half a minute and gets no note. Each note's steps, and where one
+        // gave up, go to ~/prompt-trace.
         std::ofstream(home / ".bash_profile") << R"sh(bind '"\e[0n": ""'
+[[ $- == *i* ]] && : > ~/.prompting/$$
 PROMPT_COMMAND=': > ~/.prompting/$$'
+PS0='$(: > ~/.prompting/$$)'
 note_prompt() {
     local size tty
     size=$(stty size 2>/dev/null)
     if tty=$(stty -g 2>/dev/null); then
         stty -echo -icanon
-        perl -e '
-            open(my $tty, "+<", "/dev/tty") or exit 1;
-            sub pending { my $count = pack("L", 0); ioctl($tty, 0x541B, $count) or exit 1; unpack("L", $count) }
+        perl -MTime::HiRes=time,sleep -e '
+            my ($shell, $start) = ($ARGV[0], time);
+            open(my $trace, ">>", "$ENV{HOME}/prompt-trace");
+            sub step { printf $trace "%.2f %s: %s\n", time, $shell, $_[0] }
+            sub give_up { step("gave up: $_[0]"); exit 1 }
+            open(my $tty, "+<", "/dev/tty") or give_up("cannot open /dev/tty: $!");
+            sub pending { my $count = pack("L", 0); ioctl($tty, 0x541B, $count) or give_up("cannot count pending input: $!"); unpack("L", $count) }
             my $before = pending();
-            syswrite($tty, "\e[5n");
-            for (my $end = time + 30; pending() < $before + 4; select(undef, undef, undef, 0.02)) {
-                exit 1 if time > $end;
+            syswrite($tty, "\e[5n") == 4 or give_up("cannot ask for a status report: $!");
+            step("asked with $before bytes pending");
+            while (pending() < $before + 4) {
+                give_up(sprintf("%d bytes pending after %.1f s", pending(), time - $start)) if time - $start > 30;
+                sleep 0.02;
             }
-        ' && printf '%s\n' "$size" >> ~/prompts
+            step(sprintf("answered after %.2f s", time - $start));
+        ' "$$" && printf '%s\n' "$size" >> ~/prompts
         stty "$tty"
+    else
+        printf '%s: no terminal settings\n' "$$" >> ~/prompt-trace
     fi
     rm -f ~/.prompting/$$
 }
@@ -128,12 +143,44 @@ PS1='$(note_prompt)'"$PS1"
 
     // Waits until the panes' terminals have read the start of at least `count` prompts since the count was
     // last cleared; a shell still starting, or a prompt its terminal has not read yet, counts as running, so
-    // a quit that must not ask waits for this. False after `limit`.
-    bool shells_prompted(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) const {
-        return eventually([&] {
+    // a quit that must not ask waits for this. Says what the notes hold when it fails after `limit`.
+    ::testing::AssertionResult shells_prompted(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) const {
+        const bool prompted = eventually([&] {
             const std::string lines = test_support::read_bytes(home / "prompts");
             return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) >= count;
         }, limit);
+        if (prompted) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "fewer than " << count << " prompts noted\n" << prompt_notes();
+    }
+    // The shells whose file in ~/.prompting says they are between a command's start and their prompt's note.
+    std::vector<pid_t> shells_making_prompts() const {
+        std::vector<pid_t> shells;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(home / ".prompting", error)) {
+            shells.push_back(static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10)));
+        }
+        return shells;
+    }
+    // The prompts noted, the shells on their way to a note and what each note did.
+    std::string prompt_notes() const {
+        std::string text = "~/prompts:\n" + test_support::read_bytes(home / "prompts") + "~/.prompting:";
+        for (const pid_t pid : shells_making_prompts()) {
+            const auto shell = test_support::process_info(pid);
+            text += " " + std::to_string(pid) +
+                    (shell ? std::string(" (state ") + shell->state + ", foreground group " +
+                                 std::to_string(shell->terminal_group) + ")"
+                           : std::string(" (gone)"));
+        }
+        return text + "\n~/prompt-trace:\n" + test_support::read_bytes(home / "prompt-trace");
+    }
+    template <typename Ready>
+    static bool eventually(Ready ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (ready()) return true;
+            ::usleep(100'000);
+        }
+        return ready();
     }
     void clear_prompts() const { std::filesystem::remove(home / "prompts"); }
     // The terminal sizes the shells drew their prompts at, in order: rows, columns (0, 0 for an unread size).
@@ -279,7 +326,9 @@ protected:
         return false;
     }
     // Keys go once no shell is on its way to a prompt's note, which keys arriving meanwhile would cut short
-    // (see `SetUp`); the files of shells that have ended do not count.
+    // (see `SetUp`): a shell with a file in ~/.prompting whose terminal's foreground is its own process
+    // group, or a group that has ended, and that is not reading its terminal, has ended a command (or just
+    // started) and is making its prompt. Keys for a running command, or for a shell's own `read`, go at once.
     bool keys(std::vector<std::string> names) const {
         await_prompt_notes();
         names.insert(names.begin(), {"/usr/bin/xdotool", "key", "--delay", "150"});
@@ -290,29 +339,22 @@ protected:
         return x11({"/usr/bin/xdotool", "type", "--delay", "40", text}).status == 0;
     }
     void await_prompt_notes() const {
-        eventually([&] {
-            std::error_code error;
-            for (const auto& entry : std::filesystem::directory_iterator(home / ".prompting", error)) {
-                const pid_t shell = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
-                if (shell > 0 && ::kill(shell, 0) == 0) return false;
+        const bool settled = eventually([&] {
+            for (const pid_t pid : shells_making_prompts()) {
+                const auto shell = test_support::process_info(pid);
+                if (!shell || !shell->running()) continue;
+                const bool command_runs = shell->terminal_group != shell->group && ::kill(-shell->terminal_group, 0) == 0;
+                if (!command_runs && !test_support::waits_for_standard_input(shell->pid)) return false;
             }
             return true;
         }, std::chrono::seconds(40));
+        EXPECT_TRUE(settled) << "a shell is still on its way to a prompt's note\n" << prompt_notes();
     }
     std::string clipboard() const {
         return x11({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out;
     }
     bool card_shown() const {
         return grab(590, 500, 1, 1).at(0, 0) == "#20242C";
-    }
-    template <typename Ready>
-    static bool eventually(Ready ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (ready()) return true;
-            ::usleep(100'000);
-        }
-        return ready();
     }
     std::filesystem::path saved() const { return config / "wendlow" / "shell-workspaces.json"; }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,31 @@ bool ProcessInfo::mentions(std::string_view text) const {
                        [&](const std::string& a) { return a.find(text) != std::string::npos; });
 }
 
+std::optional<ProcessInfo> process_info(pid_t pid) {
+    const std::string name = std::to_string(pid);
+    const std::string line = read_proc("/proc/" + name + "/stat");
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;  // gone meanwhile
+    ProcessInfo info;
+    info.pid = pid;
+    info.state = line[close + 2];
+    int parent = 0, group = 0, session = 0, terminal = 0, terminal_group = 0;
+    if (std::sscanf(line.c_str() + close + 3, "%d %d %d %d %d", &parent, &group, &session, &terminal,
+                    &terminal_group) != 5) {
+        return std::nullopt;
+    }
+    info.parent = parent;
+    info.group = group;
+    info.terminal_group = terminal_group;
+    const std::string bytes = read_proc("/proc/" + name + "/cmdline");
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
+        info.argv.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return info;
+}
+
 std::vector<ProcessInfo> list_processes() {
     std::vector<ProcessInfo> result;
     DIR* proc = ::opendir("/proc");
@@ -37,28 +63,24 @@ std::vector<ProcessInfo> list_processes() {
     while (const dirent* entry = ::readdir(proc)) {
         const std::string name = entry->d_name;
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        const std::string line = read_proc("/proc/" + name + "/stat");
-        if (line.empty()) continue;  // gone meanwhile
-        const auto close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size()) continue;
-        ProcessInfo info;
-        info.pid = std::stoi(name);
-        info.state = line[close + 2];
-        int parent = 0;
-        int group = 0;
-        if (std::sscanf(line.c_str() + close + 3, "%d %d", &parent, &group) != 2) continue;
-        info.parent = parent;
-        info.group = group;
-        const std::string bytes = read_proc("/proc/" + name + "/cmdline");
-        for (std::size_t start = 0; start < bytes.size();) {
-            const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
-            info.argv.push_back(bytes.substr(start, end - start));
-            start = end + 1;
-        }
-        result.push_back(std::move(info));
+        if (auto info = process_info(static_cast<pid_t>(std::stol(name)))) result.push_back(std::move(*info));
     }
     ::closedir(proc);
     return result;
+}
+
+bool waits_for_standard_input(pid_t pid) {
+    // "<number> <first argument> …": a read of descriptor 0, or a wait for it to become readable as the
+    // only descriptor watched (readline at its prompt).
+    const std::string call = read_proc("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    unsigned long first = 0;
+    if (std::sscanf(call.c_str(), "%ld %lx", &number, &first) != 2) return false;
+    if (number == SYS_read) return first == 0;
+#ifdef SYS_select
+    if (number == SYS_select) return first == 1;
+#endif
+    return number == SYS_pselect6 && first == 1;
 }
 
 std::vector<ProcessInfo> descendants(pid_t root) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@ struct ProcessInfo {
     pid_t pid = 0;
     pid_t parent = 0;
     pid_t group = 0;
+    pid_t terminal_group = 0;  // the foreground process group of its controlling terminal, if it has one
     char state = '?';  // 'Z' once it has ended but is not yet reaped
     std::vector<std::string> argv;
 
@@ -21,6 +23,12 @@ struct ProcessInfo {
 };
 
 std::vector<ProcessInfo> list_processes();
+// One process, or nothing once it has gone.
+std::optional<ProcessInfo> process_info(pid_t pid);
+
+// The process is blocked until its standard input has something to read: in a read of it, or watching it
+// alone for input.
+bool waits_for_standard_input(pid_t pid);
 
 // Every process below `root` (not `root` itself), children before their parents' parents.
 std::vector<ProcessInfo> descendants(pid_t root);
