@@ -41,27 +41,6 @@ long peak_kilobytes(pid_t pid) {
     return 0;
 }
 
-// What each thread of a process and each process below it is doing: name, state and the kernel call it waits
-// in, one per line. Says where a program that has not ended is held (the leak checker's tracer is a process
-// below it while it scans).
-std::string activity(pid_t pid) {
-    const auto line = [](const std::filesystem::path& task) {
-        const std::string stat = test_support::read_bytes(task / "stat");
-        const auto name_end = stat.rfind(')');
-        const char state = name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '?';
-        std::string name = test_support::read_bytes(task / "comm"), waits = test_support::read_bytes(task / "wchan");
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        return fmt::format("  {} {}: {} in {}\n", task.filename().string(), name, state, waits.empty() ? "-" : waits);
-    };
-    std::string text = fmt::format("process {}:\n", pid);
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error))
-        text += line(task.path());
-    for (const auto& below : test_support::descendants(pid))
-        text += fmt::format("below it, {} {}\n", below.pid, below.argv.empty() ? "?" : below.argv[0]);
-    return text;
-}
-
 // Watches the largest peak resident size of any process below the program (a helper that draws glyphs
 // lives only as long as its render, so it is read while it runs), every 50 ms until destroyed.
 class ChildPeakWatch {
@@ -543,7 +522,7 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
     const auto status = program.wait(seconds(120));
     std::printf("the program ended %.2f s after the quit key\n",
                 std::chrono::duration<double>(Clock::now() - quitting).count());
-    EXPECT_EQ(status, 0) << (status ? "" : activity(program.pid())) << program.standard_error();
+    EXPECT_EQ(status, 0) << (status ? "" : test_support::activity(program.pid())) << program.standard_error();
 }
 
 }  // namespace

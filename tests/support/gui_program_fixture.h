@@ -103,6 +103,11 @@ PS1='$(note_prompt)'"$PS1"
                 // No session bus: without an address libdbus would try to start one for the virtual display.
                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
                 {"FENNET_SOCKET_PATH", ""},
+                // Mesa's shader cache would be written to the private home and thrown away with it. Its
+                // writer thread runs at idle priority and the program's exit joins it: on cores that other
+                // work keeps busy, the thread's own end (the sanitizer's release of its memory) waited there
+                // for tens of seconds.
+                {"MESA_SHADER_CACHE_DISABLE", "true"},
                 {"SHELL", "/bin/bash"}};
     }
 
@@ -138,7 +143,9 @@ PS1='$(note_prompt)'"$PS1"
     // shell idle the window closes unasked.
     std::optional<int> close_and_wait(test_support::BackgroundProgram& program, unsigned long window) const {
         if (!test_support::send_delete_window(display.name(), window)) return std::nullopt;
-        return program.wait(std::chrono::seconds(20));
+        const auto status = program.wait(std::chrono::seconds(20));
+        if (!status) ADD_FAILURE() << "the program has not ended\n" << test_support::activity(program.pid());
+        return status;
     }
 
     // Waits until the panes' terminals have read the start of at least `count` prompts since the count was

@@ -69,6 +69,28 @@ std::vector<ProcessInfo> list_processes() {
     return result;
 }
 
+std::string activity(pid_t pid) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::string text = "process " + std::to_string(pid) + ":\n";
+    DIR* tasks = ::opendir((base + "/task").c_str());
+    while (const dirent* entry = tasks != nullptr ? ::readdir(tasks) : nullptr) {
+        const std::string task = entry->d_name;
+        if (task.empty() || !std::all_of(task.begin(), task.end(), ::isdigit)) continue;
+        const std::string stat = read_proc(base + "/task/" + task + "/stat");
+        const auto name_end = stat.rfind(')');
+        const char state = name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '?';
+        std::string name = read_proc(base + "/task/" + task + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        const std::string waits = read_proc(base + "/task/" + task + "/wchan");
+        text += "  " + task + " " + name + ": " + state + " in " + (waits.empty() ? "-" : waits) + "\n";
+    }
+    if (tasks != nullptr) ::closedir(tasks);
+    for (const auto& below : descendants(pid)) {
+        text += "below it, " + std::to_string(below.pid) + " " + (below.argv.empty() ? "?" : below.argv[0]) + "\n";
+    }
+    return text;
+}
+
 bool waits_for_standard_input(pid_t pid) {
     // "<number> <first argument> …": a read of descriptor 0, or a wait for it to become readable as the
     // only descriptor watched (readline at its prompt).

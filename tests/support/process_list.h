@@ -26,6 +26,11 @@ std::vector<ProcessInfo> list_processes();
 // One process, or nothing once it has gone.
 std::optional<ProcessInfo> process_info(pid_t pid);
 
+// What each thread of a process and each process below it is doing: name, state and the kernel call it waits
+// in, one per line. Says where a program that has not ended is held (the leak checker's tracer is a process
+// below it while it scans).
+std::string activity(pid_t pid);
+
 // The process is blocked until its standard input has something to read: in a read of it, or watching it
 // alone for input.
 bool waits_for_standard_input(pid_t pid);
