@@ -723,8 +723,8 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     ASSERT_TRUE(eventually([&] { return !card_shown(); }));
     // The live terminal takes the keyboard again.
     ASSERT_TRUE(type("echo dismissed-$((6*7))"));
-    ASSERT_TRUE(keys({"Return", "super+a", "super+c"}));
-    EXPECT_TRUE(eventually([&] { return clipboard().find("dismissed-42") != std::string::npos; })) << clipboard();
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_TRUE(screen_copy_holds("dismissed-42")) << clipboard();
 
     ASSERT_TRUE(keys({"super+d"}));
     const int middle = at.area_left() + at.area_width() / 2;

@@ -184,8 +184,7 @@ protected:
 
     // A shell typed into the focused pane answers: its output reaches the screen's text.
     bool answers(const std::string& word) const {
-        if (!type("echo " + word + "-$((6*7))") || !keys({"Return", "super+a", "super+c"})) return false;
-        return eventually([&] { return clipboard().find(word + "-42") != std::string::npos; }, seconds(15));
+        return type("echo " + word + "-$((6*7))") && keys({"Return"}) && screen_copy_holds(word + "-42");
     }
 };
 

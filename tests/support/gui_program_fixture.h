@@ -360,6 +360,14 @@ protected:
     std::string clipboard() const {
         return x11({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out;
     }
+    // Selects the focused pane's whole screen and copies it, again until the copy holds `text`: a command's
+    // output may still be on its way when the keys arrive.
+    bool screen_copy_holds(const std::string& text) const {
+        return eventually([&] {
+            return keys({"super+a", "super+c"}) &&
+                   eventually([&] { return clipboard().find(text) != std::string::npos; }, std::chrono::seconds(2));
+        }, std::chrono::seconds(15));
+    }
     bool card_shown() const {
         return grab(590, 500, 1, 1).at(0, 0) == "#20242C";
     }
