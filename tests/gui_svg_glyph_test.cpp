@@ -515,8 +515,8 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
     // The script's last file comes before its end: quitting while it runs would ask first.
     ASSERT_TRUE(shells_prompted(1));
     ASSERT_TRUE(keys({"super+q"}));
-    // The sanitizer build's exit is mostly its own work: the leak checker's scan of the glyph caches and the
-    // GL driver's threads winding down, up to 2 s on this test's busy cores. The wait guards against a hang.
+    // The sanitizer build's exit is mostly its own work, the leak checker's scan of the glyph caches: seconds
+    // on this test's busy cores, more with other work beside them. The wait guards against a hang.
     const auto quitting = Clock::now();
     const auto status = program.wait(seconds(120));
     std::printf("the program ended %.2f s after the quit key\n",

@@ -76,9 +76,8 @@ std::string activity(pid_t pid) {
     while (const dirent* entry = tasks != nullptr ? ::readdir(tasks) : nullptr) {
         const std::string task = entry->d_name;
         if (task.empty() || !std::all_of(task.begin(), task.end(), ::isdigit)) continue;
-        const std::string stat = read_proc(base + "/task/" + task + "/stat");
-        const auto name_end = stat.rfind(')');
-        const char state = name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '?';
+        const auto thread = process_info(static_cast<pid_t>(std::stol(task)));
+        const char state = thread ? thread->state : '?';
         std::string name = read_proc(base + "/task/" + task + "/comm");
         if (!name.empty() && name.back() == '\n') name.pop_back();
         const std::string waits = read_proc(base + "/task/" + task + "/wchan");

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "input/key_encoder.h"
 #include "unicode/utf8.h"
 
 namespace vessa {
@@ -19,12 +20,6 @@ bool isUnbind(const BindingAction& action) {
 bool sameTrigger(const BindingTrigger& a, const BindingTrigger& b) {
     if (a.kind != b.kind || a.mods != b.mods) return false;
     return a.kind == BindingTrigger::Kind::catch_all || a.value == b.value;
-}
-
-// The letter on one of the 26 US letter keys (c for key_c); none for any other key.
-std::optional<char32_t> usLetterOf(PhysicalKey key) {
-    if (key < PhysicalKey::key_a || key > PhysicalKey::key_z) return std::nullopt;
-    return U'a' + (static_cast<std::uint32_t>(key) - static_cast<std::uint32_t>(PhysicalKey::key_a));
 }
 
 }  // namespace
@@ -377,7 +372,8 @@ const BindingSet::Entry* BindingSet::lookupKeyEvent(const KeyEvent& event) const
     // ctrl+shift+c reaches the key that types С on a Russian keyboard, so one line of the user's that
     // rebinds or unbinds ctrl+shift+c holds on every layout.
     if (event.standsForUsLetter) {
-        if (const auto letter = usLetterOf(event.key)) {
+        // Only the 26 letter keys stand for a letter.
+        if (const auto letter = keyToAscii(event.key); letter && *letter >= 'a' && *letter <= 'z') {
             if (const Entry* found = find({Kind::codepoint, *letter, mods})) return found;
         }
     }
