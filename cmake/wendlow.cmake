@@ -166,12 +166,15 @@ function(wendlow_add_tests name)
     # half of its start-up relocating itself. (Qt programs stay position-independent: Qt requires it.)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
+  # Listed again when the program or what a suite asks of CTest changes.
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
-  add_custom_command(TARGET ${name} POST_BUILD
+  add_custom_command(OUTPUT ${suites}
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
       -D ENVIRONMENT=WENDLOW_TEST_DATA_DIR=${WENDLOW_TEST_DATA_DIR} -D OUTPUT=${suites}
       -P ${PROJECT_SOURCE_DIR}/cmake/test_suites.cmake
-    BYPRODUCTS ${suites} VERBATIM)
+    DEPENDS ${name} ${PROJECT_SOURCE_DIR}/cmake/test_suites.cmake ${PROJECT_SOURCE_DIR}/cmake/test_resources.cmake
+    VERBATIM)
+  add_custom_target(${name}_suites ALL DEPENDS ${suites})
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   file(WRITE ${include_file}
     "if(EXISTS [==[${suites}]==])\n  include([==[${suites}]==])\nelse()\n"

@@ -69,7 +69,7 @@ protected:
 
     // Whether `line` is acknowledged once more than the `before` times it was.
     bool acknowledged(const std::string& line, std::size_t before) const {
-        return eventually([&] { return acknowledgements(line) > before; }, seconds(60));
+        return eventually([&] { return acknowledgements(line) > before; });
     }
 
     // Has the program write `bytes` to its terminal (a mode to set) and waits until the terminal applied them.
@@ -123,7 +123,8 @@ protected:
             at += length;
             const char* delay = length == 1 ? "30" : "3000";
             const auto typed = test_support::run_child(
-                {"/usr/bin/timeout", "60", "/usr/bin/xdotool", "type", "--delay", delay, character},
+                {"/usr/bin/timeout", std::to_string(test_support::hang_guard.count()), "/usr/bin/xdotool", "type",
+                 "--delay", delay, character},
                 {{"DISPLAY", display.name()}, {"LC_ALL", "C.UTF-8"}});
             ASSERT_EQ(typed.status, 0) << typed.err;
         }
@@ -219,10 +220,10 @@ protected:
         // Super on the T key opens a tab, whose program starts; Super on the D key splits its pane.
         ASSERT_EQ(programs_started(), 1u);
         ASSERT_TRUE(press({"133", "28"}));
-        EXPECT_TRUE(eventually([&] { return programs_started() == 2; }, seconds(60)))
+        EXPECT_TRUE(eventually([&] { return programs_started() == 2; }))
             << layout << ": no new tab";
         ASSERT_TRUE(press({"133", "40"}));
-        EXPECT_TRUE(eventually([&] { return programs_started() == 3; }, seconds(60)))
+        EXPECT_TRUE(eventually([&] { return programs_started() == 3; }))
             << layout << ": no split";
         const auto second_tab_split = [&] {
             const auto group = model::read_workspace_group_file(saved());
@@ -516,7 +517,7 @@ TEST_F(GuiKeys, AUsersOwnLinesForTheClipboardChordsHoldOnEveryLayout) {
     std::ofstream(config / "wendlow" / "vessa.conf", std::ios::trunc)
         << "keybind = ctrl+shift+c=text:LETTER\nkeybind = ctrl+shift+key_c=text:KEY\n";
     ASSERT_TRUE(press({"133", "28"}));
-    ASSERT_TRUE(eventually([&] { return programs_started() == 2; }, seconds(60))) << "no new tab";
+    ASSERT_TRUE(eventually([&] { return programs_started() == 2; })) << "no new tab";
     expect_pressed({"37", "50", "54"}, "KEY", "Russian layout: the user's binding of the key");
     ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us"}).status, 0);
     expect_keys({{"ctrl+shift+c", "KEY"sv}}, "z", "US layout: the user's binding of the key");
@@ -562,7 +563,7 @@ TEST_F(GuiShellKeys, CtrlCInterruptsALoneAltTypesAndCtrlDEndsTheShell) {
     ASSERT_TRUE(type("sleep 30.25"));
     ASSERT_TRUE(keys({"Return"}));
     // Ctrl+C is for the sleep, once it runs.
-    ASSERT_TRUE(eventually([&] { return x11({"/usr/bin/pgrep", "-f", "^sleep 30.25$"}).status == 0; }, seconds(20)));
+    ASSERT_TRUE(eventually([&] { return x11({"/usr/bin/pgrep", "-f", "^sleep 30.25$"}).status == 0; }));
     ASSERT_TRUE(keys({"ctrl+c"}));
     ASSERT_TRUE(shells_prompted(2));
     ASSERT_TRUE(type("echo $? > ~/status"));
@@ -575,11 +576,11 @@ TEST_F(GuiShellKeys, CtrlCInterruptsALoneAltTypesAndCtrlDEndsTheShell) {
     std::filesystem::remove(home / "status");
     ASSERT_TRUE(type("sleep 30.5"));
     ASSERT_TRUE(keys({"Return"}));
-    ASSERT_TRUE(
-        eventually([&] { return x11({"/usr/bin/pgrep", "-f", "^sleep 30.5$"}).status == 0; }, seconds(20)));
+    ASSERT_TRUE(eventually([&] { return x11({"/usr/bin/pgrep", "-f", "^sleep 30.5$"}).status == 0; }));
     ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
     ASSERT_TRUE(keys({"ctrl+54"}));
-    EXPECT_TRUE(shells_prompted(4, seconds(20))) << "Ctrl on the Russian layout's С did not interrupt";
+    // Its status, below, tells an interrupt from the sleep's own end.
+    EXPECT_TRUE(shells_prompted(4));
     ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us"}).status, 0);
     ASSERT_TRUE(shells_prompted(4));
     ASSERT_TRUE(type("echo $? > ~/status"));
@@ -597,7 +598,7 @@ TEST_F(GuiShellKeys, CtrlCInterruptsALoneAltTypesAndCtrlDEndsTheShell) {
     // Ctrl+D at an empty prompt ends the shell, and with its only pane the window.
     ASSERT_TRUE(shells_prompted(6));
     ASSERT_TRUE(keys({"ctrl+d"}));
-    EXPECT_EQ(shell.program->wait(seconds(30)), 0) << shell.program->standard_error();
+    EXPECT_EQ(ended(*shell.program), 0) << shell.program->standard_error();
 }
 
 #undef ESC

@@ -14,7 +14,6 @@
 namespace wendlow {
 namespace {
 
-using std::chrono::seconds;
 
 // The channels of a "#RRGGBB" text.
 struct Rgb {
@@ -133,7 +132,7 @@ TEST_F(GuiMessages, TheRemotePromptShowsItsWholeError) {
             const bool still = ink > 100 && ink == last;
             last = ink;
             return still;
-        }, seconds(30)));
+        })) << "the ink never held still; last " << ink;
         return ink;
     };
     const Placed usual = placed(prompt);
@@ -148,7 +147,7 @@ TEST_F(GuiMessages, TheRemotePromptShowsItsWholeError) {
     ASSERT_TRUE(keys({"Escape"}));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", shell.id}).status, 0);
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 // A local-server window waiting for its server says why in its status row: a sentence that names the
@@ -211,7 +210,7 @@ TEST_F(GuiMessages, ASuccessfulSaveClearsTheErrorOfAFailedOne) {
     EXPECT_TRUE(eventually([&] { return !status_shown(); })) << "the save's error outlives a successful save";
 
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 }  // namespace

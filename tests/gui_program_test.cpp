@@ -1,5 +1,6 @@
 // The GUI program on a virtual X server: the window it opens, the quit key and the window manager's
 // close request, and the files it leaves behind.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -45,11 +47,10 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     EXPECT_NE(properties.out.find("program specified minimum size: 560 by 320"), std::string::npos) << properties.out;
     // The title names the restored or fresh workspace once the window has drawn itself.
     std::string name;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    eventually([&] {
         name = x11({"/usr/bin/xprop", "-id", window_id, "_NET_WM_NAME"}).out;
-        if (name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\"") != std::string::npos) break;
-        ::usleep(100'000);
-    }
+        return name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\"") != std::string::npos;
+    });
     EXPECT_NE(name.find("\"Workspace 1 \u2014 Local terminal \u2014 Wendlow\""), std::string::npos) << name;
 
     // The window paints its sidebar's colour: one pixel below the workspace rows (the terminal takes the
@@ -58,7 +59,7 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     const bool painted = eventually([&] {
         pixel = x11({"/usr/bin/import", "-window", "root", "-crop", "1x1+300+600", "txt:-"});
         return pixel.out.find("srgb(27,29,34)") != std::string::npos;
-    }, seconds(20));
+    });
     EXPECT_TRUE(painted) << pixel.out << pixel.err;
 
     // The shell sits at its prompt: Super+q quits unasked.
@@ -67,7 +68,7 @@ TEST_F(GuiProgram, ShellWindowOpensCentredQuitsOnSuperQAndRestartsFromItsSave) {
     EXPECT_EQ(focused.status, 0) << focused.err;
     const auto typed = x11({"/usr/bin/xdotool", "key", "super+q"});
     EXPECT_EQ(typed.status, 0) << typed.err;
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 
     const auto saved = config / "wendlow" / "shell-workspaces.json";
     const std::string bytes = test_support::read_bytes(saved);
@@ -148,16 +149,13 @@ TEST_F(GuiProgram, TerminationSignalsQuitLeavingNoFilesBehind) {
             // Only the quit writes the layout again.
             std::filesystem::remove(config / "wendlow" / "shell-workspaces.json");
         } else {
-            for (int attempt = 0; attempt < 600 && !directory; ++attempt) {
-                directory = private_directory();
-                if (!directory) ::usleep(100'000);
-            }
+            eventually([&] { return (directory = private_directory()).has_value(); });
             ASSERT_TRUE(directory.has_value()) << program->standard_error();
             ASSERT_TRUE(std::filesystem::is_directory(*directory));
         }
 
         ASSERT_EQ(::kill(program->pid(), c.signal), 0);
-        EXPECT_EQ(program->wait(seconds(30)), 0) << program->standard_error();
+        EXPECT_EQ(ended(*program), 0) << program->standard_error();
         EXPECT_EQ(configuration_copies(), std::vector<std::string>{});
         if (directory) {
             EXPECT_FALSE(std::filesystem::exists(*directory)) << *directory;
@@ -186,7 +184,7 @@ TEST_F(GuiProgram, AKilledProgramsConfigurationCopiesGoAtTheNextStart) {
     ASSERT_NE(window(*killed), 0u);
     ASSERT_TRUE(shells_prompted(1));
     ASSERT_EQ(::kill(killed->pid(), SIGKILL), 0);
-    ASSERT_EQ(killed->wait(seconds(30)), 128 + SIGKILL);
+    ASSERT_EQ(ended(*killed), 128 + SIGKILL);
     const pid_t gone = killed->pid();
     ASSERT_FALSE(copies_of(gone).empty());
     // A copy of a process that still runs: this test's own.
@@ -201,7 +199,7 @@ TEST_F(GuiProgram, AKilledProgramsConfigurationCopiesGoAtTheNextStart) {
     EXPECT_FALSE(copies_of(next->pid()).empty());
     EXPECT_TRUE(std::filesystem::exists(temporary / running));
     ASSERT_EQ(::kill(next->pid(), SIGTERM), 0);
-    EXPECT_EQ(next->wait(seconds(30)), 0) << next->standard_error();
+    EXPECT_EQ(ended(*next), 0) << next->standard_error();
     EXPECT_EQ(copies_of(next->pid()), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::exists(temporary / running));
 }
@@ -227,7 +225,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
                second.tabs[1].tree.panes().size() == 3 && group->font_size == 15 &&
                group->sidebar == model::SidebarMode::Narrow;
     };
-    ASSERT_TRUE(eventually(shaped_by_the_shortcuts, seconds(30))) << test_support::read_bytes(saved);
+    ASSERT_TRUE(eventually(shaped_by_the_shortcuts)) << test_support::read_bytes(saved);
 
     // The help card over the dimmed window, the zoomed pane's last frame frozen under it; Escape takes it
     // away.
@@ -236,39 +234,47 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
                     "txt:-"})
             .out;
     };
+    const auto card_shown = [&] { return pixel(590, 500).find("srgb(32,36,44)") != std::string::npos; };
     // The zoomed pane's prompt line, inside the pane right of the narrow sidebar (where the wide one drew
     // its own text): anti-aliased text has many colours, a lone cursor on the black background two or three,
-    // and the rectangle's left edge is the terminal's black.
-    std::map<std::string, int> colours;
-    bool black_edge = false;
-    const auto prompt_line_colours = [&] {
-        const ScreenColours line(x11({"/usr/bin/import", "-window", "root", "-crop", "300x36+296+184", "txt:-"}).out, 300);
-        colours.clear();
-        black_edge = true;
-        for (int y = 0; y < 36; ++y) {
-            black_edge = black_edge && line.at(0, y) == "#000000";
-            for (int x = 0; x < 300; ++x) ++colours[line.at(x, y)];
+    // and the rectangle's left edge is the terminal's black (a pane without a terminal image shows the
+    // window's colour there).
+    constexpr int kLineLeft = 296, kLineTop = 184, kLineWidth = 300, kLineHeight = 36;
+    const auto prompt_line = [&] {
+        return ScreenColours(x11({"/usr/bin/import", "-window", "root", "-crop",
+                                  fmt::format("{}x{}+{}+{}", kLineWidth, kLineHeight, kLineLeft, kLineTop), "txt:-"})
+                                 .out,
+                             kLineWidth);
+    };
+    const auto black_edge = [&](const ScreenColours& line) {
+        for (int y = 0; y < kLineHeight; ++y) {
+            if (line.at(0, y) != "#000000") return false;
         }
-        return colours.size();
+        return true;
     };
-    const auto held = [&] {
-        std::string text = black_edge ? "" : " (the left edge is not all black)";
-        for (const auto& [colour, count] : colours) text += " " + colour + " x" + std::to_string(count);
-        return text;
+    const auto colour_count = [&](const ScreenColours& line) {
+        std::set<std::string> seen;
+        for (int y = 0; y < kLineHeight; ++y) {
+            for (int x = 0; x < kLineWidth; ++x) seen.insert(line.at(x, y));
+        }
+        return seen.size();
     };
-    // A dialog freezes what a terminal has drawn; one that has drawn nothing yet leaves its pane blank.
-    ASSERT_TRUE(eventually([&] { return prompt_line_colours() >= 16 && black_edge; }, seconds(30)))
-        << "the zoomed pane shows no prompt:" << held();
+    std::optional<ScreenColours> line;
+    const auto shows_prompt = [&] {
+        line = prompt_line();
+        return colour_count(*line) >= 16 && black_edge(*line);
+    };
+    // A dialog freezes what a terminal has presented; one that has presented nothing leaves its pane blank.
+    ASSERT_TRUE(eventually(shows_prompt)) << "the zoomed pane shows no prompt: " << line->summary();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+slash"}).status, 0);
-    std::string card, backdrop;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        card = pixel(590, 500);  // inside the card's left padding: the card is 440 wide around x 800
-        backdrop = pixel(1200, 160);  // the tab bar, right of its tabs
-        if (card.find("srgb(32,36,44)") != std::string::npos) break;
-        ::usleep(100'000);
-    }
-    EXPECT_NE(card.find("srgb(32,36,44)"), std::string::npos) << card;
-    EXPECT_GE(prompt_line_colours(), 16u) << "no frozen frame under the backdrop:" << held();
+    ASSERT_TRUE(eventually(card_shown)) << pixel(590, 500);
+    const std::string backdrop = pixel(1200, 160);  // the tab bar, right of its tabs
+    // The layout was saved in the key event that changed it, and the font and width that followed each
+    // cleared the prompt's line until the shell drew it again: which of those frames was the last the
+    // terminal presented is not known here, only that there is one (its black edge). Its content is checked
+    // below, in the restored window, where nothing resizes the pane after its prompt.
+    line = prompt_line();
+    EXPECT_TRUE(black_edge(*line)) << "no frozen frame under the backdrop: " << line->summary();
     // Black at 136/255 over the tab bar's colour: about 19,23,26.
     int red = 0, green = 0, blue = 0;
     const std::size_t at = backdrop.find("srgb(");
@@ -278,10 +284,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     EXPECT_NEAR(green, 0x32 * 119 / 255.0, 1.5);
     EXPECT_NEAR(blue, 0x38 * 119 / 255.0, 1.5);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Escape"}).status, 0);
-    for (int attempt = 0; attempt < 50 && pixel(590, 500).find("srgb(32,36,44)") != std::string::npos; ++attempt) {
-        ::usleep(100'000);
-    }
-    EXPECT_EQ(pixel(590, 500).find("srgb(32,36,44)"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return !card_shown(); }));
 
     // Five shells, three of them hidden since they started (two in other tabs, one by the zoom), sit at
     // their prompts: Super+q quits unasked.
@@ -295,7 +298,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     };
     expect_pane_sized_prompts();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
     const auto group = model::read_workspace_group_file(saved);
     ASSERT_TRUE(group.has_value()) << test_support::read_bytes(saved);
     ASSERT_EQ(group->workspaces.size(), 2u) << test_support::read_bytes(saved);
@@ -325,8 +328,41 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     // Only the zoomed pane is shown, and only it has a shell.
     ASSERT_TRUE(shells_prompted(1));
     expect_pane_sized_prompts();
+    // The help card freezes the prompt's frame as it was, dimmed to 119/255, but for the cursor's cell (a
+    // blink, or the cursor the terminal draws once it has lost the focus).
+    ASSERT_TRUE(eventually(shows_prompt)) << "the restored pane shows no prompt: " << line->summary();
+    const ScreenColours presented = *line;
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+slash"}).status, 0);
+    ASSERT_TRUE(eventually(card_shown)) << pixel(590, 500);
+    const ScreenColours frozen = prompt_line();
+    std::set<int> differing_columns;
+    std::string first_difference;
+    for (int y = 0; y < kLineHeight; ++y) {
+        for (int x = 0; x < kLineWidth; ++x) {
+            unsigned before[3] = {}, after[3] = {};
+            std::sscanf(presented.at(x, y).c_str(), "#%02X%02X%02X", &before[0], &before[1], &before[2]);
+            std::sscanf(frozen.at(x, y).c_str(), "#%02X%02X%02X", &after[0], &after[1], &after[2]);
+            bool dimmed = true;
+            for (int channel = 0; channel < 3; ++channel) {
+                dimmed = dimmed && std::abs(after[channel] - before[channel] * 119 / 255.0) <= 1.5;
+            }
+            if (!dimmed) {
+                if (differing_columns.empty()) {
+                    first_difference = fmt::format("{},{}: {} became {}", x, y, presented.at(x, y), frozen.at(x, y));
+                }
+                differing_columns.insert(x);
+            }
+        }
+    }
+    // A cell of the 15-point font is under 16 pixels wide.
+    EXPECT_TRUE(differing_columns.empty() || *differing_columns.rbegin() - *differing_columns.begin() < 16)
+        << differing_columns.size() << " columns differ from " << *differing_columns.begin() << " to "
+        << *differing_columns.rbegin() << ", first " << first_difference << "\npresented: " << presented.summary()
+        << "\nfrozen: " << frozen.summary();
+    ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Escape"}).status, 0);
+    EXPECT_TRUE(eventually([&] { return !card_shown(); }));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
     EXPECT_EQ(test_support::read_bytes(saved), bytes);
 }
 
@@ -372,13 +408,13 @@ TEST_F(GuiProgram, NewWindowChooserAddsATypedRemote) {
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Return"}).status, 0);
 
     const auto remotes = config / "wendlow" / "ssh-remotes.cfg";
-    for (int i = 0; i < 100 && test_support::read_bytes(remotes).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return !test_support::read_bytes(remotes).empty(); });
     EXPECT_EQ(test_support::read_bytes(remotes), "me@devbox\n");
 
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowfocus", "--sync", main_window}).status, 0);
     ASSERT_TRUE(shells_prompted(1));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 TEST_F(GuiProgram, WithoutADisplayTheProgramSaysSoAndFails) {
@@ -450,8 +486,7 @@ TEST_F(GuiProgram, ScaledWindowsKeepTheirFramesOnTheScreen) {
     const auto managed = [&] {
         return x11({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
     };
-    for (int attempt = 0; attempt < 100 && !managed(); ++attempt) ::usleep(100'000);
-    ASSERT_TRUE(managed()) << manager.standard_error();
+    ASSERT_TRUE(eventually(managed)) << manager.standard_error();
 
     auto program = start({"--backend", "shell"}, {{"QT_SCALE_FACTOR", "2"}});
     const unsigned long id = window(*program);
@@ -477,8 +512,7 @@ TEST_F(GuiProgram, ScaledWindowsKeepTheirFramesOnTheScreen) {
     };
     const auto expect_on_screen = [&](const std::string& window_id, const char* name) {
         Frame frame;
-        for (int attempt = 0; attempt < 100 && !on_screen(frame = frame_of(window_id)); ++attempt) ::usleep(100'000);
-        EXPECT_TRUE(on_screen(frame)) << name << ": frame " << frame.left << "," << frame.top << " to " << frame.right
+        EXPECT_TRUE(eventually([&] { return on_screen(frame = frame_of(window_id)); })) << name << ": frame " << frame.left << "," << frame.top << " to " << frame.right
                                       << "," << frame.bottom << (frame.framed ? "" : ", not framed");
         return frame;
     };
@@ -499,7 +533,7 @@ TEST_F(GuiProgram, ScaledWindowsKeepTheirFramesOnTheScreen) {
 
     ASSERT_EQ(x11({"/usr/bin/xdotool", "windowactivate", "--sync", workspace}).status, 0);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 // Two workspaces: "Alpha" with panes 4 | 5 side by side (split 3 at one half, pane `focused` focused), and
@@ -583,7 +617,7 @@ TEST_F(GuiFrame, ShellWindowFrameAnswersKeysAndMouse) {
     // Panes 4, 5 and 8 have shown their shells.
     ASSERT_TRUE(shells_prompted(3));
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
     const auto saved = model::read_workspace_group_file(config / "wendlow" / "shell-workspaces.json");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->active_workspace_index, 1u);
@@ -684,7 +718,7 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     // tab's): Super+q quits unasked. Five shells, one of which ran `cd /tmp`.
     ASSERT_TRUE(shells_prompted(6));
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(60)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
     const auto group = model::read_workspace_group_file(saved());
     ASSERT_TRUE(group.has_value()) << test_support::read_bytes(saved());
     EXPECT_EQ(group->workspaces.size(), 2u);
@@ -702,7 +736,7 @@ TEST_F(GuiTerminals, EveryPaneRunsBashAndItsDirectoryIsSaved) {
     // sanitizer build takes its time to stop three terminals.
     ASSERT_TRUE(shells_prompted(9));
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(60)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
     EXPECT_EQ(test_support::read_bytes(saved()), before);
 }
 
@@ -737,15 +771,13 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
             if (process.running() && process.argv == std::vector<std::string>{"sleep", "1000"}) return true;
         }
         return false;
-    }, seconds(30)));
+    }));
 
     // The close request is sent again when it is not acted on (see `close_and_wait`).
-    bool asked = false;
-    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-        ASSERT_TRUE(test_support::send_delete_window(display.name(), id));
-        asked = eventually([&] { return card_shown(); }, seconds(4));
-    }
-    EXPECT_TRUE(asked) << "no close confirmation";
+    EXPECT_TRUE(eventually([&] {
+        return test_support::send_delete_window(display.name(), id) &&
+               holds_within(std::chrono::seconds(4), [&] { return card_shown(); });
+    })) << "no close confirmation";
     ASSERT_TRUE(keys({"Escape"}));
     EXPECT_TRUE(eventually([&] { return !card_shown(); }));
     ASSERT_TRUE(keys({"super+q"}));
@@ -762,7 +794,7 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
     // The last pane's shell ends: the window closes and forgets its layout.
     ASSERT_TRUE(type("exit"));
     ASSERT_TRUE(keys({"Return"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
     EXPECT_FALSE(std::filesystem::exists(saved())) << test_support::read_bytes(saved());
 }
 
@@ -829,7 +861,7 @@ TEST_F(GuiTerminals, SelectionAndClipboardPasteAsOnLinux) {
 
     ASSERT_TRUE(shells_prompted(1));
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 // A pane's shell, started from the build tree, finds the terminal's own terminfo entry and runs under the
@@ -850,7 +882,7 @@ TEST_F(GuiTerminals, PaneShellHasTheTerminfoTheStartLimitAndTheLockCursor) {
 
     ASSERT_TRUE(type("infocmp xterm-vessa > ~/infocmp 2>&1; echo status=$? >> ~/infocmp; ulimit -Sn > ~/limits"));
     ASSERT_TRUE(keys({"Return"}));
-    EXPECT_TRUE(eventually([&] { return !test_support::read_bytes(home / "limits").empty(); }, seconds(20)));
+    EXPECT_TRUE(eventually([&] { return !test_support::read_bytes(home / "limits").empty(); }));
     const std::string infocmp = test_support::read_bytes(home / "infocmp");
     EXPECT_NE(infocmp.find("xterm-vessa|"), std::string::npos) << infocmp;
     EXPECT_NE(infocmp.find("status=0\n"), std::string::npos) << infocmp;
@@ -888,7 +920,7 @@ TEST_F(GuiTerminals, PaneShellHasTheTerminfoTheStartLimitAndTheLockCursor) {
 
     ASSERT_TRUE(shells_prompted(1));
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 // htop in the right pane of a two-pane tab at 13 points, the window made narrower and wider a few times
@@ -926,7 +958,7 @@ TEST_F(GuiTerminals, ResizedWindowShowsOnlyWhatAFreshFrameShows) {
         return std::nullopt;
     };
     const auto htop_runs = [&] { return htop_process().has_value(); };
-    ASSERT_TRUE(eventually(htop_runs, seconds(30)));
+    ASSERT_TRUE(eventually(htop_runs));
     const auto info = x11({"/usr/bin/xwininfo", "-id", window_id});
     int height = 0;
     std::sscanf(info.out.c_str() + info.out.find("Height:"), "Height: %d", &height);
@@ -948,38 +980,62 @@ TEST_F(GuiTerminals, ResizedWindowShowsOnlyWhatAFreshFrameShows) {
         return now && now->pid == htop->pid && now->state == 'T';
     }));
 
-    // The window as the server holds it, once two grabs half a second apart agree.
+    // The window as the server holds it once the program has read everything htop wrote (nothing waits on
+    // the masters of its terminals) and has drawn it: three grabs half a second apart agree. On busy cores
+    // the program was seen well over half a second behind what htop had written.
     const auto grab_still = [&](const std::string& name) -> std::optional<std::filesystem::path> {
-        const std::filesystem::path path = dir.path() / (name + ".png");
-        const std::filesystem::path before = dir.path() / (name + "-before.png");
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            if (x11({"/usr/bin/import", "-window", window_id, before.string()}).status != 0) return std::nullopt;
-            ::usleep(500'000);
-            if (x11({"/usr/bin/import", "-window", window_id, path.string()}).status != 0) return std::nullopt;
-            if (x11({"/usr/bin/compare", "-metric", "AE", before.string(), path.string(), "null:"}).status == 0) {
-                return path;
+        std::vector<std::filesystem::path> paths;
+        for (int i = 0; i < 3; ++i) paths.push_back(dir.path() / fmt::format("{}-{}.png", name, i));
+        const auto grabbed = [&](const std::filesystem::path& path) {
+            return x11({"/usr/bin/import", "-window", window_id, path.string()}).status == 0;
+        };
+        const auto same = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+            return x11({"/usr/bin/compare", "-metric", "AE", a.string(), b.string(), "null:"}).status == 0;
+        };
+        std::optional<std::size_t> unread;
+        const bool still = eventually([&] {
+            if ((unread = test_support::unread_terminal_output(program->pid())) != std::size_t{0}) return false;
+            if (!grabbed(paths[0])) return false;
+            for (int i = 1; i < 3; ++i) {
+                ::usleep(500'000);
+                if (!grabbed(paths[i]) || !same(paths[i - 1], paths[i])) return false;
             }
+            return true;
+        });
+        if (!still) {
+            ADD_FAILURE() << name << ": the window never stood still; unread output: "
+                          << (unread ? std::to_string(*unread) : std::string("unknown"));
+            return std::nullopt;
         }
-        return std::nullopt;
+        return paths.back();
     };
     const auto resized = grab_still("resized");
-    ASSERT_TRUE(resized.has_value()) << "the window never stood still";
+    ASSERT_TRUE(resized.has_value());
     // Another workspace and back: the pane lets go of its frames and draws its screen whole.
     ASSERT_TRUE(keys({"super+2"}));
     ASSERT_TRUE(wait_for_title(window_id, "Beta \u2014 Local terminal \u2014 Wendlow")) << title(window_id);
     ASSERT_TRUE(keys({"super+1"}));
     ASSERT_TRUE(wait_for_title(window_id, alpha)) << title(window_id);
     const auto fresh = grab_still("fresh");
-    ASSERT_TRUE(fresh.has_value()) << "the window never stood still";
+    ASSERT_TRUE(fresh.has_value());
     // The count of pixels that differ.
     const auto compared = x11({"/usr/bin/compare", "-metric", "AE", resized->string(), fresh->string(), "null:"});
     EXPECT_EQ(compared.err, "0");
+    if (compared.err != "0") {
+        // The grabs outlive the test's temporary directory, to be looked at.
+        const std::filesystem::path kept = std::filesystem::absolute("gui-failures") / "ResizedWindow";
+        std::filesystem::create_directories(kept);
+        for (const auto& grab : {*resized, *fresh}) {
+            std::filesystem::copy_file(grab, kept / grab.filename(), std::filesystem::copy_options::overwrite_existing);
+        }
+        ADD_FAILURE() << "the grabs are kept in " << kept.string();
+    }
 
     ASSERT_EQ(::kill(htop->pid, SIGCONT), 0);
     ASSERT_TRUE(keys({"q"}));
-    ASSERT_TRUE(eventually([&] { return !htop_runs(); }, seconds(20)));
+    ASSERT_TRUE(eventually([&] { return !htop_runs(); }));
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 // A font the user installed and names after the default family draws the code points the default lacks:
@@ -1017,7 +1073,7 @@ TEST_F(GuiTerminals, FallbackFontsSvgGlyphIsDrawnInItsColours) {
     EXPECT_TRUE(wait_for(at.area_left(), at.area_top(), 200, 40, coloured)) << program->standard_error();
 
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 // Windows of a fennet server on the doubles of its API and client sockets, as the SSH backend's tests pair
@@ -1049,7 +1105,7 @@ protected:
 
     // Waits for the attach numbered `count` (from 1) and returns it.
     std::optional<test_support::FakeFennetTerminalServer::Attach> attach(std::size_t count) const {
-        if (!terminals.wait_until([&] { return terminals.attaches().size() >= count; }, seconds(40))) {
+        if (!terminals.wait_until([&] { return terminals.attaches().size() >= count; }, test_support::hang_guard)) {
             return std::nullopt;
         }
         return terminals.attaches()[count - 1];
@@ -1110,7 +1166,7 @@ TEST_F(GuiTerminalsOnAServer, ServerPaneRunsTheBridgeAttachedAsTheWriter) {
     EXPECT_FALSE(first->takeover);
 
     ASSERT_TRUE(terminals.send_output("served-\x1b[1mby-fennet\x1b[m\r\n$ "));
-    EXPECT_TRUE(prompt_at(at.area_left(), at.area_top(), seconds(20))) << "no text in the pane";
+    EXPECT_TRUE(prompt_at(at.area_left(), at.area_top()));
     ASSERT_TRUE(keys({"super+a", "super+c"}));
     EXPECT_TRUE(eventually([&] { return clipboard().find("served-by-fennet") != std::string::npos; }))
         << clipboard();
@@ -1162,7 +1218,8 @@ TEST_F(GuiTerminalsOnAServer, TakenOverPaneShowsTheBannerAndTakesControlBack) {
     // The new bridge writes: the banner goes, and typing reaches the server.
     EXPECT_TRUE(eventually([&] { return !card_shown() && buttons_along(row).empty(); }));
     ASSERT_TRUE(type("ok"));
-    EXPECT_TRUE(terminals.wait_until([&] { return terminals.input().find("ok") != std::string::npos; }))
+    EXPECT_TRUE(terminals.wait_until([&] { return terminals.input().find("ok") != std::string::npos; },
+                                     test_support::hang_guard))
         << terminals.input();
     close_window();
 }
@@ -1179,14 +1236,14 @@ TEST_F(GuiTerminalsOnAServer, TabSwitchRelaunchesBridgesAndAKilledBridgeEndsTheC
     ASSERT_TRUE(other.has_value()) << program->standard_error();
     EXPECT_NE(other->terminal_id, shown->terminal_id);
     // The left tab's bridge ended with its terminal.
-    EXPECT_TRUE(terminals.wait_until([&] { return terminals.open_connections() == 1; }));
+    EXPECT_TRUE(terminals.wait_until([&] { return terminals.open_connections() == 1; }, test_support::hang_guard));
     ASSERT_TRUE(keys({"super+bracketright"}));
     const auto back = attach(3);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->terminal_id, shown->terminal_id);
     EXPECT_GT(back->connection, shown->connection);
 
-    ASSERT_TRUE(eventually([&] { return bridges().size() == 1; }, seconds(20))) << bridges().size();
+    ASSERT_TRUE(eventually([&] { return bridges().size() == 1; })) << bridges().size();
     for (const auto& bridge : bridges()) ASSERT_EQ(::kill(bridge.pid, SIGKILL), 0);
     // The message's copy button sits 24 points inside the pane's body, at the top.
     EXPECT_EQ(copied_message(at.area_top() + 3 + 24 + 2), "Terminal connection ended. Switch tabs to reconnect.");

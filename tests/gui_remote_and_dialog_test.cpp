@@ -19,7 +19,6 @@
 namespace wendlow {
 namespace {
 
-using std::chrono::seconds;
 
 // Where a rectangle of the screen shows something other than its background: the rows and columns that
 // hold any pixel unlike the rectangle's most common colour.
@@ -152,7 +151,7 @@ TEST_F(GuiTerminals, HelpDialogShowsTheFrozenFrameAndItsDismissalTheLiveTerminal
     })) << after->lines().size();
 
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 // The focus as the pane's program sees it, through focus reports (DEC mode 1004) that a raw `cat -v` writes
@@ -267,7 +266,7 @@ TEST_F(GuiTerminals, FocusReportsFollowTheKeyboardAndARenameShowsItsFieldOverFro
     ASSERT_TRUE(keys({"super+q"}));
     ASSERT_TRUE(eventually([&] { return card_shown(); }));
     ASSERT_TRUE(keys({"Return"}));
-    ASSERT_EQ(program->wait(seconds(20)), 0) << program->standard_error();
+    ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }
 
 // The PATH entry of an environment given as NAME=value texts.
@@ -324,7 +323,7 @@ TEST_F(GuiTerminals, SshRemoteWindowConnectsThenShowsTheRemotesLivePane) {
     sshd.release_bridge();
     EXPECT_TRUE(wait_for_title(window_id, "Remote \u2014 wendlow-fixture \u2014 ssh-remote-fennet-backend \u2014 Wendlow"))
         << title(window_id) << program->standard_error();
-    ASSERT_TRUE(terminals.wait_until([&] { return !terminals.attaches().empty(); }, seconds(40)))
+    ASSERT_TRUE(terminals.wait_until([&] { return !terminals.attaches().empty(); }, test_support::hang_guard))
         << program->standard_error();
     EXPECT_FALSE(terminals.attaches().front().read_only);
     EXPECT_FALSE(terminals.attaches().front().takeover);
@@ -338,7 +337,7 @@ TEST_F(GuiTerminals, SshRemoteWindowConnectsThenShowsTheRemotesLivePane) {
     })) << clipboard();
     ASSERT_TRUE(type("typed-here"));
     EXPECT_TRUE(terminals.wait_until([&] { return terminals.input().find("typed-here") != std::string::npos; },
-                                     seconds(10)))
+                                     test_support::hang_guard))
         << terminals.input();
 
     ASSERT_EQ(close_and_wait(*program, std::stoul(window_id)), 0) << program->standard_error();
@@ -369,14 +368,14 @@ TEST_F(GuiTerminals, SshClientsEndWhenTheProgramIsKilled) {
     })) << program->standard_error();
 
     ASSERT_EQ(::kill(program->pid(), SIGKILL), 0);
-    EXPECT_EQ(program->wait(seconds(20)), 128 + SIGKILL);
+    EXPECT_EQ(ended(*program), 128 + SIGKILL);
     const auto running = [](pid_t pid) {
         const auto processes = test_support::list_processes();
         return std::any_of(processes.begin(), processes.end(),
                            [pid](const test_support::ProcessInfo& process) { return process.pid == pid && process.running(); });
     };
     for (const auto& client : clients) {
-        EXPECT_TRUE(eventually([&] { return !running(client.pid); }, seconds(20)))
+        EXPECT_TRUE(eventually([&] { return !running(client.pid); }))
             << "ssh " << client.pid << " outlived the program";
     }
 }

@@ -179,7 +179,7 @@ protected:
         const auto below = test_support::descendants(program.pid());
         if (!program.wait(milliseconds(0))) ::kill(program.pid(), SIGKILL);
         kill_still_running(below);
-        program.wait(seconds(10));
+        program.wait(test_support::hang_guard);
     }
 
     // A shell typed into the focused pane answers: its output reaches the screen's text.
@@ -253,12 +253,11 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
                     if (row.hostile ? !outline : !coloured) return false;
                 }
                 return true;
-            },
-            seconds(15));
-        const auto ended = program.wait(milliseconds(0));
-        EXPECT_FALSE(ended.has_value()) << "the program ended with status " << ended.value_or(0) << ": "
-                                        << program.standard_error();
-        if (ended) continue;
+            });
+        const auto ended_early = program.wait(milliseconds(0));
+        EXPECT_FALSE(ended_early.has_value()) << "the program ended with status " << ended_early.value_or(0) << ": "
+                                              << program.standard_error();
+        if (ended_early) continue;
         EXPECT_TRUE(shown) << drawn.size() << " glyphs drawn, " << expected << " expected; "
                            << (drawn.size() == expected ? "they are not the outline's" : "");
         EXPECT_TRUE(answers("alive")) << clipboard();
@@ -279,8 +278,7 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
         // A glyph still pending would hold the quit too (a later test shows that): only a drawn row quits.
         if (shown) {
             ASSERT_TRUE(keys({"super+q"}));
-            // The sanitizer build's quit on a loaded machine can take well over ten seconds.
-            EXPECT_EQ(program.wait(seconds(30)), 0) << program.standard_error();
+            EXPECT_EQ(ended(program), 0) << program.standard_error();
         }
         kill_all(program);
     }
@@ -357,13 +355,13 @@ TEST_F(GuiHostileFonts, ClosingThePaneOfAPendingSvgGlyphIsImmediate) {
     // The sanitizer build on a busy machine takes its time, so the time tells little. A close that waited
     // for the render would sit out the helper's deadline, which gives the face up with its log line; an
     // abandoned glyph logs nothing.
-    const bool ended = eventually(shell_ended, seconds(30));
+    const bool shell_gone = eventually(shell_ended);
     const auto closed = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed);
-    EXPECT_TRUE(ended) << "the pane's shell still runs " << closed.count() << " ms after Super+W";
+    EXPECT_TRUE(shell_gone) << "the pane's shell still runs " << closed.count() << " ms after Super+W";
     EXPECT_EQ(outline_lines(program.standard_error(), "Hostile amplified"), 0u)
         << "the close waited for the render: " << program.standard_error();
     RecordProperty("close_ms", std::to_string(closed.count()));
-    if (ended) {
+    if (shell_gone) {
         EXPECT_TRUE(answers("alive")) << clipboard();
     }
     EXPECT_TRUE(program.wait(milliseconds(0)) == std::nullopt) << program.standard_error();
@@ -395,7 +393,7 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
     // The sanitizer build's ordinary quit takes seconds on a busy machine, so the time tells little. A quit
     // that waited for the render would sit out the render's tens of seconds or its deadline, and a deadline
     // gives the face up with its log line; an abandoned glyph logs nothing.
-    const auto status = program->wait(seconds(30));
+    const auto status = ended(*program);
     const auto quit = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
     EXPECT_EQ(status, 0) << program->standard_error();
     EXPECT_EQ(outline_lines(program->standard_error(), "Hostile amplified"), 0u)
@@ -420,7 +418,7 @@ TEST_F(GuiHostileFonts, TerminationDuringAPendingSvgGlyphQuitsAtOnce) {
             }
             return running;
         };
-        EXPECT_TRUE(eventually([&] { return outlived().empty(); }, seconds(1))) << outlived();
+        EXPECT_TRUE(eventually([&] { return outlived().empty(); })) << outlived();
     }
     kill_all(*program);
 }
@@ -501,10 +499,10 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
         for (int page = 0; page < kGlyphs; page += kPage) {
             SCOPED_TRACE(page);
             const std::string suffix = std::to_string(size) + "-" + std::to_string(page);
-            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home / ("printed-" + suffix)); }, seconds(60)))
+            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home / ("printed-" + suffix)); }))
                 << program.standard_error();
             last.reset();
-            EXPECT_TRUE(eventually(page_coloured, seconds(120)))
+            EXPECT_TRUE(eventually(page_coloured))
                 << white << " white pixels, " << red << " red; " << program.standard_error();
             std::ofstream(home / ("next-" + suffix)) << "";
         }
@@ -516,12 +514,8 @@ TEST_F(GuiHonestSvgFont, ThousandsOfGlyphsKeepTheirColourOnABusyMachine) {
     ASSERT_TRUE(shells_prompted(1));
     ASSERT_TRUE(keys({"super+q"}));
     // The sanitizer build's exit is mostly its own work, the leak checker's scan of the glyph caches: seconds
-    // on this test's busy cores, more with other work beside them. The wait guards against a hang.
-    const auto quitting = Clock::now();
-    const auto status = program.wait(seconds(120));
-    std::printf("the program ended %.2f s after the quit key\n",
-                std::chrono::duration<double>(Clock::now() - quitting).count());
-    EXPECT_EQ(status, 0) << (status ? "" : test_support::activity(program.pid())) << program.standard_error();
+    // on this test's busy cores, more with other work beside them.
+    EXPECT_EQ(ended(program), 0) << program.standard_error();
 }
 
 }  // namespace

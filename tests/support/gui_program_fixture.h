@@ -1,7 +1,11 @@
 #pragma once
 // The fixtures of the tests that run the GUI program on a virtual X server: the program started with a
 // private home and configuration, its window found, the screen's colours read back, and keys typed as a
-// user types them. For the program tests' executable, which defines WENDLOW_EXECUTABLE and WENDLOW_QT_LEAKS.
+// user types them. For the program tests' executable, which defines WENDLOW_EXECUTABLE, WENDLOW_QT_LEAKS and
+// WENDLOW_SHADER_CACHE.
+//
+// Every wait here is for a condition, under the one hang guard (`test_support::hang_guard`): a busy machine
+// only makes a step slower, so no wait measures how fast one is, and each says what it saw last when it fails.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,7 @@
 
 #include "support/child_process.h"
 #include "support/file_bytes.h"
+#include "support/hang_guard.h"
 #include "support/process_list.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_display.h"
@@ -46,6 +51,7 @@ protected:
         std::filesystem::create_directory(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         std::filesystem::create_directory(home / ".prompting");
+        std::filesystem::create_directories(WENDLOW_SHADER_CACHE);
         // The panes' bash, a login shell, notes every prompt it draws with its terminal's size as "rows
         // columns" (see `shells_prompted` and `prompt_sizes`; a line all the same without a size), once the
         // terminal has read the prompt's start. The shell integration prints the prompt's mark before PS1 is
@@ -55,9 +61,9 @@ protected:
         // would pass for it: from the start of a command (PS0) until the prompt after it is noted the shell
         // keeps a file named by its process id in ~/.prompting, and the tests' keys wait while a shell with
         // such a file is neither running a command nor reading its terminal (see `keys`). A terminal that
-        // never answers holds the prompt half a minute and gets no note. Each note's steps, and where one
+        // never answers holds the prompt until the hang guard and gets no note. Each note's steps, and where one
         // gave up, go to ~/prompt-trace.
-        std::ofstream(home / ".bash_profile") << R"sh(bind '"\e[0n": ""'
+        std::ofstream(home / ".bash_profile") << "hang_guard=" << test_support::hang_guard.count() << "\n" << R"sh(bind '"\e[0n": ""'
 [[ $- == *i* ]] && : > ~/.prompting/$$
 PROMPT_COMMAND=': > ~/.prompting/$$'
 PS0='$(: > ~/.prompting/$$)'
@@ -67,7 +73,7 @@ note_prompt() {
     if tty=$(stty -g 2>/dev/null); then
         stty -echo -icanon
         perl -MTime::HiRes=time,sleep -e '
-            my ($shell, $start) = ($ARGV[0], time);
+            my ($shell, $guard, $start) = ($ARGV[0], $ARGV[1], time);
             open(my $trace, ">>", "$ENV{HOME}/prompt-trace");
             sub step { printf $trace "%.2f %s: %s\n", time, $shell, $_[0] }
             sub give_up { step("gave up: $_[0]"); exit 1 }
@@ -77,11 +83,11 @@ note_prompt() {
             syswrite($tty, "\e[5n") == 4 or give_up("cannot ask for a status report: $!");
             step("asked with $before bytes pending");
             while (pending() < $before + 4) {
-                give_up(sprintf("%d bytes pending after %.1f s", pending(), time - $start)) if time - $start > 30;
+                give_up(sprintf("%d bytes pending after %.1f s", pending(), time - $start)) if time - $start > $guard;
                 sleep 0.02;
             }
             step(sprintf("answered after %.2f s", time - $start));
-        ' "$$" && printf '%s\n' "$size" >> ~/prompts
+        ' "$$" "$hang_guard" && printf '%s\n' "$size" >> ~/prompts
         stty "$tty"
     else
         printf '%s: no terminal settings\n' "$$" >> ~/prompt-trace
@@ -103,16 +109,22 @@ PS1='$(note_prompt)'"$PS1"
                 // No session bus: without an address libdbus would try to start one for the virtual display.
                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
                 {"FENNET_SOCKET_PATH", ""},
-                // Mesa's shader cache would be written to the private home and thrown away with it. Its
-                // writer thread runs at idle priority and the program's exit joins it: on cores that other
-                // work keeps busy, the thread's own end (the sanitizer's release of its memory) waited there
-                // for tens of seconds.
-                {"MESA_SHADER_CACHE_DISABLE", "true"},
+                // One shader cache for the whole run: compiling every shader again in each program cost half
+                // as much processor time again, in the private home it would be thrown away with the test.
+                {"MESA_SHADER_CACHE_DIR", WENDLOW_SHADER_CACHE},
+                // The software rasterizer's threads match the cores the suite asks CTest for (its
+                // LP_NUM_THREADS), two when run by hand: by default each program starts one per core.
+                {"LP_NUM_THREADS", rasterizer_threads()},
                 {"SHELL", "/bin/bash"}};
     }
 
+    static std::string rasterizer_threads() {
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        return threads != nullptr && *threads != '\0' ? threads : "2";
+    }
+
     test_support::ChildResult x11(std::vector<std::string> command) const {
-        command.insert(command.begin(), {"/usr/bin/timeout", "30"});
+        command.insert(command.begin(), {"/usr/bin/timeout", std::to_string(test_support::hang_guard.count())});
         return test_support::run_child(command, {{"DISPLAY", display.name()}});
     }
 
@@ -143,19 +155,32 @@ PS1='$(note_prompt)'"$PS1"
     // shell idle the window closes unasked.
     std::optional<int> close_and_wait(test_support::BackgroundProgram& program, unsigned long window) const {
         if (!test_support::send_delete_window(display.name(), window)) return std::nullopt;
-        const auto status = program.wait(std::chrono::seconds(20));
-        if (!status) ADD_FAILURE() << "the program has not ended\n" << test_support::activity(program.pid());
+        return ended(program);
+    }
+    // The program's status once it has ended, after a quit key, a close request or a signal. How long the
+    // end took goes to the test's output; at the hang guard, what each of its threads and the processes below
+    // it were doing (the leak checker's scan, Qt's teardown, a rasterizer thread still ending).
+    static std::optional<int> ended(test_support::BackgroundProgram& program) {
+        const auto asked = std::chrono::steady_clock::now();
+        const auto status = program.wait(test_support::hang_guard);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - asked;
+        if (!status) {
+            ADD_FAILURE() << "the program has not ended after " << took.count() << " s\n"
+                          << test_support::activity(program.pid());
+        } else {
+            std::printf("the program ended %.1f s after it was asked to\n", took.count());
+        }
         return status;
     }
 
     // Waits until the panes' terminals have read the start of at least `count` prompts since the count was
     // last cleared; a shell still starting, or a prompt its terminal has not read yet, counts as running, so
-    // a quit that must not ask waits for this. Says what the notes hold when it fails after `limit`.
-    ::testing::AssertionResult shells_prompted(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) const {
+    // a quit that must not ask waits for this. Says what the notes hold when it fails.
+    ::testing::AssertionResult shells_prompted(std::size_t count) const {
         const bool prompted = eventually([&] {
             const std::string lines = test_support::read_bytes(home / "prompts");
             return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) >= count;
-        }, limit);
+        });
         if (prompted) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "fewer than " << count << " prompts noted\n" << prompt_notes();
     }
@@ -180,8 +205,15 @@ PS1='$(note_prompt)'"$PS1"
         }
         return text + "\n~/prompt-trace:\n" + test_support::read_bytes(home / "prompt-trace");
     }
+    // Waits until `ready` holds; false only at the hang guard.
     template <typename Ready>
-    static bool eventually(Ready ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    static bool eventually(Ready ready) {
+        return holds_within(test_support::hang_guard, ready);
+    }
+    // Tries `ready` for a while, for a step that is done again when it has not taken (a key whose effect
+    // may have been lost): not a failure by itself.
+    template <typename Ready>
+    static bool holds_within(std::chrono::milliseconds limit, Ready ready) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (ready()) return true;
@@ -237,6 +269,20 @@ public:
         const std::size_t index = static_cast<std::size_t>(y * width_ + x);
         return index < colours_.size() ? colours_[index] : std::string("none");
     }
+    // The colours seen and how often, the commonest first, for a wait's failure: "#000000 x120 #FFFFFF x3".
+    std::string summary() const {
+        std::map<std::string, int> seen;
+        for (const std::string& colour : colours_) ++seen[colour];
+        std::vector<std::pair<int, std::string>> counted;
+        for (const auto& [colour, count] : seen) counted.emplace_back(count, colour);
+        std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::string text = colours_.empty() ? "no pixels" : "";
+        for (std::size_t i = 0; i < counted.size() && i < 12; ++i) {
+            text += (i == 0 ? "" : " ") + counted[i].second + " x" + std::to_string(counted[i].first);
+        }
+        if (counted.size() > 12) text += " and " + std::to_string(counted.size() - 12) + " more colours";
+        return text;
+    }
 
 private:
     int width_;
@@ -250,24 +296,25 @@ protected:
                                  std::to_string(y);
         return ScreenColours(x11({"/usr/bin/import", "-window", "root", "-crop", crop, "txt:-"}).out, width);
     }
-    // Waits until `ready` holds for a fresh grab; false after about five seconds.
+    // Waits until `ready` holds for a fresh grab; at the hang guard, says what the last grab held.
     template <typename Ready>
-    bool wait_for(int x, int y, int width, int height, Ready ready) const {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (ready(grab(x, y, width, height))) return true;
-            ::usleep(100'000);
+    ::testing::AssertionResult wait_for(int x, int y, int width, int height, Ready ready) const {
+        std::optional<ScreenColours> last;
+        if (eventually([&] { return ready(*(last = grab(x, y, width, height))); })) {
+            return ::testing::AssertionSuccess();
         }
-        return false;
+        return ::testing::AssertionFailure() << width << "x" << height << " at " << x << "," << y
+                                             << " last held: " << last->summary();
     }
     std::string title(const std::string& window_id) const {
         return x11({"/usr/bin/xprop", "-id", window_id, "_NET_WM_NAME"}).out;
     }
-    bool wait_for_title(const std::string& window_id, const std::string& expected) const {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (title(window_id).find("\"" + expected + "\"") != std::string::npos) return true;
-            ::usleep(100'000);
+    ::testing::AssertionResult wait_for_title(const std::string& window_id, const std::string& expected) const {
+        std::string last;
+        if (eventually([&] { return (last = title(window_id)).find("\"" + expected + "\"") != std::string::npos; })) {
+            return ::testing::AssertionSuccess();
         }
-        return false;
+        return ::testing::AssertionFailure() << "the title is not \"" << expected << "\": " << last;
     }
     // The window's left edge and the top of its tab bar (below the menu bar), found on the screen by the
     // bar's colour.
@@ -314,23 +361,24 @@ protected:
     // anti-aliased glyphs many, and a good part is the terminal's black background (the pane's own
     // "Starting terminal…" is text on the window's colour).
     bool shows_text(int x, int y, int width, int height) const {
-        const ScreenColours colours = grab(x, y, width, height);
+        return shows_text(grab(x, y, width, height), width, height);
+    }
+    static bool shows_text(const ScreenColours& colours, int width, int height) {
         std::map<std::string, int> seen;
         for (int row = 0; row < height; ++row) {
             for (int column = 0; column < width; ++column) ++seen[colours.at(column, row)];
         }
         return seen.size() >= 4 && seen["#000000"] * 5 >= width * height;
     }
-    // The first lines of a pane whose body starts at (x, y) show text within `limit` (a shell's start under
-    // the sanitizers takes seconds, and a window makes its terminals one after another).
-    bool prompt_at(int x, int y, std::chrono::seconds limit = std::chrono::seconds(60)) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            // Below a pane's header, when it has one.
-            if (shows_text(x + 12, y + 6, 260, 50)) return true;
-            ::usleep(200'000);
-        }
-        return false;
+    // The first lines of a pane whose body starts at (x, y) show text (below a pane's header, when it has
+    // one): a shell's start under the sanitizers takes seconds, and a window makes its terminals one after
+    // another.
+    ::testing::AssertionResult prompt_at(int x, int y) const {
+        const auto result = wait_for(x + 12, y + 6, 260, 50, [](const ScreenColours& colours) {
+            return shows_text(colours, 260, 50);
+        });
+        if (result) return result;
+        return ::testing::AssertionFailure() << "no text in the pane: " << result.message();
     }
     // Keys go once no shell is on its way to a prompt's note, which keys arriving meanwhile would cut short
     // (see `SetUp`): a shell with a file in ~/.prompting whose terminal's foreground is its own process
@@ -354,19 +402,24 @@ protected:
                 if (!command_runs && !test_support::waits_for_standard_input(shell->pid)) return false;
             }
             return true;
-        }, std::chrono::seconds(40));
+        });
         EXPECT_TRUE(settled) << "a shell is still on its way to a prompt's note\n" << prompt_notes();
     }
     std::string clipboard() const {
         return x11({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out;
     }
     // Selects the focused pane's whole screen and copies it, again until the copy holds `text`: a command's
-    // output may still be on its way when the keys arrive.
-    bool screen_copy_holds(const std::string& text) const {
-        return eventually([&] {
-            return keys({"super+a", "super+c"}) &&
-                   eventually([&] { return clipboard().find(text) != std::string::npos; }, std::chrono::seconds(2));
-        }, std::chrono::seconds(15));
+    // output may still be on its way when the keys arrive. At the hang guard, says what the copy held last.
+    ::testing::AssertionResult screen_copy_holds(const std::string& text) const {
+        std::string copied;
+        if (eventually([&] {
+                return keys({"super+a", "super+c"}) && holds_within(std::chrono::seconds(2), [&] {
+                           return (copied = clipboard()).find(text) != std::string::npos;
+                       });
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the screen's copy never held \"" << text << "\"; it held:\n" << copied;
     }
     bool card_shown() const {
         return grab(590, 500, 1, 1).at(0, 0) == "#20242C";

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -54,6 +55,40 @@ std::optional<ProcessInfo> process_info(pid_t pid) {
         start = end + 1;
     }
     return info;
+}
+
+std::optional<std::size_t> unread_terminal_output(pid_t pid) {
+    // By system call: Debian 12's <sys/pidfd.h> declares its wrappers without C linkage.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) return std::nullopt;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* directory = ::opendir(fds.c_str());
+    if (directory == nullptr) {
+        ::close(process);
+        return std::nullopt;
+    }
+    std::optional<std::size_t> unread = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        char target[64] = {};
+        const ssize_t length = ::readlink((fds + "/" + name).c_str(), target, sizeof target - 1);
+        if (length <= 0 || !std::string_view(target, static_cast<std::size_t>(length)).ends_with("ptmx")) continue;
+        // The process's own descriptor: the count is of the master it reads, which no path reaches.
+        const int master = static_cast<int>(::syscall(SYS_pidfd_getfd, process, std::stoi(name), 0));
+        if (master < 0) continue;  // closed meanwhile
+        int pending = 0;
+        if (::ioctl(master, FIONREAD, &pending) == 0) {
+            *unread += static_cast<std::size_t>(pending);
+        } else {
+            unread.reset();
+        }
+        ::close(master);
+        if (!unread) break;
+    }
+    ::closedir(directory);
+    ::close(process);
+    return unread;
 }
 
 std::vector<ProcessInfo> list_processes() {

@@ -35,6 +35,10 @@ std::string activity(pid_t pid);
 // alone for input.
 bool waits_for_standard_input(pid_t pid);
 
+// The bytes waiting to be read on every pseudo-terminal master the process holds, that is what its
+// terminals' programs have written and it has not read yet; nothing once it is gone or cannot be inspected.
+std::optional<std::size_t> unread_terminal_output(pid_t pid);
+
 // Every process below `root` (not `root` itself), children before their parents' parents.
 std::vector<ProcessInfo> descendants(pid_t root);
 

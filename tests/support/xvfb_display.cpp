@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/hang_guard.h"
+
 extern char** environ;
 
 namespace wendlow::test_support {
@@ -70,7 +72,8 @@ XvfbDisplay::XvfbDisplay() {
     pollfd fd{ready[0], POLLIN, 0};
     // A server that dies closes the pipe at once; the wait only guards against one that hangs, and a loaded
     // two-core machine running window tests side by side has taken over ten seconds to start one.
-    while (poll(&fd, 1, 60'000) > 0) {
+    const int guard = static_cast<int>(std::chrono::milliseconds(hang_guard).count());
+    while (poll(&fd, 1, guard) > 0) {
         char buffer[16];
         const ssize_t n = read(ready[0], buffer, sizeof buffer);
         if (n <= 0) break;
