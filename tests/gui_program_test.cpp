@@ -284,7 +284,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     EXPECT_NEAR(green, 0x32 * 119 / 255.0, 1.5);
     EXPECT_NEAR(blue, 0x38 * 119 / 255.0, 1.5);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Escape"}).status, 0);
-    EXPECT_TRUE(eventually([&] { return !card_shown(); }));
+    EXPECT_TRUE(eventually([&] { return !card_shown(); })) << pixel(590, 500);
 
     // Five shells, three of them hidden since they started (two in other tabs, one by the zoom), sit at
     // their prompts: Super+q quits unasked.
@@ -360,7 +360,7 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
         << *differing_columns.rbegin() << ", first " << first_difference << "\npresented: " << presented.summary()
         << "\nfrozen: " << frozen.summary();
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "Escape"}).status, 0);
-    EXPECT_TRUE(eventually([&] { return !card_shown(); }));
+    EXPECT_TRUE(eventually([&] { return !card_shown(); })) << pixel(590, 500);
     ASSERT_EQ(x11({"/usr/bin/xdotool", "key", "super+q"}).status, 0);
     ASSERT_EQ(ended(*program), 0) << program->standard_error();
     EXPECT_EQ(test_support::read_bytes(saved), bytes);
@@ -752,9 +752,9 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
 
     // The help card over the live pane, and Escape back to it.
     ASSERT_TRUE(keys({"super+slash"}));
-    ASSERT_TRUE(eventually([&] { return card_shown(); }));
+    ASSERT_TRUE(card_becomes(true));
     ASSERT_TRUE(keys({"Escape"}));
-    ASSERT_TRUE(eventually([&] { return !card_shown(); }));
+    ASSERT_TRUE(card_becomes(false));
     // The live terminal takes the keyboard again.
     ASSERT_TRUE(type("echo dismissed-$((6*7))"));
     ASSERT_TRUE(keys({"Return"}));
@@ -779,11 +779,11 @@ TEST_F(GuiTerminals, RunningProgramAsksBeforeClosingAndDialogsGiveTheTerminalBac
                holds_within(std::chrono::seconds(4), [&] { return card_shown(); });
     })) << "no close confirmation";
     ASSERT_TRUE(keys({"Escape"}));
-    EXPECT_TRUE(eventually([&] { return !card_shown(); }));
+    EXPECT_TRUE(card_becomes(false));
     ASSERT_TRUE(keys({"super+q"}));
-    EXPECT_TRUE(eventually([&] { return card_shown(); })) << "no quit confirmation";
+    EXPECT_TRUE(card_becomes(true)) << "no quit confirmation";
     ASSERT_TRUE(keys({"Escape"}));
-    EXPECT_TRUE(eventually([&] { return !card_shown(); }));
+    EXPECT_TRUE(card_becomes(false));
     EXPECT_FALSE(program->wait(seconds(1)).has_value());
 
     ASSERT_TRUE(keys({"super+w"}));
@@ -1206,7 +1206,7 @@ TEST_F(GuiTerminalsOnAServer, TakenOverPaneShowsTheBannerAndTakesControlBack) {
 
     ASSERT_TRUE(eventually([&] { return (buttons = buttons_along(row)).size() == 3; })) << buttons.size();
     ASSERT_TRUE(click((buttons[2].first + buttons[2].second) / 2, row));
-    ASSERT_TRUE(eventually([&] { return card_shown(); })) << "no take-control dialog";
+    ASSERT_TRUE(card_becomes(true)) << "no take-control dialog";
     EXPECT_EQ(terminals.attaches().size(), 4u) << "the dialog alone must not take control";
     ASSERT_TRUE(keys({"Return"}));
 

@@ -117,7 +117,7 @@ TEST_F(GuiTerminals, HelpDialogShowsTheFrozenFrameAndItsDismissalTheLiveTerminal
     })) << live->lines().size();
 
     ASSERT_TRUE(keys({"super+slash"}));
-    ASSERT_TRUE(eventually([&] { return card_shown(); }));
+    ASSERT_TRUE(card_becomes(true));
     const InkLayout frozen = body();
     // Not one colour (a black or empty snapshot), and the same lines where the terminal had them.
     EXPECT_GE(frozen.colours, 4u);
@@ -138,7 +138,7 @@ TEST_F(GuiTerminals, HelpDialogShowsTheFrozenFrameAndItsDismissalTheLiveTerminal
     const int dimmed = brightest(kBodyWidth, 40);
 
     ASSERT_TRUE(keys({"Escape"}));
-    ASSERT_TRUE(eventually([&] { return !card_shown(); }));
+    ASSERT_TRUE(card_becomes(false));
     EXPECT_TRUE(eventually([&] { return brightest(kBodyWidth, 40) > dimmed * 3 / 2; }))
         << "the live terminal is not shown again";
     // It goes on drawing: another line appears.
@@ -188,7 +188,7 @@ TEST_F(GuiTerminals, FocusReportsFollowTheKeyboardAndARenameShowsItsFieldOverFro
                    "1"})
                   .status,
               0);
-    ASSERT_TRUE(eventually([&] { return card_shown(); }));
+    ASSERT_TRUE(card_becomes(true));
 
     // Every pane of the tab shows its text frozen under the backdrop, not a blank: the command in the first
     // one, a prompt in the others.
@@ -242,7 +242,7 @@ TEST_F(GuiTerminals, FocusReportsFollowTheKeyboardAndARenameShowsItsFieldOverFro
         return typed.pixels > 6000 && typed.selected == 0 && typed.bright > 20;
     })) << typed.pixels << " field pixels, " << typed.selected << " selected, " << typed.bright << " bright";
     ASSERT_TRUE(keys({"Return"}));
-    ASSERT_TRUE(eventually([&] { return !card_shown(); }));
+    ASSERT_TRUE(card_becomes(false));
     EXPECT_TRUE(eventually([&] { return test_support::read_bytes(saved()).find("\"Focus\"") != std::string::npos; }))
         << test_support::read_bytes(saved());
 
@@ -264,7 +264,7 @@ TEST_F(GuiTerminals, FocusReportsFollowTheKeyboardAndARenameShowsItsFieldOverFro
 
     // `cat` still runs: quitting asks first.
     ASSERT_TRUE(keys({"super+q"}));
-    ASSERT_TRUE(eventually([&] { return card_shown(); }));
+    ASSERT_TRUE(card_becomes(true));
     ASSERT_TRUE(keys({"Return"}));
     ASSERT_EQ(ended(*program), 0) << program->standard_error();
 }

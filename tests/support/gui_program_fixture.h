@@ -424,6 +424,15 @@ protected:
     bool card_shown() const {
         return grab(590, 500, 1, 1).at(0, 0) == "#20242C";
     }
+    // Waits until a card is shown, or gone; at the hang guard, says what the card's place held last.
+    ::testing::AssertionResult card_becomes(bool shown) const {
+        std::string last;
+        if (eventually([&] { return ((last = grab(590, 500, 1, 1).at(0, 0)) == "#20242C") == shown; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the card is " << (shown ? "not shown" : "still shown") << ": its place holds "
+                                             << last;
+    }
     std::filesystem::path saved() const { return config / "wendlow" / "shell-workspaces.json"; }
 
     // A local-shell window, focused, once its first pane shows a prompt: the program, the window's id (empty
