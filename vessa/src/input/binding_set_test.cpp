@@ -1,5 +1,6 @@
 #include "input/binding_set.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,55 @@ TEST(BindingSet, AKeyStandingForItsUsLetterFindsThatLettersBindingAfterItsOwn) {
             // Another chord on the key finds none of them.
             event.mods = Mods{Mods::kCtrl};
             EXPECT_EQ(set.lookupKeyEvent(event), nullptr) << c.name << " with ctrl, in set " << describe(set);
+        }
+    }
+}
+
+// A key's place and its character part on layouts other than the US one: a physical line matches the key in
+// its place, a code-point line the character typed, wherever the key that types it sits.
+TEST(BindingSet, APhysicalTriggerNamesTheKeysPlaceAndACodePointTheCharacterTyped) {
+    const std::vector<std::vector<std::string_view>> sets = {
+        {"alt+key_a=text:PA", "ctrl+shift+key_c=text:PHYS"},
+        {"alt+a=text:CA", "ctrl+shift+c=copy_to_clipboard"},
+        {"alt+a=text:CA", "ctrl+shift+c=copy_to_clipboard", "alt+key_a=text:PA",
+         "ctrl+shift+key_c=text:PHYS"},
+    };
+    struct Case {
+        std::string_view name;
+        PhysicalKey key;  // the key of the character typed, as the embedder sends it to the encoder
+        std::optional<PhysicalKey> place;
+        std::string_view text;
+        std::uint32_t unshifted;
+        std::uint16_t mods;
+        std::string_view found[3];  // per set above; empty for nothing
+    };
+    using enum PhysicalKey;
+    constexpr std::uint16_t kAlt = Mods::kAlt, kCtrlShift = Mods::kCtrl | Mods::kShift;
+    constexpr std::string_view kCopy = "copy_to_clipboard:mixed";
+    const Case cases[] = {
+        {"French: q on the key at A", key_q, key_a, "q", 'q', kAlt, {"text:PA", "", "text:PA"}},
+        {"French: a on the key at Q", key_a, key_q, "a", 'a', kAlt, {"", "text:CA", "text:CA"}},
+        {"US: a on the key at A", key_a, key_a, "a", 'a', kAlt, {"text:PA", "text:CA", "text:PA"}},
+        {"a host that does not tell the place", key_a, std::nullopt, "a", 'a', kAlt,
+         {"text:PA", "text:CA", "text:PA"}},
+        {"Dvorak: J on the key at C", key_j, key_c, "J", 'j', kCtrlShift, {"text:PHYS", "", "text:PHYS"}},
+        {"Dvorak: C on the key at I", key_c, key_i, "C", 'c', kCtrlShift, {"", kCopy, kCopy}},
+        {"Russian: С on the key at C", key_c, key_c, "\xd0\xa1", 0x441, kCtrlShift,
+         {"text:PHYS", "", "text:PHYS"}},
+    };
+    for (std::size_t at = 0; at < sets.size(); ++at) {
+        BindingSet set;
+        for (std::string_view line : sets[at]) ASSERT_EQ(set.parseAndPut(line), Error::None) << line;
+        for (const Case& c : cases) {
+            KeyEvent event;
+            event.key = c.key;
+            event.place = c.place;
+            event.text = c.text;
+            event.unshiftedCodepoint = c.unshifted;
+            event.mods = Mods{c.mods};
+            const auto* entry = set.lookupKeyEvent(event);
+            const std::string found = entry ? actionText(std::get<BindingLeaf>(entry->value).action) : "";
+            EXPECT_EQ(found, c.found[at]) << c.name << " in set " << describe(set);
         }
     }
 }
