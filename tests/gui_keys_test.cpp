@@ -44,6 +44,12 @@ protected:
 
     std::string logged() const { return test_support::read_bytes(home / "keys.bin"); }
 
+    // The user's vessa.conf, which every new pane reads.
+    void write_user_configuration(std::string_view text) const {
+        std::filesystem::create_directories(config / "wendlow");
+        std::ofstream(config / "wendlow" / "vessa.conf", std::ios::trunc) << text;
+    }
+
     // The program, its window focused, once the pane's program is ready.
     void open_window(std::unique_ptr<test_support::BackgroundProgram>& program) const {
         program = start({"--backend", "shell"});
@@ -493,9 +499,7 @@ TEST_F(GuiKeys, LatinLayoutsKeepTheirClipboardChords) {
 // copies nothing and reaches the program as the chord, a rebound Ctrl+Shift+V types its text, on the US
 // layout and on the US keys of the Russian one. A binding of the key itself comes before its letter's.
 TEST_F(GuiKeys, AUsersOwnLinesForTheClipboardChordsHoldOnEveryLayout) {
-    std::filesystem::create_directories(config / "wendlow");
-    std::ofstream(config / "wendlow" / "vessa.conf")
-        << "keybind = ctrl+shift+c=unbind\nkeybind = ctrl+shift+v=text:HELLO\n";
+    write_user_configuration("keybind = ctrl+shift+c=unbind\nkeybind = ctrl+shift+v=text:HELLO\n");
     std::unique_ptr<test_support::BackgroundProgram> program;
     ASSERT_NO_FATAL_FAILURE(open_window(program));
     const auto owner = own_clipboard("clipboard words");
@@ -513,8 +517,7 @@ TEST_F(GuiKeys, AUsersOwnLinesForTheClipboardChordsHoldOnEveryLayout) {
     EXPECT_EQ(clipboard(), "clipboard words") << "Russian layout";
 
     // A new tab reads the file again: there the user binds the C key and its letter, and the key wins.
-    std::ofstream(config / "wendlow" / "vessa.conf", std::ios::trunc)
-        << "keybind = ctrl+shift+c=text:LETTER\nkeybind = ctrl+shift+key_c=text:KEY\n";
+    write_user_configuration("keybind = ctrl+shift+c=text:LETTER\nkeybind = ctrl+shift+key_c=text:KEY\n");
     ASSERT_TRUE(press({"133", "28"}));
     ASSERT_TRUE(eventually([&] { return programs_started() == 2; }, seconds(60))) << "no new tab";
     expect_pressed({"37", "50", "54"}, "KEY", "Russian layout: the user's binding of the key");
@@ -527,8 +530,7 @@ TEST_F(GuiKeys, AUsersOwnLinesForTheClipboardChordsHoldOnEveryLayout) {
 // the letter typed, as it is of Ctrl. The window's own Super shortcuts stay the window's (the chords tests
 // above). Key codes 53, 46 and 32 are the US X, L and O keys, 133 the left Super key.
 TEST_F(GuiKeys, SuperOnALayoutsOwnLettersReachesTheUsersLinesAndThePane) {
-    std::filesystem::create_directories(config / "wendlow");
-    std::ofstream(config / "wendlow" / "vessa.conf") << "keybind = super+x=text:SX\n";
+    write_user_configuration("keybind = super+x=text:SX\n");
     std::unique_ptr<test_support::BackgroundProgram> program;
     ASSERT_NO_FATAL_FAILURE(open_window(program));
     expect_keys({{"super+x", "SX"sv}}, "z", "US layout");
@@ -574,9 +576,7 @@ TEST_F(GuiKeys, SuperOnALayoutsOwnLettersReachesTheUsersLinesAndThePane) {
 // and Alt on the key that types a sends ESC a; on Dvorak Ctrl+Shift on the key at C (j there) runs the key_c
 // line, while the key labelled C still copies. Key codes 38, 24 and 54 are the US A, Q and C keys.
 TEST_F(GuiKeys, AUsersLineForAKeyHoldsForTheKeyInItsPlaceOnEveryLayout) {
-    std::filesystem::create_directories(config / "wendlow");
-    std::ofstream(config / "wendlow" / "vessa.conf")
-        << "keybind = alt+key_a=text:PA\nkeybind = ctrl+shift+key_c=text:PHYS\n";
+    write_user_configuration("keybind = alt+key_a=text:PA\nkeybind = ctrl+shift+key_c=text:PHYS\n");
     std::unique_ptr<test_support::BackgroundProgram> program;
     ASSERT_NO_FATAL_FAILURE(open_window(program));
     expect_keys({{"alt+38", "PA"sv}, {"alt+24", ESC "q"sv}, {"ctrl+shift+54", "PHYS"sv}}, "z", "US layout");
