@@ -96,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint8_t flags = in.byte();
                 key.composing = (flags & 1) != 0;
                 key.stands_for_us_letter = (flags & 2) != 0;
+                key.has_place = (flags & 4) != 0;
+                key.place_keycode = in.byte() & 1 ? in.byte() : in.word();
                 (void)surface.keyCallback(keyEventFromHost(key));
                 break;
             }

@@ -170,28 +170,34 @@ void NativeSurface::set_shown(bool wanted) {
 }
 
 void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::optional<std::string_view> text,
-                             std::uint32_t modifiers, KeyNaming naming, std::optional<char> us_letter) {
+                             std::uint32_t modifiers, KeyNaming naming, std::optional<char> us_letter,
+                             std::optional<char> place) {
     // A text with a NUL byte cannot cross the C interface whole: it counts as none.
     if (text && text->find('\0') != std::string_view::npos) text.reset();
+    const std::optional<KeyCode> place_code = place ? key_code(std::string_view(&*place, 1)) : std::nullopt;
     const std::optional<KeyCode> code = key_code(key, naming);
     if (!code) {
         // A Ctrl or Alt chord on a letter the US keyboard lacks (ü, é) is a key for the encoder all the same:
         // an unidentified one, known by its character, or the US letter key it is on (с on the US c key). A
         // symbol key of the layout (+ # &) is always a key, as the US symbol keys are, known by its symbol:
         // never the US key under that symbol with a Shift nobody pressed. Without a text (Ctrl makes _ a
-        // control character, which comes as none) the character is what the key types.
+        // control character, which comes as none) the character is what the key types. Super on a letter
+        // that stands for its US letter is that letter's key too, as Super on the US keyboard's letter is:
+        // the chords the window's shortcuts leave reach the terminal.
         const std::optional<char32_t> character = layout_character(key, naming);
         const bool symbol = character && *character < 0x80;
         const std::optional<KeyCode> us_key =
             character && us_letter ? key_code(std::string_view(&*us_letter, 1)) : std::nullopt;
         const bool chord = (modifiers & (kControl | kAlt)) != 0 && (modifiers & kSuper) == 0;
-        if (symbol || (character && (text || us_key) && chord)) {
+        const bool super_chord = us_key && (modifiers & kSuper) != 0;
+        if (symbol || (character && (text || us_key) && chord) || super_chord) {
             const std::string typed(text.value_or(key));
+            const std::uint32_t sent = us_key ? us_key->code : kUnidentifiedKeyCode;
             // Sent as its US letter's key, the key also carries that it stands for the letter, so the
             // library's bindings of the letter reach it after the key's own.
-            shim_.key(record_, action, modifiers, text ? modifiers & kShift : 0,
-                      us_key ? us_key->code : kUnidentifiedKeyCode, typed.c_str(),
-                      static_cast<std::uint32_t>(*character), us_key.has_value());
+            shim_.key(record_, action, modifiers, text ? modifiers & kShift : 0, sent, typed.c_str(),
+                      static_cast<std::uint32_t>(*character), us_key.has_value(),
+                      place_code ? place_code->code : sent);
             return;
         }
         const bool typing = action == 1 || action == 2;
@@ -204,7 +210,7 @@ void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::op
     const std::string terminated = text ? std::string(*text) : std::string();
     const std::uint32_t consumed = text ? (modifiers & kShift) : 0;
     shim_.key(record_, action, modifiers, consumed, code->code, text ? terminated.c_str() : nullptr,
-              static_cast<std::uint32_t>(code->unshifted), false);
+              static_cast<std::uint32_t>(code->unshifted), false, place_code ? place_code->code : code->code);
 }
 
 std::expected<NativeFrame, std::string> NativeSurface::snapshot_frame() {

@@ -113,10 +113,12 @@ public:
     void set_shown(bool wanted);
     // action: 0 release, 1 press, 2 repeat; modifiers 1 shift, 2 control, 4 alt, 8 super. `us_letter`: the
     // US letter the key stands for (`ui::Keystroke::us_letter`), whose key a chord on it is sent as, told to
-    // stand for the letter so that the library's bindings of the letter reach it.
+    // stand for the letter so that the library's bindings of the letter reach it. `place`: the US key where
+    // the key sits (`ui::Keystroke::place`), which the library's bindings of physical keys match; the key
+    // sent stays the key of the character typed, which the library's encoder reports.
     void send_key(std::uint32_t action, std::string_view key, std::optional<std::string_view> text,
                   std::uint32_t modifiers, KeyNaming naming = KeyNaming::us,
-                  std::optional<char> us_letter = std::nullopt);
+                  std::optional<char> us_letter = std::nullopt, std::optional<char> place = std::nullopt);
     // Errors: "capture native terminal frame", "native terminal snapshot has invalid dimensions".
     std::expected<NativeFrame, std::string> snapshot_frame();
 

@@ -57,6 +57,7 @@ struct SendKeyCase {
     std::uint32_t modifiers;
     Calls calls;
     std::optional<char> us_letter = std::nullopt;
+    std::optional<char> place = std::nullopt;
 };
 
 // Sends each case's key with keys named as `naming` says and compares what reached the library.
@@ -65,7 +66,7 @@ void expect_sent(std::span<const SendKeyCase> cases, KeyNaming naming) {
     auto surface = make_surface(shim);
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.key << " action " << c.action << " mods " << c.modifiers);
-        surface->send_key(c.action, c.key, c.text, c.modifiers, naming, c.us_letter);
+        surface->send_key(c.action, c.key, c.text, c.modifiers, naming, c.us_letter, c.place);
         EXPECT_EQ(shim.take(), c.calls);
     }
 }
@@ -137,9 +138,22 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
         {1, "с", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=8 text=с cp=1089 us_letter"}, 'c'},
         {1, "ψ", "ψ", 4, {"key 1 mods=4 consumed=0 code=8 text=ψ cp=968 us_letter"}, 'c'},
         {1, "м", "М", 3, {"key 1 mods=3 consumed=1 code=9 text=М cp=1084 us_letter"}, 'v'},
-        // Typed as ever, and not a key with Super.
+        // Typed as ever.
         {1, "с", "с", 0, {"text с"}, 'c'},
-        {1, "с", "с", 10, {}, 'c'},
+        // Super on it is Super on that key, as Ctrl and Alt are, with Shift and the others too: д on the US
+        // l key, ч on the x key, λ and χ in Greek.
+        {1, "д", "д", 8, {"key 1 mods=8 consumed=0 code=37 text=д cp=1076 us_letter"}, 'l'},
+        {1, "д", "Д", 9, {"key 1 mods=9 consumed=1 code=37 text=Д cp=1076 us_letter"}, 'l'},
+        {0, "д", "д", 8, {"key 0 mods=8 consumed=0 code=37 text=д cp=1076 us_letter"}, 'l'},
+        {1, "ч", std::nullopt, 8, {"key 1 mods=8 consumed=0 code=7 text=ч cp=1095 us_letter"}, 'x'},
+        {1, "с", "с", 10, {"key 1 mods=10 consumed=0 code=8 text=с cp=1089 us_letter"}, 'c'},
+        {1, "с", "с", 12, {"key 1 mods=12 consumed=0 code=8 text=с cp=1089 us_letter"}, 'c'},
+        {1, "λ", "λ", 8, {"key 1 mods=8 consumed=0 code=37 text=λ cp=955 us_letter"}, 'l'},
+        {1, "λ", "Λ", 9, {"key 1 mods=9 consumed=1 code=37 text=Λ cp=955 us_letter"}, 'l'},
+        {1, "χ", "χ", 8, {"key 1 mods=8 consumed=0 code=7 text=χ cp=967 us_letter"}, 'x'},
+        // Super on a letter that stands for no US letter stays the window's, as on a Latin layout's letter.
+        {1, "х", "х", 8, {}},
+        {1, "é", "é", 8, {}},
         // A letter that stands for no US letter is a key of its own: a Latin letter on a US letter key (ı on
         // the Turkish i key), a letter off the US letter keys (х on the US [ key).
         {1, "ı", "ı", 2, {"key 1 mods=2 consumed=0 code=65535 text=ı cp=305"}},
@@ -150,6 +164,27 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
     for (const char symbol : std::string_view("!@#$%^&*()_+{}|:\"<>?~")) {
         EXPECT_FALSE(key_code(std::string(1, symbol), KeyNaming::layout).has_value()) << symbol;
     }
+}
+
+// The key's place goes beside the key of the character typed: the key at A types q on a French keyboard, and
+// Dvorak's key at C types j. The key sent stays the character's key, as the encoder reports it.
+TEST(NativeSurface, SendKeyTellsWhereTheKeySits) {
+    const SendKeyCase cases[] = {
+        {1, "q", "q", 4, {"key 1 mods=4 consumed=0 code=12 text=q cp=113 place=0"}, std::nullopt, 'a'},
+        {0, "q", "q", 4, {"key 0 mods=4 consumed=0 code=12 text=q cp=113 place=0"}, std::nullopt, 'a'},
+        {1, "a", "a", 4, {"key 1 mods=4 consumed=0 code=0 text=a cp=97 place=12"}, std::nullopt, 'q'},
+        {1, "j", "J", 3, {"key 1 mods=3 consumed=1 code=38 text=J cp=106 place=8"}, std::nullopt, 'c'},
+        // A key in its own place says nothing more.
+        {1, "c", "C", 3, {"key 1 mods=3 consumed=1 code=8 text=C cp=99"}, std::nullopt, 'c'},
+        // The layout's own keys: & on the US 1 key, é on the US 2 key, ü on the US [ key, с in its place.
+        {1, "&", "&", 2, {"key 1 mods=2 consumed=0 code=65535 text=& cp=38 place=18"}, std::nullopt, '1'},
+        {1, "é", "é", 4, {"key 1 mods=4 consumed=0 code=65535 text=é cp=233 place=19"}, std::nullopt, '2'},
+        {1, "ü", "ü", 2, {"key 1 mods=2 consumed=0 code=65535 text=ü cp=252 place=33"}, std::nullopt, '['},
+        {1, "с", "с", 2, {"key 1 mods=2 consumed=0 code=8 text=с cp=1089 us_letter"}, 'c', 'c'},
+        // Typed text has no place to tell.
+        {1, "é", "é", 0, {"text é"}, std::nullopt, '2'},
+    };
+    expect_sent(cases, KeyNaming::layout);
 }
 
 TEST(NativeSurface, KeyCodesOfTheUsKeyboard) {

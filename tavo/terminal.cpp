@@ -185,7 +185,7 @@ void Terminal::keyPressEvent(QKeyEvent* event) {
     // its text, as every other key does.
     const std::optional<std::string> text = key_text(*event, *keystroke);
     native_->send_key(keystroke->repeat ? 2 : 1, keystroke->key, text, ui::modifier_bits(*keystroke),
-                      KeyNaming::layout, keystroke->us_letter);
+                      KeyNaming::layout, keystroke->us_letter, keystroke->place);
     event->accept();
 }
 
@@ -198,7 +198,7 @@ void Terminal::keyReleaseEvent(QKeyEvent* event) {
         return;
     }
     native_->send_key(0, keystroke->key, key_text(*event, *keystroke), ui::modifier_bits(*keystroke),
-                      KeyNaming::layout, keystroke->us_letter);
+                      KeyNaming::layout, keystroke->us_letter, keystroke->place);
     event->ignore();
 }
 

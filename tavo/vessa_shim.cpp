@@ -389,7 +389,7 @@ void tavo_vessa_surface_set_focus(tavo_vessa_surface* surface, bool focused) {
 
 bool tavo_vessa_surface_key(tavo_vessa_surface* surface, uint32_t action, uint32_t mods,
                             uint32_t consumed_mods, uint32_t keycode, const char* text,
-                            uint32_t unshifted_codepoint, bool stands_for_us_letter) {
+                            uint32_t unshifted_codepoint, bool stands_for_us_letter, uint32_t place_keycode) {
     if (surface == nullptr || surface->surface == nullptr) return false;
     vessa_input_key_s key{};
     key.action = action;
@@ -400,6 +400,8 @@ bool tavo_vessa_surface_key(tavo_vessa_surface* surface, uint32_t action, uint32
     key.unshifted_codepoint = unshifted_codepoint;
     key.composing = false;
     key.stands_for_us_letter = stands_for_us_letter;
+    key.has_place = true;
+    key.place_keycode = place_keycode;
     return vessa_surface_key(surface->surface, key);
 }
 

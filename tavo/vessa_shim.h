@@ -53,10 +53,11 @@ void tavo_vessa_surface_set_visible(tavo_vessa_surface* surface, bool visible);
 void tavo_vessa_surface_set_focus(tavo_vessa_surface* surface, bool focused);
 
 /* mods: 1 shift, 2 control, 4 alt, 8 super. action: 0 release, 1 press, 2 repeat. stands_for_us_letter: the
- * key's letter stands for the US letter of keycode's key (vessa_input_key_s). */
+ * key's letter stands for the US letter of keycode's key. place_keycode: the code of the US key where the key
+ * sits, which bindings of physical keys match; keycode when that is the same key (vessa_input_key_s). */
 bool tavo_vessa_surface_key(tavo_vessa_surface* surface, uint32_t action, uint32_t mods,
                             uint32_t consumed_mods, uint32_t keycode, const char* text,
-                            uint32_t unshifted_codepoint, bool stands_for_us_letter);
+                            uint32_t unshifted_codepoint, bool stands_for_us_letter, uint32_t place_keycode);
 void tavo_vessa_surface_text(tavo_vessa_surface* surface, const char* text, size_t length);
 void wendlow_surface_preedit(tavo_vessa_surface* surface, const char* text, size_t length);
 void wendlow_surface_ime_point(tavo_vessa_surface* surface, double* x, double* y, double* width, double* height);

@@ -80,7 +80,7 @@ TEST(VessaShim, ToleratesANullRecordAndARecordWithoutASurface) {
         tavo_vessa_surface_set_visible(record, true);
         EXPECT_FALSE(record != nullptr && record->visible);
         tavo_vessa_surface_set_focus(record, true);
-        EXPECT_FALSE(tavo_vessa_surface_key(record, 1, 0, 0, 0, "a", 'a', false));
+        EXPECT_FALSE(tavo_vessa_surface_key(record, 1, 0, 0, 0, "a", 'a', false, 0));
         tavo_vessa_surface_text(record, "a", 1);
         wendlow_surface_preedit(record, "a", 1);
         double x = 7, y = 7, width = 7, height = 7;

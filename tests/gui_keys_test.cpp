@@ -44,6 +44,12 @@ protected:
 
     std::string logged() const { return test_support::read_bytes(home / "keys.bin"); }
 
+    // The user's vessa.conf, which every new pane reads.
+    void write_user_configuration(std::string_view text) const {
+        std::filesystem::create_directories(config / "wendlow");
+        std::ofstream(config / "wendlow" / "vessa.conf", std::ios::trunc) << text;
+    }
+
     // The program, its window focused, once the pane's program is ready.
     void open_window(std::unique_ptr<test_support::BackgroundProgram>& program) const {
         program = start({"--backend", "shell"});
@@ -494,9 +500,7 @@ TEST_F(GuiKeys, LatinLayoutsKeepTheirClipboardChords) {
 // copies nothing and reaches the program as the chord, a rebound Ctrl+Shift+V types its text, on the US
 // layout and on the US keys of the Russian one. A binding of the key itself comes before its letter's.
 TEST_F(GuiKeys, AUsersOwnLinesForTheClipboardChordsHoldOnEveryLayout) {
-    std::filesystem::create_directories(config / "wendlow");
-    std::ofstream(config / "wendlow" / "vessa.conf")
-        << "keybind = ctrl+shift+c=unbind\nkeybind = ctrl+shift+v=text:HELLO\n";
+    write_user_configuration("keybind = ctrl+shift+c=unbind\nkeybind = ctrl+shift+v=text:HELLO\n");
     std::unique_ptr<test_support::BackgroundProgram> program;
     ASSERT_NO_FATAL_FAILURE(open_window(program));
     const auto owner = own_clipboard("clipboard words");
@@ -514,13 +518,79 @@ TEST_F(GuiKeys, AUsersOwnLinesForTheClipboardChordsHoldOnEveryLayout) {
     EXPECT_EQ(clipboard(), "clipboard words") << "Russian layout";
 
     // A new tab reads the file again: there the user binds the C key and its letter, and the key wins.
-    std::ofstream(config / "wendlow" / "vessa.conf", std::ios::trunc)
-        << "keybind = ctrl+shift+c=text:LETTER\nkeybind = ctrl+shift+key_c=text:KEY\n";
+    write_user_configuration("keybind = ctrl+shift+c=text:LETTER\nkeybind = ctrl+shift+key_c=text:KEY\n");
     ASSERT_TRUE(press({"133", "28"}));
     ASSERT_TRUE(eventually([&] { return programs_started() == 2; })) << "no new tab";
     expect_pressed({"37", "50", "54"}, "KEY", "Russian layout: the user's binding of the key");
     ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us"}).status, 0);
     expect_keys({{"ctrl+shift+c", "KEY"sv}}, "z", "US layout: the user's binding of the key");
+}
+
+// Super on a letter of a layout without Latin letters is Super on the US letter key it is on, as its Ctrl and
+// Alt chords are: a user's super+x line holds there, and a program that asks for every chord is told of it by
+// the letter typed, as it is of Ctrl. The window's own Super shortcuts stay the window's (the chords tests
+// above). Key codes 53, 46 and 32 are the US X, L and O keys, 133 the left Super key.
+TEST_F(GuiKeys, SuperOnALayoutsOwnLettersReachesTheUsersLinesAndThePane) {
+    write_user_configuration("keybind = super+x=text:SX\n");
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+    expect_keys({{"super+x", "SX"sv}}, "z", "US layout");
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"super+l", ESC "[108;9u"sv}}, "z", "US layout, extended keys, flags 1");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+    expect_keys({{"super+53", "SX"sv}, {"super+46", ""sv}}, " ", "Russian layout", "space");
+    // д on the L key, щ on the O key.
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"super+46", ESC "[1076;9u"sv}, {"super+shift+46", ESC "[1076;10u"sv},
+                 {"ctrl+super+46", ESC "[1076;13u"sv}, {"alt+super+46", ESC "[1076;11u"sv},
+                 {"super+32", ESC "[1097;9u"sv}},
+                " ", "Russian layout, extended keys, flags 1", "space");
+    ASSERT_TRUE(set_mode(ESC "[<u" ESC "[>5u"));
+    expect_keys({{"super+46", ESC "[1076::108;9u"sv}}, " ", "Russian layout, extended keys, flags 5",
+                "space");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    // λ on the L key.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "gr"}).status, 0);
+    expect_keys({{"super+53", "SX"sv}}, " ", "Greek layout", "space");
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"super+46", ESC "[955;9u"sv}, {"super+shift+46", ESC "[955;10u"sv}}, " ",
+                "Greek layout, extended keys, flags 1", "space");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    // Two-layout keymaps: the Russian layout first, and the Russian group of US and Russian switched on by
+    // Alt+Shift (the left Alt and Shift keys). ч is on the X key.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru,us"}).status, 0);
+    expect_pressed({"53"}, "\xd1\x87", "Russian and US layouts");
+    expect_pressed({"133", "53"}, "SX", "Russian and US layouts: Super on the US X key");
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us,ru", "-option", "grp:alt_shift_toggle"}).status, 0);
+    expect_pressed({"53"}, "x", "US group");
+    ASSERT_TRUE(press({"64", "50"}));
+    expect_pressed({"53"}, "\xd1\x87", "Russian group switched on");
+    expect_pressed({"133", "53"}, "SX", "Russian group: Super on the US X key");
+}
+
+// A user's line for a key by its name (key_a, key_c) holds for the key in that place on every layout, and a
+// line for a letter for the key that types it: on AZERTY Alt on the key at A (q there) runs the key_a line
+// and Alt on the key that types a sends ESC a; on Dvorak Ctrl+Shift on the key at C (j there) runs the key_c
+// line, while the key labelled C still copies. Key codes 38, 24 and 54 are the US A, Q and C keys.
+TEST_F(GuiKeys, AUsersLineForAKeyHoldsForTheKeyInItsPlaceOnEveryLayout) {
+    write_user_configuration("keybind = alt+key_a=text:PA\nkeybind = ctrl+shift+key_c=text:PHYS\n");
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+    expect_keys({{"alt+38", "PA"sv}, {"alt+24", ESC "q"sv}, {"ctrl+shift+54", "PHYS"sv}}, "z", "US layout");
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "fr"}).status, 0);
+    expect_keys({{"alt+38", "PA"sv}, {"alt+a", ESC "a"sv}}, "z", "French layout");
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us", "-variant", "dvorak"}).status, 0);
+    expect_keys({{"ctrl+shift+54", "PHYS"sv}}, "z", "Dvorak layout");
+    // The selection first: a key typed into the pane ends it.
+    ASSERT_NO_FATAL_FAILURE(select_first_line(*program));
+    expect_keys({{"ctrl+shift+c", ""sv}}, "z", "Dvorak layout: copy");
+    EXPECT_TRUE(eventually([&] { return clipboard() == kFirstLine; })) << clipboard();
 }
 
 // Characters the layout lacks, typed as auto-type tools type them, and a layout set while the program runs:

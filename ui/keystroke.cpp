@@ -143,24 +143,31 @@ bool X11Keymap::base_level_dead(std::uint32_t key_code, std::uint32_t group) con
     return symbol && *symbol >= XKB_KEY_dead_grave && *symbol <= XKB_KEY_dead_longsolidusoverlay;
 }
 
-std::optional<char> X11Keymap::us_letter(std::uint32_t key_code) const {
+std::optional<char> X11Keymap::us_key(std::uint32_t key_code) const {
     if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
     // XKB names a key by its place (AB03: the third key of the bottom letter row), whatever the key codes.
     static constexpr struct {
         std::string_view row;
-        std::string_view letters;
-    } kRows[] = {{"AD", "qwertyuiop"}, {"AC", "asdfghjkl"}, {"AB", "zxcvbnm"}};
+        std::string_view keys;
+    } kRows[] = {{"AE", "1234567890-="}, {"AD", "qwertyuiop[]"}, {"AC", "asdfghjkl;'"}, {"AB", "zxcvbnm,./"}};
     const char* name = xkb_keymap_key_get_name(keymap_, key_code);
     const std::string_view place = name != nullptr ? name : "";
+    if (place == "TLDE") return '`';
+    if (place == "BKSL") return '\\';
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (place.size() != 4 || !digit(place[2]) || !digit(place[3])) return std::nullopt;
     const int column = (place[2] - '0') * 10 + (place[3] - '0');
     for (const auto& row : kRows) {
-        if (place.starts_with(row.row) && column >= 1 && column <= static_cast<int>(row.letters.size())) {
-            return row.letters[static_cast<std::size_t>(column - 1)];
+        if (place.starts_with(row.row) && column >= 1 && column <= static_cast<int>(row.keys.size())) {
+            return row.keys[static_cast<std::size_t>(column - 1)];
         }
     }
     return std::nullopt;
+}
+
+std::optional<char> X11Keymap::us_letter(std::uint32_t key_code) const {
+    const std::optional<char> key = us_key(key_code);
+    return key && *key >= 'a' && *key <= 'z' ? key : std::nullopt;
 }
 
 std::string X11Keymap::text() const {
@@ -310,6 +317,7 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event, const X11Keymap* k
         keystroke.key = std::string(*named);
     } else if (auto base = keymap != nullptr ? keymap->base_level_character(code, group) : std::nullopt) {
         keystroke.key = std::move(*base);
+        keystroke.place = keymap->us_key(code);
         if (stands_for_its_us_letter(keystroke.key)) keystroke.us_letter = keymap->us_letter(code);
     } else if (keymap != nullptr && keymap->base_level_dead(code, group)) {
         // A dead key names no character: what Shift types on it (! on the Swiss German ¨ key) is no US key.

@@ -28,6 +28,9 @@ struct Keystroke {
     // The US letter the key stands for besides its own name (see `stands_for_its_us_letter`): c for the key
     // that types с on a Russian layout.
     std::optional<char> us_letter = std::nullopt;
+    // Where the key sits, named by the US keyboard's key there (`X11Keymap::us_key`): a for the key that
+    // types q on a French layout. None for a key off the US character keys, or without an X keymap.
+    std::optional<char> place = std::nullopt;
     bool operator==(const Keystroke&) const = default;
 };
 
@@ -65,8 +68,10 @@ public:
     std::optional<std::string> base_level_character(std::uint32_t key_code, std::uint32_t group = 0) const;
     // Whether that first level is a dead key (¨ on the Swiss German ! key).
     bool base_level_dead(std::uint32_t key_code, std::uint32_t group = 0) const;
-    // The letter a US keyboard has in the place of an X key code (c for the key that types с on a Russian
-    // layout); none for a key off the US letter keys.
+    // The character of the key a US keyboard has in the place of an X key code, unshifted (a for the key that
+    // types q on a French layout, 1 for the one that types &); none for a key off the US character keys.
+    std::optional<char> us_key(std::uint32_t key_code) const;
+    // The same when it is a letter (c for the key that types с on a Russian layout).
     std::optional<char> us_letter(std::uint32_t key_code) const;
     // The whole layout as XKB keymap text; empty when none was loaded.
     std::string text() const;

@@ -81,26 +81,30 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
     {
         const X11Keymap keymap(connection.get());
         ASSERT_TRUE(keymap.loaded());
-        // X key codes of the server's default US layout: the unshifted character whatever the chord, and the
-        // US letter in the key's place.
+        // X key codes of the server's default US layout: the unshifted character whatever the chord, the US
+        // key in the key's place and the US letter there.
         const struct {
             std::uint32_t code;
             std::optional<std::string> character;
+            std::optional<char> us_key;
             std::optional<char> us_letter;
         } cases[] = {
-            {10, "1", std::nullopt}, {19, "0", std::nullopt}, {20, "-", std::nullopt},
-            {21, "=", std::nullopt}, {34, "[", std::nullopt}, {47, ";", std::nullopt},
-            {59, ",", std::nullopt}, {61, "/", std::nullopt},
-            {38, "a", 'a'}, {57, "n", 'n'}, {54, "c", 'c'}, {24, "q", 'q'}, {33, "p", 'p'}, {46, "l", 'l'},
-            {52, "z", 'z'}, {58, "m", 'm'},
-            {36, std::nullopt, std::nullopt},  // Return: a named key, not a character
-            {50, std::nullopt, std::nullopt},  // Shift_L
-            {65, std::nullopt, std::nullopt},  // space
-            {3, std::nullopt, std::nullopt},   // below the X key code range
+            {10, "1", '1', std::nullopt}, {19, "0", '0', std::nullopt},  {20, "-", '-', std::nullopt},
+            {21, "=", '=', std::nullopt}, {34, "[", '[', std::nullopt},  {35, "]", ']', std::nullopt},
+            {47, ";", ';', std::nullopt}, {48, "'", '\'', std::nullopt}, {49, "`", '`', std::nullopt},
+            {51, "\\", '\\', std::nullopt}, {59, ",", ',', std::nullopt}, {60, ".", '.', std::nullopt},
+            {61, "/", '/', std::nullopt},
+            {38, "a", 'a', 'a'}, {57, "n", 'n', 'n'}, {54, "c", 'c', 'c'}, {24, "q", 'q', 'q'},
+            {33, "p", 'p', 'p'}, {46, "l", 'l', 'l'}, {52, "z", 'z', 'z'}, {58, "m", 'm', 'm'},
+            {36, std::nullopt, std::nullopt, std::nullopt},  // Return: a named key, not a character
+            {50, std::nullopt, std::nullopt, std::nullopt},  // Shift_L
+            {65, std::nullopt, std::nullopt, std::nullopt},  // space
+            {3, std::nullopt, std::nullopt, std::nullopt},   // below the X key code range
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.code);
             EXPECT_EQ(keymap.base_level_character(c.code), c.character);
+            EXPECT_EQ(keymap.us_key(c.code), c.us_key);
             EXPECT_EQ(keymap.us_letter(c.code), c.us_letter);
             EXPECT_FALSE(keymap.base_level_dead(c.code));
         }
@@ -126,23 +130,26 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
     // A key event read with a layout's keymap: a letter of a layout without Latin letters on a US letter key
     // stands for that US letter; a Latin letter (the Turkish ı on the US I key) and a letter off the US
     // letter keys (х on the US [ key) stand for none. With two layouts, the event's group (bits 13 and 14 of
-    // its native modifiers) chooses.
+    // its native modifiers) chooses. Every key knows its place: the French q sits at A, its a at Q.
     const struct {
         const char* layout;
         std::uint32_t code;
         std::uint32_t group;
         std::optional<Keystroke> expected;
     } keys[] = {
-        {"ru", 54, 0, Keystroke{.key = "\xd1\x81", .ctrl = true, .us_letter = 'c'}},
-        {"ru", 28, 0, Keystroke{.key = "\xd0\xb5", .ctrl = true, .us_letter = 't'}},
-        {"ru", 34, 0, Keystroke{.key = "\xd1\x85", .ctrl = true}},
-        {"us,ru", 54, 0, Keystroke{.key = "c", .ctrl = true}},
-        {"us,ru", 54, 1, Keystroke{.key = "\xd1\x81", .ctrl = true, .us_letter = 'c'}},
-        {"gr", 54, 0, Keystroke{.key = "\xcf\x88", .ctrl = true, .us_letter = 'c'}},
-        {"tr", 31, 0, Keystroke{.key = "\xc4\xb1", .ctrl = true}},
-        {"de", 34, 0, Keystroke{.key = "\xc3\xbc", .ctrl = true}},
+        {"ru", 54, 0, Keystroke{.key = "\xd1\x81", .ctrl = true, .us_letter = 'c', .place = 'c'}},
+        {"ru", 28, 0, Keystroke{.key = "\xd0\xb5", .ctrl = true, .us_letter = 't', .place = 't'}},
+        {"ru", 34, 0, Keystroke{.key = "\xd1\x85", .ctrl = true, .place = '['}},
+        {"us,ru", 54, 0, Keystroke{.key = "c", .ctrl = true, .place = 'c'}},
+        {"us,ru", 54, 1, Keystroke{.key = "\xd1\x81", .ctrl = true, .us_letter = 'c', .place = 'c'}},
+        {"gr", 54, 0, Keystroke{.key = "\xcf\x88", .ctrl = true, .us_letter = 'c', .place = 'c'}},
+        {"tr", 31, 0, Keystroke{.key = "\xc4\xb1", .ctrl = true, .place = 'i'}},
+        {"de", 34, 0, Keystroke{.key = "\xc3\xbc", .ctrl = true, .place = '['}},
+        {"fr", 38, 0, Keystroke{.key = "q", .ctrl = true, .place = 'a'}},
+        {"fr", 24, 0, Keystroke{.key = "a", .ctrl = true, .place = 'q'}},
+        {"fr", 10, 0, Keystroke{.key = "&", .ctrl = true, .place = '1'}},
     };
-    for (const char* name : {"ru", "us,ru", "gr", "tr", "de"}) {
+    for (const char* name : {"ru", "us,ru", "gr", "tr", "de", "fr"}) {
         wendlow::test_support::BackgroundProgram set({"/usr/bin/setxkbmap", "-layout", name},
                                                      {{"DISPLAY", display.name()}});
         ASSERT_EQ(set.wait(std::chrono::seconds(60)), 0) << set.standard_error();

@@ -1,8 +1,9 @@
 #pragma once
 
 // A shim table that records every call as a line of text ("key 1 mods=1 consumed=1 code=18 text=! cp=49",
-// ending in " us_letter" when the key stands for its US letter) instead of reaching the terminal library, for
-// tests of the surface owner and the terminal widget.
+// ending in " us_letter" when the key stands for its US letter and in " place=0" when it sits at another key
+// than `code`) instead of reaching the terminal library, for tests of the surface owner and the terminal
+// widget.
 
 #include <fmt/format.h>
 
@@ -67,10 +68,12 @@ struct FakeVessaShim {
             [](tavo_vessa_surface*, bool visible) { current()->calls.push_back(fmt::format("visible {}", visible)); },
             [](tavo_vessa_surface*, bool focused) { current()->calls.push_back(fmt::format("focus {}", focused)); },
             [](tavo_vessa_surface*, std::uint32_t action, std::uint32_t mods, std::uint32_t consumed,
-               std::uint32_t code, const char* text, std::uint32_t unshifted, bool stands_for_us_letter) {
+               std::uint32_t code, const char* text, std::uint32_t unshifted, bool stands_for_us_letter,
+               std::uint32_t place) {
                 current()->calls.push_back(fmt::format(
-                    "key {} mods={} consumed={} code={} text={} cp={}{}", action, mods, consumed, code,
-                    text != nullptr ? text : "(null)", unshifted, stands_for_us_letter ? " us_letter" : ""));
+                    "key {} mods={} consumed={} code={} text={} cp={}{}{}", action, mods, consumed, code,
+                    text != nullptr ? text : "(null)", unshifted, stands_for_us_letter ? " us_letter" : "",
+                    place != code ? fmt::format(" place={}", place) : ""));
                 return true;
             },
             [](tavo_vessa_surface*, const char* text, std::size_t length) {

@@ -403,7 +403,10 @@ typedef enum {
 /* One key as the host saw it. keycode is a macOS virtual key code, or VESSA_KEYCODE_NUMPAD_BEGIN; text is
    NUL-terminated UTF-8 or NULL. stands_for_us_letter: the host judged the key's letter (с on a Russian
    keyboard) to stand for the US letter of keycode's key (c), so a binding of that letter applies to the key
-   when none of its own does; keycode is then one of the 26 US letter keys. */
+   when none of its own does; keycode is then one of the 26 US letter keys. has_place: place_keycode is the
+   macOS key code of the key a US keyboard has where this key sits (the key that types q on a French keyboard
+   sits at A, 0), which bindings of physical keys match; without it the key sits where keycode's key does.
+   The key encoder reads keycode only. */
 typedef struct {
     uint32_t action;        /* vessa_input_action_e */
     uint32_t mods;          /* vessa_input_mods_e bits */
@@ -413,6 +416,8 @@ typedef struct {
     uint32_t unshifted_codepoint;
     bool composing;
     bool stands_for_us_letter;
+    bool has_place;
+    uint32_t place_keycode;
 } vessa_input_key_s;
 
 /* True when the key was consumed (or the surface closed); false lets the host handle it. */
@@ -533,7 +538,9 @@ VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, text) == 16, "key event");
 VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, unshifted_codepoint) == 24, "key event");
 VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, composing) == 28, "key event");
 VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, stands_for_us_letter) == 29, "key event");
-VESSA_STATIC_ASSERT(sizeof(vessa_input_key_s) == 32, "key event");
+VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, has_place) == 30, "key event");
+VESSA_STATIC_ASSERT(offsetof(vessa_input_key_s, place_keycode) == 32, "key event");
+VESSA_STATIC_ASSERT(sizeof(vessa_input_key_s) == 40, "key event");
 #undef VESSA_STATIC_ASSERT
 #undef VESSA_ALIGNOF
 

@@ -358,7 +358,10 @@ void BindingSet::repairReverse(const BindingAction& action, const BindingTrigger
 const BindingSet::Entry* BindingSet::lookupKeyEvent(const KeyEvent& event) const {
     using Kind = BindingTrigger::Kind;
     const Mods mods = event.mods.binding();
-    if (const Entry* found = find({Kind::physical, static_cast<std::uint32_t>(event.key), mods})) return found;
+    // A physical trigger names the key's place whatever the layout types there: alt+key_a is the key at A on
+    // a French keyboard too, where that key types q and `key` is the Q key.
+    const PhysicalKey place = event.place.value_or(event.key);
+    if (const Entry* found = find({Kind::physical, static_cast<std::uint32_t>(place), mods})) return found;
     if (!event.text.empty()) {
         auto decoded = decodeUtf8(event.text);
         if (decoded && decoded->length == event.text.size()) {

@@ -1,5 +1,6 @@
 #include "input/binding_set.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,28 @@ std::string describeReverse(const BindingSet& set) {
         out += actionText(entry.key) + "->" + describeTrigger(entry.value);
     }
     return out;
+}
+
+// The set of these binding lines, which all read.
+BindingSet setOf(const std::vector<std::string_view>& lines) {
+    BindingSet set;
+    for (std::string_view line : lines) EXPECT_EQ(set.parseAndPut(line), Error::None) << line;
+    return set;
+}
+
+KeyEvent keyEvent(PhysicalKey key, std::string_view text, std::uint32_t unshifted, std::uint16_t mods) {
+    KeyEvent event;
+    event.key = key;
+    event.text = text;
+    event.unshiftedCodepoint = unshifted;
+    event.mods = Mods{mods};
+    return event;
+}
+
+// The action of the leaf that a key event finds; empty when it finds none.
+std::string actionFound(const BindingSet& set, const KeyEvent& event) {
+    const auto* entry = set.lookupKeyEvent(event);
+    return entry ? actionText(std::get<BindingLeaf>(entry->value).action) : "";
 }
 
 struct Step {
@@ -207,23 +230,21 @@ TEST(BindingSet, LookupKeyEvent) {
         KeyEvent event;
         std::string_view found;  // the action found
     };
-    const auto event = [](PhysicalKey key, std::string_view text, std::uint32_t unshifted, std::uint16_t mods) {
-        KeyEvent e;
-        e.key = key;
-        e.text = text;
-        e.unshiftedCodepoint = unshifted;
-        e.mods = Mods{mods};
-        return e;
-    };
     const Case cases[] = {
-        {"physical first", event(PhysicalKey::key_c, "c", 'c', Mods::kSuper), "paste_from_clipboard"},
-        {"code point of the text", event(PhysicalKey::key_x, "c", 'x', Mods::kSuper), "copy_to_clipboard:mixed"},
-        {"two-character text falls to the unshifted code point", event(PhysicalKey::key_q, "ab", 'a', 0), "text:a"},
-        {"invalid UTF-8 falls to the unshifted code point", event(PhysicalKey::key_q, "\xff", 'a', 0), "text:a"},
-        {"caps lock and side bits do not count", event(PhysicalKey::key_q, "B", 'b', Mods::kShift | Mods::kCapsLock | Mods::kRightShift), "new_tab"},
-        {"case folds", event(PhysicalKey::key_q, "É", 0, Mods::kSuper), "quit"},
-        {"ctrl without a binding finds the plain catch-all", event(PhysicalKey::key_z, "z", 'z', Mods::kCtrl), "ignore"},
-        {"plain catch-all", event(PhysicalKey::key_z, "z", 'z', 0), "ignore"},
+        {"physical first", keyEvent(PhysicalKey::key_c, "c", 'c', Mods::kSuper), "paste_from_clipboard"},
+        {"code point of the text",
+         keyEvent(PhysicalKey::key_x, "c", 'x', Mods::kSuper), "copy_to_clipboard:mixed"},
+        {"two-character text falls to the unshifted code point",
+         keyEvent(PhysicalKey::key_q, "ab", 'a', 0), "text:a"},
+        {"invalid UTF-8 falls to the unshifted code point",
+         keyEvent(PhysicalKey::key_q, "\xff", 'a', 0), "text:a"},
+        {"caps lock and side bits do not count",
+         keyEvent(PhysicalKey::key_q, "B", 'b', Mods::kShift | Mods::kCapsLock | Mods::kRightShift),
+         "new_tab"},
+        {"case folds", keyEvent(PhysicalKey::key_q, "É", 0, Mods::kSuper), "quit"},
+        {"ctrl without a binding finds the plain catch-all",
+         keyEvent(PhysicalKey::key_z, "z", 'z', Mods::kCtrl), "ignore"},
+        {"plain catch-all", keyEvent(PhysicalKey::key_z, "z", 'z', 0), "ignore"},
     };
     for (const Case& c : cases) {
         const auto* entry = set.lookupKeyEvent(c.event);
@@ -232,8 +253,8 @@ TEST(BindingSet, LookupKeyEvent) {
     }
     BindingSet modified;
     ASSERT_EQ(modified.parseAndPut("ctrl+catch_all=quit"), Error::None);
-    EXPECT_EQ(modified.lookupKeyEvent(event(PhysicalKey::key_z, "z", 'z', 0)), nullptr);
-    EXPECT_NE(modified.lookupKeyEvent(event(PhysicalKey::key_z, "z", 'z', Mods::kCtrl)), nullptr);
+    EXPECT_EQ(modified.lookupKeyEvent(keyEvent(PhysicalKey::key_z, "z", 'z', 0)), nullptr);
+    EXPECT_NE(modified.lookupKeyEvent(keyEvent(PhysicalKey::key_z, "z", 'z', Mods::kCtrl)), nullptr);
     EXPECT_EQ(set.find({Kind::codepoint, 'q', Mods{}}), nullptr);
 }
 
@@ -270,21 +291,56 @@ TEST(BindingSet, AKeyStandingForItsUsLetterFindsThatLettersBindingAfterItsOwn) {
          {"", "", "", "", "", "ignore"}},
     };
     for (std::size_t at = 0; at < sets.size(); ++at) {
-        BindingSet set;
-        for (std::string_view line : sets[at]) ASSERT_EQ(set.parseAndPut(line), Error::None) << line;
+        const BindingSet set = setOf(sets[at]);
         for (const Case& c : cases) {
-            KeyEvent event;
-            event.key = c.key;
-            event.text = c.text;
-            event.unshiftedCodepoint = c.unshifted;
-            event.mods = Mods{Mods::kCtrl | Mods::kShift};
+            KeyEvent event = keyEvent(c.key, c.text, c.unshifted, Mods::kCtrl | Mods::kShift);
             event.standsForUsLetter = c.standsForUsLetter;
-            const auto* entry = set.lookupKeyEvent(event);
-            const std::string found = entry ? actionText(std::get<BindingLeaf>(entry->value).action) : "";
-            EXPECT_EQ(found, c.found[at]) << c.name << " in set " << describe(set);
+            EXPECT_EQ(actionFound(set, event), c.found[at]) << c.name << " in set " << describe(set);
             // Another chord on the key finds none of them.
             event.mods = Mods{Mods::kCtrl};
             EXPECT_EQ(set.lookupKeyEvent(event), nullptr) << c.name << " with ctrl, in set " << describe(set);
+        }
+    }
+}
+
+// A key's place and its character part on layouts other than the US one: a physical line matches the key in
+// its place, a code-point line the character typed, wherever the key that types it sits.
+TEST(BindingSet, APhysicalTriggerNamesTheKeysPlaceAndACodePointTheCharacterTyped) {
+    const std::vector<std::vector<std::string_view>> sets = {
+        {"alt+key_a=text:PA", "ctrl+shift+key_c=text:PHYS"},
+        {"alt+a=text:CA", "ctrl+shift+c=copy_to_clipboard"},
+        {"alt+a=text:CA", "ctrl+shift+c=copy_to_clipboard", "alt+key_a=text:PA",
+         "ctrl+shift+key_c=text:PHYS"},
+    };
+    struct Case {
+        std::string_view name;
+        PhysicalKey key;  // the key of the character typed, as the embedder sends it to the encoder
+        std::optional<PhysicalKey> place;
+        std::string_view text;
+        std::uint32_t unshifted;
+        std::uint16_t mods;
+        std::string_view found[3];  // per set above; empty for nothing
+    };
+    using enum PhysicalKey;
+    constexpr std::uint16_t kAlt = Mods::kAlt, kCtrlShift = Mods::kCtrl | Mods::kShift;
+    constexpr std::string_view kCopy = "copy_to_clipboard:mixed";
+    const Case cases[] = {
+        {"French: q on the key at A", key_q, key_a, "q", 'q', kAlt, {"text:PA", "", "text:PA"}},
+        {"French: a on the key at Q", key_a, key_q, "a", 'a', kAlt, {"", "text:CA", "text:CA"}},
+        {"US: a on the key at A", key_a, key_a, "a", 'a', kAlt, {"text:PA", "text:CA", "text:PA"}},
+        {"a host that does not tell the place", key_a, std::nullopt, "a", 'a', kAlt,
+         {"text:PA", "text:CA", "text:PA"}},
+        {"Dvorak: J on the key at C", key_j, key_c, "J", 'j', kCtrlShift, {"text:PHYS", "", "text:PHYS"}},
+        {"Dvorak: C on the key at I", key_c, key_i, "C", 'c', kCtrlShift, {"", kCopy, kCopy}},
+        {"Russian: С on the key at C", key_c, key_c, "\xd0\xa1", 0x441, kCtrlShift,
+         {"text:PHYS", "", "text:PHYS"}},
+    };
+    for (std::size_t at = 0; at < sets.size(); ++at) {
+        const BindingSet set = setOf(sets[at]);
+        for (const Case& c : cases) {
+            KeyEvent event = keyEvent(c.key, c.text, c.unshifted, c.mods);
+            event.place = c.place;
+            EXPECT_EQ(actionFound(set, event), c.found[at]) << c.name << " in set " << describe(set);
         }
     }
 }

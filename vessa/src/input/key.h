@@ -112,6 +112,10 @@ struct KeyEvent {
     // The embedder judged the key's letter (с on a Russian keyboard) to stand for the US letter of `key`
     // (key_c): bindings of that letter are the key's too, after its own.
     bool standsForUsLetter = false;
+    // Where the key sits, named by the US keyboard's key there (key_a for the key that types q on a French
+    // keyboard), when the embedder knows it: physical triggers name it. Without it the key sits at `key`.
+    // The encoders never read it: `key` is the key of the character typed, which they report.
+    std::optional<PhysicalKey> place;
 };
 
 }  // namespace vessa

@@ -388,6 +388,9 @@ KeyEvent keyEventFromHost(const vessa_input_key_s& key) {
     event.consumedMods = Mods{static_cast<std::uint16_t>(key.consumed_mods & 0xFFFF)};
     event.composing = (static_cast<unsigned char>(key.composing) & 1) != 0;
     event.standsForUsLetter = (static_cast<unsigned char>(key.stands_for_us_letter) & 1) != 0;
+    if ((static_cast<unsigned char>(key.has_place) & 1) != 0) {
+        event.place = physicalKeyFromMacCode(key.place_keycode);
+    }
     return event;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ constexpr std::uint32_t kMacA = 0;
 constexpr std::uint32_t kMacB = 11;
 constexpr std::uint32_t kMacC = 8;
 constexpr std::uint32_t kMacX = 7;
+constexpr std::uint32_t kMacI = 34;
+constexpr std::uint32_t kMacJ = 38;
 constexpr std::uint32_t kMacEscape = 53;
 constexpr std::uint32_t kMacShiftLeft = 56;
 constexpr std::uint32_t kMacShiftRight = 60;
@@ -32,6 +35,7 @@ struct Key {
     std::uint32_t action = VESSA_ACTION_PRESS;
     std::uint32_t unshifted = 0;
     bool standsForUsLetter = false;
+    std::optional<std::uint32_t> place = std::nullopt;  // the macOS code of the key's place
 };
 
 vessa_input_key_s hostKey(const Key& key) {
@@ -42,6 +46,8 @@ vessa_input_key_s hostKey(const Key& key) {
     record.text = key.text;
     record.unshifted_codepoint = key.unshifted;
     record.stands_for_us_letter = key.standsForUsLetter;
+    record.has_place = key.place.has_value();
+    record.place_keycode = key.place.value_or(0);
     return record;
 }
 
@@ -109,6 +115,33 @@ TEST(KeyEventFromHost, CodesTextsAndCodePoints) {
     EXPECT_EQ(event.consumedMods.bits, Mods::kShift);
     EXPECT_TRUE(event.composing);
     EXPECT_TRUE(event.standsForUsLetter);
+}
+
+// The key's place is read as its key code is, and only when the host says it gives one: a record that leaves
+// it zeroed is not a key at A.
+TEST(KeyEventFromHost, ThePlaceOnlyWhenGiven) {
+    const struct {
+        bool hasPlace;
+        std::uint32_t placeCode;
+        std::optional<PhysicalKey> place;
+    } cases[] = {
+        {false, 0, std::nullopt},
+        {false, kMacC, std::nullopt},
+        {true, kMacA, PhysicalKey::key_a},
+        {true, kMacC, PhysicalKey::key_c},
+        {true, 126, PhysicalKey::arrow_up},
+        {true, VESSA_KEYCODE_NUMPAD_BEGIN, PhysicalKey::numpad_begin},
+        {true, 52, PhysicalKey::unidentified},
+        {true, 0xFFFFFFFF, PhysicalKey::unidentified},
+    };
+    for (const auto& c : cases) {
+        vessa_input_key_s record = hostKey({kMacX, VESSA_MODS_ALT, "x", 1, 'x'});
+        record.has_place = c.hasPlace;
+        record.place_keycode = c.placeCode;
+        const KeyEvent event = keyEventFromHost(record);
+        EXPECT_EQ(event.place, c.place) << c.hasPlace << " " << c.placeCode;
+        EXPECT_EQ(event.key, PhysicalKey::key_x) << c.placeCode;
+    }
 }
 
 TEST(KeyCodeTable, MacCodesAreUniqueAndTheFirstRowIsTheUnidentifiedKey) {
@@ -221,6 +254,18 @@ TEST(SurfaceKeyCallback, BindingsSequencesTablesAndEncoding) {
          {{kMacC, ctrl | VESSA_MODS_SHIFT, "\xd0\xa1", 1, 0x441, true}}, "C", "\x1b[1057;5u"},
         {"the same key without the host's word", {"ctrl+shift+c=text:B"},
          {{kMacC, ctrl | VESSA_MODS_SHIFT, "\xd0\xa1", 1, 0x441}}, "C", "\x1b[1057;5u"},
+        // Dvorak: the key at the US C place types j, and the key labelled C sits at I. A binding of the C key
+        // takes the key in its place; the encoder reports every key by the character typed, as before.
+        {"a binding of a key takes the key in its place",
+         {"ctrl+shift+key_c=text:PHYS"},
+         {{kMacJ, ctrl | VESSA_MODS_SHIFT, "J", 1, 'j', false, kMacC},
+          {kMacJ, ctrl | VESSA_MODS_SHIFT, "J", release, 'j', false, kMacC}},
+         "CC", "PHYS"},
+        {"not the key of the character typed",
+         {"ctrl+shift+key_c=text:PHYS"},
+         {{kMacC, ctrl | VESSA_MODS_SHIFT, "C", 1, 'c', false, kMacI}}, "C", "\x1b[99;6u"},
+        {"the key in its place unbound encodes as the character typed", {},
+         {{kMacJ, ctrl | VESSA_MODS_SHIFT, "J", 1, 'j', false, kMacC}}, "C", "\x1b[106;6u"},
     };
     for (const KeyCase& c : cases) {
         ThreadlessSurface f([&](Config& config) {
