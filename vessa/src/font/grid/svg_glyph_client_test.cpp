@@ -4,10 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -83,7 +85,59 @@ TEST(SvgGlyphClient, DrawsAndMeasuresThroughTheHelper) {
     EXPECT_NE(missing.error.find("#glyph3"), std::string::npos) << missing.error;
 }
 
-// Hostile documents of fonts: each is refused or ends in the deadline, costs at most its helper, and a benign
+// One core of this process's set shared by many threads of ours, as a build of many jobs shares it: a process
+// held there has a small share of its processor, until the threads stop and it goes back to every core.
+class BusyCore {
+  public:
+    BusyCore() {
+        CPU_ZERO(&ours_);
+        ::sched_getaffinity(0, sizeof ours_, &ours_);
+        CPU_ZERO(&core_);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &ours_)) {
+                CPU_SET(cpu, &core_);
+                break;
+            }
+        }
+        for (int i = 0; i < kThreads; ++i) {
+            spinners_.emplace_back([this](std::stop_token stop) {
+                ::sched_setaffinity(0, sizeof core_, &core_);
+                volatile std::uint64_t n = 0;
+                while (!stop.stop_requested()) n = n + 1;
+            });
+        }
+    }
+    bool hold(pid_t process) {
+        held_ = process;
+        return ::sched_setaffinity(process, sizeof core_, &core_) == 0;
+    }
+    void stop() {
+        spinners_.clear();
+        if (held_ > 0) ::sched_setaffinity(held_, sizeof ours_, &ours_);
+    }
+    ~BusyCore() { stop(); }
+
+  private:
+    static constexpr int kThreads = 20;
+    cpu_set_t ours_;
+    cpu_set_t core_;
+    pid_t held_ = 0;
+    std::vector<std::jthread> spinners_;
+};
+
+// A glyph asked for again, as later frames ask for one that was pending, until it is not.
+SvgGlyphOutcome settled(SvgGlyphClient& client, const SvgDocumentRef& ref, std::uint16_t glyph) {
+    SvgGlyphOutcome outcome = client.draw(ref, glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    for (const auto hang = Clock::now() + std::chrono::seconds(60);
+         outcome.kind == Kind::pending && Clock::now() < hang;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        outcome = client.draw(ref, glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    }
+    return outcome;
+}
+
+// Hostile documents of fonts: each is refused or ends in the deadline (or, pending while a loaded machine
+// starves its helper, once the helper has had its processor time), costs at most its helper, and a benign
 // glyph is drawn after them. Their times and the helpers' peak memory are printed for the record.
 TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
     constexpr auto kDeadline = std::chrono::seconds(2);
@@ -133,7 +187,7 @@ TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = Clock::now();
-        const SvgGlyphOutcome outcome = client.draw(refOf(++key, c.document), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+        const SvgGlyphOutcome outcome = settled(client, refOf(++key, c.document), 1);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         EXPECT_TRUE(outcome.kind == Kind::refused || outcome.kind == Kind::failed) << static_cast<int>(outcome.kind);
         EXPECT_FALSE(outcome.error.empty());
@@ -153,22 +207,45 @@ TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
 
 // The stand-in hangs on glyph 1, crashes on glyph 2, answers a canvas of the wrong size on glyph 3 and spins
 // on glyph 4: each time its process is killed and reaped, and the next glyph is drawn by a new one. A client
-// that waited out its deadline would find the stand-in ended by its own alarm, not timed out.
+// that waited out its deadline would find the stand-in ended by its own alarm, not timed out. (A spinning one
+// that a loaded machine starved is pending first, and ended once it has had its processor time.) Glyph 5
+// takes it 60 ms of processor time, on a core shared with twenty threads: runnable, it had too little of the
+// processor by the deadline, so the glyph is pending and nothing is charged; the same helper draws it once
+// the threads stop, and the glyph asked again gets that answer, charged to nothing either.
 TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
     constexpr auto kDeadline = std::chrono::milliseconds(400);
     SvgGlyphClient client(helperOptions(VESSA_MISBEHAVING_SVG_HELPER, kDeadline));
     const SvgDocumentRef ref = refOf(1, kRedSquare);
     struct Case {
         std::uint16_t glyph;
-        std::string error;
+        std::string error;  // empty: starved, pending and drawn later
     };
-    const Case cases[] = {{1, "timed out"}, {2, "on signal 11"}, {3, "size asked for"}, {4, "timed out"}};
+    const Case cases[] = {{1, "timed out"}, {2, "on signal 11"}, {3, "size asked for"}, {4, "timed out"}, {5, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.glyph);
         ASSERT_EQ(client.draw(ref, 9, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
         const std::vector<pid_t> before = client.helperProcesses();
         ASSERT_EQ(before.size(), 1u);
-        const SvgGlyphOutcome outcome = client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
+        if (c.error.empty()) {
+            BusyCore busy;
+            ASSERT_TRUE(busy.hold(before[0]));
+            const SvgGlyphOutcome pending = client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
+            EXPECT_EQ(pending.kind, Kind::pending) << pending.error;
+            EXPECT_EQ(pending.charged_time, std::chrono::nanoseconds{0});
+            EXPECT_EQ(client.helperProcesses(), before);
+            // Asked again while the helper still has no processor: still pending, and not asked twice.
+            EXPECT_EQ(client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::pending);
+            busy.stop();
+            const SvgGlyphOutcome drawn = settled(client, ref, c.glyph);
+            ASSERT_EQ(drawn.kind, Kind::drawn) << drawn.error;
+            EXPECT_EQ(drawn.pixels[1], 0xFF);
+            EXPECT_EQ(drawn.charged_time, std::chrono::nanoseconds{0});
+            EXPECT_EQ(client.fontAccount(ref.font).failures, 0);
+            EXPECT_EQ(client.fontAccount(ref.font).charged, std::chrono::nanoseconds{0});
+            EXPECT_EQ(client.helperProcesses(), before) << "the starved helper was killed";
+            continue;
+        }
+        const SvgGlyphOutcome outcome = settled(client, ref, c.glyph);
         EXPECT_EQ(outcome.kind, Kind::failed);
         EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
         EXPECT_TRUE(client.helperProcesses().empty());
