@@ -850,7 +850,7 @@ std::optional<SvgGlyphOutcome> SvgGlyphClient::claim(const std::string& identity
 void SvgGlyphClient::finished(Pending& pending, std::optional<SvgGlyphOutcome> outcome) {
     {
         std::lock_guard guard(lock_);
-        pending_.erase(pending.identity);
+        pending_.erase(pending_.find(pending.identity));
         if (outcome) {
             // The finisher charged the font; the caller waited for none of it.
             outcome->accounted = true;

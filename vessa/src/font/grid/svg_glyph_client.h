@@ -262,7 +262,7 @@ class SvgGlyphClient {
     std::vector<std::unique_ptr<Helper>> helpers_;
     // Under lock_: the requests the finisher takes further, by the request's frame without its document, and
     // the answers of those finished, oldest first, until asked for again.
-    std::unordered_set<std::string> pending_;
+    std::unordered_multiset<std::string> pending_;  // two panes may have asked for one glyph at once
     std::vector<std::pair<std::string, SvgGlyphOutcome>> answers_;
     std::unique_ptr<Finisher> finisher_;
     std::atomic<long> peak_resident_kib_{0};

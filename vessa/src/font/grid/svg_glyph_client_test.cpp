@@ -207,47 +207,64 @@ TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
 
 // The stand-in hangs on glyph 1, crashes on glyph 2, answers a canvas of the wrong size on glyph 3 and spins
 // on glyph 4: each time its process is killed and reaped, and the next glyph is drawn by a new one. A client
-// that waited out its deadline would find the stand-in ended by its own alarm, not timed out. (A spinning one
-// that a loaded machine starved is pending first, and ended once it has had its processor time.) Glyph 5
-// takes it 60 ms of processor time, on a core shared with twenty threads: runnable, it had too little of the
-// processor by the deadline, so the glyph is pending and nothing is charged; the same helper draws it once
-// the threads stop, and the glyph asked again gets that answer, charged to nothing either.
+// that waited out its deadline would find the stand-in ended by its own alarm, not timed out. On a core shared
+// with twenty threads the helper is runnable but has too little of the processor by the deadline: the glyph is
+// pending, nothing is charged, and the helper is kept. Once the threads stop, the spinning one is ended when
+// it has had its processor time, its failure counted against its font although no one asked for the glyph
+// meanwhile; and glyph 5, which takes 60 ms of processor time, is drawn by the same helper, and the glyph
+// asked again gets that answer, charged to nothing either.
 TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
     constexpr auto kDeadline = std::chrono::milliseconds(400);
     SvgGlyphClient client(helperOptions(VESSA_MISBEHAVING_SVG_HELPER, kDeadline));
-    const SvgDocumentRef ref = refOf(1, kRedSquare);
     struct Case {
         std::uint16_t glyph;
-        std::string error;  // empty: starved, pending and drawn later
+        bool busy;          // on the shared core
+        std::string error;  // empty: drawn
     };
-    const Case cases[] = {{1, "timed out"}, {2, "on signal 11"}, {3, "size asked for"}, {4, "timed out"}, {5, ""}};
+    const Case cases[] = {{1, false, "timed out"}, {2, false, "on signal 11"}, {3, false, "size asked for"},
+                          {4, false, "timed out"}, {4, true, "timed out"},     {5, true, ""}};
+    std::uint64_t font = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.glyph);
+        SCOPED_TRACE(::testing::Message() << c.glyph << (c.busy ? " on the shared core" : ""));
+        SvgDocumentRef ref = refOf(1, kRedSquare);
+        ref.font = ++font;
         ASSERT_EQ(client.draw(ref, 9, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
         const std::vector<pid_t> before = client.helperProcesses();
         ASSERT_EQ(before.size(), 1u);
-        if (c.error.empty()) {
+        SvgGlyphOutcome outcome;
+        if (c.busy) {
             BusyCore busy;
             ASSERT_TRUE(busy.hold(before[0]));
             const SvgGlyphOutcome pending = client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
             EXPECT_EQ(pending.kind, Kind::pending) << pending.error;
             EXPECT_EQ(pending.charged_time, std::chrono::nanoseconds{0});
             EXPECT_EQ(client.helperProcesses(), before);
-            // Asked again while the helper still has no processor: still pending, and not asked twice.
+            // Asked again while the helper still has too little of the processor: still pending.
             EXPECT_EQ(client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::pending);
             busy.stop();
-            const SvgGlyphOutcome drawn = settled(client, ref, c.glyph);
-            ASSERT_EQ(drawn.kind, Kind::drawn) << drawn.error;
-            EXPECT_EQ(drawn.pixels[1], 0xFF);
-            EXPECT_EQ(drawn.charged_time, std::chrono::nanoseconds{0});
+            if (!c.error.empty()) {
+                // Not asked again until its helper has been ended.
+                for (const auto hang = Clock::now() + std::chrono::seconds(60);
+                     !client.helperProcesses().empty() && Clock::now() < hang;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                EXPECT_EQ(client.fontAccount(ref.font).failures, 1);
+                EXPECT_GT(client.fontAccount(ref.font).charged, std::chrono::nanoseconds{0});
+            }
+        }
+        outcome = settled(client, ref, c.glyph);
+        if (c.error.empty()) {
+            ASSERT_EQ(outcome.kind, Kind::drawn) << outcome.error;
+            EXPECT_EQ(outcome.pixels[1], 0xFF);
+            EXPECT_EQ(outcome.charged_time, std::chrono::nanoseconds{0});
             EXPECT_EQ(client.fontAccount(ref.font).failures, 0);
             EXPECT_EQ(client.fontAccount(ref.font).charged, std::chrono::nanoseconds{0});
             EXPECT_EQ(client.helperProcesses(), before) << "the starved helper was killed";
             continue;
         }
-        const SvgGlyphOutcome outcome = settled(client, ref, c.glyph);
         EXPECT_EQ(outcome.kind, Kind::failed);
         EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+        // Counted once: by the client when it ended a starved request, else by the caller.
+        EXPECT_EQ(outcome.accounted, c.busy);
         EXPECT_TRUE(client.helperProcesses().empty());
         EXPECT_TRUE(processGone(before[0])) << "the helper was left running or unreaped";
         const SvgGlyphOutcome next = client.draw(ref, 9, 1000, kEmOnCanvas, kCanvas, kCanvas);
