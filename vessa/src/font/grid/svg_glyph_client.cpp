@@ -476,7 +476,9 @@ class SvgGlyphClient::Finisher {
                 wait = std::min(wait, request->next_check - before);
             }
             const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-            ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(milliseconds, 0, 1000)));
+            // Nothing pending, it sleeps until woken.
+            const int timeout = pending.empty() && wake_ >= 0 ? -1 : static_cast<int>(std::clamp<long long>(milliseconds, 0, 1000));
+            ::poll(fds.data(), fds.size(), timeout);
             std::uint64_t count = 0;
             if (wake_ >= 0) (void)!::read(wake_, &count, sizeof count);
             const std::chrono::nanoseconds at = client_.now();

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -48,6 +47,7 @@ SvgGlyphClient::Options helperOptions(const char* path, std::chrono::millisecond
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+using svg_test_support::BusyCore;
 using svg_test_support::gzip;
 
 std::string repeated(const std::string& piece, std::size_t count) {
@@ -84,46 +84,6 @@ TEST(SvgGlyphClient, DrawsAndMeasuresThroughTheHelper) {
     EXPECT_EQ(missing.kind, Kind::refused);
     EXPECT_NE(missing.error.find("#glyph3"), std::string::npos) << missing.error;
 }
-
-// One core of this process's set shared by many threads of ours, as a build of many jobs shares it: a process
-// held there has a small share of its processor, until the threads stop and it goes back to every core.
-class BusyCore {
-  public:
-    BusyCore() {
-        CPU_ZERO(&ours_);
-        ::sched_getaffinity(0, sizeof ours_, &ours_);
-        CPU_ZERO(&core_);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &ours_)) {
-                CPU_SET(cpu, &core_);
-                break;
-            }
-        }
-        for (int i = 0; i < kThreads; ++i) {
-            spinners_.emplace_back([this](std::stop_token stop) {
-                ::sched_setaffinity(0, sizeof core_, &core_);
-                volatile std::uint64_t n = 0;
-                while (!stop.stop_requested()) n = n + 1;
-            });
-        }
-    }
-    bool hold(pid_t process) {
-        held_ = process;
-        return ::sched_setaffinity(process, sizeof core_, &core_) == 0;
-    }
-    void stop() {
-        spinners_.clear();
-        if (held_ > 0) ::sched_setaffinity(held_, sizeof ours_, &ours_);
-    }
-    ~BusyCore() { stop(); }
-
-  private:
-    static constexpr int kThreads = 20;
-    cpu_set_t ours_;
-    cpu_set_t core_;
-    pid_t held_ = 0;
-    std::vector<std::jthread> spinners_;
-};
 
 // A glyph asked for again, as later frames ask for one that was pending, until it is not.
 SvgGlyphOutcome settled(SvgGlyphClient& client, const SvgDocumentRef& ref, std::uint16_t glyph) {
@@ -211,7 +171,7 @@ TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
 // with twenty threads the helper is runnable but has too little of the processor by the deadline: the glyph is
 // pending, nothing is charged, and the helper is kept. Once the threads stop, the spinning one is ended when
 // it has had its processor time, its failure counted against its font although no one asked for the glyph
-// meanwhile; and glyph 5, which takes 60 ms of processor time, is drawn by the same helper, and the glyph
+// meanwhile; and glyph 13, which takes 60 ms of processor time, is drawn by the same helper, and the glyph
 // asked again gets that answer, charged to nothing either.
 TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
     constexpr auto kDeadline = std::chrono::milliseconds(400);
@@ -222,7 +182,7 @@ TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
         std::string error;  // empty: drawn
     };
     const Case cases[] = {{1, false, "timed out"}, {2, false, "on signal 11"}, {3, false, "size asked for"},
-                          {4, false, "timed out"}, {4, true, "timed out"},     {5, true, ""}};
+                          {4, false, "timed out"}, {4, true, "timed out"},     {13, true, ""}};
     std::uint64_t font = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.glyph << (c.busy ? " on the shared core" : ""));

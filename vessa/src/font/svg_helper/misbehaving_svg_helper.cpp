@@ -18,7 +18,8 @@ namespace {
 
 using namespace vessa::font;
 
-enum Glyph : std::uint16_t { kHangs = 1, kCrashes = 2, kWrongSize = 3, kSpins = 4, kWorks = 5 };
+// Glyph 13 is one of the green glyphs of the tests' fixture font, which the grid's tests draw too.
+enum Glyph : std::uint16_t { kHangs = 1, kCrashes = 2, kWrongSize = 3, kSpins = 4, kWorks = 13 };
 constexpr unsigned kEndsItselfAfter = 5;  // seconds
 // The processor time the working glyph takes: a moment on a core of its own, seconds on one shared many ways.
 constexpr std::int64_t kWorkNanoseconds = 60'000'000;
