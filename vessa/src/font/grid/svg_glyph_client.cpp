@@ -493,7 +493,11 @@ class SvgGlyphClient::Finisher {
         // Failures count against the font here, as no caller waits to count them.
         const auto fail = [&](const std::string& error) {
             const std::string how = killHelper(helper.pid, helper.fd, client_.peak_resident_kib_);
-            helper.pid = -1;
+            {
+                // Others read the helpers' processes meanwhile.
+                std::lock_guard guard(client_.lock_);
+                helper.pid = -1;
+            }
             helper.documents.clear();
             client_.chargeFont(request.font, request.waited, true);
             client_.finished(request, outcomeOf(Kind::failed, error + how));
