@@ -286,7 +286,9 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
 
 // While a pane's glyph is pending in a document that takes librsvg tens of seconds (and that nothing in it
 // marks as hostile before it is drawn), the pane beside it prints ASCII and its pixels reach the screen
-// before the render could have ended (the face logs its fallback only once the render is given up).
+// before the render could have ended. The face logs its fallback only once the render is given up: at the
+// helper's deadline, or, when a busy machine starved the helper until then, once it has had half the
+// deadline's processor time.
 TEST_F(GuiHostileFonts, APaneDrawsWhileAnotherPanesSvgGlyphIsPending) {
     ShellWindow shell;
     ASSERT_NO_FATAL_FAILURE(open_split_window(shell));

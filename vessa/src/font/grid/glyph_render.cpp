@@ -345,13 +345,14 @@ SvgCanvasTransform canvasTransformOf(const SvgGlyphJob& job, const GlyphBox& nat
 // `earlier`: the glyph's requests before this one, which its face is charged as well.
 SvgGlyphDrawing fallbackOf(const SvgGlyphOutcome& outcome, std::chrono::nanoseconds earlier = {}) {
     SvgGlyphDrawing drawing;
-    if (outcome.kind == SvgGlyphOutcome::Kind::canceled) {
-        drawing.kind = SvgGlyphDrawing::Kind::canceled;
+    if (outcome.kind == SvgGlyphOutcome::Kind::canceled || outcome.kind == SvgGlyphOutcome::Kind::pending) {
+        drawing.kind = outcome.kind == SvgGlyphOutcome::Kind::canceled ? SvgGlyphDrawing::Kind::canceled
+                                                                       : SvgGlyphDrawing::Kind::pending;
         return drawing;
     }
     drawing.kind = SvgGlyphDrawing::Kind::fallback;
     drawing.error = outcome.error;
-    drawing.helper_failed = outcome.kind == SvgGlyphOutcome::Kind::failed;
+    drawing.helper_failed = outcome.kind == SvgGlyphOutcome::Kind::failed && !outcome.accounted;
     drawing.charged_time = earlier + outcome.charged_time;
     return drawing;
 }
@@ -445,9 +446,12 @@ std::expected<SvgGlyphPlan, Error> prepareSvgGlyph(FontCollection& collection, S
     if (!face.isColorGlyph(id) || !face.color() || face.color()->sbix || !face.color()->svg) return SvgGlyphPlan{};
     const std::uint64_t font = face.color()->svg_font_key;
     if (client.fontGivenUp(font)) {
-        // A font given up for its failures logged the first; one given up for its time says so here, at the
-        // first glyph it no longer asks for.
-        logSvgFallbackOnce(client, font, face.familyName(), id, faceBudgetSpent());
+        // A font given up for its time says so here, at the first glyph it no longer asks for. One given up for
+        // its failures logged the first, unless the client counted them for starved requests whose glyphs were
+        // not asked again.
+        const bool failures = client.fontAccount(font).failures >= SvgGlyphClient::kFailuresPerFace;
+        logSvgFallbackOnce(client, font, face.familyName(), id,
+                           failures ? "the helper failed on the font's glyphs" : faceBudgetSpent());
         return SvgGlyphPlan{};
     }
     if (client.resting()) return SvgGlyphPlan{.kind = Kind::provisional, .job = std::nullopt, .retry = client.restLeft()};
@@ -489,7 +493,7 @@ SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job) {
                                                      : job.document_refusal;
         return drawing;
     }
-    const SvgDocumentRef document{job.document_key, job.document};
+    const SvgDocumentRef document{job.document_key, job.document, job.font};
     // In the box of its outline like any other glyph; only a glyph without an outline takes the box its
     // document paints (librsvg's box of a stroke reaches to the origin, so it is the second choice).
     GlyphBox natural;
@@ -549,11 +553,7 @@ std::expected<Glyph, Error> storeSvgGlyph(FontAtlas& atlas, const SvgGlyphDrawin
 void noteSvgGlyphDrawing(SvgGlyphClient& client, const SvgGlyphJob& job, const SvgGlyphDrawing& drawing) {
     const bool fallback = drawing.kind == SvgGlyphDrawing::Kind::fallback;
     if (fallback) logSvgFallbackOnce(client, job.font, job.family, job.glyph, drawing.error);
-    if (client.chargeFont(job.font, drawing.charged_time, fallback && drawing.helper_failed))
-        kGlyphRenderLog.warning("SVG glyphs drawn from their outlines instead for {} s: {} fonts were given up "
-                                "within {} s",
-                                SvgGlyphClient::kRest.count(), SvgGlyphClient::kFacesBeforeRest,
-                                SvgGlyphClient::kRestWindow.count());
+    client.chargeFont(job.font, drawing.charged_time, fallback && drawing.helper_failed);
 }
 
 }  // namespace vessa::font

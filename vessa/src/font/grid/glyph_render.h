@@ -96,6 +96,7 @@ struct SvgGlyphDrawing {
         empty,     // nothing to draw (a box too small): the all-zero glyph
         fallback,  // draw the outline instead; `error` says why, `helper_failed` when the helper crashed or hung
         canceled,  // the renderer thread is stopping: nothing is known, nothing is kept
+        pending,   // the helper still draws it (the machine starved it): shown by its outline for now
     };
     Kind kind = Kind::fallback;
     std::vector<std::uint8_t> pixels;
@@ -119,8 +120,9 @@ std::expected<SvgGlyphPlan, Error> prepareSvgGlyph(FontCollection& collection, S
 SvgGlyphDrawing drawSvgGlyph(SvgGlyphClient& client, const SvgGlyphJob& job);
 // Under the lock again: the drawn canvas into the colour atlas (AtlasFull with nothing reserved).
 std::expected<Glyph, Error> storeSvgGlyph(FontAtlas& atlas, const SvgGlyphDrawing& drawing);
-// Under the lock again, for every drawing but a canceled one: charges the font the requests, logs its first
-// fallback and counts the helper's failures; a font this gives up is counted by the client, whose rest is logged.
+// Under the lock again, for every drawing but a canceled or pending one: charges the font the requests, logs its
+// first fallback and counts the helper's failures; a font this gives up is counted by the client, which logs a
+// rest.
 void noteSvgGlyphDrawing(SvgGlyphClient& client, const SvgGlyphJob& job, const SvgGlyphDrawing& drawing);
 
 // Rasterizes one glyph of the collection (a font glyph, or for a sprite index the sprite of the code point)

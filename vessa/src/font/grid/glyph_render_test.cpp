@@ -26,6 +26,7 @@
 #include "font/grid/shared_grid_set.h"
 #include "font/grid/svg_glyph_client.h"
 #include "font/sprite/decorations.h"
+#include "font/svg_helper/svg_test_support.h"
 #include "os/log_capture.h"
 #include "support/busy_cores.h"
 #include "support/child_process.h"
@@ -755,6 +756,54 @@ TEST(SharedGridRendering, AFrameShowsOutlinesForWhatItCannotWaitForAndTheNextDra
     const auto second = frame(kFrameWait);
     EXPECT_EQ(second.first, (Centres(8, G)));
     EXPECT_EQ(second.second, 0u);
+    testing_support::expectAtlasesSound(grid);
+}
+
+// A glyph whose helper the machine starves (the stand-in takes 60 ms of processor time on U+E017, here on a core
+// shared with twenty threads, and has too little of it by the deadline) is shown by its outline for now: not
+// cached, the font charged nothing and nothing logged, the helper left to finish it. A later frame, once the
+// threads have stopped, shows it in the document's green, and the helper was never replaced.
+TEST(SharedGridRendering, AGlyphAStarvedHelperStillDrawsIsShownByItsOutlineUntilItsAnswerComes) {
+    SvgGridFixture fixture(VESSA_MISBEHAVING_SVG_HELPER, std::chrono::milliseconds(400));
+    ASSERT_NE(fixture.grid(), nullptr);
+    SharedGrid& grid = *fixture.grid();
+    LogCapture log;
+    const auto frame = [&](char32_t codepoint) -> std::pair<std::optional<AtlasPixel>, std::size_t> {
+        HelperWaitBudget budget(std::chrono::milliseconds(100));
+        HelperWaitScope scope(budget);
+        const auto [index, glyph] = fixture.glyphFor(codepoint);
+        auto rendered = grid.renderGlyph(raster::heapAllocator(), index, glyph, plainOptions(grid));
+        EXPECT_TRUE(rendered.has_value()) << errorName(rendered.error());
+        return {rendered ? centreOf(grid, *rendered) : std::nullopt, budget.provisional()};
+    };
+    // A glyph the stand-in draws at once starts the helper.
+    ASSERT_EQ(frame(0xE010).first, kStandInGreen);
+    const std::vector<pid_t> helper = fixture.client().helperProcesses();
+    ASSERT_EQ(helper.size(), 1u);
+    const std::uint64_t font = fixture.fontKey(fixture.glyphFor(0xE017).first);
+    {
+        svg_test_support::BusyCore busy;
+        ASSERT_TRUE(busy.hold(helper[0]));
+        EXPECT_EQ(frame(0xE017), std::pair(std::optional(kOutlineWhite), std::size_t{1}));
+        EXPECT_EQ(grid.provisional.size(), 1u);
+        // Asked again while the helper still works on it: the same outline, and no request more.
+        EXPECT_EQ(frame(0xE017), std::pair(std::optional(kOutlineWhite), std::size_t{1}));
+        EXPECT_EQ(fixture.client().helperProcesses(), helper);
+    }
+    std::pair<std::optional<AtlasPixel>, std::size_t> later = frame(0xE017);
+    for (const auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         later.second != 0 && std::chrono::steady_clock::now() < hang;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        later = frame(0xE017);
+    }
+    EXPECT_EQ(later, std::pair(std::optional(kStandInGreen), std::size_t{0}));
+    EXPECT_TRUE(grid.provisional.empty());
+    EXPECT_EQ(fixture.client().helperProcesses(), helper);
+    EXPECT_EQ(fixture.client().fontAccount(font).failures, 0);
+    EXPECT_EQ(fixture.client().fontAccount(font).charged, std::chrono::nanoseconds{0});
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : log.entries()) lines.push_back(entry.message);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
     testing_support::expectAtlasesSound(grid);
 }
 

@@ -135,28 +135,31 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
     RenderOptions used = options;
     if (*color) used.constraint = kEmojiConstraint;
 
+    // The glyph's outline for now, under the lock.
+    const auto provisionally = [&](std::chrono::nanoseconds retry) -> std::expected<RenderedGlyph, Error> {
+        if (HelperWaitBudget* budget = HelperWaitBudget::current()) budget->noteProvisional(retry);
+        // Not cached: the entry goes, so that the next call asks again (a waiter takes the lock only after
+        // this returns). The outline drawn the first time serves every call until then.
+        glyphs.erase(key);
+        rendered.notify_all();
+        if (auto earlier = provisional.find(key); earlier != provisional.end()) return earlier->second;
+        auto outline = intoAtlas(atlas, [&] {
+            return renderFaceGlyph(resolver.collection, metrics, allocator, atlas, index, glyph, used);
+        });
+        if (!outline) return std::unexpected(outline.error());
+        const RenderedGlyph drawn{*outline, true};
+        try {
+            provisional.emplace(key, drawn);
+        } catch (const std::bad_alloc&) {
+            // Drawn again next time: only the atlas space of one glyph.
+        }
+        return drawn;
+    };
+
     if (*color && svg != nullptr) {
         auto plan = prepareSvgGlyph(resolver.collection, *svg, metrics, index, glyph, used);
         if (!plan) return finish(std::unexpected(plan.error()));
-        if (plan->kind == SvgGlyphPlan::Kind::provisional) {
-            if (HelperWaitBudget* budget = HelperWaitBudget::current()) budget->noteProvisional(plan->retry);
-            // Not cached: the entry goes, so that the next call asks again (a waiter takes the lock only after
-            // this returns). The outline drawn the first time serves every call until then.
-            glyphs.erase(key);
-            rendered.notify_all();
-            if (auto earlier = provisional.find(key); earlier != provisional.end()) return earlier->second;
-            auto outline = intoAtlas(atlas, [&] {
-                return renderFaceGlyph(resolver.collection, metrics, allocator, atlas, index, glyph, used);
-            });
-            if (!outline) return std::unexpected(outline.error());
-            const RenderedGlyph drawn{*outline, true};
-            try {
-                provisional.emplace(key, drawn);
-            } catch (const std::bad_alloc&) {
-                // Drawn again next time: only the atlas space of one glyph.
-            }
-            return drawn;
-        }
+        if (plan->kind == SvgGlyphPlan::Kind::provisional) return provisionally(plan->retry);
         if (plan->kind == SvgGlyphPlan::Kind::helper) {
             // The helper's round trip runs without the lock: however long it takes, every other glyph of the
             // grid can be looked up and rendered meanwhile.
@@ -167,6 +170,8 @@ std::expected<RenderedGlyph, Error> SharedGrid::renderGlyph(raster::Allocator& a
                 budget->charge(std::max(svg->now() - asked, std::chrono::nanoseconds{0}));
             writing.lock();
             if (drawing.kind == SvgGlyphDrawing::Kind::canceled) return finish(std::unexpected(Error::Canceled));
+            // The helper finishes it meanwhile: a later frame takes its answer.
+            if (drawing.kind == SvgGlyphDrawing::Kind::pending) return provisionally({});
             noteSvgGlyphDrawing(*svg, *plan->job, drawing);
             provisional.erase(key);
             if (drawing.kind != SvgGlyphDrawing::Kind::fallback) {

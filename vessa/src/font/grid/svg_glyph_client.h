@@ -3,8 +3,10 @@
 // Draws SVG colour glyphs through the helper program vessa-svg-glyph (font/svg_helper/), so that a hostile
 // document can cost at most one helper process and a deadline, never the terminal. The client keeps a few
 // helpers, each used by one request at a time, starts them on demand and kills one that crashes, hangs,
-// answers nonsense or is abandoned. It keeps each font's account of what its requests cost, which gives up a
-// font that fails or keeps the helper busy, and the account of fonts given up that bounds what many cost.
+// answers nonsense or is abandoned. A helper that a busy machine kept from the processor until the deadline is
+// left to finish its glyph on the client's own thread, and the answer waits for the glyph to be asked again.
+// It keeps each font's account of what its requests cost, which gives up a font that fails or keeps the helper
+// busy, and the account of fonts given up that bounds what many cost.
 
 #include <sys/types.h>
 
@@ -20,6 +22,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "font/grid/svg_glyph.h"
@@ -111,10 +114,12 @@ class HelperWaitScope {
     HelperWaitBudget* previous_;
 };
 
-// A document for the helper: its bytes as the font stores them, and a key unique to its face and record.
+// A document for the helper: its bytes as the font stores them, a key unique to its face and record, and the
+// key of its font's account, which the client charges itself for a request it finished after its caller left.
 struct SvgDocumentRef {
     std::uint64_t key = 0;
     std::span<const std::uint8_t> bytes;
+    std::uint64_t font = 0;
 };
 
 struct SvgGlyphOutcome {
@@ -124,6 +129,9 @@ struct SvgGlyphOutcome {
         refused,   // the helper refused or could not draw the document: `error` says why
         failed,    // the helper crashed, hung past the deadline, answered nonsense or could not start
         canceled,  // the calling thread's token was cancelled: nothing is known about the glyph
+        // The helper still works on the glyph (a busy machine gave it too little of the processor to answer by
+        // the deadline), or every helper does on another: asked again later, the glyph gets its answer.
+        pending,
     };
     Kind kind = Kind::failed;
     std::vector<std::uint8_t> pixels;
@@ -134,6 +142,9 @@ struct SvgGlyphOutcome {
     // What the request is charged to its font: the helper's processor time for it (which a busy machine does
     // not inflate) when that reached kSlowRequest, else nothing; a failed request's whole wait.
     std::chrono::nanoseconds charged_time{0};
+    // The client charged the font itself (the request was finished after its caller stopped waiting): the
+    // caller charges nothing and counts no failure for it.
+    bool accounted = false;
 };
 
 // A process's processor time so far, in nanoseconds; none once it cannot be read.
@@ -145,11 +156,13 @@ class SvgGlyphClient {
     struct Options {
         // The helper program; a missing one makes every request fail with the reason.
         std::string helper_path;
-        // Per request, from its first byte sent to its reply's last byte read.
+        // How long a caller waits for a request, from its first byte sent to its reply's last byte read. At the
+        // deadline a helper that sleeps, or that has had half of it in processor time, is killed; one that waits
+        // for a processor with less was starved by the machine and finishes the request meanwhile.
         std::chrono::milliseconds deadline{2000};
         // Helpers at once: one hung glyph leaves the others to the rest of the panes.
         std::size_t max_helpers = 2;
-        // Times the requests and the rest (tests give their own); the deadline runs on the kernel's time.
+        // Times the requests, their deadlines and the rest (tests give their own).
         MonotonicClock clock = monotonicNanoseconds;
         // The helper's processor time, read around each request (tests give their own).
         ProcessCpuClock helper_cpu_clock = processCpuNanoseconds;
@@ -171,7 +184,7 @@ class SvgGlyphClient {
     static constexpr std::chrono::seconds kRest{60};
 
     explicit SvgGlyphClient(Options options);
-    // Kills and reaps every helper.
+    // Joins the thread that finishes starved requests, and kills and reaps every helper.
     ~SvgGlyphClient();
     SvgGlyphClient(const SvgGlyphClient&) = delete;
     SvgGlyphClient& operator=(const SvgGlyphClient&) = delete;
@@ -183,7 +196,8 @@ class SvgGlyphClient {
     static std::string documentTooLarge();
 
     // The glyph's element drawn onto a zeroed width × height canvas (at most kMaxCanvasSide a side) through the
-    // transform. Waits at most the deadline, or until the calling thread's token is cancelled.
+    // transform. Waits at most the deadline, or until the calling thread's token is cancelled; a request still
+    // pending answers at once.
     SvgGlyphOutcome draw(const SvgDocumentRef& document, std::uint16_t glyph, double units_per_em,
                          const SvgCanvasTransform& transform, std::uint32_t width, std::uint32_t height);
     // The box the glyph's element paints.
@@ -199,7 +213,7 @@ class SvgGlyphClient {
     // What the font may still be charged before it is given up.
     std::chrono::nanoseconds fontTimeLeft(std::uint64_t font);
     // Charges a font a glyph's requests (`failed`: the helper crashed, hung or answered nonsense). True when
-    // this gave the font up and that began a rest.
+    // this gave the font up and that began a rest, which it logs.
     bool chargeFont(std::uint64_t font, std::chrono::nanoseconds charged, bool failed);
     // True once per font: whether to write its one log line.
     bool firstFontLine(std::uint64_t font);
@@ -223,19 +237,34 @@ class SvgGlyphClient {
   private:
     struct Helper;
     class Spawner;
+    struct Pending;
+    class Finisher;
+    struct Asked;
 
-    SvgGlyphOutcome request(svg_protocol::Request request, std::span<const std::uint8_t> document);
+    SvgGlyphOutcome request(svg_protocol::Request request, const SvgDocumentRef& document);
     SvgGlyphOutcome exchange(Helper& helper, svg_protocol::Request request, std::span<const std::uint8_t> document,
-                             RenderCancel* cancel);
+                             const Asked& asked, RenderCancel* cancel);
+    // A helper to itself; none when cancelled, or at once when every helper finishes a starved request.
     Helper* acquire(RenderCancel* cancel);
     void release(Helper* helper);
     static bool givenUp(const FontAccount& account);
+    // At the deadline: whether the machine, not the document, kept the helper from answering.
+    bool starved(pid_t pid, std::optional<std::int64_t> cpu_before);
+    std::chrono::nanoseconds processorBudget() const { return options_.deadline / 2; }
+    // The answer of a request finished after its caller left, once; none while it is pending or unknown.
+    std::optional<SvgGlyphOutcome> claim(const std::string& identity);
+    void finished(Pending& pending, std::optional<SvgGlyphOutcome> outcome);
 
     Options options_;
     std::unique_ptr<Spawner> spawner_;
     std::mutex lock_;
     std::condition_variable idle_;
     std::vector<std::unique_ptr<Helper>> helpers_;
+    // Under lock_: the requests the finisher takes further, by the request's frame without its document, and
+    // the answers of those finished, oldest first, until asked for again.
+    std::unordered_multiset<std::string> pending_;  // two panes may have asked for one glyph at once
+    std::vector<std::pair<std::string, SvgGlyphOutcome>> answers_;
+    std::unique_ptr<Finisher> finisher_;
     std::atomic<long> peak_resident_kib_{0};
     std::mutex rest_lock_;
     std::vector<std::chrono::nanoseconds> faces_given_up_;  // when, within the last kRestWindow

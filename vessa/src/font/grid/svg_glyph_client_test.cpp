@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -46,6 +47,7 @@ SvgGlyphClient::Options helperOptions(const char* path, std::chrono::millisecond
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+using svg_test_support::BusyCore;
 using svg_test_support::gzip;
 
 std::string repeated(const std::string& piece, std::size_t count) {
@@ -83,7 +85,19 @@ TEST(SvgGlyphClient, DrawsAndMeasuresThroughTheHelper) {
     EXPECT_NE(missing.error.find("#glyph3"), std::string::npos) << missing.error;
 }
 
-// Hostile documents of fonts: each is refused or ends in the deadline, costs at most its helper, and a benign
+// A glyph asked for again, as later frames ask for one that was pending, until it is not.
+SvgGlyphOutcome settled(SvgGlyphClient& client, const SvgDocumentRef& ref, std::uint16_t glyph) {
+    SvgGlyphOutcome outcome = client.draw(ref, glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    for (const auto hang = Clock::now() + std::chrono::seconds(60);
+         outcome.kind == Kind::pending && Clock::now() < hang;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        outcome = client.draw(ref, glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
+    }
+    return outcome;
+}
+
+// Hostile documents of fonts: each is refused or ends in the deadline (or, pending while a loaded machine
+// starves its helper, once the helper has had its processor time), costs at most its helper, and a benign
 // glyph is drawn after them. Their times and the helpers' peak memory are printed for the record.
 TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
     constexpr auto kDeadline = std::chrono::seconds(2);
@@ -133,7 +147,7 @@ TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = Clock::now();
-        const SvgGlyphOutcome outcome = client.draw(refOf(++key, c.document), 1, 1000, kEmOnCanvas, kCanvas, kCanvas);
+        const SvgGlyphOutcome outcome = settled(client, refOf(++key, c.document), 1);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         EXPECT_TRUE(outcome.kind == Kind::refused || outcome.kind == Kind::failed) << static_cast<int>(outcome.kind);
         EXPECT_FALSE(outcome.error.empty());
@@ -153,24 +167,64 @@ TEST(SvgGlyphClient, HostileDocumentsCostOnlyTheirGlyph) {
 
 // The stand-in hangs on glyph 1, crashes on glyph 2, answers a canvas of the wrong size on glyph 3 and spins
 // on glyph 4: each time its process is killed and reaped, and the next glyph is drawn by a new one. A client
-// that waited out its deadline would find the stand-in ended by its own alarm, not timed out.
+// that waited out its deadline would find the stand-in ended by its own alarm, not timed out. On a core shared
+// with twenty threads the helper is runnable but has too little of the processor by the deadline: the glyph is
+// pending, nothing is charged, and the helper is kept. Once the threads stop, the spinning one is ended when
+// it has had its processor time, its failure counted against its font although no one asked for the glyph
+// meanwhile; and glyph 13, which takes 60 ms of processor time, is drawn by the same helper, and the glyph
+// asked again gets that answer, charged to nothing either.
 TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
     constexpr auto kDeadline = std::chrono::milliseconds(400);
     SvgGlyphClient client(helperOptions(VESSA_MISBEHAVING_SVG_HELPER, kDeadline));
-    const SvgDocumentRef ref = refOf(1, kRedSquare);
     struct Case {
         std::uint16_t glyph;
-        std::string error;
+        bool busy;          // on the shared core
+        std::string error;  // empty: drawn
     };
-    const Case cases[] = {{1, "timed out"}, {2, "on signal 11"}, {3, "size asked for"}, {4, "timed out"}};
+    const Case cases[] = {{1, false, "timed out"}, {2, false, "on signal 11"}, {3, false, "size asked for"},
+                          {4, false, "timed out"}, {4, true, "timed out"},     {13, true, ""}};
+    std::uint64_t font = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.glyph);
+        SCOPED_TRACE(::testing::Message() << c.glyph << (c.busy ? " on the shared core" : ""));
+        SvgDocumentRef ref = refOf(1, kRedSquare);
+        ref.font = ++font;
         ASSERT_EQ(client.draw(ref, 9, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::drawn);
         const std::vector<pid_t> before = client.helperProcesses();
         ASSERT_EQ(before.size(), 1u);
-        const SvgGlyphOutcome outcome = client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
+        SvgGlyphOutcome outcome;
+        if (c.busy) {
+            BusyCore busy;
+            ASSERT_TRUE(busy.hold(before[0]));
+            const SvgGlyphOutcome pending = client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
+            EXPECT_EQ(pending.kind, Kind::pending) << pending.error;
+            EXPECT_EQ(pending.charged_time, std::chrono::nanoseconds{0});
+            EXPECT_EQ(client.helperProcesses(), before);
+            // Asked again while the helper still has too little of the processor: still pending.
+            EXPECT_EQ(client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas).kind, Kind::pending);
+            busy.stop();
+            if (!c.error.empty()) {
+                // Not asked again until its helper has been ended.
+                for (const auto hang = Clock::now() + std::chrono::seconds(60);
+                     !client.helperProcesses().empty() && Clock::now() < hang;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                EXPECT_EQ(client.fontAccount(ref.font).failures, 1);
+                EXPECT_GT(client.fontAccount(ref.font).charged, std::chrono::nanoseconds{0});
+            }
+        }
+        outcome = settled(client, ref, c.glyph);
+        if (c.error.empty()) {
+            ASSERT_EQ(outcome.kind, Kind::drawn) << outcome.error;
+            EXPECT_EQ(outcome.pixels[1], 0xFF);
+            EXPECT_EQ(outcome.charged_time, std::chrono::nanoseconds{0});
+            EXPECT_EQ(client.fontAccount(ref.font).failures, 0);
+            EXPECT_EQ(client.fontAccount(ref.font).charged, std::chrono::nanoseconds{0});
+            EXPECT_EQ(client.helperProcesses(), before) << "the starved helper was killed";
+            continue;
+        }
         EXPECT_EQ(outcome.kind, Kind::failed);
         EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+        // Counted once: by the client when it ended a starved request, else by the caller.
+        EXPECT_EQ(outcome.accounted, c.busy);
         EXPECT_TRUE(client.helperProcesses().empty());
         EXPECT_TRUE(processGone(before[0])) << "the helper was left running or unreaped";
         const SvgGlyphOutcome next = client.draw(ref, 9, 1000, kEmOnCanvas, kCanvas, kCanvas);

@@ -1,9 +1,11 @@
 // A stand-in for vessa-svg-glyph in the client's tests: it speaks the protocol, but on chosen glyphs it hangs,
-// crashes, spins or answers with a canvas of the wrong size. Every other glyph is drawn opaque green (and
+// crashes, spins or answers with a canvas of the wrong size, or draws it only once it has had a little of the
+// processor, which a busy core gives it slowly. Every other glyph is drawn opaque green (and
 // measured as the box (0, -800) 800 × 800), so a test sees which helper answered. A request it has not
 // answered within kEndsItselfAfter ends it on SIGALRM: a client that waited so long, past the deadlines the
 // tests give it, reads that signal rather than its own time-out.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,8 +18,17 @@ namespace {
 
 using namespace vessa::font;
 
-enum Glyph : std::uint16_t { kHangs = 1, kCrashes = 2, kWrongSize = 3, kSpins = 4 };
+// Glyph 13 is one of the green glyphs of the tests' fixture font, which the grid's tests draw too.
+enum Glyph : std::uint16_t { kHangs = 1, kCrashes = 2, kWrongSize = 3, kSpins = 4, kWorks = 13 };
 constexpr unsigned kEndsItselfAfter = 5;  // seconds
+// The processor time the working glyph takes: a moment on a core of its own, seconds on one shared many ways.
+constexpr std::int64_t kWorkNanoseconds = 60'000'000;
+
+std::int64_t processorTime() {
+    timespec time{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
 
 // The client is gone: nothing more to misbehave for.
 void writeAll(const std::vector<std::uint8_t>& frame) {
@@ -46,6 +57,12 @@ int main() {
         case kSpins: {
             volatile std::uint64_t n = 0;
             while (true) n = n + 1;
+        }
+        case kWorks: {
+            const std::int64_t until = processorTime() + kWorkNanoseconds;
+            volatile std::uint64_t n = 0;
+            while (processorTime() < until) n = n + 1;
+            break;
         }
         case kWrongSize: {
             std::vector<std::uint8_t> pixels(std::size_t{request->width} * (request->height - 1) * 4, 0xFF);

@@ -25,8 +25,9 @@ using namespace vessa::font;
 // Address space: librsvg's largest honest need (a filter over a 2048-pixel canvas, a few decoded images) is
 // well below this; a document that wants more fails its allocation and ends this process alone.
 constexpr rlim_t kAddressSpaceBytes = rlim_t{512} << 20;
-// Processor time one request may add; the terminal's wall-clock deadline is shorter, so this only bounds a
-// helper whose terminal died before it could kill it.
+// Processor time one request may add. The terminal kills a helper at its deadline once it has had half the
+// deadline's processor time, also when a busy machine starved it until then, so this only bounds a helper
+// whose terminal died before it could kill it.
 constexpr rlim_t kSecondsPerRequest = 4;
 // The memory librsvg may hold for parsed documents kept for the next glyphs that point at them. With the
 // screen's limits one document holds at most about 100 MB, and parsing a long path passes 200 MB for a
