@@ -252,14 +252,16 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
                     });
                     if (row.hostile ? !outline : !coloured) return false;
                 }
-                return true;
+                // An outline shown while the helper still works on a glyph the machine starved is provisional:
+                // the face is given up, with its line, once the helper is judged.
+                return !row.hostile || outline_lines(program.standard_error(), family) > 0;
             });
         const auto ended_early = program.wait(milliseconds(0));
         EXPECT_FALSE(ended_early.has_value()) << "the program ended with status " << ended_early.value_or(0) << ": "
                                               << program.standard_error();
         if (ended_early) continue;
         EXPECT_TRUE(shown) << drawn.size() << " glyphs drawn, " << expected << " expected; "
-                           << (drawn.size() == expected ? "they are not the outline's" : "");
+                           << (drawn.size() == expected ? "they are not the outline's, or the face is not given up" : "");
         EXPECT_TRUE(answers("alive")) << clipboard();
 
         EXPECT_EQ(outline_lines(program.standard_error(), family), row.hostile ? 1u : 0u) << program.standard_error();
@@ -313,12 +315,12 @@ TEST_F(GuiHostileFonts, APaneDrawsWhileAnotherPanesSvgGlyphIsPending) {
     touch("go-ascii");
     std::optional<Clock::duration> drawn, logged;
     const std::string family = "Hostile amplified";
-    while (Clock::now() - asked < seconds(10) && !drawn) {
+    while (Clock::now() - asked < test_support::hang_guard && !drawn) {
         if (!logged && outline_lines(program.standard_error(), family) > 0) logged = Clock::now() - asked;
         if (ascii_shown()) drawn = Clock::now() - asked;
     }
     using std::chrono::duration_cast;
-    ASSERT_TRUE(drawn.has_value()) << "the left pane drew nothing in 10 s: " << program.standard_error();
+    ASSERT_TRUE(drawn.has_value()) << "the left pane drew nothing: " << program.standard_error();
     RecordProperty("ascii_drawn_ms", std::to_string(duration_cast<milliseconds>(*drawn).count()));
     EXPECT_FALSE(logged.has_value()) << "the glyph was given up " << duration_cast<milliseconds>(*logged).count()
                                      << " ms after the ASCII was printed, before it was drawn ("
