@@ -14,17 +14,6 @@
 namespace wendlow {
 namespace {
 
-
-// The channels of a "#RRGGBB" text.
-struct Rgb {
-    int red = 0, green = 0, blue = 0;
-};
-Rgb rgb(const std::string& hex) {
-    unsigned value = 0;
-    std::sscanf(hex.c_str() + 1, "%x", &value);
-    return {static_cast<int>(value >> 16), static_cast<int>((value >> 8) & 0xff), static_cast<int>(value & 0xff)};
-}
-
 // How much of a red text (#e58c8c) over the dark window (#15171b) a rectangle shows, in whole pixels of
 // ink: each pixel counts by how far it is blended toward the text. Every other colour of the prompt (its
 // title, hint, editor, buttons) is bluer than it is red and counts nothing.

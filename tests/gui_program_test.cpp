@@ -339,13 +339,10 @@ TEST_F(GuiProgram, ShortcutsShapeTheSavedLayout) {
     std::string first_difference;
     for (int y = 0; y < kLineHeight; ++y) {
         for (int x = 0; x < kLineWidth; ++x) {
-            unsigned before[3] = {}, after[3] = {};
-            std::sscanf(presented.at(x, y).c_str(), "#%02X%02X%02X", &before[0], &before[1], &before[2]);
-            std::sscanf(frozen.at(x, y).c_str(), "#%02X%02X%02X", &after[0], &after[1], &after[2]);
-            bool dimmed = true;
-            for (int channel = 0; channel < 3; ++channel) {
-                dimmed = dimmed && std::abs(after[channel] - before[channel] * 119 / 255.0) <= 1.5;
-            }
+            const Rgb before = rgb(presented.at(x, y)), after = rgb(frozen.at(x, y));
+            const auto dimmed_from = [](int now, int was) { return std::abs(now - was * 119 / 255.0) <= 1.5; };
+            const bool dimmed = dimmed_from(after.red, before.red) && dimmed_from(after.green, before.green) &&
+                                dimmed_from(after.blue, before.blue);
             if (!dimmed) {
                 if (differing_columns.empty()) {
                     first_difference = fmt::format("{},{}: {} became {}", x, y, presented.at(x, y), frozen.at(x, y));
@@ -512,8 +509,9 @@ TEST_F(GuiProgram, ScaledWindowsKeepTheirFramesOnTheScreen) {
     };
     const auto expect_on_screen = [&](const std::string& window_id, const char* name) {
         Frame frame;
-        EXPECT_TRUE(eventually([&] { return on_screen(frame = frame_of(window_id)); })) << name << ": frame " << frame.left << "," << frame.top << " to " << frame.right
-                                      << "," << frame.bottom << (frame.framed ? "" : ", not framed");
+        EXPECT_TRUE(eventually([&] { return on_screen(frame = frame_of(window_id)); }))
+            << name << ": frame " << frame.left << "," << frame.top << " to " << frame.right << "," << frame.bottom
+            << (frame.framed ? "" : ", not framed");
         return frame;
     };
     const std::string workspace = std::to_string(id);
@@ -900,9 +898,8 @@ TEST_F(GuiTerminals, PaneShellHasTheTerminfoTheStartLimitAndTheLockCursor) {
         int bright = 0;
         for (int y = 0; y < 30; ++y) {
             for (int x = 0; x < 24; ++x) {
-                unsigned red = 0, green = 0, blue = 0;
-                std::sscanf(cell.at(x, y).c_str(), "#%02X%02X%02X", &red, &green, &blue);
-                bright += red + green + blue > 450 ? 1 : 0;
+                const Rgb colour = rgb(cell.at(x, y));
+                bright += colour.red + colour.green + colour.blue > 450 ? 1 : 0;
             }
         }
         return bright >= 6;
@@ -1062,8 +1059,7 @@ TEST_F(GuiTerminals, FallbackFontsSvgGlyphIsDrawnInItsColours) {
         bool red = false, blue = false;
         for (int y = 0; y < 40; ++y) {
             for (int x = 0; x < 200; ++x) {
-                unsigned r = 0, g = 0, b = 0;
-                std::sscanf(rows.at(x, y).c_str(), "#%02X%02X%02X", &r, &g, &b);
+                const auto [r, g, b] = rgb(rows.at(x, y));
                 red = red || (r > 200 && g < 60 && b < 60);
                 blue = blue || (b > 200 && r < 60 && g < 60);
             }

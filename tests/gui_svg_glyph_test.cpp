@@ -98,11 +98,10 @@ double difference(const Drawn& a, const Drawn& b) {
     return all == 0 ? 1.0 : static_cast<double>(differ) / static_cast<double>(all);
 }
 
-bool has_colour(const Drawn& glyph, bool (*wanted)(unsigned, unsigned, unsigned)) {
+bool has_colour(const Drawn& glyph, bool (*wanted)(int, int, int)) {
     for (const auto& column : glyph) {
         for (const auto& pixel : column) {
-            unsigned r = 0, g = 0, b = 0;
-            std::sscanf(pixel.c_str(), "#%02X%02X%02X", &r, &g, &b);
+            const auto [r, g, b] = rgb(pixel);
             if (wanted(r, g, b)) return true;
         }
     }
@@ -245,9 +244,9 @@ TEST_F(GuiHostileFonts, HostileSvgDocumentsFallBackToTheirOutlines) {
                 if (drawn.size() != expected) return false;
                 for (std::size_t i = 0; i + 1 < drawn.size(); ++i) {
                     const bool outline = difference(drawn[i], drawn.back()) < 0.05;
-                    const bool coloured = has_colour(drawn[i], [](unsigned r, unsigned g, unsigned b) {
+                    const bool coloured = has_colour(drawn[i], [](int r, int g, int b) {
                         return r > 200 && g < 60 && b < 60;
-                    }) && has_colour(drawn[i], [](unsigned r, unsigned g, unsigned b) {
+                    }) && has_colour(drawn[i], [](int r, int g, int b) {
                         return b > 200 && r < 60 && g < 60;
                     });
                     if (row.hostile ? !outline : !coloured) return false;

@@ -244,6 +244,16 @@ PS1='$(note_prompt)'"$PS1"
     }
 };
 
+// The channels of a "#RRGGBB" text.
+struct Rgb {
+    int red = 0, green = 0, blue = 0;
+};
+inline Rgb rgb(const std::string& hex) {
+    unsigned value = 0;
+    std::sscanf(hex.c_str() + 1, "%x", &value);
+    return {static_cast<int>(value >> 16), static_cast<int>((value >> 8) & 0xff), static_cast<int>(value & 0xff)};
+}
+
 // The colours of a screen rectangle as "#RRGGBB" texts, row by row.
 class ScreenColours {
 public:
@@ -421,13 +431,14 @@ protected:
         }
         return ::testing::AssertionFailure() << "the screen's copy never held \"" << text << "\"; it held:\n" << copied;
     }
-    bool card_shown() const {
-        return grab(590, 500, 1, 1).at(0, 0) == "#20242C";
-    }
+    // Inside a card's left padding (a card is 440 wide around x 800): the card's colour while one is shown.
+    std::string card_place() const { return grab(590, 500, 1, 1).at(0, 0); }
+    static constexpr const char* kCardColour = "#20242C";
+    bool card_shown() const { return card_place() == kCardColour; }
     // Waits until a card is shown, or gone; at the hang guard, says what the card's place held last.
     ::testing::AssertionResult card_becomes(bool shown) const {
         std::string last;
-        if (eventually([&] { return ((last = grab(590, 500, 1, 1).at(0, 0)) == "#20242C") == shown; })) {
+        if (eventually([&] { return ((last = card_place()) == kCardColour) == shown; })) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << "the card is " << (shown ? "not shown" : "still shown") << ": its place holds "
