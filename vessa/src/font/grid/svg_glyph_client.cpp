@@ -492,13 +492,7 @@ class SvgGlyphClient::Finisher {
         Helper& helper = *request.helper;
         // Failures count against the font here, as no caller waits to count them.
         const auto fail = [&](const std::string& error) {
-            const std::string how = killHelper(helper.pid, helper.fd, client_.peak_resident_kib_);
-            {
-                // Others read the helpers' processes meanwhile.
-                std::lock_guard guard(client_.lock_);
-                helper.pid = -1;
-            }
-            helper.documents.clear();
+            const std::string how = client_.retire(helper);
             client_.chargeFont(request.font, request.waited, true);
             client_.finished(request, outcomeOf(Kind::failed, error + how));
             return true;
@@ -576,6 +570,17 @@ SvgGlyphClient::Helper* SvgGlyphClient::acquire(RenderCancel* cancel) {
         if (std::ranges::all_of(helpers_, [](const auto& helper) { return helper->pending; })) return nullptr;
         idle_.wait_for(guard, std::chrono::milliseconds(20));
     }
+}
+
+std::string SvgGlyphClient::retire(Helper& helper) {
+    const std::string how = killHelper(helper.pid, helper.fd, peak_resident_kib_);
+    {
+        // The list of helper processes reads it meanwhile.
+        std::lock_guard guard(lock_);
+        helper.pid = -1;
+    }
+    helper.documents.clear();
+    return how;
 }
 
 void SvgGlyphClient::release(Helper* helper) {
@@ -781,12 +786,7 @@ SvgGlyphOutcome SvgGlyphClient::exchange(Helper& helper, svg_protocol::Request r
                                          std::span<const std::uint8_t> document, const Asked& asked,
                                          RenderCancel* cancel) {
     using Kind = SvgGlyphOutcome::Kind;
-    const auto fail = [&](HelperFailure failure) {
-        const std::string how = killHelper(helper.pid, helper.fd, peak_resident_kib_);
-        helper.pid = -1;
-        helper.documents.clear();
-        return outcomeOf(failure.kind, failure.error + how);
-    };
+    const auto fail = [&](HelperFailure failure) { return outcomeOf(failure.kind, failure.error + retire(helper)); };
     bool sendDocument = !helper.documents.contains(request.document_key);
     for (int attempt = 0; attempt < 2; ++attempt) {
         request.document = sendDocument ? document : std::span<const std::uint8_t>{};

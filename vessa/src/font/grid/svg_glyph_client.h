@@ -247,6 +247,8 @@ class SvgGlyphClient {
     // A helper to itself; none when cancelled, or at once when every helper finishes a starved request.
     Helper* acquire(RenderCancel* cancel);
     void release(Helper* helper);
+    // Kills a helper that failed and forgets its process and documents; says how it had ended, if it had.
+    std::string retire(Helper& helper);
     static bool givenUp(const FontAccount& account);
     // At the deadline: whether the machine, not the document, kept the helper from answering.
     bool starved(pid_t pid, std::optional<std::int64_t> cpu_before);
