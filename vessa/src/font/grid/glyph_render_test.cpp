@@ -26,7 +26,6 @@
 #include "font/grid/shared_grid_set.h"
 #include "font/grid/svg_glyph_client.h"
 #include "font/sprite/decorations.h"
-#include "font/svg_helper/svg_test_support.h"
 #include "os/log_capture.h"
 #include "support/busy_cores.h"
 #include "support/child_process.h"
@@ -782,8 +781,8 @@ TEST(SharedGridRendering, AGlyphAStarvedHelperStillDrawsIsShownByItsOutlineUntil
     ASSERT_EQ(helper.size(), 1u);
     const std::uint64_t font = fixture.fontKey(fixture.glyphFor(0xE017).first);
     {
-        svg_test_support::BusyCore busy;
-        ASSERT_TRUE(busy.hold(helper[0]));
+        wendlow::test_support::BusyCores busy(1, 20);
+        ASSERT_TRUE(busy.hold_process(helper[0]));
         EXPECT_EQ(frame(0xE017), std::pair(std::optional(kOutlineWhite), std::size_t{1}));
         EXPECT_EQ(grid.provisional.size(), 1u);
         // Asked again while the helper still works on it: the same outline, and no request more.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "font/svg_helper/svg_test_support.h"
+#include "support/busy_cores.h"
 
 namespace vessa::font::svg_client_test {
 namespace {
@@ -47,7 +48,6 @@ SvgGlyphClient::Options helperOptions(const char* path, std::chrono::millisecond
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-using svg_test_support::BusyCore;
 using svg_test_support::gzip;
 
 std::string repeated(const std::string& piece, std::size_t count) {
@@ -193,8 +193,9 @@ TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
         ASSERT_EQ(before.size(), 1u);
         SvgGlyphOutcome outcome;
         if (c.busy) {
-            BusyCore busy;
-            ASSERT_TRUE(busy.hold(before[0]));
+            // One core shared with twenty spinners: the helper held there stays runnable with little of it.
+            wendlow::test_support::BusyCores busy(1, 20);
+            ASSERT_TRUE(busy.hold_process(before[0]));
             const SvgGlyphOutcome pending = client.draw(ref, c.glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
             EXPECT_EQ(pending.kind, Kind::pending) << pending.error;
             EXPECT_EQ(pending.charged_time, std::chrono::nanoseconds{0});

@@ -1,18 +1,11 @@
 #pragma once
 
-// What the SVG glyph tests share: documents compressed as a font may store them, chains of references, and a
-// core shared so many ways that a helper on it is starved.
+// What the SVG glyph tests share: documents compressed as a font may store them, and chains of references.
 
-#include <sched.h>
-#include <sys/types.h>
 #include <zlib.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <stop_token>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace vessa::font::svg_test_support {
 
@@ -76,45 +69,5 @@ inline std::string useChain(std::size_t depth) {
         return "<use id=\"e" + std::to_string(i) + "\" xlink:href=\"#e" + std::to_string(i - 1) + "\"/>";
     });
 }
-
-// One core of this process's set shared by many threads of ours, as a build of many jobs shares it: a process
-// held there has a small share of its processor, until the threads stop and it goes back to every core.
-class BusyCore {
-  public:
-    BusyCore() {
-        CPU_ZERO(&ours_);
-        ::sched_getaffinity(0, sizeof ours_, &ours_);
-        CPU_ZERO(&core_);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &ours_)) {
-                CPU_SET(cpu, &core_);
-                break;
-            }
-        }
-        for (int i = 0; i < kThreads; ++i) {
-            spinners_.emplace_back([this](std::stop_token stop) {
-                ::sched_setaffinity(0, sizeof core_, &core_);
-                volatile std::uint64_t n = 0;
-                while (!stop.stop_requested()) n = n + 1;
-            });
-        }
-    }
-    bool hold(pid_t process) {
-        held_ = process;
-        return ::sched_setaffinity(process, sizeof core_, &core_) == 0;
-    }
-    void stop() {
-        spinners_.clear();
-        if (held_ > 0) ::sched_setaffinity(held_, sizeof ours_, &ours_);
-    }
-    ~BusyCore() { stop(); }
-
-  private:
-    static constexpr int kThreads = 20;
-    cpu_set_t ours_;
-    cpu_set_t core_;
-    pid_t held_ = 0;
-    std::vector<std::jthread> spinners_;
-};
 
 }  // namespace vessa::font::svg_test_support
