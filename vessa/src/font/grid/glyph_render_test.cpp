@@ -29,6 +29,7 @@
 #include "os/log_capture.h"
 #include "support/busy_cores.h"
 #include "support/child_process.h"
+#include "support/hang_guard.h"
 
 namespace vessa::font {
 namespace {
@@ -790,7 +791,7 @@ TEST(SharedGridRendering, AGlyphAStarvedHelperStillDrawsIsShownByItsOutlineUntil
         EXPECT_EQ(fixture.client().helperProcesses(), helper);
     }
     std::pair<std::optional<AtlasPixel>, std::size_t> later = frame(0xE017);
-    for (const auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const auto hang = std::chrono::steady_clock::now() + wendlow::test_support::hang_guard;
          later.second != 0 && std::chrono::steady_clock::now() < hang;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         later = frame(0xE017);

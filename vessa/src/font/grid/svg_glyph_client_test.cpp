@@ -18,6 +18,7 @@
 
 #include "font/svg_helper/svg_test_support.h"
 #include "support/busy_cores.h"
+#include "support/hang_guard.h"
 
 namespace vessa::font::svg_client_test {
 namespace {
@@ -85,10 +86,13 @@ TEST(SvgGlyphClient, DrawsAndMeasuresThroughTheHelper) {
     EXPECT_NE(missing.error.find("#glyph3"), std::string::npos) << missing.error;
 }
 
-// A glyph asked for again, as later frames ask for one that was pending, until it is not.
-SvgGlyphOutcome settled(SvgGlyphClient& client, const SvgDocumentRef& ref, std::uint16_t glyph) {
+// A glyph asked for again, as later frames ask for one that was pending, until it is not; `pended` says
+// whether it was.
+SvgGlyphOutcome settled(SvgGlyphClient& client, const SvgDocumentRef& ref, std::uint16_t glyph,
+                        bool* pended = nullptr) {
     SvgGlyphOutcome outcome = client.draw(ref, glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
-    for (const auto hang = Clock::now() + std::chrono::seconds(60);
+    if (pended != nullptr) *pended = outcome.kind == Kind::pending;
+    for (const auto hang = Clock::now() + wendlow::test_support::hang_guard;
          outcome.kind == Kind::pending && Clock::now() < hang;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         outcome = client.draw(ref, glyph, 1000, kEmOnCanvas, kCanvas, kCanvas);
@@ -205,14 +209,16 @@ TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
             busy.stop();
             if (!c.error.empty()) {
                 // Not asked again until its helper has been ended.
-                for (const auto hang = Clock::now() + std::chrono::seconds(60);
+                for (const auto hang = Clock::now() + wendlow::test_support::hang_guard;
                      !client.helperProcesses().empty() && Clock::now() < hang;)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 EXPECT_EQ(client.fontAccount(ref.font).failures, 1);
                 EXPECT_GT(client.fontAccount(ref.font).charged, std::chrono::nanoseconds{0});
             }
         }
-        outcome = settled(client, ref, c.glyph);
+        // A machine busy with other work starves even the helper of a row off the shared core.
+        bool pended = false;
+        outcome = settled(client, ref, c.glyph, &pended);
         if (c.error.empty()) {
             ASSERT_EQ(outcome.kind, Kind::drawn) << outcome.error;
             EXPECT_EQ(outcome.pixels[1], 0xFF);
@@ -225,7 +231,8 @@ TEST(SvgGlyphClient, AHelperThatHangsCrashesOrLiesIsReplaced) {
         EXPECT_EQ(outcome.kind, Kind::failed);
         EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
         // Counted once: by the client when it ended a starved request, else by the caller.
-        EXPECT_EQ(outcome.accounted, c.busy);
+        EXPECT_EQ(outcome.accounted, c.busy || pended);
+        EXPECT_EQ(client.fontAccount(ref.font).failures, outcome.accounted ? 1 : 0);
         EXPECT_TRUE(client.helperProcesses().empty());
         EXPECT_TRUE(processGone(before[0])) << "the helper was left running or unreaped";
         const SvgGlyphOutcome next = client.draw(ref, 9, 1000, kEmOnCanvas, kCanvas, kCanvas);
