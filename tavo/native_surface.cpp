@@ -177,20 +177,19 @@ void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::op
     const std::optional<KeyCode> place_code = place ? key_code(std::string_view(&*place, 1)) : std::nullopt;
     const std::optional<KeyCode> code = key_code(key, naming);
     if (!code) {
-        // A Ctrl or Alt chord on a letter the US keyboard lacks (ü, é) is a key for the encoder all the same:
-        // an unidentified one, known by its character, or the US letter key it is on (с on the US c key). A
-        // symbol key of the layout (+ # &) is always a key, as the US symbol keys are, known by its symbol:
-        // never the US key under that symbol with a Shift nobody pressed. Without a text (Ctrl makes _ a
-        // control character, which comes as none) the character is what the key types. Super on a letter
-        // that stands for its US letter is that letter's key too, as Super on the US keyboard's letter is:
-        // the chords the window's shortcuts leave reach the terminal.
+        // A Ctrl, Alt or Super chord on a character the US keyboard lacks (ü, é, ж) is a key for the encoder
+        // all the same: an unidentified one, known by its character, or the US letter key it is on (с on the
+        // US c key). Super is a modifier like the others here: the chords the window's shortcuts leave reach
+        // the terminal, its bindings and the program, on every layout. A symbol key of the layout (+ # &) is
+        // always a key, as the US symbol keys are, known by its symbol: never the US key under that symbol
+        // with a Shift nobody pressed. Without a text (Ctrl makes _ a control character, which comes as none)
+        // the character is what the key types.
         const std::optional<char32_t> character = layout_character(key, naming);
         const bool symbol = character && *character < 0x80;
         const std::optional<KeyCode> us_key =
             character && us_letter ? key_code(std::string_view(&*us_letter, 1)) : std::nullopt;
-        const bool chord = (modifiers & (kControl | kAlt)) != 0 && (modifiers & kSuper) == 0;
-        const bool super_chord = us_key && (modifiers & kSuper) != 0;
-        if (symbol || (character && (text || us_key) && chord) || super_chord) {
+        const bool chord = (modifiers & (kControl | kAlt | kSuper)) != 0;
+        if (symbol || (character && (text || us_key) && chord)) {
             const std::string typed(text.value_or(key));
             const std::uint32_t sent = us_key ? us_key->code : kUnidentifiedKeyCode;
             // Sent as its US letter's key, the key also carries that it stands for the letter, so the

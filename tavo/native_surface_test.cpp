@@ -93,7 +93,6 @@ TEST(NativeSurface, SendKey) {
         // Outside the table: text when typing without control, alt or super.
         {1, "é", "é", 0, {"text é"}},
         {2, "é", "é", 1, {"text é"}},
-        {1, "é", "é", 8, {}},
         {1, "é", std::nullopt, 0, {}},
         {1, "é", std::string("\0", 1), 0, {}},
         // A Ctrl or Alt chord on a letter of the layout is an unidentified key with that letter, released too.
@@ -101,9 +100,12 @@ TEST(NativeSurface, SendKey) {
         {1, "é", "é", 2, {"key 1 mods=2 consumed=0 code=65535 text=é cp=233"}},
         {1, "ü", "Ü", 5, {"key 1 mods=5 consumed=1 code=65535 text=Ü cp=252"}},
         {0, "ж", "ж", 6, {"key 0 mods=6 consumed=0 code=65535 text=ж cp=1078"}},
-        // Not with super, nor without a text, nor for a name that is no letter of a layout.
-        {1, "é", "é", 10, {}},
+        // Super is such a modifier too, alone or with the others.
+        {1, "é", "é", 8, {"key 1 mods=8 consumed=0 code=65535 text=é cp=233"}},
+        {1, "é", "é", 10, {"key 1 mods=10 consumed=0 code=65535 text=é cp=233"}},
+        // Not without a text, nor for a name that is no letter of a layout.
         {1, "é", std::nullopt, 2, {}},
+        {1, "é", std::nullopt, 8, {}},
         {1, "A", "A", 2, {}},
         {1, "f21", "x", 4, {}},
     };
@@ -151,9 +153,6 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
         {1, "λ", "λ", 8, {"key 1 mods=8 consumed=0 code=37 text=λ cp=955 us_letter"}, 'l'},
         {1, "λ", "Λ", 9, {"key 1 mods=9 consumed=1 code=37 text=Λ cp=955 us_letter"}, 'l'},
         {1, "χ", "χ", 8, {"key 1 mods=8 consumed=0 code=7 text=χ cp=967 us_letter"}, 'x'},
-        // Super on a letter that stands for no US letter stays the window's, as on a Latin layout's letter.
-        {1, "х", "х", 8, {}},
-        {1, "é", "é", 8, {}},
         // A letter that stands for no US letter is a key of its own: a Latin letter on a US letter key (ı on
         // the Turkish i key), a letter off the US letter keys (х on the US [ key).
         {1, "ı", "ı", 2, {"key 1 mods=2 consumed=0 code=65535 text=ı cp=305"}},
@@ -164,6 +163,40 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
     for (const char symbol : std::string_view("!@#$%^&*()_+{}|:\"<>?~")) {
         EXPECT_FALSE(key_code(std::string(1, symbol), KeyNaming::layout).has_value()) << symbol;
     }
+}
+
+// Super on a character of the layout that stands for no US letter takes the road Ctrl and Alt take on it, alone
+// and with Shift: a Latin letter the US keyboard lacks (é on the French 2 key, ü on the German [ key, ß on its
+// - key), a letter of a layout without Latin letters off the US letter keys (б on the US , key, ж on ;, ё on
+// `, ї on the Ukrainian ] key), each known by the letter and told where it sits.
+TEST(NativeSurface, SendKeyWithSuperOnALayoutsOwnCharacters) {
+    const SendKeyCase cases[] = {
+        {1, "é", "é", 8, {"key 1 mods=8 consumed=0 code=65535 text=é cp=233 place=19"}, std::nullopt, '2'},
+        {1, "é", "2", 9, {"key 1 mods=9 consumed=1 code=65535 text=2 cp=233 place=19"}, std::nullopt, '2'},
+        {0, "é", "é", 8, {"key 0 mods=8 consumed=0 code=65535 text=é cp=233 place=19"}, std::nullopt, '2'},
+        {1, "ü", "ü", 8, {"key 1 mods=8 consumed=0 code=65535 text=ü cp=252 place=33"}, std::nullopt, '['},
+        {1, "ü", "Ü", 9, {"key 1 mods=9 consumed=1 code=65535 text=Ü cp=252 place=33"}, std::nullopt, '['},
+        {1, "ß", "ß", 8, {"key 1 mods=8 consumed=0 code=65535 text=ß cp=223 place=27"}, std::nullopt, '-'},
+        {1, "ß", "?", 9, {"key 1 mods=9 consumed=1 code=65535 text=? cp=223 place=27"}, std::nullopt, '-'},
+        {1, "б", "б", 8, {"key 1 mods=8 consumed=0 code=65535 text=б cp=1073 place=43"}, std::nullopt, ','},
+        {1, "б", "Б", 9, {"key 1 mods=9 consumed=1 code=65535 text=Б cp=1073 place=43"}, std::nullopt, ','},
+        {1, "ж", "ж", 8, {"key 1 mods=8 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
+        {1, "ж", "Ж", 9, {"key 1 mods=9 consumed=1 code=65535 text=Ж cp=1078 place=41"}, std::nullopt, ';'},
+        {1, "ё", "ё", 8, {"key 1 mods=8 consumed=0 code=65535 text=ё cp=1105 place=50"}, std::nullopt, '`'},
+        {1, "ё", "Ё", 9, {"key 1 mods=9 consumed=1 code=65535 text=Ё cp=1105 place=50"}, std::nullopt, '`'},
+        {1, "ї", "ї", 8, {"key 1 mods=8 consumed=0 code=65535 text=ї cp=1111 place=30"}, std::nullopt, ']'},
+        {1, "ї", "Ї", 9, {"key 1 mods=9 consumed=1 code=65535 text=Ї cp=1111 place=30"}, std::nullopt, ']'},
+        // With Ctrl or Alt as well, and Ctrl's own rows beside them.
+        {1, "ж", "ж", 12, {"key 1 mods=12 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
+        {1, "ж", "ж", 10, {"key 1 mods=10 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
+        {1, "ж", "ж", 2, {"key 1 mods=2 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
+        // Without a text nothing goes, with Super as with Ctrl.
+        {1, "ж", std::nullopt, 8, {}, std::nullopt, ';'},
+        {1, "ж", std::nullopt, 2, {}, std::nullopt, ';'},
+        // Typed as ever without a modifier.
+        {1, "ж", "ж", 0, {"text ж"}, std::nullopt, ';'},
+    };
+    expect_sent(cases, KeyNaming::layout);
 }
 
 // The key's place goes beside the key of the character typed: the key at A types q on a French keyboard, and

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -106,6 +107,10 @@ protected:
     // The bytes each key of `rows` sends, each followed by the `sentinel_key` (z unless the layout lacks it),
     // whose bytes `sentinel` are, so that a key that sends nothing or too much shows as such.
     void expect_keys(std::initializer_list<KeyRow> rows, std::string_view sentinel, const char* mode,
+                     const char* sentinel_key = "z") const {
+        expect_keys(std::span(rows.begin(), rows.size()), sentinel, mode, sentinel_key);
+    }
+    void expect_keys(std::span<const KeyRow> rows, std::string_view sentinel, const char* mode,
                      const char* sentinel_key = "z") const {
         for (const KeyRow& row : rows) {
             const std::size_t before = logged().size();
@@ -570,6 +575,87 @@ TEST_F(GuiKeys, SuperOnALayoutsOwnLettersReachesTheUsersLinesAndThePane) {
     ASSERT_TRUE(press({"64", "50"}));
     expect_pressed({"53"}, "\xd1\x87", "Russian group switched on");
     expect_pressed({"133", "53"}, "SX", "Russian group: Super on the US X key");
+}
+
+// Super on any character a layout types is a chord as Ctrl and Alt on it are, whether the character stands for
+// a US letter or not: Latin letters the US keyboard lacks, and letters of a layout without Latin letters off
+// the US letter keys. A program that asks for every chord is told of it by the character, as it is of Ctrl,
+// a user's line for it holds, and in legacy mode Super alone still writes nothing. Key codes 49, 34, 35, 47,
+// 48, 51, 59 and 60 are the US ` [ ] ; ' \ , and . keys, 94 the key left of Z on an ISO keyboard.
+TEST_F(GuiKeys, SuperOnEveryCharacterOfALayoutIsAChordAsCtrlAndAltAre) {
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "fr"}).status, 0);
+    expect_keys({{"super+eacute", ""sv}, {"super+ccedilla", ""sv}}, "z", "French layout");
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"super+eacute", ESC "[233;9u"sv},       {"super+egrave", ESC "[232;9u"sv},
+                 {"super+ccedilla", ESC "[231;9u"sv},     {"super+agrave", ESC "[224;9u"sv},
+                 {"super+ugrave", ESC "[249;9u"sv},       {"super+shift+eacute", ESC "[233;10u"sv},
+                 {"ctrl+super+eacute", ESC "[233;13u"sv}, {"alt+super+egrave", ESC "[232;11u"sv}},
+                "z", "French layout, extended keys, flags 1");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    const struct {
+        const char* layout;
+        std::vector<KeyRow> rows;
+    } latin[] = {
+        {"de", {{"super+udiaeresis", ESC "[252;9u"sv}, {"super+odiaeresis", ESC "[246;9u"sv},
+                {"super+adiaeresis", ESC "[228;9u"sv}, {"super+ssharp", ESC "[223;9u"sv},
+                {"super+shift+udiaeresis", ESC "[252;10u"sv}}},
+        {"es", {{"super+ntilde", ESC "[241;9u"sv}, {"super+ccedilla", ESC "[231;9u"sv}}},
+        {"it", {{"super+igrave", ESC "[236;9u"sv}, {"super+egrave", ESC "[232;9u"sv},
+                {"super+ograve", ESC "[242;9u"sv}, {"super+agrave", ESC "[224;9u"sv},
+                {"super+ugrave", ESC "[249;9u"sv}}},
+        {"se", {{"super+aring", ESC "[229;9u"sv}, {"super+odiaeresis", ESC "[246;9u"sv},
+                {"super+adiaeresis", ESC "[228;9u"sv}}},
+    };
+    for (const auto& [layout, rows] : latin) {
+        ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", layout}).status, 0);
+        ASSERT_TRUE(set_mode(ESC "[>1u"));
+        expect_keys(rows, "z", (std::string(layout) + " layout, extended keys, flags 1").c_str());
+        ASSERT_TRUE(set_mode(ESC "[<u"));
+    }
+
+    // ё х ъ ж э б ю, then ї є ґ in Ukrainian, « in Greek.
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+    expect_keys({{"super+47", ""sv}}, " ", "Russian layout", "space");
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"super+49", ESC "[1105;9u"sv}, {"super+34", ESC "[1093;9u"sv}, {"super+35", ESC "[1098;9u"sv},
+                 {"super+47", ESC "[1078;9u"sv}, {"super+48", ESC "[1101;9u"sv}, {"super+59", ESC "[1073;9u"sv},
+                 {"super+60", ESC "[1102;9u"sv}, {"super+shift+47", ESC "[1078;10u"sv}},
+                " ", "Russian layout, extended keys, flags 1", "space");
+    // Alternate keys as Ctrl has them there: none for a letter that stands for no US letter.
+    ASSERT_TRUE(set_mode(ESC "[<u" ESC "[>5u"));
+    expect_keys({{"super+34", ESC "[1093;9u"sv}, {"ctrl+34", ESC "[1093;5u"sv}}, " ",
+                "Russian layout, extended keys, flags 5", "space");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ua"}).status, 0);
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"super+34", ESC "[1093;9u"sv}, {"super+35", ESC "[1111;9u"sv}, {"super+47", ESC "[1078;9u"sv},
+                 {"super+48", ESC "[1108;9u"sv}, {"super+51", ESC "[1169;9u"sv}},
+                " ", "Ukrainian layout, extended keys, flags 1", "space");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "gr"}).status, 0);
+    ASSERT_TRUE(set_mode(ESC "[>1u"));
+    expect_keys({{"super+94", ESC "[171;9u"sv}}, " ", "Greek layout, extended keys, flags 1", "space");
+    ASSERT_TRUE(set_mode(ESC "[<u"));
+
+    // A new tab reads the user's lines; Super on the US T key opens it.
+    write_user_configuration(
+        "keybind = super+é=text:SE\nkeybind = super+ü=text:SU\nkeybind = super+ж=text:SZH\n"
+        "keybind = super+б=text:SB\nkeybind = ctrl+б=text:CB\nkeybind = super+ї=text:SYI\n");
+    ASSERT_TRUE(press({"133", "28"}));
+    ASSERT_TRUE(eventually([&] { return programs_started() == 2; })) << "no new tab";
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "fr"}).status, 0);
+    expect_keys({{"super+eacute", "SE"sv}}, "z", "French layout, the user's line");
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "de"}).status, 0);
+    expect_keys({{"super+udiaeresis", "SU"sv}}, "z", "German layout, the user's line");
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+    expect_keys({{"super+47", "SZH"sv}, {"super+59", "SB"sv}, {"ctrl+59", "CB"sv}}, " ",
+                "Russian layout, the user's lines", "space");
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ua"}).status, 0);
+    expect_keys({{"super+35", "SYI"sv}}, " ", "Ukrainian layout, the user's line", "space");
 }
 
 // A user's line for a key by its name (key_a, key_c) holds for the key in that place on every layout, and a

@@ -40,7 +40,18 @@ constexpr std::string_view kBase =
     // c, and a user's own line for these chords replaces them.
     "keybind = ctrl+shift+c=copy_to_clipboard\n"
     "keybind = ctrl+shift+v=paste_from_clipboard\n"
-    "keybind = shift+insert=paste_from_selection\n";
+    "keybind = shift+insert=paste_from_selection\n"
+    // The window selects workspaces with Super and a digit itself. The library's tab bindings of the digit
+    // keys' places, which no window serves, would swallow Super on whatever another layout types there (é
+    // and è on a French keyboard) before the program or the user's own line for that character saw it.
+    "keybind = super+digit_1=unbind\n"
+    "keybind = super+digit_2=unbind\n"
+    "keybind = super+digit_3=unbind\n"
+    "keybind = super+digit_4=unbind\n"
+    "keybind = super+digit_5=unbind\n"
+    "keybind = super+digit_6=unbind\n"
+    "keybind = super+digit_7=unbind\n"
+    "keybind = super+digit_8=unbind\n";
 
 constexpr std::size_t kTerminalBackground = 49;
 constexpr std::size_t kTerminalForeground = 50;

@@ -43,6 +43,14 @@ constexpr std::string_view kFontFourteenWithoutUserFile =
     "keybind = ctrl+shift+c=copy_to_clipboard\n"
     "keybind = ctrl+shift+v=paste_from_clipboard\n"
     "keybind = shift+insert=paste_from_selection\n"
+    "keybind = super+digit_1=unbind\n"
+    "keybind = super+digit_2=unbind\n"
+    "keybind = super+digit_3=unbind\n"
+    "keybind = super+digit_4=unbind\n"
+    "keybind = super+digit_5=unbind\n"
+    "keybind = super+digit_6=unbind\n"
+    "keybind = super+digit_7=unbind\n"
+    "keybind = super+digit_8=unbind\n"
     "\n"
     "background = #000000\n"
     "foreground = #d9dde5\n"
@@ -135,6 +143,27 @@ TEST(TerminalConfiguration, TheLibraryReadsTheTextWithoutADiagnosticAndTheLastFo
     EXPECT_EQ(config->font_size, 17.0f);
 }
 
+// The library's configuration read from the text a Shell window writes with `user_file` as the user's
+// vessa.conf, without a diagnostic.
+std::optional<vessa::Config> load_with_user_file(const std::optional<std::string>& user_file) {
+    test_support::TempDir dir;
+    if (user_file) write_user_file(dir, *user_file);
+    const std::string path = dir.file("generated");
+    std::ofstream(path, std::ios::binary) << terminal_configuration(
+        windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14, dir.path());
+    auto config = vessa::Config::initDefault();
+    if (!config || config->loadFile(path) != vessa::Error::None) return std::nullopt;
+    EXPECT_TRUE(config->_diagnostics.empty()) << config->_diagnostics.size() << " diagnostics";
+    return std::move(*config);
+}
+
+// The action the configuration's bindings find for `event`, as binding text.
+std::optional<std::string> bound_action(const vessa::Config& config, const vessa::KeyEvent& event) {
+    const auto* entry = config.keybind.root.lookupKeyEvent(event);
+    if (entry == nullptr) return std::nullopt;
+    return vessa::test_support::actionText(std::get<vessa::BindingLeaf>(entry->value).action);
+}
+
 // The Linux copy and paste of the base reach the library as bindings, with selections going to the
 // primary selection only; a user's own lines for the chords replace them on every layout.
 TEST(TerminalConfiguration, TheBaseCopiesOnSelectAndBindsTheLinuxClipboardKeys) {
@@ -151,7 +180,6 @@ TEST(TerminalConfiguration, TheBaseCopiesOnSelectAndBindsTheLinuxClipboardKeys) 
         std::optional<std::string_view> base, with_user_lines;  // the action found
     };
     using vessa::Mods;
-    using vessa::test_support::actionText;
     using enum vessa::PhysicalKey;
     constexpr std::uint16_t kCtrlShift = Mods::kCtrl | Mods::kShift;
     constexpr std::string_view kCopy = "copy_to_clipboard:mixed", kPaste = "paste_from_clipboard";
@@ -168,17 +196,10 @@ TEST(TerminalConfiguration, TheBaseCopiesOnSelectAndBindsTheLinuxClipboardKeys) 
     };
     for (const bool user_lines : {false, true}) {
         SCOPED_TRACE(user_lines ? "with the user's lines" : "base");
-        test_support::TempDir dir;
-        if (user_lines) {
-            write_user_file(dir, "keybind = ctrl+shift+c=unbind\nkeybind = ctrl+shift+v=text:HELLO\n");
-        }
-        const std::string path = dir.file("generated");
-        std::ofstream(path, std::ios::binary) << terminal_configuration(
-            windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14, dir.path());
-        auto config = vessa::Config::initDefault();
+        const auto config =
+            load_with_user_file(user_lines ? "keybind = ctrl+shift+c=unbind\nkeybind = ctrl+shift+v=text:HELLO\n"
+                                           : std::optional<std::string>());
         ASSERT_TRUE(config.has_value());
-        ASSERT_EQ(config->loadFile(path), vessa::Error::None);
-        EXPECT_TRUE(config->_diagnostics.empty()) << config->_diagnostics.size() << " diagnostics";
         EXPECT_EQ(config->copy_on_select, vessa::config::CopyOnSelect::true_);
         for (const Key& key : keys) {
             vessa::KeyEvent event;
@@ -187,12 +208,32 @@ TEST(TerminalConfiguration, TheBaseCopiesOnSelectAndBindsTheLinuxClipboardKeys) 
             event.unshiftedCodepoint = key.unshifted;
             event.mods = Mods{key.mods};
             event.standsForUsLetter = key.stands_for_us_letter;
-            const auto* entry = config->keybind.root.lookupKeyEvent(event);
-            std::optional<std::string> found;
-            if (entry) found = actionText(std::get<vessa::BindingLeaf>(entry->value).action);
-            EXPECT_EQ(found, user_lines ? key.with_user_lines : key.base)
+            EXPECT_EQ(bound_action(*config, event), user_lines ? key.with_user_lines : key.base)
                 << vessa::physicalKeyName(key.key) << " " << key.text << " mods " << key.mods;
         }
+    }
+}
+
+// Super on what a layout types in a digit key's place (é on the French 2 key, è on its 7 key) is bound to
+// nothing in the base, so it reaches the program, and a user's line for the character holds. On a US
+// keyboard the window takes Super and a digit before the terminal sees it.
+TEST(TerminalConfiguration, TheBaseLeavesSuperOnTheDigitKeysPlacesToTheUsersLines) {
+    using enum vessa::PhysicalKey;
+    const auto base = load_with_user_file(std::nullopt);
+    const auto with_lines = load_with_user_file("keybind = super+\xc3\xa9=text:SE\n");
+    ASSERT_TRUE(base.has_value());
+    ASSERT_TRUE(with_lines.has_value());
+    for (const vessa::PhysicalKey place : {digit_1, digit_2, digit_3, digit_4, digit_5, digit_6, digit_7, digit_8,
+                                           digit_9, digit_0}) {
+        SCOPED_TRACE(vessa::physicalKeyName(place));
+        vessa::KeyEvent event;
+        event.key = unidentified;
+        event.place = place;
+        event.text = "\xc3\xa9";
+        event.unshiftedCodepoint = 0xe9;
+        event.mods = vessa::Mods{vessa::Mods::kSuper};
+        EXPECT_EQ(bound_action(*base, event), std::nullopt);
+        EXPECT_EQ(bound_action(*with_lines, event), "text:SE");
     }
 }
 
