@@ -592,7 +592,9 @@ TEST_F(GuiKeys, SuperOnEveryCharacterOfALayoutIsAChordAsCtrlAndAltAre) {
     expect_keys({{"super+eacute", ESC "[233;9u"sv},       {"super+egrave", ESC "[232;9u"sv},
                  {"super+ccedilla", ESC "[231;9u"sv},     {"super+agrave", ESC "[224;9u"sv},
                  {"super+ugrave", ESC "[249;9u"sv},       {"super+shift+eacute", ESC "[233;10u"sv},
-                 {"ctrl+super+eacute", ESC "[233;13u"sv}, {"alt+super+egrave", ESC "[232;11u"sv}},
+                 {"ctrl+super+eacute", ESC "[233;13u"sv}, {"alt+super+egrave", ESC "[232;11u"sv},
+                 // Its symbols in the digit keys' places too: & on the US 1 key, ( on the 5 key.
+                 {"super+ampersand", ESC "[38;9u"sv},     {"super+parenleft", ESC "[40;9u"sv}},
                 "z", "French layout, extended keys, flags 1");
     ASSERT_TRUE(set_mode(ESC "[<u"));
 
