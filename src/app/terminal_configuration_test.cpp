@@ -128,29 +128,15 @@ TEST(TerminalConfiguration, AUserFileThatIsADirectoryIsLeftOut) {
               kFontFourteenWithoutUserFile);
 }
 
-TEST(TerminalConfiguration, TheLibraryReadsTheTextWithoutADiagnosticAndTheLastFontSizeWins) {
-    test_support::TempDir dir;
-    write_user_file(dir, "font-size = 20\npalette = 1=#010203\n");
-    const std::string text = terminal_configuration(
-        windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 17, dir.path());
-    const std::string path = dir.file("generated");
-    std::ofstream(path, std::ios::binary) << text;
-
-    auto config = vessa::Config::initDefault();
-    ASSERT_TRUE(config.has_value());
-    ASSERT_EQ(config->loadFile(path), vessa::Error::None);
-    EXPECT_TRUE(config->_diagnostics.empty()) << config->_diagnostics.size() << " diagnostics";
-    EXPECT_EQ(config->font_size, 17.0f);
-}
-
 // The library's configuration read from the text a Shell window writes with `user_file` as the user's
-// vessa.conf, without a diagnostic.
-std::optional<vessa::Config> load_with_user_file(const std::optional<std::string>& user_file) {
+// vessa.conf and the window's font size, without a diagnostic.
+std::optional<vessa::Config> load_with_user_file(const std::optional<std::string>& user_file,
+                                                 std::uint16_t font_size = 14) {
     test_support::TempDir dir;
     if (user_file) write_user_file(dir, *user_file);
     const std::string path = dir.file("generated");
     std::ofstream(path, std::ios::binary) << terminal_configuration(
-        windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), 14, dir.path());
+        windows::WorkspaceGroupWindowStyle::for_kind(windows::BackendKind::Shell), font_size, dir.path());
     auto config = vessa::Config::initDefault();
     if (!config || config->loadFile(path) != vessa::Error::None) return std::nullopt;
     EXPECT_TRUE(config->_diagnostics.empty()) << config->_diagnostics.size() << " diagnostics";
@@ -162,6 +148,12 @@ std::optional<std::string> bound_action(const vessa::Config& config, const vessa
     const auto* entry = config.keybind.root.lookupKeyEvent(event);
     if (entry == nullptr) return std::nullopt;
     return vessa::test_support::actionText(std::get<vessa::BindingLeaf>(entry->value).action);
+}
+
+TEST(TerminalConfiguration, TheLibraryReadsTheTextWithoutADiagnosticAndTheLastFontSizeWins) {
+    const auto config = load_with_user_file("font-size = 20\npalette = 1=#010203\n", 17);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->font_size, 17.0f);
 }
 
 // The Linux copy and paste of the base reach the library as bindings, with selections going to the
