@@ -56,6 +56,19 @@ std::optional<std::string> key_text(const QKeyEvent& event, const ui::Keystroke&
     return std::string(1, static_cast<char>(shifted));
 }
 
+// The text of a key as the library gets it. While Ctrl is held on a keymap of several layouts, X11 gives a key
+// whose character is outside ASCII the character another layout has there (; for ж in the Russian group of
+// us,ru, a control character for х on the US [ key), so that Ctrl+C works on every layout; a character the US
+// keyboard has no key for goes by its own level's text instead, as it does on its layout alone. An ASCII
+// level is never swapped: its text is the event's own.
+std::optional<std::string> chord_text(const QKeyEvent& event, const ui::Keystroke& keystroke) {
+    if (keystroke.ctrl && !key_code(keystroke.key, KeyNaming::layout)) {
+        std::optional<std::string> text = ui::level_text(event);
+        if (text && static_cast<unsigned char>(text->front()) >= 0x80) return text;
+    }
+    return key_text(event, keystroke);
+}
+
 }  // namespace
 
 Terminal::Terminal(std::unique_ptr<NativeSurface> native, TerminalThemeState theme, QWidget* parent)
@@ -183,7 +196,7 @@ void Terminal::keyPressEvent(QKeyEvent* event) {
     }
     // Qt delivers here only what the input method let through, so a printable key goes out at once with
     // its text, as every other key does.
-    const std::optional<std::string> text = key_text(*event, *keystroke);
+    const std::optional<std::string> text = chord_text(*event, *keystroke);
     native_->send_key(keystroke->repeat ? 2 : 1, keystroke->key, text, ui::modifier_bits(*keystroke),
                       KeyNaming::layout, keystroke->us_letter, keystroke->place);
     event->accept();
@@ -197,7 +210,7 @@ void Terminal::keyReleaseEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    native_->send_key(0, keystroke->key, key_text(*event, *keystroke), ui::modifier_bits(*keystroke),
+    native_->send_key(0, keystroke->key, chord_text(*event, *keystroke), ui::modifier_bits(*keystroke),
                       KeyNaming::layout, keystroke->us_letter, keystroke->place);
     event->ignore();
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/workspace_json.h"
@@ -248,6 +249,21 @@ protected:
 
         // The layout's own letter was typed all along.
         expect_pressed({"54"}, "\xd1\x81", layout + ": a letter");
+    }
+
+    // The saved layout's selected workspace and font size; none while there is no saved layout.
+    std::optional<std::pair<std::size_t, std::uint16_t>> selection_and_font() const {
+        const auto group = model::read_workspace_group_file(saved());
+        if (!group) return std::nullopt;
+        return std::pair(group->active_workspace_index, group->font_size);
+    }
+
+    // Presses the key codes `codes` together and waits until workspace `index` is selected.
+    void expect_selects(const std::vector<std::string>& codes, std::size_t index, const std::string& what) const {
+        ASSERT_TRUE(press(codes)) << what;
+        std::optional<std::pair<std::size_t, std::uint16_t>> last;
+        EXPECT_TRUE(eventually([&] { return (last = selection_and_font()) && last->first == index; }))
+            << what << ": workspace " << (last ? std::to_string(last->first) : "none");
     }
 
     static constexpr std::string_view kFirstLine = "key dumper ready";
@@ -591,7 +607,10 @@ TEST_F(GuiKeys, SuperOnEveryCharacterOfALayoutIsAChordAsCtrlAndAltAre) {
     ASSERT_TRUE(set_mode(ESC "[>1u"));
     expect_keys({{"super+eacute", ESC "[233;9u"sv},       {"super+egrave", ESC "[232;9u"sv},
                  {"super+ccedilla", ESC "[231;9u"sv},     {"super+agrave", ESC "[224;9u"sv},
-                 {"super+ugrave", ESC "[249;9u"sv},       {"super+shift+eacute", ESC "[233;10u"sv},
+                 {"super+ugrave", ESC "[249;9u"sv},
+                 // Shift makes é the 2 key: Super with it is the window's, selecting a workspace 2 this
+                 // window lacks. Shift on ù types %, no digit: the chord is still the program's.
+                 {"super+shift+eacute", ""sv},            {"super+shift+ugrave", ESC "[249;10u"sv},
                  {"ctrl+super+eacute", ESC "[233;13u"sv}, {"alt+super+egrave", ESC "[232;11u"sv},
                  // Its symbols in the digit keys' places too: & on the US 1 key, ( on the 5 key.
                  {"super+ampersand", ESC "[38;9u"sv},     {"super+parenleft", ESC "[40;9u"sv}},
@@ -658,6 +677,121 @@ TEST_F(GuiKeys, SuperOnEveryCharacterOfALayoutIsAChordAsCtrlAndAltAre) {
                 "Russian layout, the user's lines", "space");
     ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ua"}).status, 0);
     expect_keys({{"super+35", "SYI"sv}}, " ", "Ukrainian layout, the user's line", "space");
+}
+
+// Where a layout's digits need Shift (French AZERTY, Czech, bépo), Super+Shift on a digit key selects the
+// workspace of the digit Shift types there, as Super and a digit do on a US keyboard; a workspace that does not
+// exist selects nothing, and the keys without Shift keep what they do (a user's super+é line, the font size).
+// Key codes 10 to 18 are the US 1 to 9 keys (& é " ' ( - è _ ç in French), 133 and 50 the left Super and Shift
+// keys, 57 the US N key.
+TEST_F(GuiKeys, SuperAndShiftOnTheDigitKeysOfALayoutWhoseDigitsNeedShiftSelectWorkspaces) {
+    write_user_configuration("keybind = super+é=text:SE\n");
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+    // Super+N: a second workspace, selected once its program has started.
+    ASSERT_TRUE(press({"133", "57"}));
+    ASSERT_TRUE(eventually([&] { return programs_started() == 2; })) << "no second workspace";
+    std::optional<std::pair<std::size_t, std::uint16_t>> saved_state;
+    ASSERT_TRUE(eventually([&] { return (saved_state = selection_and_font()) && saved_state->first == 1; }));
+    const std::uint16_t font_size = saved_state->second;
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "fr"}).status, 0);
+    expect_selects({"133", "50", "10"}, 0, "French layout: Super+Shift+&");
+    expect_selects({"133", "50", "11"}, 1, "French layout: Super+Shift+é");
+    expect_selects({"133", "50", "10"}, 0, "French layout: Super+Shift+& again");
+    // Workspaces 6, 8 and 9 do not exist. The keys reach no pane, and the - key with Shift is no font step:
+    // once the sentinel has come, the window has done what they asked, and saved it.
+    expect_keys({{"super+shift+15", ""sv}, {"super+shift+17", ""sv}, {"super+shift+18", ""sv}}, "z",
+                "French layout: Super+Shift on - _ ç");
+    // Without Shift, é is the user's line, typed in the workspace where it was pressed.
+    expect_keys({{"super+eacute", "SE"sv}}, "z", "French layout: the user's line");
+    EXPECT_EQ(selection_and_font(), std::pair(std::size_t{0}, font_size));
+    EXPECT_TRUE(smaller_font_shortcut_works()) << "Super+Minus on the French layout";
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "cz"}).status, 0);
+    expect_selects({"133", "50", "11"}, 1, "Czech layout: Super+Shift+ě");
+    expect_selects({"133", "50", "10"}, 0, "Czech layout: Super+Shift on +");
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "fr", "-variant", "bepo"}).status, 0);
+    expect_selects({"133", "50", "11"}, 1, "bépo layout: Super+Shift on «");
+    expect_selects({"133", "50", "10"}, 0, "bépo layout: Super+Shift on \"");
+    expect_keys({{"super+shift+18", ""sv}}, "z", "bépo layout: Super+Shift on /");
+    const auto after_slash = selection_and_font();
+    ASSERT_TRUE(after_slash.has_value());
+    EXPECT_EQ(after_slash->first, 0u) << "bépo layout: Super+Shift on /";
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us"}).status, 0);
+    expect_selects({"133", "11"}, 1, "US layout: Super+2");
+    expect_selects({"133", "10"}, 0, "US layout: Super+1");
+    expect_selects({"133", "50", "11"}, 1, "US layout: Super+Shift+2");
+}
+
+// On a keymap of two layouts with its Russian group switched on (Alt+Shift, the left Alt and Shift keys), Ctrl
+// chords on the Russian keys send, byte for byte, what they send on the Russian layout alone: the server gives
+// a Ctrl chord there the US group's character, which for the letters off the US letter keys is none or a
+// symbol. A user's lines for those letters fire on both. Key codes 49, 34, 35, 47, 48, 59 and 60 are the US
+// ` [ ] ; ' , and . keys (ё х ъ ж э б ю), 54 the US C key (с); 37, 64, 50 and 133 the left Ctrl, Alt,
+// Shift and Super keys, 28 the US T key.
+TEST_F(GuiKeys, CtrlChordsInTheRussianGroupOfATwoLayoutKeymapSendWhatTheRussianLayoutSends) {
+    struct PressedRow {
+        std::vector<std::string> codes;
+        std::string_view bytes;
+    };
+    const struct {
+        const char* mode;
+        const char* set;
+        const char* reset;
+        std::vector<PressedRow> rows;
+    } modes[] = {
+        {"legacy", "", "",
+         {{{"37", "49"}, ESC "[1105;5u"sv}, {{"37", "34"}, ESC "[1093;5u"sv}, {{"37", "35"}, ESC "[1098;5u"sv},
+          {{"37", "47"}, ESC "[1078;5u"sv}, {{"37", "48"}, ESC "[1101;5u"sv}, {{"37", "59"}, ESC "[1073;5u"sv},
+          {{"37", "60"}, ESC "[1102;5u"sv}, {{"37", "64", "34"}, ESC "[1093;7u"sv},
+          {{"37", "64", "59"}, ESC "[1073;7u"sv}, {{"37", "133", "49"}, ESC "[1105;5u"sv},
+          {{"37", "50", "34"}, ESC "[1061;5u"sv}, {{"37", "50", "47"}, ESC "[1046;5u"sv},
+          {{"37", "54"}, "\x03"sv}}},
+        {"extended keys, flags 1", ESC "[>1u", ESC "[<u",
+         {{{"37", "49"}, ESC "[1105;5u"sv}, {{"37", "34"}, ESC "[1093;5u"sv}, {{"37", "35"}, ESC "[1098;5u"sv},
+          {{"37", "47"}, ESC "[1078;5u"sv}, {{"37", "59"}, ESC "[1073;5u"sv},
+          {{"37", "64", "49"}, ESC "[1105;7u"sv}, {{"37", "64", "35"}, ESC "[1098;7u"sv},
+          {{"37", "133", "34"}, ESC "[1093;13u"sv}, {{"37", "133", "35"}, ESC "[1098;13u"sv},
+          {{"37", "50", "35"}, ESC "[1098;6u"sv}, {{"37", "54"}, ESC "[1089;5u"sv}}},
+        {"extended keys, flags 5", ESC "[>5u", ESC "[<u",
+         {{{"37", "34"}, ESC "[1093;5u"sv}, {{"37", "47"}, ESC "[1078;5u"sv}, {{"37", "54"}, ESC "[1089::99;5u"sv},
+          // Ctrl+Shift on the US C key copies, as on the US layout.
+          {{"37", "50", "54"}, ""sv}}},
+    };
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+    const auto expect_rows = [&](const std::string& where) {
+        for (const auto& mode : modes) {
+            if (*mode.set != '\0') ASSERT_TRUE(set_mode(mode.set));
+            for (const PressedRow& row : mode.rows) {
+                std::string chord;
+                for (const std::string& code : row.codes) chord += (chord.empty() ? "" : "+") + code;
+                expect_pressed(row.codes, row.bytes, where + ", " + mode.mode + ": " + chord);
+            }
+            if (*mode.reset != '\0') ASSERT_TRUE(set_mode(mode.reset));
+        }
+    };
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(expect_rows("Russian layout"));
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us,ru", "-option", "grp:alt_shift_toggle"}).status, 0);
+    ASSERT_TRUE(press({"64", "50"}));
+    expect_pressed({"54"}, "\xd1\x81", "Russian group switched on");
+    ASSERT_NO_FATAL_FAILURE(expect_rows("Russian group of us,ru"));
+
+    // A new tab reads the user's lines; Super on the US T key opens it.
+    write_user_configuration("keybind = ctrl+х=text:CX\nkeybind = ctrl+ё=text:CYO\nkeybind = ctrl+б=text:CB\n");
+    ASSERT_TRUE(press({"133", "28"}));
+    ASSERT_TRUE(eventually([&] { return programs_started() == 2; })) << "no new tab";
+    for (const std::string where : {"Russian group of us,ru", "Russian layout"}) {
+        if (where == "Russian layout") ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+        expect_pressed({"37", "34"}, "CX", where + ": the user's ctrl+х");
+        expect_pressed({"37", "49"}, "CYO", where + ": the user's ctrl+ё");
+        expect_pressed({"37", "59"}, "CB", where + ": the user's ctrl+б");
+    }
 }
 
 // A user's line for a key by its name (key_a, key_c) holds for the key in that place on every layout, and a

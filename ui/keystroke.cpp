@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -113,20 +114,59 @@ X11Keymap::~X11Keymap() {
     xkb_context_unref(context_);
 }
 
+namespace {
+
+using KeyboardState = std::unique_ptr<xkb_state, decltype(&xkb_state_unref)>;
+
+// A state of `keymap` with the real modifiers `modifiers` (an X key event's bits: 1 Shift, 2 Lock, 4 Control,
+// 8 to 128 Mod1 to Mod5, as xkbcommon numbers them too) held and group `group` locked. A group past the
+// keymap's or a key's layouts wraps as the keymap says; a state knows how.
+KeyboardState state_with(xkb_keymap* keymap, std::uint32_t modifiers, std::uint32_t group) {
+    KeyboardState state(xkb_state_new(keymap), &xkb_state_unref);
+    if (state) xkb_state_update_mask(state.get(), modifiers, 0, 0, 0, 0, group);
+    return state;
+}
+
+constexpr std::uint32_t kShiftMask = 1, kControlMask = 4;
+
+}  // namespace
+
 std::optional<std::uint32_t> X11Keymap::base_level_symbol(std::uint32_t key_code, std::uint32_t group) const {
     if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
-    // A group past the keymap's or the key's layouts wraps as the keymap says; a state knows how.
-    xkb_state* state = xkb_state_new(keymap_);
-    if (state == nullptr) return std::nullopt;
-    xkb_state_update_mask(state, 0, 0, 0, 0, 0, group);
-    const xkb_layout_index_t layout = xkb_state_key_get_layout(state, key_code);
-    xkb_state_unref(state);
+    const KeyboardState state = state_with(keymap_, 0, group);
+    if (!state) return std::nullopt;
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state.get(), key_code);
     const xkb_keysym_t* symbols = nullptr;
     if (layout == XKB_LAYOUT_INVALID ||
         xkb_keymap_key_get_syms_by_level(keymap_, key_code, layout, 0, &symbols) < 1) {
         return std::nullopt;
     }
     return symbols[0];
+}
+
+std::optional<char> X11Keymap::shift_level_digit(std::uint32_t key_code, std::uint32_t group) const {
+    const std::optional<std::uint32_t> base = base_level_symbol(key_code, group);
+    if (!base || (*base >= XKB_KEY_0 && *base <= XKB_KEY_9)) return std::nullopt;
+    const KeyboardState state = state_with(keymap_, kShiftMask, group);
+    if (!state) return std::nullopt;
+    const xkb_keysym_t shifted = xkb_state_key_get_one_sym(state.get(), key_code);
+    if (shifted < XKB_KEY_1 || shifted > XKB_KEY_9) return std::nullopt;
+    return static_cast<char>('0' + (shifted - XKB_KEY_0));
+}
+
+std::optional<std::string> X11Keymap::level_text(std::uint32_t key_code, std::uint32_t x_state) const {
+    if (keymap_ == nullptr || !xkb_keycode_is_legal_x11(key_code)) return std::nullopt;
+    // Without Control the state makes no control character, and looks in no other group for a Latin one.
+    const KeyboardState state = state_with(keymap_, x_state & 0xff & ~kControlMask, x11_group(x_state));
+    if (!state) return std::nullopt;
+    char text[64];
+    const int length = xkb_state_key_get_utf8(state.get(), key_code, text, sizeof text);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return std::nullopt;
+    const std::string_view typed(text, static_cast<std::size_t>(length));
+    if (std::ranges::any_of(typed, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        return std::nullopt;
+    }
+    return std::string(typed);
 }
 
 std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code,
@@ -288,6 +328,11 @@ std::optional<std::string> base_level_character(std::uint32_t native_scan_code, 
     return keymap != nullptr ? keymap->base_level_character(native_scan_code, group) : std::nullopt;
 }
 
+std::optional<std::string> level_text(const QKeyEvent& event) {
+    const X11Keymap* keymap = application_keymap();
+    return keymap != nullptr ? keymap->level_text(event.nativeScanCode(), event.nativeModifiers()) : std::nullopt;
+}
+
 bool stands_for_its_us_letter(std::string_view key) {
     const QList<uint> characters = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())).toUcs4();
     return characters.size() == 1 && QChar::isLetter(characters[0]) &&
@@ -319,6 +364,7 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event, const X11Keymap* k
         keystroke.key = std::move(*base);
         keystroke.place = keymap->us_key(code);
         if (stands_for_its_us_letter(keystroke.key)) keystroke.us_letter = keymap->us_letter(code);
+        keystroke.shift_digit = keymap->shift_level_digit(code, group);
     } else if (keymap != nullptr && keymap->base_level_dead(code, group)) {
         // A dead key names no character: what Shift types on it (! on the Swiss German ¨ key) is no US key.
         return std::nullopt;

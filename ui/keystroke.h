@@ -31,6 +31,10 @@ struct Keystroke {
     // Where the key sits, named by the US keyboard's key there (`X11Keymap::us_key`): a for the key that
     // types q on a French layout. None for a key off the US character keys, or without an X keymap.
     std::optional<char> place = std::nullopt;
+    // The digit 1 to 9 that Shift types on the key when its own name is no digit (1 on the French & key, 2 on
+    // its é key): with Shift held the key is that digit to the shortcut table, as a layout whose digits need
+    // Shift has its users press it. None for every other key, or without an X keymap.
+    std::optional<char> shift_digit = std::nullopt;
     bool operator==(const Keystroke&) const = default;
 };
 
@@ -68,6 +72,14 @@ public:
     std::optional<std::string> base_level_character(std::uint32_t key_code, std::uint32_t group = 0) const;
     // Whether that first level is a dead key (¨ on the Swiss German ! key).
     bool base_level_dead(std::uint32_t key_code, std::uint32_t group = 0) const;
+    // The digit 1 to 9 on the Shift level of an X key code in group `group` when its first level is no digit (1
+    // on the French & key, 9 on the bépo / key); none for every other key.
+    std::optional<char> shift_level_digit(std::uint32_t key_code, std::uint32_t group = 0) const;
+    // The printable text an X key code types at the level that the modifiers and group of its key event's
+    // state `x_state` choose (Shift, Caps Lock, the level-three shift), Ctrl left out: what the key's own
+    // layout types, where the server gives a Ctrl chord on a later group's key the first group's character. None
+    // when that level types nothing printable (a dead key, a named key).
+    std::optional<std::string> level_text(std::uint32_t key_code, std::uint32_t x_state) const;
     // The character of the key a US keyboard has in the place of an X key code, unshifted (a for the key that
     // types q on a French layout, 1 for the one that types &); none for a key off the US character keys.
     std::optional<char> us_key(std::uint32_t key_code) const;
@@ -86,6 +98,10 @@ private:
 // The same for the application's own display, when the platform is X11; none elsewhere. The keymap is read
 // again after the server's changed, so a new layout and a key code mapped since the last key are known.
 std::optional<std::string> base_level_character(std::uint32_t native_scan_code, std::uint32_t group = 0);
+
+// The text of a key event's key at the level its modifiers choose in its group, Ctrl left out
+// (`X11Keymap::level_text`), read with the application's display's keymap; none elsewhere.
+std::optional<std::string> level_text(const QKeyEvent& event);
 
 // The session's keyboard layout as XKB keymap text: the X server's on X11, else the one the XKB_DEFAULT_*
 // variables name (xkbcommon's defaults when unset); empty when neither compiles.

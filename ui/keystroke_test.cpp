@@ -7,11 +7,31 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "support/hang_guard.h"
 #include "support/xvfb_display.h"
 
 namespace ui {
 namespace {
+
+using Connection = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>;
+
+Connection connect(const wendlow::test_support::XvfbDisplay& display) {
+    return Connection(xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);
+}
+
+// Sets the display's keyboard layout, named as setxkbmap takes it: "fr bepo" is the French layout's bépo variant.
+::testing::AssertionResult set_layout(const wendlow::test_support::XvfbDisplay& display, const char* layout) {
+    std::vector<std::string> command = {"/usr/bin/setxkbmap"};
+    std::istringstream words(layout);
+    for (std::string word; words >> word;) command.push_back(word);
+    wendlow::test_support::BackgroundProgram set(command, {{"DISPLAY", display.name()}});
+    if (set.wait(wendlow::test_support::hang_guard) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "setxkbmap " << layout << ": " << set.standard_error();
+}
 
 TEST(Keystroke, KeyNames) {
     const struct {
@@ -75,8 +95,7 @@ TEST(Keystroke, WithoutAnXKeymapThereIsNoBaseLevel) {
 TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
     wendlow::test_support::XvfbDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
-        xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);
+    const Connection connection = connect(display);
     ASSERT_EQ(xcb_connection_has_error(connection.get()), 0);
     {
         const X11Keymap keymap(connection.get());
@@ -115,9 +134,7 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
     }
     // Swiss German: the key right of ü is a dead ¨ with ! on Shift; z and y trade places, each key keeping
     // its US letter.
-    wendlow::test_support::BackgroundProgram layout({"/usr/bin/setxkbmap", "-layout", "ch"},
-                                                    {{"DISPLAY", display.name()}});
-    ASSERT_EQ(layout.wait(std::chrono::seconds(60)), 0) << layout.standard_error();
+    ASSERT_TRUE(set_layout(display, "ch"));
     {
         const X11Keymap keymap(connection.get());
         ASSERT_TRUE(keymap.loaded());
@@ -147,12 +164,12 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
         {"de", 34, 0, Keystroke{.key = "\xc3\xbc", .ctrl = true, .place = '['}},
         {"fr", 38, 0, Keystroke{.key = "q", .ctrl = true, .place = 'a'}},
         {"fr", 24, 0, Keystroke{.key = "a", .ctrl = true, .place = 'q'}},
-        {"fr", 10, 0, Keystroke{.key = "&", .ctrl = true, .place = '1'}},
+        {"fr", 10, 0, Keystroke{.key = "&", .ctrl = true, .place = '1', .shift_digit = '1'}},
+        {"fr", 19, 0, Keystroke{.key = "\xc3\xa0", .ctrl = true, .place = '0'}},  // à, 0 with Shift
+        {"us,ru", 11, 1, Keystroke{.key = "2", .ctrl = true, .place = '2'}},
     };
     for (const char* name : {"ru", "us,ru", "gr", "tr", "de", "fr"}) {
-        wendlow::test_support::BackgroundProgram set({"/usr/bin/setxkbmap", "-layout", name},
-                                                     {{"DISPLAY", display.name()}});
-        ASSERT_EQ(set.wait(std::chrono::seconds(60)), 0) << set.standard_error();
+        ASSERT_TRUE(set_layout(display, name));
         const X11Keymap keymap(connection.get());
         ASSERT_TRUE(keymap.loaded());
         for (const auto& c : keys) {
@@ -166,6 +183,70 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
     // No connection, no keymap.
     EXPECT_FALSE(X11Keymap(nullptr).loaded());
     EXPECT_EQ(X11Keymap(nullptr).text(), "");
+}
+
+// A key's text at the level its event's modifiers choose in its event's group, Ctrl left out: the server gives
+// a Ctrl chord in a later group the first group's character (; for ж, ESC for х in the Russian group of
+// us,ru), the keymap the key's own. The state is an X key event's: 1 Shift, 2 Lock, 4 Control, 8 Mod1 (Alt),
+// 128 Mod5 (the level-three shift), the group in bits 13 and 14. Shift's digit is what a layout whose digits
+// need Shift has on its digit keys.
+TEST(Keystroke, TheKeysOwnLevelsGiveItsTextAndItsShiftedDigit) {
+    wendlow::test_support::XvfbDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const Connection connection = connect(display);
+    ASSERT_EQ(xcb_connection_has_error(connection.get()), 0);
+    constexpr std::uint32_t shift = 1, lock = 2, control = 4, alt = 8, level3 = 128, second = 1 << 13;
+    const struct {
+        const char* layout;
+        std::uint32_t code;
+        std::uint32_t state;
+        std::optional<std::string> text;
+    } texts[] = {
+        {"us,ru", 34, second | control, "\xd1\x85"},               // х
+        {"us,ru", 47, second | control, "\xd0\xb6"},               // ж
+        {"us,ru", 49, second | control | alt, "\xd1\x91"},         // ё
+        {"us,ru", 35, second | control | shift, "\xd0\xaa"},       // Ъ
+        {"us,ru", 59, second | control | lock, "\xd0\x91"},        // Б
+        {"us,ru", 54, second | control, "\xd1\x81"},               // с
+        {"us,ru", 34, control, "["},
+        {"us,ru", 36, second | control, std::nullopt},            // Return: no printable text
+        {"ru", 34, control, "\xd1\x85"},
+        {"fr", 11, control | shift, "2"},
+        {"de", 24, control | level3, "@"},
+        {"ch", 35, control, std::nullopt},                        // a dead key
+        {"us", 3, control, std::nullopt},                         // below the X key code range
+    };
+    const struct {
+        const char* layout;
+        std::uint32_t code;
+        std::uint32_t group;
+        std::optional<char> digit;
+    } digits[] = {
+        {"fr", 10, 0, '1'},  {"fr", 11, 0, '2'}, {"fr", 15, 0, '6'},          {"fr", 18, 0, '9'},
+        {"fr", 19, 0, std::nullopt},  // à: 0 with Shift
+        {"fr", 20, 0, std::nullopt},  // ): ° with Shift
+        {"cz", 10, 0, '1'},  {"fr bepo", 10, 0, '1'},  {"fr bepo", 18, 0, '9'},
+        {"us", 10, 0, std::nullopt},  // a digit already
+        {"us", 20, 0, std::nullopt},
+        {"us,fr", 10, 0, std::nullopt}, {"us,fr", 10, 1, '1'},
+    };
+    for (const char* name : {"us,ru", "ru", "fr", "de", "ch", "us", "cz", "fr bepo", "us,fr"}) {
+        ASSERT_TRUE(set_layout(display, name));
+        const X11Keymap keymap(connection.get());
+        ASSERT_TRUE(keymap.loaded());
+        for (const auto& c : texts) {
+            if (std::string_view(c.layout) != name) continue;
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.code) + " state " + std::to_string(c.state));
+            EXPECT_EQ(keymap.level_text(c.code, c.state), c.text);
+        }
+        for (const auto& c : digits) {
+            if (std::string_view(c.layout) != name) continue;
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.code) + " group " + std::to_string(c.group));
+            EXPECT_EQ(keymap.shift_level_digit(c.code, c.group), c.digit);
+        }
+    }
+    EXPECT_EQ(X11Keymap(nullptr).level_text(34, 0), std::nullopt);
+    EXPECT_EQ(X11Keymap(nullptr).shift_level_digit(10), std::nullopt);
 }
 
 // Letters of scripts without Latin letters stand for the US letter of their key; every other name stands for

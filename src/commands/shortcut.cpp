@@ -1,5 +1,6 @@
 #include "commands/shortcut.h"
 
+#include <string>
 #include <string_view>
 
 namespace wendlow::commands {
@@ -100,6 +101,14 @@ std::optional<ShortcutCommand> command_of(const ui::Keystroke& keystroke) {
 }  // namespace
 
 std::optional<ShortcutCommand> shortcut(const ui::Keystroke& keystroke) {
+    // Where a layout's digits need Shift (AZERTY, Czech, bépo), Shift on a digit key names the digit, so that
+    // Super with it selects a workspace as Super and a digit do on a US keyboard. The key's own name still
+    // counts for a chord the digit has no command for (Super+Alt+Shift on the bépo + key equalizes).
+    if (keystroke.shift && keystroke.shift_digit) {
+        ui::Keystroke digit = keystroke;
+        digit.key = std::string(1, *keystroke.shift_digit);
+        if (std::optional<ShortcutCommand> command = command_of(digit)) return command;
+    }
     if (std::optional<ShortcutCommand> command = command_of(keystroke)) return command;
     // A letter of a layout without Latin letters is also the US letter of its key, as toolkit shortcuts
     // take it: Super on the key that types е on a Russian keyboard opens a tab, as Super+T does.

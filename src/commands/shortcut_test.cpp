@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,6 +173,21 @@ TEST(Shortcut, QtKeyEventsResolveThroughTheKeyNames) {
     }
 }
 
+// A keystroke with what an X keymap tells of its key besides the name, and its command.
+struct KeystrokeCase {
+    ui::Keystroke keystroke;
+    std::optional<ShortcutCommand> command;
+};
+
+void expect_commands(std::span<const KeystrokeCase> cases) {
+    for (const KeystrokeCase& c : cases) {
+        const ui::Keystroke& k = c.keystroke;
+        SCOPED_TRACE(std::string(k.cmd ? "cmd-" : "") + (k.ctrl ? "ctrl-" : "") + (k.alt ? "alt-" : "") +
+                     (k.shift ? "shift-" : "") + k.key);
+        EXPECT_EQ(shortcut(k), c.command);
+    }
+}
+
 // A keystroke that stands for a US letter (a letter of a layout without Latin letters, named by its own
 // letter) is matched by that letter only when its own name matches nothing, with its modifiers.
 TEST(Shortcut, ALetterOfALayoutWithoutLatinLettersAlsoMatchesAsItsUsLetter) {
@@ -180,10 +196,7 @@ TEST(Shortcut, ALetterOfALayoutWithoutLatinLettersAlsoMatchesAsItsUsLetter) {
         keystroke.us_letter = us_letter;
         return keystroke;
     };
-    const struct {
-        ui::Keystroke keystroke;
-        std::optional<ShortcutCommand> command;
-    } cases[] = {
+    const KeystrokeCase cases[] = {
         {stroke("cmd-е", 't'), c::NewTab{}},  // Russian е on the US T key
         {stroke("cmd-в", 'd'), c::Split{Axis::Horizontal}},
         {stroke("cmd-shift-в", 'd'), c::Split{Axis::Vertical}},
@@ -205,10 +218,43 @@ TEST(Shortcut, ALetterOfALayoutWithoutLatinLettersAlsoMatchesAsItsUsLetter) {
         {stroke("cmd-t", 'd'), c::NewTab{}},
         {stroke("cmd-shift-1", 'd'), c::SelectWorkspace{0}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.keystroke.key);
-        EXPECT_EQ(shortcut(c.keystroke), c.command);
-    }
+    expect_commands(cases);
+}
+
+// Where a layout's digits need Shift (AZERTY, Czech, bépo), Shift on a digit key is the digit Shift types there,
+// before the key's own name: Super with it selects a workspace. Without Shift the key is its own, as it is for
+// a chord the digit has no command for.
+TEST(Shortcut, ShiftOnAKeyWhoseShiftLevelIsADigitIsThatDigit) {
+    const auto stroke = [](const char* text, char digit) {
+        ui::Keystroke keystroke = chord(text);
+        keystroke.shift_digit = digit;
+        return keystroke;
+    };
+    const KeystrokeCase cases[] = {
+        {stroke("cmd-shift-&", '1'), c::SelectWorkspace{0}},  // French
+        {stroke("cmd-shift-é", '2'), c::SelectWorkspace{1}},
+        {stroke("cmd-shift--", '6'), c::SelectWorkspace{5}},  // no longer a font-size step
+        {stroke("cmd-shift-_", '8'), c::SelectWorkspace{7}},
+        {stroke("cmd-shift-ç", '9'), c::SelectWorkspace{8}},
+        {stroke("cmd-shift-+", '1'), c::SelectWorkspace{0}},  // Czech
+        {stroke("cmd-shift-\"", '1'), c::SelectWorkspace{0}},  // bépo
+        {stroke("cmd-shift-/", '9'), c::SelectWorkspace{8}},
+        // Without Shift the key is its own.
+        {stroke("cmd-é", '2'), std::nullopt},
+        {stroke("cmd-&", '1'), std::nullopt},
+        {stroke("cmd--", '6'), c::AdjustFontSize{-1}},
+        {stroke("cmd-+", '1'), c::AdjustFontSize{1}},
+        {stroke("cmd-/", '9'), c::ShowShortcuts{}},
+        // Ctrl and a digit selects a tab only without Shift, as on a US keyboard.
+        {stroke("ctrl-shift-&", '1'), std::nullopt},
+        {stroke("ctrl-&", '1'), std::nullopt},
+        {stroke("shift-&", '1'), std::nullopt},
+        // Where the digit has no command the key's own name still has its.
+        {stroke("cmd-alt-shift-+", '7'), c::Equalize{}},
+        {stroke("cmd-ctrl-shift-+", '7'), c::Equalize{}},
+        {stroke("cmd-alt-shift-&", '1'), std::nullopt},
+    };
+    expect_commands(cases);
 }
 
 // On an X display a chord is named by the key's unshifted character in the display's own layout: the same
@@ -255,8 +301,27 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
         {"us dvorak", 54, false, c::CyclePane{1}},       // "j"
         {"us dvorak", 31, false, c::Copy{}},             // "c"
         {"tr", 31, false, std::nullopt},                 // "ı"
+        // Digits that need Shift: the French & é - _ ç and à keys, the Czech + key, the bépo " and / keys.
+        {"us", 11, false, c::SelectWorkspace{1}},        // "2"
+        {"fr", 10, true, c::SelectWorkspace{0}},         // "&", 1 with Shift
+        {"fr", 11, true, c::SelectWorkspace{1}},         // "é"
+        {"fr", 15, true, c::SelectWorkspace{5}},         // "-"
+        {"fr", 17, true, c::SelectWorkspace{7}},         // "_"
+        {"fr", 18, true, c::SelectWorkspace{8}},         // "ç"
+        {"fr", 19, true, std::nullopt},                  // "à", 0 with Shift
+        {"fr", 11, false, std::nullopt},                 // "é"
+        {"fr", 15, false, c::AdjustFontSize{-1}},        // "-"
+        {"cz", 10, true, c::SelectWorkspace{0}},         // "+"
+        {"cz", 10, false, c::AdjustFontSize{1}},         // "+"
+        {"fr bepo", 10, true, c::SelectWorkspace{0}},    // "\""
+        {"fr bepo", 18, true, c::SelectWorkspace{8}},    // "/"
+        {"fr bepo", 18, false, c::ShowShortcuts{}},      // "/"
+        {"us,fr", 11, true, c::SelectWorkspace{1}, 0},   // "2"
+        {"us,fr", 11, true, c::SelectWorkspace{1}, 1},   // "é"
+        {"us,fr", 11, false, std::nullopt, 1},           // "é"
     };
-    for (const char* layout : {"us", "de", "de,us", "ru", "us,ru", "gr", "us dvorak", "tr"}) {
+    for (const char* layout : {"us", "de", "de,us", "ru", "us,ru", "gr", "us dvorak", "tr", "fr", "cz", "fr bepo",
+                               "us,fr"}) {
         std::vector<std::string> command = {"/usr/bin/setxkbmap", "-display", display.name()};
         std::istringstream words(layout);
         for (std::string word; words >> word;) command.push_back(word);
