@@ -183,13 +183,13 @@ void NativeSurface::send_key(std::uint32_t action, std::string_view key, std::op
         // the terminal, its bindings and the program, on every layout. A symbol key of the layout (+ # &) is
         // always a key, as the US symbol keys are, known by its symbol: never the US key under that symbol
         // with a Shift nobody pressed. Without a text (Ctrl makes _ a control character, which comes as none)
-        // the character is what the key types.
+        // the character is what the key types: a chord is never lost for want of one.
         const std::optional<char32_t> character = layout_character(key, naming);
         const bool symbol = character && *character < 0x80;
         const std::optional<KeyCode> us_key =
             character && us_letter ? key_code(std::string_view(&*us_letter, 1)) : std::nullopt;
         const bool chord = (modifiers & (kControl | kAlt | kSuper)) != 0;
-        if (symbol || (character && (text || us_key) && chord)) {
+        if (symbol || (character && chord)) {
             const std::string typed(text.value_or(key));
             const std::uint32_t sent = us_key ? us_key->code : kUnidentifiedKeyCode;
             // Sent as its US letter's key, the key also carries that it stands for the letter, so the

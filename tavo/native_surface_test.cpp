@@ -103,9 +103,11 @@ TEST(NativeSurface, SendKey) {
         // Super is such a modifier too, alone or with the others.
         {1, "é", "é", 8, {"key 1 mods=8 consumed=0 code=65535 text=é cp=233"}},
         {1, "é", "é", 10, {"key 1 mods=10 consumed=0 code=65535 text=é cp=233"}},
-        // Not without a text, nor for a name that is no letter of a layout.
-        {1, "é", std::nullopt, 2, {}},
-        {1, "é", std::nullopt, 8, {}},
+        // Without a text as well, the letter for its text (a Ctrl chord whose text X11 made a control
+        // character); never for a name that is no letter of a layout.
+        {1, "é", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=65535 text=é cp=233"}},
+        {1, "é", std::nullopt, 8, {"key 1 mods=8 consumed=0 code=65535 text=é cp=233"}},
+        {1, "é", std::nullopt, 3, {"key 1 mods=3 consumed=0 code=65535 text=é cp=233"}},
         {1, "A", "A", 2, {}},
         {1, "f21", "x", 4, {}},
     };
@@ -157,7 +159,7 @@ TEST(NativeSurface, SendKeyNamedByTheLayout) {
         // the Turkish i key), a letter off the US letter keys (х on the US [ key).
         {1, "ı", "ı", 2, {"key 1 mods=2 consumed=0 code=65535 text=ı cp=305"}},
         {1, "х", "х", 2, {"key 1 mods=2 consumed=0 code=65535 text=х cp=1093"}},
-        {1, "х", std::nullopt, 2, {}},
+        {1, "х", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=65535 text=х cp=1093"}},
     };
     expect_sent(cases, KeyNaming::layout);
     for (const char symbol : std::string_view("!@#$%^&*()_+{}|:\"<>?~")) {
@@ -190,9 +192,10 @@ TEST(NativeSurface, SendKeyWithSuperOnALayoutsOwnCharacters) {
         {1, "ж", "ж", 12, {"key 1 mods=12 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
         {1, "ж", "ж", 10, {"key 1 mods=10 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
         {1, "ж", "ж", 2, {"key 1 mods=2 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
-        // Without a text nothing goes, with Super as with Ctrl.
-        {1, "ж", std::nullopt, 8, {}, std::nullopt, ';'},
-        {1, "ж", std::nullopt, 2, {}, std::nullopt, ';'},
+        // Without a text the letter is the text, with Super as with Ctrl.
+        {1, "ж", std::nullopt, 8, {"key 1 mods=8 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
+        {1, "ж", std::nullopt, 2, {"key 1 mods=2 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
+        {0, "ж", std::nullopt, 2, {"key 0 mods=2 consumed=0 code=65535 text=ж cp=1078 place=41"}, std::nullopt, ';'},
         // Typed as ever without a modifier.
         {1, "ж", "ж", 0, {"text ж"}, std::nullopt, ';'},
     };

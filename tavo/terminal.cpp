@@ -56,13 +56,13 @@ std::optional<std::string> key_text(const QKeyEvent& event, const ui::Keystroke&
     return std::string(1, static_cast<char>(shifted));
 }
 
-// The text of a key as the library gets it. While Ctrl is held on a keymap of several layouts, X11 gives a key
-// whose character is outside ASCII the character another layout has there (; for ж in the Russian group of
-// us,ru, a control character for х on the US [ key), so that Ctrl+C works on every layout; a character the US
-// keyboard has no key for goes by its own level's text instead, as it does on its layout alone. An ASCII
-// level is never swapped: its text is the event's own.
+// The text of a key as the library gets it. While Ctrl is held on a keymap of several layouts, X11 gives a
+// key whose level types a character outside ASCII the character another layout has there (; for ж in the
+// Russian group of us,ru, a control character for х on the US [ key, # for № on its 3 key), so that Ctrl+C
+// works on every layout; such a key goes by its own level's text instead, as it does on its layout alone. An
+// ASCII level is never swapped: its text is the event's own.
 std::optional<std::string> chord_text(const QKeyEvent& event, const ui::Keystroke& keystroke) {
-    if (keystroke.ctrl && !key_code(keystroke.key, KeyNaming::layout)) {
+    if (keystroke.ctrl) {
         std::optional<std::string> text = ui::level_text(event);
         if (text && static_cast<unsigned char>(text->front()) >= 0x80) return text;
     }

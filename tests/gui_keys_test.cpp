@@ -726,13 +726,13 @@ TEST_F(GuiKeys, SuperAndShiftOnTheDigitKeysOfALayoutWhoseDigitsNeedShiftSelectWo
     expect_selects({"133", "50", "11"}, 1, "US layout: Super+Shift+2");
 }
 
-// On a keymap of two layouts with its Russian group switched on (Alt+Shift, the left Alt and Shift keys), Ctrl
-// chords on the Russian keys send, byte for byte, what they send on the Russian layout alone: the server gives
-// a Ctrl chord there the US group's character, which for the letters off the US letter keys is none or a
-// symbol. A user's lines for those letters fire on both. Key codes 49, 34, 35, 47, 48, 59 and 60 are the US
-// ` [ ] ; ' , and . keys (ё х ъ ж э б ю), 54 the US C key (с); 37, 64, 50 and 133 the left Ctrl, Alt,
-// Shift and Super keys, 28 the US T key.
-TEST_F(GuiKeys, CtrlChordsInTheRussianGroupOfATwoLayoutKeymapSendWhatTheRussianLayoutSends) {
+// On a keymap of two layouts with its second group switched on (Alt+Shift, the left Alt and Shift keys), Ctrl
+// chords on the group's keys send, byte for byte, what they send on its layout alone: the server gives a Ctrl
+// chord there the US group's character, which for the letters off the US letter keys is none or a symbol. A
+// user's lines for those letters fire on both. Key codes 49, 34, 35, 47, 48, 59 and 60 are the US
+// ` [ ] ; ' , and . keys (ё х ъ ж э б ю), 54 the US C key (с), 12 the 3 key; 37, 64, 50 and 133 the left
+// Ctrl, Alt, Shift and Super keys, 28 the US T key.
+TEST_F(GuiKeys, CtrlChordsInTheSecondGroupOfATwoLayoutKeymapSendWhatItsLayoutAloneSends) {
     struct PressedRow {
         std::vector<std::string> codes;
         std::string_view bytes;
@@ -749,7 +749,8 @@ TEST_F(GuiKeys, CtrlChordsInTheRussianGroupOfATwoLayoutKeymapSendWhatTheRussianL
           {{"37", "60"}, ESC "[1102;5u"sv}, {{"37", "64", "34"}, ESC "[1093;7u"sv},
           {{"37", "64", "59"}, ESC "[1073;7u"sv}, {{"37", "133", "49"}, ESC "[1105;5u"sv},
           {{"37", "50", "34"}, ESC "[1061;5u"sv}, {{"37", "50", "47"}, ESC "[1046;5u"sv},
-          {{"37", "54"}, "\x03"sv}}},
+          // Shift on the 3 key types №, where the US layout has #.
+          {{"37", "50", "12"}, ESC "[8470;5u"sv}, {{"37", "54"}, "\x03"sv}}},
         {"extended keys, flags 1", ESC "[>1u", ESC "[<u",
          {{{"37", "49"}, ESC "[1105;5u"sv}, {{"37", "34"}, ESC "[1093;5u"sv}, {{"37", "35"}, ESC "[1098;5u"sv},
           {{"37", "47"}, ESC "[1078;5u"sv}, {{"37", "59"}, ESC "[1073;5u"sv},
@@ -775,12 +776,37 @@ TEST_F(GuiKeys, CtrlChordsInTheRussianGroupOfATwoLayoutKeymapSendWhatTheRussianL
         }
     };
 
+    // Switches the keymap's group with Alt+Shift until the key `probe` types `text`: the server keeps the
+    // group it had locked when the keymap changes.
+    const auto lock_group_typing = [&](const char* probe, std::string_view text, const std::string& group) {
+        for (int toggles = 0; toggles < 2; ++toggles) {
+            const std::size_t before = logged().size();
+            ASSERT_TRUE(press({probe, "65"})) << group;
+            std::string typed;
+            ASSERT_TRUE(eventually([&] { return (typed = logged().substr(before)).ends_with(" "); })) << group;
+            if (typed == std::string(text) + " ") return;
+            ASSERT_TRUE(press({"64", "50"})) << group;
+        }
+        FAIL() << group << ": the key " << probe << " never typed " << text;
+    };
+
     ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
     ASSERT_NO_FATAL_FAILURE(expect_rows("Russian layout"));
     ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us,ru", "-option", "grp:alt_shift_toggle"}).status, 0);
-    ASSERT_TRUE(press({"64", "50"}));
-    expect_pressed({"54"}, "\xd1\x81", "Russian group switched on");
+    ASSERT_NO_FATAL_FAILURE(lock_group_typing("54", "\xd1\x81", "Russian group of us,ru"));
     ASSERT_NO_FATAL_FAILURE(expect_rows("Russian group of us,ru"));
+
+    // So on any later group: é, ù and ² on the French layout (key codes 11, 48 and 49) alone and second to the
+    // US one, where a on the US Q key (24) tells the French group.
+    for (const char* layout : {"fr", "us,fr"}) {
+        ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", layout, "-option", "grp:alt_shift_toggle"}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(lock_group_typing("24", "a", layout));
+        expect_pressed({"37", "11"}, ESC "[233;5u", std::string(layout) + ": Ctrl+é");
+        expect_pressed({"37", "64", "48"}, ESC "[249;7u", std::string(layout) + ": Ctrl+Alt+ù");
+        expect_pressed({"37", "133", "49"}, ESC "[178;5u", std::string(layout) + ": Ctrl+Super+²");
+    }
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us,ru", "-option", "grp:alt_shift_toggle"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(lock_group_typing("54", "\xd1\x81", "Russian group of us,ru again"));
 
     // A new tab reads the user's lines; Super on the US T key opens it.
     write_user_configuration("keybind = ctrl+х=text:CX\nkeybind = ctrl+ё=text:CYO\nkeybind = ctrl+б=text:CB\n");

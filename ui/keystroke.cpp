@@ -163,7 +163,8 @@ std::optional<std::string> X11Keymap::level_text(std::uint32_t key_code, std::ui
     const int length = xkb_state_key_get_utf8(state.get(), key_code, text, sizeof text);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return std::nullopt;
     const std::string_view typed(text, static_cast<std::size_t>(length));
-    if (std::ranges::any_of(typed, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    if (std::ranges::any_of(typed,
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
         return std::nullopt;
     }
     return std::string(typed);
@@ -330,7 +331,8 @@ std::optional<std::string> base_level_character(std::uint32_t native_scan_code, 
 
 std::optional<std::string> level_text(const QKeyEvent& event) {
     const X11Keymap* keymap = application_keymap();
-    return keymap != nullptr ? keymap->level_text(event.nativeScanCode(), event.nativeModifiers()) : std::nullopt;
+    return keymap != nullptr ? keymap->level_text(event.nativeScanCode(), event.nativeModifiers())
+                             : std::nullopt;
 }
 
 bool stands_for_its_us_letter(std::string_view key) {

@@ -72,13 +72,13 @@ public:
     std::optional<std::string> base_level_character(std::uint32_t key_code, std::uint32_t group = 0) const;
     // Whether that first level is a dead key (¨ on the Swiss German ! key).
     bool base_level_dead(std::uint32_t key_code, std::uint32_t group = 0) const;
-    // The digit 1 to 9 on the Shift level of an X key code in group `group` when its first level is no digit (1
-    // on the French & key, 9 on the bépo / key); none for every other key.
+    // The digit 1 to 9 on the Shift level of an X key code in group `group` when its first level is no digit
+    // (1 on the French & key, 9 on the bépo / key); none for every other key.
     std::optional<char> shift_level_digit(std::uint32_t key_code, std::uint32_t group = 0) const;
     // The printable text an X key code types at the level that the modifiers and group of its key event's
     // state `x_state` choose (Shift, Caps Lock, the level-three shift), Ctrl left out: what the key's own
-    // layout types, where the server gives a Ctrl chord on a later group's key the first group's character. None
-    // when that level types nothing printable (a dead key, a named key).
+    // layout types, where the server gives a Ctrl chord on a later group's key the first group's character.
+    // None when that level types nothing printable (a dead key, a named key).
     std::optional<std::string> level_text(std::uint32_t key_code, std::uint32_t x_state) const;
     // The character of the key a US keyboard has in the place of an X key code, unshifted (a for the key that
     // types q on a French layout, 1 for the one that types &); none for a key off the US character keys.

@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/hang_guard.h"
@@ -23,7 +25,8 @@ Connection connect(const wendlow::test_support::XvfbDisplay& display) {
     return Connection(xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);
 }
 
-// Sets the display's keyboard layout, named as setxkbmap takes it: "fr bepo" is the French layout's bépo variant.
+// Sets the display's keyboard layout, named as setxkbmap takes it: "fr bepo" is the French layout's bépo
+// variant.
 ::testing::AssertionResult set_layout(const wendlow::test_support::XvfbDisplay& display, const char* layout) {
     std::vector<std::string> command = {"/usr/bin/setxkbmap"};
     std::istringstream words(layout);
@@ -31,6 +34,26 @@ Connection connect(const wendlow::test_support::XvfbDisplay& display) {
     wendlow::test_support::BackgroundProgram set(command, {{"DISPLAY", display.name()}});
     if (set.wait(wendlow::test_support::hang_guard) == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "setxkbmap " << layout << ": " << set.standard_error();
+}
+
+// Sets each layout that `cases` name, in their order, and checks each case with its layout's keymap.
+template <typename Case, std::size_t N, typename Check>
+void check_by_layout(const wendlow::test_support::XvfbDisplay& display, xcb_connection_t* connection,
+                     const Case (&cases)[N], Check check) {
+    std::vector<std::string_view> layouts;
+    for (const Case& c : cases) {
+        if (std::ranges::find(layouts, std::string_view(c.layout)) == layouts.end()) layouts.push_back(c.layout);
+    }
+    for (const std::string_view layout : layouts) {
+        ASSERT_TRUE(set_layout(display, std::string(layout).c_str()));
+        const X11Keymap keymap(connection);
+        ASSERT_TRUE(keymap.loaded());
+        for (const Case& c : cases) {
+            if (std::string_view(c.layout) != layout) continue;
+            SCOPED_TRACE(std::string(layout) + " key code " + std::to_string(c.code));
+            check(c, keymap);
+        }
+    }
 }
 
 TEST(Keystroke, KeyNames) {
@@ -168,25 +191,18 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
         {"fr", 19, 0, Keystroke{.key = "\xc3\xa0", .ctrl = true, .place = '0'}},  // à, 0 with Shift
         {"us,ru", 11, 1, Keystroke{.key = "2", .ctrl = true, .place = '2'}},
     };
-    for (const char* name : {"ru", "us,ru", "gr", "tr", "de", "fr"}) {
-        ASSERT_TRUE(set_layout(display, name));
-        const X11Keymap keymap(connection.get());
-        ASSERT_TRUE(keymap.loaded());
-        for (const auto& c : keys) {
-            if (std::string_view(c.layout) != name) continue;
-            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.code) + " group " +
-                         std::to_string(c.group));
-            const QKeyEvent event(QEvent::KeyPress, 0, Qt::ControlModifier, c.code, 0, c.group << 13);
-            EXPECT_EQ(keystroke_of(event, &keymap), c.expected);
-        }
-    }
+    check_by_layout(display, connection.get(), keys, [](const auto& c, const X11Keymap& keymap) {
+        SCOPED_TRACE("group " + std::to_string(c.group));
+        const QKeyEvent event(QEvent::KeyPress, 0, Qt::ControlModifier, c.code, 0, c.group << 13);
+        EXPECT_EQ(keystroke_of(event, &keymap), c.expected);
+    });
     // No connection, no keymap.
     EXPECT_FALSE(X11Keymap(nullptr).loaded());
     EXPECT_EQ(X11Keymap(nullptr).text(), "");
 }
 
-// A key's text at the level its event's modifiers choose in its event's group, Ctrl left out: the server gives
-// a Ctrl chord in a later group the first group's character (; for ж, ESC for х in the Russian group of
+// A key's text at the level its event's modifiers choose in its event's group, Ctrl left out: the server
+// gives a Ctrl chord in a later group the first group's character (; for ж, ESC for х in the Russian group of
 // us,ru), the keymap the key's own. The state is an X key event's: 1 Shift, 2 Lock, 4 Control, 8 Mod1 (Alt),
 // 128 Mod5 (the level-three shift), the group in bits 13 and 14. Shift's digit is what a layout whose digits
 // need Shift has on its digit keys.
@@ -202,19 +218,19 @@ TEST(Keystroke, TheKeysOwnLevelsGiveItsTextAndItsShiftedDigit) {
         std::uint32_t state;
         std::optional<std::string> text;
     } texts[] = {
-        {"us,ru", 34, second | control, "\xd1\x85"},               // х
-        {"us,ru", 47, second | control, "\xd0\xb6"},               // ж
-        {"us,ru", 49, second | control | alt, "\xd1\x91"},         // ё
-        {"us,ru", 35, second | control | shift, "\xd0\xaa"},       // Ъ
-        {"us,ru", 59, second | control | lock, "\xd0\x91"},        // Б
-        {"us,ru", 54, second | control, "\xd1\x81"},               // с
+        {"us,ru", 34, second | control, "\xd1\x85"},          // х
+        {"us,ru", 47, second | control, "\xd0\xb6"},          // ж
+        {"us,ru", 49, second | control | alt, "\xd1\x91"},    // ё
+        {"us,ru", 35, second | control | shift, "\xd0\xaa"},  // Ъ
+        {"us,ru", 59, second | control | lock, "\xd0\x91"},   // Б
+        {"us,ru", 54, second | control, "\xd1\x81"},          // с
         {"us,ru", 34, control, "["},
-        {"us,ru", 36, second | control, std::nullopt},            // Return: no printable text
+        {"us,ru", 36, second | control, std::nullopt},  // Return: no printable text
         {"ru", 34, control, "\xd1\x85"},
         {"fr", 11, control | shift, "2"},
         {"de", 24, control | level3, "@"},
-        {"ch", 35, control, std::nullopt},                        // a dead key
-        {"us", 3, control, std::nullopt},                         // below the X key code range
+        {"ch", 35, control, std::nullopt},  // a dead key
+        {"us", 3, control, std::nullopt},   // below the X key code range
     };
     const struct {
         const char* layout;
@@ -222,29 +238,28 @@ TEST(Keystroke, TheKeysOwnLevelsGiveItsTextAndItsShiftedDigit) {
         std::uint32_t group;
         std::optional<char> digit;
     } digits[] = {
-        {"fr", 10, 0, '1'},  {"fr", 11, 0, '2'}, {"fr", 15, 0, '6'},          {"fr", 18, 0, '9'},
+        {"fr", 10, 0, '1'},
+        {"fr", 11, 0, '2'},
+        {"fr", 15, 0, '6'},
+        {"fr", 18, 0, '9'},
         {"fr", 19, 0, std::nullopt},  // à: 0 with Shift
         {"fr", 20, 0, std::nullopt},  // ): ° with Shift
-        {"cz", 10, 0, '1'},  {"fr bepo", 10, 0, '1'},  {"fr bepo", 18, 0, '9'},
+        {"cz", 10, 0, '1'},
+        {"fr bepo", 10, 0, '1'},
+        {"fr bepo", 18, 0, '9'},
         {"us", 10, 0, std::nullopt},  // a digit already
         {"us", 20, 0, std::nullopt},
-        {"us,fr", 10, 0, std::nullopt}, {"us,fr", 10, 1, '1'},
+        {"us,fr", 10, 0, std::nullopt},
+        {"us,fr", 10, 1, '1'},
     };
-    for (const char* name : {"us,ru", "ru", "fr", "de", "ch", "us", "cz", "fr bepo", "us,fr"}) {
-        ASSERT_TRUE(set_layout(display, name));
-        const X11Keymap keymap(connection.get());
-        ASSERT_TRUE(keymap.loaded());
-        for (const auto& c : texts) {
-            if (std::string_view(c.layout) != name) continue;
-            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.code) + " state " + std::to_string(c.state));
-            EXPECT_EQ(keymap.level_text(c.code, c.state), c.text);
-        }
-        for (const auto& c : digits) {
-            if (std::string_view(c.layout) != name) continue;
-            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.code) + " group " + std::to_string(c.group));
-            EXPECT_EQ(keymap.shift_level_digit(c.code, c.group), c.digit);
-        }
-    }
+    check_by_layout(display, connection.get(), texts, [](const auto& c, const X11Keymap& keymap) {
+        SCOPED_TRACE("state " + std::to_string(c.state));
+        EXPECT_EQ(keymap.level_text(c.code, c.state), c.text);
+    });
+    check_by_layout(display, connection.get(), digits, [](const auto& c, const X11Keymap& keymap) {
+        SCOPED_TRACE("group " + std::to_string(c.group));
+        EXPECT_EQ(keymap.shift_level_digit(c.code, c.group), c.digit);
+    });
     EXPECT_EQ(X11Keymap(nullptr).level_text(34, 0), std::nullopt);
     EXPECT_EQ(X11Keymap(nullptr).shift_level_digit(10), std::nullopt);
 }

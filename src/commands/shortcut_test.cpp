@@ -221,9 +221,9 @@ TEST(Shortcut, ALetterOfALayoutWithoutLatinLettersAlsoMatchesAsItsUsLetter) {
     expect_commands(cases);
 }
 
-// Where a layout's digits need Shift (AZERTY, Czech, bépo), Shift on a digit key is the digit Shift types there,
-// before the key's own name: Super with it selects a workspace. Without Shift the key is its own, as it is for
-// a chord the digit has no command for.
+// Where a layout's digits need Shift (AZERTY, Czech, bépo), Shift on a digit key is the digit Shift types
+// there, before the key's own name: Super with it selects a workspace. Without Shift the key is its own, as
+// it is for a chord the digit has no command for.
 TEST(Shortcut, ShiftOnAKeyWhoseShiftLevelIsADigitIsThatDigit) {
     const auto stroke = [](const char* text, char digit) {
         ui::Keystroke keystroke = chord(text);
@@ -236,7 +236,7 @@ TEST(Shortcut, ShiftOnAKeyWhoseShiftLevelIsADigitIsThatDigit) {
         {stroke("cmd-shift--", '6'), c::SelectWorkspace{5}},  // no longer a font-size step
         {stroke("cmd-shift-_", '8'), c::SelectWorkspace{7}},
         {stroke("cmd-shift-ç", '9'), c::SelectWorkspace{8}},
-        {stroke("cmd-shift-+", '1'), c::SelectWorkspace{0}},  // Czech
+        {stroke("cmd-shift-+", '1'), c::SelectWorkspace{0}},   // Czech
         {stroke("cmd-shift-\"", '1'), c::SelectWorkspace{0}},  // bépo
         {stroke("cmd-shift-/", '9'), c::SelectWorkspace{8}},
         // Without Shift the key is its own.
@@ -302,26 +302,26 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
         {"us dvorak", 31, false, c::Copy{}},             // "c"
         {"tr", 31, false, std::nullopt},                 // "ı"
         // Digits that need Shift: the French & é - _ ç and à keys, the Czech + key, the bépo " and / keys.
-        {"us", 11, false, c::SelectWorkspace{1}},        // "2"
-        {"fr", 10, true, c::SelectWorkspace{0}},         // "&", 1 with Shift
-        {"fr", 11, true, c::SelectWorkspace{1}},         // "é"
-        {"fr", 15, true, c::SelectWorkspace{5}},         // "-"
-        {"fr", 17, true, c::SelectWorkspace{7}},         // "_"
-        {"fr", 18, true, c::SelectWorkspace{8}},         // "ç"
-        {"fr", 19, true, std::nullopt},                  // "à", 0 with Shift
-        {"fr", 11, false, std::nullopt},                 // "é"
-        {"fr", 15, false, c::AdjustFontSize{-1}},        // "-"
-        {"cz", 10, true, c::SelectWorkspace{0}},         // "+"
-        {"cz", 10, false, c::AdjustFontSize{1}},         // "+"
-        {"fr bepo", 10, true, c::SelectWorkspace{0}},    // "\""
-        {"fr bepo", 18, true, c::SelectWorkspace{8}},    // "/"
-        {"fr bepo", 18, false, c::ShowShortcuts{}},      // "/"
-        {"us,fr", 11, true, c::SelectWorkspace{1}, 0},   // "2"
-        {"us,fr", 11, true, c::SelectWorkspace{1}, 1},   // "é"
-        {"us,fr", 11, false, std::nullopt, 1},           // "é"
+        {"us", 11, false, c::SelectWorkspace{1}},       // "2"
+        {"fr", 10, true, c::SelectWorkspace{0}},        // "&", 1 with Shift
+        {"fr", 11, true, c::SelectWorkspace{1}},        // "é"
+        {"fr", 15, true, c::SelectWorkspace{5}},        // "-"
+        {"fr", 17, true, c::SelectWorkspace{7}},        // "_"
+        {"fr", 18, true, c::SelectWorkspace{8}},        // "ç"
+        {"fr", 19, true, std::nullopt},                 // "à", 0 with Shift
+        {"fr", 11, false, std::nullopt},                // "é"
+        {"fr", 15, false, c::AdjustFontSize{-1}},       // "-"
+        {"cz", 10, true, c::SelectWorkspace{0}},        // "+"
+        {"cz", 10, false, c::AdjustFontSize{1}},        // "+"
+        {"fr bepo", 10, true, c::SelectWorkspace{0}},   // "\""
+        {"fr bepo", 18, true, c::SelectWorkspace{8}},   // "/"
+        {"fr bepo", 18, false, c::ShowShortcuts{}},     // "/"
+        {"us,fr", 11, true, c::SelectWorkspace{1}, 0},  // "2"
+        {"us,fr", 11, true, c::SelectWorkspace{1}, 1},  // "é"
+        {"us,fr", 11, false, std::nullopt, 1},          // "é"
     };
-    for (const char* layout : {"us", "de", "de,us", "ru", "us,ru", "gr", "us dvorak", "tr", "fr", "cz", "fr bepo",
-                               "us,fr"}) {
+    for (const char* layout :
+         {"us", "de", "de,us", "ru", "us,ru", "gr", "us dvorak", "tr", "fr", "cz", "fr bepo", "us,fr"}) {
         std::vector<std::string> command = {"/usr/bin/setxkbmap", "-display", display.name()};
         std::istringstream words(layout);
         for (std::string word; words >> word;) command.push_back(word);
