@@ -6,14 +6,11 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "support/hang_guard.h"
 #include "support/xvfb_display.h"
 
 namespace ui {
@@ -25,17 +22,6 @@ Connection connect(const wendlow::test_support::XvfbDisplay& display) {
     return Connection(xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);
 }
 
-// Sets the display's keyboard layout, named as setxkbmap takes it: "fr bepo" is the French layout's bépo
-// variant.
-::testing::AssertionResult set_layout(const wendlow::test_support::XvfbDisplay& display, const char* layout) {
-    std::vector<std::string> command = {"/usr/bin/setxkbmap"};
-    std::istringstream words(layout);
-    for (std::string word; words >> word;) command.push_back(word);
-    wendlow::test_support::BackgroundProgram set(command, {{"DISPLAY", display.name()}});
-    if (set.wait(wendlow::test_support::hang_guard) == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "setxkbmap " << layout << ": " << set.standard_error();
-}
-
 // Sets each layout that `cases` name, in their order, and checks each case with its layout's keymap.
 template <typename Case, std::size_t N, typename Check>
 void check_by_layout(const wendlow::test_support::XvfbDisplay& display, xcb_connection_t* connection,
@@ -45,7 +31,8 @@ void check_by_layout(const wendlow::test_support::XvfbDisplay& display, xcb_conn
         if (std::ranges::find(layouts, std::string_view(c.layout)) == layouts.end()) layouts.push_back(c.layout);
     }
     for (const std::string_view layout : layouts) {
-        ASSERT_TRUE(set_layout(display, std::string(layout).c_str()));
+        const auto set = wendlow::test_support::set_keyboard_layout(display, layout);
+        ASSERT_TRUE(set.has_value()) << set.error();
         const X11Keymap keymap(connection);
         ASSERT_TRUE(keymap.loaded());
         for (const Case& c : cases) {
@@ -157,7 +144,8 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
     }
     // Swiss German: the key right of ü is a dead ¨ with ! on Shift; z and y trade places, each key keeping
     // its US letter.
-    ASSERT_TRUE(set_layout(display, "ch"));
+    const auto swiss = wendlow::test_support::set_keyboard_layout(display, "ch");
+    ASSERT_TRUE(swiss.has_value()) << swiss.error();
     {
         const X11Keymap keymap(connection.get());
         ASSERT_TRUE(keymap.loaded());

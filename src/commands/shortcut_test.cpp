@@ -7,11 +7,9 @@
 
 #include <memory>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
 #include "support/chord.h"
 #include "support/xvfb_display.h"
 
@@ -322,11 +320,8 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
     };
     for (const char* layout :
          {"us", "de", "de,us", "ru", "us,ru", "gr", "us dvorak", "tr", "fr", "cz", "fr bepo", "us,fr"}) {
-        std::vector<std::string> command = {"/usr/bin/setxkbmap", "-display", display.name()};
-        std::istringstream words(layout);
-        for (std::string word; words >> word;) command.push_back(word);
-        const auto set = test_support::run_child(command, {});
-        ASSERT_EQ(set.status, 0) << set.err;
+        const auto set = test_support::set_keyboard_layout(display, layout);
+        ASSERT_TRUE(set.has_value()) << set.error();
         const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
             xcb_connect(display.name().c_str(), nullptr), xcb_disconnect);
         const ui::X11Keymap keymap(connection.get());

@@ -187,4 +187,13 @@ std::string BackgroundProgram::standard_error() const {
     return text.str();
 }
 
+std::expected<void, std::string> set_keyboard_layout(const XvfbDisplay& display, std::string_view layout) {
+    std::vector<std::string> command = {"/usr/bin/setxkbmap"};
+    std::istringstream words{std::string(layout)};
+    for (std::string word; words >> word;) command.push_back(word);
+    BackgroundProgram set(command, {{"DISPLAY", display.name()}});
+    if (set.wait(hang_guard) == 0) return {};
+    return std::unexpected("setxkbmap " + std::string(layout) + ": " + set.standard_error());
+}
+
 }  // namespace wendlow::test_support

@@ -3,10 +3,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wendlow::test_support {
@@ -36,6 +38,10 @@ std::string unserved_display();
 // (Debian 12's xdotool has no command for it.) Returns once the server has delivered it; false when the
 // display cannot be reached or the server refused the request.
 bool send_delete_window(const std::string& display, unsigned long window);
+
+// Sets the display's keyboard layout with setxkbmap, the layout named as setxkbmap takes its words ("fr bepo"
+// is the French layout's bépo variant, "us,ru" two groups). The error is setxkbmap's standard error.
+std::expected<void, std::string> set_keyboard_layout(const XvfbDisplay& display, std::string_view layout);
 
 // A program started in the background, its standard error kept; killed and reaped if still running at
 // the end of the scope.
