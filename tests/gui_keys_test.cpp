@@ -726,6 +726,58 @@ TEST_F(GuiKeys, SuperAndShiftOnTheDigitKeysOfALayoutWhoseDigitsNeedShiftSelectWo
     expect_selects({"133", "50", "11"}, 1, "US layout: Super+Shift+2");
 }
 
+// With Shift held a key is the character Shift types on it, whatever the layout: Super+Shift on the French :
+// key (/) and , key (?), the German ß key (?), the Swedish + key (?) and the Russian \ key (/) lists the
+// shortcuts, as Super+Shift on the US / key (?) does, and on the French à key (0) resets the font size. The
+// list swallows every key until Escape closes it: a space and Escape after the chord reach no pane while it
+// is open. Key codes 60, 58 and 19 are the French : , and à keys, 20 the German ß and Swedish + keys, 51 the
+// Russian \ key and 61 the US / key; 133 and 50 the left Super and Shift keys, 9 Escape, 65 the space bar.
+TEST_F(GuiKeys, SuperAndShiftOnAKeyAreTheCharacterShiftTypesThereOnEveryLayout) {
+    std::unique_ptr<test_support::BackgroundProgram> program;
+    ASSERT_NO_FATAL_FAILURE(open_window(program));
+    const auto expect_shortcut_list = [&](const std::vector<std::string>& codes, const std::string& what) {
+        const std::size_t before = logged().size();
+        ASSERT_TRUE(press(codes)) << what;
+        ASSERT_TRUE(press({"65"})) << what;
+        ASSERT_TRUE(press({"9"})) << what;
+        ASSERT_TRUE(press({"65"})) << what;
+        expect_before_sentinel(before, " ", "", what + " shows no shortcut list");
+    };
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "fr"}).status, 0);
+    expect_shortcut_list({"133", "50", "60"}, "French layout: Super+Shift on :");
+    expect_shortcut_list({"133", "50", "58"}, "French layout: Super+Shift on ,");
+    // Super+Minus makes the font smaller and saves it; Super+Shift on à puts the saved font size back, and
+    // the terminal loses the cells the smaller font gave it.
+    ASSERT_TRUE(smaller_font_shortcut_works()) << "Super+Minus on the French layout";
+    std::optional<std::pair<std::size_t, std::uint16_t>> saved_state;
+    ASSERT_TRUE(eventually([&] { return (saved_state = selection_and_font()).has_value(); }));
+    const std::uint16_t smaller = saved_state->second;
+    const int smaller_font_cells = cells();
+    ASSERT_TRUE(press({"133", "50", "19"}));
+    EXPECT_TRUE(eventually([&] {
+        return (saved_state = selection_and_font()) && saved_state->second > smaller;
+    })) << "French layout: Super+Shift on à left the font size at "
+        << smaller;
+    EXPECT_TRUE(eventually([&] { return cells() < smaller_font_cells; }))
+        << "French layout: Super+Shift on à: still " << smaller_font_cells << " cells";
+    const std::uint16_t font_size = saved_state->second;
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "se"}).status, 0);
+    expect_shortcut_list({"133", "50", "20"}, "Swedish layout: Super+Shift on +");
+    // The key event that would have changed the font size would have saved it before the space came.
+    EXPECT_EQ(selection_and_font(), std::pair(std::size_t{0}, font_size))
+        << "Swedish layout: Super+Shift on +";
+
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "de"}).status, 0);
+    expect_shortcut_list({"133", "50", "20"}, "German layout: Super+Shift on ß");
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "ru"}).status, 0);
+    expect_shortcut_list({"133", "50", "51"}, "Russian layout: Super+Shift on \\");
+    ASSERT_EQ(x11({"/usr/bin/setxkbmap", "-layout", "us"}).status, 0);
+    expect_shortcut_list({"133", "50", "61"}, "US layout: Super+Shift on /");
+    expect_shortcut_list({"133", "61"}, "US layout: Super+/");
+}
+
 // On a keymap of two layouts with its second group switched on (Alt+Shift, the left Alt and Shift keys), Ctrl
 // chords on the group's keys send, byte for byte, what they send on its layout alone: the server gives a Ctrl
 // chord there the US group's character, which for the letters off the US letter keys is none or a symbol. A

@@ -129,6 +129,14 @@ KeyboardState state_with(xkb_keymap* keymap, std::uint32_t modifiers, std::uint3
 
 constexpr std::uint32_t kShiftMask = 1, kControlMask = 4;
 
+// The character a key symbol types, as UTF-8; none for a symbol that types nothing printable (a dead key,
+// a named key, a control character, the space).
+std::optional<std::string> printable_character(xkb_keysym_t symbol) {
+    const char32_t codepoint = xkb_keysym_to_utf32(symbol);
+    if (codepoint <= 0x20 || codepoint == 0x7f) return std::nullopt;
+    return QString::fromUcs4(&codepoint, 1).toStdString();
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> X11Keymap::base_level_symbol(std::uint32_t key_code, std::uint32_t group) const {
@@ -144,14 +152,15 @@ std::optional<std::uint32_t> X11Keymap::base_level_symbol(std::uint32_t key_code
     return symbols[0];
 }
 
-std::optional<char> X11Keymap::shift_level_digit(std::uint32_t key_code, std::uint32_t group) const {
-    const std::optional<std::uint32_t> base = base_level_symbol(key_code, group);
-    if (!base || (*base >= XKB_KEY_0 && *base <= XKB_KEY_9)) return std::nullopt;
+std::optional<std::string> X11Keymap::shift_level_character(std::uint32_t key_code,
+                                                            std::uint32_t group) const {
+    const std::optional<std::string> base = base_level_character(key_code, group);
+    if (!base) return std::nullopt;
     const KeyboardState state = state_with(keymap_, kShiftMask, group);
     if (!state) return std::nullopt;
-    const xkb_keysym_t shifted = xkb_state_key_get_one_sym(state.get(), key_code);
-    if (shifted < XKB_KEY_1 || shifted > XKB_KEY_9) return std::nullopt;
-    return static_cast<char>('0' + (shifted - XKB_KEY_0));
+    std::optional<std::string> shifted =
+        printable_character(xkb_state_key_get_one_sym(state.get(), key_code));
+    return shifted != base ? shifted : std::nullopt;
 }
 
 std::optional<std::string> X11Keymap::level_text(std::uint32_t key_code, std::uint32_t x_state) const {
@@ -173,10 +182,7 @@ std::optional<std::string> X11Keymap::level_text(std::uint32_t key_code, std::ui
 std::optional<std::string> X11Keymap::base_level_character(std::uint32_t key_code,
                                                            std::uint32_t group) const {
     const std::optional<std::uint32_t> symbol = base_level_symbol(key_code, group);
-    if (!symbol) return std::nullopt;
-    const char32_t codepoint = xkb_keysym_to_utf32(xkb_keysym_to_lower(*symbol));
-    if (codepoint <= 0x20 || codepoint == 0x7f) return std::nullopt;
-    return QString::fromUcs4(&codepoint, 1).toStdString();
+    return symbol ? printable_character(xkb_keysym_to_lower(*symbol)) : std::nullopt;
 }
 
 bool X11Keymap::base_level_dead(std::uint32_t key_code, std::uint32_t group) const {
@@ -366,7 +372,7 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event, const X11Keymap* k
         keystroke.key = std::move(*base);
         keystroke.place = keymap->us_key(code);
         if (stands_for_its_us_letter(keystroke.key)) keystroke.us_letter = keymap->us_letter(code);
-        keystroke.shift_digit = keymap->shift_level_digit(code, group);
+        keystroke.shift_character = keymap->shift_level_character(code, group);
     } else if (keymap != nullptr && keymap->base_level_dead(code, group)) {
         // A dead key names no character: what Shift types on it (! on the Swiss German ¨ key) is no US key.
         return std::nullopt;

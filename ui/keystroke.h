@@ -31,10 +31,11 @@ struct Keystroke {
     // Where the key sits, named by the US keyboard's key there (`X11Keymap::us_key`): a for the key that
     // types q on a French layout. None for a key off the US character keys, or without an X keymap.
     std::optional<char> place = std::nullopt;
-    // The digit 1 to 9 that Shift types on the key when its own name is no digit (1 on the French & key, 2 on
-    // its é key): with Shift held the key is that digit to the shortcut table, as a layout whose digits need
-    // Shift has its users press it. None for every other key, or without an X keymap.
-    std::optional<char> shift_digit = std::nullopt;
+    // The character the key's Shift level types when that is not its own name: 1 on the French & key, ? on
+    // the German ß key, N on the n key. With Shift held the key is that character to the shortcut table, as
+    // the layout's users read the chord. None for a named key, a key whose Shift level types its own name or
+    // nothing printable, or without an X keymap.
+    std::optional<std::string> shift_character = std::nullopt;
     bool operator==(const Keystroke&) const = default;
 };
 
@@ -72,9 +73,10 @@ public:
     std::optional<std::string> base_level_character(std::uint32_t key_code, std::uint32_t group = 0) const;
     // Whether that first level is a dead key (¨ on the Swiss German ! key).
     bool base_level_dead(std::uint32_t key_code, std::uint32_t group = 0) const;
-    // The digit 1 to 9 on the Shift level of an X key code in group `group` when its first level is no digit
-    // (1 on the French & key, 9 on the bépo / key); none for every other key.
-    std::optional<char> shift_level_digit(std::uint32_t key_code, std::uint32_t group = 0) const;
+    // The printable character on the Shift level of an X key code in group `group` when it is not the
+    // character of its first level (1 on the French & key, ? on the German ß key, N on the n key); none when
+    // the key types nothing printable there, or the same character.
+    std::optional<std::string> shift_level_character(std::uint32_t key_code, std::uint32_t group = 0) const;
     // The printable text an X key code types at the level that the modifiers and group of its key event's
     // state `x_state` choose (Shift, Caps Lock, the level-three shift), Ctrl left out: what the key's own
     // layout types, where the server gives a Ctrl chord on a later group's key the first group's character.

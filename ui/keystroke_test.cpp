@@ -165,19 +165,29 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
         std::uint32_t group;
         std::optional<Keystroke> expected;
     } keys[] = {
-        {"ru", 54, 0, Keystroke{.key = "\xd1\x81", .ctrl = true, .us_letter = 'c', .place = 'c'}},
-        {"ru", 28, 0, Keystroke{.key = "\xd0\xb5", .ctrl = true, .us_letter = 't', .place = 't'}},
-        {"ru", 34, 0, Keystroke{.key = "\xd1\x85", .ctrl = true, .place = '['}},
-        {"us,ru", 54, 0, Keystroke{.key = "c", .ctrl = true, .place = 'c'}},
-        {"us,ru", 54, 1, Keystroke{.key = "\xd1\x81", .ctrl = true, .us_letter = 'c', .place = 'c'}},
-        {"gr", 54, 0, Keystroke{.key = "\xcf\x88", .ctrl = true, .us_letter = 'c', .place = 'c'}},
-        {"tr", 31, 0, Keystroke{.key = "\xc4\xb1", .ctrl = true, .place = 'i'}},
-        {"de", 34, 0, Keystroke{.key = "\xc3\xbc", .ctrl = true, .place = '['}},
-        {"fr", 38, 0, Keystroke{.key = "q", .ctrl = true, .place = 'a'}},
-        {"fr", 24, 0, Keystroke{.key = "a", .ctrl = true, .place = 'q'}},
-        {"fr", 10, 0, Keystroke{.key = "&", .ctrl = true, .place = '1', .shift_digit = '1'}},
-        {"fr", 19, 0, Keystroke{.key = "\xc3\xa0", .ctrl = true, .place = '0'}},  // à, 0 with Shift
-        {"us,ru", 11, 1, Keystroke{.key = "2", .ctrl = true, .place = '2'}},
+        {"ru", 54, 0,
+         Keystroke{
+             .key = "\xd1\x81", .ctrl = true, .us_letter = 'c', .place = 'c', .shift_character = "\xd0\xa1"}},
+        {"ru", 28, 0,
+         Keystroke{
+             .key = "\xd0\xb5", .ctrl = true, .us_letter = 't', .place = 't', .shift_character = "\xd0\x95"}},
+        {"ru", 34, 0,
+         Keystroke{.key = "\xd1\x85", .ctrl = true, .place = '[', .shift_character = "\xd0\xa5"}},
+        {"us,ru", 54, 0, Keystroke{.key = "c", .ctrl = true, .place = 'c', .shift_character = "C"}},
+        {"us,ru", 54, 1,
+         Keystroke{
+             .key = "\xd1\x81", .ctrl = true, .us_letter = 'c', .place = 'c', .shift_character = "\xd0\xa1"}},
+        {"gr", 54, 0,
+         Keystroke{
+             .key = "\xcf\x88", .ctrl = true, .us_letter = 'c', .place = 'c', .shift_character = "\xce\xa8"}},
+        {"tr", 31, 0, Keystroke{.key = "\xc4\xb1", .ctrl = true, .place = 'i', .shift_character = "I"}},
+        {"de", 34, 0,
+         Keystroke{.key = "\xc3\xbc", .ctrl = true, .place = '[', .shift_character = "\xc3\x9c"}},
+        {"fr", 38, 0, Keystroke{.key = "q", .ctrl = true, .place = 'a', .shift_character = "Q"}},
+        {"fr", 24, 0, Keystroke{.key = "a", .ctrl = true, .place = 'q', .shift_character = "A"}},
+        {"fr", 10, 0, Keystroke{.key = "&", .ctrl = true, .place = '1', .shift_character = "1"}},
+        {"fr", 19, 0, Keystroke{.key = "\xc3\xa0", .ctrl = true, .place = '0', .shift_character = "0"}},  // à
+        {"us,ru", 11, 1, Keystroke{.key = "2", .ctrl = true, .place = '2', .shift_character = "\""}},
     };
     check_by_layout(display, connection.get(), keys, [](const auto& c, const X11Keymap& keymap) {
         SCOPED_TRACE("group " + std::to_string(c.group));
@@ -192,9 +202,10 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
 // A key's text at the level its event's modifiers choose in its event's group, Ctrl left out: the server
 // gives a Ctrl chord in a later group the first group's character (; for ж, ESC for х in the Russian group of
 // us,ru), the keymap the key's own. The state is an X key event's: 1 Shift, 2 Lock, 4 Control, 8 Mod1 (Alt),
-// 128 Mod5 (the level-three shift), the group in bits 13 and 14. Shift's digit is what a layout whose digits
-// need Shift has on its digit keys.
-TEST(Keystroke, TheKeysOwnLevelsGiveItsTextAndItsShiftedDigit) {
+// 128 Mod5 (the level-three shift), the group in bits 13 and 14. The Shift character is what Shift types on
+// the key in its group when that is not the key's own name: the digits of a layout whose digits need Shift,
+// ? on the German ß key, a letter's capital.
+TEST(Keystroke, TheKeysOwnLevelsGiveItsTextAndItsShiftCharacter) {
     wendlow::test_support::XvfbDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const Connection connection = connect(display);
@@ -224,32 +235,36 @@ TEST(Keystroke, TheKeysOwnLevelsGiveItsTextAndItsShiftedDigit) {
         const char* layout;
         std::uint32_t code;
         std::uint32_t group;
-        std::optional<char> digit;
-    } digits[] = {
-        {"fr", 10, 0, '1'},
-        {"fr", 11, 0, '2'},
-        {"fr", 15, 0, '6'},
-        {"fr", 18, 0, '9'},
-        {"fr", 19, 0, std::nullopt},  // à: 0 with Shift
-        {"fr", 20, 0, std::nullopt},  // ): ° with Shift
-        {"cz", 10, 0, '1'},
-        {"fr bepo", 10, 0, '1'},
-        {"fr bepo", 18, 0, '9'},
-        {"us", 10, 0, std::nullopt},  // a digit already
-        {"us", 20, 0, std::nullopt},
-        {"us,fr", 10, 0, std::nullopt},
-        {"us,fr", 10, 1, '1'},
+        std::optional<std::string> character;
+    } shifted[] = {
+        {"fr", 10, 0, "1"},           {"fr", 11, 0, "2"},      {"fr", 15, 0, "6"},
+        {"fr", 18, 0, "9"},           {"fr", 19, 0, "0"},  // à
+        {"fr", 20, 0, "\xc2\xb0"},                         // ): °
+        {"fr", 60, 0, "/"},                                // :
+        {"de", 20, 0, "?"},                                // ß
+        {"de", 16, 0, "/"},                                // 7
+        {"se", 20, 0, "?"},                                // +
+        {"ru", 51, 0, "/"},                                // the \ key
+        {"ru", 57, 0, "\xd0\xa2"},                         // т: Т
+        {"cz", 10, 0, "1"},           {"fr bepo", 10, 0, "1"}, {"fr bepo", 18, 0, "9"},
+        {"us", 10, 0, "!"},           {"us", 20, 0, "_"},      {"us", 57, 0, "N"},
+        {"us", 106, 0, std::nullopt},  // the keypad's /, / with Shift too
+        {"us", 65, 0, std::nullopt},   // the space bar: nothing printable
+        {"us", 36, 0, std::nullopt},   // Return
+        {"de", 49, 0, std::nullopt},   // a dead key
+        {"us", 3, 0, std::nullopt},    // below the X key code range
+        {"us,fr", 10, 0, "!"},        {"us,fr", 10, 1, "1"},   {"us,fr", 19, 1, "0"},
     };
     check_by_layout(display, connection.get(), texts, [](const auto& c, const X11Keymap& keymap) {
         SCOPED_TRACE("state " + std::to_string(c.state));
         EXPECT_EQ(keymap.level_text(c.code, c.state), c.text);
     });
-    check_by_layout(display, connection.get(), digits, [](const auto& c, const X11Keymap& keymap) {
+    check_by_layout(display, connection.get(), shifted, [](const auto& c, const X11Keymap& keymap) {
         SCOPED_TRACE("group " + std::to_string(c.group));
-        EXPECT_EQ(keymap.shift_level_digit(c.code, c.group), c.digit);
+        EXPECT_EQ(keymap.shift_level_character(c.code, c.group), c.character);
     });
     EXPECT_EQ(X11Keymap(nullptr).level_text(34, 0), std::nullopt);
-    EXPECT_EQ(X11Keymap(nullptr).shift_level_digit(10), std::nullopt);
+    EXPECT_EQ(X11Keymap(nullptr).shift_level_character(10), std::nullopt);
 }
 
 // Letters of scripts without Latin letters stand for the US letter of their key; every other name stands for

@@ -101,13 +101,14 @@ std::optional<ShortcutCommand> command_of(const ui::Keystroke& keystroke) {
 }  // namespace
 
 std::optional<ShortcutCommand> shortcut(const ui::Keystroke& keystroke) {
-    // Where a layout's digits need Shift (AZERTY, Czech, bépo), Shift on a digit key names the digit, so that
-    // Super with it selects a workspace as Super and a digit do on a US keyboard. The key's own name still
-    // counts for a chord the digit has no command for (Super+Alt+Shift on the bépo + key equalizes).
-    if (keystroke.shift && keystroke.shift_digit) {
-        ui::Keystroke digit = keystroke;
-        digit.key = std::string(1, *keystroke.shift_digit);
-        if (std::optional<ShortcutCommand> command = command_of(digit)) return command;
+    // With Shift held a key is the character its Shift level types, as the layout's users read the chord:
+    // Super+Shift on the German ß key is Super+?, on the French & key Super+1. The key's own name still
+    // counts for a chord that character has no command for: a capital letter names none, and Super+Alt+Shift
+    // on the bépo + key (7 with Shift) equalizes.
+    if (keystroke.shift && keystroke.shift_character) {
+        ui::Keystroke shifted = keystroke;
+        shifted.key = *keystroke.shift_character;
+        if (std::optional<ShortcutCommand> command = command_of(shifted)) return command;
     }
     if (std::optional<ShortcutCommand> command = command_of(keystroke)) return command;
     // A letter of a layout without Latin letters is also the US letter of its key, as toolkit shortcuts

@@ -63,8 +63,8 @@ using ShortcutCommand = std::variant<
     shortcut_command::SearchPrevious, shortcut_command::ShowShortcuts, shortcut_command::ScrollToTop,
     shortcut_command::ScrollToBottom, shortcut_command::ScrollPageUp, shortcut_command::ScrollPageDown>;
 
-// The command of a keystroke, if it has one: with Shift held by the digit Shift types on the key
-// (`ui::Keystroke::shift_digit`) first, then by the key's name, else by the US letter it stands for
+// The command of a keystroke, if it has one: with Shift held by the character Shift types on the key
+// (`ui::Keystroke::shift_character`) first, then by the key's name, else by the US letter it stands for
 // (`ui::Keystroke::us_letter`). Pure; fn and the repeat flag are never read.
 std::optional<ShortcutCommand> shortcut(const ui::Keystroke& keystroke);
 

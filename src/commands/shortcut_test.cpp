@@ -219,47 +219,85 @@ TEST(Shortcut, ALetterOfALayoutWithoutLatinLettersAlsoMatchesAsItsUsLetter) {
     expect_commands(cases);
 }
 
-// Where a layout's digits need Shift (AZERTY, Czech, bépo), Shift on a digit key is the digit Shift types
-// there, before the key's own name: Super with it selects a workspace. Without Shift the key is its own, as
-// it is for a chord the digit has no command for.
-TEST(Shortcut, ShiftOnAKeyWhoseShiftLevelIsADigitIsThatDigit) {
-    const auto stroke = [](const char* text, char digit) {
+// With Shift held a key is the character its Shift level types, before the key's own name: Super+Shift on a
+// French digit key selects a workspace, on the German ß key (?) lists the shortcuts, on the French à key (0)
+// resets the font size. Without Shift the key is its own, as it is for a chord that character has no command
+// for: a capital letter, or * on the German + key.
+TEST(Shortcut, ShiftOnAKeyIsTheCharacterItsShiftLevelTypes) {
+    const auto stroke = [](const char* text, const char* shifted) {
         ui::Keystroke keystroke = chord(text);
-        keystroke.shift_digit = digit;
+        keystroke.shift_character = shifted;
         return keystroke;
     };
     const KeystrokeCase cases[] = {
-        {stroke("cmd-shift-&", '1'), c::SelectWorkspace{0}},  // French
-        {stroke("cmd-shift-é", '2'), c::SelectWorkspace{1}},
-        {stroke("cmd-shift--", '6'), c::SelectWorkspace{5}},  // no longer a font-size step
-        {stroke("cmd-shift-_", '8'), c::SelectWorkspace{7}},
-        {stroke("cmd-shift-ç", '9'), c::SelectWorkspace{8}},
-        {stroke("cmd-shift-+", '1'), c::SelectWorkspace{0}},   // Czech
-        {stroke("cmd-shift-\"", '1'), c::SelectWorkspace{0}},  // bépo
-        {stroke("cmd-shift-/", '9'), c::SelectWorkspace{8}},
+        {stroke("cmd-shift-&", "1"), c::SelectWorkspace{0}},  // French
+        {stroke("cmd-shift-é", "2"), c::SelectWorkspace{1}},
+        {stroke("cmd-shift--", "6"), c::SelectWorkspace{5}},  // no longer a font-size step
+        {stroke("cmd-shift-_", "8"), c::SelectWorkspace{7}},
+        {stroke("cmd-shift-ç", "9"), c::SelectWorkspace{8}},
+        {stroke("cmd-shift-à", "0"), c::ResetFontSize{}},
+        {stroke("cmd-shift-,", "?"), c::ShowShortcuts{}},
+        {stroke("cmd-shift-:", "/"), c::ShowShortcuts{}},
+        {stroke("cmd-shift-ß", "?"), c::ShowShortcuts{}},  // German
+        {stroke("cmd-shift-7", "/"), c::ShowShortcuts{}},
+        {stroke("cmd-shift-0", "="), c::AdjustFontSize{1}},
+        {stroke("cmd-shift-+", "?"), c::ShowShortcuts{}},     // Swedish: no longer a font-size step
+        {stroke("cmd-shift-\\", "/"), c::ShowShortcuts{}},    // Russian
+        {stroke("cmd-shift-+", "1"), c::SelectWorkspace{0}},  // Czech
+        {stroke("cmd-shift-é", "0"), c::ResetFontSize{}},
+        {stroke("cmd-shift-\"", "1"), c::SelectWorkspace{0}},  // bépo
+        {stroke("cmd-shift-/", "9"), c::SelectWorkspace{8}},
+        {stroke("cmd-shift-*", "0"), c::ResetFontSize{}},
+        // Where Shift types the same command's other character, or one without a command, nothing changes.
+        {stroke("cmd-shift-/", "?"), c::ShowShortcuts{}},  // US
+        {stroke("cmd-shift-=", "+"), c::AdjustFontSize{1}},
+        {stroke("cmd-shift-[", "{"), c::CycleTab{-1}},
+        {stroke("cmd-shift-1", "!"), c::SelectWorkspace{0}},
+        {stroke("cmd-shift-0", ")"), c::ResetFontSize{}},
+        {stroke("cmd-shift-+", "*"), c::AdjustFontSize{1}},  // German
+        {stroke("cmd-shift-n", "N"), c::NewWindow{}},
+        {stroke("cmd-shift-d", "D"), c::Split{Axis::Vertical}},
+        {stroke("cmd-shift-g", "G"), c::SearchPrevious{}},
         // Without Shift the key is its own.
-        {stroke("cmd-é", '2'), std::nullopt},
-        {stroke("cmd-&", '1'), std::nullopt},
-        {stroke("cmd--", '6'), c::AdjustFontSize{-1}},
-        {stroke("cmd-+", '1'), c::AdjustFontSize{1}},
-        {stroke("cmd-/", '9'), c::ShowShortcuts{}},
-        // Ctrl and a digit selects a tab only without Shift, as on a US keyboard.
-        {stroke("ctrl-shift-&", '1'), std::nullopt},
-        {stroke("ctrl-&", '1'), std::nullopt},
-        {stroke("shift-&", '1'), std::nullopt},
-        // Where the digit has no command the key's own name still has its.
-        {stroke("cmd-alt-shift-+", '7'), c::Equalize{}},
-        {stroke("cmd-ctrl-shift-+", '7'), c::Equalize{}},
-        {stroke("cmd-alt-shift-&", '1'), std::nullopt},
+        {stroke("cmd-é", "2"), std::nullopt},
+        {stroke("cmd-&", "1"), std::nullopt},
+        {stroke("cmd-ß", "?"), std::nullopt},
+        {stroke("cmd-à", "0"), std::nullopt},
+        {stroke("cmd--", "6"), c::AdjustFontSize{-1}},
+        {stroke("cmd-+", "?"), c::AdjustFontSize{1}},
+        {stroke("cmd-/", "9"), c::ShowShortcuts{}},
+        {stroke("cmd-7", "/"), c::SelectWorkspace{6}},
+        // Ctrl and a digit selects a tab only without Shift, as on a US keyboard; Tab is a named key.
+        {stroke("ctrl-shift-&", "1"), std::nullopt},
+        {stroke("ctrl-&", "1"), std::nullopt},
+        {stroke("shift-&", "1"), std::nullopt},
+        {stroke("shift-ß", "?"), std::nullopt},
+        {chord("ctrl-shift-tab"), c::CycleTab{-1}},
+        // Where the character has no command the key's own name still has its.
+        {stroke("cmd-alt-shift-+", "7"), c::Equalize{}},
+        {stroke("cmd-ctrl-shift-+", "7"), c::Equalize{}},
+        {stroke("cmd-ctrl-shift-[", "{"), c::CycleWorkspace{-1}},
+        {stroke("cmd-alt-shift-d", "D"), c::Split{Axis::Vertical}},
+        {stroke("cmd-alt-shift-&", "1"), std::nullopt},
     };
     expect_commands(cases);
 }
 
-// On an X display a chord is named by the key's unshifted character in the display's own layout: the same
-// physical keys give other commands on a German keyboard, and Super+Shift+7 (which types "/" there) still
-// selects workspace 7. With two layouts in one keymap, the key event's group says which of them is meant. A
-// letter of a layout without Latin letters is also the US letter of its key; a Latin layout's keys are
-// their own letters wherever they are (Dvorak's J on the US C key, the Turkish ı on the US I key).
+// A letter of a layout without Latin letters with Shift is its capital, which names no command, then its own
+// name, then its US letter: Super+Shift on т opens a window, as Super+Shift+N does.
+TEST(Shortcut, ShiftOnALetterOfALayoutWithoutLatinLettersIsItsUsLetter) {
+    ui::Keystroke te = chord("cmd-shift-т");
+    te.shift_character = "Т";
+    te.us_letter = 'n';
+    EXPECT_EQ(shortcut(te), ShortcutCommand(c::NewWindow{}));
+}
+
+// On an X display a chord is named by the key's unshifted character in the display's own layout, and with
+// Shift by the character Shift types there: the same physical keys give other commands on a German keyboard,
+// where Super+Shift+7 types "/" and lists the shortcuts. With two layouts in one keymap, the key event's
+// group says which of them is meant. A letter of a layout without Latin letters is also the US letter of its
+// key; a Latin layout's keys are their own letters wherever they are (Dvorak's J on the US C key, the Turkish
+// ı on the US I key).
 TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
     test_support::XvfbDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -275,7 +313,14 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
         {"us", 29, false, std::nullopt},                 // "y"
         {"us", 20, false, c::AdjustFontSize{-1}},        // "-"
         {"de", 61, false, c::AdjustFontSize{-1}},        // "-"
-        {"de", 16, true, c::SelectWorkspace{6}},         // "7"
+        {"us", 61, true, c::ShowShortcuts{}},            // "/", ? with Shift
+        {"us", 19, true, c::ResetFontSize{}},            // "0", ) with Shift
+        {"us", 21, true, c::AdjustFontSize{1}},          // "=", + with Shift
+        {"us", 57, true, c::NewWindow{}},                // "n"
+        {"de", 16, true, c::ShowShortcuts{}},            // "7", / with Shift
+        {"de", 19, true, c::AdjustFontSize{1}},          // "0", = with Shift
+        {"de", 20, true, c::ShowShortcuts{}},            // "ß", ? with Shift
+        {"de", 35, true, c::AdjustFontSize{1}},          // "+", * with Shift
         {"de", 29, false, std::nullopt},                 // "z"
         {"de", 20, false, std::nullopt},                 // "ß"
         {"de", 35, false, c::AdjustFontSize{1}},         // "+"
@@ -299,14 +344,28 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
         {"us dvorak", 54, false, c::CyclePane{1}},       // "j"
         {"us dvorak", 31, false, c::Copy{}},             // "c"
         {"tr", 31, false, std::nullopt},                 // "ı"
-        // Digits that need Shift: the French & é - _ ç and à keys, the Czech + key, the bépo " and / keys.
+        // Characters that need Shift: the French digit keys, the Czech + and é keys, the bépo " / and * keys;
+        // ? and / on the French , and : keys, the Spanish ' key, the Swedish + key and the Russian \ key.
         {"us", 11, false, c::SelectWorkspace{1}},       // "2"
         {"fr", 10, true, c::SelectWorkspace{0}},        // "&", 1 with Shift
         {"fr", 11, true, c::SelectWorkspace{1}},        // "é"
         {"fr", 15, true, c::SelectWorkspace{5}},        // "-"
         {"fr", 17, true, c::SelectWorkspace{7}},        // "_"
         {"fr", 18, true, c::SelectWorkspace{8}},        // "ç"
-        {"fr", 19, true, std::nullopt},                 // "à", 0 with Shift
+        {"fr", 19, true, c::ResetFontSize{}},           // "à", 0 with Shift
+        {"fr", 19, false, std::nullopt},                // "à"
+        {"fr", 58, true, c::ShowShortcuts{}},           // ",", ? with Shift
+        {"fr", 60, true, c::ShowShortcuts{}},           // ":", / with Shift
+        {"fr", 60, false, std::nullopt},                // ":"
+        {"fr", 21, true, c::AdjustFontSize{1}},         // "=", + with Shift
+        {"es", 20, true, c::ShowShortcuts{}},           // "'", ? with Shift
+        {"se", 20, true, c::ShowShortcuts{}},           // "+", ? with Shift
+        {"se", 20, false, c::AdjustFontSize{1}},        // "+"
+        {"ru", 51, true, c::ShowShortcuts{}},           // "\", / with Shift
+        {"ru", 51, false, std::nullopt},                // "\"
+        {"cz", 19, true, c::ResetFontSize{}},           // "é", 0 with Shift
+        {"fr bepo", 19, true, c::ResetFontSize{}},      // "*", 0 with Shift
+        {"fr bepo", 19, false, std::nullopt},           // "*"
         {"fr", 11, false, std::nullopt},                // "é"
         {"fr", 15, false, c::AdjustFontSize{-1}},       // "-"
         {"cz", 10, true, c::SelectWorkspace{0}},        // "+"
@@ -317,9 +376,12 @@ TEST(Shortcut, ChordsFollowTheBaseLevelOfTheDisplaysLayout) {
         {"us,fr", 11, true, c::SelectWorkspace{1}, 0},  // "2"
         {"us,fr", 11, true, c::SelectWorkspace{1}, 1},  // "é"
         {"us,fr", 11, false, std::nullopt, 1},          // "é"
+        {"us,fr", 19, true, c::ResetFontSize{}, 1},     // "à"
+        {"us,fr", 58, true, c::ShowShortcuts{}, 1},     // ","
+        {"us,fr", 58, true, std::nullopt, 0},           // "m"
     };
-    for (const char* layout :
-         {"us", "de", "de,us", "ru", "us,ru", "gr", "us dvorak", "tr", "fr", "cz", "fr bepo", "us,fr"}) {
+    for (const char* layout : {"us", "de", "de,us", "ru", "us,ru", "gr", "us dvorak", "tr", "fr", "cz",
+                               "fr bepo", "us,fr", "es", "se"}) {
         const auto set = test_support::set_keyboard_layout(display, layout);
         ASSERT_TRUE(set.has_value()) << set.error();
         const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
