@@ -158,7 +158,8 @@ TEST(Keystroke, TheBaseLevelComesFromTheDisplaysKeymap) {
     // A key event read with a layout's keymap: a letter of a layout without Latin letters on a US letter key
     // stands for that US letter; a Latin letter (the Turkish ı on the US I key) and a letter off the US
     // letter keys (х on the US [ key) stand for none. With two layouts, the event's group (bits 13 and 14 of
-    // its native modifiers) chooses. Every key knows its place: the French q sits at A, its a at Q.
+    // its native modifiers) chooses. Every key knows its place (the French q sits at A, its a at Q) and what
+    // Shift types on it in that group: a capital, the French & key's 1, the Russian group's " on the 2 key.
     const struct {
         const char* layout;
         std::uint32_t code;
